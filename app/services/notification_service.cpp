@@ -1,0 +1,33 @@
+#include "notification_service.h"
+
+#include "platform/clock.h"
+
+namespace kv {
+
+NotificationService& NotificationService::instance() {
+    static NotificationService s;
+    return s;
+}
+
+QCoro::Task<> NotificationService::init() {
+    m_initialized = true;
+    co_return;
+}
+
+QCoro::Task<bool> NotificationService::areNotificationsEnabled() { co_return true; }
+
+QCoro::Task<bool> NotificationService::hasNativePomodoroAlarmFired(qint64) { co_return false; }
+
+QCoro::Task<> NotificationService::showTestNotification() { co_return; }
+
+QCoro::Task<> NotificationService::scheduleDelayedTestNotification() {
+    [[maybe_unused]] const qint64 at = Clock::nowMs() + 5000;
+    co_return;
+}
+
+QCoro::Task<> NotificationService::requestExactAlarmsPermission() { co_return; }
+QCoro::Task<> NotificationService::schedulePomodoroAlarm(qint64) { co_return; }
+QCoro::Task<> NotificationService::cancelPomodoroAlarm() { co_return; }
+QCoro::Task<> NotificationService::requestPermission() { co_return; }
+
+} // namespace kv

@@ -1,0 +1,31 @@
+#pragma once
+
+// The boundary between the engine and the application module. Both sides are built together, so
+// C++ types may cross; the module is found by the exported C symbol below.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace kv {
+
+class ChannelMessenger;
+
+struct EngineApi {
+    int version = 1;
+    ChannelMessenger* messenger = nullptr; ///< owned by the engine
+    QString assetsPath;                    ///< the module's asset folder
+    QStringList arguments;                 ///< the host's command-line arguments
+    /// The host reports exceptions that escaped an event handler here; the module installs the
+    /// function that logs them.
+    std::function<void(std::function<void(std::exception_ptr)>)> setToolkitErrorHandler;
+};
+
+} // namespace kv
+
+/// The application module's entry point: prepares the module and answers its root view, or null.
+using KvAppEntryPoint = QWidget* (*)(const kv::EngineApi* api);
+#define KV_APP_ENTRY_SYMBOL "kalmo_vessa_app_main"

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+#include <memory>
+
+#include "engine/view_controller.h"
+
+namespace kv {
+
+/// The host's one top-level window: it embeds the engine's view filling the client area and
+/// registers the native plugins.
+class HostWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit HostWindow(EngineProject project);
+    ~HostWindow() override;
+
+    /// Creates the engine view and places the window; false when the view cannot be created.
+    bool open(const QString& title, QPoint origin, QSize size);
+    ViewController* viewController() const { return m_controller.get(); }
+
+private:
+    void registerNativePlugins();
+    EngineProject m_project;
+    std::unique_ptr<ViewController> m_controller;
+};
+
+} // namespace kv

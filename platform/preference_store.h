@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace kv {
+
+/// The key-value preference store: typed values (bool, int, double, text, text list) kept in one
+/// JSON file, written atomically after every change. A value stored with another type reads as
+/// absent. A file that cannot be parsed is set aside (renamed) before the first write replaces it.
+class PreferenceStore : public QObject {
+    Q_OBJECT
+public:
+    /// Opens the store backed by `filePath`; an empty path keeps the values in memory only.
+    explicit PreferenceStore(QString filePath = {}, QObject* parent = nullptr);
+    ~PreferenceStore() override;
+
+    /// The default file: "preferences.json" in the application-data folder.
+    static QString defaultFilePath();
+
+    QString filePath() const;
+
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+    std::optional<double> getDouble(const QString& key) const;
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<QStringList> getStringList(const QString& key) const;
+    bool containsKey(const QString& key) const;
+    QStringList keys() const;
+
+    /// Setters publish the value at once and write the file before they return; the result says
+    /// whether the write succeeded (the value stays in memory either way).
+    bool setBool(const QString& key, bool value);
+    bool setInt(const QString& key, qint64 value);
+    bool setDouble(const QString& key, double value);
+    bool setString(const QString& key, const QString& value);
+    bool setStringList(const QString& key, const QStringList& value);
+    bool remove(const QString& key);
+    bool clear();
+
+signals:
+    void valueChanged(const QString& key);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    bool persist(const QString& key);
+};
+
+} // namespace kv

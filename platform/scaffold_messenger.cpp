@@ -1,0 +1,88 @@
+#include "scaffold_messenger.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace kv {
+
+GlobalKey<ScaffoldMessenger> rootScaffoldMessengerKey;
+
+namespace {
+double g_timeScale = 1.0;
+}
+
+void ScaffoldMessenger::setTimeScale(double scale) { g_timeScale = scale; }
+
+ScaffoldMessenger::ScaffoldMessenger(QWidget* host) : QWidget(host) {
+    setObjectName("scaffold_messenger");
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_bar = new QWidget(this);
+    m_bar->setObjectName("snack_bar");
+    m_bar->setAttribute(Qt::WA_StyledBackground);
+    m_bar->setStyleSheet("#snack_bar{background:#323232;border-radius:8px;} #snack_bar QLabel{color:white;}"
+                         "#snack_bar QPushButton{color:#8AB4F8;background:transparent;border:none;font-weight:600;}");
+    auto lay = new QHBoxLayout(m_bar);
+    lay->setContentsMargins(16, 10, 8, 10);
+    m_label = new QLabel(m_bar);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    m_label->setObjectName("snack_bar_text");
+    m_action = new QPushButton(m_bar);
+    m_action->setObjectName("snack_bar_action");
+    m_action->setCursor(Qt::PointingHandCursor);
+    lay->addWidget(m_label, 1);
+    lay->addWidget(m_action);
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &ScaffoldMessenger::hideCurrentSnackBar);
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        auto fn = std::move(m_onAction);
+        m_onAction = nullptr;
+        hideCurrentSnackBar();
+        if (fn) fn();
+    });
+    host->installEventFilter(this);
+    hide();
+}
+
+void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
+    hideCurrentSnackBar();
+    m_label->setText(bar.text);
+    m_action->setVisible(!bar.actionLabel.isEmpty());
+    m_action->setText(bar.actionLabel);
+    m_onAction = bar.onAction;
+    show();
+    raise();
+    place();
+    m_timer->start(std::max(1, int(bar.durationMs * g_timeScale)));
+}
+
+void ScaffoldMessenger::hideCurrentSnackBar() {
+    m_timer->stop();
+    hide();
+}
+
+bool ScaffoldMessenger::isShowing() const { return isVisible(); }
+QString ScaffoldMessenger::currentText() const { return isVisible() ? m_label->text() : QString(); }
+
+bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScaffoldMessenger::place() {
+    auto host = parentWidget();
+    if (!host) return;
+    const int maxW = std::min(560, host->width() - 32);
+    m_bar->setFixedWidth(std::max(120, maxW));
+    m_bar->adjustSize();
+    const int h = m_bar->sizeHint().height();
+    setGeometry((host->width() - m_bar->width()) / 2, host->height() - h - 24, m_bar->width(), h);
+    m_bar->setGeometry(0, 0, m_bar->width(), h);
+}
+
+} // namespace kv

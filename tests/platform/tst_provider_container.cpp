@@ -1,0 +1,97 @@
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/preference_store.h"
+#include "platform/provider_container.h"
+
+using namespace kv;
+
+namespace {
+class Counter : public StateNotifier<int> {
+public:
+    void inc() { setState(state() + 1); }
+};
+inline const Provider<Counter> counterProvider{"counterProvider", [](Ref&) { return std::make_unique<Counter>(); }};
+inline const ComputedProvider<int> doubledProvider{"doubledProvider",
+                                                   [](Watch& w) { return w.watch(counterProvider).state() * 2; }};
+inline const Provider<Counter> noDefaultProvider{"noDefault", [](Ref&) -> std::unique_ptr<Counter> {
+                                                     throw UnimplementedError("override me");
+                                                 }};
+} // namespace
+
+class TestProviderContainer : public QObject {
+    Q_OBJECT
+private slots:
+    void createsLazilyOncePerContainer() {
+        ProviderContainer a, b;
+        QVERIFY(!a.exists(counterProvider));
+        a.read(counterProvider).inc();
+        QCOMPARE(a.read(counterProvider).state(), 1);
+        QCOMPARE(b.read(counterProvider).state(), 0);
+    }
+
+    void computedFollowsItsDependencies() {
+        ProviderContainer c;
+        auto& d = c.read(doubledProvider);
+        QCOMPARE(d.value(), 0);
+        QSignalSpy spy(&d, &Listenable::changed);
+        c.read(counterProvider).inc();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(d.value(), 2);
+    }
+
+    void overrideReplacesDefaultAndMissingOverrideThrows() {
+        ProviderContainer c;
+        QVERIFY_THROWS_EXCEPTION(UnimplementedError, c.read(noDefaultProvider));
+        ProviderContainer d;
+        auto v = std::make_unique<Counter>();
+        v->inc();
+        d.overrideWithValue(noDefaultProvider, std::move(v));
+        QCOMPARE(d.read(noDefaultProvider).state(), 1);
+    }
+
+    void preferenceTypesAreStrict() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("p.json");
+        {
+            PreferenceStore p(path);
+            p.setBool("b", true);
+            p.setDouble("d", 1.0);
+            p.setInt("i", 3);
+            p.setString("s", "文本");
+            p.setStringList("l", {"a", "b"});
+        }
+        PreferenceStore p(path);
+        QCOMPARE(p.getBool("b"), std::optional<bool>(true));
+        QVERIFY(!p.getString("b"));
+        QCOMPARE(p.getDouble("d"), std::optional<double>(1.0));
+        QVERIFY(!p.getInt("d"));
+        QCOMPARE(p.getInt("i"), std::optional<qint64>(3));
+        QVERIFY(!p.getDouble("i"));
+        QCOMPARE(*p.getString("s"), QString("文本"));
+        QCOMPARE(*p.getStringList("l"), QStringList({"a", "b"}));
+        QVERIFY(p.remove("s"));
+        QVERIFY(!PreferenceStore(path).getString("s"));
+    }
+
+    void unreadablePreferencesAreSetAsideNotOverwritten() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("p.json");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{not json");
+        f.close();
+        PreferenceStore p(path);
+        QVERIFY(p.keys().isEmpty());
+        p.setBool("x", true);
+        const auto entries = QDir(dir.path()).entryList({"p.json.unreadable-*"}, QDir::Files);
+        QCOMPARE(entries.size(), 1);
+        QFile aside(dir.filePath(entries.first()));
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), QByteArray("{not json"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProviderContainer)
+#include "tst_provider_container.moc"
