@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+
+namespace kv {
+
+/// Every text the application shows, in Chinese and in English. One immutable flag selects the
+/// language; each label is an operation returning `isZh ? chinese : english`.
+///
+/// This is the one place for user-visible texts. Add a label to the section of its area (the
+/// declaration here, the definition in the matching app_strings_<area>.cpp) and keep every text
+/// exactly as the screen defines it, punctuation included. Numbers inserted into labels are
+/// written in decimal without grouping.
+class AppStrings {
+public:
+    constexpr AppStrings() = default;
+    constexpr explicit AppStrings(bool isZh) : m_isZh(isZh) {}
+
+    /// The two constants; screens that cannot read the state container use `chinese()`.
+    static constexpr AppStrings chinese() { return AppStrings(true); }
+    static constexpr AppStrings english() { return AppStrings(false); }
+
+    constexpr bool isZh() const { return m_isZh; }
+    constexpr bool operator==(const AppStrings&) const = default;
+
+    // ---------------------------------------------------------------------------------------
+    // Shell: header, slot layout, overlays, onboarding, common buttons
+    // (app_strings_shell.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString close() const;
+    QString sortModeSwitched(const QString& mode) const;
+
+    // ---------------------------------------------------------------------------------------
+    // Settings: language, theme, fonts and accent, general settings
+    // (app_strings_settings.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString language() const;
+    QString languageSystemDefault() const;
+    QString languageChinese() const;
+    QString languageEnglish() const;
+
+    // ---------------------------------------------------------------------------------------
+    // Slots and plugins: slot manager, slot container, plugin contract
+    // (app_strings_slots.cpp)
+    // ---------------------------------------------------------------------------------------
+
+    // ---------------------------------------------------------------------------------------
+    // Tasks: task list, task rows, task details, time dialog, completed section, recycle bin
+    // (app_strings_tasks.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString dueDate() const;
+    QString daysRemaining(int count) const;
+
+    // ---------------------------------------------------------------------------------------
+    // Lists: list store, sidebar list tiles, list dialogs, archive
+    // (app_strings_lists.cpp)
+    // ---------------------------------------------------------------------------------------
+
+    // ---------------------------------------------------------------------------------------
+    // Smart views: smart-view records, editor dialog, cards, sidebar search
+    // (app_strings_smart_views.cpp)
+    // ---------------------------------------------------------------------------------------
+
+    // ---------------------------------------------------------------------------------------
+    // Notes and files: markdown editor, incoming files, import
+    // (app_strings_notes.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString insertBlock() const;
+    QString importSkippedSuffix(int count) const;
+    QString importBatchSuccess(int count) const;
+    QString importSingleSuccess(const QString& name) const;
+
+    // ---------------------------------------------------------------------------------------
+    // Account and sync: sign-in, verification codes, cloud sync
+    // (app_strings_account.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString resendCodeAfter(int seconds) const;
+    QString codeSentSuccess(const QString& email) const;
+
+private:
+    /// Picks one of two UTF-8 literals.
+    QString pick(const char* zh, const char* en) const { return QString::fromUtf8(m_isZh ? zh : en); }
+
+    bool m_isZh = false;
+};
+
+} // namespace kv
