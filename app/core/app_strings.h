@@ -55,11 +55,18 @@ public:
     // Lists: list store, sidebar list tiles, list dialogs, archive
     // (app_strings_lists.cpp)
     // ---------------------------------------------------------------------------------------
+    /// The stock name of the default list while the user has not named it.
+    QString defaultListStockName() const;
 
     // ---------------------------------------------------------------------------------------
     // Smart views: smart-view records, editor dialog, cards, sidebar search
     // (app_strings_smart_views.cpp)
     // ---------------------------------------------------------------------------------------
+    /// The shown names of the four system views while the user has not renamed them.
+    QString smartViewToday() const;
+    QString smartViewScheduled() const;
+    QString smartViewAll() const;
+    QString smartViewFlagged() const;
 
     // ---------------------------------------------------------------------------------------
     // Notes and files: markdown editor, incoming files, import
