@@ -43,6 +43,22 @@ public:
     // Slots and plugins: slot manager, slot container, plugin contract
     // (app_strings_slots.cpp)
     // ---------------------------------------------------------------------------------------
+    /// Display names of the built-in plugins (tab strip, overlay title bars, storefront).
+    QString pluginNamePomodoro() const;
+    QString pluginNameCalendar() const;
+    QString pluginNameSystemList() const;
+    QString pluginNameSystemNav() const;
+    QString pluginNameModeSwitcher() const;
+    QString pluginNameStoreEntry() const;
+    QString pluginNameSettingsEntry() const;
+    QString pluginNameOmniNote() const;
+    QString pluginNameMarkdownWorkspace() const;
+    QString pluginNameMarkdownNav() const;
+    QString pluginNameDashboard() const;
+    QString pluginNameFloatingCopilot() const;
+    QString pluginNameAiHistory() const;
+    QString pluginNameAiChatWorkspace() const;
+    QString pluginNameSettingsWorkspace() const;
 
     // ---------------------------------------------------------------------------------------
     // Tasks: task list, task rows, task details, time dialog, completed section, recycle bin
