@@ -1,0 +1,234 @@
+#include "core/theme_data.h"
+
+#include "providers/font_settings_provider.h"
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+ThemeData matrixTheme() {
+    const QColor green(0x00, 0xFF, 0x41);
+    const QColor darkGreen(0x00, 0x8F, 0x11);
+    const QColor surface(0x0D, 0x02, 0x08);
+    const QColor black(Qt::black), white(Qt::white);
+
+    ThemeData t;
+    t.name = QStringLiteral("matrix");
+    t.isDark = true;
+    MaterialScheme& c = t.colors;
+    c.isDark = true;
+    c.primary = c.primaryContainer = c.inversePrimary = green;
+    c.onPrimary = c.onPrimaryContainer = black;
+    c.secondary = c.secondaryContainer = c.tertiary = c.tertiaryContainer = darkGreen;
+    c.onSecondary = c.onSecondaryContainer = c.onTertiary = c.onTertiaryContainer = black;
+    c.error = c.errorContainer = QColor(0xCF, 0x66, 0x79);
+    c.onError = c.onErrorContainer = black;
+    c.surface = c.surfaceVariant = surface;
+    c.surfaceContainerLowest = c.surfaceContainerLow = c.surfaceContainer = c.surfaceContainerHigh =
+        c.surfaceContainerHighest = surface;
+    c.onSurface = c.onSurfaceVariant = white;
+    c.background = black;
+    c.onBackground = white;
+    c.outline = c.outlineVariant = darkGreen;
+    c.shadow = c.scrim = black;
+    c.inverseSurface = white;
+    c.onInverseSurface = black;
+
+    t.scaffoldBackground = black;
+    t.dialogBackground = surface;
+    t.divider = darkGreen;
+    t.icon = green;
+    t.fontFamilies = {QStringLiteral("Courier"), QStringLiteral("Menlo"), QStringLiteral("Courier New"),
+                      QStringLiteral("monospace")};
+    t.titleLarge = ThemeTextStyle{green, 700};
+    t.titleMedium = ThemeTextStyle{green, 400};
+    t.titleSmall = ThemeTextStyle{darkGreen, 400};
+    t.bodyLarge = ThemeTextStyle{green, 400};
+    t.bodyMedium = ThemeTextStyle{green, 400};
+    return t;
+}
+
+ThemeData seededTheme(const QString& name, bool dark, const FontSettingsState& fonts) {
+    ThemeData t;
+    t.name = name;
+    t.isDark = dark;
+    t.colors = MaterialScheme::fromSeed(fonts.currentAccent().color, dark);
+    t.scaffoldBackground = t.colors.surface;
+    t.dialogBackground = t.colors.surfaceContainerHigh;
+    t.divider = t.colors.outlineVariant;
+    t.icon = t.colors.onSurfaceVariant;
+    const FontOption& font = fonts.currentFont();
+    if (!font.family.isEmpty()) t.fontFamilies = QStringList{font.family} + font.fallbackFamilies;
+    return t;
+}
+
+QString rgba(const QColor& c, double opacity = 1.0) {
+    if (opacity >= 1.0) return c.name();
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(static_cast<int>(std::lround(opacity * 255)));
+}
+
+QString pt(double v) {
+    return QString::number(v, 'f', 2) + QStringLiteral("pt");
+}
+
+} // namespace
+
+ThemeData getThemeData(const QString& themeName, const FontSettingsState& fontSettings) {
+    if (themeName == QLatin1String("matrix")) return matrixTheme();
+    return seededTheme(themeName, themeName == QLatin1String("dark"), fontSettings);
+}
+
+QPalette ThemeData::palette() const {
+    const MaterialScheme& c = colors;
+    const QColor text = bodyMedium ? bodyMedium->color : c.onSurface;
+    QPalette p;
+    auto setAll = [&p](QPalette::ColorRole role, const QColor& color) {
+        p.setColor(QPalette::All, role, color);
+    };
+    setAll(QPalette::Window, scaffoldBackground);
+    setAll(QPalette::WindowText, text);
+    setAll(QPalette::Base, isDark ? c.surfaceContainerHigh : c.surfaceContainerLowest);
+    setAll(QPalette::AlternateBase, c.surfaceContainer);
+    setAll(QPalette::Text, text);
+    setAll(QPalette::PlaceholderText, c.onSurfaceVariant);
+    setAll(QPalette::Button, c.surfaceContainerHigh);
+    setAll(QPalette::ButtonText, c.primary);
+    setAll(QPalette::BrightText, c.error);
+    setAll(QPalette::Highlight, c.primary);
+    setAll(QPalette::HighlightedText, c.onPrimary);
+    setAll(QPalette::Link, c.primary);
+    setAll(QPalette::LinkVisited, c.tertiary);
+    setAll(QPalette::ToolTipBase, c.inverseSurface);
+    setAll(QPalette::ToolTipText, c.onInverseSurface);
+    setAll(QPalette::Light, c.surfaceContainerHighest);
+    setAll(QPalette::Midlight, c.surfaceContainerHigh);
+    setAll(QPalette::Mid, c.outlineVariant);
+    setAll(QPalette::Dark, c.outline);
+    setAll(QPalette::Shadow, c.shadow);
+
+    // Disabled content: the on-surface colour at 38 %, containers at 12 %.
+    QColor disabledText = c.onSurface;
+    disabledText.setAlphaF(0.38);
+    QColor disabledFill = c.onSurface;
+    disabledFill.setAlphaF(0.12);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Button, disabledFill);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, disabledFill);
+    return p;
+}
+
+QStringList ThemeData::resolvedFamilies(const QString& baseFamily) const {
+    QStringList families = fontFamilies.isEmpty() ? QStringList{baseFamily} : fontFamilies;
+    if (!families.contains(kCjkFallbackFamily)) families << kCjkFallbackFamily;
+    return families;
+}
+
+QFont ThemeData::font(const QFont& base, double textScale) const {
+    QFont f = base;
+    f.setFamilies(resolvedFamilies(base.family()));
+    const double scale = (std::isfinite(textScale) && textScale > 0) ? textScale : 1.0;
+    const double basePt = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    f.setPointSizeF(basePt * scale);
+    return f;
+}
+
+QString ThemeData::styleSheet(double basePointSize, double textScale) const {
+    const MaterialScheme& c = colors;
+    const double scale = (std::isfinite(textScale) && textScale > 0) ? textScale : 1.0;
+    const double body = (basePointSize > 0 ? basePointSize : 10.0) * scale;
+    const QColor text = bodyMedium ? bodyMedium->color : c.onSurface;
+    QString s;
+    s += QStringLiteral("QDialog, QMessageBox { background-color: %1; }\n").arg(rgba(dialogBackground));
+    s += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px 8px; "
+                        "border-radius: 4px; }\n")
+             .arg(rgba(c.inverseSurface), rgba(c.onInverseSurface));
+
+    // Buttons: text buttons in the primary colour; "kvRole" = "filled" / "tonal" for the others.
+    s += QStringLiteral("QPushButton { background-color: transparent; color: %1; border: none; "
+                        "border-radius: 18px; padding: 8px 16px; min-height: 20px; }\n"
+                        "QPushButton:hover { background-color: %2; }\n"
+                        "QPushButton:pressed { background-color: %3; }\n"
+                        "QPushButton:focus { outline: none; background-color: %3; }\n"
+                        "QPushButton:disabled { color: %4; }\n")
+             .arg(rgba(c.primary), rgba(c.primary, 0.08), rgba(c.primary, 0.12), rgba(c.onSurface, 0.38));
+    s += QStringLiteral("QPushButton[kvRole=\"filled\"] { background-color: %1; color: %2; }\n"
+                        "QPushButton[kvRole=\"filled\"]:disabled { background-color: %3; color: %4; }\n"
+                        "QPushButton[kvRole=\"tonal\"] { background-color: %5; color: %6; }\n")
+             .arg(rgba(c.primary), rgba(c.onPrimary), rgba(c.onSurface, 0.12), rgba(c.onSurface, 0.38),
+                  rgba(c.secondaryContainer), rgba(c.onSecondaryContainer));
+
+    // Text inputs.
+    s += QStringLiteral(
+             "QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QComboBox "
+             "{ background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
+             "padding: 4px 8px; selection-background-color: %4; selection-color: %5; }\n"
+             "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, "
+             "QDoubleSpinBox:focus, QDateTimeEdit:focus, QComboBox:focus { border: 2px solid %4; }\n")
+             .arg(rgba(isDark ? c.surfaceContainerHigh : c.surfaceContainerLowest), rgba(text),
+                  rgba(c.outline), rgba(c.primary), rgba(c.onPrimary));
+
+    // Menus and lists.
+    s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 0; }\n"
+                        "QMenu::item { padding: 6px 24px 6px 16px; }\n"
+                        "QMenu::item:selected { background-color: %4; }\n"
+                        "QMenu::separator { height: 1px; background: %3; margin: 4px 0; }\n")
+             .arg(rgba(c.surfaceContainer), rgba(text), rgba(divider), rgba(c.onSurface, 0.08));
+    s +=
+        QStringLiteral("QAbstractItemView { background-color: %1; color: %2; selection-background-color: %3; "
+                       "selection-color: %4; }\n")
+            .arg(rgba(scaffoldBackground), rgba(text), rgba(c.secondaryContainer),
+                 rgba(c.onSecondaryContainer));
+
+    // Scroll bars: thin, rounded, no arrows.
+    s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }\n"
+                        "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }\n"
+                        "QScrollBar::handle { background: %1; border-radius: 4px; min-height: 24px; "
+                        "min-width: 24px; }\n"
+                        "QScrollBar::handle:hover { background: %2; }\n"
+                        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
+                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+             .arg(rgba(c.onSurface, 0.25), rgba(c.onSurface, 0.45));
+
+    // Dividers.
+    s += QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; background: %1; "
+                        "border: none; max-height: 1px; }\n"
+                        "QFrame[frameShape=\"5\"] { max-width: 1px; max-height: 16777215px; }\n")
+             .arg(rgba(divider));
+
+    // Text styles (Material type scale relative to the 14-unit body text) and role colours.
+    struct Style {
+        const char* key;
+        double size;
+        const std::optional<ThemeTextStyle>& override_;
+        int defaultWeight;
+    };
+    const Style styles[] = {{"titleLarge", 22, titleLarge, 400},
+                            {"titleMedium", 16, titleMedium, 500},
+                            {"titleSmall", 14, titleSmall, 500},
+                            {"bodyLarge", 16, bodyLarge, 400},
+                            {"bodyMedium", 14, bodyMedium, 400}};
+    for (const Style& st : styles) {
+        const QColor color = st.override_ ? st.override_->color : c.onSurface;
+        const int weight = st.override_ ? st.override_->weight : st.defaultWeight;
+        s += QStringLiteral("*[kvTextStyle=\"%1\"] { font-size: %2; font-weight: %3; color: %4; }\n")
+                 .arg(QLatin1String(st.key), pt(body * st.size / 14.0))
+                 .arg(weight)
+                 .arg(rgba(color));
+    }
+    s += QStringLiteral("*[kvTextStyle=\"bodySmall\"] { font-size: %1; color: %2; }\n")
+             .arg(pt(body * 12.0 / 14.0), rgba(c.onSurfaceVariant));
+    s += QStringLiteral(
+             "*[kvColor=\"primary\"] { color: %1; }\n*[kvColor=\"secondary\"] { color: %2; }\n"
+             "*[kvColor=\"error\"] { color: %3; }\n*[kvColor=\"onSurfaceVariant\"] { color: %4; }\n")
+             .arg(rgba(c.primary), rgba(c.secondary), rgba(c.error), rgba(c.onSurfaceVariant));
+    return s;
+}
+
+} // namespace kv

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/color/material_scheme.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kv {
+
+struct FontSettingsState;
+
+/// The installed CJK family put last in every font's family list, so Chinese text always renders
+/// with the Simplified Chinese glyph variant, whatever font the user picked.
+inline const QString kCjkFallbackFamily = QStringLiteral("Noto Sans CJK SC");
+
+/// A colour and weight override for one text style; absent fields keep the widget's default.
+struct ThemeTextStyle {
+    QColor color;
+    int weight = 400; ///< CSS weight, 100..900
+};
+
+/// The visual theme of the whole application frame: the colour scheme, a few surface colours,
+/// the font family list and the text styles. Widgets pick a text style with the dynamic property
+/// "kvTextStyle" ("titleLarge", "titleMedium", "titleSmall", "bodyLarge", "bodyMedium") and a
+/// role colour with "kvColor" ("primary", "secondary", "error", "onSurfaceVariant").
+struct ThemeData {
+    QString name;
+    bool isDark = false;
+    MaterialScheme colors;
+    QColor scaffoldBackground;
+    QColor dialogBackground;
+    QColor divider;
+    QColor icon;
+    /// The chosen family followed by its fallbacks; empty means the toolkit's default font.
+    QStringList fontFamilies;
+    std::optional<ThemeTextStyle> titleLarge, titleMedium, titleSmall, bodyLarge, bodyMedium;
+
+    /// The palette of every widget.
+    QPalette palette() const;
+    /// `base` (the system font) with this theme's families, the CJK fallback and its point size
+    /// multiplied by `textScale`, which replaces any system scaling.
+    QFont font(const QFont& base, double textScale) const;
+    /// The family list `font` applies: the theme's families (or the base family), then the CJK one.
+    QStringList resolvedFamilies(const QString& baseFamily) const;
+    /// The one application style sheet. Sizes of the text styles derive from `basePointSize`
+    /// times `textScale`.
+    QString styleSheet(double basePointSize, double textScale) const;
+};
+
+/// The theme for a theme name: "matrix" is a fixed green-on-black look that ignores the font and
+/// accent settings; "dark" and every other name ("light", unknown ones) use a Material 3 colour
+/// scheme seeded by the accent colour, with dark or light brightness, and the chosen font.
+ThemeData getThemeData(const QString& themeName, const FontSettingsState& fontSettings);
+
+} // namespace kv
