@@ -38,6 +38,7 @@ public:
     QString languageSystemDefault() const;
     QString languageChinese() const;
     QString languageEnglish() const;
+    QString languageSelected() const; ///< accessible name of the current choice's mark
 
     // ---------------------------------------------------------------------------------------
     // Slots and plugins: slot manager, slot container, plugin contract
