@@ -15,5 +15,8 @@ QString AppStrings::languageChinese() const {
 QString AppStrings::languageEnglish() const {
     return pick("English", "English");
 }
+QString AppStrings::languageSelected() const {
+    return pick("当前选择", "Selected");
+}
 
 } // namespace kv
