@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QtGlobal>
+#include <compare>
+
+namespace kv {
+
+/// A point in time as microseconds since the epoch. Records keep the clock's precision in memory;
+/// JSON holds whole milliseconds, floored towards minus infinity (1 µs before the epoch is -1 ms).
+class Timestamp {
+public:
+    constexpr Timestamp() = default;
+    constexpr explicit Timestamp(qint64 micros) : m_micros(micros) {}
+
+    static constexpr Timestamp fromMs(qint64 ms) { return Timestamp(ms * 1000); }
+    static Timestamp fromDateTime(const QDateTime& dt) { return fromMs(dt.toMSecsSinceEpoch()); }
+    /// Now, from the injectable clock.
+    static Timestamp now();
+
+    constexpr qint64 micros() const { return m_micros; }
+    /// Whole milliseconds since the epoch, floored.
+    constexpr qint64 toMs() const { return m_micros >= 0 ? m_micros / 1000 : -((-m_micros + 999) / 1000); }
+    /// The local date-time of this instant (millisecond precision).
+    QDateTime toDateTime() const { return QDateTime::fromMSecsSinceEpoch(toMs()); }
+    /// The local calendar day of this instant.
+    QDate localDate() const { return toDateTime().date(); }
+
+    constexpr auto operator<=>(const Timestamp&) const = default;
+
+private:
+    qint64 m_micros = 0;
+};
+
+} // namespace kv

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "json_fields.h"
+#include "priority.h"
+#include "timestamp.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+/// A new random version-4 UUID in its usual lower-case text form.
+QString newUuid();
+
+/// The changes of `Todo::copyWith`. A field that is given replaces the old value; the clear flags
+/// empty their field and win over a value given for it.
+struct TodoChanges {
+    std::optional<QString> title{};
+    std::optional<QString> description{};
+    std::optional<bool> isCompleted{};
+    std::optional<bool> isDeleted{};
+    std::optional<Timestamp> dueDate{};
+    std::optional<Priority> priority{};
+    std::optional<QString> listId{};
+    std::optional<QStringList> tags{};
+    std::optional<QString> taskTime{};
+    bool clearDescription = false;
+    bool clearDueDate = false;
+    bool clearListId = false;
+    bool clearTaskTime = false;
+};
+
+/// One task. An immutable value: every change makes a new record; stores look records up by `id`.
+/// Build with designated initializers; fields left out take the defaults below.
+struct Todo {
+    QString id = newUuid();
+    QString title{};
+    std::optional<QString> description{};
+    bool isCompleted = false;
+    bool isDeleted = false;
+    std::optional<Timestamp> dueDate{};
+    Priority priority = Priority::low;
+    Timestamp createdAt = Timestamp::now();
+    Timestamp updatedAt = createdAt;
+    /// None means the default list.
+    std::optional<QString> listId{};
+    QStringList tags{};
+    /// The time of day as text (set by the user, or the single time expression of the title).
+    std::optional<QString> taskTime{};
+
+    /// The JSON map: every key present, in a fixed order, times as epoch milliseconds.
+    Json toMap() const;
+    std::string toJson() const { return toMap().dump(); }
+    /// Reads a task map; throws JsonFormatError on a map that breaks the format. A missing "id"
+    /// gives a fresh id; "taskTime" falls back to the older key "timeRange".
+    static Todo fromMap(const Json& map);
+
+    /// A copy with the given changes; keeps `id` and `createdAt`, sets `updatedAt` to now.
+    Todo copyWith(const TodoChanges& changes = {}) const;
+
+    /// The JSON text of an array of task maps, in list order.
+    static std::string encodeList(const QList<Todo>& todos);
+    /// Decodes the JSON text of an array of task maps; throws on bad JSON, a non-array, an element
+    /// that is not a map, or a map that `fromMap` rejects. `idsAssigned` tells whether an element
+    /// had no "id" and was given a new one.
+    static QList<Todo> decodeList(std::string_view text, bool* idsAssigned = nullptr);
+};
+
+} // namespace kv

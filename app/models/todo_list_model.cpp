@@ -1,0 +1,71 @@
+#include "todo_list_model.h"
+
+namespace kv {
+
+namespace {
+constexpr const char* kRecord = "TodoListModel";
+
+Timestamp timeOrNow(const Json& map, const char* key) {
+    auto ms = json::optionalInt(map, kRecord, key);
+    return ms ? Timestamp::fromMs(*ms) : Timestamp::now();
+}
+} // namespace
+
+Json TodoListModel::toMap() const {
+    Json m = Json::object();
+    m["id"] = json::toStd(id);
+    m["name"] = json::toStd(name);
+    m["colorHex"] = json::fromOptional(colorHex);
+    m["isDeleted"] = isDeleted;
+    m["isArchived"] = isArchived;
+    m["createdAt"] = createdAt.toMs();
+    m["updatedAt"] = updatedAt.toMs();
+    return m;
+}
+
+TodoListModel TodoListModel::fromMap(const Json& map) {
+    if (!map.is_object())
+        throw JsonFormatError(std::string("TodoListModel: expected a map, got ") + map.type_name());
+    auto id = json::optionalString(map, kRecord, "id");
+    QString name = json::requireString(map, kRecord, "name");
+    auto colorHex = json::optionalString(map, kRecord, "colorHex");
+    const bool isDeleted = json::boolOr(map, kRecord, "isDeleted", false);
+    const bool isArchived = json::boolOr(map, kRecord, "isArchived", false);
+    const Timestamp createdAt = timeOrNow(map, "createdAt");
+    const Timestamp updatedAt = timeOrNow(map, "updatedAt");
+    return TodoListModel{.id = id ? std::move(*id) : newUuid(),
+                         .name = std::move(name),
+                         .colorHex = std::move(colorHex),
+                         .isDeleted = isDeleted,
+                         .isArchived = isArchived,
+                         .createdAt = createdAt,
+                         .updatedAt = updatedAt};
+}
+
+TodoListModel TodoListModel::copyWith(Timestamp newUpdatedAt, const TodoListChanges& c) const {
+    TodoListModel l = *this;
+    if (c.name) l.name = *c.name;
+    if (c.isDeleted) l.isDeleted = *c.isDeleted;
+    if (c.isArchived) l.isArchived = *c.isArchived;
+    l.updatedAt = newUpdatedAt;
+    return l;
+}
+
+std::string TodoListModel::encodeList(const QList<TodoListModel>& lists) {
+    Json array = Json::array();
+    for (const auto& l : lists)
+        array.push_back(l.toMap());
+    return array.dump();
+}
+
+QList<TodoListModel> TodoListModel::decodeList(std::string_view text) {
+    const Json array = Json::parse(text);
+    if (!array.is_array()) throw JsonFormatError(std::string("expected a list, got ") + array.type_name());
+    QList<TodoListModel> lists;
+    lists.reserve(static_cast<qsizetype>(array.size()));
+    for (const auto& element : array)
+        lists.push_back(fromMap(element));
+    return lists;
+}
+
+} // namespace kv

@@ -1,0 +1,199 @@
+#include "todo_smart_sorter.h"
+
+#include "platform/clock.h"
+#include "task_time_parser.h"
+#include "utils/js_text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+int priorityRank(Priority p) {
+    return priorityIndex(p);
+}
+
+/// Calendar days from `today` to the local day of `due`.
+qint64 dayOffset(const Timestamp& due, const QDate& today) {
+    return today.daysTo(due.localDate());
+}
+
+struct Keyed {
+    const Todo* todo = nullptr;
+    double score = 0;
+    int group = 0;
+    std::optional<int> minutes{};
+};
+
+bool newerFirst(const Todo& a, const Todo& b) {
+    return a.createdAt > b.createdAt;
+}
+
+} // namespace
+
+QString SortMoveStep::toString() const {
+    return QStringLiteral("SortMoveStep(taskId: %1, from: %2, to: %3)").arg(taskId).arg(from).arg(to);
+}
+
+std::optional<int> TodoSmartSorter::taskMinutes(const Todo& todo) {
+    if (todo.taskTime && !js::trim(*todo.taskTime).isEmpty()) {
+        if (auto m = TaskTimeParser::parseToMinutes(todo.taskTime)) return m;
+    }
+    if (auto t = TaskTimeParser::extractTime(todo.title)) return TaskTimeParser::parseToMinutes(t);
+    return std::nullopt;
+}
+
+double TodoSmartSorter::smartScore(const Todo& todo, const QDate& today) {
+    double base = 0;
+    if (!todo.dueDate) {
+        base = taskMinutes(todo) ? 120 : 0;
+    } else {
+        const qint64 offset = dayOffset(*todo.dueDate, today);
+        if (offset < 0) {
+            base = 3000 + std::min<qint64>(100 * -offset, 1000);
+        } else if (offset == 0) {
+            const auto minutes = taskMinutes(todo);
+            base = minutes ? 1500 + (1440 - *minutes) * 0.3 : 1600;
+        } else if (offset == 1) {
+            base = 600;
+        } else if (offset <= 3) {
+            base = 300;
+        } else if (offset <= 7) {
+            base = 150;
+        } else {
+            base = 50;
+        }
+    }
+    if (todo.priority == Priority::high) base += 800;
+    if (todo.priority == Priority::medium) base += 400;
+    return base;
+}
+
+int TodoSmartSorter::quickScore(const Todo& todo) {
+    int score = 0;
+    const auto titleLength = js::trim(todo.title).size();
+    if (titleLength <= 6)
+        score += 300;
+    else if (titleLength <= 12)
+        score += 200;
+    else if (titleLength <= 25)
+        score += 100;
+    const auto descriptionLength = todo.description ? js::trim(*todo.description).size() : 0;
+    if (descriptionLength == 0)
+        score += 200;
+    else if (descriptionLength <= 20)
+        score += 100;
+    if (todo.priority == Priority::high) score += 50;
+    if (todo.priority == Priority::medium) score += 30;
+    return score;
+}
+
+QList<Todo> TodoSmartSorter::sort(const QList<Todo>& tasks, SmartSortMode mode) {
+    if (tasks.isEmpty()) return {};
+    const QDate today = Clock::now().date();
+
+    std::vector<Keyed> open;
+    QList<const Todo*> completed;
+    open.reserve(static_cast<size_t>(tasks.size()));
+    for (const auto& t : tasks) {
+        if (t.isCompleted)
+            completed.push_back(&t);
+        else
+            open.push_back(Keyed{&t});
+    }
+
+    switch (mode) {
+    case SmartSortMode::smart:
+        for (auto& k : open)
+            k.score = smartScore(*k.todo, today);
+        std::stable_sort(open.begin(), open.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.score != b.score) return a.score > b.score;
+            return newerFirst(*a.todo, *b.todo);
+        });
+        break;
+    case SmartSortMode::quick:
+        for (auto& k : open)
+            k.score = quickScore(*k.todo);
+        std::stable_sort(open.begin(), open.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.score != b.score) return a.score > b.score;
+            return newerFirst(*a.todo, *b.todo);
+        });
+        break;
+    case SmartSortMode::oldest:
+        for (auto& k : open)
+            k.group = (k.todo->dueDate && dayOffset(*k.todo->dueDate, today) < 0) ? 0 : 1;
+        std::stable_sort(open.begin(), open.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.group != b.group) return a.group < b.group;
+            if (a.group == 0) return *a.todo->dueDate < *b.todo->dueDate;
+            return a.todo->createdAt < b.todo->createdAt;
+        });
+        break;
+    case SmartSortMode::timeline:
+        for (auto& k : open) {
+            const Todo& t = *k.todo;
+            if (!t.dueDate) {
+                k.group = 4;
+                continue;
+            }
+            const qint64 offset = dayOffset(*t.dueDate, today);
+            if (offset < 0) {
+                k.group = 0;
+            } else if (offset == 0) {
+                k.minutes = taskMinutes(t);
+                k.group = k.minutes ? 1 : 2;
+            } else {
+                k.minutes = taskMinutes(t);
+                k.group = 3;
+            }
+        }
+        std::stable_sort(open.begin(), open.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.group != b.group) return a.group < b.group;
+            const Todo& x = *a.todo;
+            const Todo& y = *b.todo;
+            switch (a.group) {
+            case 0:
+                return *x.dueDate < *y.dueDate;
+            case 1:
+                if (*a.minutes != *b.minutes) return *a.minutes < *b.minutes;
+                return priorityRank(x.priority) > priorityRank(y.priority);
+            case 3:
+                if (*x.dueDate != *y.dueDate) return *x.dueDate < *y.dueDate;
+                return a.minutes.value_or(9999) < b.minutes.value_or(9999);
+            default: // 2 and 4
+                if (x.priority != y.priority) return priorityRank(x.priority) > priorityRank(y.priority);
+                return newerFirst(x, y);
+            }
+        });
+        break;
+    }
+
+    QList<Todo> result;
+    result.reserve(tasks.size());
+    for (const auto& k : open)
+        result.push_back(*k.todo);
+    for (const Todo* t : completed)
+        result.push_back(*t);
+    return result;
+}
+
+QList<SortMoveStep> TodoSmartSorter::calculateSequentialMoves(const QList<Todo>& current,
+                                                              const QList<Todo>& target) {
+    QList<QString> working;
+    working.reserve(current.size());
+    for (const auto& t : current)
+        working.push_back(t.id);
+    QList<SortMoveStep> steps;
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        const QString& id = target.at(i).id;
+        const qsizetype from = working.indexOf(id);
+        if (from < 0 || from == i) continue;
+        steps.push_back(SortMoveStep{static_cast<int>(from), static_cast<int>(i), id});
+        working.removeAt(from);
+        working.insert(std::min(i, working.size()), id);
+    }
+    return steps;
+}
+
+} // namespace kv

@@ -1,0 +1,198 @@
+#include "models/todo.h"
+#include "models/todo_list_model.h"
+#include "platform/clock.h"
+
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+Json parse(const char* text) {
+    return Json::parse(text);
+}
+} // namespace
+
+class TestTodo : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { Clock::set({}); }
+
+    void serialisesEveryKeyInOrder() {
+        const Todo t{.id = "t1",
+                     .title = "a",
+                     .createdAt = Timestamp::fromMs(1700000000000),
+                     .updatedAt = Timestamp::fromMs(1700000000000)};
+        QCOMPARE(QString::fromStdString(t.toJson()),
+                 QStringLiteral(
+                     R"({"id":"t1","title":"a","description":null,"isCompleted":false,"isDeleted":false,)"
+                     R"("dueDate":null,"priority":0,"listId":null,"tags":[],"taskTime":null,)"
+                     R"("createdAt":1700000000000,"updatedAt":1700000000000})"));
+    }
+
+    void fullRecordRoundTrips() {
+        const Todo t{.id = "x",
+                     .title = "开会 9:30",
+                     .description = "带\"引号\"",
+                     .isCompleted = true,
+                     .isDeleted = true,
+                     .dueDate = Timestamp(1700000000123456),
+                     .priority = Priority::medium,
+                     .createdAt = Timestamp(5),
+                     .updatedAt = Timestamp(-1),
+                     .listId = "L",
+                     .tags = {"a", "b"},
+                     .taskTime = "9:30"};
+        const Json m = t.toMap();
+        QCOMPARE(m["dueDate"].get<qint64>(), 1700000000123);
+        QCOMPARE(m["createdAt"].get<qint64>(), 0);
+        QCOMPARE(m["updatedAt"].get<qint64>(), -1); // floors towards minus infinity
+        const Todo back = Todo::fromMap(Json::parse(m.dump()));
+        QCOMPARE(back.toJson(), m.dump());
+    }
+
+    void timestampFloorsToMilliseconds_data() {
+        QTest::addColumn<qint64>("micros");
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("zero") << qint64(0) << qint64(0);
+        QTest::newRow("1us before epoch") << qint64(-1) << qint64(-1);
+        QTest::newRow("-1000us") << qint64(-1000) << qint64(-1);
+        QTest::newRow("-1001us") << qint64(-1001) << qint64(-2);
+        QTest::newRow("999us") << qint64(999) << qint64(0);
+        QTest::newRow("1500us") << qint64(1500) << qint64(1);
+    }
+    void timestampFloorsToMilliseconds() {
+        QFETCH(qint64, micros);
+        QFETCH(qint64, ms);
+        QCOMPARE(Timestamp(micros).toMs(), ms);
+    }
+
+    void fromMapReadsDefaultsAndOlderKeys_data() {
+        QTest::addColumn<QString>("map");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+        const QString base = R"("title":"a","createdAt":1,"updatedAt":2)";
+        QTest::newRow("timeRange fallback") << "{" + base + R"(,"timeRange":"9:00-10:00"})"
+                                            << "taskTime"
+                                            << "9:00-10:00";
+        QTest::newRow("taskTime wins") << "{" + base + R"(,"timeRange":"x","taskTime":"8:00"})"
+                                       << "taskTime"
+                                       << "8:00";
+        QTest::newRow("null taskTime falls back") << "{" + base + R"(,"timeRange":"x","taskTime":null})"
+                                                  << "taskTime"
+                                                  << "x";
+        QTest::newRow("priority 2") << "{" + base + R"(,"priority":2})"
+                                    << "priority"
+                                    << "2";
+        QTest::newRow("no priority") << "{" + base + "}"
+                                     << "priority"
+                                     << "0";
+        QTest::newRow("null flags") << "{" + base + R"(,"isCompleted":null})"
+                                    << "isCompleted"
+                                    << "false";
+        QTest::newRow("null tags") << "{" + base + R"(,"tags":null})"
+                                   << "tags"
+                                   << "";
+    }
+    void fromMapReadsDefaultsAndOlderKeys() {
+        QFETCH(QString, map);
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        const Todo t = Todo::fromMap(Json::parse(map.toStdString()));
+        const Json m = t.toMap();
+        QVERIFY(!m.contains("timeRange"));
+        const Json& v = m[field.toStdString()];
+        const QString got = v.is_string()    ? QString::fromStdString(v.get<std::string>())
+                            : v.is_array()   ? QString::fromStdString(v.empty() ? "" : v.dump())
+                            : v.is_boolean() ? QString(v.get<bool>() ? "true" : "false")
+                                             : QString::number(v.get<qint64>());
+        QCOMPARE(got, expected);
+    }
+
+    void fromMapRejectsBadMaps_data() {
+        QTest::addColumn<QString>("map");
+        QTest::newRow("priority 3") << R"({"title":"a","priority":3,"createdAt":1,"updatedAt":2})";
+        QTest::newRow("priority -1") << R"({"title":"a","priority":-1,"createdAt":1,"updatedAt":2})";
+        QTest::newRow("priority decimal") << R"({"title":"a","priority":1.0,"createdAt":1,"updatedAt":2})";
+        QTest::newRow("no createdAt") << R"({"title":"a","updatedAt":2})";
+        QTest::newRow("no updatedAt") << R"({"title":"a","createdAt":2})";
+        QTest::newRow("decimal time") << R"({"title":"a","createdAt":1.5,"updatedAt":2})";
+        QTest::newRow("no title") << R"({"createdAt":1,"updatedAt":2})";
+        QTest::newRow("title number") << R"({"title":5,"createdAt":1,"updatedAt":2})";
+        QTest::newRow("bool as text") << R"({"title":"a","isDeleted":"true","createdAt":1,"updatedAt":2})";
+        QTest::newRow("tag not text") << R"({"title":"a","tags":["x",1],"createdAt":1,"updatedAt":2})";
+        QTest::newRow("dueDate text") << R"({"title":"a","dueDate":"2024","createdAt":1,"updatedAt":2})";
+        QTest::newRow("not a map") << R"([1])";
+    }
+    void fromMapRejectsBadMaps() {
+        QFETCH(QString, map);
+        QVERIFY_THROWS_EXCEPTION(JsonFormatError, Todo::fromMap(Json::parse(map.toStdString())));
+    }
+
+    void missingIdGetsAFreshIdEachRead() {
+        const Json m = parse(R"({"title":"a","createdAt":1,"updatedAt":2})");
+        const Todo a = Todo::fromMap(m), b = Todo::fromMap(m);
+        QVERIFY(!a.id.isEmpty());
+        QVERIFY(a.id != b.id);
+        bool assigned = false;
+        Todo::decodeList(R"([{"title":"a","createdAt":1,"updatedAt":2}])", &assigned);
+        QVERIFY(assigned);
+        Todo::decodeList(R"([{"id":"k","title":"a","createdAt":1,"updatedAt":2}])", &assigned);
+        QVERIFY(!assigned);
+    }
+
+    void copyWithKeepsIdentityStampsNowAndClears() {
+        Clock::setFixed(QDateTime::fromMSecsSinceEpoch(2000));
+        const Todo t{.id = "t",
+                     .title = "a",
+                     .description = "d",
+                     .dueDate = Timestamp::fromMs(9),
+                     .createdAt = Timestamp::fromMs(1),
+                     .updatedAt = Timestamp::fromMs(1),
+                     .listId = "L",
+                     .taskTime = "9:00"};
+        const Todo same = t.copyWith();
+        QCOMPARE(same.id, t.id);
+        QCOMPARE(same.createdAt, t.createdAt);
+        QCOMPARE(same.updatedAt, Timestamp::fromMs(2000));
+        QCOMPARE(same.description, t.description);
+        QCOMPARE(same.dueDate, t.dueDate);
+
+        const Todo cleared = t.copyWith({.dueDate = Timestamp::fromMs(50),
+                                         .clearDescription = true,
+                                         .clearDueDate = true,
+                                         .clearListId = true,
+                                         .clearTaskTime = true});
+        QVERIFY(!cleared.dueDate && !cleared.description && !cleared.listId && !cleared.taskTime);
+        QCOMPARE(cleared.title, QString("a"));
+        const Todo changed = t.copyWith({.title = "b", .isCompleted = true, .priority = Priority::high});
+        QCOMPARE(changed.title, QString("b"));
+        QVERIFY(changed.isCompleted);
+        QCOMPARE(changed.priority, Priority::high);
+        QCOMPARE(changed.listId, t.listId);
+    }
+
+    void listRecordFormatAndDefaults() {
+        Clock::setFixed(QDateTime::fromMSecsSinceEpoch(777));
+        const TodoListModel l{
+            .id = "l1", .name = "工作", .createdAt = Timestamp::fromMs(1), .updatedAt = Timestamp::fromMs(2)};
+        QCOMPARE(
+            QString::fromStdString(l.toJson()),
+            QStringLiteral(R"({"id":"l1","name":"工作","colorHex":null,"isDeleted":false,"isArchived":false,)"
+                           R"("createdAt":1,"updatedAt":2})"));
+        const TodoListModel read = TodoListModel::fromMap(parse("{\"name\":\"x\",\"colorHex\":\"#fff\"}"));
+        QCOMPARE(read.createdAt, Timestamp::fromMs(777));
+        QCOMPARE(read.updatedAt, Timestamp::fromMs(777));
+        QVERIFY(!read.id.isEmpty());
+        const TodoListModel copy = read.copyWith(Timestamp::fromMs(900), {.name = "y", .isArchived = true});
+        QCOMPARE(copy.colorHex, std::optional<QString>("#fff"));
+        QCOMPARE(copy.updatedAt, Timestamp::fromMs(900));
+        QCOMPARE(copy.createdAt, read.createdAt);
+        QVERIFY(copy.isArchived && !copy.isDeleted);
+        QVERIFY_THROWS_EXCEPTION(JsonFormatError, TodoListModel::fromMap(parse(R"({"name":1})")));
+        QVERIFY_THROWS_EXCEPTION(JsonFormatError,
+                                 TodoListModel::fromMap(parse(R"({"name":"a","isDeleted":0})")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTodo)
+#include "tst_todo.moc"

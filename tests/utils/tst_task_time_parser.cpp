@@ -1,0 +1,151 @@
+#include "utils/task_time_parser.h"
+
+#include <QTest>
+
+using namespace kv;
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+class TestTaskTimeParser : public QObject {
+    Q_OBJECT
+private slots:
+    void parseToMinutes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("minutes"); // -1: none
+        const struct {
+            const char* text;
+            int minutes;
+        } rows[] = {
+            {"9:30", 570},
+            {"9:00-10:00", 540},
+            {"11:30 pm", 1410},
+            {"3 PM", 900},
+            {"12am", 0},
+            {"12pm", 720},
+            {"上午12:30", 30},
+            {"晚上8:15", 1215},
+            {"傍晚6:30", 390},
+            {"傍晚6点半", 1110},
+            {"下午3点", 900},
+            {"10点15分", 615},
+            {"3点刻", 195},
+            {"晚上8点一刻", 1200},
+            {"中午1点", 60},
+            {"晚上12点", 720},
+            {"明早7点", 420},
+            {"25:99", 1439},
+            {"开会", -1},
+            {"", -1},
+            {"   ", -1},
+            {"下午\u30003点", 900},
+            {"\u3000 9:30 \u00a0", 570},
+            {"7am", 420},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.text) << QString::fromUtf8(r.text) << r.minutes;
+    }
+    void parseToMinutes() {
+        QFETCH(QString, text);
+        QFETCH(int, minutes);
+        const auto got = TaskTimeParser::parseToMinutes(text);
+        QCOMPARE(got.value_or(-1), minutes);
+    }
+
+    void parseToMinutesOfNothing() { QVERIFY(!TaskTimeParser::parseToMinutes(std::nullopt)); }
+
+    void findTimeMatches_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found"); // each "start,end,text"
+        QTest::newRow("letter before digit") << "abc9:30" << QStringList{};
+        QTest::newRow("chinese before digit") << "明天9:30" << QStringList{"2,6,9:30"};
+        QTest::newRow("three digits before colon") << "123:45" << QStringList{};
+        QTest::newRow("three digits after colon") << "12:345" << QStringList{"0,5,12:34"};
+        QTest::newRow("ideographic space") << "下午\u30003点" << QStringList{"0,5,下午\u30003点"};
+        QTest::newRow("range wins") << "上午9:00-11:30开会" << QStringList{"0,12,上午9:00-11:30"};
+        QTest::newRow("hour-char range") << "下午3点到5点半" << QStringList{"0,8,下午3点到5点半"};
+        QTest::newRow("am-pm range") << "9am-11:30am" << QStringList{"0,11,9am-11:30am"};
+        QTest::newRow("two matches") << "9点和10点开会" << QStringList{"0,2,9点", "3,6,10点"};
+        QTest::newRow("pm glued to letter") << "3pmx" << QStringList{};
+        QTest::newRow("nbsp in range")
+            << "9:00\u00a0-\u00a010:00" << QStringList{"0,12,9:00\u00a0-\u00a010:00"};
+        QTest::newRow("emoji offsets in utf16") << "😀 9:30" << QStringList{"3,7,9:30"};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+    void findTimeMatches() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        QStringList got;
+        for (const auto& m : TaskTimeParser::findTimeMatches(text))
+            got << QStringLiteral("%1,%2,%3").arg(m.start).arg(m.end).arg(m.text);
+        QCOMPARE(got, found);
+    }
+
+    void extractTime_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("time"); // "-" for none
+        QTest::newRow("two matches") << "9点和10点开会"
+                                     << "-";
+        QTest::newRow("blanks") << "  \u3000 "
+                                << "-";
+        QTest::newRow("single") << "开会 9:30"
+                                << "9:30";
+        QTest::newRow("range counts once") << "会 9:00-10:00"
+                                           << "9:00-10:00";
+        QTest::newRow("none") << "开会"
+                              << "-";
+    }
+    void extractTime() {
+        QFETCH(QString, text);
+        QFETCH(QString, time);
+        QCOMPARE(TaskTimeParser::extractTime(text).value_or("-"), time);
+    }
+
+    void stripSingleTime_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stripped");
+        QTest::newRow("brackets") << "开会 (9:30)"
+                                  << "开会";
+        QTest::newRow("full-width comma") << "开会，下午3点"
+                                          << "开会";
+        QTest::newRow("only the time") << "下午3点"
+                                       << "下午3点";
+        QTest::newRow("leading 到") << "到家后9点"
+                                    << "家后";
+        QTest::newRow("inner blanks collapse") << "买  9:30   牛奶"
+                                               << "买 牛奶";
+        QTest::newRow("trailing newline is a separator") << "开会 9:30\n"
+                                                         << "开会";
+    }
+    void stripSingleTime() {
+        QFETCH(QString, text);
+        QFETCH(QString, stripped);
+        const auto matches = TaskTimeParser::findTimeMatches(text);
+        QCOMPARE(matches.size(), 1);
+        QCOMPARE(TaskTimeParser::stripSingleTime(text, matches.front()), stripped);
+    }
+
+    void highlightCyclesSixColours() {
+        const QString text = "1点 2点 3点 4点 5点 6点 7点!";
+        const auto matches = TaskTimeParser::findTimeMatches(text);
+        QCOMPARE(matches.size(), 7);
+        QTextCharFormat base;
+        base.setFontPointSize(12);
+        const auto runs = TaskTimeParser::buildMultiTimeHighlightedSpans(text, base, false, matches);
+        QStringList joined;
+        for (const auto& r : runs)
+            joined << r.text;
+        QCOMPARE(joined.join(QString()), text);
+        QCOMPARE(runs.size(), 14); // 7 times, 6 blanks between, the "!" at the end
+        QCOMPARE(runs.at(0).format.foreground().color(), QColor("#4F46E5"));
+        QCOMPARE(runs.at(0).format.fontWeight(), 700);
+        QCOMPARE(runs.at(12).format.foreground().color(), runs.at(0).format.foreground().color());
+        QCOMPARE(runs.at(1).format, base);
+        const auto dark = TaskTimeParser::buildMultiTimeHighlightedSpans(text, base, true, matches);
+        QCOMPARE(dark.at(2).format.foreground().color(), QColor("#FBBF24"));
+        const auto plain = TaskTimeParser::buildMultiTimeHighlightedSpans(text, base, true, {});
+        QCOMPARE(plain.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaskTimeParser)
+#include "tst_task_time_parser.moc"
