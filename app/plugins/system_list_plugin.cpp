@@ -1,0 +1,17 @@
+#include "system_list_plugin.h"
+
+#include "plugins/plugin_placeholder.h"
+
+namespace kv {
+
+SystemListPlugin::SystemListPlugin() : BuiltInPlugin(plugin_ids::systemList) {}
+
+QWidget* SystemListPlugin::build(ProviderContainer& container, QWidget* parent) const {
+    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::full, parent);
+}
+
+QWidget* SystemListPlugin::buildSettings(ProviderContainer& container, QWidget* parent) const {
+    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::compact, parent);
+}
+
+} // namespace kv

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/built_in_plugin.h"
+
+namespace kv {
+
+/// The task list workspace. Until the feature is built its screen is a plain placeholder.
+class SystemListPlugin : public BuiltInPlugin, public AgentCapablePlugin {
+public:
+    SystemListPlugin();
+    QWidget* build(ProviderContainer& container, QWidget* parent) const override;
+    /// The list settings panel.
+    QWidget* buildSettings(ProviderContainer& container, QWidget* parent) const override;
+    /// Offers no tools of its own yet.
+    QList<std::shared_ptr<AgentTool>> agentTools() const override { return {}; }
+};
+
+} // namespace kv

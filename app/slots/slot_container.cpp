@@ -1,0 +1,274 @@
+#include "slot_container.h"
+
+#include "core/built_in_plugin.h"
+#include "core/slot_manager.h"
+#include "providers/strings_provider.h"
+#include "slots/plugin_container_content.h"
+#include "slots/plugin_display_name.h"
+#include "slots/slot_tab_reorder.h"
+#include "slots/slot_tab_strip.h"
+#include "widgets/material_icon.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+/// A floating window of the overlay layer until the overlay windows have their own frame: a
+/// title row with the plugin's icon and name over its content.
+QWidget* makeOverlayFrame(const KalmoPlugin& plugin, const QString& title, QWidget* content,
+                          QWidget* parent) {
+    auto frame = new QFrame(parent);
+    frame->setObjectName("overlay_window_" + plugin.id());
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setAutoFillBackground(true);
+    auto lay = new QVBoxLayout(frame);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    auto titleRow = new QWidget(frame);
+    auto tl = new QHBoxLayout(titleRow);
+    tl->setContentsMargins(12, 8, 12, 8);
+    auto icon = new QLabel(titleRow);
+    icon->setPixmap(MaterialIcon::pixmap(plugin.icon(), frame->palette().color(QPalette::Highlight), 16));
+    auto name = new QLabel(title, titleRow);
+    name->setTextFormat(Qt::PlainText);
+    tl->addWidget(icon);
+    tl->addWidget(name, 1);
+    lay->addWidget(titleRow);
+    content->setParent(frame);
+    lay->addWidget(content, 1);
+    return frame;
+}
+
+} // namespace
+
+SlotContainer::SlotContainer(ProviderContainer& container, KalmoSlot slot, QWidget* placeholder,
+                             QWidget* trailingButton, QWidget* parent)
+    : QWidget(parent), m_container(container), m_slot(slot), m_placeholder(placeholder),
+      m_trailing(trailingButton) {
+    setObjectName("slot_container_" + slotName(slot));
+    auto lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    m_strip = new SlotTabStrip(this);
+    m_strip->hide();
+    lay->addWidget(m_strip);
+    m_stack = new QStackedWidget(this);
+    m_blank = new QWidget(m_stack);
+    m_stack->addWidget(m_blank);
+    lay->addWidget(m_stack, 1);
+    if (m_placeholder) {
+        m_placeholder->setParent(this);
+        lay->addWidget(m_placeholder, 1);
+    }
+    if (m_trailing) m_trailing->setParent(this);
+    if (slot == KalmoSlot::overlay) {
+        m_overlayLayer = new QWidget(this);
+        m_overlayLayer->setObjectName("overlay_layer");
+        lay->addWidget(m_overlayLayer, 1);
+    }
+
+    connect(m_strip, &SlotTabStrip::tabActivated, this,
+            [this](const QString& id) { m_container.read(slotManagerProvider).setActiveTab(m_slot, id); });
+    connect(m_strip, &SlotTabStrip::tabDropped, this, &SlotContainer::onTabDropped);
+
+    Ref ref(container);
+    ref.listen(slotManagerProvider, this, [this] { refresh(); });
+    ref.listen(stringsProvider, this, [this] { refresh(); });
+    refresh();
+}
+
+SlotContainer::~SlotContainer() = default;
+
+QWidget* SlotContainer::contentFor(const QString& id) const {
+    auto it = m_contents.constFind(id);
+    return it == m_contents.constEnd() ? nullptr : it->widget.data();
+}
+
+QWidget* SlotContainer::ensureContent(const PluginPtr& plugin) {
+    auto it = m_contents.find(plugin->id());
+    if (it != m_contents.end() && it->widget && it->plugin == plugin) return it->widget;
+    if (it != m_contents.end() && it->widget) delete it->widget;
+    QWidget* content = buildPluginContainerContent(*plugin, m_container);
+    content->setObjectName(content->objectName().isEmpty() ? "slot_content_" + plugin->id()
+                                                           : content->objectName());
+    m_contents.insert(plugin->id(), Built{plugin, content});
+    if (m_slot != KalmoSlot::overlay) m_stack->addWidget(content);
+    return content;
+}
+
+void SlotContainer::dropContentExcept(const QStringList& keep) {
+    for (auto it = m_contents.begin(); it != m_contents.end();) {
+        if (keep.contains(it.key()) && it->widget) {
+            ++it;
+            continue;
+        }
+        if (it->widget) {
+            // Overlay contents sit inside their window frame: remove the frame with them.
+            QWidget* doomed = m_slot == KalmoSlot::overlay && it->widget->parentWidget() != m_overlayLayer
+                                  ? it->widget->parentWidget()
+                                  : it->widget.data();
+            delete doomed;
+        }
+        it = m_contents.erase(it);
+    }
+}
+
+void SlotContainer::refresh() {
+    const PluginState& st = m_container.read(slotManagerProvider).state();
+    const AppStrings texts = m_container.read(stringsProvider).value();
+    const QList<PluginPtr> plugins = st.pluginsIn(m_slot);
+    m_slotIds.clear();
+    for (const auto& p : plugins)
+        m_slotIds << p->id();
+
+    Mode mode;
+    if (plugins.isEmpty())
+        mode = Mode::empty;
+    else if (m_slot == KalmoSlot::workspace)
+        mode = Mode::workspace;
+    else if (m_slot == KalmoSlot::overlay)
+        mode = Mode::overlay;
+    else if (plugins.size() == 1)
+        mode = Mode::single;
+    else
+        mode = Mode::tabs;
+    m_mode = mode;
+
+    if (m_placeholder) m_placeholder->setVisible(mode == Mode::empty);
+    m_strip->setVisible(mode == Mode::tabs);
+    m_stack->setVisible(mode == Mode::single || mode == Mode::tabs || mode == Mode::workspace);
+    if (m_overlayLayer) m_overlayLayer->setVisible(mode == Mode::overlay);
+
+    m_activeId.clear();
+    switch (mode) {
+    case Mode::empty:
+        dropContentExcept({});
+        break;
+    case Mode::overlay:
+        refreshOverlay(plugins);
+        break;
+    case Mode::workspace: {
+        const int index = st.activeChannelIndex;
+        const PluginPtr channel = index >= 0 && index < st.workspaceChannels.size()
+                                      ? st.plugin(st.workspaceChannels[index])
+                                      : nullptr;
+        QStringList keep;
+        for (const QString& id : st.workspaceChannels)
+            if (st.plugin(id)) keep << id;
+        dropContentExcept(keep);
+        if (channel) {
+            m_activeId = channel->id();
+            m_stack->setCurrentWidget(ensureContent(channel));
+        } else {
+            m_stack->setCurrentWidget(m_blank);
+        }
+        break;
+    }
+    case Mode::single:
+    case Mode::tabs: {
+        dropContentExcept(m_slotIds);
+        PluginPtr active = plugins.first();
+        if (auto tab = st.activeTabs.value(m_slot))
+            for (const auto& p : plugins)
+                if (p->id() == *tab) active = p;
+        m_activeId = active->id();
+        m_stack->setCurrentWidget(ensureContent(active));
+        if (mode == Mode::tabs) {
+            QList<SlotTabInfo> tabs;
+            for (const auto& p : plugins)
+                tabs.append({p->id(), p->icon(), getPluginDisplayName(*p, texts)});
+            m_strip->setTabs(tabs, m_activeId, plugins.size() <= 2);
+        }
+        break;
+    }
+    }
+    placeTrailingButton();
+    updateGeometry();
+}
+
+void SlotContainer::refreshOverlay(const QList<PluginPtr>& plugins) {
+    const AppStrings texts = m_container.read(stringsProvider).value();
+    dropContentExcept(m_slotIds);
+    int cascade = 0;
+    for (const auto& p : plugins) {
+        const bool existed = contentFor(p->id()) != nullptr;
+        QWidget* content = ensureContent(p);
+        if (existed) continue;
+        if (p->id() == plugin_ids::floatingCopilot) {
+            // The copilot positions itself in the layer.
+            content->setParent(m_overlayLayer);
+            content->setGeometry(m_overlayLayer->rect());
+            content->show();
+            continue;
+        }
+        QWidget* frame = makeOverlayFrame(*p, getPluginDisplayName(*p, texts), content, m_overlayLayer);
+        const QSize size(360, 460);
+        frame->setGeometry(std::max(0, m_overlayLayer->width() - size.width() - 24 - cascade), 72 + cascade,
+                           size.width(), size.height());
+        frame->show();
+        cascade += 32;
+    }
+    // Later plugins are on top.
+    for (const auto& p : plugins)
+        if (QWidget* w = contentFor(p->id()))
+            (w->parentWidget() == m_overlayLayer ? w : w->parentWidget())->raise();
+    // Only the windows take the pointer; the rest of the layer lets it through.
+    QRegion mask;
+    for (QWidget* child : m_overlayLayer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) mask += child->geometry().translated(m_overlayLayer->pos());
+    setMask(mask.isEmpty() ? QRegion(0, 0, 1, 1) : mask);
+}
+
+void SlotContainer::placeTrailingButton() {
+    if (!m_trailing) return;
+    if (m_mode == Mode::tabs) {
+        if (m_trailing->parentWidget() != m_strip) m_strip->setTrailingButton(m_trailing);
+        m_trailing->show();
+        return;
+    }
+    if (m_trailing->parentWidget() != this) {
+        m_strip->setTrailingButton(nullptr);
+        m_trailing->setParent(this);
+    }
+    m_trailing->setVisible(m_mode == Mode::single);
+    const QSize s =
+        m_trailing->sizeHint().expandedTo(m_trailing->minimumSize()).boundedTo(m_trailing->maximumSize());
+    m_trailing->setGeometry(width() - 8 - s.width(), 8, s.width(), s.height());
+    m_trailing->raise();
+}
+
+void SlotContainer::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    placeTrailingButton();
+    if (m_mode == Mode::overlay) {
+        for (QWidget* child : m_overlayLayer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->objectName() == "slot_content_" + plugin_ids::floatingCopilot)
+                child->setGeometry(rect());
+    }
+}
+
+void SlotContainer::onTabDropped(int oldIndex, int insertionIndex) {
+    auto& manager = m_container.read(slotManagerProvider);
+    QStringList installed;
+    for (const auto& p : manager.state().installedPlugins)
+        installed << p->id();
+    if (auto move = reorderForTabDrop(m_slotIds, oldIndex, insertionIndex, installed))
+        manager.reorderPlugin(move->first, move->second);
+}
+
+QSize SlotContainer::sizeHint() const {
+    if (m_mode == Mode::empty && !m_placeholder) return {0, 0};
+    return QWidget::sizeHint();
+}
+
+QSize SlotContainer::minimumSizeHint() const {
+    if (m_mode == Mode::empty && !m_placeholder) return {0, 0};
+    return QWidget::minimumSizeHint();
+}
+
+} // namespace kv

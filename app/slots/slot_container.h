@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/plugin_system.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QStackedWidget;
+
+namespace kv {
+
+class SlotTabStrip;
+
+/// Shows the plugins the slot manager placed in one slot. No plugin: the placeholder (or nothing).
+/// The workspace slot: the active workspace channel. One plugin: its content, with the trailing
+/// button floating over its top-right corner. The overlay slot: every plugin as a floating window.
+/// Several plugins: a tab strip over the active plugin's content.
+///
+/// A plugin's content is built once and kept while the plugin stays in the slot, so a state
+/// change (another active tab, a reorder, a language switch) never rebuilds a screen.
+class SlotContainer : public QWidget {
+    Q_OBJECT
+public:
+    enum class Mode { empty, workspace, single, overlay, tabs };
+
+    SlotContainer(ProviderContainer& container, KalmoSlot slot, QWidget* placeholder = nullptr,
+                  QWidget* trailingButton = nullptr, QWidget* parent = nullptr);
+    ~SlotContainer() override;
+
+    KalmoSlot slot() const { return m_slot; }
+    Mode mode() const { return m_mode; }
+    SlotTabStrip* tabStrip() const { return m_strip; }
+    /// The plugin shown in front (tabs, single and workspace modes), or empty.
+    QString activePluginId() const { return m_activeId; }
+    /// The content built for a plugin, if any.
+    QWidget* contentFor(const QString& id) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void refresh();
+    void onTabDropped(int oldIndex, int insertionIndex);
+    QWidget* ensureContent(const PluginPtr& plugin);
+    void dropContentExcept(const QStringList& keep);
+    void refreshOverlay(const QList<PluginPtr>& plugins);
+    void placeTrailingButton();
+
+    ProviderContainer& m_container;
+    KalmoSlot m_slot;
+    Mode m_mode = Mode::empty;
+    QString m_activeId;
+    QStringList m_slotIds;
+    QPointer<QWidget> m_placeholder;
+    QPointer<QWidget> m_trailing;
+    SlotTabStrip* m_strip = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_blank = nullptr;
+    QWidget* m_overlayLayer = nullptr;
+
+    struct Built {
+        PluginPtr plugin;
+        QPointer<QWidget> widget;
+    };
+    QHash<QString, Built> m_contents;
+};
+
+} // namespace kv

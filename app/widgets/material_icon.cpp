@@ -1,0 +1,107 @@
+#include "material_icon.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+
+namespace kv {
+
+namespace {
+
+const QHash<QString, char16_t>& codepoints() {
+    static const QHash<QString, char16_t> table{
+        {"account_circle", 0xe853},
+        {"add", 0xe145},
+        {"arrow_back", 0xe5c4},
+        {"arrow_forward", 0xe5c8},
+        {"article", 0xef42},
+        {"auto_awesome", 0xe65f},
+        {"auto_awesome_motion", 0xe661},
+        {"calendar_month", 0xebcc},
+        {"celebration", 0xea65},
+        {"check", 0xe5ca},
+        {"check_circle_outline", 0xe92d},
+        {"chevron_left", 0xe5cb},
+        {"chevron_right", 0xe5cc},
+        {"close", 0xe5cd},
+        {"cloud_done", 0xe2bf},
+        {"cloud_off", 0xe2c1},
+        {"cloud_sync", 0xeb5a},
+        {"dashboard", 0xe871},
+        {"description", 0xe873},
+        {"dock", 0xe30e},
+        {"edit", 0xe3c9},
+        {"edit_document", 0xe873},
+        {"edit_note", 0xe745},
+        {"explore", 0xe87a},
+        {"extension", 0xe87b},
+        {"graphic_eq", 0xe1b8},
+        {"keyboard_arrow_down", 0xe313},
+        {"keyboard_voice", 0xe31d},
+        {"library_books", 0xe02f},
+        {"login", 0xea77},
+        {"logout", 0xe9ba},
+        {"menu", 0xe5d2},
+        {"menu_open", 0xe9bd},
+        {"mic", 0xe029},
+        {"more_horiz", 0xe5d3},
+        {"note_alt", 0xf040},
+        {"notes", 0xe26c},
+        {"person", 0xe7fd},
+        {"push_pin", 0xf10d},
+        {"search", 0xe8b6},
+        {"settings", 0xe8b8},
+        {"space_dashboard", 0xe66b},
+        {"storefront", 0xea12},
+        {"swap_horiz", 0xe8d4},
+        {"sync", 0xe627},
+        {"task_alt", 0xe2e6},
+        {"timer", 0xe425},
+        {"tune", 0xe429},
+        {"vertical_split", 0xe949},
+        {"view_agenda", 0xe8e9},
+        {"view_sidebar", 0xf114},
+        {"widgets", 0xe1bd},
+    };
+    return table;
+}
+
+} // namespace
+
+QString MaterialIcon::glyph(const QString& name) {
+    QString key = name;
+    for (const char* suffix : {"_rounded", "_outlined", "_sharp"})
+        if (key.endsWith(QLatin1String(suffix))) key.chop(int(qstrlen(suffix)));
+    auto it = codepoints().constFind(key);
+    if (it == codepoints().constEnd()) return {};
+    return QString(QChar(*it));
+}
+
+QFont MaterialIcon::font(int pixelSize) {
+    QFont f(QStringLiteral("Material Icons"));
+    f.setPixelSize(pixelSize);
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
+}
+
+QPixmap MaterialIcon::pixmap(const QString& name, const QColor& color, int size, qreal dpr) {
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    const QString g = glyph(name);
+    if (g.isEmpty()) return pm;
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(color);
+    p.setFont(font(size));
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, g);
+    return pm;
+}
+
+QIcon MaterialIcon::icon(const QString& name, const QColor& color, int size) {
+    QIcon icon;
+    icon.addPixmap(pixmap(name, color, size));
+    return icon;
+}
+
+} // namespace kv

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QString>
+
+namespace kv {
+
+/// The one icon lookup: Material icon names ("explore", "check_circle_outline", with an optional
+/// "_rounded" or "_outlined" style suffix) drawn from the installed "Material Icons" font.
+class MaterialIcon {
+public:
+    /// The glyph for `name`, or an empty text when the name is unknown.
+    static QString glyph(const QString& name);
+    /// The icon font at `pixelSize`.
+    static QFont font(int pixelSize);
+    /// The icon drawn in `color`, `size` logical pixels square (sharp on high-density screens).
+    static QIcon icon(const QString& name, const QColor& color, int size = 24);
+    static QPixmap pixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 2.0);
+};
+
+} // namespace kv
