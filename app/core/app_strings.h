@@ -29,6 +29,42 @@ public:
     // ---------------------------------------------------------------------------------------
     QString close() const;
     QString sortModeSwitched(const QString& mode) const;
+    // Slot layout: panel cards, pin button, header bar, account tile
+    QString settings() const;
+    QString unpinPanel() const;
+    QString pinPanel() const;
+    QString hideSidebar() const;
+    QString showSidebar() const;
+    QString hideInspector() const;
+    QString showInspector() const;
+    QString signInRegister() const;
+    QString syncing() const;
+    QString e2eeCloudSynced() const;
+    QString enableCloudSync() const;
+    // AI dock bar
+    QString askAi() const;
+    QString showNavigation() const;
+    QString hideNavigation() const;
+    QString voiceInput() const;
+    QString back() const;
+    // Onboarding
+    QString onboardingWelcomeTitle() const;
+    QString onboardingWelcomeBody() const;
+    QString onboardingPluginsTitle() const;
+    QString onboardingPluginsBody() const;
+    QString onboardingSyncTitle() const;
+    QString onboardingSyncBody() const;
+    QString onboardingCoreTitle() const;
+    QString onboardingCoreDescription() const;
+    QString onboardingTodoName() const;
+    QString onboardingTodoLine() const;
+    QString onboardingNotesName() const;
+    QString onboardingNotesLine() const;
+    QString onboardingStoreName() const;
+    QString onboardingStoreLine() const;
+    QString onboardingNext() const;
+    QString onboardingSkip() const;
+    QString onboardingGetStarted() const;
 
     // ---------------------------------------------------------------------------------------
     // Settings: language, theme, fonts and accent, general settings

@@ -12,4 +12,148 @@ QString AppStrings::sortModeSwitched(const QString& mode) const {
                   : QStringLiteral("Switched to \"") + mode + QStringLiteral("\"");
 }
 
+// Slot layout, header bar, account tile, dock bar and onboarding.
+QString AppStrings::settings() const {
+    return pick("设置", "Settings");
+}
+
+QString AppStrings::unpinPanel() const {
+    return pick("取消钉住 (恢复悬浮)", "Unpin (Float)");
+}
+
+QString AppStrings::pinPanel() const {
+    return pick("钉住侧边栏", "Pin to Side");
+}
+
+QString AppStrings::hideSidebar() const {
+    return pick("收起侧边栏", "Hide Sidebar");
+}
+
+QString AppStrings::showSidebar() const {
+    return pick("展开侧边栏", "Show Sidebar");
+}
+
+QString AppStrings::hideInspector() const {
+    return pick("收起检查器", "Hide Inspector");
+}
+
+QString AppStrings::showInspector() const {
+    return pick("展开检查器", "Show Inspector");
+}
+
+QString AppStrings::signInRegister() const {
+    return pick("登录 / 注册", "Sign In / Register");
+}
+
+QString AppStrings::syncing() const {
+    return pick("正在同步...", "Syncing...");
+}
+
+QString AppStrings::e2eeCloudSynced() const {
+    return pick("端到端加密已连接", "E2EE Cloud Synced");
+}
+
+QString AppStrings::enableCloudSync() const {
+    return pick("开启跨设备实时同步", "Enable Cloud Sync");
+}
+
+QString AppStrings::askAi() const {
+    return pick("向 AI 提问", "Ask AI");
+}
+
+QString AppStrings::showNavigation() const {
+    return pick("展开导航栏", "Show Navigation");
+}
+
+QString AppStrings::hideNavigation() const {
+    return pick("收起导航栏", "Hide Navigation");
+}
+
+QString AppStrings::voiceInput() const {
+    return pick("语音输入", "Voice Input");
+}
+
+QString AppStrings::back() const {
+    return pick("返回", "Back");
+}
+
+QString AppStrings::onboardingWelcomeTitle() const {
+    return pick("欢迎使用 岚栖", "Welcome to KalmoVessa");
+}
+
+QString AppStrings::onboardingWelcomeBody() const {
+    return pick(
+        "专为极致专注与自由而生的本地优先生产力引擎。\n零延迟毫秒响应，完全离线可用，无限自定义扩展。",
+        "Your ultimate Local-First productivity hub.\nLightning fast, fully offline, and deeply "
+        "customizable.");
+}
+
+QString AppStrings::onboardingPluginsTitle() const {
+    return pick("模块化微插件架构", "Modular & Plugin-Driven");
+}
+
+QString AppStrings::onboardingPluginsBody() const {
+    return pick("告别功能臃肿，随需启用扩展。\n超级日历、全屏番茄钟、Markdown 笔记自由组装至您的专属工作台。",
+                "No bloated features you don't need. Everything is a plugin.\nSnap a Pomodoro timer, a "
+                "Calendar, or a Kanban board right into your workspace.");
+}
+
+QString AppStrings::onboardingSyncTitle() const {
+    return pick("零知识端到端加密同步", "Zero-Knowledge Sync");
+}
+
+QString AppStrings::onboardingSyncBody() const {
+    return pick("您的数据完全归您所有。\n离开设备前本地硬件级高强度加密，无口令者绝无法窥见任何明文。",
+                "Your data belongs to you.\nOur End-to-End Encryption ensures your sync data is completely "
+                "unreadable to anyone but you.");
+}
+
+QString AppStrings::onboardingCoreTitle() const {
+    return pick("您的核心工作区", "Your Core Workspace");
+}
+
+QString AppStrings::onboardingCoreDescription() const {
+    return pick(
+        "岚栖默认已为您就绪极速本地待办清单与双栏 Markdown 笔记工作台，您可在插件商城随时发现更多工具。",
+        "KalmoVessa comes built-in with local task management and Markdown notes. You can discover Super "
+        "Calendar and more productivity tools in Extension Hub!");
+}
+
+QString AppStrings::onboardingTodoName() const {
+    return pick("待办清单 (核心)", "Todo List (Core)");
+}
+
+QString AppStrings::onboardingTodoLine() const {
+    return pick("本地快速记录与管理任务", "Local fast task recording");
+}
+
+QString AppStrings::onboardingNotesName() const {
+    return pick("Markdown 笔记 (核心)", "Markdown Notes (Core)");
+}
+
+QString AppStrings::onboardingNotesLine() const {
+    return pick("本地文件系统知识管理", "Local markdown file tree");
+}
+
+QString AppStrings::onboardingStoreName() const {
+    return pick("插件商城", "Extension Hub");
+}
+
+QString AppStrings::onboardingStoreLine() const {
+    return pick("自由探索超级日历、番茄钟等更多效率工具",
+                "Discover Super Calendar, Pomodoro, and more tools");
+}
+
+QString AppStrings::onboardingNext() const {
+    return pick("下一步", "Next");
+}
+
+QString AppStrings::onboardingSkip() const {
+    return pick("跳过", "Skip");
+}
+
+QString AppStrings::onboardingGetStarted() const {
+    return pick("立即开启", "Get Started");
+}
+
 } // namespace kv
