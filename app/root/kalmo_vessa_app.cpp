@@ -1,17 +1,29 @@
 #include "kalmo_vessa_app.h"
 
-#include <QGuiApplication>
-#include <QTimer>
-#include <QVBoxLayout>
-
+#include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/navigator.h"
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
 #include "providers/calendar_provider.h"
+#include "providers/font_settings_provider.h"
+#include "providers/locale_provider.h"
 #include "providers/pomodoro_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
+#include "providers/theme_provider.h"
 #include "root/home_screen.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QTranslator>
+#include <QVBoxLayout>
+#include <optional>
 
 namespace kv {
 
@@ -26,6 +38,17 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     m_messenger = new ScaffoldMessenger(this);
     rootNavigatorKey.attach(m_navigator);
     rootScaffoldMessengerKey.attach(m_messenger);
+
+    // Theme, fonts and language apply before the first screen is built, then on every change.
+    systemFont();
+    Ref ref(m_container);
+    ref.listen(themeProvider, this, [this] { applyTheme(true); });
+    ref.listen(fontSettingsProvider, this, [this] { applyTheme(true); });
+    ref.listen(localeProvider, this, [this] { applyLocale(); });
+    // The texts' language is derived from the setting and may settle after it: follow both.
+    ref.listen(stringsProvider, this, [this] { applyLocale(); });
+    applyTheme(false);
+    applyLocale();
 
     Q_UNUSED(hasSeenOnboarding);
     m_navigator->replaceAll(new HomeScreen(container));
@@ -45,9 +68,86 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
 KalmoVessaApp::~KalmoVessaApp() {
     m_themeTimer->stop();
     disconnect(qApp, nullptr, this, nullptr);
+    if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator);
 }
 
-void KalmoVessaApp::checkTimeBasedTheme() {}
+QFont KalmoVessaApp::systemFont() {
+    static const QFont font = QGuiApplication::font();
+    return font;
+}
+
+void KalmoVessaApp::checkTimeBasedTheme() {
+    m_container.read(themeProvider).checkTimeBasedTheme();
+}
+
+void KalmoVessaApp::applyTheme(bool animate) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    const FontSettingsState& fonts = m_container.read(fontSettingsProvider).state();
+    const ThemeData theme = getThemeData(m_container.read(themeProvider).state(), fonts);
+    const QFont base = systemFont();
+    const QFont font = theme.font(base, fonts.textScale);
+    const QString styleSheet = theme.styleSheet(base.pointSizeF(), fonts.textScale);
+
+    // A visible change cross-fades from a snapshot of the old look.
+    if (animate && isVisible() && styleSheet != m_appliedStyleSheet && width() > 0 && height() > 0) {
+        auto snapshot = new QLabel(this);
+        snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
+        snapshot->setPixmap(grab());
+        snapshot->setGeometry(rect());
+        auto effect = new QGraphicsOpacityEffect(snapshot);
+        snapshot->setGraphicsEffect(effect);
+        snapshot->show();
+        snapshot->raise();
+        auto fade = new QPropertyAnimation(effect, "opacity", snapshot);
+        fade->setDuration(kThemeAnimationMs);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setEasingCurve(QEasingCurve::Linear);
+        connect(fade, &QPropertyAnimation::finished, snapshot, &QObject::deleteLater);
+        fade->start();
+    }
+
+    QApplication::setPalette(theme.palette());
+    if (QApplication::font() != font || QApplication::font().families() != font.families()) {
+        QApplication::setFont(font);
+        // Existing widgets do not all re-resolve their font from a new application font by
+        // themselves (children keep the old families); tell each one, so every text changes now.
+        QEvent fontChange(QEvent::ApplicationFontChange);
+        for (QWidget* w : QApplication::allWidgets())
+            QCoreApplication::sendEvent(w, &fontChange);
+    }
+    if (styleSheet != m_appliedStyleSheet) {
+        app->setStyleSheet(styleSheet);
+        m_appliedStyleSheet = styleSheet;
+    }
+}
+
+void KalmoVessaApp::applyLocale() {
+    const std::optional<QLocale> chosen = m_container.read(localeProvider).getLocale();
+    const QLocale locale = chosen.value_or(QLocale::system());
+    QLocale::setDefault(locale);
+    setLocale(locale);
+
+    // Qt's own texts (standard dialogs, context menus of text fields) follow the texts' language.
+    const bool zh = m_container.read(stringsProvider).value().isZh();
+    if (zh && !m_qtTranslator) {
+        auto translator = new QTranslator(this);
+        if (translator->load(QStringLiteral("qtbase_zh_CN"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(translator);
+            m_qtTranslator = translator;
+        } else {
+            qWarning().noquote() << "[Locale] Qt Chinese translations not found in"
+                                 << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+            delete translator;
+        }
+    } else if (!zh && m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator);
+        delete m_qtTranslator;
+        m_qtTranslator = nullptr;
+    }
+}
 
 void KalmoVessaApp::onApplicationStateChanged(Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive) return;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QFont>
+#include <QPointer>
 #include <QWidget>
 
 class QTimer;
+class QTranslator;
 
 namespace kv {
 
@@ -13,6 +16,11 @@ class ScaffoldMessenger;
 /// The root application: owns the root navigator and the snack-bar messenger, shows onboarding
 /// once and then the home screen, runs the periodic time-of-day theme check and reacts when the
 /// application returns to the foreground.
+///
+/// It applies the theme, the fonts with the text scale and the language to the whole application
+/// as soon as one of their holders publishes, without a restart: the palette and the one style
+/// sheet from `getThemeData`, the application font (the user's text scale replaces the system's),
+/// the default locale and, for Chinese, Qt's own translations of the standard controls.
 class KalmoVessaApp : public QWidget {
     Q_OBJECT
 public:
@@ -30,12 +38,24 @@ public:
     static constexpr int kThemeCheckIntervalMs = 600 * 1000;
     QTimer* themeTimer() const { return m_themeTimer; }
 
+    /// How long a theme change cross-fades.
+    static constexpr int kThemeAnimationMs = 200;
+    /// The system font, captured before the application font is first replaced: the base that
+    /// the text scale multiplies.
+    static QFont systemFont();
+    /// Whether Qt's Chinese translations of the standard controls are installed.
+    bool hasQtChineseTranslations() const { return m_qtTranslator != nullptr; }
+
 private:
     void checkTimeBasedTheme();
+    void applyTheme(bool animate);
+    void applyLocale();
     ProviderContainer& m_container;
     Navigator* m_navigator = nullptr;
     ScaffoldMessenger* m_messenger = nullptr;
     QTimer* m_themeTimer = nullptr;
+    QTranslator* m_qtTranslator = nullptr;
+    QString m_appliedStyleSheet;
 };
 
 } // namespace kv

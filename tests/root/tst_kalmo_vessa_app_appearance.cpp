@@ -1,0 +1,177 @@
+// The root application follows the theme, the fonts with the text scale and the language live.
+#include "core/theme_data.h"
+#include "platform/clock.h"
+#include "providers/font_settings_provider.h"
+#include "providers/locale_provider.h"
+#include "providers/theme_provider.h"
+#include "root/kalmo_vessa_app.h"
+#include "tests/support/test_env.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextLayout>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+void setLocalTime(int h, int m) {
+    Clock::setFixed(QDateTime(QDate(2026, 6, 1), QTime(h, m)));
+}
+
+/// The families the glyphs of `text` are drawn with in `font`.
+QStringList renderedFamilies(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        families << run.rawFont().familyName();
+    return families;
+}
+} // namespace
+
+class TstKalmoVessaAppAppearance : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { setLocalTime(10, 0); }
+    void cleanup() {
+        Clock::set({});
+        LocaleNotifier::setSystemLocaleNameForTesting({});
+    }
+
+    void textScaleAppliesToEveryTextAtOnce() {
+        test::TestContainer c;
+        KalmoVessaApp app(*c, true);
+        auto body = new QLabel("正文 body", &app);
+        auto title = new QLabel("标题 Title", &app);
+        title->setProperty("kvTextStyle", "titleLarge");
+        app.resize(800, 600);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        title->ensurePolished();
+        const double baseBody = QFontInfo(body->font()).pointSizeF();
+        const double baseTitle = title->font().pointSizeF();
+        QCOMPARE(baseBody, KalmoVessaApp::systemFont().pointSizeF());
+
+        c->read(fontSettingsProvider).setTextScale(1.3);
+        QCOMPARE(body->font().pointSizeF(), KalmoVessaApp::systemFont().pointSizeF() * 1.3);
+        title->ensurePolished();
+        QVERIFY2(qAbs(title->font().pointSizeF() - baseTitle * 1.3) < 0.02,
+                 qPrintable(QString::number(title->font().pointSizeF())));
+        // A widget created later gets the scaled size too.
+        auto late = new QLineEdit(&app);
+        QCOMPARE(late->font().pointSizeF(), KalmoVessaApp::systemFont().pointSizeF() * 1.3);
+
+        c->read(fontSettingsProvider).setTextScale(1.0);
+        QCOMPARE(body->font().pointSizeF(), KalmoVessaApp::systemFont().pointSizeF());
+    }
+
+    void storedScaleAppliesAtStart() {
+        test::TestContainer c;
+        c.prefs->setDouble("kalmo_vessa_text_scale", 1.5);
+        KalmoVessaApp app(*c, true);
+        QCOMPARE(QApplication::font().pointSizeF(), KalmoVessaApp::systemFont().pointSizeF() * 1.5);
+    }
+
+    void fontFamilyWithFallbacksAndCjk() {
+        test::TestContainer c;
+        KalmoVessaApp app(*c, true);
+        auto label = new QLabel(&app);
+        // "system": the default family, with the Simplified Chinese CJK font for Chinese text.
+        QCOMPARE(label->font().families().last(), kCjkFallbackFamily);
+        QVERIFY(renderedFamilies(QStringLiteral("中文"), label->font()).contains(kCjkFallbackFamily));
+
+        c->read(fontSettingsProvider).setFontId("jetbrains_mono");
+        QCOMPARE(label->font().families(), QStringList({"JetBrains Mono", "Menlo", "Courier New", "Consolas",
+                                                        "monospace", kCjkFallbackFamily}));
+        // None of the named families is installed here: Latin text falls back along the list,
+        // Chinese text still reaches the CJK font.
+        QVERIFY(!renderedFamilies(QStringLiteral("abc"), label->font()).isEmpty());
+        QCOMPARE(renderedFamilies(QStringLiteral("岚栖"), label->font()), QStringList{kCjkFallbackFamily});
+    }
+
+    void themeAndAccentApplyLive() {
+        test::TestContainer c;
+        KalmoVessaApp app(*c, true);
+        auto label = new QLabel("x", &app);
+        const FontSettingsState fonts;
+        QCOMPARE(c->read(themeProvider).state(), QStringLiteral("light")); // 10:00, automatic
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 getThemeData("light", fonts).scaffoldBackground);
+
+        c->read(themeProvider).setTheme("dark");
+        QCOMPARE(label->palette().color(QPalette::Window), getThemeData("dark", fonts).scaffoldBackground);
+        QVERIFY(label->palette().color(QPalette::Window).lightness() < 40);
+
+        const QColor bluePrimary = QApplication::palette().color(QPalette::Highlight);
+        c->read(fontSettingsProvider).setAccentColorId("green");
+        const QColor greenPrimary = QApplication::palette().color(QPalette::Highlight);
+        QVERIFY(greenPrimary != bluePrimary);
+        QVERIFY(greenPrimary.hueF() > 0.2 && greenPrimary.hueF() < 0.5); // green
+
+        c->read(themeProvider).setTheme("matrix");
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(Qt::black));
+        QCOMPARE(QApplication::palette().color(QPalette::WindowText), QColor("#00FF41"));
+        QCOMPARE(QApplication::font().families().first(), QStringLiteral("Courier"));
+        c->read(fontSettingsProvider).setAccentColorId("rose");
+        QCOMPARE(QApplication::palette().color(QPalette::Highlight), QColor("#00FF41"));
+    }
+
+    void periodicAndResumeChecksSwitchTheAutomaticTheme() {
+        setLocalTime(17, 59);
+        test::TestContainer c;
+        KalmoVessaApp app(*c, true);
+        auto& theme = c->read(themeProvider);
+        QCOMPARE(theme.state(), QStringLiteral("light"));
+        QCOMPARE(app.themeTimer()->interval(), 600 * 1000);
+        QVERIFY(app.themeTimer()->isActive());
+
+        // Resume: the check runs at once.
+        setLocalTime(18, 0);
+        app.onApplicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(theme.state(), QStringLiteral("dark"));
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 40);
+
+        // The periodic tick runs the same check.
+        setLocalTime(7, 0);
+        app.themeTimer()->setInterval(1);
+        QTRY_COMPARE(theme.state(), QStringLiteral("light"));
+
+        // A chosen theme is left alone.
+        theme.setTheme("matrix");
+        setLocalTime(23, 0);
+        app.onApplicationStateChanged(Qt::ApplicationActive);
+        QTest::qWait(20);
+        QCOMPARE(theme.state(), QStringLiteral("matrix"));
+    }
+
+    void languageAppliesLiveWithQtTranslations() {
+        LocaleNotifier::setSystemLocaleNameForTesting([] { return QStringLiteral("en_US"); });
+        test::TestContainer c;
+        KalmoVessaApp app(*c, true);
+        auto& locale = c->read(localeProvider);
+        QVERIFY(!app.hasQtChineseTranslations());
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
+
+        locale.setLocale("zh");
+        QCOMPARE(QLocale().language(), QLocale::Chinese);
+        QCOMPARE(app.locale().language(), QLocale::Chinese);
+        QVERIFY(app.hasQtChineseTranslations());
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("撤消(&U)"));
+
+        locale.setLocale("en");
+        QCOMPARE(QLocale().language(), QLocale::English);
+        QVERIFY(!app.hasQtChineseTranslations());
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
+
+        // "system" on a Chinese system: Chinese texts, Chinese Qt controls.
+        LocaleNotifier::setSystemLocaleNameForTesting([] { return QStringLiteral("zh_CN"); });
+        locale.setLocale("system");
+        QVERIFY(app.hasQtChineseTranslations());
+    }
+};
+
+QTEST_MAIN(TstKalmoVessaAppAppearance)
+#include "tst_kalmo_vessa_app_appearance.moc"
