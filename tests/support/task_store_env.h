@@ -1,0 +1,79 @@
+#pragma once
+
+// Shared pieces of the task and list store tests: an encrypted store in a temporary folder, a
+// sync stand-in that records its requests, and a blocking wait for tasks.
+
+#include "providers/sync_provider.h"
+#include "services/secure_storage_service.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+namespace kv::test {
+
+/// Points the encrypted store at a fresh temporary folder for the life of the object.
+struct SecureStorageSandbox {
+    QTemporaryDir dir;
+    SecureStorageSandbox() {
+        auto& s = SecureStorageService::instance();
+        s.resetForTesting();
+        s.setWorkspacePath(dir.path());
+        s.setPassword(QStringLiteral("test-password"));
+    }
+    ~SecureStorageSandbox() { SecureStorageService::instance().resetForTesting(); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QByteArray raw(const QString& name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeRaw(const QString& name, const QByteArray& content) const {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    /// Files beside `name` whose names start with "<name>.unreadable".
+    QStringList setAside(const QString& name) const {
+        return QDir(dir.path()).entryList({name + QStringLiteral(".unreadable*")}, QDir::Files);
+    }
+    /// Decrypted content, or empty when unreadable or missing.
+    QString read(const QString& name) const {
+        auto r = QCoro::waitFor(SecureStorageService::instance().readSecureDataDetailed(name));
+        return r.status == SecureStorageService::ReadStatus::Ok ? r.text : QString();
+    }
+    void write(const QString& name, const QString& text) const {
+        QCoro::waitFor(SecureStorageService::instance().writeSecureData(name, text));
+    }
+};
+
+/// A sync stand-in that records each `syncPlugin` request with the time it came.
+class RecordingSync : public SyncNotifier {
+public:
+    QStringList kinds;
+    QList<qint64> atMs;
+    QElapsedTimer clock;
+
+    RecordingSync() { clock.start(); }
+    void signIn(bool withPasscode) {
+        SyncState s = state();
+        s.isLoggedIn = true;
+        s.hasPasscode = withPasscode;
+        setState(s);
+    }
+    QCoro::Task<SyncResult> syncPlugin(QString kind, bool) override {
+        kinds << kind;
+        atMs << clock.elapsed();
+        co_return SyncResult{true, QString()};
+    }
+};
+
+/// Runs the event loop until `cond` holds or `ms` pass.
+template <class F> bool waitUntil(F cond, int ms = 3000) {
+    return QTest::qWaitFor(cond, ms);
+}
+
+} // namespace kv::test

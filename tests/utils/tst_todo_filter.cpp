@@ -1,0 +1,157 @@
+#include "platform/clock.h"
+#include "utils/todo_filter.h"
+
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+const QDateTime kNow(QDate(2024, 3, 13), QTime(15, 0));
+
+struct Row {
+    QString id;
+    QString title;
+    std::optional<QString> list;
+    bool done = false;
+    bool deleted = false;
+    int dueDays = 99; // 99: none
+    Priority priority = Priority::low;
+    qint64 created = 0;
+};
+
+QList<Todo> fixture() {
+    const Row rows[] = {
+        {"inbox", "buy milk", std::nullopt, false, false, 0, Priority::low, 30},
+        {"inboxDone", "Milk done", std::nullopt, true, false, 99, Priority::low, 10},
+        {"work", "report", QString("W"), false, false, 1, Priority::high, 20},
+        {"archivedMilk", "MILK in archive", QString("A"), false, false, 0, Priority::high, 50},
+        {"trash", "milk trash", std::nullopt, false, true, 99, Priority::low, 40},
+        {"defaultId", "x", QString("default"), false, false, 99, Priority::low, 60},
+    };
+    QList<Todo> todos;
+    for (const auto& r : rows) {
+        Todo t{.id = r.id,
+               .title = r.title,
+               .isCompleted = r.done,
+               .isDeleted = r.deleted,
+               .priority = r.priority,
+               .createdAt = Timestamp::fromMs(r.created),
+               .updatedAt = Timestamp::fromMs(r.created),
+               .listId = r.list};
+        if (r.dueDays != 99)
+            t.dueDate = Timestamp::fromDateTime(QDateTime(kNow.date().addDays(r.dueDays), QTime(8, 0)));
+        todos << t;
+    }
+    return todos;
+}
+
+QStringList ids(const QList<Todo>& list) {
+    QStringList out;
+    for (const auto& t : list)
+        out << t.id;
+    return out;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(ViewFilter)
+Q_DECLARE_METATYPE(TodoSortOrder)
+
+class TestTodoFilter : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Clock::setFixed(kNow); }
+    void cleanup() { Clock::set({}); }
+
+    void filters_data() {
+        QTest::addColumn<ViewFilter>("filter");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("keepCompleted");
+        QTest::addColumn<TodoSortOrder>("order");
+        QTest::addColumn<QStringList>("expected");
+        const auto manual = TodoSortOrder::manual;
+        QTest::newRow("search spans archive, completed last")
+            << ViewFilter::kalmoVessa << "  MILK " << false << manual
+            << QStringList{"inbox", "archivedMilk", "inboxDone"};
+        QTest::newRow("search newest first")
+            << ViewFilter::all << "milk" << true << TodoSortOrder::newestFirst
+            << QStringList{"archivedMilk", "inbox", "inboxDone"};
+        QTest::newRow("search in trash only")
+            << ViewFilter::deleted << "milk" << true << manual << QStringList{"trash"};
+        QTest::newRow("search by default list name") << ViewFilter::completed << "inbox" << true << manual
+                                                     << QStringList{"inbox", "defaultId", "inboxDone"};
+        QTest::newRow("search by list name")
+            << ViewFilter::today << "work" << true << manual << QStringList{"work"};
+        QTest::newRow("blank search is none")
+            << ViewFilter::archived << " \u3000 " << true << manual << QStringList{};
+        QTest::newRow("archived newest")
+            << ViewFilter::archived << "" << true << TodoSortOrder::newestFirst << QStringList{};
+        QTest::newRow("default list")
+            << ViewFilter::kalmoVessa << "" << true << manual << QStringList{"inbox", "inboxDone"};
+        QTest::newRow("default list hides done")
+            << ViewFilter::kalmoVessa << "" << false << manual << QStringList{"inbox"};
+        QTest::newRow("today skips archived")
+            << ViewFilter::today << "" << true << manual << QStringList{"inbox"};
+        QTest::newRow("completed") << ViewFilter::completed << "" << false << manual
+                                   << QStringList{"inboxDone"};
+        QTest::newRow("deleted") << ViewFilter::deleted << "" << false << manual << QStringList{"trash"};
+        QTest::newRow("all, completed last") << ViewFilter::all << "" << true << manual
+                                             << QStringList{"inbox", "work", "defaultId", "inboxDone"};
+        QTest::newRow("all oldest first") << ViewFilter::all << "" << false << TodoSortOrder::oldestFirst
+                                          << QStringList{"inboxDone", "work", "inbox", "defaultId"};
+        QTest::newRow("flagged") << ViewFilter::flagged << "" << true << manual << QStringList{"work"};
+        QTest::newRow("scheduled oldest") << ViewFilter::scheduled << "" << true << TodoSortOrder::oldestFirst
+                                          << QStringList{"work", "inbox"};
+        QTest::newRow("custom view without view")
+            << ViewFilter::customView << "" << false << manual << QStringList{"inbox", "work", "defaultId"};
+    }
+    void filters() {
+        QFETCH(ViewFilter, filter);
+        QFETCH(QString, search);
+        QFETCH(bool, keepCompleted);
+        QFETCH(TodoSortOrder, order);
+        QFETCH(QStringList, expected);
+        TodoFilterInput in{.filter = filter,
+                           .archivedListIds = {"A"},
+                           .keepCompletedTasks = keepCompleted,
+                           .sortOrder = order,
+                           .searchQuery = search,
+                           .defaultListName = "Inbox",
+                           .listIdToName = {{"W", "Work"}, {"A", "Archive"}}};
+        QCOMPARE(ids(filterTodosForView(fixture(), in)), expected);
+    }
+
+    void customListShowsItsArchivedList() {
+        TodoFilterInput in{
+            .filter = ViewFilter::customList, .activeListId = QString("A"), .archivedListIds = {"A"}};
+        QCOMPARE(ids(filterTodosForView(fixture(), in)), QStringList{"archivedMilk"});
+    }
+
+    void smartViewDecidesCompletion() {
+        auto view = TodoViewModel::fromMap(Json::object());
+        view.showCompleted = false;
+        TodoFilterInput in{.filter = ViewFilter::customView,
+                           .smartView = view,
+                           .archivedListIds = {"A"},
+                           .keepCompletedTasks = true};
+        QVERIFY(!ids(filterTodosForView(fixture(), in)).contains("inboxDone"));
+        view.showCompleted = true;
+        in.smartView = view;
+        in.keepCompletedTasks = false;
+        const QStringList expected{"inbox", "work", "defaultId", "inboxDone"};
+        QCOMPARE(ids(filterTodosForView(fixture(), in)), expected);
+    }
+
+    void resolveSmartView() {
+        QList<TodoViewModel> views = TodoViewModel::defaultSystemViews();
+        views[0].name = "Mine";
+        QCOMPARE(resolveSmartViewForFilter(std::nullopt, ViewFilter::today, views)->name, QString("Mine"));
+        QCOMPARE(resolveSmartViewForFilter(std::nullopt, ViewFilter::flagged, {})->id,
+                 QString("system_flagged"));
+        QVERIFY(!resolveSmartViewForFilter(std::nullopt, ViewFilter::customView, views));
+        QVERIFY(!resolveSmartViewForFilter(QString("system_all"), ViewFilter::completed, views));
+        QVERIFY(!resolveSmartViewForFilter(QString("gone"), ViewFilter::customView, views));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTodoFilter)
+#include "tst_todo_filter.moc"
