@@ -1,0 +1,214 @@
+#include "aes_gcm.h"
+
+#include <QStringDecoder>
+#include <array>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <stdexcept>
+
+namespace kv {
+
+namespace {
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherCtx newCtx() {
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx) throw std::runtime_error("Cipher context unavailable");
+    return ctx;
+}
+
+const auto* u8(QByteArrayView v) {
+    return reinterpret_cast<const unsigned char*>(v.data());
+}
+auto* u8(QByteArray& v) {
+    return reinterpret_cast<unsigned char*>(v.data());
+}
+
+// EVP takes int lengths: feed large inputs in slices well below INT_MAX.
+constexpr qsizetype kSlice = qsizetype(1) << 30;
+
+template <class Update>
+bool updateInSlices(EVP_CIPHER_CTX* ctx, Update update, QByteArrayView in, unsigned char* out,
+                    qsizetype& written) {
+    written = 0;
+    for (qsizetype pos = 0; pos < in.size(); pos += kSlice) {
+        const int n = int(std::min(kSlice, in.size() - pos));
+        int outLen = 0;
+        if (update(ctx, out + written, &outLen, u8(in) + pos, n) != 1) return false;
+        written += outLen;
+    }
+    return true;
+}
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<signed char, 256> makeDecodeTable() {
+    std::array<signed char, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    return t;
+}
+constexpr auto kDecode = makeDecodeTable();
+
+} // namespace
+
+QByteArray AesGcm::sha256(QByteArrayView data) {
+    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256(u8(data), size_t(data.size()), u8(digest));
+    return digest;
+}
+
+QByteArray AesGcm::randomBytes(int count) {
+    QByteArray out(count, Qt::Uninitialized);
+    if (count > 0 && RAND_bytes(u8(out), count) != 1)
+        throw std::runtime_error("Secure random generator unavailable");
+    return out;
+}
+
+QByteArray AesGcm::seal(QByteArrayView key, QByteArrayView iv, QByteArrayView plain) {
+    if (key.size() != kKeySize || iv.isEmpty()) throw std::runtime_error("Invalid cipher parameters");
+    auto ctx = newCtx();
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
+        throw std::runtime_error("Cipher initialisation failed");
+    QByteArray out(plain.size() + kTagSize, Qt::Uninitialized);
+    qsizetype written = 0;
+    if (!updateInSlices(ctx.get(), EVP_EncryptUpdate, plain, u8(out), written))
+        throw std::runtime_error("Encryption failed");
+    int finalLen = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), u8(out) + written, &finalLen) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, u8(out) + written + finalLen) != 1)
+        throw std::runtime_error("Encryption failed");
+    return out;
+}
+
+std::optional<QByteArray> AesGcm::open(QByteArrayView key, QByteArrayView iv, QByteArrayView sealed) {
+    if (key.size() != kKeySize || iv.isEmpty() || sealed.size() < kTagSize) return std::nullopt;
+    const QByteArrayView cipherText = sealed.first(sealed.size() - kTagSize);
+    QByteArray tag = sealed.last(kTagSize).toByteArray();
+    auto ctx = newCtx();
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
+        return std::nullopt;
+    QByteArray out(cipherText.size(), Qt::Uninitialized);
+    qsizetype written = 0;
+    if (!updateInSlices(ctx.get(), EVP_DecryptUpdate, cipherText, u8(out), written)) return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, u8(tag)) != 1) return std::nullopt;
+    int finalLen = 0;
+    if (EVP_DecryptFinal_ex(ctx.get(), u8(out) + written, &finalLen) != 1) return std::nullopt;
+    out.truncate(written + finalLen);
+    return out;
+}
+
+std::optional<QByteArray> AesGcm::ctrCrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView data) {
+    if (key.size() != kKeySize || iv.size() != kIvSize) return std::nullopt;
+    auto ctx = newCtx();
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, u8(key), u8(iv)) != 1) return std::nullopt;
+    QByteArray out(data.size(), Qt::Uninitialized);
+    qsizetype written = 0;
+    if (!updateInSlices(ctx.get(), EVP_DecryptUpdate, data, u8(out), written)) return std::nullopt;
+    int finalLen = 0;
+    if (EVP_DecryptFinal_ex(ctx.get(), u8(out) + written, &finalLen) != 1) return std::nullopt;
+    out.truncate(written + finalLen);
+    return out;
+}
+
+QByteArray AesGcm::sealToLine(QByteArrayView key, QByteArrayView plain) {
+    const QByteArray iv = randomBytes(kIvSize);
+    const QByteArray sealed = seal(key, iv, plain);
+    QByteArray line = toBase64(iv);
+    line.reserve(line.size() + 1 + (sealed.size() + 2) / 3 * 4);
+    line.append(':');
+    line.append(toBase64(sealed));
+    return line;
+}
+
+std::optional<AesGcm::LineParts> AesGcm::splitLine(QByteArrayView line, QString* error) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0 || line.indexOf(':', colon + 1) >= 0) {
+        if (error) *error = QStringLiteral("Invalid encrypted data format");
+        return std::nullopt;
+    }
+    auto iv = fromBase64(line.first(colon));
+    auto data = fromBase64(line.sliced(colon + 1));
+    if (!iv || !data) {
+        if (error) *error = QStringLiteral("Invalid base64 in encrypted data");
+        return std::nullopt;
+    }
+    return LineParts{std::move(*iv), std::move(*data)};
+}
+
+QByteArray AesGcm::toBase64(QByteArrayView data) {
+    const qsizetype n = data.size();
+    QByteArray out((n + 2) / 3 * 4, Qt::Uninitialized);
+    const auto* in = u8(data);
+    char* o = out.data();
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
+        *o++ = kAlphabet[v >> 18];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = kAlphabet[(v >> 6) & 63];
+        *o++ = kAlphabet[v & 63];
+    }
+    if (n - i == 1) {
+        const unsigned v = unsigned(in[i]) << 16;
+        *o++ = kAlphabet[v >> 18];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = '=';
+        *o++ = '=';
+    } else if (n - i == 2) {
+        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8);
+        *o++ = kAlphabet[v >> 18];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = kAlphabet[(v >> 6) & 63];
+        *o++ = '=';
+    }
+    return out;
+}
+
+std::optional<QByteArray> AesGcm::fromBase64(QByteArrayView text) {
+    const qsizetype n = text.size();
+    if (n % 4 != 0) return std::nullopt;
+    qsizetype pad = 0;
+    if (n >= 4 && text[n - 1] == '=') pad = text[n - 2] == '=' ? 2 : 1;
+    QByteArray out(n / 4 * 3 - pad, Qt::Uninitialized);
+    const auto* in = u8(text);
+    auto* o = u8(out);
+    const qsizetype fullQuads = pad ? n / 4 - 1 : n / 4;
+    for (qsizetype q = 0; q < fullQuads; ++q) {
+        const int a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
+        *o++ = static_cast<unsigned char>(v >> 16);
+        *o++ = static_cast<unsigned char>(v >> 8);
+        *o++ = static_cast<unsigned char>(v);
+        in += 4;
+    }
+    if (pad) {
+        const int a = kDecode[in[0]], b = kDecode[in[1]];
+        const int c = pad == 1 ? kDecode[in[2]] : 0;
+        if ((a | b | c) < 0) return std::nullopt;
+        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
+        *o++ = static_cast<unsigned char>(v >> 16);
+        if (pad == 1) *o++ = static_cast<unsigned char>(v >> 8);
+    }
+    return out;
+}
+
+std::optional<QString> AesGcm::decodeUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+} // namespace kv

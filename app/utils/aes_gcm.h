@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+
+namespace kv {
+
+/// The cipher primitives shared by the encrypted file store and the passcode cipher: AES-256-GCM
+/// with 16-byte IVs and 128-bit tags (no associated data), AES-256-CTR for reading older data,
+/// SHA-256, secure random bytes, and the strict base64 and UTF-8 codecs of their text forms.
+///
+/// Stateless and safe to call from any thread; meant to run on worker threads.
+class AesGcm {
+public:
+    static constexpr int kKeySize = 32;
+    static constexpr int kIvSize = 16;
+    static constexpr int kTagSize = 16;
+
+    /// The SHA-256 digest (32 bytes), used as an AES-256 key.
+    static QByteArray sha256(QByteArrayView data);
+    /// `count` bytes from the cryptographically secure generator. Throws std::runtime_error when
+    /// the generator fails.
+    static QByteArray randomBytes(int count);
+
+    /// AES-256-GCM: ciphertext followed by the 16-byte tag. With an IV that is not 12 bytes long
+    /// the initial counter block comes from GHASH over the IV. Throws std::runtime_error when the
+    /// cipher cannot run (a key that is not 32 bytes, an empty IV).
+    static QByteArray seal(QByteArrayView key, QByteArrayView iv, QByteArrayView plain);
+    /// Opens `sealed` (ciphertext ‖ tag); nothing when it is shorter than a tag or the tag does not
+    /// match.
+    static std::optional<QByteArray> open(QByteArrayView key, QByteArrayView iv, QByteArrayView sealed);
+    /// AES-256 in counter mode with `iv` (16 bytes) as the first counter block, incremented as one
+    /// 128-bit big-endian number per block. Nothing for a wrong key or IV size.
+    static std::optional<QByteArray> ctrCrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView data);
+
+    /// The one-line text form: base64(iv) ":" base64(ciphertext ‖ tag), with a fresh random IV.
+    static QByteArray sealToLine(QByteArrayView key, QByteArrayView plain);
+
+    struct LineParts {
+        QByteArray iv;
+        QByteArray data;
+    };
+    /// Splits a one-line text form at every ":"; nothing unless there are exactly two parts and
+    /// both are valid base64. `error` (optional) receives the reason.
+    static std::optional<LineParts> splitLine(QByteArrayView line, QString* error = nullptr);
+
+    /// Standard base64 with "=" padding.
+    static QByteArray toBase64(QByteArrayView data);
+    /// Strict standard base64; nothing on any character outside the alphabet.
+    static std::optional<QByteArray> fromBase64(QByteArrayView text);
+    /// Strict UTF-8: nothing on an invalid sequence. A leading byte-order mark is kept as U+FEFF.
+    static std::optional<QString> decodeUtf8(QByteArrayView bytes);
+};
+
+} // namespace kv
