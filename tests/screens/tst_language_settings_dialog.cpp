@@ -1,0 +1,121 @@
+#include "providers/locale_provider.h"
+#include "providers/strings_provider.h"
+#include "screens/language_settings_dialog.h"
+#include "tests/support/test_env.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+QPushButton* option(QDialog& d, const QString& code) {
+    return d.findChild<QPushButton*>("language_option_" + code);
+}
+QLabel* optionLabel(QDialog& d, const QString& code) {
+    return option(d, code)->findChild<QLabel*>("language_option_label");
+}
+} // namespace
+
+class TstLanguageSettingsDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        LocaleNotifier::setSystemLocaleNameForTesting([] { return QStringLiteral("en_US"); });
+    }
+    void cleanup() { LocaleNotifier::setSystemLocaleNameForTesting({}); }
+
+    void showsChoicesWithCurrentMarked_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("marked");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("close");
+        QTest::newRow("system") << "system"
+                                << "system" << QStringList{"System Default", "简体中文", "English"}
+                                << "Language"
+                                << "Close";
+        QTest::newRow("zh") << "zh"
+                            << "zh" << QStringList{"跟随系统", "简体中文", "English"} << "切换语言"
+                            << "关闭";
+        QTest::newRow("en") << "en"
+                            << "en" << QStringList{"System Default", "简体中文", "English"} << "Language"
+                            << "Close";
+        QTest::newRow("unknown fr") << "fr"
+                                    << "" << QStringList{"System Default", "简体中文", "English"}
+                                    << "Language"
+                                    << "Close";
+    }
+    void showsChoicesWithCurrentMarked() {
+        QFETCH(QString, setting);
+        QFETCH(QString, marked);
+        QFETCH(QStringList, labels);
+        QFETCH(QString, title);
+        QFETCH(QString, close);
+        test::TestContainer c;
+        c.prefs->setString("kalmo_vessa_language", setting);
+        LanguageSettingsDialog d(*c);
+        QCOMPARE(d.findChild<QLabel*>("language_settings_title")->text(), title);
+        QCOMPARE(d.findChild<QPushButton*>("language_settings_close")->text(), close);
+        QCOMPARE(d.findChild<QWidget*>("language_settings_choices")->width(), 320);
+        const QStringList codes{"system", "zh", "en"};
+        for (int i = 0; i < codes.size(); ++i) {
+            QVERIFY(option(d, codes[i]));
+            QCOMPARE(optionLabel(d, codes[i])->text(), labels[i]);
+            const bool selected = codes[i] == marked;
+            QCOMPARE(optionLabel(d, codes[i])->font().bold(), selected);
+            QCOMPARE(option(d, codes[i])->findChild<QLabel*>("language_option_check") != nullptr, selected);
+        }
+    }
+
+    void choosingSetsTheLanguageAndCloses_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("system to zh") << "system"
+                                      << "zh";
+        QTest::newRow("zh to en") << "zh"
+                                  << "en";
+        QTest::newRow("en to system") << "en"
+                                      << "system";
+        QTest::newRow("current again") << "zh"
+                                       << "zh";
+    }
+    void choosingSetsTheLanguageAndCloses() {
+        QFETCH(QString, from);
+        QFETCH(QString, choice);
+        test::TestContainer c;
+        c.prefs->setString("kalmo_vessa_language", from);
+        auto& locale = c->read(localeProvider);
+        QSignalSpy published(&locale, &Listenable::changed);
+        QSignalSpy written(c.prefs, &PreferenceStore::valueChanged);
+        LanguageSettingsDialog d(*c);
+        d.show();
+        QTest::mouseClick(option(d, choice), Qt::LeftButton);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(!d.isVisible());
+        QCOMPARE(locale.state(), choice);
+        QCOMPARE(published.count(), 1);
+        QCOMPARE(written.count(), 1); // the current choice is written again too
+        QCOMPARE(c.prefs->getString("kalmo_vessa_language"), std::optional<QString>(choice));
+    }
+
+    void closeLeavesTheSettingAndTextsFollowLive() {
+        test::TestContainer c;
+        LanguageSettingsDialog d(*c);
+        d.show();
+        // A change made elsewhere while open shows at once.
+        c->read(localeProvider).setLocale("zh");
+        QCOMPARE(d.findChild<QLabel*>("language_settings_title")->text(), QStringLiteral("切换语言"));
+        QVERIFY(optionLabel(d, "zh")->font().bold());
+        QSignalSpy written(c.prefs, &PreferenceStore::valueChanged);
+        QTest::mouseClick(d.findChild<QPushButton*>("language_settings_close"), Qt::LeftButton);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QCOMPARE(written.count(), 0);
+        QCOMPARE(c->read(localeProvider).state(), QStringLiteral("zh"));
+    }
+};
+
+QTEST_MAIN(TstLanguageSettingsDialog)
+#include "tst_language_settings_dialog.moc"
