@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace kv {
 
@@ -40,8 +38,10 @@ public:
     /// read, so that an owner can set the latter aside before it ever saves over it.
     QCoro::Task<ReadResult> readSecureDataDetailed(QString name);
 
-    /// Renames the file of `name` to a clear set-aside name beside it and logs it; answers the new
-    /// path, or empty when there was nothing to move.
+    /// Renames the file of `name` (the one a read would open) to
+    /// "<file>.unreadable-<yyyyMMdd-HHmmss>" beside it and logs it; answers the new path, or empty
+    /// when there was nothing to move. Throws std::runtime_error when the file exists but cannot be
+    /// moved, so that the caller never saves over it.
     QString setAsideUnreadable(const QString& name);
 
     /// The full path of the file of `name` (without migrating).
@@ -50,10 +50,20 @@ public:
     /// For tests: forget the base folder and password so the next use resolves them again.
     void resetForTesting();
 
+    /// The synchronous cipher of the file format, for workers and benchmarks: the stored line for
+    /// `text`, and the text of a stored line (throws std::runtime_error with the reason).
+    static QByteArray encryptLine(const QString& text, const QString& password);
+    static QString decryptLine(const QByteArray& line, const QString& password);
+
 private:
     SecureStorageService() = default;
     struct Impl;
     Impl* d = nullptr;
+    Impl& impl();
+    /// The storage password; throws std::runtime_error (without the secret) when it cannot be had.
+    QString password();
+    /// The file to use for `name`, moving a copy from the older "KalmoNotes/" location first.
+    QString resolveFile(const QString& name);
 };
 
 } // namespace kv

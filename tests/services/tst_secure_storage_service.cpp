@@ -1,0 +1,318 @@
+#include "platform/clock.h"
+#include "services/secure_storage_service.h"
+#include "support/gcm_reference.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using namespace kv;
+using kv::test::GcmReference;
+using kv::test::LogCapture;
+using Status = SecureStorageService::ReadStatus;
+
+namespace {
+
+// Made by tests/support/gcm_reference.py (`/usr/bin/python3 tests/support/gcm_reference.py vectors`),
+// an AES-256-GCM implementation that shares no code with the application: key
+// SHA-256(UTF-8("fixture-password")), fixed IVs.
+const QString kFixturePassword = QStringLiteral("fixture-password");
+const QByteArray kFixtureLine = "AAECAwQFBgcICQoLDA0ODw==:M+nkJ/qmL2pLj24/G+/"
+                                "GmHCPT5ncb7urTRkwiK7g4FCadEIxfxi8bmg6BaYP1GpjvUqjrvZf1hgssJHgiQ==";
+const QString kFixtureText = QStringLiteral(R"([{"id":"1","title":"买牛奶 buy milk ✓"}])");
+const QByteArray kFixtureEmptyListLine = "8OHSw7Sllod4aVpLPC0eDw==:WpWggNcEuWOa3sa2iLTj/PD2";
+
+const QString kPassword = QStringLiteral("unit-test-password");
+const QString kName = QStringLiteral("todos.enc");
+const char kErrorLine[] = "Error reading secure data: ";
+
+SecureStorageService& store() {
+    return SecureStorageService::instance();
+}
+
+std::optional<QString> read(const QString& name = kName) {
+    return QCoro::waitFor(store().readSecureData(name));
+}
+SecureStorageService::ReadResult readDetailed(const QString& name = kName) {
+    return QCoro::waitFor(store().readSecureDataDetailed(name));
+}
+void write(const QString& text, const QString& name = kName) {
+    QCoro::waitFor(store().writeSecureData(name, text));
+}
+
+QByteArray fileContent(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll();
+}
+void putFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray flipByteOfSecondPart(QByteArray line) {
+    const qsizetype colon = line.indexOf(':');
+    QByteArray data = QByteArray::fromBase64(line.mid(colon + 1));
+    data[3] = char(data[3] ^ 0x20);
+    return line.left(colon + 1) + data.toBase64();
+}
+
+QByteArray bigJson() {
+    QByteArray s = "[";
+    for (int i = 0; s.size() < 500000; ++i)
+        s += R"({"id":")" + QByteArray::number(i) + R"(","title":"任务 task"},)";
+    s.chop(1);
+    return s + "]";
+}
+
+} // namespace
+
+class TestSecureStorageService : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString base() const { return m_dir->path() + "/base"; }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init() {
+        qunsetenv("KALMO_VESSA_STORAGE_PASSWORD");
+        m_dir = std::make_unique<QTemporaryDir>();
+        store().resetForTesting();
+        store().setWorkspacePath(base());
+        store().setPassword(kPassword);
+    }
+    void cleanup() { Clock::set({}); }
+
+    void roundTripWritesOneLineFile_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("chinese json") << kFixtureText;
+        QTest::newRow("empty list") << QStringLiteral("[]");
+        QTest::newRow("empty text") << QString();
+        QTest::newRow("500 kB") << QString::fromUtf8(bigJson());
+    }
+    void roundTripWritesOneLineFile() {
+        QFETCH(QString, text);
+        write(text); // the base folder does not exist yet: the write creates it
+        QCOMPARE(read(), std::optional<QString>(text));
+
+        const QByteArray line = fileContent(base() + "/todos.enc");
+        static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9+/]{22}==:[A-Za-z0-9+/]*={0,2}$"));
+        QVERIFY2(shape.match(QString::fromLatin1(line)).hasMatch(), line.left(80).constData());
+        const QList<QByteArray> parts = line.split(':');
+        QCOMPARE(QByteArray::fromBase64(parts[0]).size(), 16);
+        QCOMPARE(QByteArray::fromBase64(parts[1]).size(), text.toUtf8().size() + 16);
+
+        if (!GcmReference::available()) return;
+        QCOMPARE(GcmReference::run({"open-line", kPassword}, line).value_or("<did not open>"), text.toUtf8());
+    }
+
+    void freshIvEveryWrite() {
+        write("same");
+        const QByteArray first = fileContent(base() + "/todos.enc");
+        write("same");
+        const QByteArray second = fileContent(base() + "/todos.enc");
+        QVERIFY(first != second);
+        QCOMPARE(first.left(25) == second.left(25), false);
+        QCOMPARE(read(), std::optional<QString>("same"));
+    }
+
+    void readsFilesOfIndependentImplementation_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("tasks") << kFixtureLine << kFixtureText;
+        QTest::newRow("empty list") << kFixtureEmptyListLine << QStringLiteral("[]");
+    }
+    void readsFilesOfIndependentImplementation() {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, expected);
+        store().setPassword(kFixturePassword);
+        putFile(base() + "/todos.enc", line);
+        const auto r = readDetailed();
+        QCOMPARE(r.status, Status::Ok);
+        QCOMPARE(r.text, expected);
+        QCOMPARE(r.filePath, base() + "/todos.enc");
+    }
+
+    void unreadableFileGivesNothingAndOneLogLine_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << kFixtureLine << QStringLiteral("fixture-passwore");
+        QTest::newRow("no separator") << QByteArray("abc") << kFixturePassword;
+        QTest::newRow("three parts") << kFixtureLine + ":AAAA" << kFixturePassword;
+        QTest::newRow("flipped byte") << flipByteOfSecondPart(kFixtureLine) << kFixturePassword;
+        QTest::newRow("bad base64") << QByteArray("AAECAwQFBgcICQoLDA0ODw==:M+nk$/qm") << kFixturePassword;
+        QTest::newRow("trailing line break") << kFixtureLine + "\n" << kFixturePassword;
+        QTest::newRow("shorter than a tag")
+            << QByteArray("AAECAwQFBgcICQoLDA0ODw==:AAAA") << kFixturePassword;
+    }
+    void unreadableFileGivesNothingAndOneLogLine() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, password);
+        store().setPassword(password);
+        putFile(base() + "/todos.enc", content);
+        LogCapture log;
+        QCOMPARE(read(), std::nullopt);
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(log.lines().first().startsWith(kErrorLine));
+        QVERIFY(!log.lines().first().contains(password));
+
+        const auto r = readDetailed();
+        QCOMPARE(r.status, Status::Unreadable);
+        QVERIFY(r.text.isEmpty());
+        QCOMPARE(fileContent(base() + "/todos.enc"), content); // a read never changes the file
+    }
+
+    void missingOrEmptyFileIsMissingWithoutLog() {
+        LogCapture log;
+        QCOMPARE(readDetailed().status, Status::Missing);
+        putFile(base() + "/todos.enc", "");
+        QCOMPARE(readDetailed().status, Status::Missing);
+        QCOMPARE(read(), std::nullopt);
+        QVERIFY(log.lines().isEmpty());
+    }
+
+    void migratesFromNotesSubfolderOnce() {
+        store().setPassword(kFixturePassword);
+        putFile(base() + "/KalmoNotes/todos.enc", kFixtureLine);
+        LogCapture log;
+        QCOMPARE(read(), std::optional<QString>(kFixtureText));
+        QCOMPARE(log.lines(),
+                 QStringList{"[SecureStorageService] Successfully migrated todos.enc from KalmoNotes to " +
+                             base() + "/todos.enc"});
+        QCOMPARE(fileContent(base() + "/todos.enc"), kFixtureLine);
+        QCOMPARE(fileContent(base() + "/KalmoNotes/todos.enc"), kFixtureLine); // the older copy stays
+
+        log.clear();
+        QCOMPARE(read(), std::optional<QString>(kFixtureText));
+        QVERIFY(log.lines().isEmpty());
+    }
+
+    void emptyOlderFileIsNotMigrated() {
+        putFile(base() + "/KalmoNotes/todos.enc", "");
+        LogCapture log;
+        QCOMPARE(readDetailed().status, Status::Missing);
+        QVERIFY(log.lines().isEmpty());
+        QVERIFY(!QFile::exists(base() + "/todos.enc"));
+    }
+
+    void failedMigrationKeepsWorkingInOlderFolder() {
+        // A folder where the new file belongs makes the copy fail.
+        store().setPassword(kFixturePassword);
+        QVERIFY(QDir().mkpath(base() + "/todos.enc"));
+        putFile(base() + "/KalmoNotes/todos.enc", kFixtureLine);
+        LogCapture log;
+        QCOMPARE(read(), std::optional<QString>(kFixtureText));
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().first().startsWith(
+                     "[SecureStorageService] Error migrating todos.enc from KalmoNotes: "),
+                 qPrintable(log.lines().first()));
+
+        write("[1]"); // goes to the older file
+        QCOMPARE(read(), std::optional<QString>("[1]"));
+        QVERIFY(fileContent(base() + "/KalmoNotes/todos.enc") != kFixtureLine);
+    }
+
+    void refusesNotesSubfolder_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("KalmoNotes") << QStringLiteral("/data/KalmoNotes") << true;
+        QTest::newRow("KalmoNotes/") << QStringLiteral("/data/KalmoNotes/") << true;
+        QTest::newRow("KalmoNotesArchive") << QStringLiteral("/data/KalmoNotesArchive") << false;
+        QTest::newRow("KalmoNotes inside") << QStringLiteral("/data/KalmoNotes/work") << false;
+    }
+    void refusesNotesSubfolder() {
+        QFETCH(QString, path);
+        QFETCH(bool, refused);
+        LogCapture log;
+        store().setWorkspacePath(path);
+        if (refused) {
+            QCOMPARE(log.lines(),
+                     QStringList{"[SecureStorageService] Refusing to set workspacePath to notes subfolder: " +
+                                 path});
+            QCOMPARE(store().workspacePath(), base());
+        } else {
+            QVERIFY(log.lines().isEmpty());
+            QCOMPARE(store().workspacePath(), path);
+        }
+    }
+
+    void refusedPathLeavesDocumentsFolder() {
+        store().resetForTesting();
+        store().setWorkspacePath(QStringLiteral("/data/KalmoNotes"));
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(store().workspacePath(), docs.isEmpty() ? QDir::tempPath() : docs);
+        QCOMPARE(store().filePathFor(kName), store().workspacePath() + "/todos.enc");
+    }
+
+    void setsAsideUnreadableFile() {
+        Clock::setFixed(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+        putFile(base() + "/todos.enc", "garbage");
+        QCOMPARE(readDetailed().status, Status::Unreadable);
+        LogCapture log;
+        const QString moved = store().setAsideUnreadable(kName);
+        QCOMPARE(moved, base() + "/todos.enc.unreadable-20260304-050607");
+        QCOMPARE(fileContent(moved), QByteArray("garbage"));
+        QVERIFY(!QFile::exists(base() + "/todos.enc"));
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(log.lines().first().contains(moved));
+        QCOMPARE(readDetailed().status, Status::Missing);
+        QCOMPARE(store().setAsideUnreadable(kName), QString()); // nothing left to move
+
+        putFile(base() + "/todos.enc", "garbage again"); // same second: a second name, nothing replaced
+        const QString second = store().setAsideUnreadable(kName);
+        QCOMPARE(second, base() + "/todos.enc.unreadable-20260304-050607-2");
+        QCOMPARE(fileContent(moved), QByteArray("garbage"));
+    }
+
+    void generatesOwnerOnlyKeyFileOnce() {
+        const QString keyPath = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                                QStringLiteral("/storage.key");
+        QFile::remove(keyPath);
+        store().resetForTesting();
+        store().setWorkspacePath(base());
+
+        LogCapture log;
+        write(kFixtureText);
+        const QByteArray key = fileContent(keyPath);
+        QCOMPARE(QByteArray::fromBase64(key).size(), 32);
+        QCOMPARE(key.size(), 44);
+        QCOMPARE(QFile::permissions(keyPath) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        for (const QString& line : log.lines())
+            QVERIFY(!line.contains(QString::fromLatin1(key)));
+
+        // A new process (here: a reset) finds the same key and reads what was written.
+        store().resetForTesting();
+        store().setWorkspacePath(base());
+        QCOMPARE(read(), std::optional<QString>(kFixtureText));
+        QCOMPARE(fileContent(keyPath), key);
+        if (GcmReference::available())
+            QCOMPARE(
+                GcmReference::run({"open-line", QString::fromLatin1(key)}, fileContent(base() + "/todos.enc"))
+                    .value_or("<did not open>"),
+                kFixtureText.toUtf8());
+    }
+
+    void environmentGivesPassword() {
+        const QString keyPath = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                                QStringLiteral("/storage.key");
+        QFile::remove(keyPath);
+        qputenv("KALMO_VESSA_STORAGE_PASSWORD", kFixturePassword.toUtf8());
+        store().resetForTesting();
+        store().setWorkspacePath(base());
+        putFile(base() + "/todos.enc", kFixtureLine);
+        QCOMPARE(read(), std::optional<QString>(kFixtureText));
+        QVERIFY(!QFile::exists(keyPath));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecureStorageService)
+#include "tst_secure_storage_service.moc"
