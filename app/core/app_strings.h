@@ -103,6 +103,26 @@ public:
     // ---------------------------------------------------------------------------------------
     QString dueDate() const;
     QString daysRemaining(int count) const;
+    /// Task list screen: empty states, add tile, header buttons.
+    QString taskListEmpty() const;
+    QString taskListNoMatch(const QString& query) const;
+    QString taskListNoDeleted() const;
+    QString taskListAllCompleted() const;
+    QString taskListMotto() const;
+    QString addTaskHint() const;
+    QString addTask() const;
+    QString editCurrentView() const;
+    /// Task row: badges, hover actions, priority menu, copy.
+    QString taskCopied() const;
+    QString copyContent() const;
+    QString priority() const;
+    QString dueTime() const;
+    QString taskDetails() const;
+    QString priorityHighTapToSwitch() const;
+    QString priorityMediumTapToSwitch() const;
+    QString priorityHighRed() const;
+    QString priorityMediumGreen() const;
+    QString priorityLowGrey() const;
 
     // ---------------------------------------------------------------------------------------
     // Lists: list store, sidebar list tiles, list dialogs, archive
