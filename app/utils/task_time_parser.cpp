@@ -56,6 +56,25 @@ bool containsAny(const QString& s, std::initializer_list<const char16_t*> words)
                        [&](const char16_t* w) { return s.contains(QString::fromUtf16(w)); });
 }
 
+/// Whether the text can hold a time at all: every pattern needs an ASCII digit and a colon, an
+/// hour character (点, 時) or an am/pm pair. Spares the expressions most titles.
+bool mayHoldTime(const QString& text) {
+    bool digit = false, marker = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == ':' || c == u'点' || c == u'時')
+            marker = true;
+        else if ((c == 'a' || c == 'A' || c == 'p' || c == 'P') && i + 1 < n &&
+                 (text.at(i + 1).unicode() == 'm' || text.at(i + 1).unicode() == 'M'))
+            marker = true;
+        if (digit && marker) return true;
+    }
+    return false;
+}
+
 int clampMinutes(int hour, int minute) {
     return std::clamp(hour, 0, 23) * 60 + std::clamp(minute, 0, 59);
 }
@@ -64,8 +83,7 @@ int clampMinutes(int hour, int minute) {
 
 QList<TimeMatch> TaskTimeParser::findTimeMatches(const QString& text) {
     QList<TimeMatch> matches;
-    // Every alternative needs an ASCII digit: skip the expression for texts without one.
-    if (text.isEmpty() || !js::hasAsciiDigit(text)) return matches;
+    if (!mayHoldTime(text)) return matches;
     auto it = timePattern().globalMatch(text);
     while (it.hasNext()) {
         const auto m = it.next();
@@ -87,7 +105,7 @@ std::optional<QString> TaskTimeParser::extractTime(const QString& text) {
 std::optional<int> TaskTimeParser::parseToMinutes(const std::optional<QString>& input) {
     if (!input) return std::nullopt;
     const QString text = js::trim(*input);
-    if (text.isEmpty() || !js::hasAsciiDigit(text)) return std::nullopt;
+    if (!mayHoldTime(text)) return std::nullopt;
 
     if (const auto m = colonForm().match(text); m.hasMatch()) {
         int hour = m.captured(1).toInt();

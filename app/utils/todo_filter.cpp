@@ -1,6 +1,7 @@
 #include "todo_filter.h"
 
 #include "js_text.h"
+#include "local_day_cache.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -48,14 +49,9 @@ void sortByCreation(QList<Todo>& list, TodoSortOrder order) {
                          [](const Todo& a, const Todo& b) { return a.createdAt < b.createdAt; });
 }
 
-QList<Todo> openThenCompleted(const QList<Todo>& list) {
-    QList<Todo> result;
-    result.reserve(list.size());
-    for (const auto& t : list)
-        if (!t.isCompleted) result.push_back(t);
-    for (const auto& t : list)
-        if (t.isCompleted) result.push_back(t);
-    return result;
+QList<Todo> openThenCompleted(QList<Todo> list) {
+    std::stable_partition(list.begin(), list.end(), [](const Todo& t) { return !t.isCompleted; });
+    return list;
 }
 
 bool containsQuery(const QString& text, const QString& query) {
@@ -78,7 +74,7 @@ QList<Todo> search(const QList<Todo>& todos, const TodoFilterInput& in, const QS
         if (match) found.push_back(t);
     }
     sortByCreation(found, in.sortOrder);
-    return inTrash ? found : openThenCompleted(found);
+    return inTrash ? found : openThenCompleted(std::move(found));
 }
 
 } // namespace
@@ -89,6 +85,7 @@ QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& 
     if (in.filter == ViewFilter::archived) return {};
 
     const QDate today = Clock::now().date();
+    LocalDayCache days;
     auto outsideArchived = [&](const Todo& t) {
         return !t.listId || !in.archivedListIds.contains(*t.listId);
     };
@@ -104,7 +101,7 @@ QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& 
             switch (in.filter) {
             case ViewFilter::today:
                 keep = !t.isDeleted && outsideArchived(t) && openOrKept(t) && t.dueDate &&
-                       t.dueDate->localDate() == today;
+                       days.dateOf(*t.dueDate) == today;
                 break;
             case ViewFilter::scheduled:
                 keep = !t.isDeleted && outsideArchived(t) && openOrKept(t) && t.dueDate;
@@ -139,7 +136,7 @@ QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& 
     sortByCreation(kept, in.sortOrder);
     const bool showCompleted = in.smartView ? in.smartView->showCompleted : in.keepCompletedTasks;
     const bool groups = in.filter != ViewFilter::completed && in.filter != ViewFilter::deleted;
-    return showCompleted && groups ? openThenCompleted(kept) : kept;
+    return showCompleted && groups ? openThenCompleted(std::move(kept)) : kept;
 }
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "todo_smart_sorter.h"
 
+#include "local_day_cache.h"
 #include "platform/clock.h"
 #include "task_time_parser.h"
 #include "utils/js_text.h"
@@ -16,8 +17,8 @@ int priorityRank(Priority p) {
 }
 
 /// Calendar days from `today` to the local day of `due`.
-qint64 dayOffset(const Timestamp& due, const QDate& today) {
-    return today.daysTo(due.localDate());
+qint64 dayOffset(const Timestamp& due, const QDate& today, LocalDayCache& days) {
+    return today.daysTo(days.dateOf(due));
 }
 
 struct Keyed {
@@ -46,11 +47,16 @@ std::optional<int> TodoSmartSorter::taskMinutes(const Todo& todo) {
 }
 
 double TodoSmartSorter::smartScore(const Todo& todo, const QDate& today) {
+    LocalDayCache days;
+    return smartScoreWith(todo, today, days);
+}
+
+double TodoSmartSorter::smartScoreWith(const Todo& todo, const QDate& today, LocalDayCache& days) {
     double base = 0;
     if (!todo.dueDate) {
         base = taskMinutes(todo) ? 120 : 0;
     } else {
-        const qint64 offset = dayOffset(*todo.dueDate, today);
+        const qint64 offset = dayOffset(*todo.dueDate, today, days);
         if (offset < 0) {
             base = 3000 + std::min<qint64>(100 * -offset, 1000);
         } else if (offset == 0) {
@@ -93,6 +99,7 @@ int TodoSmartSorter::quickScore(const Todo& todo) {
 QList<Todo> TodoSmartSorter::sort(const QList<Todo>& tasks, SmartSortMode mode) {
     if (tasks.isEmpty()) return {};
     const QDate today = Clock::now().date();
+    LocalDayCache days;
 
     std::vector<Keyed> open;
     QList<const Todo*> completed;
@@ -123,7 +130,7 @@ QList<Todo> TodoSmartSorter::sort(const QList<Todo>& tasks, SmartSortMode mode) 
         break;
     case SmartSortMode::oldest:
         for (auto& k : open)
-            k.group = (k.todo->dueDate && dayOffset(*k.todo->dueDate, today) < 0) ? 0 : 1;
+            k.group = (k.todo->dueDate && dayOffset(*k.todo->dueDate, today, days) < 0) ? 0 : 1;
         std::stable_sort(open.begin(), open.end(), [](const Keyed& a, const Keyed& b) {
             if (a.group != b.group) return a.group < b.group;
             if (a.group == 0) return *a.todo->dueDate < *b.todo->dueDate;
@@ -137,7 +144,7 @@ QList<Todo> TodoSmartSorter::sort(const QList<Todo>& tasks, SmartSortMode mode) 
                 k.group = 4;
                 continue;
             }
-            const qint64 offset = dayOffset(*t.dueDate, today);
+            const qint64 offset = dayOffset(*t.dueDate, today, days);
             if (offset < 0) {
                 k.group = 0;
             } else if (offset == 0) {

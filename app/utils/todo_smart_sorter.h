@@ -8,6 +8,8 @@
 
 namespace kv {
 
+class LocalDayCache;
+
 /// The four orders of a smart sort, in the order the title menu steps through them.
 enum class SmartSortMode { smart, quick, oldest, timeline };
 
@@ -33,6 +35,7 @@ public:
     static std::optional<int> taskMinutes(const Todo& todo);
     /// The score of mode smart for an open task, relative to the local day `today`.
     static double smartScore(const Todo& todo, const QDate& today);
+    static double smartScoreWith(const Todo& todo, const QDate& today, LocalDayCache& days);
     /// The score of mode quick.
     static int quickScore(const Todo& todo);
 };
