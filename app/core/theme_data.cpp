@@ -2,6 +2,9 @@
 
 #include "providers/font_settings_provider.h"
 
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QHash>
 #include <cmath>
 
 namespace kv {
@@ -130,9 +133,36 @@ QStringList ThemeData::resolvedFamilies(const QString& baseFamily) const {
     return families;
 }
 
+namespace {
+/// The installed family a generic name ("monospace", "sans-serif", "serif") stands for: Qt
+/// resolves generic names for a single family but not inside a family list, where an unresolved
+/// name would skip straight to the last fallback.
+QString installedFamilyFor(const QString& family) {
+    static const QHash<QString, QFont::StyleHint> generic = {
+        {QStringLiteral("monospace"), QFont::Monospace},
+        {QStringLiteral("sans-serif"), QFont::SansSerif},
+        {QStringLiteral("sans-serif-condensed"), QFont::SansSerif},
+        {QStringLiteral("serif"), QFont::Serif}};
+    const auto it = generic.constFind(family);
+    if (it == generic.constEnd() || !qGuiApp) return family;
+    static QHash<QString, QString> resolved;
+    if (auto r = resolved.constFind(family); r != resolved.constEnd()) return *r;
+    QFont probe(family == QLatin1String("sans-serif-condensed") ? QStringLiteral("sans-serif") : family);
+    probe.setStyleHint(*it);
+    const QString installed = QFontInfo(probe).family();
+    resolved.insert(family, installed.isEmpty() ? family : installed);
+    return resolved.value(family);
+}
+} // namespace
+
 QFont ThemeData::font(const QFont& base, double textScale) const {
     QFont f = base;
-    f.setFamilies(resolvedFamilies(base.family()));
+    QStringList families;
+    for (const QString& family : resolvedFamilies(base.family())) {
+        const QString installed = installedFamilyFor(family);
+        if (!families.contains(installed)) families << installed;
+    }
+    f.setFamilies(families);
     const double scale = (std::isfinite(textScale) && textScale > 0) ? textScale : 1.0;
     const double basePt = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
     f.setPointSizeF(basePt * scale);

@@ -42,7 +42,8 @@ struct ThemeData {
     /// The palette of every widget.
     QPalette palette() const;
     /// `base` (the system font) with this theme's families, the CJK fallback and its point size
-    /// multiplied by `textScale`, which replaces any system scaling.
+    /// multiplied by `textScale`, which replaces any system scaling. Generic names in the list
+    /// ("monospace", "sans-serif", "serif") are replaced by the installed family they stand for.
     QFont font(const QFont& base, double textScale) const;
     /// The family list `font` applies: the theme's families (or the base family), then the CJK one.
     QStringList resolvedFamilies(const QString& baseFamily) const;

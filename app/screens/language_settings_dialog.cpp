@@ -126,11 +126,10 @@ void LanguageSettingsDialog::rebuild() {
         button->setAccessibleName(c.label);
         button->setCheckable(false);
         button->setProperty("selected", selected);
-        button->setMinimumHeight(48);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(
             QStringLiteral("QPushButton { background-color: %1; border-radius: 12px; "
-                           "padding: 0; text-align: left; }"
+                           "padding: 0; min-height: 48px; text-align: left; }"
                            "QPushButton:hover { background-color: %2; }")
                 .arg(selected ? cssColor(highlight) : QStringLiteral("transparent"), cssColor(hover)));
         auto row = new QHBoxLayout(button);

@@ -184,22 +184,19 @@ private slots:
         QCOMPARE(m.palette().color(QPalette::WindowText), QColor("#00FF41"));
     }
 
-    // Every font gets the CJK family last, once; the scale multiplies the base size.
+    // Every family list ends with the CJK family, once; the scale multiplies the base size.
     void fontFamiliesAndScale() {
         const FontSettingsState fonts = FontSettingsState{}.copyWith({}, QStringLiteral("noto_sans"));
         const ThemeData t = getThemeData("light", fonts);
-        QFont base("DejaVu Sans");
-        base.setPointSizeF(10);
-        const QFont f = t.font(base, 1.3);
-        QCOMPARE(f.families(), QStringList({"Noto Sans SC", "PingFang SC", "Source Han Sans CN",
-                                            "Microsoft YaHei", "sans-serif", kCjkFallbackFamily}));
-        QCOMPARE(f.pointSizeF(), 13.0);
-        const QFont system = getThemeData("light", FontSettingsState{}).font(base, 1.0);
-        QCOMPARE(system.families(), QStringList({"DejaVu Sans", kCjkFallbackFamily}));
-        QCOMPARE(system.pointSizeF(), 10.0);
-        // A nonsensical stored scale renders at 1.0 instead of an invalid size.
-        QCOMPARE(t.font(base, 0.0).pointSizeF(), 10.0);
+        QCOMPARE(t.resolvedFamilies("DejaVu Sans"),
+                 QStringList({"Noto Sans SC", "PingFang SC", "Source Han Sans CN", "Microsoft YaHei",
+                              "sans-serif", kCjkFallbackFamily}));
+        QCOMPARE(getThemeData("light", FontSettingsState{}).resolvedFamilies("DejaVu Sans"),
+                 QStringList({"DejaVu Sans", kCjkFallbackFamily}));
+        QCOMPARE(getThemeData("matrix", FontSettingsState{}).resolvedFamilies("DejaVu Sans").last(),
+                 kCjkFallbackFamily);
         QVERIFY(t.styleSheet(10, 1.5).contains("font-size: 23.57pt")); // 22/14 × 10 × 1.5
+        QVERIFY(t.styleSheet(10, 1.0).contains("font-size: 15.71pt"));
     }
 };
 

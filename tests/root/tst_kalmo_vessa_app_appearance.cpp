@@ -84,12 +84,19 @@ private slots:
         QVERIFY(renderedFamilies(QStringLiteral("中文"), label->font()).contains(kCjkFallbackFamily));
 
         c->read(fontSettingsProvider).setFontId("jetbrains_mono");
+        // "monospace" stands for the installed fixed-pitch family.
+        const QString mono = QFontInfo(QFont("monospace")).family();
         QCOMPARE(label->font().families(), QStringList({"JetBrains Mono", "Menlo", "Courier New", "Consolas",
-                                                        "monospace", kCjkFallbackFamily}));
-        // None of the named families is installed here: Latin text falls back along the list,
-        // Chinese text still reaches the CJK font.
-        QVERIFY(!renderedFamilies(QStringLiteral("abc"), label->font()).isEmpty());
+                                                        mono, kCjkFallbackFamily}));
+        // None of the named families is installed here: Latin text falls back along the list to
+        // the monospace one, Chinese text reaches the CJK font.
+        QCOMPARE(renderedFamilies(QStringLiteral("abc"), label->font()), QStringList{mono});
         QCOMPARE(renderedFamilies(QStringLiteral("岚栖"), label->font()), QStringList{kCjkFallbackFamily});
+
+        // The fixed matrix look ignores the font choice: Courier, then its fallbacks.
+        c->read(themeProvider).setTheme("matrix");
+        QCOMPARE(label->font().families().first(), QStringLiteral("Courier"));
+        QCOMPARE(renderedFamilies(QStringLiteral("abc"), label->font()), QStringList{mono});
     }
 
     void themeAndAccentApplyLive() {
