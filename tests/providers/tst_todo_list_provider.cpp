@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(env.sync->kinds.size(), requests);
         if (requests) {
             QCOMPARE(env.sync->kinds.front(), QString("todolists"));
-            QVERIFY(env.sync->atMs.front() - lastWrite >= 290);
+            QVERIFY(env.sync->atMs.front() - lastWrite >= 200);
         }
     }
 

@@ -71,6 +71,21 @@ public:
     }
 };
 
+/// Waits for `task` like QCoro::waitFor, but answers its error instead of hanging on it (this
+/// QCoro's waitFor never ends when the task throws).
+template <class T> std::exception_ptr waitCatching(QCoro::Task<T> task) {
+    std::exception_ptr error;
+    auto wrapper = [](QCoro::Task<T> t, std::exception_ptr* e) -> QCoro::Task<> {
+        try {
+            co_await t;
+        } catch (...) {
+            *e = std::current_exception();
+        }
+    };
+    QCoro::waitFor(wrapper(std::move(task), &error));
+    return error;
+}
+
 /// Runs the event loop until `cond` holds or `ms` pass.
 template <class F> bool waitUntil(F cond, int ms = 3000) {
     return QTest::qWaitFor(cond, ms);

@@ -1,0 +1,468 @@
+#include "todo_provider.h"
+
+#include "platform/async.h"
+#include "providers/completed_summary_provider.h"
+#include "providers/sync_provider.h"
+#include "providers/todo_view_provider.h"
+#include "services/secure_storage_service.h"
+#include "utils/js_text.h"
+#include "utils/task_time_parser.h"
+
+#include <QDebug>
+#include <QFuture>
+#include <QHash>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <qcoro/qcorofuture.h>
+
+// GCC 12 destroys the temporaries of a co_await expression twice, the argument copies of a
+// coroutine called inside it included: every coroutine is started in a statement of its own and
+// its task awaited by name. Futures for workers are made outside the coroutines.
+
+namespace kv {
+
+namespace {
+
+struct EncodeOutcome {
+    QString text;
+    QString error;
+};
+
+struct DecodeOutcome {
+    QList<Todo> todos;
+    bool idsAssigned = false;
+    QString error;
+};
+
+/// Encodes on a worker: the list is an implicitly shared copy that neither side changes.
+QFuture<EncodeOutcome> startEncode(QList<Todo> todos) {
+    return QtConcurrent::run([todos = std::move(todos)]() -> EncodeOutcome {
+        try {
+            return {QString::fromStdString(Todo::encodeList(todos)), QString()};
+        } catch (const std::exception& e) {
+            return {QString(), QString::fromUtf8(e.what())};
+        }
+    });
+}
+
+QFuture<DecodeOutcome> startDecode(QString text) {
+    return QtConcurrent::run([text = std::move(text)]() -> DecodeOutcome {
+        DecodeOutcome out;
+        try {
+            out.todos = Todo::decodeList(text.toStdString(), &out.idsAssigned);
+        } catch (const std::exception& e) {
+            out.todos.clear();
+            out.error = QString::fromUtf8(e.what());
+        }
+        return out;
+    });
+}
+
+void requestTodosSync(ProviderContainer& container) {
+    try {
+        SyncNotifier& sync = container.read(syncProvider);
+        if (!sync.state().isLoggedIn || !sync.state().hasPasscode) return;
+        fireAndForget([](SyncNotifier* s) -> QCoro::Task<> {
+            try {
+                auto step = s->syncPlugin(QStringLiteral("todos"));
+                co_await step;
+            } catch (...) {
+            }
+        }(&sync));
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+TodoNotifier::TodoNotifier(ProviderContainer& container) : m_container(container) {
+    m_syncTimer.setSingleShot(true);
+    m_syncTimer.setInterval(kSyncDelayMs);
+    connect(&m_syncTimer, &QTimer::timeout, this, [this] { requestTodosSync(m_container); });
+    // No write may start before the file has been read (and set aside when unreadable).
+    m_chain.enqueue([settled = m_fileSettled] { return Completion::wait(settled); });
+    scheduleMicrotask(this, [this] { fireAndForget(load()); });
+}
+
+TodoNotifier::~TodoNotifier() {
+    m_syncTimer.stop();
+}
+
+QCoro::Task<> TodoNotifier::ensureLoaded() {
+    if (!isLoaded()) {
+        auto step = Completion::wait(m_loaded);
+        co_await step;
+    }
+}
+
+QCoro::Task<> TodoNotifier::waitUntilLoaded() {
+    if (!isLoaded()) {
+        auto step = Completion::wait(m_loaded);
+        co_await step;
+    }
+}
+
+QCoro::Task<> TodoNotifier::load() {
+    QPointer<TodoNotifier> self(this);
+    auto& storage = SecureStorageService::instance();
+    SecureStorageService::ReadResult read;
+    try {
+        auto step = storage.readSecureDataDetailed(kFileName);
+        read = co_await step;
+    } catch (const std::exception& e) {
+        read.status = SecureStorageService::ReadStatus::Unreadable;
+        qWarning().noquote() << QStringLiteral("Error reading todos: ") + QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+
+    QList<Todo> todos;
+    bool idsAssigned = false;
+    bool unreadable = read.status == SecureStorageService::ReadStatus::Unreadable;
+    if (read.status == SecureStorageService::ReadStatus::Ok && !read.text.isEmpty()) {
+        QFuture<DecodeOutcome> decoding = startDecode(read.text);
+        DecodeOutcome decoded = co_await decoding;
+        if (!self) co_return;
+        if (decoded.error.isEmpty()) {
+            todos = std::move(decoded.todos);
+            idsAssigned = decoded.idsAssigned;
+        } else {
+            qWarning().noquote() << QStringLiteral("Error decoding todos: ") + decoded.error;
+            unreadable = true;
+        }
+    }
+    if (unreadable) {
+        try {
+            storage.setAsideUnreadable(kFileName);
+        } catch (const std::exception& e) {
+            m_writeBlocked = QStringLiteral("todos.enc could not be read nor set aside: %1")
+                                 .arg(QString::fromUtf8(e.what()));
+            qWarning().noquote() << "[TodoNotifier]" << m_writeBlocked;
+        }
+    }
+    m_fileSettled->complete();
+
+    // An import (or clear) during the read already made the state; the file is not applied over it.
+    const bool replaced = isLoaded();
+    if (!replaced) setState(todos);
+    m_loaded->complete();
+    if (!replaced && idsAssigned) {
+        // Tasks stored without an id got new ones: store them now so they keep them.
+        SaveChain::Job job = [this, todos] { return write(todos, false, false); };
+        m_chain.enqueue(std::move(job));
+    }
+}
+
+QCoro::Task<> TodoNotifier::write(QList<Todo> todos, bool delayed, bool startSyncTimer) {
+    if (!m_writeBlocked.isEmpty()) throw std::runtime_error(m_writeBlocked.toStdString());
+    QPointer<TodoNotifier> self(this);
+    if (delayed) {
+        auto wait = delay(kWriteDelayMs);
+        co_await wait;
+    }
+    QFuture<EncodeOutcome> encoding = startEncode(todos);
+    const EncodeOutcome encoded = co_await encoding;
+    if (!encoded.error.isEmpty()) throw std::runtime_error(encoded.error.toStdString());
+    auto step = SecureStorageService::instance().writeSecureData(kFileName, encoded.text);
+    co_await step;
+    if (self && startSyncTimer) m_syncTimer.start();
+}
+
+QCoro::Task<> TodoNotifier::writeChained(QList<Todo> todos, bool delayed, bool startSyncTimer) {
+    SaveChain::Job job = [this, todos, delayed, startSyncTimer] {
+        return write(todos, delayed, startSyncTimer);
+    };
+    auto step = m_chain.run(std::move(job));
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::commit(QList<Todo> todos) {
+    setState(todos);
+    auto step = writeChained(std::move(todos), true, true);
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::mapTodos(std::function<std::optional<Todo>(const Todo&)> change,
+                                     bool saveAlways) {
+    auto loading = waitUntilLoaded();
+    co_await loading;
+    auto todos = state();
+    bool changed = false;
+    for (auto& t : todos) {
+        if (auto replacement = change(t)) {
+            t = std::move(*replacement);
+            changed = true;
+        }
+    }
+    if (!changed && !saveAlways) co_return;
+    auto step = commit(std::move(todos));
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::removeTodos(std::function<bool(const Todo&)> remove) {
+    auto loading = waitUntilLoaded();
+    co_await loading;
+    auto todos = state();
+    todos.removeIf(remove);
+    auto step = commit(std::move(todos));
+    co_await step;
+}
+
+void TodoNotifier::setManualSortOrder() {
+    try {
+        auto& settings = m_container.read(generalSettingsProvider);
+        if (settings.state().sortOrder == TodoSortOrder::manual) return;
+        // Publishes at once; the preference write finishes on its own.
+        auto step = settings.setSortOrder(TodoSortOrder::manual);
+        Q_UNUSED(step);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<Todo> TodoNotifier::addTodo(QString title, NewTodo options) {
+    auto loading = waitUntilLoaded();
+    co_await loading;
+    std::optional<QString> taskTime;
+    if (options.taskTime && !js::trim(*options.taskTime).isEmpty())
+        taskTime = js::trim(*options.taskTime);
+    else
+        taskTime = TaskTimeParser::extractTime(title);
+    const Todo todo{.title = title,
+                    .description = options.description,
+                    .dueDate = options.dueDate,
+                    .priority = options.priority,
+                    .listId = options.listId,
+                    .tags = options.tags,
+                    .taskTime = taskTime};
+
+    GeneralSettings settings;
+    try {
+        settings = m_container.read(generalSettingsProvider).state();
+    } catch (...) {
+    }
+    const bool top =
+        options.insertAtTop ? *options.insertAtTop : settings.newTaskPosition == NewTaskPosition::top;
+    auto todos = state();
+    if (options.insertAtTop && settings.sortOrder != TodoSortOrder::manual) {
+        // Freeze the order the user saw, so the new task stays where it was put.
+        const bool newest = settings.sortOrder == TodoSortOrder::newestFirst;
+        std::stable_sort(todos.begin(), todos.end(), [newest](const Todo& a, const Todo& b) {
+            return newest ? a.createdAt > b.createdAt : a.createdAt < b.createdAt;
+        });
+        setManualSortOrder();
+    }
+    if (top)
+        todos.prepend(todo);
+    else
+        todos.append(todo);
+    auto step = commit(std::move(todos));
+    co_await step;
+    co_return todo;
+}
+
+QCoro::Task<> TodoNotifier::updateTodo(Todo todo) {
+    std::function<std::optional<Todo>(const Todo&)> change = [todo](const Todo& t) -> std::optional<Todo> {
+        if (t.id != todo.id) return std::nullopt;
+        return todo;
+    };
+    auto step = mapTodos(std::move(change));
+    co_await step;
+}
+
+void TodoNotifier::requestSummary(const QList<Todo>& todos) {
+    try {
+        const ViewFilter filter = m_container.read(viewFilterProvider).state();
+        if (filter == ViewFilter::deleted || filter == ViewFilter::archived) return;
+        const GeneralSettings settings = m_container.read(generalSettingsProvider).state();
+        TodoFilterInput in;
+        in.filter = filter;
+        in.activeListId = m_container.read(activeListIdProvider).state();
+        in.smartView = resolveSmartViewForFilter(m_container.read(activeViewIdProvider).state(), filter,
+                                                 m_container.read(todoViewProvider).state());
+        for (const auto& l : m_container.read(archivedTodoListsProvider).value())
+            in.archivedListIds.insert(l.id);
+        in.keepCompletedTasks = settings.keepCompletedTasks;
+        in.sortOrder = settings.sortOrder;
+        in.searchQuery = m_container.read(searchQueryProvider).state();
+        QList<Todo> shown = filterTodosForView(todos, in);
+        if (filter != ViewFilter::completed) shown.removeIf([](const Todo& t) { return !t.isCompleted; });
+        fireAndForget(m_container.read(completedSummaryProvider).summarizeCompletedTasks(shown));
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> TodoNotifier::toggleComplete(Todo todo) {
+    auto loading = waitUntilLoaded();
+    co_await loading;
+    auto todos = state();
+    const auto it = std::find_if(todos.begin(), todos.end(), [&](const Todo& t) { return t.id == todo.id; });
+    if (it == todos.end()) co_return;
+    // The stored record flips, not the caller's copy, which may be older.
+    *it = it->copyWith({.isCompleted = !it->isCompleted});
+    setState(todos);
+    requestSummary(todos);
+    auto step = writeChained(std::move(todos), true, true);
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::deleteTodo(QString id) {
+    std::function<std::optional<Todo>(const Todo&)> change = [id](const Todo& t) -> std::optional<Todo> {
+        if (t.id != id) return std::nullopt;
+        return t.copyWith({.isDeleted = true});
+    };
+    auto step = mapTodos(std::move(change));
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::restoreTodo(QString id) {
+    std::function<std::optional<Todo>(const Todo&)> change = [id](const Todo& t) -> std::optional<Todo> {
+        if (t.id != id) return std::nullopt;
+        return t.copyWith({.isDeleted = false});
+    };
+    auto step = mapTodos(std::move(change));
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::hardDeleteTodo(QString id) {
+    std::function<bool(const Todo&)> remove = [id](const Todo& t) { return t.id == id; };
+    auto step = removeTodos(std::move(remove));
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::emptyTrash() {
+    std::function<bool(const Todo&)> remove = [](const Todo& t) { return t.isDeleted; };
+    auto step = removeTodos(std::move(remove));
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::softDeleteTasksForList(QString listId) {
+    std::function<std::optional<Todo>(const Todo&)> change = [listId](const Todo& t) -> std::optional<Todo> {
+        if (t.listId != listId || t.isDeleted) return std::nullopt;
+        return t.copyWith({.isDeleted = true});
+    };
+    auto step = mapTodos(std::move(change), true);
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::restoreTasksForList(QString listId) {
+    std::function<std::optional<Todo>(const Todo&)> change = [listId](const Todo& t) -> std::optional<Todo> {
+        if (t.listId != listId || !t.isDeleted) return std::nullopt;
+        return t.copyWith({.isDeleted = false});
+    };
+    auto step = mapTodos(std::move(change), true);
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::hardDeleteTasksForList(QString listId) {
+    std::function<bool(const Todo&)> remove = [listId](const Todo& t) { return t.listId == listId; };
+    auto step = removeTodos(std::move(remove));
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::hardDeleteTasksForLists(QStringList listIds) {
+    const QSet<QString> ids(listIds.begin(), listIds.end());
+    std::function<bool(const Todo&)> remove = [ids](const Todo& t) {
+        return t.listId && ids.contains(*t.listId);
+    };
+    auto step = removeTodos(std::move(remove));
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::batchUpdateTodos(QList<Todo> batch) {
+    QHash<QString, Todo> byId;
+    for (const auto& t : batch)
+        byId.insert(t.id, t); // the later entry of one id wins
+    std::function<std::optional<Todo>(const Todo&)> change = [byId](const Todo& t) -> std::optional<Todo> {
+        const auto it = byId.constFind(t.id);
+        if (it == byId.cend()) return std::nullopt;
+        return *it;
+    };
+    auto step = mapTodos(std::move(change), true);
+    co_await step;
+}
+
+QList<Todo> TodoNotifier::mergeReordered(const QList<Todo>& all, const QList<Todo>& reordered) {
+    QHash<QString, qsizetype> position;
+    position.reserve(all.size());
+    for (qsizetype i = all.size() - 1; i >= 0; --i)
+        position.insert(all.at(i).id, i);
+    QList<Todo> current; // the stored records, in the new order
+    QSet<QString> ids;
+    for (const auto& t : reordered) {
+        const auto it = position.constFind(t.id);
+        if (it == position.cend() || ids.contains(t.id)) continue;
+        ids.insert(t.id);
+        current.push_back(all.at(*it));
+    }
+    QList<Todo> merged;
+    merged.reserve(all.size());
+    qsizetype next = 0;
+    for (const auto& t : all) {
+        if (ids.contains(t.id) && next < current.size())
+            merged.push_back(current.at(next++));
+        else
+            merged.push_back(t);
+    }
+    for (; next < current.size(); ++next)
+        merged.push_back(current.at(next));
+    return merged;
+}
+
+QCoro::Task<> TodoNotifier::reorderTodos(int oldIndex, int newIndex, QList<Todo> visible) {
+    auto loading = waitUntilLoaded();
+    co_await loading;
+    const int n = static_cast<int>(visible.size());
+    if (oldIndex < 0 || oldIndex >= n) co_return;
+    const int target = std::clamp(oldIndex < newIndex ? newIndex - 1 : newIndex, 0, n - 1);
+    if (target == oldIndex) co_return;
+    setManualSortOrder();
+    visible.move(oldIndex, target);
+    auto step = commit(mergeReordered(state(), visible));
+    co_await step;
+}
+
+void TodoNotifier::reorderInMemory(int oldIndex, int newIndex, const QList<Todo>& visible) {
+    const int n = static_cast<int>(visible.size());
+    if (oldIndex < 0 || oldIndex >= n) return;
+    const int target = std::clamp(newIndex, 0, n - 1);
+    if (target == oldIndex) return;
+    setManualSortOrder();
+    QList<Todo> moved = visible;
+    moved.move(oldIndex, target);
+    setState(mergeReordered(state(), moved));
+}
+
+QCoro::Task<> TodoNotifier::applySmartSort(SmartSortMode mode, QList<Todo> visible) {
+    auto loading = waitUntilLoaded();
+    co_await loading;
+    if (visible.isEmpty()) co_return;
+    setManualSortOrder();
+    // Sort the stored records of the visible ids: a change made meanwhile is kept.
+    QHash<QString, qsizetype> position;
+    for (qsizetype i = state().size() - 1; i >= 0; --i)
+        position.insert(state().at(i).id, i);
+    QList<Todo> current;
+    for (const auto& t : visible)
+        if (const auto it = position.constFind(t.id); it != position.cend())
+            current.push_back(state().at(*it));
+    const QList<Todo> sorted = TodoSmartSorter::sort(current, mode);
+    auto step = commit(mergeReordered(state(), sorted));
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::importTodos(QList<Todo> todos) {
+    setState(todos);
+    m_loaded->complete();
+    auto step = writeChained(std::move(todos), false, false);
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::clearAllTodos() {
+    m_syncTimer.stop();
+    setState({});
+    m_loaded->complete();
+    auto step = writeChained({}, false, false);
+    co_await step;
+}
+
+} // namespace kv

@@ -1,0 +1,278 @@
+#include "providers/completed_summary_provider.h"
+#include "providers/general_settings_provider.h"
+#include "providers/strings_provider.h"
+#include "providers/todo_provider.h"
+#include "support/task_store_env.h"
+#include "support/test_env.h"
+
+#include <QTest>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+QStringList titles(const QList<Todo>& todos) {
+    QStringList out;
+    for (const auto& t : todos)
+        out << t.title;
+    return out;
+}
+
+QStringList storedTitles(const SecureStorageSandbox& box) {
+    const QString text = box.read("todos.enc");
+    return text.isEmpty() ? QStringList{"<none>"} : titles(Todo::decodeList(text.toStdString()));
+}
+
+Todo task(const QString& title, qint64 createdMs = 0) {
+    return Todo{.id = title,
+                .title = title,
+                .createdAt = Timestamp::fromMs(createdMs),
+                .updatedAt = Timestamp::fromMs(createdMs)};
+}
+
+struct Env {
+    TestContainer c;
+    RecordingSync* sync = nullptr;
+    Env() {
+        auto s = std::make_unique<RecordingSync>();
+        sync = s.get();
+        c->overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::move(s)));
+    }
+    TodoNotifier& todos() { return c->read(todoProvider); }
+    TodoNotifier& loaded(const QList<Todo>& initial = {}) {
+        auto& t = todos();
+        QCoro::waitFor(t.ensureLoaded());
+        if (!initial.isEmpty()) QCoro::waitFor(t.importTodos(initial));
+        return t;
+    }
+    GeneralSettingsNotifier& settings() { return c->read(generalSettingsProvider); }
+};
+} // namespace
+
+class TestTodoProvider : public QObject {
+    Q_OBJECT
+private slots:
+    void addsWriteInOrderAndSyncOnceAfterTheLast_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in with passcode") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void addsWriteInOrderAndSyncOnceAfterTheLast() {
+        QFETCH(bool, signedIn);
+        SecureStorageSandbox box;
+        Env env;
+        if (signedIn) env.sync->signIn(true);
+        auto& store = env.loaded();
+        QCoro::waitFor(env.settings().setNewTaskPosition(NewTaskPosition::bottom));
+        QCoro::waitFor(store.addTodo("first"));
+        QCOMPARE(storedTitles(box), QStringList{"first"});
+        QCoro::waitFor(store.addTodo("second"));
+        const qint64 lastWrite = env.sync->clock.elapsed();
+        QCOMPARE(storedTitles(box), (QStringList{"first", "second"}));
+        QCOMPARE(titles(store.state()), (QStringList{"first", "second"}));
+        QTest::qWait(500);
+        if (signedIn) {
+            QCOMPARE(env.sync->kinds, QStringList{"todos"});
+            QVERIFY(env.sync->atMs.front() - lastWrite >= 200); // timed from the last write, not the first
+        } else {
+            QVERIFY(env.sync->kinds.isEmpty());
+        }
+    }
+
+    void placementAndSortOrder() {
+        SecureStorageSandbox box;
+        Env env;
+        auto& store = env.loaded({task("old", 1), task("new", 2)});
+        QCoro::waitFor(env.settings().setSortOrder(TodoSortOrder::newestFirst));
+        QCoro::waitFor(store.addTodo("bottom", {.insertAtTop = false}));
+        QCOMPARE(titles(store.state()), (QStringList{"new", "old", "bottom"}));
+        QCOMPARE(env.settings().state().sortOrder, TodoSortOrder::manual);
+
+        // No placement given: no re-sort, the setting decides where the task goes.
+        QCoro::waitFor(env.settings().setSortOrder(TodoSortOrder::oldestFirst));
+        QCoro::waitFor(env.settings().setNewTaskPosition(NewTaskPosition::top));
+        const Todo added = QCoro::waitFor(store.addTodo("开会 9:30", {.taskTime = QString("  ")}));
+        QCOMPARE(titles(store.state()).front(), QString("开会 9:30"));
+        QCOMPARE(env.settings().state().sortOrder, TodoSortOrder::oldestFirst);
+        QCOMPARE(added.taskTime, std::optional<QString>("9:30"));
+        QCOMPARE(store.state().front().taskTime, std::optional<QString>("9:30"));
+        const Todo given = QCoro::waitFor(store.addTodo("开会 9:30", {.taskTime = QString(" 下午3点 ")}));
+        QCOMPARE(given.taskTime, std::optional<QString>("下午3点"));
+    }
+
+    void reorderAndMerge() {
+        SecureStorageSandbox box;
+        Env env;
+        const Todo a = task("a"), b = task("b"), c = task("c");
+        auto& store = env.loaded({a, b, c});
+        QCoro::waitFor(store.reorderTodos(0, 3, {a, b, c}));
+        QCOMPARE(titles(store.state()), (QStringList{"b", "c", "a"}));
+        QCOMPARE(storedTitles(box), (QStringList{"b", "c", "a"}));
+
+        const QByteArray before = box.raw("todos.enc");
+        QCoro::waitFor(store.reorderTodos(1, 2, store.state()));
+        QCoro::waitFor(store.reorderTodos(5, 0, store.state()));
+        QCOMPARE(box.raw("todos.enc"), before);
+
+        QCoro::waitFor(store.importTodos({a, b, c}));
+        QCoro::waitFor(store.reorderTodos(0, 2, {a, c})); // a subset keeps the slots it held
+        QCOMPARE(titles(store.state()), (QStringList{"c", "b", "a"}));
+
+        store.reorderInMemory(0, 3, {a, b, c});
+        QCOMPARE(titles(store.state()), (QStringList{"b", "c", "a"}));
+    }
+
+    void changeDuringSmartSortAnimationSurvives() {
+        SecureStorageSandbox box;
+        Env env;
+        Todo a = task("a", 1), b = task("b", 2);
+        a.priority = Priority::high;
+        auto& store = env.loaded({b, a});
+        const QList<Todo> shown = store.state(); // what the animation started from
+        QCoro::waitFor(store.deleteTodo("a"));
+        Todo renamed = store.state().at(0).copyWith({.title = "b2"});
+        QCoro::waitFor(store.updateTodo(renamed));
+        QCoro::waitFor(store.applySmartSort(SmartSortMode::smart, shown));
+        QCOMPARE(titles(store.state()), (QStringList{"a", "b2"}));
+        QVERIFY(store.state().at(0).isDeleted);
+        QVERIFY(Todo::decodeList(box.read("todos.enc").toStdString()).at(0).isDeleted);
+        // Ids no longer stored are skipped, never added back.
+        QCoro::waitFor(store.hardDeleteTodo("a"));
+        QCoro::waitFor(store.applySmartSort(SmartSortMode::quick, shown));
+        QCOMPARE(titles(store.state()), QStringList{"b2"});
+    }
+
+    void toggleFlipsTheStoredRecord() {
+        SecureStorageSandbox box;
+        Env env;
+        auto& store = env.loaded({task("a")});
+        const Todo stale = store.state().front();
+        QCoro::waitFor(store.toggleComplete(stale));
+        QCoro::waitFor(store.toggleComplete(stale)); // the stale copy is still open: must flip back
+        QVERIFY(!store.state().front().isCompleted);
+        QCoro::waitFor(store.toggleComplete(stale));
+        QVERIFY(store.state().front().isCompleted);
+        QTest::qWait(20);
+        // The default list shows the task: the summary holder got the completed set.
+        const bool zh = env.c->read(stringsProvider).value().isZh();
+        QCOMPARE(env.c->read(completedSummaryProvider).state().signature,
+                 CompletedSummaryNotifier::computeSignature(store.state(), zh));
+    }
+
+    void listOperations() {
+        SecureStorageSandbox box;
+        Env env;
+        Todo l1a = task("l1a"), l1b = task("l1b"), l2 = task("l2"), none = task("none");
+        l1a.listId = "L1";
+        l1b.listId = "L1";
+        l2.listId = "L2";
+        auto& store = env.loaded({l1a, l1b, l2, none});
+        QCoro::waitFor(store.deleteTodo("l1b"));
+        QCoro::waitFor(store.softDeleteTasksForList("L1"));
+        int deleted = 0;
+        for (const auto& t : store.state())
+            deleted += t.isDeleted;
+        QCOMPARE(deleted, 2);
+        QCoro::waitFor(store.restoreTasksForList("L1"));
+        QCoro::waitFor(store.hardDeleteTasksForLists({"L2", "nope"}));
+        QCOMPARE(titles(store.state()), (QStringList{"l1a", "l1b", "none"}));
+        Todo changed = l1a.copyWith({.title = "x"});
+        Todo later = l1a.copyWith({.title = "y"});
+        QCoro::waitFor(store.batchUpdateTodos({changed, task("unknown"), later}));
+        QCOMPARE(titles(store.state()), (QStringList{"y", "l1b", "none"}));
+        QCoro::waitFor(store.deleteTodo("none"));
+        QCoro::waitFor(store.emptyTrash());
+        QCoro::waitFor(store.hardDeleteTasksForList("L1"));
+        QVERIFY(store.state().isEmpty());
+        const QByteArray before = box.raw("todos.enc");
+        QCoro::waitFor(store.deleteTodo("unknown"));
+        QCOMPARE(box.raw("todos.enc"), before);
+        QCoro::waitFor(store.hardDeleteTodo("unknown"));
+        QVERIFY(box.raw("todos.enc") != before); // written again, unchanged
+        QCOMPARE(box.read("todos.enc"), QString("[]"));
+    }
+
+    void undecodableFileIsSetAside() {
+        SecureStorageSandbox box;
+        box.write("todos.enc", "not json");
+        const QByteArray original = box.raw("todos.enc");
+        LogCapture log;
+        Env env;
+        auto& store = env.loaded();
+        QVERIFY(store.state().isEmpty());
+        QVERIFY(log.contains("Error decoding todos: "));
+        QCoro::waitFor(store.addTodo("new"));
+        QCOMPARE(storedTitles(box), QStringList{"new"});
+        const QStringList aside = box.setAside("todos.enc");
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(box.raw(aside.front()), original);
+    }
+
+    void changesBeforeTheLoadWaitForIt() {
+        SecureStorageSandbox box;
+        box.write("todos.enc", QString::fromStdString(Todo::encodeList({task("stored")})));
+        Env env;
+        auto& store = env.todos();
+        QVERIFY(!store.isLoaded());
+        QCoro::waitFor(store.addTodo("early", {.insertAtTop = false}));
+        QCOMPARE(titles(store.state()), (QStringList{"stored", "early"}));
+        QCOMPARE(storedTitles(box), (QStringList{"stored", "early"}));
+    }
+
+    void importWhileLoadingWins() {
+        SecureStorageSandbox box;
+        box.write("todos.enc", QString::fromStdString(Todo::encodeList({task("old")})));
+        Env env;
+        auto& store = env.todos();
+        QVERIFY(!store.isLoaded());
+        QCoro::waitFor(store.importTodos({task("x")}));
+        QCoro::waitFor(store.ensureLoaded());
+        QTest::qWait(30);
+        QCOMPARE(titles(store.state()), QStringList{"x"});
+        QCOMPARE(storedTitles(box), QStringList{"x"});
+        QCoro::waitFor(store.clearAllTodos());
+        QCOMPARE(box.read("todos.enc"), QString("[]"));
+        QVERIFY(store.state().isEmpty());
+    }
+
+    void tasksStoredWithoutIdKeepTheirNewIds() {
+        SecureStorageSandbox box;
+        box.write("todos.enc", R"([{"title":"no id","createdAt":1,"updatedAt":1}])");
+        Env env;
+        auto& store = env.loaded();
+        const QString id = store.state().front().id;
+        QVERIFY(waitUntil([&] { return box.read("todos.enc").contains(id); }));
+    }
+
+    void failedWriteFailsItsOwnChangeOnly() {
+        SecureStorageSandbox box;
+        Env env;
+        auto& store = env.loaded();
+        QVERIFY(QDir(box.dir.path()).mkdir("todos.enc")); // a folder in the file's place: the write fails
+        const bool failed = waitCatching(store.addTodo("a")) != nullptr;
+        QVERIFY(QDir(box.dir.path()).rmdir("todos.enc"));
+        QVERIFY(failed);
+        QCOMPARE(titles(store.state()), QStringList{"a"});
+        QCoro::waitFor(store.addTodo("b", {.insertAtTop = false}));
+        QCOMPARE(storedTitles(box), (QStringList{"a", "b"}));
+    }
+
+    void filteredTodosFollowTheViewState() {
+        SecureStorageSandbox box;
+        Env env;
+        Todo inList = task("work milk");
+        inList.listId = "W";
+        auto& store = env.loaded({task("home"), inList});
+        auto& shown = env.c->read(filteredTodosProvider);
+        QCOMPARE(titles(shown.value()), QStringList{"home"});
+        env.c->read(viewFilterProvider).set(ViewFilter::all);
+        QCOMPARE(titles(shown.value()), (QStringList{"home", "work milk"}));
+        env.c->read(searchQueryProvider).set("MILK");
+        QCOMPARE(titles(shown.value()), QStringList{"work milk"});
+        QCoro::waitFor(store.deleteTodo("work milk"));
+        QVERIFY(shown.value().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTodoProvider)
+#include "tst_todo_provider.moc"
