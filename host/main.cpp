@@ -1,13 +1,13 @@
+#include "host/host_window.h"
+#include "platform/guarded_application.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
-#include "host/host_application.h"
-#include "host/host_window.h"
-
 int main(int argc, char** argv) {
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    kv::HostApplication app(argc, argv);
+    kv::GuardedApplication app(argc, argv);
     app.setApplicationName("KalmoVessa");
     app.setOrganizationName("KalmoVessa");
     app.setApplicationDisplayName(QString());
@@ -25,13 +25,13 @@ int main(int argc, char** argv) {
         delete window;
         return 1;
     }
+    // An exception escaping an event handler goes to the module's error hook; the program goes on.
     app.setErrorSink([window](std::exception_ptr e) {
         if (auto c = window->viewController()) c->reportToolkitError(e);
     });
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->show();
     const int rc = app.exec();
     app.setErrorSink(nullptr);
     delete window;
-    return rc == 0 ? 0 : rc;
+    return rc;
 }

@@ -125,6 +125,11 @@ public:
         overrideWith(p, [shared](Ref&) { return std::move(*shared); });
     }
 
+    /// Whether `p` has an override.
+    bool isOverridden(const ProviderBase& p) const { return m_overrides.count(&p) > 0; }
+    /// How many providers have an override.
+    std::size_t overrideCount() const { return m_overrides.size(); }
+
     /// The container the running application was started with (none in most tests).
     static ProviderContainer* root();
     static void setRoot(ProviderContainer* c);

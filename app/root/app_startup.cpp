@@ -1,7 +1,6 @@
 #include "app_startup.h"
 
-#include <QDebug>
-
+#include "platform/async.h"
 #include "platform/error_hooks.h"
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
@@ -11,49 +10,70 @@
 #include "services/notification_service.h"
 #include "services/secure_storage_service.h"
 
+#include <QDebug>
+
 namespace kv {
+
+namespace {
+QString withStack(QString line, const QString& stack) {
+    if (!stack.isEmpty()) line += QLatin1Char('\n') + stack;
+    return line;
+}
+} // namespace
+
+QString AppStartup::toolkitErrorLine(const QString& error, const QString& stack) {
+    return withStack(QStringLiteral("[UIError] ") + error, stack);
+}
+
+QString AppStartup::uncaughtErrorLine(const QString& error, const QString& stack) {
+    return withStack(QStringLiteral("[UncaughtPlatformError] ") + error, stack);
+}
 
 KalmoVessaApp* AppStartup::run() {
     // Steps 2 and 3: the two top-level error hooks. Both only log; the application keeps running.
-    auto toolkitHook = [](std::exception_ptr e) {
-        qWarning().noquote() << "[UIError] " + ErrorHooks::describe(e);
-    };
-    ErrorHooks::setToolkitHandler([](const QString& error, const QString&) {
-        qWarning().noquote() << "[UIError] " + error;
+    ErrorHooks::setToolkitHandler([](const QString& error, const QString& stack) {
+        qWarning().noquote() << toolkitErrorLine(error, stack);
     });
-    if (setToolkitErrorHandler) setToolkitErrorHandler(toolkitHook);
+    if (setToolkitErrorHandler)
+        setToolkitErrorHandler([](std::exception_ptr e) { ErrorHooks::reportToolkitError(e); });
     ErrorHooks::setUncaughtHandler([](const QString& error, const QString& stack) {
-        qWarning().noquote() << "[UncaughtPlatformError] " + error + "\n" + stack;
+        qWarning().noquote() << uncaughtErrorLine(error, stack);
     });
 
-    // Step 4: notifications (nothing on this platform; a failure must not stop start-up).
+    // Step 4: notifications (nothing on this platform); a failure must not stop start-up.
     try {
-        QCoro::waitFor(NotificationService::instance().init());
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("[Startup] NotificationService.init failed: ") + e.what() + "\n";
+        waitForTask(initNotifications ? initNotifications() : NotificationService::instance().init());
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[Startup] NotificationService.init failed: ") +
+                                    ErrorHooks::describe(std::current_exception());
     }
 
     // Step 5: the preference store.
-    auto prefs = std::make_unique<PreferenceStore>(preferencesPath.isEmpty() ? PreferenceStore::defaultFilePath()
-                                                                             : preferencesPath);
+    auto prefs = std::make_unique<PreferenceStore>(
+        preferencesPath.isEmpty() ? PreferenceStore::defaultFilePath() : preferencesPath);
 
     // Step 6: the workspace folder goes to the encrypted store, which may refuse it.
-    const std::optional<QString> workspacePath = prefs->getString(kWorkspacePathKey);
+    workspacePath = prefs->getString(kWorkspacePathKey);
     if (workspacePath) SecureStorageService::instance().setWorkspacePath(*workspacePath);
 
-    // Step 7: whether onboarding was seen.
-    const bool seenOnboarding = prefs->getBool(QStringLiteral("has_seen_onboarding")).value_or(false);
+    // Step 7: whether onboarding was seen; read once per process.
+    hasSeenOnboarding = prefs->getBool(QStringLiteral("has_seen_onboarding")).value_or(false);
 
-    // Step 8: the root application with exactly the two overrides.
+    // Step 8: the root application with exactly the two overrides. The workspace provider gets the
+    // path even when the encrypted store refused it.
     auto container = new ProviderContainer();
     container->overrideWithValue(sharedPreferencesProvider, std::move(prefs));
-    container->overrideWith(workspaceProvider,
-                            [workspacePath](Ref&) { return std::make_unique<WorkspaceNotifier>(workspacePath); });
+    container->overrideWith(workspaceProvider, [path = workspacePath](Ref&) {
+        return std::make_unique<WorkspaceNotifier>(path);
+    });
     if (extraOverrides) extraOverrides(*container);
     ProviderContainer::setRoot(container);
-    auto app = new KalmoVessaApp(*container, seenOnboarding);
-    // The container outlives every screen: it is deleted after the root application.
-    QObject::connect(app, &QObject::destroyed, container, [container] { delete container; });
+    auto app = new KalmoVessaApp(*container, hasSeenOnboarding);
+    // The container outlives every screen: it goes right after the root application.
+    QObject::connect(app, &QObject::destroyed, [container] {
+        if (ProviderContainer::root() == container) ProviderContainer::setRoot(nullptr);
+        delete container;
+    });
     return app;
 }
 

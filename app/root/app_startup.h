@@ -1,32 +1,42 @@
 #pragma once
 
 #include <QString>
-
+#include <exception>
 #include <functional>
-#include <memory>
-
-class QWidget;
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace kv {
 
-class ChannelMessenger;
 class ProviderContainer;
 class KalmoVessaApp;
-class PreferenceStore;
 
-/// The module's start-up, step by step in a fixed order: error hooks, notification service,
-/// preference store, encrypted store folder, onboarding flag, then the root application in a
-/// state container with the preference store and the workspace folder as overrides.
+/// The module's start-up, step by step in a fixed order, each step finished before the next:
+/// the two error hooks, the notification service, the preference store, the encrypted store's
+/// folder, the onboarding flag, then the root application in a new state container with exactly
+/// two overrides (the preference store and the workspace folder).
 struct AppStartup {
-    /// Where the preference store lives (tests point it at a temporary file).
+    /// Where the preference store lives; empty for the default file (tests use a temporary file).
     QString preferencesPath;
     /// Installs the toolkit's error hook with the host (the engine gives this function).
     std::function<void(std::function<void(std::exception_ptr)>)> setToolkitErrorHandler;
+    /// The notification service's set-up; empty for `NotificationService::init`.
+    std::function<QCoro::Task<>()> initNotifications;
     /// Extra overrides a test applies to the container before the root application is built.
     std::function<void(ProviderContainer&)> extraOverrides;
 
-    /// Runs every step and answers the root application; the container is owned by it.
+    /// What start-up read, filled by `run`: the workspace folder preference and the onboarding flag.
+    std::optional<QString> workspacePath;
+    bool hasSeenOnboarding = false;
+
+    /// Runs every step and answers the root application, which owns the container.
     KalmoVessaApp* run();
+
+    /// The two hooks' log lines: "[UIError] " + error for an exception escaping an event handler,
+    /// "[UncaughtPlatformError] " + error for a failed detached task; each followed by a line
+    /// break and the stack where one is known.
+    static QString toolkitErrorLine(const QString& error, const QString& stack);
+    static QString uncaughtErrorLine(const QString& error, const QString& stack);
 };
 
 } // namespace kv

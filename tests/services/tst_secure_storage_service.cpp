@@ -1,3 +1,4 @@
+#include "platform/async.h"
 #include "platform/clock.h"
 #include "services/secure_storage_service.h"
 #include "support/gcm_reference.h"
@@ -36,13 +37,13 @@ SecureStorageService& store() {
 }
 
 std::optional<QString> read(const QString& name = kName) {
-    return QCoro::waitFor(store().readSecureData(name));
+    return waitForTask(store().readSecureData(name));
 }
 SecureStorageService::ReadResult readDetailed(const QString& name = kName) {
-    return QCoro::waitFor(store().readSecureDataDetailed(name));
+    return waitForTask(store().readSecureDataDetailed(name));
 }
 void write(const QString& text, const QString& name = kName) {
-    QCoro::waitFor(store().writeSecureData(name, text));
+    waitForTask(store().writeSecureData(name, text));
 }
 
 QByteArray fileContent(const QString& path) {

@@ -1,3 +1,4 @@
+#include "platform/async.h"
 #include "support/gcm_reference.h"
 #include "utils/aes_gcm.h"
 #include "utils/crypto_utils.h"
@@ -31,16 +32,16 @@ const QString kSalt = QStringLiteral("acct-salt");
 using Salt = std::optional<QString>;
 
 QString encrypt(const QString& text, const QString& passcode, Salt salt) {
-    return QCoro::waitFor(CryptoUtils::encryptData(text, passcode, std::move(salt)));
+    return waitForTask(CryptoUtils::encryptData(text, passcode, std::move(salt)));
 }
 QString decrypt(const QString& text, const QString& passcode, Salt salt) {
-    return QCoro::waitFor(CryptoUtils::decryptData(text, passcode, std::move(salt)));
+    return waitForTask(CryptoUtils::decryptData(text, passcode, std::move(salt)));
 }
 QByteArray encryptBytes(const QByteArray& data, const QString& passcode, Salt salt) {
-    return QCoro::waitFor(CryptoUtils::encryptBytes(data, passcode, std::move(salt)));
+    return waitForTask(CryptoUtils::encryptBytes(data, passcode, std::move(salt)));
 }
 std::optional<QByteArray> decryptBytes(const QByteArray& data, const QString& passcode, Salt salt) {
-    return QCoro::waitFor(CryptoUtils::decryptBytes(data, passcode, std::move(salt)));
+    return waitForTask(CryptoUtils::decryptBytes(data, passcode, std::move(salt)));
 }
 
 QByteArray bigText() {
