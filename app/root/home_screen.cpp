@@ -1,16 +1,19 @@
 #include "home_screen.h"
 
-#include <QLabel>
+#include "plugins/built_in_plugins.h"
+#include "slots/slot_layout.h"
+
 #include <QVBoxLayout>
 
 namespace kv {
 
-HomeScreen::HomeScreen(ProviderContainer&, QWidget* parent) : QWidget(parent) {
+HomeScreen::HomeScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
     setObjectName("home_screen");
+    registerBuiltInPlugins();
     auto lay = new QVBoxLayout(this);
-    auto label = new QLabel(QStringLiteral("岚栖 · KalmoVessa"), this);
-    label->setAlignment(Qt::AlignCenter);
-    lay->addWidget(label);
+    lay->setContentsMargins(0, 0, 0, 0);
+    m_layout = new SlotLayout(container, this);
+    lay->addWidget(m_layout);
 }
 
 } // namespace kv

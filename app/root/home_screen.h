@@ -5,12 +5,17 @@
 namespace kv {
 
 class ProviderContainer;
+class SlotLayout;
 
 /// The home screen: the slot layout and nothing else.
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
     explicit HomeScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    SlotLayout* slotLayout() const { return m_layout; }
+
+private:
+    SlotLayout* m_layout;
 };
 
 } // namespace kv

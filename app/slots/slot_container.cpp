@@ -228,18 +228,24 @@ void SlotContainer::placeTrailingButton() {
     if (!m_trailing) return;
     if (m_mode == Mode::tabs) {
         if (m_trailing->parentWidget() != m_strip) m_strip->setTrailingButton(m_trailing);
-        m_trailing->show();
+        m_trailing->setVisible(m_trailingEnabled);
         return;
     }
     if (m_trailing->parentWidget() != this) {
         m_strip->setTrailingButton(nullptr);
         m_trailing->setParent(this);
     }
-    m_trailing->setVisible(m_mode == Mode::single);
+    m_trailing->setVisible(m_trailingEnabled && m_mode == Mode::single);
     const QSize s =
         m_trailing->sizeHint().expandedTo(m_trailing->minimumSize()).boundedTo(m_trailing->maximumSize());
     m_trailing->setGeometry(width() - 8 - s.width(), 8, s.width(), s.height());
     m_trailing->raise();
+}
+
+void SlotContainer::setTrailingButtonEnabled(bool enabled) {
+    if (enabled == m_trailingEnabled) return;
+    m_trailingEnabled = enabled;
+    placeTrailingButton();
 }
 
 void SlotContainer::resizeEvent(QResizeEvent* e) {

@@ -37,6 +37,9 @@ public:
     /// The content built for a plugin, if any.
     QWidget* contentFor(const QString& id) const;
 
+    /// Hides the trailing button while false (the layout's pin exists on wide windows only).
+    void setTrailingButtonEnabled(bool enabled);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -58,6 +61,7 @@ private:
     QStringList m_slotIds;
     QPointer<QWidget> m_placeholder;
     QPointer<QWidget> m_trailing;
+    bool m_trailingEnabled = true;
     SlotTabStrip* m_strip = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_blank = nullptr;

@@ -1,0 +1,278 @@
+#include "onboarding_screen.h"
+
+#include "core/built_in_plugin.h"
+#include "core/slot_manager.h"
+#include "platform/error_hooks.h"
+#include "platform/navigator.h"
+#include "providers/shared_preferences_provider.h"
+#include "providers/strings_provider.h"
+#include "root/home_screen.h"
+#include "widgets/material_icon.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+namespace kv {
+
+namespace {
+
+QLabel* textLabel(const QString& text, int px, bool bold, const QColor& color, QWidget* parent) {
+    auto l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignCenter);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    l->setFont(f);
+    if (color.isValid()) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, color);
+        l->setPalette(p);
+    }
+    return l;
+}
+
+QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
+    auto l = new QLabel(parent);
+    l->setPixmap(MaterialIcon::pixmap(icon, color, size));
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+/// The four-mark page indicator.
+class PageIndicator : public QWidget {
+public:
+    PageIndicator(const int& page, QWidget* parent) : QWidget(parent), m_page(page) {
+        setFixedSize(4 * 16 + 12, 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        int x = 4;
+        for (int i = 0; i < OnboardingScreen::kPageCount; ++i) {
+            const int w = i == m_page ? 20 : 8;
+            p.setPen(Qt::NoPen);
+            p.setBrush(i == m_page ? palette().color(QPalette::Highlight) : QColor(0x9E, 0x9E, 0x9E, 140));
+            p.drawRoundedRect(QRectF(x, 0, w, 8), 4, 4);
+            x += w + 8;
+        }
+    }
+
+private:
+    const int& m_page;
+};
+
+/// One information card of the closing page.
+QWidget* infoCard(const QString& icon, const QColor& color, const QString& name, const QString& line,
+                  const QString& mark, bool border, QWidget* parent) {
+    auto card = new QFrame(parent);
+    card->setObjectName("onboarding_info_card");
+    card->setStyleSheet(
+        QStringLiteral("#onboarding_info_card{border-radius:12px;border:%1;background:%2;}")
+            .arg(border ? QStringLiteral("1px solid %1").arg(color.name()) : QStringLiteral("none"))
+            .arg(QColor(color.red(), color.green(), color.blue(), 20).name(QColor::HexArgb)));
+    auto row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    row->addWidget(iconLabel(icon, color, 24, card));
+    auto col = new QVBoxLayout;
+    col->setSpacing(2);
+    auto n = textLabel(name, 14, true, {}, card);
+    n->setAlignment(Qt::AlignLeft);
+    auto l = textLabel(line, 12, false, QColor(0x8A, 0x8F, 0x98), card);
+    l->setAlignment(Qt::AlignLeft);
+    col->addWidget(n);
+    col->addWidget(l);
+    row->addLayout(col, 1);
+    row->addWidget(iconLabel(mark, color, 18, card));
+    return card;
+}
+
+} // namespace
+
+OnboardingScreen::OnboardingScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName("onboarding_screen");
+    setFocusPolicy(Qt::StrongFocus);
+    m_card = new QWidget(this);
+    m_card->setObjectName("onboarding_card");
+    auto shadow = new QGraphicsDropShadowEffect(m_card);
+    shadow->setBlurRadius(36);
+    shadow->setOffset(0, 8);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    m_card->setGraphicsEffect(shadow);
+
+    m_pages = new QStackedWidget(m_card);
+    m_skip = new QPushButton(m_card);
+    m_skip->setObjectName("onboarding_skip");
+    m_skip->setFlat(true);
+    m_skip->setCursor(Qt::PointingHandCursor);
+    m_next = new QPushButton(m_card);
+    m_next->setObjectName("onboarding_next");
+    m_next->setFlat(true);
+    m_next->setCursor(Qt::PointingHandCursor);
+    m_start = new QPushButton(m_card);
+    m_start->setObjectName("onboarding_get_started");
+    m_start->setCursor(Qt::PointingHandCursor);
+    m_indicator = new PageIndicator(m_page, m_card);
+
+    connect(m_skip, &QPushButton::clicked, this, [this] { setPage(kPageCount - 1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { setPage(m_page + 1); });
+    connect(m_start, &QPushButton::clicked, this, &OnboardingScreen::finish);
+    Ref(container).listen(stringsProvider, this, [this] { rebuildPages(); });
+    rebuildPages();
+}
+
+void OnboardingScreen::rebuildPages() {
+    const AppStrings t = m_container.read(stringsProvider).value();
+    while (m_pages->count() > 0) {
+        QWidget* w = m_pages->widget(0);
+        m_pages->removeWidget(w);
+        delete w;
+    }
+    const QColor primary = palette().color(QPalette::Highlight);
+    const QColor grey(0x8A, 0x8F, 0x98);
+    struct Intro {
+        const char* icon;
+        QString title, body;
+    };
+    const Intro intros[] = {
+        {"flight_takeoff", t.onboardingWelcomeTitle(), t.onboardingWelcomeBody()},
+        {"extension", t.onboardingPluginsTitle(), t.onboardingPluginsBody()},
+        {"lock", t.onboardingSyncTitle(), t.onboardingSyncBody()},
+    };
+    for (const auto& intro : intros) {
+        auto page = new QWidget;
+        auto col = new QVBoxLayout(page);
+        col->setContentsMargins(32, 40, 32, 40);
+        col->addStretch(1);
+        col->addWidget(iconLabel(intro.icon, primary, 80, page));
+        col->addSpacing(32);
+        col->addWidget(textLabel(intro.title, 24, true, {}, page));
+        col->addSpacing(16);
+        auto body = textLabel(intro.body, 14, false, grey, page);
+        col->addWidget(body);
+        col->addSpacing(40);
+        col->addStretch(1);
+        m_pages->addWidget(page);
+    }
+    auto scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto closing = new QWidget;
+    closing->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto col = new QVBoxLayout(closing);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->addWidget(iconLabel("dashboard_customize", primary, 52, closing));
+    col->addSpacing(16);
+    col->addWidget(textLabel(t.onboardingCoreTitle(), 20, true, {}, closing));
+    col->addSpacing(10);
+    col->addWidget(textLabel(t.onboardingCoreDescription(), 13, false, grey, closing));
+    col->addSpacing(18);
+    col->addWidget(infoCard("check_box", QColor(0x21, 0x96, 0xF3), t.onboardingTodoName(),
+                            t.onboardingTodoLine(), "check_circle", true, closing));
+    col->addSpacing(8);
+    col->addWidget(infoCard("article", QColor(0x4C, 0xAF, 0x50), t.onboardingNotesName(),
+                            t.onboardingNotesLine(), "check_circle", true, closing));
+    col->addSpacing(8);
+    col->addWidget(infoCard("storefront", QColor(0xFF, 0x98, 0x00), t.onboardingStoreName(),
+                            t.onboardingStoreLine(), "explore", false, closing));
+    col->addSpacing(50);
+    col->addStretch(1);
+    scroll->setWidget(closing);
+    m_pages->addWidget(scroll);
+
+    m_skip->setText(t.onboardingSkip());
+    m_next->setText(t.onboardingNext());
+    m_start->setText(t.onboardingGetStarted());
+    QFont bold = m_start->font();
+    bold.setBold(true);
+    m_start->setFont(bold);
+    m_start->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:20px;"
+                                          "padding:12px 24px;}")
+                               .arg(primary.name(), palette().color(QPalette::HighlightedText).name()));
+    m_skip->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}").arg(grey.name()));
+    m_next->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;border:none;padding:8px 14px;font-weight:600;}")
+            .arg(primary.name()));
+    refreshControls();
+}
+
+void OnboardingScreen::setPage(int page) {
+    m_page = std::clamp(page, 0, kPageCount - 1);
+    refreshControls();
+}
+
+void OnboardingScreen::refreshControls() {
+    m_pages->setCurrentIndex(m_page);
+    const bool last = m_page == kPageCount - 1;
+    m_skip->setVisible(!last);
+    m_next->setVisible(!last);
+    m_start->setVisible(last);
+    m_indicator->update();
+    resizeEvent(nullptr);
+}
+
+void OnboardingScreen::resizeEvent(QResizeEvent*) {
+    const int cw = std::min(400, width() - 32), ch = std::min(650, height() - 32);
+    m_card->setGeometry((width() - cw) / 2, (height() - ch) / 2, cw, ch);
+    m_pages->setGeometry(0, 0, cw, ch - 80);
+    const QSize skip = m_skip->sizeHint();
+    m_skip->setGeometry(cw - 16 - skip.width(), 16, skip.width(), skip.height());
+    m_skip->raise();
+    const int rowY = ch - 30;
+    m_indicator->move(24, rowY - m_indicator->height() / 2 - 20);
+    for (QPushButton* b : {m_next, m_start}) {
+        const QSize s = b->sizeHint();
+        b->setGeometry(cw - 24 - s.width(), rowY - 20 - s.height() / 2, s.width(), s.height());
+    }
+}
+
+void OnboardingScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    p.fillRect(rect(), dark ? QColor(0x12, 0x12, 0x14) : QColor(0xF2, 0xF3, 0xF7));
+    QPainterPath card;
+    card.addRoundedRect(QRectF(m_card->geometry()), 24, 24);
+    p.fillPath(card, dark ? QColor(0x1E, 0x1E, 0x22) : QColor(Qt::white));
+}
+
+void OnboardingScreen::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Right) return setPage(m_page + 1);
+    if (e->key() == Qt::Key_Left) return setPage(m_page - 1);
+    QWidget::keyPressEvent(e);
+}
+
+void OnboardingScreen::finish() {
+    auto& manager = m_container.read(slotManagerProvider);
+    manager.togglePlugin(plugin_ids::systemNav, true);
+    manager.togglePlugin(plugin_ids::systemList, true);
+    manager.setActiveTab(KalmoSlot::navigation, plugin_ids::systemNav);
+    manager.setActiveTab(KalmoSlot::workspace, plugin_ids::systemList);
+    if (!m_container.read(sharedPreferencesProvider).setBool(kSeenKey, true)) {
+        // The screen stays; the error goes to the handler of uncaught errors.
+        ErrorHooks::reportUncaught(
+            std::make_exception_ptr(std::runtime_error("cannot write " + kSeenKey.toStdString())));
+        return;
+    }
+    if (!isVisible()) return;
+    if (Navigator* nav = Navigator::of(this)) nav->replaceAll(new HomeScreen(m_container));
+}
+
+} // namespace kv

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace kv {
+
+/// Pushes the settings page, with its Back button, on the navigator of `context`; completes when
+/// the page is closed. Until the settings pages are built the page holds only the Back button.
+QCoro::Task<> openSettingsPage(QWidget* context);
+
+} // namespace kv

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QDialog>
+
+namespace kv {
+
+/// The account and sync dialog. Until cloud sync is built it only offers to close.
+class SyncSettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SyncSettingsDialog(QWidget* parent = nullptr);
+};
+
+} // namespace kv

@@ -1,0 +1,88 @@
+#include "header_avatar_button.h"
+
+#include "platform/haptics.h"
+#include "platform/provider_container.h"
+#include "providers/strings_provider.h"
+#include "providers/sync_provider.h"
+#include "slots/slot_layout_geometry.h"
+#include "widgets/material_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kv {
+
+HeaderAvatarButton::HeaderAvatarButton(ProviderContainer& container, QWidget* parent)
+    : QAbstractButton(parent), m_container(container) {
+    setObjectName("header_avatar_button");
+    setFixedSize(34, 34);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!m_toggle) return;
+        Haptics::lightImpact();
+        m_toggle();
+    });
+    Ref ref(container);
+    ref.listen(syncProvider, this, [this] { refresh(); });
+    ref.listen(stringsProvider, this, [this] { refresh(); });
+    refresh();
+}
+
+void HeaderAvatarButton::setPanelOpen(bool open) {
+    if (open == m_open) return;
+    m_open = open;
+    refresh();
+}
+
+QString HeaderAvatarButton::letter() const {
+    const SyncState& s = m_container.read(syncProvider).state();
+    return s.isLoggedIn ? SlotLayoutGeometry::avatarLetter(s.email) : QString();
+}
+
+void HeaderAvatarButton::refresh() {
+    const AppStrings t = m_container.read(stringsProvider).value();
+    const QString tip = m_open ? t.hideSidebar() : t.showSidebar();
+    setToolTip(tip);
+    setAccessibleName(tip);
+    update();
+}
+
+void HeaderAvatarButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const SyncState& s = m_container.read(syncProvider).state();
+    const QRectF r(0, 0, 34, 34);
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    if (s.isLoggedIn) {
+        g.setColorAt(0, QColor(0x63, 0x66, 0xF1));
+        g.setColorAt(1, QColor(0x8B, 0x5C, 0xF6));
+    } else {
+        g.setColorAt(0, QColor(0xB0, 0xB4, 0xBC));
+        g.setColorAt(1, QColor(0x8A, 0x8F, 0x98));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(r);
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(r.adjusted(1, 1, -1, -1));
+    }
+    if (s.isLoggedIn) {
+        QFont f = font();
+        f.setPixelSize(15);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(r, Qt::AlignCenter, letter());
+        // Status dot: 9 px at the bottom right, overhanging by 1 px, ringed in the header colour.
+        const QRectF dot(34 - 9 + 1, 34 - 9 + 1, 9, 9);
+        p.setPen(QPen(palette().color(QPalette::Window), 1.5));
+        p.setBrush(QColor(0x22, 0xC5, 0x5E));
+        p.drawEllipse(dot);
+    } else {
+        p.drawPixmap(QRect(7, 7, 20, 20), MaterialIcon::pixmap("person", Qt::white, 20, devicePixelRatioF()));
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,62 @@
+#include "panel_controller.h"
+
+#include "slots/slot_layout_geometry.h"
+
+#include <QVariantAnimation>
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+double g_timeScale = 1.0;
+}
+
+void PanelController::setTimeScale(double scale) {
+    g_timeScale = scale;
+}
+double PanelController::timeScale() {
+    return g_timeScale;
+}
+
+PanelController::PanelController(QObject* parent) : QObject(parent) {
+    m_animation = new QVariantAnimation(this);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { apply(v.toDouble()); });
+}
+
+void PanelController::apply(double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    if (v == m_value) return;
+    m_value = v;
+    emit valueChanged(v);
+}
+
+void PanelController::setValue(double v) {
+    m_animation->stop();
+    apply(v);
+}
+
+void PanelController::animateTo(double target) {
+    target = std::clamp(target, 0.0, 1.0);
+    m_animation->stop();
+    const int ms = SlotLayoutGeometry::animationMs(target - m_value, g_timeScale);
+    if (ms <= 0 || target == m_value) {
+        apply(target);
+        return;
+    }
+    m_animation->setStartValue(m_value);
+    m_animation->setEndValue(target);
+    m_animation->setDuration(ms);
+    m_animation->start();
+}
+
+bool PanelController::isAnimating() const {
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void PanelController::stop() {
+    m_animation->stop();
+}
+
+} // namespace kv

@@ -1,0 +1,142 @@
+#include "sidebar_account_header.h"
+
+#include "platform/async.h"
+#include "platform/dialogs.h"
+#include "platform/provider_container.h"
+#include "providers/strings_provider.h"
+#include "providers/sync_provider.h"
+#include "screens/sync_settings_dialog.h"
+#include "slots/slot_layout_geometry.h"
+#include "widgets/material_icon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+const QColor kGreen(0x22, 0xC5, 0x5E);
+constexpr int kBadge = 34;
+} // namespace
+
+SidebarAccountHeader::SidebarAccountHeader(ProviderContainer& container, QColor cardColor, QWidget* parent)
+    : QAbstractButton(parent), m_container(container), m_cardColor(cardColor) {
+    setObjectName("sidebar_account_header");
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto lay = new QHBoxLayout(this);
+    lay->setContentsMargins(8 + kBadge + 10, 6, 8, 6);
+    auto col = new QVBoxLayout;
+    col->setSpacing(1);
+    m_title = new QLabel(this);
+    m_title->setObjectName("sidebar_account_title");
+    m_title->setTextFormat(Qt::PlainText);
+    m_subtitle = new QLabel(this);
+    m_subtitle->setObjectName("sidebar_account_subtitle");
+    m_subtitle->setTextFormat(Qt::PlainText);
+    for (QLabel* l : {m_title, m_subtitle}) {
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    col->addWidget(m_title);
+    col->addWidget(m_subtitle);
+    lay->addLayout(col, 1);
+    connect(this, &QAbstractButton::clicked, this, &SidebarAccountHeader::openDialog);
+    Ref ref(container);
+    ref.listen(syncProvider, this, [this] { refresh(); });
+    ref.listen(stringsProvider, this, [this] { refresh(); });
+    refresh();
+}
+
+QSize SidebarAccountHeader::sizeHint() const {
+    return {200, 48};
+}
+
+QString SidebarAccountHeader::title() const {
+    const SyncState& s = m_container.read(syncProvider).state();
+    if (s.isLoggedIn) return s.email.value_or(QString());
+    return m_container.read(stringsProvider).value().signInRegister();
+}
+
+QString SidebarAccountHeader::subtitle() const {
+    const SyncState& s = m_container.read(syncProvider).state();
+    const AppStrings t = m_container.read(stringsProvider).value();
+    if (!s.isLoggedIn) return t.enableCloudSync();
+    return s.isSyncing ? t.syncing() : t.e2eeCloudSynced();
+}
+
+void SidebarAccountHeader::refresh() {
+    const bool in = m_container.read(syncProvider).state().isLoggedIn;
+    QFont tf = font();
+    tf.setPixelSize(13);
+    tf.setWeight(QFont::DemiBold);
+    m_title->setFont(tf);
+    QFont sf = font();
+    sf.setPixelSize(11);
+    sf.setWeight(in ? QFont::Medium : QFont::Normal);
+    m_subtitle->setFont(sf);
+    QPalette sp = m_subtitle->palette();
+    sp.setColor(QPalette::WindowText, in ? kGreen : palette().color(QPalette::PlaceholderText));
+    m_subtitle->setPalette(sp);
+    const auto elide = [](QLabel* l, const QString& text) {
+        l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, std::max(40, l->width())));
+        l->setToolTip(text);
+    };
+    elide(m_title, title());
+    elide(m_subtitle, subtitle());
+    setAccessibleName(title() + QStringLiteral(" — ") + subtitle());
+    update();
+}
+
+void SidebarAccountHeader::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || hasFocus()) {
+        QPainterPath bg;
+        bg.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);
+        QColor c = palette().color(QPalette::WindowText);
+        c.setAlphaF(0.06);
+        p.fillPath(bg, c);
+    }
+    const SyncState& s = m_container.read(syncProvider).state();
+    const QRectF badge(8, (height() - kBadge) / 2.0, kBadge, kBadge);
+    QLinearGradient g(badge.topLeft(), badge.bottomRight());
+    if (s.isLoggedIn) {
+        g.setColorAt(0, QColor(0x63, 0x66, 0xF1));
+        g.setColorAt(1, QColor(0x8B, 0x5C, 0xF6));
+    } else {
+        g.setColorAt(0, QColor(0xB0, 0xB4, 0xBC));
+        g.setColorAt(1, QColor(0x8A, 0x8F, 0x98));
+    }
+    QPainterPath path;
+    path.addRoundedRect(badge, 10, 10);
+    p.fillPath(path, g);
+    if (s.isLoggedIn) {
+        QFont f = font();
+        f.setPixelSize(15);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, SlotLayoutGeometry::avatarLetter(s.email));
+        const QRectF dot(badge.right() - 10 + 1, badge.bottom() - 10 + 1, 10, 10);
+        p.setPen(QPen(m_cardColor, 1.5));
+        p.setBrush(kGreen);
+        p.drawEllipse(dot);
+    } else {
+        p.drawPixmap(QRectF(badge.x() + 7.5, badge.y() + 7.5, 19, 19).toRect(),
+                     MaterialIcon::pixmap("person", Qt::white, 19, devicePixelRatioF()));
+    }
+}
+
+void SidebarAccountHeader::openDialog() {
+    fireAndForget([](QPointer<QWidget> self) -> QCoro::Task<> {
+        if (!self) co_return;
+        co_await showModalDialog(new SyncSettingsDialog(self->window()));
+    }(this));
+}
+
+} // namespace kv

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QAbstractButton>
+
+class QLabel;
+
+namespace kv {
+
+class ProviderContainer;
+
+/// The account tile at the top of the navigation card: sign-in and sync state; a tap opens the
+/// account and sync dialog.
+class SidebarAccountHeader : public QAbstractButton {
+    Q_OBJECT
+public:
+    SidebarAccountHeader(ProviderContainer& container, QColor cardColor, QWidget* parent = nullptr);
+    QString title() const;
+    QString subtitle() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void refresh();
+    void openDialog();
+    ProviderContainer& m_container;
+    QColor m_cardColor;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+};
+
+} // namespace kv

@@ -1,0 +1,501 @@
+#include "slot_layout.h"
+
+#include "core/built_in_plugin.h"
+#include "core/slot_manager.h"
+#include "platform/async.h"
+#include "platform/bottom_sheet.h"
+#include "platform/haptics.h"
+#include "providers/general_settings_provider.h"
+#include "providers/markdown_provider.h"
+#include "screens/ai_bottom_sheet.h"
+#include "screens/settings_page.h"
+#include "screens/voice_control_sheet.h"
+#include "slots/header_bar.h"
+#include "slots/panel_card.h"
+#include "slots/panel_controller.h"
+#include "slots/slot_container.h"
+#include "slots/voice_sheet_controller.h"
+#include "widgets/pellum_ai_bottom_bar.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace kv {
+
+using G = SlotLayoutGeometry;
+
+namespace {
+
+/// The soft shadow on the inner side of a drawer card.
+class DrawerShadow : public QWidget {
+public:
+    DrawerShadow(bool left, QWidget* parent) : QWidget(parent), m_left(left) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setStrength(double s) {
+        m_strength = s;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        QLinearGradient g(m_left ? rect().topLeft() : rect().topRight(),
+                          m_left ? rect().topRight() : rect().topLeft());
+        g.setColorAt(0, QColor(0, 0, 0, int(255 * (dark ? 0.6 : 0.25) * 0.5 * m_strength)));
+        g.setColorAt(1, QColor(0, 0, 0, 0));
+        p.fillRect(rect(), g);
+    }
+
+private:
+    bool m_left;
+    double m_strength = 1;
+};
+
+constexpr int kShadowWidth = 14;
+
+} // namespace
+
+SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName("slot_layout");
+    setFocusPolicy(Qt::StrongFocus);
+    m_left = new PanelController(this);
+    m_right = new PanelController(this);
+
+    m_header = new HeaderBar(container, this);
+    m_header->setToggles([this] { toggleLeft(); }, [this] { toggleRight(); });
+    m_workspace = new SlotContainer(container, KalmoSlot::workspace, nullptr, nullptr, this);
+    m_leftCard = new PanelCard(
+        container, true, [this] { openSettings(); }, [this] { togglePin(true); }, this);
+    m_rightCard = new PanelCard(
+        container, false, [] {}, [this] { togglePin(false); }, this);
+    m_leftShadow = new DrawerShadow(true, this);
+    m_rightShadow = new DrawerShadow(false, this);
+
+    m_scrim = new DragSurface(this);
+    m_scrim->setObjectName("slot_layout_scrim");
+    auto& scrim = m_scrim->tracker();
+    scrim.onTap = [this] {
+        const auto m = metrics();
+        if (m.leftIsDrawer) m_left->animateTo(0);
+        if (m.rightIsDrawer) m_right->animateTo(0);
+    };
+    scrim.onStart = [this](QPoint) {
+        const auto m = metrics();
+        m_draggingLeft = m.leftIsDrawer && m_left->value() > 0;
+        m_draggingRight = m.rightIsDrawer && m_right->value() > 0;
+        return m_draggingLeft || m_draggingRight;
+    };
+    scrim.onUpdate = [this](double d) {
+        updateDragLeft(d);
+        updateDragRight(d);
+    };
+    scrim.onEnd = [this](double v) {
+        settleLeft(v);
+        settleRight(v);
+    };
+    scrim.onCancel = [this] {
+        cancelLeft();
+        cancelRight();
+    };
+
+    m_leftEdge = new DragSurface(this);
+    m_leftEdge->setObjectName("slot_layout_left_edge");
+    m_leftEdge->tracker().startOnPress = true;
+    m_leftEdge->tracker().onStart = [this](QPoint) {
+        startDragLeft();
+        return true;
+    };
+    m_leftEdge->tracker().onUpdate = [this](double d) { updateDragLeft(d); };
+    m_leftEdge->tracker().onEnd = [this](double v) { settleLeft(v); };
+    m_leftEdge->tracker().onCancel = [this] { cancelLeft(); };
+    m_leftEdge->tracker().onTap = [this] { settleLeft(0); };
+
+    m_rightEdge = new DragSurface(this);
+    m_rightEdge->setObjectName("slot_layout_right_edge");
+    m_rightEdge->tracker().startOnPress = true;
+    m_rightEdge->tracker().onStart = [this](QPoint) {
+        startDragRight();
+        return true;
+    };
+    m_rightEdge->tracker().onUpdate = [this](double d) { updateDragRight(d); };
+    m_rightEdge->tracker().onEnd = [this](double v) { settleRight(v); };
+    m_rightEdge->tracker().onCancel = [this] { cancelRight(); };
+    m_rightEdge->tracker().onTap = [this] { settleRight(0); };
+
+    // Horizontal drags that reach the screen itself (no inner control took them).
+    m_screenDrag.onStart = [this](QPoint start) {
+        switch (G::dragStartSide(metrics(), width(), m_left->value(), m_right->value(), start.x())) {
+        case G::Side::left:
+            startDragLeft();
+            return true;
+        case G::Side::right:
+            startDragRight();
+            return true;
+        case G::Side::none:
+            return false;
+        }
+        return false;
+    };
+    m_screenDrag.onUpdate = [this](double d) {
+        if (m_draggingLeft)
+            updateDragLeft(d);
+        else if (m_draggingRight)
+            updateDragRight(d);
+    };
+    m_screenDrag.onEnd = [this](double v) {
+        settleLeft(v);
+        settleRight(v);
+    };
+    m_screenDrag.onCancel = [this] {
+        cancelLeft();
+        cancelRight();
+    };
+
+    m_overlay = new SlotContainer(container, KalmoSlot::overlay, nullptr, nullptr, this);
+
+    PellumAiBottomBar::Actions actions;
+    actions.micTap = [this] { showVoiceControlSheet(this); };
+    actions.micHoldStart = [this] {
+        if (m_voiceController) m_voiceController->deleteLater();
+        m_voiceController = new VoiceSheetController(this);
+        showVoiceControlSheet(this, true, m_voiceController);
+    };
+    actions.micHoldEnd = [this] {
+        if (m_voiceController) m_voiceController->requestReleaseExecute();
+    };
+    actions.askAi = [this] { showKalmoAiBottomSheet(this); };
+    actions.toggleNavigation = [this] { toggleLeft(); };
+    actions.toggleInspector = [this] { toggleRight(); };
+    m_dockBar = new PellumAiBottomBar(container, std::move(actions), this);
+
+    connect(m_left, &PanelController::valueChanged, this, &SlotLayout::relayout);
+    connect(m_right, &PanelController::valueChanged, this, &SlotLayout::relayout);
+    Ref ref(container);
+    ref.listen(slotManagerProvider, this, [this] { relayout(); });
+    ref.listen(generalSettingsProvider, this, [this] { relayout(); });
+    const MarkdownState& md = ref.listen(markdownProvider, this, [this] { onMarkdownChanged(); }).state();
+    m_lastNotePath = md.activeFile ? md.activeFile->path : QString();
+    m_lastTitleFocusId = md.titleFocusRequestId;
+    relayout();
+}
+
+SlotLayout::~SlotLayout() {
+    if (m_voiceController) delete m_voiceController;
+    m_left->stop();
+    m_right->stop();
+}
+
+SlotLayoutInput SlotLayout::input() const {
+    const PluginState& st = m_container.read(slotManagerProvider).state();
+    SlotLayoutInput in;
+    in.width = width();
+    in.height = height();
+    in.immersiveSetting = m_container.read(generalSettingsProvider).state().mobileImmersiveLayout;
+    in.hasNavigation = !st.pluginsIn(KalmoSlot::navigation).isEmpty();
+    in.hasInspector = !st.pluginsIn(KalmoSlot::inspector).isEmpty();
+    in.leftPinned = m_leftPinned;
+    in.rightPinned = m_rightPinned;
+    in.leftValue = m_left->value();
+    in.rightValue = m_right->value();
+    return in;
+}
+
+SlotLayoutMetrics SlotLayout::metrics() const {
+    return G::compute(input());
+}
+
+bool SlotLayout::leftCardInMainRow() const {
+    return metrics().leftDocked;
+}
+
+void SlotLayout::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (m_lastWidth == 0 && width() > 0) {
+        const auto first = G::firstBuild(width());
+        m_leftPinned = first.leftPinned;
+        m_rightPinned = first.rightPinned;
+        m_left->setValue(first.leftValue);
+        m_right->setValue(first.rightValue);
+    }
+    m_lastWidth = width();
+    relayout();
+}
+
+void SlotLayout::relayout() {
+    if (m_lastWidth == 0) return; // laid out once the window has a size
+    const SlotLayoutInput in = input();
+    const SlotLayoutMetrics m = G::compute(in);
+    const int W = width(), H = height();
+    const double lv = in.leftValue, rv = in.rightValue;
+    const int lw = int(m.leftWidth), rw = int(m.rightWidth);
+    const int top = int(m.contentTop);
+
+    // Main row.
+    const int x0 = m.leftDocked ? lw : 0;
+    const int x1 = W - (m.rightDocked ? rw : 0);
+    m_header->setVisible(!m.immersive);
+    if (!m.immersive) {
+        m_header->setGeometry(x0, 0, x1 - x0, G::kHeaderHeight);
+        m_header->place(G::header(m, W, lv, rv, in.hasNavigation, in.hasInspector), W, in.hasNavigation,
+                        in.hasInspector, lv > 0.5, rv > 0.5);
+    }
+    m_workspace->setGeometry(x0, top, x1 - x0, H - top);
+
+    // Cards: docked in the main row, or drawers over it.
+    auto placeCard = [&](PanelCard* card, QWidget* shadow, bool has, bool docked, bool drawer, double v,
+                         int w, bool left, bool pinned) {
+        card->setWide(m.wide);
+        card->setPinned(pinned && m.wide);
+        if (docked) {
+            card->setDocked(true);
+            card->setGeometry(left ? 0 : W - w, 0, w, H);
+            card->show();
+            shadow->hide();
+        } else if (has && drawer && v > 0.001) {
+            card->setDocked(false);
+            const int x = int(left ? G::leftDrawerX(w, v) : G::rightDrawerX(W, w, v));
+            card->setGeometry(x, 0, w, H);
+            card->show();
+            shadow->setGeometry(left ? x + w : x - kShadowWidth, 0, kShadowWidth, H);
+            static_cast<DrawerShadow*>(shadow)->setStrength(v);
+            shadow->show();
+        } else {
+            card->hide();
+            shadow->hide();
+        }
+    };
+    placeCard(m_leftCard, m_leftShadow, in.hasNavigation, m.leftDocked, m.leftIsDrawer, lv, lw, true,
+              m_leftPinned);
+    placeCard(m_rightCard, m_rightShadow, in.hasInspector, m.rightDocked, m.rightIsDrawer, rv, rw, false,
+              m_rightPinned);
+
+    // Scrim under the drawers; the header stays usable.
+    const bool scrim = m.scrim > 0.001;
+    m_scrim->setVisible(scrim);
+    if (scrim) {
+        m_scrim->setGeometry(0, top, W, H - top);
+        m_scrim->setDim(0.25 * m.scrim);
+    }
+
+    // Edge zones of closed drawers.
+    const bool leftEdge = m.leftIsDrawer && lv == 0;
+    m_leftEdge->setVisible(leftEdge);
+    if (leftEdge) m_leftEdge->setGeometry(0, top, int(m.leftEdgeZone), H - top);
+    const bool rightEdge = m.rightIsDrawer && rv == 0;
+    m_rightEdge->setVisible(rightEdge);
+    if (rightEdge) m_rightEdge->setGeometry(W - int(m.rightEdgeZone), top, int(m.rightEdgeZone), H - top);
+
+    m_overlay->setGeometry(0, 0, W, H);
+
+    const int bw = std::min(PellumAiBottomBar::kMaxWidth, W - 24);
+    m_dockBar->setGeometry((W - bw) / 2, H - PellumAiBottomBar::kHeight - 14, bw, PellumAiBottomBar::kHeight);
+    m_dockBar->setPanels(in.hasNavigation, in.hasInspector, lv > 0.5, rv > 0.5);
+
+    // Stacking order, bottom to top.
+    m_workspace->raise();
+    m_header->raise();
+    if (m.leftDocked) m_leftCard->raise();
+    if (m.rightDocked) m_rightCard->raise();
+    m_scrim->raise();
+    m_leftShadow->raise();
+    m_rightShadow->raise();
+    if (!m.leftDocked) m_leftCard->raise();
+    if (!m.rightDocked) m_rightCard->raise();
+    m_leftEdge->raise();
+    m_rightEdge->raise();
+    m_overlay->raise();
+    m_dockBar->raise();
+}
+
+void SlotLayout::openLeft() {
+    m_left->animateTo(1);
+    if (G::openingClosesOther(width())) m_right->animateTo(0);
+}
+
+void SlotLayout::closeLeft() {
+    m_left->animateTo(0);
+}
+
+void SlotLayout::openRight() {
+    m_right->animateTo(1);
+    if (G::openingClosesOther(width())) m_left->animateTo(0);
+}
+
+void SlotLayout::closeRight() {
+    m_right->animateTo(0);
+}
+
+void SlotLayout::toggleLeft() {
+    if (m_left->value() > 0.5)
+        closeLeft();
+    else
+        openLeft();
+}
+
+void SlotLayout::toggleRight() {
+    if (m_right->value() > 0.5)
+        closeRight();
+    else
+        openRight();
+}
+
+void SlotLayout::startDragLeft() {
+    m_left->stop();
+    m_draggingLeft = true;
+}
+
+void SlotLayout::startDragRight() {
+    m_right->stop();
+    m_draggingRight = true;
+}
+
+void SlotLayout::updateDragLeft(double delta) {
+    if (!m_draggingLeft) return;
+    m_left->setValue(G::draggedLeft(m_left->value(), delta, metrics().leftWidth));
+}
+
+void SlotLayout::updateDragRight(double delta) {
+    if (!m_draggingRight) return;
+    m_right->setValue(G::draggedRight(m_right->value(), delta, metrics().rightWidth));
+}
+
+void SlotLayout::settleLeft(double velocity) {
+    if (!m_draggingLeft) return;
+    m_draggingLeft = false;
+    if (G::settleOpensLeft(m_left->value(), velocity)) {
+        Haptics::mediumImpact();
+        openLeft();
+    } else {
+        Haptics::lightImpact();
+        closeLeft();
+    }
+}
+
+void SlotLayout::settleRight(double velocity) {
+    if (!m_draggingRight) return;
+    m_draggingRight = false;
+    if (G::settleOpensRight(m_right->value(), velocity)) {
+        Haptics::mediumImpact();
+        openRight();
+    } else {
+        Haptics::lightImpact();
+        closeRight();
+    }
+}
+
+void SlotLayout::cancelLeft() {
+    if (!m_draggingLeft) return;
+    m_draggingLeft = false;
+    if (G::cancelOpens(m_left->value())) {
+        Haptics::mediumImpact();
+        openLeft();
+    } else {
+        Haptics::lightImpact();
+        closeLeft();
+    }
+}
+
+void SlotLayout::cancelRight() {
+    if (!m_draggingRight) return;
+    m_draggingRight = false;
+    if (G::cancelOpens(m_right->value())) {
+        Haptics::mediumImpact();
+        openRight();
+    } else {
+        Haptics::lightImpact();
+        closeRight();
+    }
+}
+
+void SlotLayout::togglePin(bool left) {
+    if (!metrics().wide) return;
+    bool& pinned = left ? m_leftPinned : m_rightPinned;
+    pinned = !pinned;
+    // Pinning docks the panel fully shown; unpinning turns it into a fully open drawer.
+    (left ? m_left : m_right)->setValue(1);
+    relayout();
+}
+
+bool SlotLayout::notesChannelActive() const {
+    const PluginState& st = m_container.read(slotManagerProvider).state();
+    QString id;
+    if (st.activeChannelIndex >= 0 && st.activeChannelIndex < st.workspaceChannels.size())
+        id = st.workspaceChannels[st.activeChannelIndex];
+    else
+        id = st.activeTabs.valueOr(KalmoSlot::workspace, QString());
+    return id == plugin_ids::markdownWorkspace;
+}
+
+bool SlotLayout::noteOpen() const {
+    return m_container.read(markdownProvider).state().activeFile.has_value();
+}
+
+bool SlotLayout::handleBack(bool haptics) {
+    switch (G::backAction(metrics(), notesChannelActive(), noteOpen())) {
+    case G::BackAction::closeRight:
+        closeRight();
+        break;
+    case G::BackAction::closeLeft:
+        closeLeft();
+        break;
+    case G::BackAction::clearNote:
+        m_container.read(markdownProvider).clearActiveFile();
+        break;
+    case G::BackAction::none:
+        return false;
+    }
+    if (haptics) Haptics::lightImpact();
+    return true;
+}
+
+void SlotLayout::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        // An open sheet takes Escape first.
+        if (auto sheet = window()->findChild<BottomSheet*>(); sheet && sheet->isVisible()) {
+            sheet->close();
+            return;
+        }
+        handleBack(false);
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void SlotLayout::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) m_screenDrag.press(e->position().toPoint());
+    // A tap anywhere that nothing else took removes the keyboard focus.
+    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f)) f->clearFocus();
+    setFocus(Qt::MouseFocusReason);
+}
+
+void SlotLayout::mouseMoveEvent(QMouseEvent* e) {
+    m_screenDrag.move(e->position().toPoint());
+}
+
+void SlotLayout::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) m_screenDrag.release(e->position().toPoint());
+}
+
+void SlotLayout::onMarkdownChanged() {
+    const MarkdownState& md = m_container.read(markdownProvider).state();
+    const QString path = md.activeFile ? md.activeFile->path : QString();
+    const bool focusRequested = md.titleFocusRequestId != m_lastTitleFocusId;
+    const bool otherNote = !path.isEmpty() && path != m_lastNotePath;
+    m_lastNotePath = path;
+    m_lastTitleFocusId = md.titleFocusRequestId;
+    // Opening a note from the drawer reveals the editor.
+    if ((focusRequested || otherNote) && metrics().leftDrawerOpen) m_left->animateTo(0);
+    relayout();
+}
+
+void SlotLayout::openSettings() {
+    Haptics::lightImpact();
+    if (metrics().leftIsDrawer) m_left->animateTo(0);
+    fireAndForget(openSettingsPage(this));
+}
+
+} // namespace kv

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "slots/drag_surface.h"
+#include "slots/slot_layout_geometry.h"
+#include "slots/voice_sheet_controller.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace kv {
+
+class HeaderBar;
+class PanelCard;
+class PanelController;
+class PellumAiBottomBar;
+class ProviderContainer;
+class SlotContainer;
+
+/// The main screen: the workspace with the header above it, the navigation and inspector panels
+/// docked on wide windows or as drawers otherwise, the overlay layer and the AI dock bar. Panel
+/// positions follow two controllers; their frames only move widgets, never rebuild slot contents.
+class SlotLayout : public QWidget {
+    Q_OBJECT
+public:
+    explicit SlotLayout(ProviderContainer& container, QWidget* parent = nullptr);
+    ~SlotLayout() override;
+
+    void toggleLeft();
+    void toggleRight();
+
+    // The drag steps of the two drawers.
+    void startDragLeft();
+    void startDragRight();
+    void updateDragLeft(double delta);
+    void updateDragRight(double delta);
+    void settleLeft(double velocity);
+    void settleRight(double velocity);
+    void cancelLeft();
+    void cancelRight();
+
+    /// The back rules: closes the right drawer, else the left one, else the open note of the notes
+    /// channel. Answers whether one applied.
+    bool handleBack(bool haptics = true);
+
+    PanelController* leftController() const { return m_left; }
+    PanelController* rightController() const { return m_right; }
+    bool leftPinned() const { return m_leftPinned; }
+    bool rightPinned() const { return m_rightPinned; }
+    SlotLayoutMetrics metrics() const;
+    HeaderBar* headerBar() const { return m_header; }
+    PanelCard* leftCard() const { return m_leftCard; }
+    PanelCard* rightCard() const { return m_rightCard; }
+    DragSurface* scrim() const { return m_scrim; }
+    VoiceSheetController* voiceSheetController() const { return m_voiceController; }
+    /// Whether the left card currently sits in the main row (docked) rather than as a drawer.
+    bool leftCardInMainRow() const;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    SlotLayoutInput input() const;
+    void relayout();
+    void openLeft();
+    void closeLeft();
+    void openRight();
+    void closeRight();
+    void togglePin(bool left);
+    void onMarkdownChanged();
+    bool notesChannelActive() const;
+    bool noteOpen() const;
+    void openSettings();
+
+    ProviderContainer& m_container;
+    PanelController* m_left;
+    PanelController* m_right;
+    bool m_leftPinned = true;
+    bool m_rightPinned = false;
+    double m_lastWidth = 0;
+    bool m_draggingLeft = false;
+    bool m_draggingRight = false;
+    QPointer<VoiceSheetController> m_voiceController;
+
+    HeaderBar* m_header;
+    SlotContainer* m_workspace;
+    PanelCard* m_leftCard;
+    PanelCard* m_rightCard;
+    QWidget* m_leftShadow;
+    QWidget* m_rightShadow;
+    DragSurface* m_scrim;
+    DragSurface* m_leftEdge;
+    DragSurface* m_rightEdge;
+    SlotContainer* m_overlay;
+    PellumAiBottomBar* m_dockBar;
+    DragTracker m_screenDrag;
+
+    QString m_lastNotePath;
+    int m_lastTitleFocusId = 0;
+};
+
+} // namespace kv
