@@ -13,6 +13,7 @@
 #include "providers/sync_provider.h"
 #include "providers/theme_provider.h"
 #include "root/home_screen.h"
+#include "screens/onboarding_screen.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -50,8 +51,11 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     applyTheme(false);
     applyLocale();
 
-    Q_UNUSED(hasSeenOnboarding);
-    m_navigator->replaceAll(new HomeScreen(container));
+    // First start: onboarding, which stores the flag and replaces itself with the home screen.
+    if (hasSeenOnboarding)
+        m_navigator->replaceAll(new HomeScreen(container));
+    else
+        m_navigator->replaceAll(new OnboardingScreen(container));
 
     // Life cycle: only the return to the foreground matters.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &KalmoVessaApp::onApplicationStateChanged);
