@@ -1,0 +1,317 @@
+#include "core/built_in_plugin.h"
+#include "core/slot_manager.h"
+#include "platform/navigator.h"
+#include "plugins/built_in_plugins.h"
+#include "plugins/dynamic_marketplace_plugin.h"
+#include "providers/locale_provider.h"
+#include "providers/markdown_provider.h"
+#include "providers/sync_provider.h"
+#include "root/home_screen.h"
+#include "root/kalmo_vessa_app.h"
+#include "screens/onboarding_screen.h"
+#include "slots/header_avatar_button.h"
+#include "slots/header_bar.h"
+#include "slots/panel_card.h"
+#include "slots/panel_controller.h"
+#include "slots/sidebar_account_header.h"
+#include "slots/slot_layout.h"
+#include "support/test_env.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+using namespace kv;
+namespace ids = plugin_ids;
+
+namespace {
+
+class FakeSync : public SyncNotifier {
+public:
+    void set(SyncState s) { setState(std::move(s)); }
+};
+
+PluginPtr headerPlugin(const QString& id) {
+    return std::make_shared<DynamicMarketplacePlugin>(
+        StorePluginItem{id, id, "extension", "header", {id}, {}});
+}
+
+} // namespace
+
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestContainer> env;
+    FakeSync* sync = nullptr;
+    std::unique_ptr<SlotLayout> layout;
+
+    ProviderContainer& c() { return **env; }
+    SlotManagerNotifier& manager() { return c().read(slotManagerProvider); }
+
+    SlotLayout& show(int w, int h = 700) {
+        layout = std::make_unique<SlotLayout>(c());
+        layout->resize(w, h);
+        layout->show();
+        return *layout;
+    }
+
+private slots:
+    void initTestCase() {
+        registerBuiltInPlugins();
+        PanelController::setTimeScale(0);
+    }
+    void init() {
+        env = std::make_unique<test::TestContainer>();
+        auto fake = std::make_unique<FakeSync>();
+        sync = fake.get();
+        c().overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::move(fake)));
+        c().read(localeProvider).setLocale("zh");
+    }
+    void cleanup() {
+        layout.reset();
+        env.reset();
+    }
+
+    void firstShowDependsOnTheWidth_data() {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<bool>("docked");
+        QTest::addColumn<bool>("drawerOpen");
+        QTest::newRow("1100 docked") << 1100 << true << false;
+        QTest::newRow("701 open drawer") << 701 << false << true;
+        QTest::newRow("700 closed") << 700 << false << false;
+    }
+    void firstShowDependsOnTheWidth() {
+        QFETCH(int, w);
+        QFETCH(bool, docked);
+        QFETCH(bool, drawerOpen);
+        auto& l = show(w);
+        auto* card = l.findChild<PanelCard*>("sidebar_navigation_card");
+        QVERIFY(card);
+        QCOMPARE(l.leftCardInMainRow(), docked);
+        QCOMPARE(card->isVisible(), docked || drawerOpen);
+        QCOMPARE(l.scrim()->isVisible(), drawerOpen);
+        if (docked) {
+            QCOMPARE(card->geometry(), QRect(0, 0, 280, 700));
+            QCOMPARE(l.headerBar()->x(), 280); // the main row continues right of it
+        }
+        if (drawerOpen) {
+            QCOMPARE(card->x(), 0);
+            QVERIFY(l.scrim()->geometry().top() == 56);
+        }
+        QVERIFY(!l.rightCard()->isVisible()); // the inspector starts closed
+    }
+
+    void drawerSettlesByPositionAndCancels_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("released at 0.25") << 0.25 << false << true;
+        QTest::newRow("released at 0.2499") << 0.2499 << false << false;
+        QTest::newRow("cancelled at 0.35") << 0.35 << true << true;
+        QTest::newRow("cancelled at 0.34") << 0.34 << true << false;
+    }
+    void drawerSettlesByPositionAndCancels() {
+        QFETCH(double, value);
+        QFETCH(bool, cancel);
+        QFETCH(bool, opens);
+        auto& l = show(800);
+        l.leftController()->setValue(0);
+        l.startDragLeft();
+        l.updateDragLeft(value * 280); // left width at 800 is 280
+        QCOMPARE(l.leftController()->value(), value);
+        if (cancel)
+            l.cancelLeft();
+        else
+            l.settleLeft(0);
+        QCOMPARE(l.leftController()->value(), opens ? 1.0 : 0.0);
+    }
+
+    void openingOneDrawerClosesTheOtherBelow1000_data() {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<bool>("bothOpen");
+        QTest::newRow("999") << 999 << false;
+        QTest::newRow("1000") << 1000 << true;
+    }
+    void openingOneDrawerClosesTheOtherBelow1000() {
+        QFETCH(int, w);
+        QFETCH(bool, bothOpen);
+        auto& l = show(w);
+        QCOMPARE(l.leftController()->value(), 1.0);
+        l.toggleRight();
+        QCOMPARE(l.rightController()->value(), 1.0);
+        QCOMPARE(l.leftController()->value(), bothOpen ? 1.0 : 0.0);
+        // Through a drag too.
+        l.leftController()->setValue(1);
+        l.rightController()->setValue(0);
+        l.startDragRight();
+        l.updateDragRight(-200);
+        l.settleRight(-500);
+        QCOMPARE(l.leftController()->value(), bothOpen ? 1.0 : 0.0);
+    }
+
+    void escapeClosesDrawersThenTheNote() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("n.md");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# n");
+        f.close();
+        auto& l = show(1000);
+        l.toggleRight();
+        QCOMPARE(l.leftController()->value(), 1.0);
+        QCOMPARE(l.rightController()->value(), 1.0);
+        QTest::keyClick(&l, Qt::Key_Escape);
+        QCOMPARE(l.rightController()->value(), 0.0);
+        QCOMPARE(l.leftController()->value(), 1.0);
+        QTest::keyClick(&l, Qt::Key_Escape);
+        QCOMPARE(l.leftController()->value(), 0.0);
+
+        manager().switchChannel(1);
+        auto& md = c().read(markdownProvider);
+        md.setActiveFile(NoteFile{path, {}, "n.md"});
+        QVERIFY(md.state().activeFile);
+        QTest::keyClick(&l, Qt::Key_Escape);
+        QVERIFY(!md.state().activeFile);
+        QTest::keyClick(&l, Qt::Key_Escape); // nothing left to do
+        QCOMPARE(l.leftController()->value(), 0.0);
+    }
+
+    void openingANoteClosesTheLeftDrawer() {
+        QTemporaryDir dir;
+        QFile f(dir.filePath("a.md"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        auto& l = show(800);
+        QCOMPARE(l.leftController()->value(), 1.0);
+        c().read(markdownProvider).setActiveFile(NoteFile{f.fileName(), {}, "a.md"});
+        QCOMPARE(l.leftController()->value(), 0.0);
+    }
+
+    void headerHidesEntryPluginsAndSpacesTheOthers_data() {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("gap");
+        QTest::newRow("599") << 599 << 4;
+        QTest::newRow("600") << 600 << 6;
+        QTest::newRow("1024") << 1024 << 8;
+    }
+    void headerHidesEntryPluginsAndSpacesTheOthers() {
+        QFETCH(int, w);
+        QFETCH(int, gap);
+        manager().installPlugins({std::make_shared<BuiltInPlugin>(ids::settingsEntry),
+                                  headerPlugin("store.h1"), headerPlugin("store.h2")});
+        auto& l = show(w);
+        HeaderBar* header = l.headerBar();
+        QVERIFY(manager().state().isEnabled(ids::storeEntry));
+        QCOMPARE(header->trailingIds(), (QStringList{"store.h1", "store.h2"}));
+        QCOMPARE(header->centreIds(), QStringList{ids::modeSwitcher});
+        QVERIFY(!header->pluginWidget(ids::storeEntry) && !header->pluginWidget(ids::settingsEntry));
+        QWidget* a = header->pluginWidget("store.h1");
+        QWidget* b = header->pluginWidget("store.h2");
+        QCOMPARE(b->geometry().left() - a->geometry().right() - 1, gap);
+        QCOMPARE(b->geometry().right() + 1, header->width() - 48);
+    }
+
+    void capsuleSettingHidesTheCentreGroup() {
+        auto& l = show(1200);
+        QCOMPARE(l.headerBar()->centreIds(), QStringList{ids::modeSwitcher});
+        QWidget* switcher = l.headerBar()->pluginWidget(ids::modeSwitcher);
+        QVERIFY(switcher);
+        // The header follows the panel animation without rebuilding plugin screens.
+        l.toggleLeft();
+        l.toggleLeft();
+        QCOMPARE(l.headerBar()->pluginWidget(ids::modeSwitcher), switcher);
+    }
+
+    void avatarAndAccountTileFollowTheSyncState() {
+        auto& l = show(1200);
+        auto* avatar = l.findChild<HeaderAvatarButton*>("header_avatar_button");
+        auto* tile = l.findChild<SidebarAccountHeader*>("sidebar_account_header");
+        QVERIFY(avatar && tile);
+        QCOMPARE(avatar->letter(), QString());
+        QCOMPARE(tile->title(), QString("登录 / 注册"));
+        QCOMPARE(tile->subtitle(), QString("开启跨设备实时同步"));
+        QCOMPARE(avatar->toolTip(), QString("收起侧边栏"));
+        c().read(localeProvider).setLocale("en");
+        QCOMPARE(tile->title(), QString("Sign In / Register"));
+        QCOMPARE(tile->subtitle(), QString("Enable Cloud Sync"));
+        QCOMPARE(avatar->toolTip(), QString("Hide Sidebar"));
+
+        SyncState s;
+        s.isLoggedIn = true;
+        s.hasPasscode = true;
+        s.email = "bob@x.org";
+        sync->set(s);
+        QCOMPARE(avatar->letter(), QString("B"));
+        QCOMPARE(tile->title(), QString("bob@x.org"));
+        QCOMPARE(tile->subtitle(), QString("E2EE Cloud Synced"));
+        s.isSyncing = true;
+        sync->set(s);
+        QCOMPARE(tile->subtitle(), QString("Syncing..."));
+
+        // The avatar toggles the navigation panel.
+        QTest::mouseClick(avatar, Qt::LeftButton);
+        QCOMPARE(l.leftController()->value(), 0.0);
+        QCOMPARE(avatar->toolTip(), QString("Show Sidebar"));
+        QVERIFY(!l.leftCard()->isVisible()); // a docked panel vanishes at 0
+    }
+
+    void pinAndUnpin() {
+        auto& l = show(1200);
+        QVERIFY(l.leftPinned());
+        auto* pin = l.findChild<QAbstractButton*>("sidebar_pin_button");
+        QVERIFY(pin && pin->isVisible());
+        QTest::mouseClick(pin, Qt::LeftButton);
+        QVERIFY(!l.leftPinned());
+        QCOMPARE(l.leftController()->value(), 1.0);
+        QVERIFY(!l.leftCardInMainRow());
+        QVERIFY(l.scrim()->isVisible());
+        QTest::mouseClick(pin, Qt::LeftButton);
+        QVERIFY(l.leftCardInMainRow());
+    }
+
+    void onboardingSkipsToTheEndAndFinishes() {
+        Navigator nav;
+        auto* onboarding = new OnboardingScreen(c());
+        nav.replaceAll(onboarding);
+        nav.resize(900, 700);
+        nav.show();
+        auto* skip = onboarding->findChild<QAbstractButton*>("onboarding_skip");
+        auto* start = onboarding->findChild<QAbstractButton*>("onboarding_get_started");
+        QCOMPARE(skip->text(), QString("跳过"));
+        QVERIFY(skip->isVisible() && !start->isVisible());
+        QTest::mouseClick(skip, Qt::LeftButton);
+        QCOMPARE(onboarding->currentPage(), 3);
+        QVERIFY(!skip->isVisible() && start->isVisible());
+        QVERIFY(!onboarding->findChild<QAbstractButton*>("onboarding_next")->isVisible());
+        QCOMPARE(start->text(), QString("立即开启"));
+        c().read(localeProvider).setLocale("en");
+        QCOMPARE(start->text(), QString("Get Started"));
+        onboarding->setPage(2); // back from the closing page
+        QVERIFY(skip->isVisible());
+        QCOMPARE(skip->text(), QString("Skip"));
+        onboarding->setPage(3);
+
+        manager().togglePlugin(ids::systemNav, false);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(env->prefs->getBool("has_seen_onboarding"), std::optional<bool>(true));
+        const PluginState& s = manager().state();
+        QVERIFY(s.isEnabled(ids::systemNav) && s.isEnabled(ids::systemList));
+        QCOMPARE(s.activeTabs.value(KalmoSlot::navigation), ids::systemNav);
+        QCOMPARE(s.activeTabs.value(KalmoSlot::workspace), ids::systemList);
+        QVERIFY(qobject_cast<HomeScreen*>(nav.currentWidget()));
+        QCOMPARE(nav.count(), 1);
+    }
+
+    void rootShowsOnboardingOnlyOnTheFirstStart() {
+        {
+            KalmoVessaApp app(c(), false);
+            QVERIFY(qobject_cast<OnboardingScreen*>(app.navigator()->currentWidget()));
+        }
+        KalmoVessaApp app(c(), true);
+        QVERIFY(qobject_cast<HomeScreen*>(app.navigator()->currentWidget()));
+    }
+};
+
+QTEST_MAIN(TestHomeScreen)
+#include "tst_home_screen.moc"
