@@ -126,6 +126,27 @@ private slots:
         QCOMPARE(QApplication::palette().color(QPalette::Highlight), QColor("#00FF41"));
     }
 
+    // A theme change on screen cross-fades from a snapshot of the old look, which goes away
+    // after the animation; an unchanged look adds nothing.
+    void visibleThemeChangeCrossFades() {
+        test::TestContainer c;
+        KalmoVessaApp app(*c, true);
+        app.resize(400, 300);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto snapshots = [&app] {
+            int n = 0;
+            for (auto* l : app.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+                if (l->graphicsEffect()) ++n;
+            return n;
+        };
+        c->read(themeProvider).setTheme("light"); // same look as the automatic one at 10:00
+        QCOMPARE(snapshots(), 0);
+        c->read(themeProvider).setTheme("dark");
+        QCOMPARE(snapshots(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(snapshots(), 0, KalmoVessaApp::kThemeAnimationMs * 10);
+    }
+
     void periodicAndResumeChecksSwitchTheAutomaticTheme() {
         setLocalTime(17, 59);
         test::TestContainer c;
