@@ -1,0 +1,94 @@
+// addTodo into a store of 10,000 tasks: UI-thread time per change, including its encrypted save.
+#include "platform/preference_store.h"
+#include "providers/shared_preferences_provider.h"
+#include "providers/todo_provider.h"
+#include "services/secure_storage_service.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+using namespace kv;
+
+namespace {
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+QList<Todo> makeTodos(int n) {
+    QList<Todo> todos;
+    todos.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        Todo t{.title = QStringLiteral("任务 %1 下午3点 和产品开会").arg(i),
+               .createdAt = Timestamp::fromMs(1700000000000LL + i),
+               .updatedAt = Timestamp::fromMs(1700000000000LL + i)};
+        if (i % 3 == 0) t.description = QStringLiteral("一些补充说明 %1").arg(i);
+        if (i % 5 == 0) t.listId = QStringLiteral("list-%1").arg(i % 4);
+        todos.push_back(std::move(t));
+    }
+    return todos;
+}
+
+struct Store {
+    QTemporaryDir dir;
+    ProviderContainer container;
+    TodoNotifier* todos = nullptr;
+    Store() {
+        auto& storage = SecureStorageService::instance();
+        storage.resetForTesting();
+        storage.setWorkspacePath(dir.path());
+        storage.setPassword(QStringLiteral("bench"));
+        container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
+        todos = &container.read(todoProvider);
+        QCoro::waitFor(todos->ensureLoaded());
+        QCoro::waitFor(todos->importTodos(makeTodos(10000)));
+    }
+};
+
+// UI-thread CPU time of one addTodo from the call until its save has been written.
+void BM_AddTodoUiThread(benchmark::State& state) {
+    Store store;
+    int i = 0;
+    for (auto _ : state) {
+        const double start = threadCpuSeconds();
+        QCoro::waitFor(store.todos->addTodo(QStringLiteral("新任务 %1 9:30").arg(i++)));
+        state.SetIterationTime(threadCpuSeconds() - start);
+    }
+    // The file is a complete, decryptable list after the last change.
+    auto read =
+        QCoro::waitFor(SecureStorageService::instance().readSecureDataDetailed(TodoNotifier::kFileName));
+    const auto stored = Todo::decodeList(read.text.toStdString());
+    if (stored.size() != store.todos->state().size())
+        state.SkipWithError("file does not hold the whole list");
+    state.counters["tasks"] = static_cast<double>(stored.size());
+}
+BENCHMARK(BM_AddTodoUiThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The synchronous part of addTodo: building the task and publishing the new list.
+void BM_AddTodoPublish(benchmark::State& state) {
+    Store store;
+    int i = 0;
+    for (auto _ : state) {
+        auto task = store.todos->addTodo(QStringLiteral("新任务 %1").arg(i++));
+        state.PauseTiming();
+        QCoro::waitFor(std::move(task));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AddTodoPublish)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("TZ", "Asia/Shanghai");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SecureStorageService::instance().resetForTesting();
+    return 0;
+}
