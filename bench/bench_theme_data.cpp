@@ -22,7 +22,7 @@ static void BM_GetThemeDataWithPaletteAndStyleSheet(benchmark::State& state) {
     for (auto _ : state) {
         const ThemeData t = getThemeData(QStringLiteral("dark"), fonts);
         benchmark::DoNotOptimize(t.palette());
-        benchmark::DoNotOptimize(t.styleSheet(10.0, fonts.textScale));
+        benchmark::DoNotOptimize(t.styleSheet(fonts.textScale));
     }
 }
 BENCHMARK(BM_GetThemeDataWithPaletteAndStyleSheet);

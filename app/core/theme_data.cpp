@@ -1,5 +1,6 @@
 #include "core/theme_data.h"
 
+#include "core/text_scale.h"
 #include "providers/font_settings_provider.h"
 
 #include <QFontInfo>
@@ -74,10 +75,6 @@ QString rgba(const QColor& c, double opacity = 1.0) {
         .arg(c.green())
         .arg(c.blue())
         .arg(static_cast<int>(std::lround(opacity * 255)));
-}
-
-QString pt(double v) {
-    return QString::number(v, 'f', 2) + QStringLiteral("pt");
 }
 
 } // namespace
@@ -163,16 +160,12 @@ QFont ThemeData::font(const QFont& base, double textScale) const {
         if (!families.contains(installed)) families << installed;
     }
     f.setFamilies(families);
-    const double scale = (std::isfinite(textScale) && textScale > 0) ? textScale : 1.0;
-    const double basePt = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
-    f.setPointSizeF(basePt * scale);
+    f.setPixelSize(TextScale::px(TextScale::kBodyPx, textScale));
     return f;
 }
 
-QString ThemeData::styleSheet(double basePointSize, double textScale) const {
+QString ThemeData::styleSheet(double textScale) const {
     const MaterialScheme& c = colors;
-    const double scale = (std::isfinite(textScale) && textScale > 0) ? textScale : 1.0;
-    const double body = (basePointSize > 0 ? basePointSize : 10.0) * scale;
     const QColor text = bodyMedium ? bodyMedium->color : c.onSurface;
     QString s;
     s += QStringLiteral("QDialog, QMessageBox { background-color: %1; }\n").arg(rgba(dialogBackground));
@@ -232,28 +225,32 @@ QString ThemeData::styleSheet(double basePointSize, double textScale) const {
                         "QFrame[frameShape=\"5\"] { max-width: 1px; max-height: 16777215px; }\n")
              .arg(rgba(divider));
 
-    // Text styles (Material type scale relative to the 14-unit body text) and role colours.
+    // Text styles: the Material type scale in logical pixels, at the user's text scale. The
+    // matrix look overrides the colours (and weights) of the titles and the body text.
     struct Style {
         const char* key;
-        double size;
-        const std::optional<ThemeTextStyle>& override_;
-        int defaultWeight;
+        double px;
+        int weight;
+        const std::optional<ThemeTextStyle>* override_;
+        bool variant; ///< secondary text colour
     };
-    const Style styles[] = {{"titleLarge", 22, titleLarge, 400},
-                            {"titleMedium", 16, titleMedium, 500},
-                            {"titleSmall", 14, titleSmall, 500},
-                            {"bodyLarge", 16, bodyLarge, 400},
-                            {"bodyMedium", 14, bodyMedium, 400}};
+    const Style styles[] = {
+        {"displaySmall", 36, 400, nullptr, false},     {"headlineMedium", 28, 400, nullptr, false},
+        {"headlineSmall", 24, 400, nullptr, false},    {"titleLarge", 22, 400, &titleLarge, false},
+        {"titleMedium", 16, 500, &titleMedium, false}, {"titleSmall", 14, 500, &titleSmall, false},
+        {"bodyLarge", 16, 400, &bodyLarge, false},     {"bodyMedium", 14, 400, &bodyMedium, false},
+        {"bodySmall", 12, 400, nullptr, true},         {"labelLarge", 14, 500, nullptr, false},
+        {"labelMedium", 12, 500, nullptr, false},      {"labelSmall", 11, 500, nullptr, false}};
     for (const Style& st : styles) {
-        const QColor color = st.override_ ? st.override_->color : c.onSurface;
-        const int weight = st.override_ ? st.override_->weight : st.defaultWeight;
-        s += QStringLiteral("*[kvTextStyle=\"%1\"] { font-size: %2; font-weight: %3; color: %4; }\n")
-                 .arg(QLatin1String(st.key), pt(body * st.size / 14.0))
+        const bool overridden = st.override_ && st.override_->has_value();
+        const QColor color = overridden ? (*st.override_)->color : st.variant ? c.onSurfaceVariant : text;
+        const int weight = overridden ? (*st.override_)->weight : st.weight;
+        s += QStringLiteral("*[kvTextStyle=\"%1\"] { font-size: %2px; font-weight: %3; color: %4; }\n")
+                 .arg(QLatin1String(st.key))
+                 .arg(TextScale::px(st.px, textScale))
                  .arg(weight)
                  .arg(rgba(color));
     }
-    s += QStringLiteral("*[kvTextStyle=\"bodySmall\"] { font-size: %1; color: %2; }\n")
-             .arg(pt(body * 12.0 / 14.0), rgba(c.onSurfaceVariant));
     s += QStringLiteral(
              "*[kvColor=\"primary\"] { color: %1; }\n*[kvColor=\"secondary\"] { color: %2; }\n"
              "*[kvColor=\"error\"] { color: %3; }\n*[kvColor=\"onSurfaceVariant\"] { color: %4; }\n")

@@ -24,8 +24,10 @@ struct ThemeTextStyle {
 };
 
 /// The visual theme of the whole application frame: the colour scheme, a few surface colours,
-/// the font family list and the text styles. Widgets pick a text style with the dynamic property
-/// "kvTextStyle" ("titleLarge", "titleMedium", "titleSmall", "bodyLarge", "bodyMedium") and a
+/// the font family list and the text styles. Widgets pick a text style of the Material type
+/// scale with the dynamic property "kvTextStyle" ("displaySmall", "headlineMedium",
+/// "headlineSmall", "titleLarge", "titleMedium", "titleSmall", "bodyLarge", "bodyMedium",
+/// "bodySmall", "labelLarge", "labelMedium", "labelSmall"; sizes follow the text scale) and a
 /// role colour with "kvColor" ("primary", "secondary", "error", "onSurfaceVariant").
 struct ThemeData {
     QString name;
@@ -41,15 +43,16 @@ struct ThemeData {
 
     /// The palette of every widget.
     QPalette palette() const;
-    /// `base` (the system font) with this theme's families, the CJK fallback and its point size
-    /// multiplied by `textScale`, which replaces any system scaling. Generic names in the list
-    /// ("monospace", "sans-serif", "serif") are replaced by the installed family they stand for.
+    /// `base` (the system font) with this theme's families and the CJK fallback, sized
+    /// `TextScale::kBodyPx` logical pixels times `textScale`: the user's scale replaces any system
+    /// text scaling. Generic names in the list ("monospace", "sans-serif", "serif") are replaced
+    /// by the installed family they stand for.
     QFont font(const QFont& base, double textScale) const;
     /// The family list `font` applies: the theme's families (or the base family), then the CJK one.
     QStringList resolvedFamilies(const QString& baseFamily) const;
-    /// The one application style sheet. Sizes of the text styles derive from `basePointSize`
-    /// times `textScale`.
-    QString styleSheet(double basePointSize, double textScale) const;
+    /// The one application style sheet; the text styles' pixel sizes are multiplied by
+    /// `textScale`.
+    QString styleSheet(double textScale) const;
 };
 
 /// The theme for a theme name: "matrix" is a fixed green-on-black look that ignores the font and

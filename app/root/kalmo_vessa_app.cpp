@@ -1,5 +1,6 @@
 #include "kalmo_vessa_app.h"
 
+#include "core/text_scale.h"
 #include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/navigator.h"
@@ -14,6 +15,7 @@
 #include "providers/theme_provider.h"
 #include "root/home_screen.h"
 #include "screens/onboarding_screen.h"
+#include "widgets/scaled_font.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -91,7 +93,7 @@ void KalmoVessaApp::applyTheme(bool animate) {
     const ThemeData theme = getThemeData(m_container.read(themeProvider).state(), fonts);
     const QFont base = systemFont();
     const QFont font = theme.font(base, fonts.textScale);
-    const QString styleSheet = theme.styleSheet(base.pointSizeF(), fonts.textScale);
+    const QString styleSheet = theme.styleSheet(fonts.textScale);
 
     // A visible change cross-fades from a snapshot of the old look.
     if (animate && isVisible() && styleSheet != m_appliedStyleSheet && width() > 0 && height() > 0) {
@@ -113,6 +115,8 @@ void KalmoVessaApp::applyTheme(bool animate) {
     }
 
     QApplication::setPalette(theme.palette());
+    const double previousScale = TextScale::current();
+    TextScale::setCurrent(fonts.textScale);
     if (QApplication::font() != font || QApplication::font().families() != font.families()) {
         QApplication::setFont(font);
         // Existing widgets do not all re-resolve their font from a new application font by
@@ -124,6 +128,13 @@ void KalmoVessaApp::applyTheme(bool animate) {
     if (styleSheet != m_appliedStyleSheet) {
         app->setStyleSheet(styleSheet);
         m_appliedStyleSheet = styleSheet;
+    }
+    if (TextScale::current() != previousScale) {
+        // Texts sized in logical pixels: widget fonts set through `setScaledFont`, and painters
+        // that ask `TextScale` when they paint.
+        reapplyScaledFonts();
+        for (QWidget* w : QApplication::allWidgets())
+            w->update();
     }
 }
 

@@ -19,7 +19,8 @@ class ScaffoldMessenger;
 ///
 /// It applies the theme, the fonts with the text scale and the language to the whole application
 /// as soon as one of their holders publishes, without a restart: the palette and the one style
-/// sheet from `getThemeData`, the application font (the user's text scale replaces the system's),
+/// sheet from `getThemeData`, the application font and `TextScale` (the user's text scale replaces
+/// the system's),
 /// the default locale and, for Chinese, Qt's own translations of the standard controls.
 class KalmoVessaApp : public QWidget {
     Q_OBJECT
@@ -40,8 +41,8 @@ public:
 
     /// How long a theme change cross-fades.
     static constexpr int kThemeAnimationMs = 200;
-    /// The system font, captured before the application font is first replaced: the base that
-    /// the text scale multiplies.
+    /// The system font, captured before the application font is first replaced: the family of
+    /// the "system" font option. Its size is not used: the text scale replaces system scaling.
     static QFont systemFont();
     /// Whether Qt's Chinese translations of the standard controls are installed.
     bool hasQtChineseTranslations() const { return m_qtTranslator != nullptr; }

@@ -149,7 +149,7 @@ private slots:
         const ThemeData b = getThemeData(theme, green);
         QCOMPARE(a.colors.primary != b.colors.primary, changes);
         QCOMPARE(a.palette() != b.palette(), changes);
-        QCOMPARE(a.styleSheet(10, 1.0) != b.styleSheet(10, 1.0), changes);
+        QCOMPARE(a.styleSheet(1.0) != b.styleSheet(1.0), changes);
         QCOMPARE(a.fontFamilies != b.fontFamilies, changes);
     }
 
@@ -195,8 +195,10 @@ private slots:
                  QStringList({"DejaVu Sans", kCjkFallbackFamily}));
         QCOMPARE(getThemeData("matrix", FontSettingsState{}).resolvedFamilies("DejaVu Sans").last(),
                  kCjkFallbackFamily);
-        QVERIFY(t.styleSheet(10, 1.5).contains("font-size: 23.57pt")); // 22/14 × 10 × 1.5
-        QVERIFY(t.styleSheet(10, 1.0).contains("font-size: 15.71pt"));
+        QVERIFY(t.styleSheet(1.0).contains("*[kvTextStyle=\"titleLarge\"] { font-size: 22px;"));
+        QVERIFY(t.styleSheet(1.5).contains("*[kvTextStyle=\"titleLarge\"] { font-size: 33px;"));
+        // A nonsensical stored scale renders at 1.
+        QVERIFY(t.styleSheet(0.0).contains("*[kvTextStyle=\"titleLarge\"] { font-size: 22px;"));
     }
 };
 

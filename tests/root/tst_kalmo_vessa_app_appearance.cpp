@@ -1,4 +1,5 @@
 // The root application follows the theme, the fonts with the text scale and the language live.
+#include "core/text_scale.h"
 #include "core/theme_data.h"
 #include "platform/clock.h"
 #include "providers/font_settings_provider.h"
@@ -6,6 +7,7 @@
 #include "providers/theme_provider.h"
 #include "root/kalmo_vessa_app.h"
 #include "tests/support/test_env.h"
+#include "widgets/scaled_font.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -47,32 +49,42 @@ private slots:
         auto body = new QLabel("正文 body", &app);
         auto title = new QLabel("标题 Title", &app);
         title->setProperty("kvTextStyle", "titleLarge");
+        auto own = new QLabel("自定 own", &app);
+        setScaledFont(own, 15, QFont::Bold);
         app.resize(800, 600);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        title->ensurePolished();
-        const double baseBody = QFontInfo(body->font()).pointSizeF();
-        const double baseTitle = title->font().pointSizeF();
-        QCOMPARE(baseBody, KalmoVessaApp::systemFont().pointSizeF());
+        auto pixelSize = [](QWidget* w) {
+            w->ensurePolished();
+            return w->font().pixelSize();
+        };
+        // Design sizes at scale 1, whatever the system font size is.
+        QCOMPARE(pixelSize(body), 14);
+        QCOMPARE(pixelSize(title), 22);
+        QCOMPARE(pixelSize(own), 15);
+        QVERIFY(own->font().bold());
 
         c->read(fontSettingsProvider).setTextScale(1.3);
-        QCOMPARE(body->font().pointSizeF(), KalmoVessaApp::systemFont().pointSizeF() * 1.3);
-        title->ensurePolished();
-        QVERIFY2(qAbs(title->font().pointSizeF() - baseTitle * 1.3) < 0.02,
-                 qPrintable(QString::number(title->font().pointSizeF())));
+        QCOMPARE(TextScale::current(), 1.3);
+        QCOMPARE(pixelSize(body), 18);  // 14 × 1.3 = 18.2
+        QCOMPARE(pixelSize(title), 29); // 22 × 1.3 = 28.6
+        QCOMPARE(pixelSize(own), 20);   // 15 × 1.3 = 19.5
+        QVERIFY(own->font().bold());
         // A widget created later gets the scaled size too.
-        auto late = new QLineEdit(&app);
-        QCOMPARE(late->font().pointSizeF(), KalmoVessaApp::systemFont().pointSizeF() * 1.3);
+        QCOMPARE(pixelSize(new QLineEdit(&app)), 18);
 
         c->read(fontSettingsProvider).setTextScale(1.0);
-        QCOMPARE(body->font().pointSizeF(), KalmoVessaApp::systemFont().pointSizeF());
+        QCOMPARE(pixelSize(body), 14);
+        QCOMPARE(pixelSize(title), 22);
+        QCOMPARE(pixelSize(own), 15);
     }
 
     void storedScaleAppliesAtStart() {
         test::TestContainer c;
         c.prefs->setDouble("kalmo_vessa_text_scale", 1.5);
         KalmoVessaApp app(*c, true);
-        QCOMPARE(QApplication::font().pointSizeF(), KalmoVessaApp::systemFont().pointSizeF() * 1.5);
+        QCOMPARE(QApplication::font().pixelSize(), 21);
+        QCOMPARE(TextScale::px(16), 24);
     }
 
     void fontFamilyWithFallbacksAndCjk() {
