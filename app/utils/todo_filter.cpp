@@ -50,8 +50,16 @@ void sortByCreation(QList<Todo>& list, TodoSortOrder order) {
 }
 
 QList<Todo> openThenCompleted(QList<Todo> list) {
-    std::stable_partition(list.begin(), list.end(), [](const Todo& t) { return !t.isCompleted; });
-    return list;
+    const auto completed =
+        std::count_if(list.cbegin(), list.cend(), [](const Todo& t) { return t.isCompleted; });
+    if (completed == 0 || completed == list.size()) return list;
+    QList<Todo> result;
+    result.reserve(list.size());
+    for (auto& t : list)
+        if (!t.isCompleted) result.push_back(std::move(t));
+    for (auto& t : list)
+        if (t.isCompleted) result.push_back(std::move(t));
+    return result;
 }
 
 bool containsQuery(const QString& text, const QString& query) {
@@ -92,6 +100,7 @@ QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& 
     auto openOrKept = [&](const Todo& t) { return in.keepCompletedTasks || !t.isCompleted; };
 
     QList<Todo> kept;
+    kept.reserve(todos.size());
     if (in.smartView) {
         for (const auto& t : todos)
             if (outsideArchived(t) && in.smartView->matchesTodo(t, true)) kept.push_back(t);
