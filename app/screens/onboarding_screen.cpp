@@ -49,6 +49,22 @@ QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* p
     return l;
 }
 
+/// The card itself: a rounded surface, so its shadow follows the card's outline.
+class Card : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 24, 24);
+        p.fillPath(path, dark ? QColor(0x1E, 0x1E, 0x22) : QColor(Qt::white));
+    }
+};
+
 /// The four-mark page indicator.
 class PageIndicator : public QWidget {
 public:
@@ -106,7 +122,7 @@ OnboardingScreen::OnboardingScreen(ProviderContainer& container, QWidget* parent
     : QWidget(parent), m_container(container) {
     setObjectName("onboarding_screen");
     setFocusPolicy(Qt::StrongFocus);
-    m_card = new QWidget(this);
+    m_card = new Card(this);
     m_card->setObjectName("onboarding_card");
     auto shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(36);
@@ -248,9 +264,6 @@ void OnboardingScreen::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
     p.fillRect(rect(), dark ? QColor(0x12, 0x12, 0x14) : QColor(0xF2, 0xF3, 0xF7));
-    QPainterPath card;
-    card.addRoundedRect(QRectF(m_card->geometry()), 24, 24);
-    p.fillPath(card, dark ? QColor(0x1E, 0x1E, 0x22) : QColor(Qt::white));
 }
 
 void OnboardingScreen::keyPressEvent(QKeyEvent* e) {

@@ -79,17 +79,25 @@ void SidebarAccountHeader::refresh() {
     sf.setPixelSize(11);
     sf.setWeight(in ? QFont::Medium : QFont::Normal);
     m_subtitle->setFont(sf);
-    QPalette sp = m_subtitle->palette();
-    sp.setColor(QPalette::WindowText, in ? kGreen : palette().color(QPalette::PlaceholderText));
-    m_subtitle->setPalette(sp);
-    const auto elide = [](QLabel* l, const QString& text) {
-        l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, std::max(40, l->width())));
+    // Colours through the style sheet: the application style sheet would override a palette.
+    m_title->setStyleSheet(
+        QStringLiteral("color:%1;background:transparent;").arg(palette().color(QPalette::WindowText).name()));
+    m_subtitle->setStyleSheet(QStringLiteral("color:%1;background:transparent;")
+                                  .arg((in ? kGreen : palette().color(QPalette::PlaceholderText)).name()));
+    const auto elide = [this](QLabel* l, const QString& text) {
+        const int room = width() - (8 + kBadge + 10) - 8;
+        l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, std::max(40, room)));
         l->setToolTip(text);
     };
     elide(m_title, title());
     elide(m_subtitle, subtitle());
     setAccessibleName(title() + QStringLiteral(" — ") + subtitle());
     update();
+}
+
+void SidebarAccountHeader::resizeEvent(QResizeEvent* e) {
+    QAbstractButton::resizeEvent(e);
+    refresh();
 }
 
 void SidebarAccountHeader::paintEvent(QPaintEvent*) {
