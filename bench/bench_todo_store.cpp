@@ -81,6 +81,18 @@ void BM_AddTodoPublish(benchmark::State& state) {
 }
 BENCHMARK(BM_AddTodoPublish)->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// For comparison: the UI-thread share of the encrypted store's own write of the same list.
+void BM_WriteSecureDataUiThread(benchmark::State& state) {
+    Store store;
+    const QString text = QString::fromStdString(Todo::encodeList(store.todos->state()));
+    for (auto _ : state) {
+        const double start = threadCpuSeconds();
+        QCoro::waitFor(SecureStorageService::instance().writeSecureData(QStringLiteral("bench.enc"), text));
+        state.SetIterationTime(threadCpuSeconds() - start);
+    }
+}
+BENCHMARK(BM_WriteSecureDataUiThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
 } // namespace
 
 int main(int argc, char** argv) {
