@@ -189,8 +189,12 @@ void OnboardingScreen::rebuildPages() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto closing = new QWidget;
-    closing->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
+    // The card shows through the scrolling column.
+    scroll->setObjectName("onboarding_closing_scroll");
+    scroll->viewport()->setObjectName("onboarding_closing_viewport");
+    closing->setObjectName("onboarding_closing");
+    scroll->setStyleSheet(QStringLiteral("#onboarding_closing_scroll, #onboarding_closing_viewport, "
+                                         "#onboarding_closing{background:transparent;border:none;}"));
     auto col = new QVBoxLayout(closing);
     col->setContentsMargins(24, 20, 24, 20);
     col->addWidget(iconLabel("dashboard_customize", primary, 52, closing));
