@@ -4,7 +4,8 @@
 
 namespace kv {
 
-/// The task list workspace. Until the feature is built its screen is a plain placeholder.
+/// The task list workspace: its screen is `SystemListScreen`. The list settings panel is still a
+/// placeholder.
 class SystemListPlugin : public BuiltInPlugin, public AgentCapablePlugin {
 public:
     SystemListPlugin();

@@ -1,0 +1,580 @@
+#include "system_list_screen.h"
+
+#include "core/theme_data.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/haptics.h"
+#include "platform/scaffold_messenger.h"
+#include "plugins/todo_list/task_list_view.h"
+#include "plugins/todo_list/task_title_editor.h"
+#include "providers/font_settings_provider.h"
+#include "providers/general_settings_provider.h"
+#include "providers/strings_provider.h"
+#include "providers/theme_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "providers/todo_view_provider.h"
+#include "providers/view_state_provider.h"
+#include "utils/js_text.h"
+#include "widgets/material_icon.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+double g_timeScale = 1.0;
+
+int scaled(int ms) {
+    return std::max(0, int(ms * g_timeScale));
+}
+
+const QColor kPlusBlue(0x21, 0x96, 0xF3);
+
+QToolButton* makePlusButton(const QString& name, const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(MaterialIcon::icon(QStringLiteral("add"), Qt::white, 20));
+    b->setIconSize(QSize(20, 20));
+    b->setFixedSize(TaskRowDelegate::kFooterButtonSize, TaskRowDelegate::kFooterButtonSize);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:none;border-radius:14px;}"
+                                    "QToolButton:hover{background:%2;}")
+                         .arg(kPlusBlue.name(), kPlusBlue.darker(115).name()));
+    return b;
+}
+
+bool isTextEditor(QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (w->inherits("QLineEdit") || w->inherits("QTextEdit") || w->inherits("QPlainTextEdit") ||
+            w->inherits("QAbstractSpinBox"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<int> scrollTargetForRow(int offset, int rowTopInViewport, int viewportHeight, int maxOffset) {
+    const int target =
+        std::clamp(int(offset + rowTopInViewport - 0.28 * viewportHeight), 0, std::max(0, maxOffset));
+    if (std::abs(offset - target) <= 4) return std::nullopt;
+    return target;
+}
+
+void SystemListScreen::setTimeScale(double scale) {
+    g_timeScale = scale;
+    TaskListView::setTimeScale(scale);
+}
+
+SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("system_list_screen"));
+    m_strings = container.read(stringsProvider).value();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 0);
+    layout->setSpacing(4);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(kCardMargin + 4, 0, kCardMargin + 4, 0);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("todolist_title_clickable"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(22);
+    titleFont.setWeight(QFont::Bold);
+    m_title->setFont(titleFont);
+    header->addWidget(m_title, 1);
+    m_headerAdd = makePlusButton(QStringLiteral("todolist_add_top_button"), m_strings.addTask(), this);
+    header->addWidget(m_headerAdd);
+    layout->addLayout(header);
+
+    m_model = new TaskListModel(this);
+    m_view = new TaskListView(m_model, this);
+    layout->addWidget(m_view, 1);
+
+    connect(m_headerAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::top); });
+    connect(m_view->rowDelegate(), &TaskRowDelegate::editorCreated, this, &SystemListScreen::onEditorCreated);
+    connect(m_view, &TaskListView::titleClicked, this, &SystemListScreen::startEditing);
+    connect(m_view, &TaskListView::titleLongPressed, this, &SystemListScreen::copyTask);
+    connect(m_view, &TaskListView::circleClicked, this, &SystemListScreen::toggleCompleteRequested);
+    connect(m_view, &TaskListView::flagClicked, this, [this](const QString& id) { cyclePriority(id, true); });
+    connect(m_view, &TaskListView::flagMenuRequested, this, &SystemListScreen::showPriorityMenu);
+    connect(m_view, &TaskListView::hoverActionClicked, this,
+            [this](RowControl control, const QString& id, const QPoint& global) {
+                switch (control) {
+                case RowControl::hoverCopy:
+                    copyTask(id);
+                    break;
+                case RowControl::hoverPriority:
+                    cyclePriority(id, false);
+                    break;
+                case RowControl::hoverDue:
+                    showDueDatePicker(id, global);
+                    break;
+                case RowControl::hoverInfo:
+                    emit taskDetailsRequested(id);
+                    break;
+                default:
+                    break;
+                }
+            });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { ensureFooterWidget(); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { ensureFooterWidget(); });
+
+    // Everything the screen shows is re-read on one queued refresh after any of its sources publish.
+    const auto watch = [this](Listenable& source) {
+        connect(&source, &Listenable::changed, this, &SystemListScreen::scheduleRefresh);
+    };
+    watch(container.read(filteredTodosProvider));
+    watch(container.read(todoProvider));
+    watch(container.read(viewFilterProvider));
+    watch(container.read(activeListIdProvider));
+    watch(container.read(activeSmartViewProvider));
+    watch(container.read(todoListProvider));
+    watch(container.read(effectiveDefaultListNameProvider));
+    watch(container.read(searchQueryProvider));
+    watch(container.read(stringsProvider));
+    connect(&container.read(generalSettingsProvider), &Listenable::changed, this,
+            &SystemListScreen::applyAppearance);
+    connect(&container.read(themeProvider), &Listenable::changed, this, &SystemListScreen::applyAppearance);
+
+    qApp->installEventFilter(this);
+    applyAppearance();
+    refresh();
+    ensureFooterWidget();
+}
+
+SystemListScreen::~SystemListScreen() {
+    qApp->removeEventFilter(this);
+}
+
+void SystemListScreen::scheduleRefresh() {
+    if (m_refreshQueued) return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshQueued = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void SystemListScreen::applyAppearance() {
+    const ThemeData theme =
+        getThemeData(m_container.read(themeProvider).state(), m_container.read(fontSettingsProvider).state());
+    auto* delegate = m_view->rowDelegate();
+    delegate->setDark(theme.isDark);
+    delegate->setDensity(m_container.read(generalSettingsProvider).state().taskDensity);
+    delegate->setBaseFont(font());
+    m_view->relayout();
+    m_view->viewport()->update();
+}
+
+void SystemListScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) applyAppearance();
+}
+
+void SystemListScreen::refresh() {
+    const AppStrings strings = m_container.read(stringsProvider).value();
+    const bool languageChanged = !(strings == m_strings);
+    m_strings = strings;
+    m_view->rowDelegate()->setStrings(strings);
+
+    const ViewFilter filter = m_container.read(viewFilterProvider).state();
+    const std::optional<QString> activeListId = m_container.read(activeListIdProvider).state();
+    const std::optional<TodoViewModel> smartView = m_container.read(activeSmartViewProvider).value();
+    const QList<TodoListModel>& lists = m_container.read(todoListProvider).state();
+    const QString defaultListName = m_container.read(effectiveDefaultListNameProvider).value();
+    const QString query = js::trim(m_container.read(searchQueryProvider).state());
+    const QList<Todo>& filtered = m_container.read(filteredTodosProvider).value();
+
+    const bool hasQuery = !query.isEmpty();
+    const bool split = filter != ViewFilter::deleted &&
+                       (hasQuery || (filter != ViewFilter::completed && filter != ViewFilter::archived));
+    QList<Todo> open;
+    bool anyCompleted = false;
+    if (split) {
+        open.reserve(filtered.size());
+        for (const Todo& t : filtered) {
+            if (t.isCompleted)
+                anyCompleted = true;
+            else
+                open.push_back(t);
+        }
+    } else {
+        open = filtered;
+    }
+
+    const TodoListModel* viewedArchived = nullptr;
+    const TodoListModel* activeList = nullptr;
+    for (const auto& l : lists) {
+        if (activeListId && l.id == *activeListId) {
+            activeList = &l;
+            if (filter == ViewFilter::customList && l.isArchived && !l.isDeleted) viewedArchived = &l;
+        }
+    }
+    m_addAllowed = filter == ViewFilter::kalmoVessa ||
+                   (filter == ViewFilter::customList && !viewedArchived) || smartView.has_value();
+
+    // The title; the title menu with its own texts replaces this label later.
+    QString title = defaultListName;
+    if (filter == ViewFilter::customList && activeList)
+        title = activeList->name;
+    else if (smartView)
+        title = smartView->name;
+    m_title->setText(title);
+    m_headerAdd->setVisible(m_addAllowed);
+    if (languageChanged) {
+        m_headerAdd->setToolTip(strings.addTask());
+        m_headerAdd->setAccessibleName(strings.addTask());
+    }
+
+    TaskRowContext context;
+    context.activeListId = filter == ViewFilter::customList ? activeListId : std::nullopt;
+    context.searchQuery = query;
+    context.defaultListName = defaultListName;
+    for (const auto& l : lists)
+        context.listNames.insert(l.id, l.name);
+    context.today = Clock::now().date();
+    m_model->setRowContext(std::move(context));
+
+    QString empty;
+    if (hasQuery)
+        empty = strings.taskListNoMatch(query);
+    else if (filter == ViewFilter::deleted)
+        empty = strings.taskListNoDeleted();
+    else if (anyCompleted)
+        empty = strings.taskListAllCompleted();
+    else
+        empty = strings.taskListEmpty();
+    m_model->setEmptyTexts(empty, filter == ViewFilter::deleted ? QString() : strings.taskListMotto());
+    m_model->setAddAllowed(m_addAllowed);
+    m_model->setTasks(std::move(open));
+
+    // An edit whose task left the shown rows ends without storing anything.
+    if (m_editingId && m_model->rowOfTask(*m_editingId) < 0) {
+        m_editingId.reset();
+        m_model->setEditingId(std::nullopt);
+        updateSpacer();
+    }
+    if (m_bottomAdd) {
+        m_bottomAdd->setVisible(m_addAllowed);
+        if (languageChanged) m_bottomAdd->setToolTip(strings.addTask());
+    }
+    if (m_addEditor && languageChanged) m_addEditor->setPlaceholderText(strings.addTaskHint());
+}
+
+void SystemListScreen::ensureFooterWidget() {
+    const QModelIndex footer = m_model->index(m_model->footerRow());
+    if (m_bottomAdd && m_view->indexWidget(footer)) return;
+    auto* holder = new QWidget;
+    holder->setAttribute(Qt::WA_TranslucentBackground);
+    auto* lay = new QHBoxLayout(holder);
+    lay->setContentsMargins(0, 8, kCardMargin + 4, 0);
+    lay->addStretch(1);
+    m_bottomAdd = makePlusButton(QStringLiteral("todolist_add_bottom_button"), m_strings.addTask(), holder);
+    lay->addWidget(m_bottomAdd, 0, Qt::AlignTop);
+    m_bottomAdd->setVisible(m_addAllowed);
+    connect(m_bottomAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::bottom); });
+    m_view->setIndexWidget(footer, holder);
+}
+
+void SystemListScreen::openAddTile(AddPosition position) {
+    if (m_isAdding && m_model->addPosition() == position) {
+        focusLater(m_addEditor);
+        return;
+    }
+    // Moving the tile keeps what was typed.
+    const QString typed = m_addEditor ? m_addEditor->text() : QString();
+    m_isAdding = true;
+    m_model->setAddTile(true, position);
+    const int row = m_model->addTileRow();
+    m_view->openPersistentEditor(m_model->index(row));
+    if (m_addEditor && !typed.isEmpty()) m_addEditor->setText(typed);
+    updateSpacer();
+    scrollToRow(row);
+    focusLater(m_addEditor);
+}
+
+void SystemListScreen::onEditorCreated(TaskTitleEditor* editor, const QString& key) {
+    if (key.isEmpty()) {
+        m_addEditor = editor;
+        editor->setObjectName(m_model->addPosition() == AddPosition::top ? QStringLiteral("add_tile_top")
+                                                                         : QStringLiteral("add_tile_bottom"));
+        connect(editor, &TaskTitleEditor::submitted, this, [this] { commitNewTask(true); });
+        connect(editor, &TaskTitleEditor::focusLost, this, [this, editor] {
+            if (editor == m_addEditor) commitNewTask(false);
+        });
+    } else {
+        m_editEditor = editor;
+        if (const auto todo = storedTodo(key)) editor->setText(todo->title);
+        connect(editor, &TaskTitleEditor::submitted, this, [this] { commitEdit(true); });
+        connect(editor, &TaskTitleEditor::focusLost, this, [this, editor] {
+            if (editor == m_editEditor) commitEdit(false);
+        });
+    }
+}
+
+void SystemListScreen::focusLater(QPointer<TaskTitleEditor> editor) {
+    QTimer::singleShot(scaled(kFocusDelayMs), this, [editor] {
+        if (editor) editor->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void SystemListScreen::commitNewTask(bool keepFocus) {
+    if (!m_isAdding) return;
+    const QString title = m_addEditor ? js::trim(m_addEditor->text()) : QString();
+    if (!title.isEmpty()) {
+        NewTodo options;
+        options.insertAtTop = m_model->addPosition() == AddPosition::top;
+        if (const auto view = m_container.read(activeSmartViewProvider).value()) {
+            const NewTaskDefaults defaults = view->buildNewTaskDefaults();
+            options.dueDate = defaults.dueDate;
+            options.listId = defaults.listId;
+            options.priority = defaults.priority;
+        } else {
+            options.listId = m_container.read(activeListIdProvider).state();
+        }
+        fireAndForget([](TodoNotifier& store, QString title, NewTodo options) -> QCoro::Task<> {
+            co_await store.addTodo(std::move(title), std::move(options));
+        }(m_container.read(todoProvider), title, options));
+        if (keepFocus) {
+            if (m_addEditor) m_addEditor->setText(QString());
+            // The tile stays in view as the rows above it grow.
+            const QPointer<SystemListScreen> self(this);
+            QTimer::singleShot(0, this, [this] {
+                if (m_isAdding) m_view->scrollTo(m_model->index(m_model->addTileRow()));
+            });
+            focusLater(m_addEditor);
+            return;
+        }
+    }
+    closeAddTile();
+}
+
+void SystemListScreen::closeAddTile() {
+    m_isAdding = false;
+    if (m_addEditor) m_addEditor->setText(QString());
+    m_addEditor = nullptr;
+    m_model->setAddTile(false, m_model->addPosition());
+    updateSpacer();
+}
+
+void SystemListScreen::startEditing(const QString& taskId) {
+    const int row = m_model->rowOfTask(taskId);
+    if (row < 0) return;
+    if (m_editingId == taskId) {
+        focusLater(m_editEditor);
+        return;
+    }
+    if (m_editingId) {
+        // The previous edit is dropped unless its field already lost the focus and committed.
+        const int oldRow = m_model->rowOfTask(*m_editingId);
+        m_editEditor = nullptr;
+        m_editingId.reset();
+        if (oldRow >= 0) m_view->closePersistentEditor(m_model->index(oldRow));
+    }
+    m_editingId = taskId;
+    m_model->setEditingId(taskId);
+    m_view->openPersistentEditor(m_model->index(row));
+    updateSpacer();
+    scrollToRow(row);
+    focusLater(m_editEditor);
+}
+
+void SystemListScreen::commitEdit(bool startAdding) {
+    if (!m_editingId) return;
+    const QString id = *m_editingId;
+    const QString title = m_editEditor ? js::trim(m_editEditor->text()) : QString();
+    if (!title.isEmpty()) {
+        if (const auto todo = storedTodo(id)) {
+            if (todo->title != title) updateTodo(todo->copyWith(titleEditChanges(*todo, title)));
+        }
+    }
+    m_editingId.reset();
+    m_editEditor = nullptr;
+    const int row = m_model->rowOfTask(id);
+    m_model->setEditingId(std::nullopt);
+    if (row >= 0) m_view->closePersistentEditor(m_model->index(row));
+    if (startAdding) {
+        openAddTile(m_model->addPosition());
+    } else {
+        updateSpacer();
+    }
+}
+
+void SystemListScreen::updateSpacer() {
+    const bool grown = m_isAdding || m_editingId.has_value();
+    auto* delegate = m_view->rowDelegate();
+    if (delegate->editingSpacer() == grown) return;
+    delegate->setEditingSpacer(grown);
+    emit delegate->sizeHintChanged(m_model->index(m_model->footerRow()));
+}
+
+void SystemListScreen::scrollToRow(int row) {
+    const QPointer<SystemListScreen> self(this);
+    QTimer::singleShot(0, this, [this, row] {
+        if (row < 0 || row >= m_model->rowCount()) return;
+        const QRect r = m_view->visualRect(m_model->index(row));
+        if (!r.isValid()) return;
+        QScrollBar* bar = m_view->verticalScrollBar();
+        const auto target =
+            scrollTargetForRow(bar->value(), r.top(), m_view->viewport()->height(), bar->maximum());
+        if (!target) return;
+        auto* anim = new QPropertyAnimation(bar, "value", this);
+        anim->setDuration(scaled(kScrollIntoViewMs));
+        anim->setEasingCurve(QEasingCurve::OutCubic);
+        anim->setEndValue(*target);
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+std::optional<Todo> SystemListScreen::storedTodo(const QString& id) const {
+    for (const Todo& t : m_container.read(todoProvider).state())
+        if (t.id == id) return t;
+    return std::nullopt;
+}
+
+void SystemListScreen::updateTodo(const Todo& todo) {
+    fireAndForget([](TodoNotifier& store, Todo todo) -> QCoro::Task<> {
+        co_await store.updateTodo(std::move(todo));
+    }(m_container.read(todoProvider), todo));
+}
+
+void SystemListScreen::cyclePriority(const QString& id, bool haptic) {
+    const auto todo = storedTodo(id);
+    if (!todo) return;
+    if (haptic) Haptics::lightImpact();
+    updateTodo(todo->copyWith({.priority = nextPriority(todo->priority)}));
+}
+
+void SystemListScreen::setPriority(const QString& id, Priority priority) {
+    const auto todo = storedTodo(id);
+    if (!todo) return;
+    Haptics::lightImpact();
+    updateTodo(todo->copyWith({.priority = priority}));
+}
+
+void SystemListScreen::showPriorityMenu(const QString& id, const QPoint& globalPos) {
+    const auto todo = storedTodo(id);
+    if (!todo) return;
+    const bool dark = m_view->rowDelegate()->isDark();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("todo_priority_menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(QStringLiteral("QMenu{background:%1;border-radius:12px;padding:4px;}"
+                                       "QMenu::item{min-height:40px;padding:0 16px;}")
+                            .arg(dark ? QStringLiteral("#424242") : QStringLiteral("#FFFFFF")));
+    const struct {
+        Priority priority;
+        QString text;
+        QColor color;
+    } entries[] = {{Priority::high, m_strings.priorityHighRed(), QColor(0xF4, 0x43, 0x36)},
+                   {Priority::medium, m_strings.priorityMediumGreen(), QColor(0x4C, 0xAF, 0x50)},
+                   {Priority::low, m_strings.priorityLowGrey(), QColor(0x9E, 0x9E, 0x9E)}};
+    for (const auto& e : entries) {
+        const bool current = todo->priority == e.priority;
+        QAction* a = menu->addAction(MaterialIcon::icon(QStringLiteral("flag"), e.color, 16),
+                                     current ? e.text + QStringLiteral("  ✓") : e.text);
+        QFont f = a->font();
+        f.setBold(current);
+        a->setFont(f);
+        const Priority p = e.priority;
+        connect(a, &QAction::triggered, this, [this, id, p] { setPriority(id, p); });
+    }
+    menu->popup(globalPos);
+}
+
+void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& globalPos) {
+    const auto todo = storedTodo(id);
+    if (!todo) return;
+    auto* calendar = new QCalendarWidget(this);
+    calendar->setObjectName(QStringLiteral("todo_due_date_picker"));
+    calendar->setWindowFlags(Qt::Popup);
+    calendar->setAttribute(Qt::WA_DeleteOnClose);
+    calendar->setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
+    calendar->setSelectedDate(todo->dueDate ? todo->dueDate->localDate() : Clock::now().date());
+    connect(calendar, &QCalendarWidget::clicked, this, [this, id, calendar](const QDate& date) {
+        calendar->close();
+        const auto current = storedTodo(id);
+        if (!current) return;
+        updateTodo(current->copyWith({.dueDate = Timestamp::fromDateTime(date.startOfDay())}));
+    });
+    calendar->move(globalPos);
+    calendar->show();
+}
+
+void SystemListScreen::copyTask(const QString& id) {
+    const auto todo = storedTodo(id);
+    if (!todo) return;
+    QGuiApplication::clipboard()->setText(todo->title);
+    Haptics::mediumImpact();
+    if (auto* messenger = rootScaffoldMessengerKey.currentState()) {
+        messenger->hideCurrentSnackBar();
+        messenger->showSnackBar({m_strings.taskCopied(), 1000, {}, {}});
+    }
+}
+
+bool SystemListScreen::handleHoverCopyKey(QKeyEvent* event) {
+    const auto hovered = m_view->hoveredTaskId();
+    if (!hovered || m_editingId) return false;
+    if (event->key() != Qt::Key_C) return false;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (!(mods & (Qt::ControlModifier | Qt::MetaModifier))) return false;
+    if (mods & (Qt::AltModifier | Qt::ShiftModifier)) return false;
+    if (!isVisible() || !window()->isActiveWindow()) return false;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) return false;
+    if (QApplication::activePopupWidget()) return false;
+    if (isTextEditor(QApplication::focusWidget())) return false;
+    if (event->type() == QEvent::KeyPress) copyTask(*hovered);
+    return true;
+}
+
+bool SystemListScreen::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        if (handleHoverCopyKey(static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress:
+        if (handleHoverCopyKey(static_cast<QKeyEvent*>(event))) return true;
+        break;
+    case QEvent::MouseButtonPress: {
+        // A press outside the focused field of this screen takes the focus from it (which commits).
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || (focused != m_addEditor && focused != m_editEditor)) break;
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!target || target->window() != window()) break;
+        if (target == focused || focused->isAncestorOf(target)) break;
+        // The rows take the focus themselves once they know which part was pressed.
+        if (target == m_view->viewport()) break;
+        focused->clearFocus();
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kv

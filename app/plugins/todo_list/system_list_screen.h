@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/app_strings.h"
+#include "models/todo.h"
+#include "plugins/todo_list/task_list_model.h"
+#include "plugins/todo_list/task_row_delegate.h"
+#include "plugins/todo_list/task_title_editor.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+
+namespace kv {
+
+class ProviderContainer;
+class TaskListView;
+
+/// Where a row brought into view should rest: 28 % of the viewport below its top. Answers none when
+/// the offset is within 4 px of that already.
+std::optional<int> scrollTargetForRow(int offset, int rowTopInViewport, int viewportHeight, int maxOffset);
+
+/// The task list screen: the header with the title and the plus button, and the page of task rows
+/// with the inline add tile and the inline title editor. It owns no task data: it shows the open
+/// tasks of `filteredTodosProvider` and calls `TodoNotifier` for every change. What it keeps is
+/// view state only (the add tile, the edited task, the hovered row).
+class SystemListScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SystemListScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    ~SystemListScreen() override;
+
+    /// The delay before an opened add tile or inline editor takes the focus.
+    static constexpr int kFocusDelayMs = 50;
+    static constexpr int kScrollIntoViewMs = 250;
+    /// Scales the screen's timers and animations (tests run them fast).
+    static void setTimeScale(double scale);
+
+    TaskListView* view() const { return m_view; }
+    TaskListModel* model() const { return m_model; }
+    bool isAdding() const { return m_isAdding; }
+    AddPosition addPosition() const { return m_model->addPosition(); }
+    std::optional<QString> editingTodoId() const { return m_editingId; }
+    /// The add tile's field, while the tile is shown.
+    TaskTitleEditor* addField() const { return m_addEditor; }
+    /// The inline editor, while a title is edited.
+    TaskTitleEditor* editField() const { return m_editEditor; }
+
+    /// Opens the add tile at the top or the bottom (the plus buttons).
+    void openAddTile(AddPosition position);
+    /// Starts editing the title of a task (a tap on the title).
+    void startEditing(const QString& taskId);
+
+signals:
+    /// Seams for the row's later interactions: the leading circle and the details button.
+    void toggleCompleteRequested(const QString& taskId);
+    void taskDetailsRequested(const QString& taskId);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void applyAppearance();
+    void commitNewTask(bool keepFocus);
+    void commitEdit(bool startAdding);
+    void closeAddTile();
+    void updateSpacer();
+    void focusLater(QPointer<TaskTitleEditor> editor);
+    void scrollToRow(int row);
+    void onEditorCreated(TaskTitleEditor* editor, const QString& key);
+    void ensureFooterWidget();
+    std::optional<Todo> storedTodo(const QString& id) const;
+    void cyclePriority(const QString& id, bool haptic);
+    void setPriority(const QString& id, Priority priority);
+    void showPriorityMenu(const QString& id, const QPoint& globalPos);
+    void showDueDatePicker(const QString& id, const QPoint& globalPos);
+    void copyTask(const QString& id);
+    bool handleHoverCopyKey(QKeyEvent* event);
+    void updateTodo(const Todo& todo);
+
+    ProviderContainer& m_container;
+    AppStrings m_strings;
+    TaskListModel* m_model = nullptr;
+    TaskListView* m_view = nullptr;
+    QLabel* m_title = nullptr;
+    QToolButton* m_headerAdd = nullptr;
+    QPointer<QToolButton> m_bottomAdd;
+    QPointer<TaskTitleEditor> m_addEditor;
+    QPointer<TaskTitleEditor> m_editEditor;
+    bool m_isAdding = false;
+    std::optional<QString> m_editingId;
+    bool m_addAllowed = true;
+    bool m_refreshQueued = false;
+};
+
+} // namespace kv

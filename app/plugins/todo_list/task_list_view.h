@@ -1,0 +1,73 @@
+#pragma once
+
+#include "plugins/todo_list/task_row_delegate.h"
+
+#include <QListView>
+#include <QTimer>
+#include <optional>
+
+namespace kv {
+
+class TaskListModel;
+
+/// The scrolling page of task rows. Rows are painted by `TaskRowDelegate`; this view turns mouse
+/// input on their parts into signals (by task id) and keeps track of the hovered row. Parts of
+/// painted rows are addressed by their control keys through `controlRect`.
+class TaskListView : public QListView {
+    Q_OBJECT
+public:
+    TaskListView(TaskListModel* model, QWidget* parent = nullptr);
+
+    TaskListModel* taskModel() const { return m_model; }
+    TaskRowDelegate* rowDelegate() const { return m_delegate; }
+
+    /// Where the control with this key ("todo_flag_<id>" …) is shown, in viewport coordinates;
+    /// empty when its row or the control is not shown.
+    QRect controlRect(const QString& key) const;
+    /// The task row's rectangle in viewport coordinates, or empty.
+    QRect taskRowRect(const QString& taskId) const;
+    /// The control under a viewport point and its task id.
+    std::pair<RowControl, QString> controlAt(const QPoint& viewportPos) const;
+
+    std::optional<QString> hoveredTaskId() const { return m_delegate->hoveredTaskId(); }
+    /// Lays the rows out again (after a change of density, fonts or the spacer).
+    void relayout();
+
+    /// How long a press on a title must be held to copy instead of edit.
+    static constexpr int kLongPressMs = 500;
+    static void setTimeScale(double scale);
+
+signals:
+    void circleClicked(const QString& taskId);
+    void titleClicked(const QString& taskId);
+    void titleLongPressed(const QString& taskId);
+    void flagClicked(const QString& taskId);
+    void flagMenuRequested(const QString& taskId, const QPoint& globalPos);
+    void hoverActionClicked(RowControl control, const QString& taskId, const QPoint& globalPos);
+    void hoveredTaskChanged(std::optional<QString> taskId);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+
+private:
+    void setHovered(std::optional<QString> id);
+    void updateHoverAt(const QPoint& pos);
+
+    TaskListModel* m_model;
+    TaskRowDelegate* m_delegate;
+    RowControl m_pressedControl = RowControl::none;
+    QString m_pressedTask;
+    QPoint m_pressPos;
+    QTimer m_longPress;
+    bool m_longPressFired = false;
+    int m_lastWidth = -1;
+};
+
+} // namespace kv

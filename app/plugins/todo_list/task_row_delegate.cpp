@@ -1,0 +1,592 @@
+#include "task_row_delegate.h"
+
+#include "plugins/todo_list/task_list_model.h"
+#include "plugins/todo_list/task_title_editor.h"
+#include "widgets/material_icon.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QToolTip>
+
+namespace kv {
+
+namespace {
+
+// Glyphs of the Material Icons font that the row draws.
+constexpr char16_t kGlyphFlag = 0xe153;
+constexpr char16_t kGlyphCalendar = 0xe935;
+constexpr char16_t kGlyphClock = 0xe8b5;
+constexpr char16_t kGlyphCopy = 0xe14d;
+constexpr char16_t kGlyphInfo = 0xe88f;
+constexpr char16_t kGlyphCheck = 0xe5ca;
+constexpr char16_t kGlyphRestore = 0xe8b3;
+
+const QColor kRed(0xF4, 0x43, 0x36);
+const QColor kGreen(0x4C, 0xAF, 0x50);
+const QColor kBlue(0x21, 0x96, 0xF3);
+const QColor kOrange(0xFF, 0x98, 0x00);
+const QColor kIndigo(0x58, 0x56, 0xD6);
+
+constexpr int kCircle = 24;
+constexpr int kBadgeHeight = 18;
+constexpr int kBadgeGap = 4;
+constexpr int kFlagBadgeWidth = 18;
+
+QColor withAlpha(QColor c, double a) {
+    c.setAlphaF(float(a));
+    return c;
+}
+
+void drawGlyph(QPainter* p, char16_t glyph, const QRect& rect, const QColor& color, int size) {
+    p->save();
+    p->setFont(MaterialIcon::font(size));
+    p->setPen(color);
+    p->drawText(rect, Qt::AlignCenter, QString(QChar(glyph)));
+    p->restore();
+}
+
+QColor priorityColor(Priority p, bool dark) {
+    switch (p) {
+    case Priority::high:
+        return kRed;
+    case Priority::medium:
+        return kGreen;
+    case Priority::low:
+        return dark ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x9E, 0x9E, 0x9E);
+    }
+    return kRed;
+}
+
+} // namespace
+
+QString rowControlKey(RowControl control, const QString& taskId) {
+    switch (control) {
+    case RowControl::none:
+        return {};
+    case RowControl::circle:
+        return QStringLiteral("todo_leading_circle_") + taskId;
+    case RowControl::title:
+        return QStringLiteral("todo_title_") + taskId;
+    case RowControl::flag:
+        return QStringLiteral("todo_flag_") + taskId;
+    case RowControl::dueBadge:
+        return QStringLiteral("todo_due_badge_") + taskId;
+    case RowControl::timeBadge:
+        return QStringLiteral("todo_time_badge_") + taskId;
+    case RowControl::listBadge:
+        return QStringLiteral("todo_list_badge_") + taskId;
+    case RowControl::hoverCopy:
+        return QStringLiteral("todo_hover_copy_btn_") + taskId;
+    case RowControl::hoverPriority:
+        return QStringLiteral("todo_hover_priority_btn_") + taskId;
+    case RowControl::hoverDue:
+        return QStringLiteral("todo_hover_due_btn_") + taskId;
+    case RowControl::hoverInfo:
+        return QStringLiteral("todo_hover_info_btn_") + taskId;
+    }
+    return {};
+}
+
+RowControl TaskRowGeometry::controlAt(const QPoint& p) const {
+    for (const auto& [control, rect] : hoverButtons)
+        if (rect.contains(p)) return control;
+    if (hoverBar.contains(p)) return RowControl::none;
+    for (const Badge& b : badges)
+        if (b.rect.contains(p)) return b.control;
+    if (circle.adjusted(-4, -4, 4, 4).contains(p)) return RowControl::circle;
+    if (title.contains(p)) return RowControl::title;
+    return RowControl::none;
+}
+
+QRect TaskRowGeometry::rectOf(RowControl control) const {
+    if (control == RowControl::circle) return circle;
+    if (control == RowControl::title) return title;
+    for (const Badge& b : badges)
+        if (b.control == control) return b.rect;
+    for (const auto& [c, rect] : hoverButtons)
+        if (c == control) return rect;
+    return {};
+}
+
+TaskRowStyle TaskRowStyle::fromBase(const QFont& base) {
+    TaskRowStyle s;
+    s.titleFont = base;
+    s.titleFont.setPixelSize(15);
+    s.badgeFont = base;
+    s.badgeFont.setPixelSize(11);
+    s.badgeFont.setWeight(QFont::Medium);
+    s.listBadgeFont = base;
+    s.listBadgeFont.setPixelSize(10);
+    return s;
+}
+
+int badgeWidth(RowControl control, const TaskRowContent& content, const TaskRowStyle& style) {
+    switch (control) {
+    case RowControl::flag:
+        return kFlagBadgeWidth;
+    case RowControl::dueBadge:
+        return 6 + 10 + 2 +
+               QFontMetrics(style.badgeFont).horizontalAdvance(content.dueText.value_or(QString())) + 6;
+    case RowControl::timeBadge:
+        return 6 + 10 + 2 +
+               QFontMetrics(style.badgeFont).horizontalAdvance(content.timeText.value_or(QString())) + 6;
+    case RowControl::listBadge:
+        return 6 + QFontMetrics(style.listBadgeFont).horizontalAdvance(content.listName.value_or(QString())) +
+               6;
+    default:
+        return 0;
+    }
+}
+
+int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width) {
+    const QFontMetrics fm(font);
+    if (width <= 0) return 1;
+    if (firstLineIndent + fm.horizontalAdvance(text) <= width) return 1;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, lines == 0 ? width - firstLineIndent : width));
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
+}
+
+TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowContent* content,
+                              const TaskRowStyle& style, bool hovered, int editorHeight) {
+    TaskRowGeometry g;
+    const QFontMetrics fm(style.titleFont);
+    g.lineHeight = fm.lineSpacing();
+    const int cardLeft = kCardMargin;
+    const int cardRight = width - kCardMargin;
+    const int contentLeft = cardLeft + m.contentPadding;
+    const int contentRight = cardRight - m.contentPadding;
+    const int circleBoxWidth = kCircle + 2 * m.circlePaddingH;
+    const int circleBoxHeight = kCircle + 2 * m.circlePaddingV;
+    const int titleLeft = contentLeft + circleBoxWidth + m.circleTitleGap;
+    const int titleWidth = std::max(1, contentRight - titleLeft);
+
+    // Head badges, in their fixed order.
+    QList<TaskRowGeometry::Badge> badges;
+    int badgesWidth = 0;
+    if (content) {
+        const std::pair<RowControl, bool> order[] = {{RowControl::flag, content->flag.has_value()},
+                                                     {RowControl::dueBadge, content->dueText.has_value()},
+                                                     {RowControl::timeBadge, content->timeText.has_value()},
+                                                     {RowControl::listBadge, content->listName.has_value()}};
+        for (const auto& [control, shown] : order) {
+            if (!shown) continue;
+            const int w = badgeWidth(control, *content, style);
+            badges.push_back({control, QRect(badgesWidth, 0, w, kBadgeHeight)});
+            badgesWidth += w + kBadgeGap;
+        }
+    }
+
+    int textBlock = 0;
+    if (editorHeight > 0) {
+        g.lineCount = 1;
+        textBlock = editorHeight;
+        g.firstLineIndent = badges.isEmpty() ? 0 : badgesWidth;
+    } else {
+        g.firstLineIndent = badgesWidth;
+        g.lineCount =
+            content ? titleLineCount(content->shownTitle, style.titleFont, badgesWidth, titleWidth) : 1;
+        textBlock = g.lineCount * g.lineHeight;
+    }
+    const int titleBox = textBlock + 2 * kTitleVerticalPadding;
+    g.height = std::max(circleBoxHeight, titleBox + 2 * m.minVerticalPadding);
+    g.card = QRect(cardLeft, 0, cardRight - cardLeft, g.height);
+
+    const int titleTop = (g.height - titleBox) / 2 + kTitleVerticalPadding;
+    if (editorHeight > 0) {
+        // Edit mode: the badges stand in a row before the editor, which fills the rest.
+        const int editorLeft = titleLeft + (badges.isEmpty() ? 0 : badgesWidth);
+        g.title = QRect(editorLeft, titleTop, std::max(1, contentRight - editorLeft), editorHeight);
+    } else {
+        g.title = QRect(titleLeft, titleTop, titleWidth, textBlock);
+    }
+    const int firstLineCentre = titleTop + g.lineHeight / 2;
+    for (auto& b : badges) {
+        const int top =
+            editorHeight > 0 && !badges.isEmpty() ? titleTop + 2 : firstLineCentre - kBadgeHeight / 2;
+        b.rect.moveTo(titleLeft + b.rect.x(), top);
+    }
+    g.badges = badges;
+
+    const int circleCentre =
+        g.lineCount <= 1 && editorHeight <= 0 ? g.height / 2 : std::max(circleBoxHeight / 2, firstLineCentre);
+    g.circle = QRect(contentLeft + m.circlePaddingH, circleCentre - kCircle / 2, kCircle, kCircle);
+
+    if (hovered && content) {
+        const int barWidth = 4 * kHoverButtonSize + 3 * kHoverButtonGap;
+        const int top = g.height / 2 - kHoverButtonSize / 2;
+        g.hoverBar = QRect(contentRight - barWidth, top, barWidth, kHoverButtonSize);
+        const RowControl controls[] = {RowControl::hoverCopy, RowControl::hoverPriority, RowControl::hoverDue,
+                                       RowControl::hoverInfo};
+        int x = g.hoverBar.left();
+        for (RowControl c : controls) {
+            g.hoverButtons.push_back({c, QRect(x, top, kHoverButtonSize, kHoverButtonSize)});
+            x += kHoverButtonSize + kHoverButtonGap;
+        }
+    }
+    return g;
+}
+
+TaskRowDelegate::TaskRowDelegate(TaskListModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model), m_style(TaskRowStyle::fromBase(QFont())) {}
+
+void TaskRowDelegate::setDensity(TaskDensity density) {
+    m_density = density;
+    m_metrics = taskRowMetrics(density);
+}
+
+void TaskRowDelegate::setDark(bool dark) {
+    m_dark = dark;
+}
+
+void TaskRowDelegate::setBaseFont(const QFont& font) {
+    m_style = TaskRowStyle::fromBase(font);
+}
+
+QColor TaskRowDelegate::cardColor() const {
+    return m_dark ? QColor(0x1E, 0x1E, 0x1E) : QColor(Qt::white);
+}
+
+QColor TaskRowDelegate::hintColor() const {
+    return m_dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
+}
+
+int TaskRowDelegate::editorHeightFor(const QString& key) const {
+    const auto it = m_editors.constFind(key);
+    if (it == m_editors.constEnd() || !*it) return 0;
+    return (*it)->contentHeight();
+}
+
+TaskRowGeometry TaskRowDelegate::geometryFor(int row, int width) const {
+    switch (m_model->rowKind(row)) {
+    case TaskListModel::RowKind::task: {
+        const Todo* t = m_model->taskAt(row);
+        const bool editing = m_model->editingId() == t->id;
+        int editorHeight = 0;
+        if (editing)
+            editorHeight =
+                std::max(QFontMetrics(m_style.titleFont).lineSpacing() + 2, editorHeightFor(t->id));
+        return layoutTaskRow(width, m_metrics, m_model->contentAt(row), m_style,
+                             !editing && m_hoveredId == t->id, editorHeight);
+    }
+    case TaskListModel::RowKind::addTile: {
+        const int editorHeight =
+            std::max(QFontMetrics(m_style.titleFont).lineSpacing() + 2, editorHeightFor(QString()));
+        return layoutTaskRow(width, addTileMetrics(), nullptr, m_style, false, editorHeight);
+    }
+    case TaskListModel::RowKind::empty: {
+        TaskRowGeometry g;
+        g.height = kEmptyRowHeight;
+        g.card = QRect(kCardMargin, 0, width - 2 * kCardMargin, g.height);
+        return g;
+    }
+    case TaskListModel::RowKind::footer: {
+        TaskRowGeometry g;
+        g.height = 8 + kFooterButtonSize + kBottomSpacer + (m_footerSpacerGrown ? kEditingSpacer : 0);
+        return g;
+    }
+    }
+    return {};
+}
+
+QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QAbstractItemView* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = view ? view->viewport()->width() : option.rect.width();
+    return {width, geometryFor(index.row(), width).height};
+}
+
+void TaskRowDelegate::paintCard(QPainter* p, const QRect& card, int row) const {
+    const int last = m_model->footerRow() - 1;
+    const bool first = row == 0;
+    const bool isLast = row == last;
+    QPainterPath path;
+    const qreal r = 12;
+    QRectF rf(card);
+    path.addRoundedRect(rf.adjusted(0, first ? 0 : -r, 0, isLast ? 0 : r), r, r);
+    p->save();
+    p->setClipRect(card);
+    p->setPen(Qt::NoPen);
+    p->setBrush(cardColor());
+    p->drawPath(path);
+    p->restore();
+}
+
+void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int row = index.row();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::TextAntialiasing);
+    switch (m_model->rowKind(row)) {
+    case TaskListModel::RowKind::task: {
+        const Todo* t = m_model->taskAt(row);
+        paintTask(p, option.rect, row, m_hoveredId == t->id);
+        break;
+    }
+    case TaskListModel::RowKind::addTile:
+        paintAddTile(p, option.rect, row);
+        break;
+    case TaskListModel::RowKind::empty: {
+        const TaskRowGeometry g = geometryFor(row, option.rect.width());
+        paintCard(p, g.card.translated(option.rect.topLeft()), row);
+        QRect area = g.card.translated(option.rect.topLeft());
+        QFont f = option.font;
+        f.setPixelSize(15);
+        f.setWeight(QFont::Medium);
+        p->setFont(f);
+        p->setPen(hintColor());
+        const QString motto = m_model->emptyMotto();
+        const int msgH = QFontMetrics(f).height();
+        QRect msgRect = area;
+        if (!motto.isEmpty()) msgRect.setBottom(area.center().y() + msgH / 2);
+        p->drawText(motto.isEmpty() ? area : msgRect.adjusted(8, 0, -8, 0),
+                    motto.isEmpty() ? Qt::AlignCenter : (Qt::AlignHCenter | Qt::AlignBottom),
+                    m_model->emptyMessage());
+        if (!motto.isEmpty()) {
+            QFont mf = option.font;
+            mf.setPixelSize(12);
+            mf.setItalic(!m_strings.isZh());
+            p->setFont(mf);
+            p->drawText(
+                QRect(area.left() + 8, msgRect.bottom() + 6, area.width() - 16, QFontMetrics(mf).height()),
+                Qt::AlignHCenter | Qt::AlignTop, motto);
+        }
+        break;
+    }
+    case TaskListModel::RowKind::footer:
+        break;
+    }
+    p->restore();
+}
+
+void TaskRowDelegate::paintAddTile(QPainter* p, const QRect& rect, int row) const {
+    const TaskRowGeometry g = geometryFor(row, rect.width());
+    paintCard(p, g.card.translated(rect.topLeft()), row);
+    p->setPen(QPen(m_dark ? QColor(0x75, 0x75, 0x75) : QColor(0xBD, 0xBD, 0xBD), 1.5));
+    p->setBrush(Qt::NoBrush);
+    p->drawEllipse(QRectF(g.circle.translated(rect.topLeft())).adjusted(0.75, 0.75, -0.75, -0.75));
+}
+
+void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool hovered) const {
+    const Todo& todo = *m_model->taskAt(row);
+    const TaskRowContent& content = *m_model->contentAt(row);
+    const bool editing = m_model->editingId() == todo.id;
+    const TaskRowGeometry g = geometryFor(row, rect.width());
+    const QPoint o = rect.topLeft();
+    paintCard(p, g.card.translated(o), row);
+
+    // Leading circle.
+    QColor border = m_dark ? QColor(0x75, 0x75, 0x75) : QColor(0xBD, 0xBD, 0xBD);
+    if (todo.isDeleted)
+        border = kOrange;
+    else if (todo.isCompleted)
+        border = kBlue;
+    const QRect circle = g.circle.translated(o);
+    p->setPen(QPen(border, 1.5));
+    p->setBrush(Qt::NoBrush);
+    p->drawEllipse(QRectF(circle).adjusted(0.75, 0.75, -0.75, -0.75));
+    if (todo.isDeleted)
+        drawGlyph(p, kGlyphRestore, circle, kOrange, 16);
+    else if (todo.isCompleted)
+        drawGlyph(p, kGlyphCheck, circle, kBlue, 16);
+
+    // Badges.
+    for (const auto& b : g.badges) {
+        const QRect r = b.rect.translated(o);
+        switch (b.control) {
+        case RowControl::flag:
+            drawGlyph(p, kGlyphFlag, r, priorityColor(*content.flag, m_dark), 14);
+            break;
+        case RowControl::dueBadge:
+        case RowControl::timeBadge: {
+            const bool due = b.control == RowControl::dueBadge;
+            const QColor c = due ? (content.overdue ? kRed : kBlue) : kIndigo;
+            p->setPen(Qt::NoPen);
+            p->setBrush(withAlpha(c, m_dark ? 0.22 : 0.12));
+            p->drawRoundedRect(QRectF(r), 5, 5);
+            drawGlyph(p, due ? kGlyphCalendar : kGlyphClock, QRect(r.left() + 6, r.top(), 10, r.height()), c,
+                      10);
+            p->setFont(m_style.badgeFont);
+            p->setPen(c);
+            p->drawText(QRect(r.left() + 18, r.top(), r.width() - 18 - 5, r.height()),
+                        Qt::AlignVCenter | Qt::AlignLeft, due ? *content.dueText : *content.timeText);
+            break;
+        }
+        case RowControl::listBadge:
+            p->setPen(Qt::NoPen);
+            p->setBrush(withAlpha(kBlue, m_dark ? 0.22 : 0.12));
+            p->drawRoundedRect(QRectF(r), 5, 5);
+            p->setFont(m_style.listBadgeFont);
+            p->setPen(m_dark ? QColor(0x90, 0xCA, 0xF9) : QColor(0x19, 0x76, 0xD2));
+            p->drawText(r, Qt::AlignCenter, *content.listName);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Title (the editor covers it while editing).
+    if (!editing) {
+        const QRect title = g.title.translated(o);
+        QColor textColor = m_dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
+        if (todo.isCompleted) textColor = hintColor();
+        QTextLayout layout(content.shownTitle, m_style.titleFont);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        if (!content.highlightedTimes.isEmpty()) {
+            QTextCharFormat base;
+            const auto runs = TaskTimeParser::buildMultiTimeHighlightedSpans(content.shownTitle, base, m_dark,
+                                                                             content.highlightedTimes);
+            QList<QTextLayout::FormatRange> ranges;
+            int pos = 0;
+            for (const auto& run : runs) {
+                if (run.format.hasProperty(QTextFormat::ForegroundBrush) ||
+                    run.format.hasProperty(QTextFormat::FontWeight))
+                    ranges.push_back({pos, int(run.text.size()), run.format});
+                pos += int(run.text.size());
+            }
+            layout.setFormats(ranges);
+        }
+        layout.beginLayout();
+        int lineNo = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            const int indent = lineNo == 0 ? g.firstLineIndent : 0;
+            line.setLineWidth(std::max(1, title.width() - indent));
+            line.setPosition(QPointF(indent, lineNo * g.lineHeight));
+            ++lineNo;
+        }
+        layout.endLayout();
+        p->setPen(textColor);
+        layout.draw(p, title.topLeft());
+        if (todo.isCompleted) {
+            // A struck-through title; the badges are never struck.
+            p->setPen(QPen(m_dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 115), 1.5));
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                const QTextLine line = layout.lineAt(i);
+                const qreal y = title.top() + line.y() + line.ascent() * 0.66;
+                p->drawLine(QPointF(title.left() + line.x(), y),
+                            QPointF(title.left() + line.x() + line.naturalTextWidth(), y));
+            }
+        }
+    }
+
+    // Hover actions, over the end of the row.
+    if (hovered && !g.hoverButtons.isEmpty()) {
+        const QRect bar = g.hoverBar.translated(o);
+        QLinearGradient fade(bar.left() - 24, 0, bar.left(), 0);
+        fade.setColorAt(0, withAlpha(cardColor(), 0));
+        fade.setColorAt(1, cardColor());
+        p->fillRect(QRect(bar.left() - 24, g.card.top() + o.y(), 24, g.card.height()), fade);
+        p->fillRect(QRect(bar.left(), g.card.top() + o.y(), bar.width(), g.card.height()), cardColor());
+        for (const auto& [control, rect] : g.hoverButtons) {
+            const QRect r = rect.translated(o);
+            switch (control) {
+            case RowControl::hoverCopy:
+                drawGlyph(p, kGlyphCopy, r, m_dark ? QColor(255, 255, 255, 178) : QColor(0, 0, 0, 138), 15);
+                break;
+            case RowControl::hoverPriority:
+                drawGlyph(p, kGlyphFlag, r, priorityColor(todo.priority, m_dark), 15);
+                break;
+            case RowControl::hoverDue:
+                drawGlyph(p, kGlyphCalendar, r, kBlue, 15);
+                break;
+            case RowControl::hoverInfo:
+                drawGlyph(p, kGlyphInfo, r, kIndigo, 15);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+QWidget* TaskRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                       const QModelIndex& index) const {
+    const auto kind = m_model->rowKind(index.row());
+    if (kind != TaskListModel::RowKind::task && kind != TaskListModel::RowKind::addTile) return nullptr;
+    auto* editor = new TaskTitleEditor(parent);
+    editor->setFont(m_style.titleFont);
+    QPalette pal = editor->palette();
+    pal.setColor(QPalette::Text, m_dark ? QColor(Qt::white) : QColor(0, 0, 0, 222));
+    pal.setColor(QPalette::PlaceholderText, hintColor());
+    editor->setPalette(pal);
+    const QString key = kind == TaskListModel::RowKind::task ? m_model->taskAt(index.row())->id : QString();
+    editor->setObjectName(kind == TaskListModel::RowKind::task ? QStringLiteral("todo_inline_editor")
+                                                               : QStringLiteral("todo_add_field"));
+    if (kind == TaskListModel::RowKind::addTile) editor->setPlaceholderText(m_strings.addTaskHint());
+    m_editors.insert(key, editor);
+    const QPersistentModelIndex persistent(index);
+    auto* self = const_cast<TaskRowDelegate*>(this);
+    connect(editor, &TaskTitleEditor::contentHeightChanged, self, [self, persistent] {
+        if (persistent.isValid()) emit self->sizeHintChanged(persistent);
+    });
+    emit editorCreated(editor, key);
+    return editor;
+}
+
+void TaskRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const {
+    const TaskRowGeometry g = geometryFor(index.row(), option.rect.width());
+    editor->setGeometry(g.title.translated(option.rect.topLeft()));
+}
+
+void TaskRowDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+    for (auto it = m_editors.begin(); it != m_editors.end();) {
+        if (!*it || *it == editor)
+            it = m_editors.erase(it);
+        else
+            ++it;
+    }
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+QString TaskRowDelegate::toolTipFor(RowControl control, const QString& taskId) const {
+    const int row = m_model->rowOfTask(taskId);
+    const Todo* t = m_model->taskAt(row);
+    switch (control) {
+    case RowControl::flag:
+        if (!t) return {};
+        return t->priority == Priority::high ? m_strings.priorityHighTapToSwitch()
+                                             : m_strings.priorityMediumTapToSwitch();
+    case RowControl::hoverCopy:
+        return m_strings.copyContent();
+    case RowControl::hoverPriority:
+        return m_strings.priority();
+    case RowControl::hoverDue:
+        return m_strings.dueTime();
+    case RowControl::hoverInfo:
+        return m_strings.taskDetails();
+    default:
+        return {};
+    }
+}
+
+bool TaskRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || m_model->rowKind(index.row()) != TaskListModel::RowKind::task)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const TaskRowGeometry g = geometryFor(index.row(), option.rect.width());
+    const RowControl control = g.controlAt(event->pos() - option.rect.topLeft());
+    const QString tip = toolTipFor(control, m_model->taskAt(index.row())->id);
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), tip, view->viewport(),
+                       g.rectOf(control).translated(option.rect.topLeft()));
+    return true;
+}
+
+} // namespace kv

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "core/app_strings.h"
+#include "plugins/todo_list/task_row_content.h"
+
+#include <QFont>
+#include <QHash>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <optional>
+
+namespace kv {
+
+class TaskListModel;
+class TaskTitleEditor;
+
+/// The parts of a task row that react to the mouse; each has a control key ending in the task id.
+enum class RowControl {
+    none,
+    circle,
+    title,
+    flag,
+    dueBadge,
+    timeBadge,
+    listBadge,
+    hoverCopy,
+    hoverPriority,
+    hoverDue,
+    hoverInfo
+};
+
+/// The control key of a row part ("todo_flag_" + id and so on); empty for `none`.
+QString rowControlKey(RowControl control, const QString& taskId);
+
+/// Where everything of one row lies, in the coordinates of the row's rectangle.
+struct TaskRowGeometry {
+    int height = 0;
+    QRect card;              ///< the row's part of the task card
+    QRect circle;            ///< the 24 by 24 leading circle
+    QRect title;             ///< the title's text block (view mode) or the editor (edit mode)
+    int firstLineIndent = 0; ///< room the inline badges take before the title's first line
+    int lineCount = 1;
+    int lineHeight = 0;
+    struct Badge {
+        RowControl control = RowControl::none;
+        QRect rect;
+    };
+    QList<Badge> badges;
+    QRect hoverBar; ///< the trailing hover actions, when shown
+    QList<QPair<RowControl, QRect>> hoverButtons;
+
+    RowControl controlAt(const QPoint& p) const;
+    QRect rectOf(RowControl control) const;
+};
+
+/// Fonts and sizes shared by the row's layout and painting.
+struct TaskRowStyle {
+    QFont titleFont;
+    QFont badgeFont;
+    QFont listBadgeFont;
+    static TaskRowStyle fromBase(const QFont& base);
+};
+
+/// Card margin on both sides of the page, and the size of the hover buttons.
+inline constexpr int kCardMargin = 12;
+inline constexpr int kHoverButtonSize = 23;
+inline constexpr int kHoverButtonGap = 4;
+inline constexpr int kTitleVerticalPadding = 4;
+
+/// Width of one badge of the row's head.
+int badgeWidth(RowControl control, const TaskRowContent& content, const TaskRowStyle& style);
+/// The number of lines the title takes at `width` with its first line indented.
+int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width);
+
+/// Lays out a task row (or, with `content` null, the add tile) in a rectangle of `width`.
+/// `editorHeight` > 0 means the row shows its editor of that height instead of the title.
+TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& metrics, const TaskRowContent* content,
+                              const TaskRowStyle& style, bool hovered, int editorHeight);
+
+/// Paints the rows of a `TaskListModel`: the card, the leading circle, the title with its
+/// highlighted times and inline badges, and the hover actions of the row under the mouse. Only
+/// rows in view are painted; only the add tile and the row being edited get a widget, a
+/// `TaskTitleEditor` made here.
+class TaskRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TaskRowDelegate(TaskListModel* model, QObject* parent = nullptr);
+
+    void setDensity(TaskDensity density);
+    void setDark(bool dark);
+    void setStrings(const AppStrings& strings) { m_strings = strings; }
+    void setHoveredTaskId(std::optional<QString> id) { m_hoveredId = std::move(id); }
+    const std::optional<QString>& hoveredTaskId() const { return m_hoveredId; }
+    bool isDark() const { return m_dark; }
+    TaskDensity density() const { return m_density; }
+    const TaskRowStyle& style() const { return m_style; }
+    void setBaseFont(const QFont& font);
+
+    /// The layout of `row` at `width`.
+    TaskRowGeometry geometryFor(int row, int width) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget*, const QModelIndex&) const override {}
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    /// The tooltip of a row part, or empty.
+    QString toolTipFor(RowControl control, const QString& taskId) const;
+
+    static constexpr int kEmptyRowHeight = 120;
+    static constexpr int kFooterButtonSize = 28;
+    static constexpr int kBottomSpacer = 100;
+    static constexpr int kEditingSpacer = 380;
+
+signals:
+    /// A row's editor was made (`key` is the task id, or "" for the add tile).
+    void editorCreated(TaskTitleEditor* editor, const QString& key) const;
+
+private:
+    int editorHeightFor(const QString& key) const;
+    void paintTask(QPainter* p, const QRect& rect, int row, bool hovered) const;
+    void paintAddTile(QPainter* p, const QRect& rect, int row) const;
+    void paintCard(QPainter* p, const QRect& card, int row) const;
+    QColor cardColor() const;
+    QColor hintColor() const;
+
+    TaskListModel* m_model;
+    TaskDensity m_density = TaskDensity::standard;
+    TaskRowMetrics m_metrics = taskRowMetrics(TaskDensity::standard);
+    TaskRowStyle m_style;
+    bool m_dark = false;
+    AppStrings m_strings;
+    std::optional<QString> m_hoveredId;
+    mutable QHash<QString, QPointer<TaskTitleEditor>> m_editors;
+    bool m_footerSpacerGrown = false;
+
+public:
+    /// The bottom spacer grows while an edit or the add tile is open.
+    void setEditingSpacer(bool grown) { m_footerSpacerGrown = grown; }
+    bool editingSpacer() const { return m_footerSpacerGrown; }
+};
+
+} // namespace kv

@@ -1,0 +1,73 @@
+#include "task_title_editor.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace kv {
+
+TaskTitleEditor::TaskTitleEditor(QWidget* parent) : QPlainTextEdit(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setTabChangesFocus(true);
+    setBackgroundVisible(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;border:none;padding:0;}"));
+    document()->setDocumentMargin(0);
+    setContentsMargins(0, 0, 0, 0);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { updateHeight(); });
+}
+
+void TaskTitleEditor::setText(const QString& text) {
+    setPlainText(text);
+    moveCursor(QTextCursor::End);
+    updateHeight();
+}
+
+int TaskTitleEditor::contentHeight() const {
+    const int lineHeight = fontMetrics().lineSpacing();
+    int lines = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    return std::max(1, lines) * lineHeight + 2;
+}
+
+QSize TaskTitleEditor::sizeHint() const {
+    return {QPlainTextEdit::sizeHint().width(), contentHeight()};
+}
+
+void TaskTitleEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        emit submitted();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TaskTitleEditor::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
+    emit focusLost();
+}
+
+void TaskTitleEditor::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    updateHeight();
+}
+
+void TaskTitleEditor::updateHeight() {
+    const int h = contentHeight();
+    if (h == m_lastHeight) return;
+    m_lastHeight = h;
+    updateGeometry();
+    emit contentHeightChanged(h);
+}
+
+} // namespace kv

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+namespace kv {
+
+/// The text field of the add tile and of the inline title editor: no frame, wraps long text and
+/// grows with it, Enter submits instead of breaking the line. Reports losing the focus to
+/// another control of the window (not a window switch or a popup).
+class TaskTitleEditor : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TaskTitleEditor(QWidget* parent = nullptr);
+
+    QString text() const { return toPlainText(); }
+    /// Replaces the text and puts the caret at its end.
+    void setText(const QString& text);
+    /// The height that shows every line of the text at the current width.
+    int contentHeight() const;
+
+    QSize sizeHint() const override;
+
+signals:
+    void submitted();
+    void focusLost();
+    void contentHeightChanged(int height);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateHeight();
+    int m_lastHeight = -1;
+};
+
+} // namespace kv

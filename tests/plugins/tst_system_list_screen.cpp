@@ -1,0 +1,368 @@
+#include "platform/clock.h"
+#include "platform/scaffold_messenger.h"
+#include "plugins/system_list_plugin.h"
+#include "plugins/todo_list/system_list_screen.h"
+#include "plugins/todo_list/task_list_model.h"
+#include "plugins/todo_list/task_list_view.h"
+#include "plugins/todo_list/task_title_editor.h"
+#include "providers/general_settings_provider.h"
+#include "providers/locale_provider.h"
+#include "providers/todo_provider.h"
+#include "services/secure_storage_service.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+
+namespace {
+
+/// One start of the application's task list over a workspace folder: a container, the screen
+/// inside a window with the snack-bar messenger.
+struct Session {
+    test::TestContainer tc;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    SystemListScreen* screen = nullptr;
+    ScaffoldMessenger* messenger = nullptr;
+
+    explicit Session(const QString& language = QStringLiteral("zh")) {
+        tc->read(localeProvider).setLocale(language);
+        window->resize(640, 720);
+        auto* plugin = new SystemListPlugin;
+        QWidget* built = plugin->build(*tc, window.get());
+        delete plugin;
+        screen = qobject_cast<SystemListScreen*>(built);
+        screen->setGeometry(0, 0, 640, 720);
+        messenger = new ScaffoldMessenger(window.get());
+        rootScaffoldMessengerKey.attach(messenger);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_VERIFY(tc->read(todoProvider).isLoaded());
+        QCoreApplication::processEvents();
+    }
+    ~Session() {
+        window.reset();
+        tc.container.reset();
+    }
+    TodoNotifier& store() { return tc->read(todoProvider); }
+    TaskListModel* model() { return screen->model(); }
+    TaskListView* view() { return screen->view(); }
+    QStringList shownTitles() {
+        QStringList out;
+        for (const Todo& t : model()->tasks())
+            out << t.title;
+        return out;
+    }
+    void click(const QString& key, Qt::MouseButton button = Qt::LeftButton) {
+        const QRect r = view()->controlRect(key);
+        QVERIFY2(r.isValid(), qPrintable(key));
+        QTest::mouseClick(view()->viewport(), button, {}, r.center());
+    }
+    void hover(const QString& taskId) {
+        const QRect r = view()->taskRowRect(taskId);
+        QVERIFY(r.isValid());
+        QTest::mouseMove(view()->viewport(), r.center());
+        QTRY_COMPARE(view()->hoveredTaskId(), std::optional<QString>(taskId));
+    }
+    Todo add(const QString& title, TodoChanges changes = {}) {
+        Todo t;
+        bool done = false;
+        [](TodoNotifier& s, QString title, Todo* out, bool* done) -> QCoro::Task<> {
+            *out = co_await s.addTodo(title, {.insertAtTop = false});
+            *done = true;
+        }(store(), title, &t, &done);
+        if (!QTest::qWaitFor([&] { return done; })) qFatal("addTodo did not finish");
+        if (changes.title || changes.priority || changes.dueDate || changes.taskTime) {
+            const Todo updated = t.copyWith(changes);
+            store().updateTodo(updated);
+            t = updated;
+        }
+        if (!QTest::qWaitFor([&] { return model()->rowOfTask(t.id) >= 0; })) qFatal("task not shown");
+        return t;
+    }
+    /// Waits until the tasks file holds exactly these titles, in order.
+    void waitForStoredTitles(const QStringList& titles) {
+        QTRY_VERIFY_WITH_TIMEOUT(storedTitles() == titles, 5000);
+    }
+    QStringList storedTitles() {
+        QStringList out;
+        QFile f(SecureStorageService::instance().filePathFor(TodoNotifier::kFileName));
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        try {
+            const QString text =
+                SecureStorageService::decryptLine(f.readAll().trimmed(), QStringLiteral("screen-test"));
+            for (const Todo& t : Todo::decodeList(text.toStdString()))
+                out << t.title;
+        } catch (...) {
+        }
+        return out;
+    }
+};
+
+/// Types text key by key, as a keyboard (or an input method committing a character) does.
+void typeText(QWidget* field, const QString& text) {
+    for (const QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, field, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+void typeAndEnter(QWidget* field, const QString& text) {
+    typeText(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+} // namespace
+
+class TestSystemListScreen : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase() {
+        SystemListScreen::setTimeScale(0.1);
+        ScaffoldMessenger::setTimeScale(0.1);
+    }
+
+    void init() {
+        QVERIFY(m_dir.isValid());
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+        SecureStorageService::instance().resetForTesting();
+        SecureStorageService::instance().setWorkspacePath(m_dir.path());
+        SecureStorageService::instance().setPassword(QStringLiteral("screen-test"));
+    }
+
+    void freshStartShowsTitleAndEmptyCard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("empty");
+        QTest::newRow("zh") << "zh" << QStringLiteral("岚栖·待做") << QStringLiteral("暂无待做任务");
+        QTest::newRow("en") << "en"
+                            << "KalmoVessa Tasks"
+                            << "No tasks yet";
+    }
+    void freshStartShowsTitleAndEmptyCard() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QFETCH(QString, empty);
+        Session s(language);
+        auto* label = s.screen->findChild<QLabel*>("todolist_title_clickable");
+        QVERIFY(label);
+        QCOMPARE(label->text(), title);
+        const int row = s.model()->emptyRow();
+        QVERIFY(row >= 0);
+        QCOMPARE(s.model()->data(s.model()->index(row)).toString(), empty);
+        QVERIFY(s.view()->visualRect(s.model()->index(row)).intersects(s.view()->viewport()->rect()));
+    }
+
+    void headerPlusAddsAtTopAndKeepsTheFieldFocused() {
+        {
+            Session s;
+            auto* plus = s.screen->findChild<QToolButton*>("todolist_add_top_button");
+            QVERIFY(plus && plus->isVisible());
+            QTest::mouseClick(plus, Qt::LeftButton);
+            auto* field = s.screen->findChild<TaskTitleEditor*>("add_tile_top");
+            QVERIFY(field);
+            QVERIFY(!field->hasFocus());
+            QTRY_VERIFY(field->hasFocus());
+            QCOMPARE(s.model()->emptyRow(), -1); // the open tile replaces the empty card
+
+            typeAndEnter(field, QStringLiteral("买牛奶 下午3点"));
+            QTRY_COMPARE(s.model()->tasks().size(), 1);
+            const Todo t = s.model()->tasks().first();
+            QCOMPARE(t.title, QStringLiteral("买牛奶 下午3点"));
+            QCOMPARE(t.taskTime, std::optional<QString>(QStringLiteral("下午3点")));
+            QCOMPARE(s.model()->rowOfTask(t.id), 1); // right below the tile at the top
+            const TaskRowContent* c = s.model()->contentAt(s.model()->rowOfTask(t.id));
+            QCOMPARE(c->shownTitle, QStringLiteral("买牛奶"));
+            QCOMPARE(c->timeText, std::optional<QString>(QStringLiteral("下午3点")));
+            QVERIFY(s.view()->controlRect("todo_time_badge_" + t.id).isValid());
+            QCOMPARE(field->text(), QString());
+            QTRY_VERIFY(field->hasFocus());
+            QVERIFY(s.screen->isAdding());
+
+            typeAndEnter(field, QStringLiteral("second"));
+            QTRY_COMPARE(s.shownTitles(), QStringList({"second", QStringLiteral("买牛奶 下午3点")}));
+            s.waitForStoredTitles({"second", QStringLiteral("买牛奶 下午3点")});
+        }
+        Session again;
+        QTRY_COMPARE(again.shownTitles(), QStringList({"second", QStringLiteral("买牛奶 下午3点")}));
+        QCOMPARE(again.model()->tasks().last().taskTime, std::optional<QString>(QStringLiteral("下午3点")));
+    }
+
+    void bottomPlusAppendsInOrderAndClosesOnLeaving() {
+        Session s;
+        s.add(QStringLiteral("existing"));
+        auto* plus = s.screen->findChild<QToolButton*>("todolist_add_bottom_button");
+        QVERIFY(plus);
+        QTRY_VERIFY(plus->isVisible());
+        QTest::mouseClick(plus, Qt::LeftButton);
+        QPointer<TaskTitleEditor> field = s.screen->findChild<TaskTitleEditor*>("add_tile_bottom");
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasFocus());
+        typeAndEnter(field, "a");
+        QTRY_COMPARE(s.shownTitles(), QStringList({"existing", "a"}));
+        QTRY_VERIFY(field->hasFocus());
+        typeAndEnter(field, "b");
+        QTRY_COMPARE(s.shownTitles(), QStringList({"existing", "a", "b"}));
+        QCOMPARE(s.model()->addTileRow(), 3);
+
+        // Text typed, then a click elsewhere: added, tile closed.
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "c");
+        QTest::mouseClick(s.screen->findChild<QLabel*>("todolist_title_clickable"), Qt::LeftButton);
+        QTRY_COMPARE(s.shownTitles(), QStringList({"existing", "a", "b", "c"}));
+        QTRY_VERIFY(!s.screen->isAdding());
+
+        // An empty tile closes without a task, both on Enter and on leaving.
+        QTest::mouseClick(plus, Qt::LeftButton);
+        field = s.screen->addField();
+        QVERIFY(field);
+        QCOMPARE(field->objectName(), QStringLiteral("add_tile_bottom"));
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "   ");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!s.screen->isAdding());
+        QTest::mouseClick(plus, Qt::LeftButton);
+        field = s.screen->addField();
+        QVERIFY(field);
+        QCOMPARE(field->objectName(), QStringLiteral("add_tile_bottom"));
+        QTRY_VERIFY(field->hasFocus());
+        QTest::mouseClick(s.screen->findChild<QLabel*>("todolist_title_clickable"), Qt::LeftButton);
+        QTRY_VERIFY(!s.screen->isAdding());
+        QTest::qWait(50);
+        QCOMPARE(s.store().state().size(), 4);
+    }
+
+    void inlineEditing() {
+        Session s;
+        const Todo t = s.add(QStringLiteral("原标题 9:00"));
+        QCOMPARE(t.taskTime, std::optional<QString>(QStringLiteral("9:00")));
+
+        // Blanks and Enter: unchanged title, the edit ends and the add tile opens focused.
+        s.click("todo_title_" + t.id);
+        QTRY_VERIFY(s.screen->editField() && s.screen->editField()->hasFocus());
+        QCOMPARE(s.screen->editField()->text(), t.title);
+        s.screen->editField()->selectAll();
+        typeAndEnter(s.screen->editField(), "   ");
+        QVERIFY(!s.screen->editingTodoId());
+        QVERIFY(s.screen->isAdding());
+        auto* field = s.screen->findChild<TaskTitleEditor*>("add_tile_top");
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(s.store().state().first().title, t.title);
+
+        // A new title naming two times: both highlighted, no time badge; the time read from the old
+        // title is read again (none for two times).
+        s.click("todo_title_" + t.id);
+        QTRY_VERIFY(s.screen->editField() && s.screen->editField()->hasFocus());
+        QVERIFY(!s.screen->isAdding()); // leaving the add field closed the empty tile
+        s.screen->editField()->selectAll();
+        typeAndEnter(s.screen->editField(), QStringLiteral("开会 9:00 和 14:00"));
+        QTRY_COMPARE(s.store().state().first().title, QStringLiteral("开会 9:00 和 14:00"));
+        QCOMPARE(s.store().state().first().taskTime, std::nullopt);
+        QTRY_COMPARE(s.model()->tasks().first().title, QStringLiteral("开会 9:00 和 14:00"));
+        const TaskRowContent* c = s.model()->contentAt(s.model()->rowOfTask(t.id));
+        QCOMPARE(c->highlightedTimes.size(), 2);
+        QCOMPARE(c->timeText, std::nullopt);
+        QVERIFY(!s.view()->controlRect("todo_time_badge_" + t.id).isValid());
+    }
+
+    void badgesFlagAndDueDate() {
+        Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
+        Session s;
+        const Todo high = s.add("high", {.priority = Priority::high});
+        const Todo due =
+            s.add("due", {.dueDate = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 7), QTime(0, 0)))});
+        QTRY_VERIFY(s.view()->controlRect("todo_flag_" + high.id).isValid());
+        QVERIFY(!s.view()->controlRect("todo_flag_" + due.id).isValid());
+        QTRY_COMPARE(s.model()->contentAt(s.model()->rowOfTask(due.id))->dueText,
+                     std::optional<QString>(QStringLiteral("3/7")));
+        QVERIFY(s.model()->contentAt(s.model()->rowOfTask(due.id))->overdue);
+        QVERIFY(s.view()->controlRect("todo_due_badge_" + due.id).isValid());
+
+        // Tapping the flag cycles high → low, and the flag goes away.
+        s.click("todo_flag_" + high.id);
+        QTRY_COMPARE(s.store().state().first().priority, Priority::low);
+        QTRY_VERIFY(!s.view()->controlRect("todo_flag_" + high.id).isValid());
+        Clock::set({});
+    }
+
+    void hoverActionsAndCtrlC() {
+        Session s("en");
+        const Todo t = s.add(QStringLiteral("call Ann 3pm"));
+        QVERIFY(!s.view()->controlRect("todo_hover_copy_btn_" + t.id).isValid());
+        s.hover(t.id);
+        QVERIFY(s.view()->controlRect("todo_hover_copy_btn_" + t.id).isValid());
+
+        QGuiApplication::clipboard()->clear();
+        s.click("todo_hover_copy_btn_" + t.id);
+        QCOMPARE(QGuiApplication::clipboard()->text(), t.title);
+        QVERIFY(s.messenger->isShowing());
+        QCOMPARE(s.messenger->currentText(), QStringLiteral("Task copied to clipboard"));
+
+        // The hover priority button cycles low → medium.
+        s.click("todo_hover_priority_btn_" + t.id);
+        QTRY_COMPARE(s.store().state().first().priority, Priority::medium);
+
+        // Control+C over the hovered row copies; with Shift it does nothing.
+        QGuiApplication::clipboard()->setText("other");
+        QTest::keyClick(s.view()->viewport(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("other"));
+        QTest::keyClick(s.view()->viewport(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), t.title);
+
+        // Not while a title is edited inline.
+        s.click("todo_title_" + t.id);
+        QTRY_VERIFY(s.screen->editField() && s.screen->editField()->hasFocus());
+        QGuiApplication::clipboard()->setText("other");
+        s.hover(t.id);
+        QTest::keyClick(s.view()->viewport(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("other"));
+    }
+
+    void densityChangesRowHeight() {
+        Session s;
+        const Todo t = s.add("row");
+        QTRY_VERIFY(s.view()->taskRowRect(t.id).isValid());
+        const int standard = s.view()->taskRowRect(t.id).height();
+        s.tc->read(generalSettingsProvider).setTaskDensity(TaskDensity::compact);
+        QTRY_VERIFY(s.view()->taskRowRect(t.id).height() < standard);
+        s.tc->read(generalSettingsProvider).setTaskDensity(TaskDensity::loose);
+        QTRY_VERIFY(s.view()->taskRowRect(t.id).height() > standard);
+    }
+
+    void tenTasksTypedSurviveARestartInOrder() {
+        QStringList titles;
+        for (int i = 1; i <= 10; ++i)
+            titles << QStringLiteral("任务 %1").arg(i);
+        {
+            Session s;
+            QTest::mouseClick(s.screen->findChild<QToolButton*>("todolist_add_bottom_button"),
+                              Qt::LeftButton);
+            auto* field = s.screen->findChild<TaskTitleEditor*>("add_tile_bottom");
+            QVERIFY(field);
+            for (const QString& title : titles) {
+                QTRY_VERIFY(field->hasFocus());
+                typeAndEnter(field, title);
+            }
+            QTRY_COMPARE(s.shownTitles(), titles);
+            s.waitForStoredTitles(titles);
+        }
+        Session again;
+        QTRY_COMPARE(again.shownTitles(), titles);
+        for (const Todo& t : again.model()->tasks())
+            QVERIFY(!t.isCompleted);
+    }
+};
+
+QTEST_MAIN(TestSystemListScreen)
+#include "tst_system_list_screen.moc"
