@@ -76,7 +76,7 @@ LanguageSettingsDialog::LanguageSettingsDialog(ProviderContainer& container, QWi
     rebuild();
 }
 
-QCoro::Task<> LanguageSettingsDialog::open(ProviderContainer& container, QWidget* parent) {
+QCoro::Task<> LanguageSettingsDialog::present(ProviderContainer& container, QWidget* parent) {
     co_await showModalDialog(new LanguageSettingsDialog(container, parent));
 }
 

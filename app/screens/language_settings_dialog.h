@@ -21,7 +21,7 @@ public:
     explicit LanguageSettingsDialog(ProviderContainer& container, QWidget* parent = nullptr);
 
     /// Opens the dialog modally over `parent` and completes when it closes.
-    static QCoro::Task<> open(ProviderContainer& container, QWidget* parent);
+    static QCoro::Task<> present(ProviderContainer& container, QWidget* parent);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -17,6 +17,10 @@ QPushButton* option(QDialog& d, const QString& code) {
 QLabel* optionLabel(QDialog& d, const QString& code) {
     return option(d, code)->findChild<QLabel*>("language_option_label");
 }
+QCoro::Task<> presentAndMark(ProviderContainer& c, QWidget* parent, bool* done) {
+    co_await LanguageSettingsDialog::present(c, parent);
+    *done = true;
+}
 } // namespace
 
 class TstLanguageSettingsDialog : public QObject {
@@ -99,6 +103,21 @@ private slots:
         QCOMPARE(published.count(), 1);
         QCOMPARE(written.count(), 1); // the current choice is written again too
         QCOMPARE(c.prefs->getString("kalmo_vessa_language"), std::optional<QString>(choice));
+    }
+
+    void presentCompletesWhenAChoiceCloses() {
+        test::TestContainer c;
+        QWidget parent;
+        parent.show();
+        bool done = false;
+        presentAndMark(*c, &parent, &done);
+        auto* d = parent.findChild<LanguageSettingsDialog*>();
+        QVERIFY(d);
+        QVERIFY(d->isVisible());
+        QVERIFY(!done);
+        QTest::mouseClick(option(*d, "en"), Qt::LeftButton);
+        QTRY_VERIFY(done);
+        QCOMPARE(c->read(localeProvider).state(), QStringLiteral("en"));
     }
 
     void closeLeavesTheSettingAndTextsFollowLive() {
