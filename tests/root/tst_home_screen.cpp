@@ -15,6 +15,7 @@
 #include "slots/panel_controller.h"
 #include "slots/sidebar_account_header.h"
 #include "slots/slot_layout.h"
+#include "slots/voice_sheet_controller.h"
 #include "support/test_env.h"
 
 #include <QAbstractButton>
@@ -268,6 +269,29 @@ private slots:
         QVERIFY(l.scrim()->isVisible());
         QTest::mouseClick(pin, Qt::LeftButton);
         QVERIFY(l.leftCardInMainRow());
+    }
+
+    void dockBarMicrophoneTapAndHold() {
+        auto& l = show(1200);
+        auto* mic = l.findChild<QAbstractButton*>("bottom_bar_mic");
+        QVERIFY(mic && mic->isVisible());
+        QVERIFY(l.findChild<QWidget*>("bottom_bar_sidebar_toggle")->isVisible());
+        QCOMPARE(l.findChild<QWidget*>("bottom_bar_inspector_toggle")->toolTip(), QString("展开检查器"));
+        QTest::mouseClick(mic, Qt::LeftButton);
+        QVERIFY(!l.voiceSheetController()); // a tap opens the sheet without a controller
+        QVERIFY(l.window()->findChild<QWidget*>("voice_control_sheet"));
+
+        QTest::mousePress(mic, Qt::LeftButton);
+        QTRY_VERIFY(l.voiceSheetController());
+        QPointer<VoiceSheetController> first = l.voiceSheetController();
+        QVERIFY(!first->releaseRequested());
+        QTest::mouseRelease(mic, Qt::LeftButton);
+        QVERIFY(first->releaseRequested());
+        // The next hold disposes the first controller.
+        QTest::mousePress(mic, Qt::LeftButton);
+        QTRY_VERIFY(l.voiceSheetController() && l.voiceSheetController() != first.data());
+        QTRY_VERIFY(first.isNull());
+        QTest::mouseRelease(mic, Qt::LeftButton);
     }
 
     void onboardingSkipsToTheEndAndFinishes() {
