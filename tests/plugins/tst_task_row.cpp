@@ -1,0 +1,322 @@
+#include "platform/clock.h"
+#include "plugins/todo_list/system_list_screen.h"
+#include "plugins/todo_list/task_list_model.h"
+#include "plugins/todo_list/task_row_content.h"
+#include "plugins/todo_list/task_row_delegate.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+Todo task(const QString& id, const QString& title = {}) {
+    return Todo{.id = id, .title = title.isEmpty() ? id : title};
+}
+
+QList<Todo> tasks(const QStringList& ids) {
+    QList<Todo> out;
+    for (const QString& id : ids)
+        out << task(id);
+    return out;
+}
+
+/// The model's rows as short keys: "+" add tile, "0" empty card, "_" footer, else the task id.
+QStringList rowKeys(const TaskListModel& m) {
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r) {
+        switch (m.rowKind(r)) {
+        case TaskListModel::RowKind::task:
+            out << m.taskAt(r)->id;
+            break;
+        case TaskListModel::RowKind::addTile:
+            out << "+";
+            break;
+        case TaskListModel::RowKind::empty:
+            out << "0";
+            break;
+        case TaskListModel::RowKind::footer:
+            out << "_";
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestTaskRow : public QObject {
+    Q_OBJECT
+private slots:
+    void densityTable_data() {
+        QTest::addColumn<int>("density");
+        QTest::addColumn<QList<int>>("values");
+        QTest::newRow("loose") << int(TaskDensity::loose) << QList<int>{16, 6, 12, 16, 12};
+        QTest::newRow("standard") << int(TaskDensity::standard) << QList<int>{12, 4, 10, 10, 10};
+        QTest::newRow("compact") << int(TaskDensity::compact) << QList<int>{8, 3, 8, 4, 7};
+    }
+    void densityTable() {
+        QFETCH(int, density);
+        QFETCH(QList<int>, values);
+        const TaskRowMetrics m = taskRowMetrics(TaskDensity(density));
+        QCOMPARE((QList<int>{m.contentPadding, m.circlePaddingH, m.circlePaddingV, m.circleTitleGap,
+                             m.minVerticalPadding}),
+                 values);
+    }
+
+    void timeHandling_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<std::optional<QString>>("taskTime");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("highlighted");
+        QTest::addColumn<std::optional<QString>>("badge");
+        using O = std::optional<QString>;
+        QTest::newRow("no time") << "买牛奶" << O() << "买牛奶" << 0 << O();
+        QTest::newRow("one time, stored")
+            << "买牛奶 下午3点" << O("下午3点") << "买牛奶" << 0 << O("下午3点");
+        QTest::newRow("one time, none stored: the expression")
+            << "买牛奶 下午3点" << O() << "买牛奶" << 0 << O("下午3点");
+        QTest::newRow("one time, other stored time wins")
+            << "call Ann 3pm" << O("16:00") << "call Ann" << 0 << O("16:00");
+        QTest::newRow("one time, empty stored text: no badge")
+            << "call Ann 3pm" << O("") << "call Ann" << 0 << O();
+        QTest::newRow("only a time: whole title shows") << "9:30" << O() << "9:30" << 0 << O("9:30");
+        QTest::newRow("two times: highlighted, no badge")
+            << "开会 9:00 和 14:00" << O("9:00") << "开会 9:00 和 14:00" << 2 << O();
+        QTest::newRow("stored time without one in the title")
+            << "report" << O("上午10点") << "report" << 0 << O("上午10点");
+    }
+    void timeHandling() {
+        QFETCH(QString, title);
+        QFETCH(std::optional<QString>, taskTime);
+        QFETCH(QString, shown);
+        QFETCH(int, highlighted);
+        QFETCH(std::optional<QString>, badge);
+        Todo t{.title = title, .taskTime = taskTime};
+        const TaskRowContent c = describeTaskRow(t, {});
+        QCOMPARE(c.shownTitle, shown);
+        QCOMPARE(c.highlightedTimes.size(), highlighted);
+        QCOMPARE(c.timeText, badge);
+    }
+
+    void dueDateAndOverdue_data() {
+        QTest::addColumn<QDateTime>("due");
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("overdue");
+        QTest::newRow("yesterday") << QDateTime(QDate(2025, 3, 6), QTime(23, 0)) << false << "3/6" << true;
+        QTest::newRow("today's midnight is not overdue")
+            << QDateTime(QDate(2025, 3, 7), QTime(0, 0)) << false << "3/7" << false;
+        QTest::newRow("tomorrow") << QDateTime(QDate(2025, 3, 8), QTime(0, 0)) << false << "3/8" << false;
+        QTest::newRow("completed is never overdue")
+            << QDateTime(QDate(2024, 12, 25), QTime(0, 0)) << true << "12/25" << false;
+    }
+    void dueDateAndOverdue() {
+        QFETCH(QDateTime, due);
+        QFETCH(bool, completed);
+        QFETCH(QString, text);
+        QFETCH(bool, overdue);
+        Todo t{.title = "x", .isCompleted = completed, .dueDate = Timestamp::fromDateTime(due)};
+        TaskRowContext ctx;
+        ctx.today = QDate(2025, 3, 7);
+        const TaskRowContent c = describeTaskRow(t, ctx);
+        QCOMPARE(c.dueText, std::optional<QString>(text));
+        QCOMPARE(c.overdue, overdue);
+    }
+
+    void listName_data() {
+        QTest::addColumn<std::optional<QString>>("listId");
+        QTest::addColumn<std::optional<QString>>("activeList");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<std::optional<QString>>("name");
+        using O = std::optional<QString>;
+        QTest::newRow("default list, no search") << O() << O() << "" << O();
+        QTest::newRow("default list, search") << O() << O() << "milk" << O("Inbox");
+        QTest::newRow("default list, blank search") << O() << O() << "  " << O();
+        QTest::newRow("own list shown") << O("L1") << O("L1") << "" << O();
+        QTest::newRow("own list, search") << O("L1") << O("L1") << "milk" << O("Work");
+        QTest::newRow("smart view") << O("L1") << O() << "" << O("Work");
+        QTest::newRow("unknown list") << O("gone") << O() << "" << O();
+    }
+    void listName() {
+        QFETCH(std::optional<QString>, listId);
+        QFETCH(std::optional<QString>, activeList);
+        QFETCH(QString, query);
+        QFETCH(std::optional<QString>, name);
+        TaskRowContext ctx;
+        ctx.activeListId = activeList;
+        ctx.searchQuery = query;
+        ctx.defaultListName = "Inbox";
+        ctx.listNames.insert("L1", "Work");
+        QCOMPARE(rowListName(Todo{.title = "x", .listId = listId}, ctx), name);
+    }
+
+    void priorityCycle() {
+        QCOMPARE(nextPriority(Priority::low), Priority::medium);
+        QCOMPARE(nextPriority(Priority::medium), Priority::high);
+        QCOMPARE(nextPriority(Priority::high), Priority::low);
+    }
+
+    void titleEditKeepsOrRereadsTheTime_data() {
+        QTest::addColumn<QString>("oldTitle");
+        QTest::addColumn<std::optional<QString>>("stored");
+        QTest::addColumn<QString>("newTitle");
+        QTest::addColumn<std::optional<QString>>("expected");
+        using O = std::optional<QString>;
+        QTest::newRow("read from the old title: read again")
+            << "开会 9:00" << O("9:00") << "开会 10:30" << O("10:30");
+        QTest::newRow("read from the old title, new names none: cleared")
+            << "开会 9:00" << O("9:00") << "开会" << O();
+        QTest::newRow("set on its own: stays") << "开会 9:00" << O("15:00") << "开会 10:30" << O("15:00");
+        QTest::newRow("none before, none read: read from the new title")
+            << "开会" << O() << "开会 3pm" << O("3pm");
+        QTest::newRow("two times in the new title: none")
+            << "开会 9:00" << O("9:00") << "9:00 和 14:00" << O();
+    }
+    void titleEditKeepsOrRereadsTheTime() {
+        QFETCH(QString, oldTitle);
+        QFETCH(std::optional<QString>, stored);
+        QFETCH(QString, newTitle);
+        QFETCH(std::optional<QString>, expected);
+        const Todo t{.title = oldTitle, .taskTime = stored};
+        const Todo edited = t.copyWith(titleEditChanges(t, newTitle));
+        QCOMPARE(edited.title, newTitle);
+        QCOMPARE(edited.taskTime, expected);
+    }
+
+    void scrollTarget_data() {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("rowTop");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<int>("target"); // -1: no scroll
+        QTest::newRow("row low in view") << 0 << 500 << 2000 << 220;
+        QTest::newRow("clamped at the top") << 100 << 50 << 2000 << 0;
+        QTest::newRow("clamped at the end") << 1900 << 600 << 2000 << 2000;
+        QTest::newRow("within 4 px: stays") << 0 << 284 << 2000 << -1;
+    }
+    void scrollTarget() {
+        QFETCH(int, offset);
+        QFETCH(int, rowTop);
+        QFETCH(int, max);
+        QFETCH(int, target);
+        const auto t = scrollTargetForRow(offset, rowTop, 1000, max);
+        QCOMPARE(t.value_or(-1), target);
+    }
+
+    void rowGeometry() {
+        const TaskRowStyle style = TaskRowStyle::fromBase(QFont());
+        TaskRowContent c;
+        c.shownTitle = "title";
+        c.flag = Priority::high;
+        c.dueText = "3/7";
+        c.timeText = "9:00";
+        c.listName = "Work";
+        const TaskRowGeometry g =
+            layoutTaskRow(600, taskRowMetrics(TaskDensity::standard), &c, style, true, 0);
+        // Badges in their fixed order, left to right, before the title's first line.
+        QCOMPARE(g.badges.size(), 4);
+        const RowControl order[] = {RowControl::flag, RowControl::dueBadge, RowControl::timeBadge,
+                                    RowControl::listBadge};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(g.badges[i].control, order[i]);
+            if (i) QVERIFY(g.badges[i].rect.left() > g.badges[i - 1].rect.right());
+        }
+        QCOMPARE(g.firstLineIndent, g.badges.last().rect.right() + 1 - g.title.left() + 4);
+        QCOMPARE(g.circle.size(), QSize(24, 24));
+        QCOMPARE(g.circle.left(), kCardMargin + 12 + 4);
+        QCOMPARE(g.title.left(), kCardMargin + 12 + 32 + 10);
+        QCOMPARE(g.hoverButtons.size(), 4);
+        QCOMPARE(g.hoverButtons.last().second.right(), 600 - kCardMargin - 12 - 1);
+        QCOMPARE(g.controlAt(g.rectOf(RowControl::flag).center()), RowControl::flag);
+        QCOMPARE(g.controlAt(g.circle.center()), RowControl::circle);
+
+        // Not hovered: no actions; a long title wraps and makes the row taller.
+        const TaskRowGeometry plain =
+            layoutTaskRow(600, taskRowMetrics(TaskDensity::standard), &c, style, false, 0);
+        QVERIFY(plain.hoverButtons.isEmpty());
+        QCOMPARE(plain.height, g.height);
+        c.shownTitle = QString("long words ").repeated(40);
+        const TaskRowGeometry wrapped =
+            layoutTaskRow(600, taskRowMetrics(TaskDensity::standard), &c, style, false, 0);
+        QVERIFY(wrapped.lineCount > 2);
+        QVERIFY(wrapped.height > plain.height + wrapped.lineHeight);
+    }
+
+    void modelKeepsRowIdentityAcrossUpdates() {
+        TaskListModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(rowKeys(m), QStringList({"0", "_"}));
+        QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&m, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+
+        m.setAddTile(true, AddPosition::top);
+        QCOMPARE(rowKeys(m), QStringList({"+", "_"}));
+        m.setTasks(tasks({"a"}));
+        QCOMPARE(rowKeys(m), QStringList({"+", "a", "_"}));
+        const QPersistentModelIndex tile = m.index(0);
+        m.setTasks(tasks({"b", "a"}));
+        QCOMPARE(rowKeys(m), QStringList({"+", "b", "a", "_"}));
+        QCOMPARE(tile.row(), 0); // the tile (and its editor) stays
+        QCOMPARE(inserted.size(), 3);
+
+        // Moving the tile to the bottom; closing it brings no empty card while tasks exist.
+        m.setAddTile(true, AddPosition::bottom);
+        QCOMPARE(rowKeys(m), QStringList({"b", "a", "+", "_"}));
+        QCOMPARE(m.addTileRow(), 2);
+        m.setAddTile(false, AddPosition::bottom);
+        QCOMPARE(rowKeys(m), QStringList({"b", "a", "_"}));
+
+        // A changed record touches its row only; an unchanged list sends nothing.
+        const QPersistentModelIndex a = m.index(1);
+        changed.clear();
+        QList<Todo> next = m.tasks();
+        next[1] = next[1].copyWith({.title = QStringLiteral("a2")});
+        m.setTasks(next);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().first().value<QModelIndex>().row(), 1);
+        QCOMPARE(a.data().toString(), QStringLiteral("a2"));
+        changed.clear();
+        m.setTasks(next);
+        QCOMPARE(changed.size(), 0);
+
+        // Removal in the middle, then everything replaced, then nothing: the empty card returns.
+        m.setTasks(tasks({"b", "x", "y", "a"}));
+        m.setTasks(tasks({"b", "a"}));
+        QCOMPARE(rowKeys(m), QStringList({"b", "a", "_"}));
+        m.setTasks(tasks({"p", "q", "r"}));
+        QCOMPARE(rowKeys(m), QStringList({"p", "q", "r", "_"}));
+        m.setTasks({});
+        QCOMPARE(rowKeys(m), QStringList({"0", "_"}));
+        QCOMPARE(reset.size(), 0);
+        QVERIFY(removed.size() > 0);
+
+        // Editing flag and row lookup.
+        m.setTasks(tasks({"p", "q"}));
+        m.setEditingId(QStringLiteral("q"));
+        QVERIFY(m.index(m.rowOfTask("q")).data(TaskListModel::IsEditingRole).toBool());
+        QVERIFY(!m.index(m.rowOfTask("p")).data(TaskListModel::IsEditingRole).toBool());
+        QCOMPARE(m.rowOfTask("nope"), -1);
+    }
+
+    void modelContentFollowsTheContext() {
+        TaskListModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m.setTasks({Todo{.id = "t", .title = "x", .listId = QStringLiteral("L1")}});
+        QCOMPARE(m.contentAt(0)->listName, std::nullopt);
+        TaskRowContext ctx;
+        ctx.listNames.insert("L1", "Work");
+        QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+        m.setRowContext(ctx);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(m.contentAt(0)->listName, std::optional<QString>("Work"));
+        m.setRowContext(ctx);
+        QCOMPARE(changed.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestTaskRow)
+#include "tst_task_row.moc"
