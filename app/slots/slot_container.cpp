@@ -144,6 +144,12 @@ void SlotContainer::refresh() {
     m_stack->setVisible(mode == Mode::single || mode == Mode::tabs || mode == Mode::workspace);
     if (m_overlayLayer) m_overlayLayer->setVisible(mode == Mode::overlay);
 
+    // An empty overlay layer covers the whole layout: it must let the pointer through.
+    if (m_slot == KalmoSlot::overlay) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, mode == Mode::empty);
+        if (mode == Mode::empty) clearMask();
+    }
+
     m_activeId.clear();
     switch (mode) {
     case Mode::empty:

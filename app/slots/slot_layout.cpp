@@ -290,6 +290,7 @@ void SlotLayout::relayout() {
     if (rightEdge) m_rightEdge->setGeometry(W - int(m.rightEdgeZone), top, int(m.rightEdgeZone), H - top);
 
     m_overlay->setGeometry(0, 0, W, H);
+    m_overlay->setVisible(m_overlay->mode() != SlotContainer::Mode::empty);
 
     const int bw = std::min(PellumAiBottomBar::kMaxWidth, W - 24);
     m_dockBar->setGeometry((W - bw) / 2, H - PellumAiBottomBar::kHeight - 14, bw, PellumAiBottomBar::kHeight);

@@ -257,6 +257,34 @@ private slots:
         QVERIFY(!l.leftCard()->isVisible()); // a docked panel vanishes at 0
     }
 
+    void pointerReachesTheControlsUnderTheLayers() {
+        auto& l = show(1200);
+        for (const char* key :
+             {"header_avatar_button", "header_inspector_button", "bottom_bar_mic", "sidebar_settings_btn"}) {
+            auto* w = l.findChild<QWidget*>(key);
+            QVERIFY2(w, key);
+            const QPoint at = w->mapTo(&l, w->rect().center());
+            QWidget* hit = l.childAt(at);
+            QVERIFY2(hit == w || w->isAncestorOf(hit), key);
+        }
+        // A closed drawer's edge zone takes a drag from the window edge.
+        l.findChild<QAbstractButton*>("sidebar_pin_button")->click(); // now an open drawer
+        l.leftController()->setValue(0);
+        auto* edge = l.findChild<QWidget*>("slot_layout_left_edge");
+        QVERIFY(edge && edge->isVisible());
+        QCOMPARE(l.childAt(QPoint(5, 300)), edge);
+        QTest::mousePress(edge, Qt::LeftButton, {}, QPoint(5, 200));
+        QTest::mouseMove(edge, QPoint(60, 200));
+        QTest::mouseMove(edge, QPoint(150, 200));
+        QVERIFY(l.leftController()->value() > 0.25);
+        QTest::mouseRelease(edge, Qt::LeftButton, {}, QPoint(150, 200));
+        QCOMPARE(l.leftController()->value(), 1.0);
+        // A tap on the scrim closes it.
+        QCOMPARE(l.childAt(QPoint(900, 400)), l.scrim());
+        QTest::mouseClick(l.scrim(), Qt::LeftButton, {}, QPoint(600, 300));
+        QCOMPARE(l.leftController()->value(), 0.0);
+    }
+
     void pinAndUnpin() {
         auto& l = show(1200);
         QVERIFY(l.leftPinned());
