@@ -1,0 +1,165 @@
+// The task list screen over 10,000 tasks: time to the first painted frame of the rows, the cost of
+// one scroll step (scroll and repaint), and how much the process grows for the screen.
+#include "plugins/todo_list/system_list_screen.h"
+#include "plugins/todo_list/task_list_view.h"
+#include "providers/shared_preferences_provider.h"
+#include "providers/todo_provider.h"
+#include "services/secure_storage_service.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace kv;
+
+namespace {
+
+constexpr int kTasks = 10000;
+
+QList<Todo> makeTasks(int n) {
+    static const QStringList titles{QStringLiteral("整理季度报告"),
+                                    QStringLiteral("买牛奶 下午3点"),
+                                    QStringLiteral("Call the plumber about the leak"),
+                                    QStringLiteral("开会 9:00 和 14:00"),
+                                    QStringLiteral("Review pull request #42 before lunch, then send notes to "
+                                                   "the whole team so that everybody knows what changed"),
+                                    QStringLiteral("写周报")};
+    QList<Todo> out;
+    out.reserve(n);
+    const Timestamp base = Timestamp::now();
+    for (int i = 0; i < n; ++i) {
+        Todo t{.title = titles[i % titles.size()] + QStringLiteral(" ") + QString::number(i)};
+        t.createdAt = Timestamp(base.micros() - i * 1000);
+        t.updatedAt = t.createdAt;
+        if (i % 7 == 0) t.priority = Priority::high;
+        if (i % 5 == 0) t.dueDate = Timestamp(base.micros() + qint64(i % 30 - 10) * 86400000000LL);
+        out << t;
+    }
+    return out;
+}
+
+/// Resident set size of the process in bytes.
+qint64 residentBytes() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLongLong() * 4096 : 0;
+}
+
+/// One container whose task store holds the tasks, and a window to put a screen in.
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
+
+    Fixture() {
+        SecureStorageService::instance().resetForTesting();
+        SecureStorageService::instance().setWorkspacePath(dir.path());
+        SecureStorageService::instance().setPassword(QStringLiteral("bench"));
+        container->overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>(QString()));
+        auto& store = container->read(todoProvider);
+        bool done = false;
+        [](TodoNotifier& s, bool* done) -> QCoro::Task<> {
+            co_await s.importTodos(makeTasks(kTasks));
+            *done = true;
+        }(store, &done);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+    }
+};
+
+/// Counts the paints of the rows' viewport.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void BM_TaskListFirstPaint(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(900, 720);
+        QElapsedTimer timer;
+        timer.start();
+        auto* screen = new SystemListScreen(*f.container, &window);
+        screen->setGeometry(0, 0, 900, 720);
+        PaintCounter counter;
+        screen->view()->viewport()->installEventFilter(&counter);
+        window.show();
+        // The first frame: events run until the rows' viewport has painted with rows laid out.
+        while (counter.paints == 0 || screen->view()->visualRect(screen->model()->index(0)).height() == 0)
+            QCoreApplication::processEvents();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        if (screen->model()->tasks().size() != kTasks) state.SkipWithError("tasks not shown");
+    }
+}
+
+void BM_TaskListScrollStep(benchmark::State& state) {
+    Fixture f;
+    QWidget window;
+    window.resize(900, 720);
+    auto* screen = new SystemListScreen(*f.container, &window);
+    screen->setGeometry(0, 0, 900, 720);
+    window.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500)
+        QCoreApplication::processEvents(); // batched layout finishes
+    QScrollBar* bar = screen->view()->verticalScrollBar();
+    QWidget* viewport = screen->view()->viewport();
+    const int step = int(state.range(0));
+    for (auto _ : state) {
+        int next = bar->value() + step;
+        if (next >= bar->maximum()) next = 0;
+        bar->setValue(next);
+        viewport->repaint();
+    }
+    state.counters["scrollMax"] = bar->maximum();
+}
+
+void BM_TaskListMemory(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        const qint64 before = residentBytes();
+        {
+            QWidget window;
+            window.resize(900, 720);
+            auto* screen = new SystemListScreen(*f.container, &window);
+            screen->setGeometry(0, 0, 900, 720);
+            window.show();
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 1500)
+                QCoreApplication::processEvents();
+            QScrollBar* bar = screen->view()->verticalScrollBar();
+            for (int v = 0; v < bar->maximum(); v += bar->maximum() / 50) {
+                bar->setValue(v);
+                screen->view()->viewport()->repaint();
+            }
+            state.counters["growthMB"] = double(residentBytes() - before) / (1024.0 * 1024.0);
+        }
+    }
+}
+
+BENCHMARK(BM_TaskListFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TaskListScrollStep)->Arg(72)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskListMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
