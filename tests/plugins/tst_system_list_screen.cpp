@@ -204,6 +204,7 @@ private slots:
         auto* plus = s.screen->findChild<QToolButton*>("todolist_add_bottom_button");
         QVERIFY(plus);
         QTRY_VERIFY(plus->isVisible());
+        QTRY_VERIFY(!plus->visibleRegion().isEmpty()); // below the card, not clipped away
         QTest::mouseClick(plus, Qt::LeftButton);
         QPointer<TaskTitleEditor> field = s.screen->findChild<TaskTitleEditor*>("add_tile_bottom");
         QVERIFY(field);

@@ -538,6 +538,12 @@ QWidget* TaskRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
 
 void TaskRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                            const QModelIndex& index) const {
+    // Index widgets (the footer's) take the whole row.
+    const auto kind = m_model->rowKind(index.row());
+    if (kind != TaskListModel::RowKind::task && kind != TaskListModel::RowKind::addTile) {
+        editor->setGeometry(option.rect);
+        return;
+    }
     const TaskRowGeometry g = geometryFor(index.row(), option.rect.width());
     editor->setGeometry(g.title.translated(option.rect.topLeft()));
 }
