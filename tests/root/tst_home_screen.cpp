@@ -285,6 +285,33 @@ private slots:
         QCOMPARE(l.leftController()->value(), 0.0);
     }
 
+    void panelsAnimateInRealTime() {
+        PanelController::setTimeScale(1);
+        auto& l = show(900);
+        QCOMPARE(l.leftController()->value(), 1.0);
+        QTest::mouseClick(l.findChild<QWidget*>("header_avatar_button"), Qt::LeftButton);
+        QVERIFY(l.leftController()->isAnimating());
+        QTRY_COMPARE(l.leftController()->value(), 0.0);
+        QVERIFY(!l.leftCard()->isVisible());
+        PanelController::setTimeScale(0);
+    }
+
+    void windowClicksReachTheHeader() {
+        KalmoVessaApp app(c(), true);
+        app.resize(900, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* home = qobject_cast<HomeScreen*>(app.navigator()->currentWidget());
+        SlotLayout* l = home->slotLayout();
+        QCOMPARE(l->leftController()->value(), 1.0);
+        auto* avatar = home->findChild<QWidget*>("header_avatar_button");
+        const QPoint at = avatar->mapTo(&app, avatar->rect().center());
+        QWidget* hit = QApplication::widgetAt(app.mapToGlobal(at));
+        QVERIFY2(hit == avatar, hit ? qPrintable(hit->objectName() + " " + hit->metaObject()->className()) : "none");
+        QTest::mouseClick(app.windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(l->leftController()->value(), 0.0);
+    }
+
     void pinAndUnpin() {
         auto& l = show(1200);
         QVERIFY(l.leftPinned());
@@ -361,7 +388,15 @@ private slots:
             QVERIFY(qobject_cast<OnboardingScreen*>(app.navigator()->currentWidget()));
         }
         KalmoVessaApp app(c(), true);
-        QVERIFY(qobject_cast<HomeScreen*>(app.navigator()->currentWidget()));
+        auto* home = qobject_cast<HomeScreen*>(app.navigator()->currentWidget());
+        QVERIFY(home);
+        // Nothing of the root application lies over the home screen's controls.
+        app.resize(900, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* avatar = home->findChild<QWidget*>("header_avatar_button");
+        QWidget* hit = app.childAt(avatar->mapTo(&app, avatar->rect().center()));
+        QVERIFY2(hit == avatar, hit ? qPrintable(hit->objectName() + " " + hit->metaObject()->className()) : "none");
     }
 };
 
