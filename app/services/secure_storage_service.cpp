@@ -183,7 +183,7 @@ QString SecureStorageService::resolveFile(const QString& name) {
 }
 
 QByteArray SecureStorageService::encryptLine(const QString& text, const QString& password) {
-    return AesGcm::sealToLine(AesGcm::sha256(password.toUtf8()), text.toUtf8());
+    return AesGcm::sealTextToLine(AesGcm::sha256(password.toUtf8()), text);
 }
 
 QString SecureStorageService::decryptLine(const QByteArray& line, const QString& password) {

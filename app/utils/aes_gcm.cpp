@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -120,16 +121,6 @@ std::optional<QByteArray> AesGcm::ctrCrypt(QByteArrayView key, QByteArrayView iv
     return out;
 }
 
-QByteArray AesGcm::sealToLine(QByteArrayView key, QByteArrayView plain) {
-    const QByteArray iv = randomBytes(kIvSize);
-    const QByteArray sealed = seal(key, iv, plain);
-    QByteArray line = toBase64(iv);
-    line.reserve(line.size() + 1 + (sealed.size() + 2) / 3 * 4);
-    line.append(':');
-    line.append(toBase64(sealed));
-    return line;
-}
-
 std::optional<AesGcm::LineParts> AesGcm::splitLine(QByteArrayView line, QString* error) {
     const qsizetype colon = line.indexOf(':');
     if (colon < 0 || line.indexOf(':', colon + 1) >= 0) {
@@ -145,11 +136,54 @@ std::optional<AesGcm::LineParts> AesGcm::splitLine(QByteArrayView line, QString*
     return LineParts{std::move(*iv), std::move(*data)};
 }
 
-QByteArray AesGcm::toBase64(QByteArrayView data) {
-    const qsizetype n = data.size();
-    QByteArray out((n + 2) / 3 * 4, Qt::Uninitialized);
-    const auto* in = u8(data);
-    char* o = out.data();
+QByteArray AesGcm::sealTextToLine(QByteArrayView key, QStringView text, QByteArrayView prefix) {
+    if (key.size() != kKeySize) throw std::runtime_error("Invalid cipher parameters");
+    const QByteArray iv = randomBytes(kIvSize);
+    auto ctx = newCtx();
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kIvSize, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
+        throw std::runtime_error("Cipher initialisation failed");
+
+    // The line's capacity covers the longest possible UTF-8 form; pages never written cost nothing.
+    const qsizetype maxSealed = text.size() * 3 + kTagSize;
+    QByteArray line;
+    line.reserve(prefix.size() + 25 + (maxSealed + 2) / 3 * 4);
+    line.append(prefix).append(toBase64(iv)).append(':');
+
+    constexpr qsizetype kSliceChars = 16 * 1024;
+    // Room for one slice's UTF-8 (a slice may grow by one unit to keep a surrogate pair whole),
+    // the carried bytes and the tag.
+    QByteArray sealed((kSliceChars + 2) * 3 + kTagSize, Qt::Uninitialized);
+    qsizetype carry = 0; // sealed bytes not yet encoded: fewer than 3
+    auto encodeWhole = [&](qsizetype available, bool last) {
+        const qsizetype n = last ? available : available - available % 3;
+        const qsizetype at = line.size();
+        line.resize(at + (n + 2) / 3 * 4);
+        encodeBase64(u8(sealed), n, line.data() + at);
+        carry = available - n;
+        std::memmove(sealed.data(), sealed.constData() + n, size_t(carry));
+    };
+    for (qsizetype pos = 0; pos < text.size();) {
+        qsizetype n = std::min(kSliceChars, text.size() - pos);
+        if (pos + n < text.size() && text[pos + n - 1].isHighSurrogate()) ++n;
+        const QByteArray utf8 = text.sliced(pos, n).toUtf8();
+        pos += n;
+        int outLen = 0;
+        if (!utf8.isEmpty() &&
+            EVP_EncryptUpdate(ctx.get(), u8(sealed) + carry, &outLen, u8(utf8), int(utf8.size())) != 1)
+            throw std::runtime_error("Encryption failed");
+        encodeWhole(carry + outLen, false);
+    }
+    int finalLen = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), u8(sealed) + carry, &finalLen) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, u8(sealed) + carry + finalLen) != 1)
+        throw std::runtime_error("Encryption failed");
+    encodeWhole(carry + finalLen + kTagSize, true);
+    return line;
+}
+
+void AesGcm::encodeBase64(const unsigned char* in, qsizetype n, char* o) {
     qsizetype i = 0;
     for (; i + 3 <= n; i += 3) {
         const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
@@ -171,6 +205,11 @@ QByteArray AesGcm::toBase64(QByteArrayView data) {
         *o++ = kAlphabet[(v >> 6) & 63];
         *o++ = '=';
     }
+}
+
+QByteArray AesGcm::toBase64(QByteArrayView data) {
+    QByteArray out((data.size() + 2) / 3 * 4, Qt::Uninitialized);
+    encodeBase64(u8(data), data.size(), out.data());
     return out;
 }
 

@@ -35,8 +35,10 @@ public:
     /// 128-bit big-endian number per block. Nothing for a wrong key or IV size.
     static std::optional<QByteArray> ctrCrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView data);
 
-    /// The one-line text form: base64(iv) ":" base64(ciphertext ‖ tag), with a fresh random IV.
-    static QByteArray sealToLine(QByteArrayView key, QByteArrayView plain);
+    /// The one-line text form of UTF-8(`text`) after `prefix`: base64(iv) ":" base64(ciphertext ‖
+    /// tag), with a fresh random IV. Streams the text through the cipher and the
+    /// encoder in small slices, so that only the resulting line is allocated in full.
+    static QByteArray sealTextToLine(QByteArrayView key, QStringView text, QByteArrayView prefix = {});
 
     struct LineParts {
         QByteArray iv;
@@ -52,6 +54,10 @@ public:
     static std::optional<QByteArray> fromBase64(QByteArrayView text);
     /// Strict UTF-8: nothing on an invalid sequence. A leading byte-order mark is kept as U+FEFF.
     static std::optional<QString> decodeUtf8(QByteArrayView bytes);
+
+private:
+    /// Standard base64 of `n` bytes at `in` into (n + 2) / 3 * 4 characters at `out`.
+    static void encodeBase64(const unsigned char* in, qsizetype n, char* out);
 };
 
 } // namespace kv

@@ -43,7 +43,7 @@ QByteArray CryptoUtils::deriveKey(const QString& passcode, const std::optional<Q
 }
 
 QString CryptoUtils::encryptDataSync(const QString& plainText, const QByteArray& key) {
-    return QString::fromLatin1(kTextPrefix + AesGcm::sealToLine(key, plainText.toUtf8()));
+    return QString::fromLatin1(AesGcm::sealTextToLine(key, plainText, kTextPrefix));
 }
 
 QString CryptoUtils::decryptDataSync(const QString& cipherText, const QByteArray& key) {

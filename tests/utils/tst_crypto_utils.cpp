@@ -79,6 +79,8 @@ private slots:
         QTest::newRow("empty text, no salt") << QString() << Salt();
         QTest::newRow("json list") << QStringLiteral("[]") << Salt(QStringLiteral("s"));
         QTest::newRow("300 kB") << QString::fromUtf8(bigText()) << Salt(kSalt);
+        // The cipher takes the text in slices of 16384 UTF-16 units: a pair across the first cut.
+        QTest::newRow("surrogate pair across a slice") << QString(16383, 'a') + QStringLiteral("🥛b") << Salt();
     }
     void textRoundTrip() {
         QFETCH(QString, text);
