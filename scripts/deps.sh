@@ -11,6 +11,7 @@ KV_APT_PACKAGES=(
   nlohmann-json3-dev libbenchmark-dev
   fonts-noto-cjk fonts-dejavu-core fonts-material-design-icons-iconfont
   xvfb xauth xdotool tzdata
+  python3-cryptography
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
