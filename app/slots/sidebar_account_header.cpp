@@ -143,7 +143,16 @@ void SidebarAccountHeader::paintEvent(QPaintEvent*) {
 void SidebarAccountHeader::openDialog() {
     fireAndForget([](QPointer<QWidget> self) -> QCoro::Task<> {
         if (!self) co_return;
+        // The dialog sits over a black barrier at 54 % across the window.
+        QPointer<QWidget> barrier = new QWidget(self->window());
+        barrier->setObjectName("sync_settings_barrier");
+        barrier->setAttribute(Qt::WA_StyledBackground);
+        barrier->setStyleSheet(QStringLiteral("#sync_settings_barrier{background:rgba(0,0,0,138);}"));
+        barrier->setGeometry(self->window()->rect());
+        barrier->show();
+        barrier->raise();
         co_await showModalDialog(new SyncSettingsDialog(self->window()));
+        delete barrier.data();
     }(this));
 }
 

@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
 
@@ -307,9 +308,53 @@ private slots:
         auto* avatar = home->findChild<QWidget*>("header_avatar_button");
         const QPoint at = avatar->mapTo(&app, avatar->rect().center());
         QWidget* hit = QApplication::widgetAt(app.mapToGlobal(at));
-        QVERIFY2(hit == avatar, hit ? qPrintable(hit->objectName() + " " + hit->metaObject()->className()) : "none");
+        QVERIFY2(hit == avatar,
+                 hit ? qPrintable(hit->objectName() + " " + hit->metaObject()->className()) : "none");
         QTest::mouseClick(app.windowHandle(), Qt::LeftButton, {}, at);
         QTRY_COMPARE(l->leftController()->value(), 0.0);
+    }
+
+    void draggingAnOpenDrawerClosesIt() {
+        auto& l = show(800);
+        QCOMPARE(l.leftController()->value(), 1.0);
+        // The panel's placeholder takes no press: the drag reaches the screen-wide detector.
+        QWidget* content = l.leftCard()->findChild<QWidget*>("plugin_placeholder_" + ids::systemNav);
+        QVERIFY(content);
+        const QPoint start = content->rect().center();
+        QTest::mousePress(content, Qt::LeftButton, {}, start);
+        QTest::mouseMove(content, start - QPoint(30, 0));
+        QTest::mouseMove(content, start - QPoint(200, 0));
+        QVERIFY(l.leftController()->value() < 0.5);
+        QTest::mouseRelease(content, Qt::LeftButton, {}, start - QPoint(200, 0));
+        QCOMPARE(l.leftController()->value(), 0.0);
+    }
+
+    void settingsButtonOpensTheSettingsPage() {
+        KalmoVessaApp app(c(), true);
+        app.resize(1200, 700);
+        app.show();
+        auto* button = app.findChild<QAbstractButton*>("sidebar_settings_btn");
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), QString("设置"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(app.navigator()->count(), 2);
+        auto* back = app.findChild<QAbstractButton*>("settings_back_button");
+        QVERIFY(back);
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_COMPARE(app.navigator()->count(), 1);
+        QVERIFY(qobject_cast<HomeScreen*>(app.navigator()->currentWidget()));
+    }
+
+    void accountTileOpensTheSyncDialogOverABarrier() {
+        auto& l = show(1200);
+        QTest::mouseClick(l.findChild<QWidget*>("sidebar_account_header"), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = l.window()->findChild<QDialog*>("sync_settings_dialog")));
+        auto* barrier = l.window()->findChild<QWidget*>("sync_settings_barrier");
+        QVERIFY(barrier && barrier->isVisible());
+        QCOMPARE(barrier->geometry(), l.window()->rect());
+        dialog->reject();
+        QTRY_VERIFY(!l.window()->findChild<QWidget*>("sync_settings_barrier"));
     }
 
     void pinAndUnpin() {
@@ -396,7 +441,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         auto* avatar = home->findChild<QWidget*>("header_avatar_button");
         QWidget* hit = app.childAt(avatar->mapTo(&app, avatar->rect().center()));
-        QVERIFY2(hit == avatar, hit ? qPrintable(hit->objectName() + " " + hit->metaObject()->className()) : "none");
+        QVERIFY2(hit == avatar,
+                 hit ? qPrintable(hit->objectName() + " " + hit->metaObject()->className()) : "none");
     }
 };
 
