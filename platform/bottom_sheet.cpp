@@ -2,9 +2,34 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 namespace kv {
+
+namespace {
+/// The sheet's surface: rounded top corners and a drag-handle mark.
+class SheetSurface : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        const QRectF r = rect();
+        path.addRoundedRect(r.adjusted(0, 0, 0, 20), 20, 20);
+        p.fillPath(path, palette().color(QPalette::Window));
+        QColor handle = palette().color(QPalette::WindowText);
+        handle.setAlphaF(0.25);
+        p.setPen(Qt::NoPen);
+        p.setBrush(handle);
+        p.drawRoundedRect(QRectF(r.center().x() - 18, 8, 36, 4), 2, 2);
+    }
+};
+} // namespace
 
 BottomSheet* BottomSheet::show(QWidget* anchor, QWidget* content, int maxWidth) {
     QWidget* window = anchor ? anchor->window() : nullptr;
@@ -22,8 +47,10 @@ BottomSheet::BottomSheet(QWidget* window, QWidget* content, int maxWidth)
     : QWidget(window), m_content(content), m_maxWidth(maxWidth) {
     setObjectName("bottom_sheet");
     setFocusPolicy(Qt::StrongFocus);
-    content->setParent(this);
-    content->setAutoFillBackground(true);
+    m_sheet = new SheetSurface(this);
+    auto lay = new QVBoxLayout(m_sheet);
+    lay->setContentsMargins(0, 20, 0, 0);
+    lay->addWidget(content);
     content->show();
     m_animation = new QVariantAnimation(this);
     m_animation->setDuration(220);
@@ -46,9 +73,9 @@ void BottomSheet::place() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
     const int w = std::min(width(), m_maxWidth);
-    const int h = std::min(height() - 40, std::max(m_content->sizeHint().height(), 240));
+    const int h = std::min(height() - 40, std::max(m_content->sizeHint().height() + 20, 260));
     const int y = height() - int(h * m_progress);
-    m_content->setGeometry((width() - w) / 2, y, w, h);
+    m_sheet->setGeometry((width() - w) / 2, y, w, h);
 }
 
 void BottomSheet::close() {
@@ -67,7 +94,7 @@ void BottomSheet::paintEvent(QPaintEvent*) {
 }
 
 void BottomSheet::mousePressEvent(QMouseEvent* e) {
-    if (!m_content->geometry().contains(e->position().toPoint())) close();
+    if (!m_sheet->geometry().contains(e->position().toPoint())) close();
 }
 
 void BottomSheet::keyPressEvent(QKeyEvent* e) {

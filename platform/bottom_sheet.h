@@ -31,6 +31,7 @@ private:
     BottomSheet(QWidget* window, QWidget* content, int maxWidth);
     void place();
     QWidget* m_content;
+    QWidget* m_sheet; ///< the rounded surface holding the content
     int m_maxWidth;
     double m_progress = 0;
     bool m_closing = false;
