@@ -7,7 +7,9 @@
 #include "plugins/todo_list/task_title_editor.h"
 #include "providers/general_settings_provider.h"
 #include "providers/locale_provider.h"
+#include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "providers/view_state_provider.h"
 #include "services/secure_storage_service.h"
 #include "support/test_env.h"
 
@@ -328,6 +330,45 @@ private slots:
         s.hover(t.id);
         QTest::keyClick(s.view()->viewport(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("other"));
+    }
+
+    void newTasksTakeTheShownListOrTheSmartViewDefaults() {
+        Session s("en");
+        TodoListModel list;
+        bool done = false;
+        [](TodoListNotifier& lists, TodoListModel* out, bool* done) -> QCoro::Task<> {
+            *out = co_await lists.addList(QStringLiteral("Work"));
+            *done = true;
+        }(s.tc->read(todoListProvider), &list, &done);
+        QTRY_VERIFY(done);
+        s.tc->read(activeListIdProvider).set(list.id);
+        s.tc->read(viewFilterProvider).set(ViewFilter::customList);
+        QTRY_COMPARE(s.screen->findChild<QLabel*>("todolist_title_clickable")->text(),
+                     QStringLiteral("Work"));
+
+        s.screen->openAddTile(AddPosition::top);
+        QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
+        typeAndEnter(s.screen->addField(), "in list");
+        QTRY_COMPARE(s.shownTitles(), QStringList({"in list"}));
+        const Todo inList = s.model()->tasks().first();
+        QCOMPARE(inList.listId, std::optional<QString>(list.id));
+        QCOMPARE(s.model()->contentAt(s.model()->rowOfTask(inList.id))->listName, std::nullopt);
+
+        // The flagged view gives new tasks its priority; rows of other lists show their list.
+        s.tc->read(viewFilterProvider).set(ViewFilter::flagged);
+        QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
+        typeAndEnter(s.screen->addField(), "flagged one");
+        QTRY_COMPARE(s.shownTitles(), QStringList({"flagged one"}));
+        QCOMPARE(s.model()->tasks().first().priority, Priority::high);
+        QVERIFY(s.view()->controlRect("todo_flag_" + s.model()->tasks().first().id).isValid());
+
+        // The shown list is deleted elsewhere: the screen falls back to the default list.
+        s.tc->read(activeListIdProvider).set(list.id);
+        s.tc->read(viewFilterProvider).set(ViewFilter::customList);
+        QTRY_COMPARE(s.shownTitles(), QStringList({"in list"}));
+        s.tc->read(todoListProvider).deleteList(list.id);
+        QTRY_COMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::kalmoVessa);
+        QCOMPARE(s.tc->read(activeListIdProvider).state(), std::nullopt);
     }
 
     void densityChangesRowHeight() {

@@ -146,6 +146,8 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     watch(container.read(viewFilterProvider));
     watch(container.read(activeListIdProvider));
     watch(container.read(activeSmartViewProvider));
+    watch(container.read(visibleTodoViewsProvider));
+    watch(container.read(activeViewIdProvider));
     watch(container.read(todoListProvider));
     watch(container.read(effectiveDefaultListNameProvider));
     watch(container.read(searchQueryProvider));
@@ -226,11 +228,16 @@ void SystemListScreen::refresh() {
     const TodoListModel* viewedArchived = nullptr;
     const TodoListModel* activeList = nullptr;
     for (const auto& l : lists) {
-        if (activeListId && l.id == *activeListId) {
+        if (activeListId && l.id == *activeListId && !l.isDeleted) {
             activeList = &l;
             if (filter == ViewFilter::customList && l.isArchived && !l.isDeleted) viewedArchived = &l;
         }
     }
+    if (filter == ViewFilter::customList && activeListId && !activeList) {
+        const QString id = *activeListId;
+        QTimer::singleShot(0, this, [this, id] { checkVanishedList(id); });
+    }
+    if (filter == ViewFilter::customView) QTimer::singleShot(0, this, [this] { checkVanishedView(); });
     m_addAllowed = filter == ViewFilter::kalmoVessa ||
                    (filter == ViewFilter::customList && !viewedArchived) || smartView.has_value();
 
@@ -280,6 +287,26 @@ void SystemListScreen::refresh() {
         if (languageChanged) m_bottomAdd->setToolTip(strings.addTask());
     }
     if (m_addEditor && languageChanged) m_addEditor->setPlaceholderText(strings.addTaskHint());
+}
+
+void SystemListScreen::checkVanishedList(const QString& listId) {
+    if (m_container.read(viewFilterProvider).state() != ViewFilter::customList) return;
+    if (m_container.read(activeListIdProvider).state() != listId) return;
+    for (const auto& l : m_container.read(todoListProvider).state())
+        if (l.id == listId && !l.isDeleted) return;
+    m_container.read(activeListIdProvider).set(std::nullopt);
+    m_container.read(viewFilterProvider).set(ViewFilter::kalmoVessa);
+}
+
+void SystemListScreen::checkVanishedView() {
+    if (m_container.read(viewFilterProvider).state() != ViewFilter::customView) return;
+    const std::optional<QString> viewId = m_container.read(activeViewIdProvider).state();
+    if (viewId) {
+        for (const auto& v : m_container.read(visibleTodoViewsProvider).value())
+            if (v.id == *viewId) return;
+    }
+    m_container.read(activeViewIdProvider).set(std::nullopt);
+    m_container.read(viewFilterProvider).set(ViewFilter::kalmoVessa);
 }
 
 void SystemListScreen::ensureFooterWidget() {

@@ -66,6 +66,9 @@ private:
     void scheduleRefresh();
     void refresh();
     void applyAppearance();
+    /// The filter falls back to the default list when its list or smart view is gone.
+    void checkVanishedList(const QString& listId);
+    void checkVanishedView();
     void commitNewTask(bool keepFocus);
     void commitEdit(bool startAdding);
     void closeAddTile();
