@@ -17,6 +17,7 @@
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
 #include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -95,10 +96,7 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("todolist_title_clickable"));
     m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(22);
-    titleFont.setWeight(QFont::Bold);
-    m_title->setFont(titleFont);
+    setScaledFont(m_title, 22, QFont::Bold);
     header->addWidget(m_title, 1);
     m_headerAdd = makePlusButton(QStringLiteral("todolist_add_top_button"), m_strings.addTask(), this);
     header->addWidget(m_headerAdd);

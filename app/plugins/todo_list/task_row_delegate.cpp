@@ -1,5 +1,6 @@
 #include "task_row_delegate.h"
 
+#include "core/text_scale.h"
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "widgets/material_icon.h"
@@ -113,13 +114,10 @@ QRect TaskRowGeometry::rectOf(RowControl control) const {
 
 TaskRowStyle TaskRowStyle::fromBase(const QFont& base) {
     TaskRowStyle s;
-    s.titleFont = base;
-    s.titleFont.setPixelSize(15);
-    s.badgeFont = base;
-    s.badgeFont.setPixelSize(11);
+    s.titleFont = TextScale::font(base, 15);
+    s.badgeFont = TextScale::font(base, 10.5);
     s.badgeFont.setWeight(QFont::Medium);
-    s.listBadgeFont = base;
-    s.listBadgeFont.setPixelSize(10);
+    s.listBadgeFont = TextScale::font(base, 10);
     return s;
 }
 
@@ -341,8 +339,7 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         const TaskRowGeometry g = geometryFor(row, option.rect.width());
         paintCard(p, g.card.translated(option.rect.topLeft()), row);
         QRect area = g.card.translated(option.rect.topLeft());
-        QFont f = option.font;
-        f.setPixelSize(15);
+        QFont f = TextScale::font(option.font, 15);
         f.setWeight(QFont::Medium);
         p->setFont(f);
         p->setPen(hintColor());
@@ -354,8 +351,7 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
                     motto.isEmpty() ? Qt::AlignCenter : (Qt::AlignHCenter | Qt::AlignBottom),
                     m_model->emptyMessage());
         if (!motto.isEmpty()) {
-            QFont mf = option.font;
-            mf.setPixelSize(12);
+            QFont mf = TextScale::font(option.font, 12);
             mf.setItalic(!m_strings.isZh());
             p->setFont(mf);
             p->drawText(
