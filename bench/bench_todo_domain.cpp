@@ -51,6 +51,16 @@ void BM_DecodeTodos(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTodos)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The general reader (JSON document tree, then fromMap), which decodeList falls back to.
+void BM_DecodeTodosGeneric(benchmark::State& state) {
+    const std::string text = Todo::encodeList(makeTodos(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        auto todos = Todo::decodeListGeneric(text);
+        benchmark::DoNotOptimize(todos);
+    }
+}
+BENCHMARK(BM_DecodeTodosGeneric)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_EncodeTodos(benchmark::State& state) {
     const auto todos = makeTodos(static_cast<int>(state.range(0)));
     for (auto _ : state)

@@ -1,5 +1,7 @@
 #include "todo.h"
 
+#include "todo_json_decoder.h"
+
 #include <QUuid>
 
 namespace kv {
@@ -114,6 +116,11 @@ std::string Todo::encodeList(const QList<Todo>& todos) {
 }
 
 QList<Todo> Todo::decodeList(std::string_view text, bool* idsAssigned) {
+    if (auto todos = TodoJsonDecoder::tryDecodeList(text, idsAssigned)) return std::move(*todos);
+    return decodeListGeneric(text, idsAssigned);
+}
+
+QList<Todo> Todo::decodeListGeneric(std::string_view text, bool* idsAssigned) {
     const Json array = Json::parse(text);
     if (!array.is_array()) throw JsonFormatError(std::string("expected a list, got ") + array.type_name());
     QList<Todo> todos;

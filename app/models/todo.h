@@ -66,8 +66,11 @@ struct Todo {
     static std::string encodeList(const QList<Todo>& todos);
     /// Decodes the JSON text of an array of task maps; throws on bad JSON, a non-array, an element
     /// that is not a map, or a map that `fromMap` rejects. `idsAssigned` tells whether an element
-    /// had no "id" and was given a new one.
+    /// had no "id" and was given a new one. Reads with the fast `TodoJsonDecoder` and hands any
+    /// text it does not take to `decodeListGeneric`, so both accept and reject the same texts.
     static QList<Todo> decodeList(std::string_view text, bool* idsAssigned = nullptr);
+    /// `decodeList` through the JSON document tree and `fromMap`: the reference reader.
+    static QList<Todo> decodeListGeneric(std::string_view text, bool* idsAssigned = nullptr);
 };
 
 } // namespace kv
