@@ -277,6 +277,14 @@ private slots:
         QCOMPARE(c->highlightedTimes.size(), 2);
         QCOMPARE(c->timeText, std::nullopt);
         QVERIFY(!s.view()->controlRect("todo_time_badge_" + t.id).isValid());
+
+        // In the recycle bin a tap on the title restores the task instead of editing it.
+        s.store().deleteTodo(t.id);
+        s.tc->read(viewFilterProvider).set(ViewFilter::deleted);
+        QTRY_COMPARE(s.model()->tasks().size(), 1);
+        s.click("todo_title_" + t.id);
+        QTRY_VERIFY(!s.store().state().first().isDeleted);
+        QVERIFY(!s.screen->editingTodoId());
     }
 
     void badgesFlagAndDueDate() {

@@ -108,7 +108,7 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
 
     connect(m_headerAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::top); });
     connect(m_view->rowDelegate(), &TaskRowDelegate::editorCreated, this, &SystemListScreen::onEditorCreated);
-    connect(m_view, &TaskListView::titleClicked, this, &SystemListScreen::startEditing);
+    connect(m_view, &TaskListView::titleClicked, this, &SystemListScreen::onTitleTapped);
     connect(m_view, &TaskListView::titleLongPressed, this, &SystemListScreen::copyTask);
     connect(m_view, &TaskListView::circleClicked, this, &SystemListScreen::toggleCompleteRequested);
     connect(m_view, &TaskListView::flagClicked, this, [this](const QString& id) { cyclePriority(id, true); });
@@ -401,6 +401,23 @@ void SystemListScreen::closeAddTile() {
     m_addEditor = nullptr;
     m_model->setAddTile(false, m_model->addPosition());
     updateSpacer();
+}
+
+void SystemListScreen::onTitleTapped(const QString& taskId) {
+    // An open swipe panel closes first and takes the tap.
+    auto& swiped = m_container.read(activeSwipedTaskIdProvider);
+    if (swiped.state()) {
+        swiped.clear();
+        return;
+    }
+    const auto todo = storedTodo(taskId);
+    if (todo && todo->isDeleted) {
+        fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
+            co_await store.restoreTodo(std::move(id));
+        }(m_container.read(todoProvider), taskId));
+        return;
+    }
+    startEditing(taskId);
 }
 
 void SystemListScreen::startEditing(const QString& taskId) {

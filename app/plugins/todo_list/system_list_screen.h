@@ -52,6 +52,8 @@ public:
     void openAddTile(AddPosition position);
     /// Starts editing the title of a task (a tap on the title).
     void startEditing(const QString& taskId);
+    /// A plain tap on a title: closes an open swipe panel, restores a deleted task, or edits.
+    void onTitleTapped(const QString& taskId);
 
 signals:
     /// Seams for the row's later interactions: the leading circle and the details button.
