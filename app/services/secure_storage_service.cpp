@@ -187,14 +187,9 @@ QByteArray SecureStorageService::encryptLine(const QString& text, const QString&
 }
 
 QString SecureStorageService::decryptLine(const QByteArray& line, const QString& password) {
-    QString error;
-    const auto parts = AesGcm::splitLine(line, &error);
-    if (!parts) fail(error);
-    const auto plain = AesGcm::open(AesGcm::sha256(password.toUtf8()), parts->iv, parts->data);
-    if (!plain)
-        fail(QStringLiteral("Decryption failed: the data is damaged or was written with another password"));
-    auto text = AesGcm::decodeUtf8(*plain);
-    if (!text) fail(QStringLiteral("Decrypted data is not valid UTF-8"));
+    AesGcm::OpenError error = AesGcm::OpenError::None;
+    auto text = AesGcm::openLineToText(AesGcm::sha256(password.toUtf8()), line, &error);
+    if (!text) fail(AesGcm::describe(error));
     return *text;
 }
 

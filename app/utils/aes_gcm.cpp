@@ -1,6 +1,7 @@
 #include "aes_gcm.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -213,33 +214,152 @@ QByteArray AesGcm::toBase64(QByteArrayView data) {
     return out;
 }
 
-std::optional<QByteArray> AesGcm::fromBase64(QByteArrayView text) {
-    const qsizetype n = text.size();
-    if (n % 4 != 0) return std::nullopt;
-    qsizetype pad = 0;
-    if (n >= 4 && text[n - 1] == '=') pad = text[n - 2] == '=' ? 2 : 1;
-    QByteArray out(n / 4 * 3 - pad, Qt::Uninitialized);
-    const auto* in = u8(text);
-    auto* o = u8(out);
-    const qsizetype fullQuads = pad ? n / 4 - 1 : n / 4;
-    for (qsizetype q = 0; q < fullQuads; ++q) {
+bool AesGcm::decodeQuads(const unsigned char* in, qsizetype quads, unsigned char* o) {
+    for (qsizetype q = 0; q < quads; ++q, in += 4) {
         const int a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
-        if ((a | b | c | d) < 0) return std::nullopt;
+        if ((a | b | c | d) < 0) return false;
         const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
         *o++ = static_cast<unsigned char>(v >> 16);
         *o++ = static_cast<unsigned char>(v >> 8);
         *o++ = static_cast<unsigned char>(v);
-        in += 4;
+    }
+    return true;
+}
+
+namespace {
+// The final group of a padded base64 text ("xx==" or "xxx="): its 1 or 2 bytes, or -1.
+int decodePaddedQuad(const unsigned char* in, qsizetype pad, unsigned char* o) {
+    const int a = kDecode[in[0]], b = kDecode[in[1]];
+    const int c = pad == 1 ? kDecode[in[2]] : 0;
+    if ((a | b | c) < 0) return -1;
+    const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
+    o[0] = static_cast<unsigned char>(v >> 16);
+    if (pad == 1) o[1] = static_cast<unsigned char>(v >> 8);
+    return pad == 1 ? 2 : 1;
+}
+
+qsizetype paddingOf(QByteArrayView text) {
+    const qsizetype n = text.size();
+    if (n < 4 || text[n - 1] != '=') return 0;
+    return text[n - 2] == '=' ? 2 : 1;
+}
+
+// The length of the longest prefix of `data` that does not end inside a UTF-8 sequence.
+qsizetype completeUtf8Prefix(const unsigned char* data, qsizetype n) {
+    for (qsizetype back = 1; back <= 4 && back <= n; ++back) {
+        const unsigned char b = data[n - back];
+        if ((b & 0xC0) == 0x80) continue; // a continuation byte: look further back
+        const int need = b < 0x80             ? 1
+                         : (b & 0xE0) == 0xC0 ? 2
+                         : (b & 0xF0) == 0xE0 ? 3
+                         : (b & 0xF8) == 0xF0 ? 4
+                                              : 1;
+        return back < need ? n - back : n;
+    }
+    return n; // no lead byte near the end: invalid, which the decoder reports
+}
+} // namespace
+
+std::optional<QByteArray> AesGcm::fromBase64(QByteArrayView text) {
+    const qsizetype n = text.size();
+    if (n % 4 != 0) return std::nullopt;
+    const qsizetype pad = paddingOf(text);
+    QByteArray out(n / 4 * 3 - pad, Qt::Uninitialized);
+    const qsizetype fullQuads = pad ? n / 4 - 1 : n / 4;
+    if (!decodeQuads(u8(text), fullQuads, u8(out))) return std::nullopt;
+    if (pad && decodePaddedQuad(u8(text) + fullQuads * 4, pad, u8(out) + fullQuads * 3) < 0)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QString> AesGcm::openLineToText(QByteArrayView key, QByteArrayView line, OpenError* error) {
+    auto failWith = [error](OpenError e) -> std::optional<QString> {
+        if (error) *error = e;
+        return std::nullopt;
+    };
+    if (error) *error = OpenError::None;
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0 || line.indexOf(':', colon + 1) >= 0) return failWith(OpenError::Format);
+    const auto iv = fromBase64(line.first(colon));
+    const QByteArrayView data = line.sliced(colon + 1);
+    if (!iv || data.size() % 4 != 0) return failWith(OpenError::Base64);
+    const qsizetype pad = paddingOf(data);
+    const qsizetype total = data.size() / 4 * 3 - pad;
+    if (key.size() != kKeySize || iv->isEmpty() || total < kTagSize)
+        return failWith(OpenError::Authentication);
+    const qsizetype cipherLen = total - kTagSize;
+
+    auto ctx = newCtx();
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv->size()), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(*iv)) != 1)
+        return failWith(OpenError::Authentication);
+
+    constexpr qsizetype kSliceQuads = 16 * 1024;
+    QByteArray decoded(kSliceQuads * 3, Qt::Uninitialized);
+    QByteArray plain(kSliceQuads * 3 + 4, Qt::Uninitialized);
+    unsigned char tag[kTagSize];
+    qsizetype consumed = 0; // decoded bytes so far
+    qsizetype pending = 0;  // plaintext bytes at the start of `plain` that end inside a character
+    QString text;
+    text.reserve(cipherLen);
+    bool utf8Ok = true;
+
+    auto feed = [&](const unsigned char* bytes, qsizetype len) {
+        const qsizetype cipherPart = std::clamp(cipherLen - consumed, qsizetype(0), len);
+        if (cipherPart > 0) {
+            int outLen = 0;
+            if (EVP_DecryptUpdate(ctx.get(), u8(plain) + pending, &outLen, bytes, int(cipherPart)) != 1)
+                return false;
+            const qsizetype available = pending + outLen;
+            const qsizetype complete = completeUtf8Prefix(u8(plain), available);
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            text.append(decoder.decode(QByteArrayView(plain.constData(), complete)));
+            if (decoder.hasError()) utf8Ok = false;
+            pending = available - complete;
+            std::memmove(plain.data(), plain.constData() + complete, size_t(pending));
+        }
+        for (qsizetype i = cipherPart; i < len; ++i)
+            tag[consumed + i - cipherLen] = bytes[i];
+        consumed += len;
+        return true;
+    };
+
+    const qsizetype fullQuads = pad ? data.size() / 4 - 1 : data.size() / 4;
+    for (qsizetype q = 0; q < fullQuads; q += kSliceQuads) {
+        const qsizetype quads = std::min(kSliceQuads, fullQuads - q);
+        if (!decodeQuads(u8(data) + q * 4, quads, u8(decoded))) return failWith(OpenError::Base64);
+        if (!feed(u8(decoded), quads * 3)) return failWith(OpenError::Authentication);
     }
     if (pad) {
-        const int a = kDecode[in[0]], b = kDecode[in[1]];
-        const int c = pad == 1 ? kDecode[in[2]] : 0;
-        if ((a | b | c) < 0) return std::nullopt;
-        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
-        *o++ = static_cast<unsigned char>(v >> 16);
-        if (pad == 1) *o++ = static_cast<unsigned char>(v >> 8);
+        unsigned char last[2];
+        const int n = decodePaddedQuad(u8(data) + fullQuads * 4, pad, last);
+        if (n < 0) return failWith(OpenError::Base64);
+        if (!feed(last, n)) return failWith(OpenError::Authentication);
     }
-    return out;
+    int finalLen = 0;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), u8(plain), &finalLen) != 1)
+        return failWith(OpenError::Authentication);
+    if (!utf8Ok || pending != 0) return failWith(OpenError::Utf8);
+    return text;
+}
+
+QString AesGcm::describe(OpenError error) {
+    switch (error) {
+    case OpenError::None:
+        return {};
+    case OpenError::Format:
+        return QStringLiteral("Invalid encrypted data format");
+    case OpenError::Base64:
+        return QStringLiteral("Invalid base64 in encrypted data");
+    case OpenError::Authentication:
+        return QStringLiteral("Decryption failed: the data is damaged or was written with another password");
+    case OpenError::Utf8:
+        return QStringLiteral("Decrypted data is not valid UTF-8");
+    }
+    return {};
 }
 
 std::optional<QString> AesGcm::decodeUtf8(QByteArrayView bytes) {

@@ -40,6 +40,16 @@ public:
     /// encoder in small slices, so that only the resulting line is allocated in full.
     static QByteArray sealTextToLine(QByteArrayView key, QStringView text, QByteArrayView prefix = {});
 
+    enum class OpenError { None, Format, Base64, Authentication, Utf8 };
+    /// Opens a one-line text form (base64(iv) ":" base64(ciphertext ‖ tag)) into its UTF-8 text,
+    /// in slices, so that only the text is allocated in full. Nothing on any failure; `error`
+    /// (optional) says which: not two parts, bad base64, a tag that does not match (wrong key or
+    /// damaged data), or a text that is not UTF-8.
+    static std::optional<QString> openLineToText(QByteArrayView key, QByteArrayView line,
+                                                 OpenError* error = nullptr);
+    /// A readable reason for `error`, without any secret.
+    static QString describe(OpenError error);
+
     struct LineParts {
         QByteArray iv;
         QByteArray data;
@@ -58,6 +68,9 @@ public:
 private:
     /// Standard base64 of `n` bytes at `in` into (n + 2) / 3 * 4 characters at `out`.
     static void encodeBase64(const unsigned char* in, qsizetype n, char* out);
+    /// Decodes `quads` groups of 4 characters without padding into 3 bytes each; false on a
+    /// character outside the alphabet.
+    static bool decodeQuads(const unsigned char* in, qsizetype quads, unsigned char* out);
 };
 
 } // namespace kv

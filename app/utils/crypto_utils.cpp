@@ -24,12 +24,6 @@ std::optional<QByteArray> unpadPkcs7(QByteArray data) {
     return data;
 }
 
-QString openGcmText(const QByteArray& key, const AesGcm::LineParts& parts) {
-    if (auto plain = AesGcm::open(key, parts.iv, parts.data))
-        return AesGcm::decodeUtf8(*plain).value_or(QString());
-    return {};
-}
-
 } // namespace
 
 const QByteArray& CryptoUtils::bytesMagic() {
@@ -48,15 +42,16 @@ QString CryptoUtils::encryptDataSync(const QString& plainText, const QByteArray&
 
 QString CryptoUtils::decryptDataSync(const QString& cipherText, const QByteArray& key) {
     const QByteArray text = cipherText.toUtf8();
-    if (text.startsWith(kTextPrefix)) {
-        const auto parts = AesGcm::splitLine(QByteArrayView(text).sliced(kTextPrefix.size()));
-        return parts ? openGcmText(key, *parts) : QString();
-    }
-    // The older form without a prefix: GCM first, then counter mode with PKCS#7 padding.
+    if (text.startsWith(kTextPrefix))
+        return AesGcm::openLineToText(key, QByteArrayView(text).sliced(kTextPrefix.size()))
+            .value_or(QString());
+    // The older form without a prefix: GCM first; only when its tag does not match, counter mode
+    // with PKCS#7 padding.
+    AesGcm::OpenError error = AesGcm::OpenError::None;
+    if (auto opened = AesGcm::openLineToText(key, text, &error)) return *opened;
+    if (error != AesGcm::OpenError::Authentication) return {};
     const auto parts = AesGcm::splitLine(text);
     if (!parts) return {};
-    if (auto plain = AesGcm::open(key, parts->iv, parts->data))
-        return AesGcm::decodeUtf8(*plain).value_or(QString());
     auto padded = AesGcm::ctrCrypt(key, parts->iv, parts->data);
     if (!padded) return {};
     auto plain = unpadPkcs7(std::move(*padded));

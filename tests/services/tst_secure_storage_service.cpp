@@ -3,6 +3,7 @@
 #include "services/secure_storage_service.h"
 #include "support/gcm_reference.h"
 #include "support/test_env.h"
+#include "utils/aes_gcm.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,12 @@ QByteArray flipByteOfSecondPart(QByteArray line) {
     QByteArray data = QByteArray::fromBase64(line.mid(colon + 1));
     data[3] = char(data[3] ^ 0x20);
     return line.left(colon + 1) + data.toBase64();
+}
+
+// A well-sealed line whose plaintext is not UTF-8.
+QByteArray sealedLineOf(const QByteArray& plain) {
+    const QByteArray iv(16, '\x05');
+    return iv.toBase64() + ':' + AesGcm::seal(AesGcm::sha256("fixture-password"), iv, plain).toBase64();
 }
 
 QByteArray bigJson() {
@@ -151,6 +158,8 @@ private slots:
         QTest::newRow("flipped byte") << flipByteOfSecondPart(kFixtureLine) << kFixturePassword;
         QTest::newRow("bad base64") << QByteArray("AAECAwQFBgcICQoLDA0ODw==:M+nk$/qm") << kFixturePassword;
         QTest::newRow("trailing line break") << kFixtureLine + "\n" << kFixturePassword;
+        QTest::newRow("not UTF-8") << sealedLineOf("[\"\xff\"]") << kFixturePassword;
+        QTest::newRow("ends inside a character") << sealedLineOf("[\"\xe4\xb8") << kFixturePassword;
         QTest::newRow("shorter than a tag")
             << QByteArray("AAECAwQFBgcICQoLDA0ODw==:AAAA") << kFixturePassword;
     }
