@@ -78,7 +78,7 @@ void BM_FilterAndSmartSort(benchmark::State& state) {
                                 .sortOrder = TodoSortOrder::manual};
     for (auto _ : state) {
         auto shown = filterTodosForView(todos, input);
-        auto sorted = TodoSmartSorter::sort(shown, SmartSortMode::smart);
+        auto sorted = TodoSmartSorter::sort(std::move(shown), SmartSortMode::smart);
         benchmark::DoNotOptimize(sorted);
     }
 }

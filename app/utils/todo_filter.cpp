@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kv {
 
@@ -40,25 +41,29 @@ std::optional<TodoViewModel> resolveSmartViewForFilter(const std::optional<QStri
 
 namespace {
 
-void sortByCreation(QList<Todo>& list, TodoSortOrder order) {
+/// The tasks a view keeps, as pointers into the caller's list: ordering them moves no records, and
+/// the result is copied out once at the end.
+using TodoRefs = std::vector<const Todo*>;
+
+void sortByCreation(TodoRefs& list, TodoSortOrder order) {
     if (order == TodoSortOrder::newestFirst)
         std::stable_sort(list.begin(), list.end(),
-                         [](const Todo& a, const Todo& b) { return a.createdAt > b.createdAt; });
+                         [](const Todo* a, const Todo* b) { return a->createdAt > b->createdAt; });
     else if (order == TodoSortOrder::oldestFirst)
         std::stable_sort(list.begin(), list.end(),
-                         [](const Todo& a, const Todo& b) { return a.createdAt < b.createdAt; });
+                         [](const Todo* a, const Todo* b) { return a->createdAt < b->createdAt; });
 }
 
-QList<Todo> openThenCompleted(QList<Todo> list) {
-    const auto completed =
-        std::count_if(list.cbegin(), list.cend(), [](const Todo& t) { return t.isCompleted; });
-    if (completed == 0 || completed == list.size()) return list;
+/// Open tasks first, then completed ones, each group in its order.
+void openThenCompleted(TodoRefs& list) {
+    std::stable_partition(list.begin(), list.end(), [](const Todo* t) { return !t->isCompleted; });
+}
+
+QList<Todo> materialise(const TodoRefs& list) {
     QList<Todo> result;
-    result.reserve(list.size());
-    for (auto& t : list)
-        if (!t.isCompleted) result.push_back(std::move(t));
-    for (auto& t : list)
-        if (t.isCompleted) result.push_back(std::move(t));
+    result.reserve(static_cast<qsizetype>(list.size()));
+    for (const Todo* t : list)
+        result.push_back(*t);
     return result;
 }
 
@@ -68,7 +73,7 @@ bool containsQuery(const QString& text, const QString& query) {
 
 QList<Todo> search(const QList<Todo>& todos, const TodoFilterInput& in, const QString& query) {
     const bool inTrash = in.filter == ViewFilter::deleted;
-    QList<Todo> found;
+    TodoRefs found;
     for (const auto& t : todos) {
         if (t.isDeleted != inTrash) continue;
         bool match = containsQuery(t.title, query) || (t.description && containsQuery(*t.description, query));
@@ -79,10 +84,11 @@ QList<Todo> search(const QList<Todo>& todos, const TodoFilterInput& in, const QS
             const QString listName = ownList ? in.listIdToName.value(*t.listId) : in.defaultListName;
             match = containsQuery(listName, query);
         }
-        if (match) found.push_back(t);
+        if (match) found.push_back(&t);
     }
     sortByCreation(found, in.sortOrder);
-    return inTrash ? found : openThenCompleted(std::move(found));
+    if (!inTrash) openThenCompleted(found);
+    return materialise(found);
 }
 
 } // namespace
@@ -99,11 +105,11 @@ QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& 
     };
     auto openOrKept = [&](const Todo& t) { return in.keepCompletedTasks || !t.isCompleted; };
 
-    QList<Todo> kept;
-    kept.reserve(todos.size());
+    TodoRefs kept;
+    kept.reserve(static_cast<size_t>(todos.size()));
     if (in.smartView) {
         for (const auto& t : todos)
-            if (outsideArchived(t) && in.smartView->matchesTodo(t, true)) kept.push_back(t);
+            if (outsideArchived(t) && in.smartView->matchesTodo(t, true)) kept.push_back(&t);
     } else {
         for (const auto& t : todos) {
             bool keep = false;
@@ -139,13 +145,14 @@ QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& 
             case ViewFilter::archived:
                 break;
             }
-            if (keep) kept.push_back(t);
+            if (keep) kept.push_back(&t);
         }
     }
     sortByCreation(kept, in.sortOrder);
     const bool showCompleted = in.smartView ? in.smartView->showCompleted : in.keepCompletedTasks;
     const bool groups = in.filter != ViewFilter::completed && in.filter != ViewFilter::deleted;
-    return showCompleted && groups ? openThenCompleted(std::move(kept)) : kept;
+    if (showCompleted && groups) openThenCompleted(kept);
+    return materialise(kept);
 }
 
 } // namespace kv

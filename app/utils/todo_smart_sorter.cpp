@@ -6,6 +6,7 @@
 #include "utils/js_text.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -23,6 +24,8 @@ qint64 dayOffset(const Timestamp& due, const QDate& today, LocalDayCache& days) 
 
 struct Keyed {
     const Todo* todo = nullptr;
+    /// The task's position in the input list.
+    qsizetype index = 0;
     double score = 0;
     int group = 0;
     std::optional<int> minutes{};
@@ -96,25 +99,26 @@ int TodoSmartSorter::quickScore(const Todo& todo) {
     return score;
 }
 
-QList<Todo> TodoSmartSorter::sort(const QList<Todo>& tasks, SmartSortMode mode) {
+std::vector<qsizetype> TodoSmartSorter::order(const QList<Todo>& tasks, SmartSortMode mode) {
     if (tasks.isEmpty()) return {};
     const QDate today = Clock::now().date();
     LocalDayCache days;
 
     std::vector<Keyed> open;
-    QList<const Todo*> completed;
+    std::vector<qsizetype> completed;
     open.reserve(static_cast<size_t>(tasks.size()));
-    for (const auto& t : tasks) {
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const Todo& t = tasks.at(i);
         if (t.isCompleted)
-            completed.push_back(&t);
+            completed.push_back(i);
         else
-            open.push_back(Keyed{&t});
+            open.push_back(Keyed{&t, i});
     }
 
     switch (mode) {
     case SmartSortMode::smart:
         for (auto& k : open)
-            k.score = smartScore(*k.todo, today);
+            k.score = smartScoreWith(*k.todo, today, days);
         std::stable_sort(open.begin(), open.end(), [](const Keyed& a, const Keyed& b) {
             if (a.score != b.score) return a.score > b.score;
             return newerFirst(*a.todo, *b.todo);
@@ -176,12 +180,44 @@ QList<Todo> TodoSmartSorter::sort(const QList<Todo>& tasks, SmartSortMode mode) 
         break;
     }
 
+    std::vector<qsizetype> order;
+    order.reserve(static_cast<size_t>(tasks.size()));
+    for (const auto& k : open)
+        order.push_back(k.index);
+    order.insert(order.end(), completed.begin(), completed.end());
+    return order;
+}
+
+QList<Todo> TodoSmartSorter::sort(const QList<Todo>& tasks, SmartSortMode mode) {
+    const std::vector<qsizetype> positions = order(tasks, mode);
     QList<Todo> result;
     result.reserve(tasks.size());
-    for (const auto& k : open)
-        result.push_back(*k.todo);
-    for (const Todo* t : completed)
-        result.push_back(*t);
+    for (const qsizetype i : positions)
+        result.push_back(tasks.at(i));
+    return result;
+}
+
+QList<Todo> TodoSmartSorter::sort(QList<Todo>&& tasks, SmartSortMode mode) {
+    QList<Todo> result = std::move(tasks);
+    const std::vector<qsizetype> positions = order(result, mode);
+    // Puts the record of positions[k] at k, following each cycle of the permutation once, so
+    // every record is moved and none is copied.
+    std::vector<bool> placed(positions.size(), false);
+    for (size_t start = 0; start < positions.size(); ++start) {
+        if (placed[start] || static_cast<size_t>(positions[start]) == start) continue;
+        Todo held = std::move(result[static_cast<qsizetype>(start)]);
+        size_t k = start;
+        for (;;) {
+            placed[k] = true;
+            const auto from = static_cast<size_t>(positions[k]);
+            if (from == start) {
+                result[static_cast<qsizetype>(k)] = std::move(held);
+                break;
+            }
+            result[static_cast<qsizetype>(k)] = std::move(result[static_cast<qsizetype>(from)]);
+            k = from;
+        }
+    }
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -28,6 +29,8 @@ struct SortMoveStep {
 class TodoSmartSorter {
 public:
     static QList<Todo> sort(const QList<Todo>& tasks, SmartSortMode mode);
+    /// As above, reordering the given records in place (moved, not copied).
+    static QList<Todo> sort(QList<Todo>&& tasks, SmartSortMode mode);
     static QList<SortMoveStep> calculateSequentialMoves(const QList<Todo>& current,
                                                         const QList<Todo>& target);
 
@@ -38,6 +41,10 @@ public:
     static double smartScoreWith(const Todo& todo, const QDate& today, LocalDayCache& days);
     /// The score of mode quick.
     static int quickScore(const Todo& todo);
+
+private:
+    /// The positions in `tasks` in sorted order.
+    static std::vector<qsizetype> order(const QList<Todo>& tasks, SmartSortMode mode);
 };
 
 } // namespace kv
