@@ -125,6 +125,29 @@ void BM_TaskListScrollStep(benchmark::State& state) {
     state.counters["scrollMax"] = bar->maximum();
 }
 
+// One task added at the top while 10,000 are shown: from the store's change to the repainted rows.
+void BM_TaskListAddOneTask(benchmark::State& state) {
+    Fixture f;
+    QWidget window;
+    window.resize(900, 720);
+    auto* screen = new SystemListScreen(*f.container, &window);
+    screen->setGeometry(0, 0, 900, 720);
+    window.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500)
+        QCoreApplication::processEvents();
+    auto& store = f.container->read(todoProvider);
+    int n = 0;
+    for (auto _ : state) {
+        const qsizetype before = screen->model()->tasks().size();
+        store.addTodo(QStringLiteral("new task %1").arg(++n), {.insertAtTop = true});
+        while (screen->model()->tasks().size() == before)
+            QCoreApplication::processEvents();
+        screen->view()->viewport()->repaint();
+    }
+}
+
 void BM_TaskListMemory(benchmark::State& state) {
     Fixture f;
     for (auto _ : state) {
@@ -149,9 +172,11 @@ void BM_TaskListMemory(benchmark::State& state) {
     }
 }
 
+// Memory first: later runs reuse the heap the earlier screens freed.
+BENCHMARK(BM_TaskListMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskListFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TaskListScrollStep)->Arg(72)->Arg(720)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TaskListMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskListAddOneTask)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
 

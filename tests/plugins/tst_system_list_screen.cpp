@@ -384,6 +384,11 @@ private slots:
         const Todo t = s.add("row");
         QTRY_VERIFY(s.view()->taskRowRect(t.id).isValid());
         const int standard = s.view()->taskRowRect(t.id).height();
+        // A title that grows long wraps and makes its row taller.
+        s.store().updateTodo(t.copyWith({.title = QString("a long title that wraps ").repeated(12)}));
+        QTRY_VERIFY(s.view()->taskRowRect(t.id).height() > standard + 20);
+        s.store().updateTodo(t);
+        QTRY_COMPARE(s.view()->taskRowRect(t.id).height(), standard);
         s.tc->read(generalSettingsProvider).setTaskDensity(TaskDensity::compact);
         QTRY_VERIFY(s.view()->taskRowRect(t.id).height() < standard);
         s.tc->read(generalSettingsProvider).setTaskDensity(TaskDensity::loose);
