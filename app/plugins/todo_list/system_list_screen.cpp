@@ -384,7 +384,6 @@ void SystemListScreen::commitNewTask(bool keepFocus) {
         if (keepFocus) {
             if (m_addEditor) m_addEditor->setText(QString());
             // The tile stays in view as the rows above it grow.
-            const QPointer<SystemListScreen> self(this);
             QTimer::singleShot(0, this, [this] {
                 if (m_isAdding) m_view->scrollTo(m_model->index(m_model->addTileRow()));
             });
@@ -472,7 +471,6 @@ void SystemListScreen::updateSpacer() {
 }
 
 void SystemListScreen::scrollToRow(int row) {
-    const QPointer<SystemListScreen> self(this);
     QTimer::singleShot(0, this, [this, row] {
         if (row < 0 || row >= m_model->rowCount()) return;
         const QRect r = m_view->visualRect(m_model->index(row));

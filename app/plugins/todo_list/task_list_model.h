@@ -80,8 +80,9 @@ private:
     };
     std::vector<Row> buildRows(const QList<Todo>& tasks, bool adding, AddPosition position) const;
     QString rowKey(const std::vector<Row>& rows, const QList<Todo>& tasks, int row) const;
-    /// Moves the model from the current rows to those of the new state with the fewest row
-    /// signals; `changedTaskIds` marks kept task rows whose record changed.
+    /// Moves the model from the current rows to those of the new state: the rows between the
+    /// longest common head and tail are removed and the new ones inserted; kept task rows whose
+    /// record changed get `dataChanged`.
     void applyState(QList<Todo> tasks, bool adding, AddPosition position);
     void emitRowChanged(int row);
 

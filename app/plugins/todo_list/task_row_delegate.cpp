@@ -49,14 +49,14 @@ void drawGlyph(QPainter* p, char16_t glyph, const QRect& rect, const QColor& col
     p->restore();
 }
 
-QColor priorityColor(Priority p, bool dark) {
+QColor priorityColor(Priority p) {
     switch (p) {
     case Priority::high:
         return kRed;
     case Priority::medium:
         return kGreen;
     case Priority::low:
-        return dark ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x9E, 0x9E, 0x9E);
+        return QColor(0x9E, 0x9E, 0x9E);
     }
     return kRed;
 }
@@ -402,7 +402,7 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
         const QRect r = b.rect.translated(o);
         switch (b.control) {
         case RowControl::flag:
-            drawGlyph(p, kGlyphFlag, r, priorityColor(*content.flag, m_dark), 14);
+            drawGlyph(p, kGlyphFlag, r, priorityColor(*content.flag), 14);
             break;
         case RowControl::dueBadge:
         case RowControl::timeBadge: {
@@ -493,7 +493,7 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
                 drawGlyph(p, kGlyphCopy, r, m_dark ? QColor(255, 255, 255, 178) : QColor(0, 0, 0, 138), 15);
                 break;
             case RowControl::hoverPriority:
-                drawGlyph(p, kGlyphFlag, r, priorityColor(todo.priority, m_dark), 15);
+                drawGlyph(p, kGlyphFlag, r, priorityColor(todo.priority), 15);
                 break;
             case RowControl::hoverDue:
                 drawGlyph(p, kGlyphCalendar, r, kBlue, 15);

@@ -95,6 +95,9 @@ public:
     TaskDensity density() const { return m_density; }
     const TaskRowStyle& style() const { return m_style; }
     void setBaseFont(const QFont& font);
+    /// The footer's bottom spacer grows while an edit or the add tile is open.
+    void setEditingSpacer(bool grown) { m_footerSpacerGrown = grown; }
+    bool editingSpacer() const { return m_footerSpacerGrown; }
 
     /// The layout of `row` at `width`.
     TaskRowGeometry geometryFor(int row, int width) const;
@@ -141,11 +144,6 @@ private:
     std::optional<QString> m_hoveredId;
     mutable QHash<QString, QPointer<TaskTitleEditor>> m_editors;
     bool m_footerSpacerGrown = false;
-
-public:
-    /// The bottom spacer grows while an edit or the add tile is open.
-    void setEditingSpacer(bool grown) { m_footerSpacerGrown = grown; }
-    bool editingSpacer() const { return m_footerSpacerGrown; }
 };
 
 } // namespace kv
