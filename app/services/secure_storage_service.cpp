@@ -82,6 +82,18 @@ QFuture<LineOutcome> startEncrypt(QString text, QString password) {
     });
 }
 
+// Writes the sealed line on a worker, so the disk never holds up the UI thread.
+QFuture<QString> startWrite(QString path, QByteArray line) {
+    return QtConcurrent::run([path, line]() -> QString {
+        try {
+            writeAtomically(path, line);
+            return {};
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+    });
+}
+
 QFuture<TextOutcome> startDecrypt(QByteArray line, QString password) {
     return QtConcurrent::run([line, password]() -> TextOutcome {
         try {
@@ -198,7 +210,9 @@ QCoro::Task<> SecureStorageService::writeSecureData(QString name, QString text) 
     QFuture<LineOutcome> job = startEncrypt(text, pw);
     const LineOutcome sealed = co_await job;
     if (!sealed.error.isEmpty()) fail(sealed.error);
-    writeAtomically(resolveFile(name), sealed.line);
+    QFuture<QString> write = startWrite(resolveFile(name), sealed.line);
+    const QString writeError = co_await write;
+    if (!writeError.isEmpty()) fail(writeError);
 }
 
 QCoro::Task<std::optional<QString>> SecureStorageService::readSecureData(QString name) {
