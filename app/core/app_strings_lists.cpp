@@ -3,6 +3,8 @@
 
 namespace kv {
 
-QString AppStrings::defaultListStockName() const { return pick("岚栖·待做", "KalmoVessa Tasks"); }
+QString AppStrings::defaultListStockName() const {
+    return pick("岚栖·待做", "KalmoVessa Tasks");
+}
 
 } // namespace kv

@@ -3,9 +3,17 @@
 
 namespace kv {
 
-QString AppStrings::smartViewToday() const { return pick("今天", "Today"); }
-QString AppStrings::smartViewScheduled() const { return pick("计划", "Scheduled"); }
-QString AppStrings::smartViewAll() const { return pick("全部", "All"); }
-QString AppStrings::smartViewFlagged() const { return pick("旗标", "Flagged"); }
+QString AppStrings::smartViewToday() const {
+    return pick("今天", "Today");
+}
+QString AppStrings::smartViewScheduled() const {
+    return pick("计划", "Scheduled");
+}
+QString AppStrings::smartViewAll() const {
+    return pick("全部", "All");
+}
+QString AppStrings::smartViewFlagged() const {
+    return pick("旗标", "Flagged");
+}
 
 } // namespace kv
