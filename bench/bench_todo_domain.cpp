@@ -84,6 +84,31 @@ void BM_FilterAndSmartSort(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterAndSmartSort)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The two halves of the above, apart.
+void BM_FilterAllView(benchmark::State& state) {
+    const auto todos = makeTodos(static_cast<int>(state.range(0)));
+    const TodoFilterInput input{.filter = ViewFilter::all,
+                                .smartView = resolveSmartViewForFilter(std::nullopt, ViewFilter::all, {}),
+                                .archivedListIds = {QStringLiteral("list-3")},
+                                .keepCompletedTasks = true,
+                                .sortOrder = TodoSortOrder::manual};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(filterTodosForView(todos, input));
+}
+BENCHMARK(BM_FilterAllView)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_SmartSortInPlace(benchmark::State& state) {
+    const auto todos = makeTodos(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<Todo> copy = todos;
+        copy.detach();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(TodoSmartSorter::sort(std::move(copy), SmartSortMode::smart));
+    }
+}
+BENCHMARK(BM_SmartSortInPlace)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_FilterAndTimelineSort(benchmark::State& state) {
     const auto todos = makeTodos(static_cast<int>(state.range(0)));
     const TodoFilterInput input{.filter = ViewFilter::all, .keepCompletedTasks = true};
