@@ -4,6 +4,7 @@
 #include "platform/provider_container.h"
 #include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
+#include "slots/account_avatar_style.h"
 #include "slots/slot_layout_geometry.h"
 #include "widgets/material_icon.h"
 
@@ -52,14 +53,7 @@ void HeaderAvatarButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const SyncState& s = m_container.read(syncProvider).state();
     const QRectF r(0, 0, 34, 34);
-    QLinearGradient g(r.topLeft(), r.bottomRight());
-    if (s.isLoggedIn) {
-        g.setColorAt(0, QColor(0x63, 0x66, 0xF1));
-        g.setColorAt(1, QColor(0x8B, 0x5C, 0xF6));
-    } else {
-        g.setColorAt(0, QColor(0xB0, 0xB4, 0xBC));
-        g.setColorAt(1, QColor(0x8A, 0x8F, 0x98));
-    }
+    const QLinearGradient g = accountAvatarGradient(r, s.isLoggedIn);
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawEllipse(r);

@@ -6,6 +6,7 @@
 #include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
 #include "screens/sync_settings_dialog.h"
+#include "slots/account_avatar_style.h"
 #include "slots/slot_layout_geometry.h"
 #include "widgets/material_icon.h"
 
@@ -112,14 +113,7 @@ void SidebarAccountHeader::paintEvent(QPaintEvent*) {
     }
     const SyncState& s = m_container.read(syncProvider).state();
     const QRectF badge(8, (height() - kBadge) / 2.0, kBadge, kBadge);
-    QLinearGradient g(badge.topLeft(), badge.bottomRight());
-    if (s.isLoggedIn) {
-        g.setColorAt(0, QColor(0x63, 0x66, 0xF1));
-        g.setColorAt(1, QColor(0x8B, 0x5C, 0xF6));
-    } else {
-        g.setColorAt(0, QColor(0xB0, 0xB4, 0xBC));
-        g.setColorAt(1, QColor(0x8A, 0x8F, 0x98));
-    }
+    const QLinearGradient g = accountAvatarGradient(badge, s.isLoggedIn);
     QPainterPath path;
     path.addRoundedRect(badge, 10, 10);
     p.fillPath(path, g);

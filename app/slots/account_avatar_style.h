@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QLinearGradient>
+#include <QRectF>
+
+namespace kv {
+
+/// The account avatar's fill: indigo to violet when signed in, greys when signed out.
+inline QLinearGradient accountAvatarGradient(const QRectF& r, bool signedIn) {
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, signedIn ? QColor(0x63, 0x66, 0xF1) : QColor(0xB0, 0xB4, 0xBC));
+    g.setColorAt(1, signedIn ? QColor(0x8B, 0x5C, 0xF6) : QColor(0x8A, 0x8F, 0x98));
+    return g;
+}
+
+} // namespace kv
