@@ -11,6 +11,12 @@ namespace {
 const QHash<QString, char16_t>& codepoints() {
     static const QHash<QString, char16_t> table{
         {"account_circle", 0xe853},
+        {"flag", 0xe153},
+        {"calendar_today", 0xe935},
+        {"schedule", 0xe8b5},
+        {"content_copy", 0xe14d},
+        {"info_outline", 0xe88f},
+        {"restore", 0xe8b3},
         {"add", 0xe145},
         {"arrow_back", 0xe5c4},
         {"arrow_forward", 0xe5c8},
@@ -26,7 +32,6 @@ const QHash<QString, char16_t>& codepoints() {
         {"flight_takeoff", 0xe905},
         {"lock", 0xe897},
         {"star", 0xe838},
-        {"check_circle", 0xe86c},
         {"check_circle_outline", 0xe92d},
         {"chevron_left", 0xe5cb},
         {"chevron_right", 0xe5cc},

@@ -16,14 +16,14 @@ namespace kv {
 
 namespace {
 
-// Glyphs of the Material Icons font that the row draws.
-constexpr char16_t kGlyphFlag = 0xe153;
-constexpr char16_t kGlyphCalendar = 0xe935;
-constexpr char16_t kGlyphClock = 0xe8b5;
-constexpr char16_t kGlyphCopy = 0xe14d;
-constexpr char16_t kGlyphInfo = 0xe88f;
-constexpr char16_t kGlyphCheck = 0xe5ca;
-constexpr char16_t kGlyphRestore = 0xe8b3;
+// Icons the row draws, by their Material names.
+const char* const kGlyphFlag = "flag";
+const char* const kGlyphCalendar = "calendar_today";
+const char* const kGlyphClock = "schedule";
+const char* const kGlyphCopy = "content_copy";
+const char* const kGlyphInfo = "info_outline";
+const char* const kGlyphCheck = "check";
+const char* const kGlyphRestore = "restore";
 
 const QColor kRed(0xF4, 0x43, 0x36);
 const QColor kGreen(0x4C, 0xAF, 0x50);
@@ -41,11 +41,11 @@ QColor withAlpha(QColor c, double a) {
     return c;
 }
 
-void drawGlyph(QPainter* p, char16_t glyph, const QRect& rect, const QColor& color, int size) {
+void drawGlyph(QPainter* p, const char* icon, const QRect& rect, const QColor& color, int size) {
     p->save();
     p->setFont(MaterialIcon::font(size));
     p->setPen(color);
-    p->drawText(rect, Qt::AlignCenter, QString(QChar(glyph)));
+    p->drawText(rect, Qt::AlignCenter, MaterialIcon::glyph(QLatin1String(icon)));
     p->restore();
 }
 
