@@ -445,7 +445,7 @@ QCoro::Task<> TodoNotifier::applySmartSort(SmartSortMode mode, QList<Todo> visib
     for (const auto& t : visible)
         if (const auto it = position.constFind(t.id); it != position.cend())
             current.push_back(state().at(*it));
-    const QList<Todo> sorted = TodoSmartSorter::sort(current, mode);
+    const QList<Todo> sorted = TodoSmartSorter::sort(std::move(current), mode);
     auto step = commit(mergeReordered(state(), sorted));
     co_await step;
 }
