@@ -1,6 +1,7 @@
 // Start of the application module to the first painted frame of the home screen: the start-up
 // steps, the root application, the slot layout with every slot, and the first paint, with an
 // empty workspace and with 10,000 stored tasks.
+#include "bench_support.h"
 #include "models/todo.h"
 #include "platform/preference_store.h"
 #include "plugins/built_in_plugins.h"
@@ -38,19 +39,6 @@ protected:
     }
 };
 
-QList<Todo> makeTodos(int n) {
-    QList<Todo> todos;
-    todos.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        Todo t{.title = QStringLiteral("任务 %1 下午3点 和产品开会").arg(i),
-               .createdAt = Timestamp::fromMs(1700000000000LL + i),
-               .updatedAt = Timestamp::fromMs(1700000000000LL + i)};
-        if (i % 3 == 0) t.description = QStringLiteral("一些补充说明 %1").arg(i);
-        todos.push_back(std::move(t));
-    }
-    return todos;
-}
-
 void startToFirstFrame(benchmark::State& state, int tasks) {
     QTemporaryDir dir;
     const QString prefsPath = dir.filePath("preferences.json");
@@ -64,8 +52,8 @@ void startToFirstFrame(benchmark::State& state, int tasks) {
     storage.setPassword(QStringLiteral("bench"));
     if (tasks > 0) {
         storage.setWorkspacePath(dir.path());
-        QCoro::waitFor(storage.writeSecureData(TodoNotifier::kFileName,
-                                               QString::fromStdString(Todo::encodeList(makeTodos(tasks)))));
+        QCoro::waitFor(storage.writeSecureData(
+            TodoNotifier::kFileName, QString::fromStdString(Todo::encodeList(bench::plainTodos(tasks)))));
     }
     registerBuiltInPlugins();
     for (auto _ : state) {
@@ -104,9 +92,5 @@ BENCHMARK(BM_StartToFirstFrame10kTasks)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kv::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,5 +1,6 @@
 // The task list screen over 10,000 tasks: time to the first painted frame of the rows, the cost of
 // one scroll step (scroll and repaint), and how much the process grows for the screen.
+#include "bench_support.h"
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "providers/shared_preferences_provider.h"
@@ -182,9 +183,5 @@ BENCHMARK(BM_TaskListAddOneTask)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kv::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Cost of turning the theme settings into the application's look, paid on every theme, accent,
 // font or text-scale change.
+#include "bench_support.h"
 #include "core/color/material_scheme.h"
 #include "core/theme_data.h"
 #include "providers/font_settings_provider.h"
@@ -29,8 +30,5 @@ BENCHMARK(BM_GetThemeDataWithPaletteAndStyleSheet);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return kv::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -1,4 +1,5 @@
 // Decoding the stored task list, and filtering plus smart-sorting it, at 10,000 tasks.
+#include "bench_support.h"
 #include "models/todo.h"
 #include "utils/todo_filter.h"
 #include "utils/todo_smart_sorter.h"
@@ -131,9 +132,5 @@ BENCHMARK(BM_SearchTodos)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("TZ", "Asia/Shanghai");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kv::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

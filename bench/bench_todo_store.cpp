@@ -1,4 +1,5 @@
 // addTodo into a store of 10,000 tasks: UI-thread time per change, including its encrypted save.
+#include "bench_support.h"
 #include "platform/preference_store.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/todo_provider.h"
@@ -19,20 +20,6 @@ double threadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-QList<Todo> makeTodos(int n) {
-    QList<Todo> todos;
-    todos.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        Todo t{.title = QStringLiteral("任务 %1 下午3点 和产品开会").arg(i),
-               .createdAt = Timestamp::fromMs(1700000000000LL + i),
-               .updatedAt = Timestamp::fromMs(1700000000000LL + i)};
-        if (i % 3 == 0) t.description = QStringLiteral("一些补充说明 %1").arg(i);
-        if (i % 5 == 0) t.listId = QStringLiteral("list-%1").arg(i % 4);
-        todos.push_back(std::move(t));
-    }
-    return todos;
-}
-
 struct Store {
     QTemporaryDir dir;
     ProviderContainer container;
@@ -45,7 +32,7 @@ struct Store {
         container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
         todos = &container.read(todoProvider);
         QCoro::waitFor(todos->ensureLoaded());
-        QCoro::waitFor(todos->importTodos(makeTodos(10000)));
+        QCoro::waitFor(todos->importTodos(bench::plainTodos(10000)));
     }
 };
 
