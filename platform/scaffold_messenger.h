@@ -13,6 +13,8 @@ class QTimer;
 
 namespace kv {
 
+class TimeScale;
+
 struct SnackBar {
     QString text;
     int durationMs = 4000;
@@ -24,16 +26,14 @@ struct SnackBar {
 class ScaffoldMessenger : public QWidget {
     Q_OBJECT
 public:
-    /// Covers `host` (it follows its size); the bar floats at the bottom centre.
-    explicit ScaffoldMessenger(QWidget* host);
+    /// Covers `host` (it follows its size); the bar floats at the bottom centre. Display times
+    /// run at `timeScale` (the container's `timeScaleProvider`; none: real time).
+    explicit ScaffoldMessenger(QWidget* host, const TimeScale* timeScale = nullptr);
 
     void showSnackBar(const SnackBar& bar);
     void hideCurrentSnackBar();
     bool isShowing() const;
     QString currentText() const;
-
-    /// Scales the display time (tests run timers fast).
-    static void setTimeScale(double scale);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,6 +45,7 @@ private:
     QPushButton* m_action = nullptr;
     QTimer* m_timer = nullptr;
     std::function<void()> m_onAction;
+    const TimeScale* m_timeScale = nullptr;
 };
 
 extern GlobalKey<ScaffoldMessenger> rootScaffoldMessengerKey;

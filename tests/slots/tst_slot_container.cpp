@@ -2,6 +2,7 @@
 #include "core/built_in_plugin.h"
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
 #include "plugins/dynamic_marketplace_plugin.h"
 #include "providers/locale_provider.h"
@@ -75,12 +76,12 @@ class TestSlotContainer : public QObject {
     }
 
 private slots:
-    void initTestCase() { registerBuiltInPlugins(); }
     void init() {
         env = std::make_unique<test::TestContainer>();
         (*env)->read(localeProvider).setLocale("zh");
+        installBuiltInPlugins((*env)->read(pluginRegistryProvider));
         manager = &(*env)->read(slotManagerProvider);
-        manager->setTimeScale(0.001);
+        (*env)->read(timeScaleProvider).setFactor(0.001);
     }
     void cleanup() { env.reset(); }
 
