@@ -4,8 +4,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>

@@ -200,8 +200,8 @@ void addReaderRows() {
     // Times a record cannot hold are errors of the field, never wrapped values.
     QTest::newRow("createdAt at int64 max") << list(R"("createdAt":9223372036854775807)") << false << false;
     QTest::newRow("createdAt above int64") << list(R"("createdAt":18446744073709551615)") << false << false;
-    QTest::newRow("dueDate beyond times, 18 digits") << list(R"("dueDate":999999999999999999)") << false
-                                                     << false;
+    QTest::newRow("dueDate beyond times, 18 digits")
+        << list(R"("dueDate":999999999999999999)") << false << false;
     QTest::newRow("updatedAt below times") << list(R"("updatedAt":-9223372036854776)") << false << false;
     QTest::newRow("latest time") << list(R"("dueDate":9223372036854775)") << true << true;
     QTest::newRow("lone low surrogate") << list("\"description\":\"\\uDC00\"") << false << false;

@@ -79,10 +79,10 @@ private slots:
         QTest::newRow("emoji offsets in utf16") << "😀 9:30" << QStringList{"3,7,9:30"};
         QTest::newRow("empty") << "" << QStringList{};
         // Half an emoji (cut text) is an ordinary character, as in JavaScript.
-        QTest::newRow("lone high surrogate after") << withHalf("开会 9:30 ", 0xD83D, "")
-                                                   << QStringList{"3,7,9:30"};
-        QTest::newRow("lone low surrogate before") << withHalf("", 0xDE00, " 下午3点")
-                                                   << QStringList{"2,6,下午3点"};
+        QTest::newRow("lone high surrogate after")
+            << withHalf("开会 9:30 ", 0xD83D, "") << QStringList{"3,7,9:30"};
+        QTest::newRow("lone low surrogate before")
+            << withHalf("", 0xDE00, " 下午3点") << QStringList{"2,6,下午3点"};
         QTest::newRow("lone surrogate inside a range")
             << withHalf("9:00", 0xD83D, "-10:00") << QStringList{"0,4,9:00", "6,11,10:00"};
     }
@@ -131,8 +131,8 @@ private slots:
                                                << "买 牛奶";
         QTest::newRow("trailing newline is a separator") << "开会 9:30\n"
                                                          << "开会";
-        QTest::newRow("lone surrogate kept") << withHalf("开会 9:30 ", 0xD83D, "")
-                                             << withHalf("开会 ", 0xD83D, "");
+        QTest::newRow("lone surrogate kept")
+            << withHalf("开会 9:30 ", 0xD83D, "") << withHalf("开会 ", 0xD83D, "");
     }
 
     void regexTextsComeFromTheSubject() {

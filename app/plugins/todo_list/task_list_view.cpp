@@ -126,7 +126,8 @@ int TaskListView::nextTaskRow(int from, int step) const {
 
 QModelIndex TaskListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
     const int count = m_model->rowCount();
-    const int current = currentIndex().isValid() && m_model->taskAt(currentIndex().row()) ? currentIndex().row() : -1;
+    const int current =
+        currentIndex().isValid() && m_model->taskAt(currentIndex().row()) ? currentIndex().row() : -1;
     int row = -1;
     switch (action) {
     case MoveUp:
@@ -150,7 +151,8 @@ QModelIndex TaskListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
         const int page = std::max(1, viewport()->height() - 40);
         const QRect r = current >= 0 ? visualRect(m_model->index(current)) : QRect();
         const int y = (r.isValid() ? r.center().y() : 0) + (action == MovePageUp ? -page : page);
-        const QModelIndex at = indexAt(QPoint(viewport()->width() / 2, std::clamp(y, 0, viewport()->height() - 1)));
+        const QModelIndex at =
+            indexAt(QPoint(viewport()->width() / 2, std::clamp(y, 0, viewport()->height() - 1)));
         row = at.isValid() && m_model->taskAt(at.row()) ? at.row() : -1;
         if (row < 0 || row == current)
             row = action == MovePageUp ? nextTaskRow(0, 1) : nextTaskRow(count - 1, -1);
