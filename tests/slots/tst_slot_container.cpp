@@ -275,7 +275,7 @@ private slots:
     }
 
     void workspaceShowsTheActiveChannel() {
-        WorkspacePageController::setTimeScale(0);
+        (*env)->read(timeScaleProvider).setFactor(0);
         SlotContainer c(**env, KalmoSlot::workspace);
         c.resize(600, 400);
         c.show();
