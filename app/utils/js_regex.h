@@ -61,6 +61,7 @@ public:
                    QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
 
     bool isValid() const { return m_re.isValid(); }
+    QString errorString() const { return m_re.errorString(); }
     RegexMatch match(const QString& subject, qsizetype offset = 0) const;
     RegexMatchIterator globalMatch(const QString& subject) const;
     /// `subject` with every match replaced by `after`, taken literally.
