@@ -1,6 +1,7 @@
 #include "todo_provider.h"
 
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/sync_provider.h"
 #include "providers/todo_view_provider.h"
@@ -284,6 +285,7 @@ void TodoNotifier::requestSummary(const QList<Todo>& todos) {
         in.keepCompletedTasks = settings.keepCompletedTasks;
         in.sortOrder = settings.sortOrder;
         in.searchQuery = m_container.read(searchQueryProvider).state();
+        in.today = m_container.read(clockProvider).now().date();
         QList<Todo> shown = filterTodosForView(todos, in);
         if (filter != ViewFilter::completed) shown.removeIf([](const Todo& t) { return !t.isCompleted; });
         fireAndForget(m_container.read(completedSummaryProvider).summarizeCompletedTasks(shown));
@@ -445,7 +447,8 @@ QCoro::Task<> TodoNotifier::applySmartSort(SmartSortMode mode, QList<Todo> visib
     for (const auto& t : visible)
         if (const auto it = position.constFind(t.id); it != position.cend())
             current.push_back(state().at(*it));
-    const QList<Todo> sorted = TodoSmartSorter::sort(std::move(current), mode);
+    const QList<Todo> sorted =
+        TodoSmartSorter::sort(std::move(current), mode, m_container.read(clockProvider).now().date());
     auto step = commit(mergeReordered(state(), sorted));
     co_await step;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/todo.h"
+#include "platform/clock.h"
 #include "platform/provider_container.h"
 #include "providers/general_settings_provider.h"
 #include "providers/todo_list_provider.h"
@@ -126,6 +127,7 @@ inline const ComputedProvider<QList<Todo>> filteredTodosProvider{
         for (const auto& l : w.watch(todoListProvider).state())
             in.listIdToName.insert(l.id, l.name);
         in.defaultListName = w.watch(effectiveDefaultListNameProvider);
+        in.today = w.container().read(clockProvider).now().date();
         return filterTodosForView(todos, in);
     }};
 

@@ -35,7 +35,7 @@ QList<TodoViewModel> TodoViewNotifier::load(PreferenceStore& prefs) {
     if (dropped) {
         // Keep what could not be read beside the key, so the next write cannot lose it.
         const QString asideKey = kPrefKey + QStringLiteral("_unreadable_") +
-                                 Clock::now().toString(QStringLiteral("yyyyMMddHHmmss"));
+                                 QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
         prefs.setString(asideKey, *text);
         qWarning().noquote() << "Error decoding todo views:"
                              << (error.isEmpty() ? QStringLiteral("skipped elements") : error)

@@ -248,8 +248,8 @@ QString SecureStorageService::setAsideUnreadable(const QString& name) {
         path = workspacePath() + QLatin1Char('/') + kLegacyFolder + QLatin1Char('/') + name;
         if (!isFile(path)) return {};
     }
-    const QString stem =
-        path + QStringLiteral(".unreadable-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = path + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = stem;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = stem + QLatin1Char('-') + QString::number(n);

@@ -398,8 +398,8 @@ private slots:
     }
 
     void badgesFlagAndDueDate() {
-        Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         Session s;
+        s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         const Todo high = s.add("high", {.priority = Priority::high});
         const Todo due =
             s.add("due", {.dueDate = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 7), QTime(0, 0)))});
@@ -414,7 +414,6 @@ private slots:
         s.click("todo_flag_" + high.id);
         QTRY_COMPARE(s.store().state().first().priority, Priority::low);
         QTRY_VERIFY(!s.view()->controlRect("todo_flag_" + high.id).isValid());
-        Clock::set({});
     }
 
     void hoverActionsAndCtrlC() {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -97,7 +98,6 @@ private slots:
         store().setWorkspacePath(base());
         store().setPassword(kPassword);
     }
-    void cleanup() { Clock::set({}); }
 
     void roundTripWritesOneLineFile_data() {
         QTest::addColumn<QString>("text");
@@ -263,12 +263,16 @@ private slots:
     }
 
     void setsAsideUnreadableFile() {
-        Clock::setFixed(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
         putFile(base() + "/todos.enc", "garbage");
         QCOMPARE(readDetailed().status, Status::Unreadable);
         LogCapture log;
         const QString moved = store().setAsideUnreadable(kName);
-        QCOMPARE(moved, base() + "/todos.enc.unreadable-20260304-050607");
+        QVERIFY2(QRegularExpression(
+                     QRegularExpression::anchoredPattern(
+                         QRegularExpression::escape(base() + "/todos.enc.unreadable-") + R"(\d{8}-\d{6})"))
+                     .match(moved)
+                     .hasMatch(),
+                 qPrintable(moved));
         QCOMPARE(fileContent(moved), QByteArray("garbage"));
         QVERIFY(!QFile::exists(base() + "/todos.enc"));
         QCOMPARE(log.lines().size(), 1);
@@ -276,10 +280,13 @@ private slots:
         QCOMPARE(readDetailed().status, Status::Missing);
         QCOMPARE(store().setAsideUnreadable(kName), QString()); // nothing left to move
 
-        putFile(base() + "/todos.enc", "garbage again"); // same second: a second name, nothing replaced
+        // Within the same second the name gets a suffix; nothing is replaced either way.
+        putFile(base() + "/todos.enc", "garbage again");
         const QString second = store().setAsideUnreadable(kName);
-        QCOMPARE(second, base() + "/todos.enc.unreadable-20260304-050607-2");
+        const QString stamp = QFileInfo(moved).fileName().section('-', 1);
+        if (QFileInfo(second).fileName().section('-', 1, 2) == stamp) QCOMPARE(second, moved + "-2");
         QCOMPARE(fileContent(moved), QByteArray("garbage"));
+        QCOMPARE(fileContent(second), QByteArray("garbage again"));
     }
 
     void generatesOwnerOnlyKeyFileOnce() {

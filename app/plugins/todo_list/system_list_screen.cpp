@@ -252,7 +252,7 @@ void SystemListScreen::refresh() {
     context.defaultListName = defaultListName;
     for (const auto& l : lists)
         context.listNames.insert(l.id, l.name);
-    context.today = Clock::now().date();
+    context.today = m_container.read(clockProvider).now().date();
     m_model->setRowContext(std::move(context));
 
     QString empty;
@@ -398,7 +398,8 @@ void SystemListScreen::commitNewTask(bool keepFocus) {
         NewTodo options;
         options.insertAtTop = m_model->addPosition() == AddPosition::top;
         if (const auto view = m_container.read(activeSmartViewProvider).value()) {
-            const NewTaskDefaults defaults = view->buildNewTaskDefaults();
+            const NewTaskDefaults defaults =
+                view->buildNewTaskDefaults(m_container.read(clockProvider).now().date());
             options.dueDate = defaults.dueDate;
             options.listId = defaults.listId;
             options.priority = defaults.priority;
@@ -580,7 +581,8 @@ void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& global
     calendar->setWindowFlags(Qt::Popup);
     calendar->setAttribute(Qt::WA_DeleteOnClose);
     calendar->setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
-    calendar->setSelectedDate(todo->dueDate ? todo->dueDate->localDate() : Clock::now().date());
+    calendar->setSelectedDate(todo->dueDate ? todo->dueDate->localDate()
+                                            : m_container.read(clockProvider).now().date());
     connect(calendar, &QCalendarWidget::clicked, this, [this, id, calendar](const QDate& date) {
         calendar->close();
         const auto current = storedTodo(id);
