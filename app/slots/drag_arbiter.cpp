@@ -271,14 +271,9 @@ bool DragArbiter::onRelease(QMouseEvent* e) {
 // --- AppScrollBehavior ----------------------------------------------------------------------
 
 namespace {
-double g_scrollTimeScale = 1.0;
 constexpr double kGlideDecay = 4.0;      // per second: the glide covers v / 4 pixels
 constexpr double kGlideStopSpeed = 20.0; // px/s
 } // namespace
-
-void AppScrollBehavior::setTimeScale(double scale) {
-    g_scrollTimeScale = scale;
-}
 
 AppScrollBehavior* AppScrollBehavior::of(QAbstractScrollArea* area) {
     if (!area || area->property("kvOwnsDrag").toBool()) return nullptr;
@@ -313,7 +308,7 @@ AppScrollBehavior::AppScrollBehavior(QAbstractScrollArea* area) : QObject(area),
     m_tracker.onCancel = [this] { m_timer->stop(); };
     connect(m_timer, &QTimer::timeout, this, [this] {
         const qint64 now = m_clock.elapsed();
-        const double dt = std::max<qint64>(1, now - m_lastTick) / 1000.0 / std::max(1e-6, g_scrollTimeScale);
+        const double dt = std::max<qint64>(1, now - m_lastTick) / 1000.0;
         m_lastTick = now;
         QScrollBar* bar = m_area->verticalScrollBar();
         const double next = m_velocity * std::exp(-kGlideDecay * dt);
@@ -339,11 +334,6 @@ void AppScrollBehavior::stopGliding() {
 void AppScrollBehavior::glide(double velocity) {
     m_carry = 0;
     if (std::abs(velocity) < kGlideStopSpeed) return;
-    if (g_scrollTimeScale <= 0) {
-        QScrollBar* bar = m_area->verticalScrollBar();
-        bar->setValue(bar->value() + int(velocity / kGlideDecay));
-        return;
-    }
     m_velocity = velocity;
     m_clock.start();
     m_lastTick = 0;

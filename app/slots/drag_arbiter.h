@@ -120,8 +120,6 @@ public:
     DragTracker* tracker() { return &m_tracker; }
     bool isGliding() const;
     void stopGliding();
-    /// Glide deceleration, px/s²; tests may scale time.
-    static void setTimeScale(double scale);
 
 private:
     explicit AppScrollBehavior(QAbstractScrollArea* area);

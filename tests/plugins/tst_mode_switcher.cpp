@@ -1,5 +1,7 @@
 #include "core/built_in_plugin.h"
+#include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "platform/time_scale.h"
 #include "platform/async.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
@@ -48,7 +50,7 @@ class TestModeSwitcher : public QObject {
         host->resize(w, h);
         layout = new SlotLayout(c(), host.get());
         layout->setGeometry(0, 0, w, h);
-        messenger = new ScaffoldMessenger(host.get());
+        messenger = new ScaffoldMessenger(host.get(), &c().read(timeScaleProvider));
         rootScaffoldMessengerKey.attach(messenger);
         host->show();
         if (!QTest::qWaitForWindowExposed(host.get())) qFatal("window not shown");
@@ -62,15 +64,11 @@ class TestModeSwitcher : public QObject {
     QPoint at(QWidget* w, QPoint local) { return w->mapTo(host.get(), local); }
 
 private slots:
-    void initTestCase() {
-        registerBuiltInPlugins();
-        PanelController::setTimeScale(0);
-        SystemListScreen::setTimeScale(0.1);
-    }
     void init() {
-        WorkspacePageController::setTimeScale(0);
         storage = std::make_unique<test::SecureStorageSandbox>();
         env = std::make_unique<test::TestContainer>();
+        c().read(timeScaleProvider).setFactor(0);
+        installBuiltInPlugins(c().read(pluginRegistryProvider));
         c().overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::make_unique<FakeSync>()));
         c().read(localeProvider).setLocale("zh");
         haptics.clear();

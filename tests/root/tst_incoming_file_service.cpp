@@ -1,4 +1,6 @@
+#include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "platform/time_scale.h"
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/built_in_plugins.h"
@@ -55,13 +57,13 @@ class TestIncomingFileService : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        registerBuiltInPlugins();
     }
     void init() {
         IncomingFileService::resetForTesting();
         dir = std::make_unique<QTemporaryDir>();
         QDir().mkpath(notesDir());
         env = std::make_unique<test::TestContainer>();
+        installBuiltInPlugins(c().read(pluginRegistryProvider));
         c().overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::make_unique<FakeSync>()));
         c().overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(notesDir()));
         c().read(localeProvider).setLocale("zh");
@@ -75,7 +77,7 @@ private slots:
             });
         host = std::make_unique<QWidget>();
         host->resize(800, 600);
-        snack = new ScaffoldMessenger(host.get());
+        snack = new ScaffoldMessenger(host.get(), &c().read(timeScaleProvider));
         rootScaffoldMessengerKey.attach(snack);
         host->show();
     }

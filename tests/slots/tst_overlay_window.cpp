@@ -1,5 +1,7 @@
 #include "core/built_in_plugin.h"
+#include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
 #include "providers/locale_provider.h"
 #include "providers/overlay_window_provider.h"
@@ -33,16 +35,14 @@ class TestOverlayWindow : public QObject {
     QString prefsPath() const { return dir.filePath("prefs.json"); }
     void start() {
         env = std::make_unique<test::TestContainer>(prefsPath());
+        (*env)->read(timeScaleProvider).setFactor(0);
+        installBuiltInPlugins((*env)->read(pluginRegistryProvider));
         (*env)->overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::make_unique<FakeSync>()));
         (*env)->read(localeProvider).setLocale("zh");
     }
     OverlayWindowNotifier& windows() { return (*env)->read(overlayWindowProvider); }
 
 private slots:
-    void initTestCase() {
-        registerBuiltInPlugins();
-        PanelController::setTimeScale(0);
-    }
     void init() {
         QFile::remove(prefsPath());
         start();
