@@ -1,8 +1,8 @@
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
-#include "platform/time_scale.h"
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
@@ -55,9 +55,7 @@ class TestIncomingFileService : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init() {
         IncomingFileService::resetForTesting();
         dir = std::make_unique<QTemporaryDir>();
