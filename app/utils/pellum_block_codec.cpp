@@ -110,18 +110,18 @@ PellumBlock parseLine(const QString& line) {
         if ((m = todoRe().match(line)).hasMatch()) {
             const QString box = m.captured(2);
             return PellumBlock(PellumBlock::nextId(), PellumBlockType::todo, m.captured(3), box != u" ",
-                               indentOf(m.captured(1), 4));
+                               indentOf(m.capturedView(1), 4));
         }
         if ((m = bulletRe().match(line)).hasMatch())
             return PellumBlock(PellumBlock::nextId(), PellumBlockType::bulletList, m.captured(2), false,
-                               indentOf(m.captured(1), 4));
+                               indentOf(m.capturedView(1), 4));
     }
     if (first >= u'0' && first <= u'9' && (m = numberedRe().match(line)).hasMatch())
         return PellumBlock(PellumBlock::nextId(), PellumBlockType::numberedList, m.captured(2), false,
-                           indentOf(m.captured(1), 4));
+                           indentOf(m.capturedView(1), 4));
     if (first == u'>' && (m = quoteRe().match(line)).hasMatch())
         return PellumBlock(PellumBlock::nextId(), PellumBlockType::quote, m.captured(2), false,
-                           indentOf(m.captured(1), 3));
+                           indentOf(m.capturedView(1), 3));
     return PellumBlock::paragraph(line);
 }
 
