@@ -400,6 +400,51 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first"));
     }
 
+    void hoverFollowsTheRowsUnderARestingPointer() {
+        Session s("en");
+        QList<Todo> tasks;
+        for (int i = 0; i < 6; ++i)
+            tasks << s.add(QStringLiteral("task %1").arg(i));
+        s.hover(tasks[2].id);
+        const QPoint pointer = s.view()->taskRowRect(tasks[2].id).center();
+        const auto underPointer = [&]() -> std::optional<QString> {
+            const Todo* t = s.model()->taskAt(s.view()->indexAt(pointer).row());
+            return t ? std::optional<QString>(t->id) : std::nullopt;
+        };
+        // The tile opens above: the rows move down under the pointer that does not move.
+        s.screen->openAddTile(AddPosition::top);
+        QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
+        QTest::qWait(SystemListScreen::kScrollIntoViewMs / 10 + 20);
+        QTRY_VERIFY(underPointer() != tasks[2].id);
+        QTRY_COMPARE(s.view()->hoveredTaskId(), underPointer());
+        QVERIFY(s.view()->controlRect("todo_hover_copy_btn_" + *underPointer()).isValid());
+        QVERIFY(!s.view()->controlRect("todo_hover_copy_btn_" + tasks[2].id).isValid());
+        // It closes again (Escape): the hover comes back to the row under the pointer.
+        QTest::keyClick(s.screen->addField(), Qt::Key_Escape);
+        QTRY_COMPARE(s.view()->hoveredTaskId(), underPointer());
+        QCOMPARE(underPointer(), std::optional<QString>(tasks[2].id));
+    }
+
+    void longTitleWrapsBeforeTheHoverActions() {
+        Session s("en");
+        const Todo t = s.add(QString("a title long enough to reach the hover actions ").repeated(3));
+        const Todo other = s.add("short");
+        s.hover(other.id);
+        const int row = s.model()->rowOfTask(t.id);
+        const int width = s.view()->viewport()->width();
+        const int plainHeight = s.view()->taskRowRect(t.id).height();
+        s.hover(t.id);
+        const QRect copy = s.view()->controlRect("todo_hover_copy_btn_" + t.id);
+        QVERIFY(copy.isValid());
+        const QRect rowRect = s.view()->taskRowRect(t.id);
+        const QList<QRectF> lines = s.view()->rowDelegate()->titleLineRects(row, width);
+        QVERIFY(lines.size() >= 2);
+        for (const QRectF& line : lines)
+            QVERIFY2(line.translated(rowRect.topLeft()).right() < copy.left(),
+                     "a line runs under the buttons");
+        QVERIFY(rowRect.height() >= plainHeight);
+    }
+
     void badgesFlagAndDueDate() {
         Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         Session s;
@@ -423,7 +468,8 @@ private slots:
     void hoverActionsAndCtrlC() {
         Session s("en");
         const Todo t = s.add(QStringLiteral("call Ann 3pm"));
-        QVERIFY(!s.view()->controlRect("todo_hover_copy_btn_" + t.id).isValid());
+        QTest::mouseMove(s.view()->viewport(), QPoint(5, s.view()->viewport()->height() - 5));
+        QTRY_VERIFY(!s.view()->controlRect("todo_hover_copy_btn_" + t.id).isValid());
         s.hover(t.id);
         QVERIFY(s.view()->controlRect("todo_hover_copy_btn_" + t.id).isValid());
 

@@ -61,6 +61,23 @@ QColor priorityColor(Priority p) {
     return kRed;
 }
 
+/// Breaks the title into lines as the row shows it: the first line after the inline badges, every
+/// line as wide as the title's box.
+void layoutTitleLines(QTextLayout& layout, const TaskRowGeometry& g) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lineNo = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        const int indent = lineNo == 0 ? g.firstLineIndent : 0;
+        line.setLineWidth(std::max(1, g.title.width() - indent));
+        line.setPosition(QPointF(indent, lineNo * g.lineHeight));
+        ++lineNo;
+    }
+    layout.endLayout();
+}
+
 } // namespace
 
 QString rowControlKey(RowControl control, const QString& taskId) {
@@ -169,7 +186,11 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
     const int circleBoxWidth = kCircle + 2 * m.circlePaddingH;
     const int circleBoxHeight = kCircle + 2 * m.circlePaddingV;
     const int titleLeft = contentLeft + circleBoxWidth + m.circleTitleGap;
-    const int titleWidth = std::max(1, contentRight - titleLeft);
+    // The hover actions trail the title: while they show, the title wraps before them.
+    const bool showsHoverBar = hovered && content;
+    const int hoverBarWidth = 4 * kHoverButtonSize + 3 * kHoverButtonGap;
+    const int titleRight = showsHoverBar ? contentRight - hoverBarWidth - kHoverBarGap : contentRight;
+    const int titleWidth = std::max(1, titleRight - titleLeft);
 
     // Head badges, in their fixed order.
     QList<TaskRowGeometry::Badge> badges;
@@ -222,10 +243,9 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
         g.lineCount <= 1 && editorHeight <= 0 ? g.height / 2 : std::max(circleBoxHeight / 2, firstLineCentre);
     g.circle = QRect(contentLeft + m.circlePaddingH, circleCentre - kCircle / 2, kCircle, kCircle);
 
-    if (hovered && content) {
-        const int barWidth = 4 * kHoverButtonSize + 3 * kHoverButtonGap;
+    if (showsHoverBar) {
         const int top = g.height / 2 - kHoverButtonSize / 2;
-        g.hoverBar = QRect(contentRight - barWidth, top, barWidth, kHoverButtonSize);
+        g.hoverBar = QRect(contentRight - hoverBarWidth, top, hoverBarWidth, kHoverButtonSize);
         const RowControl controls[] = {RowControl::hoverCopy, RowControl::hoverPriority, RowControl::hoverDue,
                                        RowControl::hoverInfo};
         int x = g.hoverBar.left();
@@ -297,6 +317,21 @@ TaskRowGeometry TaskRowDelegate::geometryFor(int row, int width) const {
     }
     }
     return {};
+}
+
+QList<QRectF> TaskRowDelegate::titleLineRects(int row, int width) const {
+    const TaskRowContent* content = m_model->contentAt(row);
+    if (!content) return {};
+    const TaskRowGeometry g = geometryFor(row, width);
+    QTextLayout layout(content->shownTitle, m_style.titleFont);
+    layoutTitleLines(layout, g);
+    QList<QRectF> lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines << QRectF(g.title.left() + line.x(), g.title.top() + line.y(), line.naturalTextWidth(),
+                        line.height());
+    }
+    return lines;
 }
 
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -438,9 +473,6 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
         QColor textColor = m_dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
         if (todo.isCompleted) textColor = hintColor();
         QTextLayout layout(content.shownTitle, m_style.titleFont);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
         if (!content.highlightedTimes.isEmpty()) {
             QTextCharFormat base;
             const auto runs = TaskTimeParser::buildMultiTimeHighlightedSpans(content.shownTitle, base, m_dark,
@@ -455,15 +487,7 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
             }
             layout.setFormats(ranges);
         }
-        layout.beginLayout();
-        int lineNo = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            const int indent = lineNo == 0 ? g.firstLineIndent : 0;
-            line.setLineWidth(std::max(1, title.width() - indent));
-            line.setPosition(QPointF(indent, lineNo * g.lineHeight));
-            ++lineNo;
-        }
-        layout.endLayout();
+        layoutTitleLines(layout, g);
         p->setPen(textColor);
         layout.draw(p, title.topLeft());
         if (todo.isCompleted) {

@@ -65,6 +65,8 @@ struct TaskRowStyle {
 inline constexpr int kCardMargin = 12;
 inline constexpr int kHoverButtonSize = 23;
 inline constexpr int kHoverButtonGap = 4;
+/// Between the title's text and the hover actions.
+inline constexpr int kHoverBarGap = 8;
 inline constexpr int kTitleVerticalPadding = 4;
 
 /// Width of one badge of the row's head.
@@ -101,6 +103,9 @@ public:
 
     /// The layout of `row` at `width`.
     TaskRowGeometry geometryFor(int row, int width) const;
+    /// The boxes of the title's text lines as painted, in the row's coordinates (empty while
+    /// the row is not a task).
+    QList<QRectF> titleLineRects(int row, int width) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
