@@ -15,12 +15,14 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QLabel>
-#include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QToolButton>
 
 using namespace kv;
@@ -312,9 +314,10 @@ private slots:
             tasks << s.add(QStringLiteral("task %1").arg(i));
         s.screen->openAddTile(bottomTile ? AddPosition::bottom : AddPosition::top);
         QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
-        QTest::qWait(SystemListScreen::kScrollIntoViewMs / 10 + 20); // the tile scrolled into view
+        QTest::qWait(SystemListScreen::kScrollIntoViewMs / 10 + 100); // the tile scrolled into view
         const Todo& t = tasks.at(target);
         s.view()->scrollTo(s.model()->index(s.model()->rowOfTask(t.id)));
+        QTest::qWait(20);
         s.hover(t.id);
         const QString key = (copy ? "todo_hover_copy_btn_" : "todo_title_") + t.id;
         const QRect r = s.view()->controlRect(key);
@@ -379,11 +382,15 @@ private slots:
 
         // Shift+F10 opens the priority menu of the current row; Down and Enter choose high.
         QTest::keyClick(s.view(), Qt::Key_F10, Qt::ShiftModifier);
-        QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QWidget* menu = nullptr;
+        QTRY_VERIFY((menu = QApplication::activePopupWidget()));
         QCOMPARE(menu->objectName(), QStringLiteral("todo_priority_menu"));
-        QTest::keyClick(menu, Qt::Key_Down);
-        QTest::keyClick(menu, Qt::Key_Return);
+        // The task's priority (low, the last entry) holds the focus; Down wraps to high.
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("todo_priority_low"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("todo_priority_high"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
         QTRY_COMPARE(s.store().state().at(1).priority, Priority::high);
 
         // Home and End jump; Control+C copies the current row.
@@ -440,6 +447,54 @@ private slots:
             QVERIFY2(line.translated(rowRect.topLeft()).right() < copy.left(),
                      "a line runs under the buttons");
         QVERIFY(rowRect.height() >= plainHeight);
+    }
+
+    void dueDatePickerByKeyboardInsideTheWindow() {
+        Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
+        Session s("en");
+        s.window->resize(600, 800);
+        s.screen->setGeometry(0, 0, 600, 800);
+        // The application palette of a dark theme, as the root window sets it.
+        const QPalette before = QApplication::palette();
+        QPalette dark = before;
+        dark.setColor(QPalette::Base, QColor(0x2B, 0x29, 0x30));
+        dark.setColor(QPalette::Text, QColor(0xE6, 0xE0, 0xE9));
+        QApplication::setPalette(dark);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        const Todo t = s.add("due");
+        s.hover(t.id);
+        s.click("todo_hover_due_btn_" + t.id);
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = QApplication::activePopupWidget()));
+        QCOMPARE(picker->objectName(), QStringLiteral("todo_due_date_picker"));
+        // Inside the window, at the window's size of 600 by 800.
+        const QRect window(s.window->mapToGlobal(QPoint(0, 0)), s.window->size());
+        QVERIFY2(window.contains(picker->frameGeometry()), "the picker spills past the window");
+        // The theme's colours, no week numbers.
+        auto* calendar = picker->findChild<QCalendarWidget*>();
+        QVERIFY(calendar);
+        QCOMPARE(calendar->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
+        QCOMPARE(picker->palette().color(QPalette::Base), QColor(0x2B, 0x29, 0x30));
+        QCOMPARE(calendar->weekdayTextFormat(Qt::Sunday).foreground().color(), QColor(0xE6, 0xE0, 0xE9));
+        // Today, then Right and Down: a week and a day later; Enter chooses.
+        QCOMPARE(calendar->selectedDate(), QDate(2025, 3, 10));
+        QWidget* days = QApplication::focusWidget();
+        QVERIFY(days && calendar->isAncestorOf(days));
+        QTest::keyClick(days, Qt::Key_Right);
+        QTest::keyClick(days, Qt::Key_Down);
+        QTest::keyClick(days, Qt::Key_Return);
+        QTRY_VERIFY(s.store().state().first().dueDate.has_value());
+        QCOMPARE(s.store().state().first().dueDate->localDate(), QDate(2025, 3, 18));
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+
+        // Escape closes without a change.
+        s.hover(t.id);
+        s.click("todo_hover_due_btn_" + t.id);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(s.store().state().first().dueDate->localDate(), QDate(2025, 3, 18));
+        Clock::set({});
     }
 
     void badgesFlagAndDueDate() {
