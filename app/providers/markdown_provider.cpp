@@ -7,6 +7,7 @@
 #include "services/markdown_media_service.h"
 #include "services/secure_storage_service.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -351,6 +352,12 @@ MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { fireAndForget(saveActiveNote()); });
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { onSyncTimer(); });
     scheduleMicrotask(this, [this] { fireAndForget(initStorage()); });
+    // Quitting writes the text typed in the last half second at once; the records it may change
+    // join the save chain, which the program drains before it goes.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_saveTimer.isActive()) fireAndForget(stopPendingSave());
+        });
 }
 
 MarkdownNotifier::~MarkdownNotifier() {

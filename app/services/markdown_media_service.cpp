@@ -1,5 +1,7 @@
 #include "markdown_media_service.h"
 
+#include "utils/js_regex.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,19 +26,17 @@ namespace {
 
 const QString kAssetsFolder = QStringLiteral(".assets");
 
-const QRegularExpression& markdownAssetRefPattern() {
-    static const QRegularExpression re(
-        QStringLiteral(R"(\((?:\./|(?:\.\./)+)?\.assets/([a-zA-Z0-9._-]{6,128})\))"));
+const js::Regex& markdownAssetRefPattern() {
+    static const js::Regex re(QStringLiteral(R"(\((?:\./|(?:\.\./)+)?\.assets/([a-zA-Z0-9._-]{6,128})\))"));
     return re;
 }
-const QRegularExpression& markdownAssetLinkWithPrefixPattern() {
-    static const QRegularExpression re(
+const js::Regex& markdownAssetLinkWithPrefixPattern() {
+    static const js::Regex re(
         QStringLiteral(R"((\]\()((?:\./|(?:\.\./)+)?)\.assets/([a-zA-Z0-9._-]{6,128})(\)))"));
     return re;
 }
-const QRegularExpression& assetUriPattern() {
-    static const QRegularExpression re(
-        QStringLiteral(R"(^(?:\./|(?:\.\./)+)?\.assets/([a-zA-Z0-9._-]{6,128})$)"));
+const js::Regex& assetUriPattern() {
+    static const js::Regex re(QStringLiteral(R"(^(?:\./|(?:\.\./)+)?\.assets/([a-zA-Z0-9._-]{6,128})$)"));
     return re;
 }
 
@@ -263,10 +263,9 @@ int MarkdownMediaService::folderDepthForNoteRelativePath(const std::optional<QSt
     if (!notePath || notePath->trimmed().isEmpty()) return 0;
     QString p = *notePath;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    static const QRegularExpression leadingRoot(QStringLiteral("^KalmoNotes/"));
-    static const QRegularExpression outerSlashes(QStringLiteral("^/+|/+$"));
-    p.remove(leadingRoot);
-    p.remove(outerSlashes);
+    static const js::Regex leadingRoot(QStringLiteral("^KalmoNotes/"));
+    static const js::Regex outerSlashes(QStringLiteral("^/+|/+$"));
+    p = outerSlashes.remove(leadingRoot.remove(p));
     // POSIX dirname of what is left.
     const int slash = p.lastIndexOf(QLatin1Char('/'));
     if (slash < 0) return 0;
