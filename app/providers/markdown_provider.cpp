@@ -3,6 +3,7 @@
 #include "models/json_fields.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/time_scale.h"
 #include "providers/workspace_provider.h"
 #include "services/markdown_media_service.h"
 #include "services/secure_storage_service.h"
@@ -379,7 +380,7 @@ MarkdownNotifier::~MarkdownNotifier() {
 }
 
 int MarkdownNotifier::scaled(int ms) const {
-    return std::max(0, static_cast<int>(ms * m_timeScale));
+    return m_ref.read(timeScaleProvider).ms(ms);
 }
 
 QCoro::Task<> MarkdownNotifier::initStorage() {

@@ -115,9 +115,6 @@ public:
     explicit MarkdownNotifier(Ref ref);
     ~MarkdownNotifier() override;
 
-    /// Scales the save and sync delays (tests run the real rules fast).
-    void setTimeScale(double scale) { m_timeScale = scale; }
-
     /// Completes when the first initialisation has finished (whatever its outcome); at once after.
     QCoro::Task<> ensureInitialized();
     /// Rescans the tree into the state.
@@ -178,6 +175,7 @@ private:
     /// Stops the pending save, running it first.
     QCoro::Task<> stopPendingSave();
     QCoro::Task<std::optional<NoteFile>> createNewNoteImpl(QString name, NewNoteOptions options);
+    /// `ms` at the container's time scale (tests run the real rules fast).
     int scaled(int ms) const;
 
     Ref m_ref;
@@ -189,7 +187,6 @@ private:
     std::shared_ptr<Completion> m_initCompleter = std::make_shared<Completion>();
     bool m_initialized = false;
     SaveChain m_recordChain;
-    double m_timeScale = 1.0;
 };
 
 inline const Provider<MarkdownNotifier> markdownProvider{

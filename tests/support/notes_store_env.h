@@ -4,6 +4,7 @@
 // an encrypted store in its own temporary folder, a recording sync stand-in, and file helpers.
 
 #include "platform/async.h"
+#include "platform/time_scale.h"
 #include "providers/markdown_provider.h"
 #include "providers/workspace_provider.h"
 #include "support/task_store_env.h"
@@ -38,8 +39,8 @@ struct NotesStoreEnv {
     const MarkdownState& state() { return md().state(); }
     /// Reads the store and waits for its first initialisation.
     MarkdownNotifier& ready(double timeScale = 1.0) {
+        env->read(timeScaleProvider).setFactor(timeScale);
         auto& m = md();
-        m.setTimeScale(timeScale);
         waitForTask(m.ensureInitialized());
         return m;
     }
