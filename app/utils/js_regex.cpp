@@ -4,6 +4,14 @@
 
 namespace kv::js {
 
+namespace {
+
+bool isHexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+} // namespace
+
 QString translatePattern(const QString& p) {
     const QString body = QString::fromUtf16(kSpaceClassBody);
     QString out;
@@ -13,12 +21,17 @@ QString translatePattern(const QString& p) {
         const QChar c = p.at(i);
         if (c == u'\\' && i + 1 < p.size()) {
             const QChar n = p.at(++i);
-            if (n == u's')
+            if (n == u's') {
                 out += inClass ? body : (u'[' + body + u']');
-            else if (n == u'd')
+            } else if (n == u'd') {
                 out += inClass ? QStringLiteral("0-9") : QStringLiteral("[0-9]");
-            else
+            } else if (n == u'u' && i + 4 < p.size() && isHexDigit(p.at(i + 1)) && isHexDigit(p.at(i + 2)) &&
+                       isHexDigit(p.at(i + 3)) && isHexDigit(p.at(i + 4))) {
+                out += QStringLiteral("\\x{") + p.mid(i + 1, 4) + u'}';
+                i += 4;
+            } else {
                 out += c, out += n;
+            }
             continue;
         }
         if (inClass) {
@@ -27,6 +40,9 @@ QString translatePattern(const QString& p) {
             inClass = true;
         } else if (c == u'$') {
             out += QStringLiteral("\\z");
+            continue;
+        } else if (c == u'.') {
+            out += QStringLiteral("[^\\n\\r\\x{2028}\\x{2029}]");
             continue;
         }
         out += c;
