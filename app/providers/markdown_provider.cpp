@@ -90,14 +90,15 @@ void writeUtf8(const QString& path, const QString& text) {
 
 void touch(const QString& path) {
     QFile file(path);
-    if (file.open(QIODevice::ReadWrite)) file.setFileTime(Clock::now(), QFileDevice::FileModificationTime);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
 }
 
 /// Renames `path` to "<path>.unreadable-<yyyyMMdd-HHmmss>" beside it so that nothing ever
 /// saves over it; answers the new path. Throws when it cannot be moved.
 QString setAsideFile(const QString& path) {
-    const QString stem =
-        path + QStringLiteral(".unreadable-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = path + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = stem;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = stem + QStringLiteral(" (%1)").arg(n);
@@ -469,7 +470,7 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
 
 QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
     if (!m_notesDir) co_return;
-    const QDateTime cutoff = Clock::now().addSecs(-kRecordMaxAgeSecs);
+    const QDateTime cutoff = m_ref.read(clockProvider).now().addSecs(-kRecordMaxAgeSecs);
     QStringList expired;
     for (const auto& [id, record] : m_deletedNotes)
         if (record.updatedAt < cutoff) expired << id;
@@ -493,7 +494,7 @@ QList<MarkdownNote> MarkdownNotifier::deletionRecords() const {
 }
 
 QList<MarkdownNote> MarkdownNotifier::getDeletedNotes() const {
-    const QDateTime cutoff = Clock::now().addSecs(-kRecordMaxAgeSecs);
+    const QDateTime cutoff = m_ref.read(clockProvider).now().addSecs(-kRecordMaxAgeSecs);
     QList<MarkdownNote> out;
     for (const auto& [id, record] : m_deletedNotes)
         if (record.isDeleted && record.updatedAt > cutoff) out << record;
@@ -706,7 +707,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString
         setState(state().copyWith({.expandedFolders = std::move(expanded)}));
     }
     co_await loadFiles();
-    NoteFile created{path, Clock::now(), rel};
+    NoteFile created{path, m_ref.read(clockProvider).now(), rel};
     co_await setActiveFile(created, options.focusTitle);
     triggerSync();
     co_return created;
@@ -796,10 +797,13 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
         const QString newRel =
             m_notesDir ? Impl::relativeTo(*m_notesDir, newPath) : QFileInfo(newPath).fileName();
         if (m_notesDir) {
-            Impl::recordOldId(*this, Impl::relativeOf(*this, file.relativePath, *found), Clock::now());
+            Impl::recordOldId(*this, Impl::relativeOf(*this, file.relativePath, *found),
+                              m_ref.read(clockProvider).now());
             m_deletedNotes.remove(noteIdFor(newRel));
         }
-        if (isOpen) setState(state().copyWith({.activeFile = NoteFile{newPath, Clock::now(), newRel}}));
+        if (isOpen)
+            setState(
+                state().copyWith({.activeFile = NoteFile{newPath, m_ref.read(clockProvider).now(), newRel}}));
         co_await loadFiles();
         triggerSync();
         if (m_notesDir) co_await saveNativeDeletedNotes();
@@ -822,7 +826,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
         if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) co_return false;
 
         const QString root = *m_notesDir;
-        const QDateTime now = Clock::now();
+        const QDateTime now = m_ref.read(clockProvider).now();
         for (const NoteFile& note : Impl::notesInside(root, *folder)) {
             Impl::recordOldId(*this, note.relativePath, now);
             m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, newPath + note.path.mid(folder->size()))));
@@ -835,7 +839,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
         if (const auto& active = state().activeFile;
             active && isSameOrInside(QDir::cleanPath(active->path), *folder)) {
             const QString moved = newPath + QDir::cleanPath(active->path).mid(folder->size());
-            c.activeFile = NoteFile{moved, Clock::now(), Impl::relativeTo(root, moved)};
+            c.activeFile = NoteFile{moved, m_ref.read(clockProvider).now(), Impl::relativeTo(root, moved)};
         }
         setState(state().copyWith(std::move(c)));
         co_await loadFiles();
@@ -899,7 +903,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
         }
     }
 
-    Impl::recordOldId(*this, oldRel, Clock::now());
+    Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now());
     m_deletedNotes.remove(noteIdFor(newRel));
     co_await saveNativeDeletedNotes();
 
@@ -907,7 +911,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     const auto& active = state().activeFile;
     if (active && (QDir::cleanPath(active->path) == *source ||
                    (!item.relativePath.isEmpty() && active->relativePath == item.relativePath))) {
-        c.activeFile = NoteFile{newPath, Clock::now(), newRel};
+        c.activeFile = NoteFile{newPath, m_ref.read(clockProvider).now(), newRel};
         if (rewritten) c.activeContent = *rewritten;
     }
     if (target != root) {
@@ -944,7 +948,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
     if (!QDir().rename(*folder, newFolder))
         fail(QStringLiteral("Cannot move %1 to %2").arg(*folder, newFolder));
 
-    const QDateTime now = Clock::now();
+    const QDateTime now = m_ref.read(clockProvider).now();
     for (const NoteFile& note : notes) {
         const QString oldRel = posix(note.relativePath);
         const QString newPath = newFolder + note.path.mid(folder->size());
@@ -1002,7 +1006,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         record.id = noteIdFor(rel);
         record.title = titleOf(*found);
         record.content = text;
-        record.updatedAt = Clock::now();
+        record.updatedAt = m_ref.read(clockProvider).now();
         record.isDeleted = true;
         record.folder = folderOf(rel);
         m_deletedNotes.set(record.id, record);
@@ -1034,7 +1038,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
         QList<NoteFile> notes = exists ? Impl::notesInside(root, *folder) : QList<NoteFile>{};
         for (const NoteFile& f : state().files)
             if (isSameOrInside(QDir::cleanPath(f.path), *folder)) notes.append(f);
-        const QDateTime now = Clock::now();
+        const QDateTime now = m_ref.read(clockProvider).now();
         std::vector<MarkdownNote> records;
         QSet<QString> seen;
         for (const NoteFile& note : notes) {
