@@ -5,12 +5,16 @@
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
 #include "providers/shared_preferences_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "providers/workspace_provider.h"
 #include "root/kalmo_vessa_app.h"
 #include "services/notification_service.h"
-#include "services/secure_storage_service.h"
+#include "utils/save_chain.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
+#include <QPointer>
 
 namespace kv {
 
@@ -52,9 +56,9 @@ KalmoVessaApp* AppStartup::run() {
     auto prefs = std::make_unique<PreferenceStore>(
         preferencesPath.isEmpty() ? PreferenceStore::defaultFilePath() : preferencesPath);
 
-    // Step 6: the workspace folder goes to the encrypted store, which may refuse it.
+    // Step 6: the workspace folder. The container's encrypted store takes it from the workspace
+    // provider (its one owner) and may refuse it.
     workspacePath = prefs->getString(kWorkspacePathKey);
-    if (workspacePath) SecureStorageService::instance().setWorkspacePath(*workspacePath);
 
     // Step 7: whether onboarding was seen; read once per process.
     hasSeenOnboarding = prefs->getBool(QStringLiteral("has_seen_onboarding")).value_or(false);
@@ -62,6 +66,7 @@ KalmoVessaApp* AppStartup::run() {
     // Step 8: the root application with exactly the two overrides. The workspace provider gets the
     // path even when the encrypted store refused it.
     auto container = new ProviderContainer();
+    PreferenceStore* preferences = prefs.get();
     container->overrideWithValue(sharedPreferencesProvider, std::move(prefs));
     container->overrideWith(workspaceProvider, [path = workspacePath](Ref&) {
         return std::make_unique<WorkspaceNotifier>(path);
@@ -69,6 +74,30 @@ KalmoVessaApp* AppStartup::run() {
     if (extraOverrides) extraOverrides(*container);
     ProviderContainer::setRoot(container);
     auto app = new KalmoVessaApp(*container, hasSeenOnboarding);
+
+    // Errors of detached tasks (screen edits among them) reach the person, not only the log.
+    ErrorHooks::setUncaughtObserver([target = QPointer<KalmoVessaApp>(app)](std::exception_ptr error) {
+        if (target) target->showError(error);
+    });
+    // The preference file: set aside at opening, or not writable at all; later failed writes.
+    auto& alerts = container->read(storageAlertsProvider);
+    const QString preferencesName = QFileInfo(preferences->filePath()).fileName();
+    QObject::connect(preferences, &PreferenceStore::writeFailed, &alerts,
+                     [&alerts, preferencesName](const QString& reason) {
+                         alerts.reportSaveFailed(preferencesName, reason);
+                     });
+    const QString prefsAside = preferences->setAsidePath();
+    const QString prefsBlocked = preferences->writeBlockedReason();
+    scheduleMicrotask(&alerts, [&alerts, preferencesName, prefsAside, prefsBlocked] {
+        if (!prefsAside.isEmpty()) alerts.reportSetAside(preferencesName, prefsAside);
+        if (!prefsBlocked.isEmpty()) alerts.reportSaveFailed(preferencesName, prefsBlocked);
+    });
+
+    // Quit (window closed, quit called, SIGTERM, logging out): every queued write reaches the disk
+    // while the whole state still exists, with a bound; pending sync triggers are dropped. The root
+    // application flushes again when it is destroyed (what was queued since, or a teardown
+    // without a quit).
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, app, [] { SaveChain::flushAll(kQuitFlushMs); });
     // The container outlives every screen: it goes right after the root application.
     QObject::connect(app, &QObject::destroyed, [container] {
         if (ProviderContainer::root() == container) ProviderContainer::setRoot(nullptr);

@@ -29,7 +29,12 @@ struct AppStartup {
     std::optional<QString> workspacePath;
     bool hasSeenOnboarding = false;
 
-    /// Runs every step and answers the root application, which owns the container.
+    /// How long quitting waits for queued writes before it logs the files left unwritten.
+    static constexpr int kQuitFlushMs = 10 * 1000;
+
+    /// Runs every step and answers the root application, which owns the container. Quitting the
+    /// application, and destroying the root application, first write everything the stores have
+    /// queued (`SaveChain::flushAll`).
     KalmoVessaApp* run();
 
     /// The two hooks' log lines: "[UIError] " + error for an exception escaping an event handler,

@@ -95,7 +95,7 @@ struct Session {
     }
     QStringList storedTitles() {
         QStringList out;
-        QFile f(SecureStorageService::instance().filePathFor(TodoNotifier::kFileName));
+        QFile f(tc->read(secureStorageProvider).filePathFor(TodoNotifier::kFileName));
         if (!f.open(QIODevice::ReadOnly)) return out;
         try {
             const QString text =
@@ -137,9 +137,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         QDir(m_dir.path()).removeRecursively();
         QDir().mkpath(m_dir.path());
-        SecureStorageService::instance().resetForTesting();
-        SecureStorageService::instance().setWorkspacePath(m_dir.path());
-        SecureStorageService::instance().setPassword(QStringLiteral("screen-test"));
+        test::setTestStorageFolder(m_dir.path(), QStringLiteral("screen-test"));
     }
 
     void freshStartShowsTitleAndEmptyCard_data() {

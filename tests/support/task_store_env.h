@@ -5,6 +5,7 @@
 
 #include "providers/sync_provider.h"
 #include "services/secure_storage_service.h"
+#include "support/test_env.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,16 +16,13 @@
 
 namespace kv::test {
 
-/// Points the encrypted store at a fresh temporary folder for the life of the object.
+/// A fresh temporary folder for the encrypted store of every `TestContainer` made while the
+/// object lives.
 struct SecureStorageSandbox {
     QTemporaryDir dir;
-    SecureStorageSandbox() {
-        auto& s = SecureStorageService::instance();
-        s.resetForTesting();
-        s.setWorkspacePath(dir.path());
-        s.setPassword(QStringLiteral("test-password"));
-    }
-    ~SecureStorageSandbox() { SecureStorageService::instance().resetForTesting(); }
+    SecureStorageService service{dir.path(), QStringLiteral("test-password")};
+    SecureStorageSandbox() { setTestStorageFolder(dir.path(), QStringLiteral("test-password")); }
+    ~SecureStorageSandbox() { setTestStorageFolder({}, {}); }
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QByteArray raw(const QString& name) const {
@@ -42,11 +40,11 @@ struct SecureStorageSandbox {
     }
     /// Decrypted content, or empty when unreadable or missing.
     QString read(const QString& name) const {
-        auto r = QCoro::waitFor(SecureStorageService::instance().readSecureDataDetailed(name));
+        auto r = QCoro::waitFor(const_cast<SecureStorageService&>(service).readSecureDataDetailed(name));
         return r.status == SecureStorageService::ReadStatus::Ok ? r.text : QString();
     }
     void write(const QString& name, const QString& text) const {
-        QCoro::waitFor(SecureStorageService::instance().writeSecureData(name, text));
+        QCoro::waitFor(const_cast<SecureStorageService&>(service).writeSecureData(name, text));
     }
 };
 

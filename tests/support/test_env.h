@@ -1,17 +1,22 @@
 #pragma once
 
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <memory>
-
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
 
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <memory>
+
 namespace kv::test {
 
-/// A fresh provider container with an in-memory (or temp-file) preference store override.
+/// The folder and password the encrypted store of every `TestContainer` made from now on uses
+/// (a `SecureStorageSandbox` sets it); empty: each container gets a temporary folder of its own.
+void setTestStorageFolder(const QString& folder, const QString& password);
+
+/// A fresh provider container with an in-memory (or temp-file) preference store override and an
+/// encrypted store that never touches the real documents folder.
 struct TestContainer {
+    std::unique_ptr<QTemporaryDir> storageDir;
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
     PreferenceStore* prefs = nullptr;
 
