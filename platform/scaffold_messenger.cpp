@@ -14,7 +14,9 @@ namespace {
 double g_timeScale = 1.0;
 }
 
-void ScaffoldMessenger::setTimeScale(double scale) { g_timeScale = scale; }
+void ScaffoldMessenger::setTimeScale(double scale) {
+    g_timeScale = scale;
+}
 
 ScaffoldMessenger::ScaffoldMessenger(QWidget* host) : QWidget(host) {
     setObjectName("scaffold_messenger");
@@ -23,10 +25,16 @@ ScaffoldMessenger::ScaffoldMessenger(QWidget* host) : QWidget(host) {
     m_bar = new QWidget(this);
     m_bar->setObjectName("snack_bar");
     m_bar->setAttribute(Qt::WA_StyledBackground);
-    m_bar->setStyleSheet("#snack_bar{background:#323232;border-radius:8px;} #snack_bar QLabel{color:white;}"
-                         "#snack_bar QPushButton{color:#8AB4F8;background:transparent;border:none;font-weight:600;}");
+    m_bar->setStyleSheet(
+        "#snack_bar{background:#323232;border-radius:8px;} #snack_bar QLabel{color:white;}"
+        "#snack_bar QPushButton{color:#8AB4F8;background:transparent;border:none;font-weight:600;}");
     auto lay = new QHBoxLayout(m_bar);
     lay->setContentsMargins(16, 10, 8, 10);
+    lay->setSpacing(12);
+    m_icon = new QLabel(m_bar);
+    m_icon->setObjectName("snack_bar_icon");
+    m_icon->hide();
+    lay->addWidget(m_icon);
     m_label = new QLabel(m_bar);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
@@ -51,6 +59,22 @@ ScaffoldMessenger::ScaffoldMessenger(QWidget* host) : QWidget(host) {
 
 void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
     hideCurrentSnackBar();
+    m_current = bar;
+    m_current.onAction = nullptr;
+    const QColor bg = bar.background.isValid() ? bar.background : QColor(0x32, 0x32, 0x32);
+    m_bar->setStyleSheet(
+        QStringLiteral("#snack_bar{background:%1;border-radius:8px;} #snack_bar QLabel{color:white;%2}"
+                       "#snack_bar QPushButton{color:%3;background:transparent;border:none;"
+                       "font-weight:600;}")
+            .arg(QStringLiteral("rgba(%1,%2,%3,%4)")
+                     .arg(bg.red())
+                     .arg(bg.green())
+                     .arg(bg.blue())
+                     .arg(bg.alpha()),
+                 bar.boldText ? QStringLiteral("font-weight:700;") : QString(),
+                 bar.background.isValid() ? QStringLiteral("white") : QStringLiteral("#8AB4F8")));
+    m_icon->setVisible(!bar.icon.isNull());
+    if (!bar.icon.isNull()) m_icon->setPixmap(bar.icon.pixmap(20, 20));
     m_label->setText(bar.text);
     m_action->setVisible(!bar.actionLabel.isEmpty());
     m_action->setText(bar.actionLabel);
@@ -63,11 +87,16 @@ void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
 
 void ScaffoldMessenger::hideCurrentSnackBar() {
     m_timer->stop();
+    m_current = SnackBar{};
     hide();
 }
 
-bool ScaffoldMessenger::isShowing() const { return isVisible(); }
-QString ScaffoldMessenger::currentText() const { return isVisible() ? m_label->text() : QString(); }
+bool ScaffoldMessenger::isShowing() const {
+    return isVisible();
+}
+QString ScaffoldMessenger::currentText() const {
+    return isVisible() ? m_label->text() : QString();
+}
 
 bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();

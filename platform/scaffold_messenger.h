@@ -1,11 +1,12 @@
 #pragma once
 
+#include "global_key.h"
+
+#include <QColor>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
-
-#include "global_key.h"
 
 class QLabel;
 class QPushButton;
@@ -18,6 +19,14 @@ struct SnackBar {
     int durationMs = 4000;
     QString actionLabel;            ///< empty: no action
     std::function<void()> onAction; ///< called once when the action is pressed
+    QColor background{};            ///< invalid: the default dark grey
+    QIcon icon{};                   ///< shown before the text, 12 apart, when not null
+    bool boldText = false;
+
+    /// The status colours of snack bars: success, failure and attention.
+    static QColor green() { return QColor(0xFF4CAF50); }
+    static QColor red() { return QColor(0xFFF44336); }
+    static QColor amber() { return QColor(0xFFFF8F00); }
 };
 
 /// Shows floating, timed snack bars over the window it covers. Showing one hides the one shown.
@@ -31,6 +40,8 @@ public:
     void hideCurrentSnackBar();
     bool isShowing() const;
     QString currentText() const;
+    /// The bar shown now (its text, colour and icon), for tests; empty text when none is shown.
+    const SnackBar& current() const { return m_current; }
 
     /// Scales the display time (tests run timers fast).
     static void setTimeScale(double scale);
@@ -42,9 +53,11 @@ private:
     void place();
     QWidget* m_bar = nullptr;
     QLabel* m_label = nullptr;
+    QLabel* m_icon = nullptr;
     QPushButton* m_action = nullptr;
     QTimer* m_timer = nullptr;
     std::function<void()> m_onAction;
+    SnackBar m_current;
 };
 
 extern GlobalKey<ScaffoldMessenger> rootScaffoldMessengerKey;

@@ -1,17 +1,17 @@
 #include "pomodoro_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
+#include "plugins/pomodoro_widgets.h"
 
 namespace kv {
 
 PomodoroPlugin::PomodoroPlugin() : BuiltInPlugin(plugin_ids::pomodoro) {}
 
 QWidget* PomodoroPlugin::build(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::full, parent);
+    return new PomodoroTimerView(container, parent);
 }
 
 QWidget* PomodoroPlugin::buildSettings(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::compact, parent);
+    return new PomodoroSettingsView(container, parent);
 }
 
 } // namespace kv

@@ -4,14 +4,14 @@
 
 namespace kv {
 
-/// The focus timer. Until the feature is built its screen is a plain placeholder.
+/// The focus timer: its timer view in a slot and its settings.
 class PomodoroPlugin : public BuiltInPlugin, public AgentCapablePlugin {
 public:
     PomodoroPlugin();
     QWidget* build(ProviderContainer& container, QWidget* parent) const override;
     /// The pomodoro settings panel.
     QWidget* buildSettings(ProviderContainer& container, QWidget* parent) const override;
-    /// Offers no tools of its own yet.
+    /// The timer is driven by the agent through its own tools, not through this plugin.
     QList<std::shared_ptr<AgentTool>> agentTools() const override { return {}; }
 };
 

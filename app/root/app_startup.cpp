@@ -44,9 +44,14 @@ KalmoVessaApp* AppStartup::run() {
         qWarning().noquote() << uncaughtErrorLine(error, stack);
     });
 
+    // The container is made here so the notification service it provides can be set up first;
+    // its overrides follow in step 8, before anything else reads it.
+    auto container = new ProviderContainer();
+
     // Step 4: notifications (nothing on this platform); a failure must not stop start-up.
     try {
-        waitForTask(initNotifications ? initNotifications() : NotificationService::instance().init());
+        waitForTask(initNotifications ? initNotifications()
+                                      : container->read(notificationServiceProvider).init());
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[Startup] NotificationService.init failed: ") +
                                     ErrorHooks::describe(std::current_exception());
@@ -65,7 +70,6 @@ KalmoVessaApp* AppStartup::run() {
 
     // Step 8: the root application with exactly the two overrides. The workspace provider gets the
     // path even when the encrypted store refused it.
-    auto container = new ProviderContainer();
     PreferenceStore* preferences = prefs.get();
     container->overrideWithValue(sharedPreferencesProvider, std::move(prefs));
     container->overrideWith(workspaceProvider, [path = workspacePath](Ref&) {

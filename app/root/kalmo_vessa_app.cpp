@@ -8,6 +8,7 @@
 #include "platform/navigator.h"
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
+#include "plugins/pomodoro_announcements.h"
 #include "providers/calendar_provider.h"
 #include "providers/encrypted_store.h"
 #include "providers/font_settings_provider.h"
@@ -73,8 +74,12 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     // Life cycle: only the return to the foreground matters.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &KalmoVessaApp::onApplicationStateChanged);
 
-    // Create the calendar state early, before any calendar screen asks for it.
-    scheduleMicrotask(this, [this] { m_container.read(calendarProvider); });
+    // Create the calendar state early, before any calendar screen asks for it, and the focus timer,
+    // so a count-down restored at launch is followed and announced even with no timer shown.
+    scheduleMicrotask(this, [this] {
+        m_container.read(calendarProvider);
+        presentPomodoroAnnouncements(m_container.read(pomodoroProvider));
+    });
 
     m_themeTimer = new QTimer(this);
     m_themeTimer->setInterval(kThemeCheckIntervalMs);

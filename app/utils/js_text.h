@@ -48,6 +48,14 @@ inline QString trim(const QString& s) {
     return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
 }
 
+/// JavaScript's `String.prototype.trimStart`.
+inline QString trimLeft(const QString& s) {
+    qsizetype b = 0;
+    while (b < s.size() && isSpace(s.at(b).unicode()))
+        ++b;
+    return b == 0 ? s : s.mid(b);
+}
+
 /// Whether `s` holds an ASCII digit (what JavaScript's `\d` matches).
 inline bool hasAsciiDigit(const QString& s) {
     for (QChar c : s)

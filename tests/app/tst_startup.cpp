@@ -37,6 +37,7 @@ public:
 
 class FakePomodoro : public PomodoroNotifier {
 public:
+    using PomodoroNotifier::PomodoroNotifier;
     int checks = 0;
     void checkTimer() override { ++checks; }
 };
@@ -120,7 +121,7 @@ private slots:
         AppStartup startup;
         startup.preferencesPath = prefsPath();
         m_app = startup.run();
-        QVERIFY(NotificationService::instance().isInitialized());
+        QVERIFY(m_app->container().read(notificationServiceProvider).isInitialized());
         QVERIFY(!startup.hasSeenOnboarding);
         QCOMPARE(startup.workspacePath, std::nullopt);
         QCOMPARE(m_app->container().overrideCount(), std::size_t(2));
@@ -227,8 +228,8 @@ private slots:
                 sync = s.get();
                 return s;
             });
-            c.overrideWith(pomodoroProvider, [&](Ref&) {
-                auto p = std::make_unique<FakePomodoro>();
+            c.overrideWith(pomodoroProvider, [&](Ref& ref) {
+                auto p = std::make_unique<FakePomodoro>(ref);
                 pomodoro = p.get();
                 return p;
             });

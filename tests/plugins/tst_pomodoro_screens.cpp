@@ -1,0 +1,319 @@
+#include "platform/navigator.h"
+#include "platform/scaffold_messenger.h"
+#include "plugins/pomodoro_announcements.h"
+#include "plugins/pomodoro_plugin.h"
+#include "plugins/pomodoro_widgets.h"
+#include "providers/locale_provider.h"
+#include "providers/pomodoro_provider.h"
+#include "support/fake_notification_service.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+
+class TestPomodoroScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestContainer> m_env;
+    test::RecordingNotificationService* m_notify = nullptr;
+    qint64 m_now = 1'800'000'000'000;
+    std::unique_ptr<QWidget> m_window;
+    ScaffoldMessenger* m_messenger = nullptr;
+
+    PomodoroNotifier& timer() { return (*m_env)->read(pomodoroProvider); }
+
+    /// The timer view of the plugin in a shown window with a snack-bar messenger.
+    PomodoroTimerView* showView() {
+        auto* view = qobject_cast<PomodoroTimerView*>(PomodoroPlugin().build(**m_env, m_window.get()));
+        view->resize(360, 520);
+        m_window->show();
+        return view;
+    }
+    PomodoroDurationDialog* openDialog(PomodoroTimerView* view) {
+        QTest::mouseClick(view->findChild<QWidget*>("pomodoro_time"), Qt::LeftButton);
+        auto* dlg = m_window->findChild<PomodoroDurationDialog*>();
+        return dlg;
+    }
+
+private slots:
+    void init() {
+        m_env = std::make_unique<test::TestContainer>();
+        auto fake = std::make_unique<test::RecordingNotificationService>();
+        m_notify = fake.get();
+        (*m_env)->overrideWithValue(notificationServiceProvider,
+                                    std::unique_ptr<NotificationService>(std::move(fake)));
+        (*m_env)->overrideWith(pomodoroProvider, [this](Ref& ref) {
+            return std::make_unique<PomodoroNotifier>(ref, [this] { return m_now; });
+        });
+        m_env->prefs->setString(LocaleNotifier::kPrefKey, "en");
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(400, 600);
+        m_messenger = new ScaffoldMessenger(m_window.get());
+        rootScaffoldMessengerKey.attach(m_messenger);
+    }
+    void cleanup() {
+        m_window.reset();
+        m_env.reset();
+    }
+
+    void timeText_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("longest") << 5940 << "99:00";
+        QTest::newRow("under a minute") << 59 << "00:59";
+        QTest::newRow("default") << 1500 << "25:00";
+    }
+    void timeText() {
+        QFETCH(int, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(PomodoroTimerView::formatTime(seconds), text);
+        auto* view = showView();
+        timer().setTime(seconds);
+        auto* time = view->findChild<QWidget*>("pomodoro_time");
+        QCOMPARE(time->accessibleName(), seconds < 60 ? QStringLiteral("01:00") : text); // setTime clamps
+    }
+
+    void finishedShowsZeroWithTheEditIconAndStartDoesNothing() {
+        auto* view = showView();
+        timer().setTime(60);
+        timer().toggleTimer();
+        m_now += 61000;
+        timer().checkTimer();
+        auto* time = view->findChild<QWidget*>("pomodoro_time");
+        QCOMPARE(time->accessibleName(), QStringLiteral("00:00"));
+        QVERIFY(time->focusPolicy() != Qt::NoFocus); // stopped: editable, edit icon shown
+        QTest::mouseClick(view->findChild<QToolButton*>("pomodoro_toggle"), Qt::LeftButton);
+        QVERIFY(!timer().state().isRunning);
+    }
+
+    void runningHidesChipsAndEditing() {
+        auto* view = showView();
+        auto* chips = view->findChild<QWidget*>("pomodoro_chips");
+        QVERIFY(chips->isVisible());
+        QVERIFY(view->findChild<QPushButton*>("pomodoro_chip_25")->isChecked());
+        QTest::mouseClick(view->findChild<QPushButton*>("pomodoro_chip_45"), Qt::LeftButton);
+        QCOMPARE(timer().state().secondsRemaining, 2700);
+        QVERIFY(view->findChild<QPushButton*>("pomodoro_chip_45")->isChecked());
+        QVERIFY(!view->findChild<QPushButton*>("pomodoro_chip_25")->isChecked());
+
+        QTest::mouseClick(view->findChild<QToolButton*>("pomodoro_toggle"), Qt::LeftButton);
+        QVERIFY(timer().state().isRunning);
+        QVERIFY(!chips->isVisible());
+        auto* time = view->findChild<QWidget*>("pomodoro_time");
+        QCOMPARE(time->focusPolicy(), Qt::NoFocus);
+        QTest::mouseClick(time, Qt::LeftButton);
+        QVERIFY(!m_window->findChild<PomodoroDurationDialog*>());
+
+        // Reset goes back to the default and stops.
+        QTest::mouseClick(view->findChild<QToolButton*>("pomodoro_reset"), Qt::LeftButton);
+        QVERIFY(!timer().state().isRunning);
+        QCOMPARE(timer().state().secondsRemaining, 1500);
+    }
+
+    void dialogStartValue_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("25.5 minutes rounds up") << 1530 << "26";
+        QTest::newRow("half a minute gives one") << 30 << "1";
+        QTest::newRow("zero gives one") << 0 << "1";
+    }
+    void dialogStartValue() {
+        QFETCH(int, seconds);
+        QFETCH(QString, start);
+        QCOMPARE(QString::number(PomodoroDurationDialog::startValue(seconds)), start);
+        PomodoroDurationDialog dlg(**m_env, seconds);
+        QCOMPARE(dlg.field()->text(), start);
+        QCOMPARE(dlg.field()->selectedText(), start);
+    }
+
+    void minusAndPlus_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("minus from 7") << "7"
+                                      << "minus"
+                                      << "2";
+        QTest::newRow("minus from 6") << "6"
+                                      << "minus"
+                                      << "1";
+        QTest::newRow("minus from 5") << "5"
+                                      << "minus"
+                                      << "4";
+        QTest::newRow("minus at 1") << "1"
+                                    << "minus"
+                                    << "1";
+        QTest::newRow("plus from 97") << "97"
+                                      << "plus"
+                                      << "99";
+        QTest::newRow("plus at 99") << "99"
+                                    << "plus"
+                                    << "99";
+        QTest::newRow("plus from empty uses the start") << ""
+                                                        << "plus"
+                                                        << "30";
+    }
+    void minusAndPlus() {
+        QFETCH(QString, field);
+        QFETCH(QString, button);
+        QFETCH(QString, after);
+        PomodoroDurationDialog dlg(**m_env, 1500);
+        dlg.field()->setText(field);
+        QTest::mouseClick(dlg.findChild<QToolButton*>("pomodoro_duration_" + button), Qt::LeftButton);
+        QCOMPARE(dlg.field()->text(), after);
+        QCOMPARE(dlg.field()->cursorPosition(), int(after.size()));
+    }
+
+    void chipsFillTheFieldWithoutApplying() {
+        PomodoroDurationDialog dlg(**m_env, 1500);
+        QVERIFY(dlg.findChild<QPushButton*>("pomodoro_duration_chip_25")->isChecked());
+        QTest::mouseClick(dlg.findChild<QPushButton*>("pomodoro_duration_chip_90"), Qt::LeftButton);
+        QCOMPARE(dlg.field()->text(), QStringLiteral("90"));
+        QVERIFY(dlg.findChild<QPushButton*>("pomodoro_duration_chip_90")->isChecked());
+        QVERIFY(!dlg.findChild<QPushButton*>("pomodoro_duration_chip_25")->isChecked());
+        QCOMPARE(timer().state().secondsRemaining, 1500);
+        QTest::mouseClick(dlg.findChild<QPushButton*>("pomodoro_duration_cancel"), Qt::LeftButton);
+        QCOMPARE(timer().state().secondsRemaining, 1500);
+    }
+
+    void setTime_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("empty falls back to 25 minutes") << "" << 1500;
+        QTest::newRow("zero is one minute") << "0" << 60;
+        QTest::newRow("typed value") << "42" << 2520;
+    }
+    void setTime() {
+        QFETCH(QString, field);
+        QFETCH(int, seconds);
+        auto* view = showView();
+        timer().setTime(600);
+        auto* dlg = openDialog(view);
+        QVERIFY(dlg);
+        QCOMPARE(dlg->field()->text(), QStringLiteral("10"));
+        dlg->field()->selectAll();
+        QTest::keyClick(dlg->field(), Qt::Key_Backspace);
+        QTest::keyClicks(dlg->field(), field);
+        QTest::mouseClick(dlg->findChild<QPushButton*>("pomodoro_duration_apply"), Qt::LeftButton);
+        QCOMPARE(timer().state().secondsRemaining, seconds);
+        QTRY_VERIFY(!m_window->findChild<PomodoroDurationDialog*>());
+    }
+
+    void keyboardOpensAndAppliesTheDialog() {
+        auto* view = showView();
+        auto* time = view->findChild<QWidget*>("pomodoro_time");
+        time->setFocus();
+        QTest::keyClick(time, Qt::Key_Return);
+        auto* dlg = m_window->findChild<PomodoroDurationDialog*>();
+        QVERIFY(dlg);
+        QTest::keyClicks(dlg->field(), "5");
+        QTest::keyClick(dlg->field(), Qt::Key_Return);
+        QCOMPARE(timer().state().secondsRemaining, 300);
+    }
+
+    void settingsStoreTheDefaultAndMessage() {
+        std::unique_ptr<QWidget> settings(PomodoroPlugin().buildSettings(**m_env, nullptr));
+        auto* minutes = settings->findChild<QLineEdit*>("pomodoro_default_minutes");
+        QCOMPARE(minutes->text(), QStringLiteral("25"));
+        minutes->selectAll();
+        QTest::keyClick(minutes, Qt::Key_Backspace);
+        QVERIFY2(!m_env->prefs->containsKey("pomodoro_default_time"), "an empty field stores nothing");
+        QTest::keyClicks(minutes, "0");
+        QCOMPARE(m_env->prefs->getInt("pomodoro_default_time"), std::optional<qint64>(60));
+        QTest::keyClicks(minutes, "x7");
+        QCOMPARE(minutes->text(), QStringLiteral("07"));
+        QCOMPARE(m_env->prefs->getInt("pomodoro_default_time"), std::optional<qint64>(420));
+
+        auto* message = settings->findChild<QLineEdit*>("pomodoro_completion_message");
+        QCOMPARE(message->text(), QStringLiteral("Pomodoro session completed! Time for a break."));
+        message->clear();
+        QTest::keyClicks(message, "Stretch");
+        QCOMPARE(timer().completionMessage(), QStringLiteral("Stretch"));
+        message->clear();
+        QCOMPARE(timer().completionMessage(),
+                 QStringLiteral("Pomodoro session completed! Time for a break."));
+    }
+
+    void diagnosticDialog() {
+        m_notify->enabled = false;
+        auto* view = showView();
+        QTest::mouseClick(view->findChild<QToolButton*>("pomodoro_diagnostics_button"), Qt::LeftButton);
+        auto* dlg = m_window->findChild<NotificationDiagnosticDialog*>();
+        QVERIFY(dlg);
+        QTRY_VERIFY(!dlg->isChecking());
+        QCOMPARE(m_notify->calls.count("enabled?"), 2);
+        auto* status = dlg->findChild<QLabel*>("pomodoro_diag_notifications_status");
+        QCOMPARE(status->text(), QStringLiteral("Not Granted (Click to set)"));
+        auto* grant = dlg->findChild<QPushButton*>("pomodoro_diag_alarms_grant");
+        QVERIFY(grant->isVisibleTo(dlg));
+        m_notify->enabled = true;
+        QTest::mouseClick(grant, Qt::LeftButton);
+        QTRY_COMPARE(status->text(), QStringLiteral("Granted"));
+        QVERIFY(m_notify->calls.contains("exact alarms"));
+        QVERIFY(!grant->isVisibleTo(dlg));
+
+        QTest::mouseClick(dlg->findChild<QPushButton*>("pomodoro_delayed_alarm_test_btn"), Qt::LeftButton);
+        QTRY_COMPARE(m_messenger->currentText(),
+                     QStringLiteral("Scheduled 5s background test alarm — switch to home screen now"));
+
+        auto* send = dlg->findChild<QPushButton*>("pomodoro_send_test_btn");
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_COMPARE(m_messenger->currentText(),
+                     QStringLiteral("Test notification sent! Check your notification bar."));
+        QCOMPARE(m_messenger->current().background, SnackBar::green());
+        QVERIFY(send->isEnabled());
+        m_notify->testNotificationError = "no daemon";
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_COMPARE(m_messenger->currentText(), QStringLiteral("Failed to send: no daemon"));
+        QCOMPARE(m_messenger->current().background, SnackBar::red());
+        QVERIFY(send->isEnabled());
+
+        auto* guide = dlg->findChild<QToolButton*>("pomodoro_guide_0");
+        auto* steps = dlg->findChild<QWidget*>("pomodoro_guide_steps_0");
+        QVERIFY(!steps->isVisibleTo(dlg));
+        QTest::mouseClick(guide, Qt::LeftButton);
+        QVERIFY(steps->isVisibleTo(dlg));
+        QVERIFY(!steps->findChildren<QLabel*>().isEmpty());
+        bool foundQuoted = false;
+        for (auto* l : steps->findChildren<QLabel*>())
+            foundQuoted |= l->text() == QStringLiteral("Battery saver -> Set to \"No restrictions\"");
+        QVERIFY(foundQuoted);
+        QTest::mouseClick(dlg->findChild<QPushButton*>("pomodoro_diag_close"), Qt::LeftButton);
+        QTRY_VERIFY(!m_window->findChild<NotificationDiagnosticDialog*>());
+    }
+
+    void completionDialogOverTheNavigator() {
+        auto* navigator = new Navigator(m_window.get());
+        rootNavigatorKey.attach(navigator);
+        presentPomodoroAnnouncements(timer());
+        m_window->show();
+        timer().setTime(60);
+        timer().toggleTimer();
+        m_now += 65000;
+        timer().checkTimer();
+        QCOMPARE(m_messenger->currentText(), QStringLiteral("Pomodoro session completed! Time for a break."));
+        QCOMPARE(m_messenger->current().background, SnackBar::green());
+        QCOMPARE(m_messenger->current().durationMs, 6000);
+        QVERIFY(!m_messenger->current().icon.isNull());
+        QVERIFY(m_messenger->current().boldText);
+        QDialog* dlg = nullptr;
+        QTRY_VERIFY((dlg = m_window->findChild<QDialog*>("pomodoro_done_dialog")));
+        QCOMPARE(dlg->findChild<QLabel*>("pomodoro_done_title")->text(), QStringLiteral("Time is up!"));
+        QCOMPARE(dlg->findChild<QLabel*>("pomodoro_done_message")->text(),
+                 QStringLiteral("Pomodoro session completed! Time for a break."));
+        QTest::mouseClick(dlg->findChild<QPushButton*>("pomodoro_done_ok"), Qt::LeftButton);
+        QTRY_VERIFY(!m_window->findChild<QDialog*>("pomodoro_done_dialog"));
+        // Five seconds late: no immediate notification was asked for.
+        QVERIFY(m_notify->calls.filter("show ").isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPomodoroScreens)
+#include "tst_pomodoro_screens.moc"
