@@ -1,6 +1,7 @@
 #include "encrypted_store.h"
 
 #include "platform/async.h"
+#include "platform/time_scale.h"
 #include "platform/worker.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/sync_provider.h"
@@ -31,11 +32,10 @@ struct EncryptedStoreCore::Link {
 };
 
 EncryptedStoreCore::EncryptedStoreCore(ProviderContainer& container, Options options)
-    : m_container(container), m_options(std::move(options)) {
+    : m_container(container), m_options(std::move(options)), m_timeScale(container.read(timeScaleProvider)) {
     // Made first, so that it outlives the store in the container and hears its last failures.
     m_container.read(storageAlertsProvider);
     m_syncTimer.setSingleShot(true);
-    m_syncTimer.setInterval(m_options.syncDelayMs);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { requestSync(); });
     // No write may start before the files have been read (and set aside when unreadable).
     m_chain.enqueue([settled = m_fileSettled] { return Completion::wait(settled); });
@@ -132,8 +132,8 @@ QCoro::Task<> EncryptedStoreCore::runLink(std::shared_ptr<Link> link) {
         }
     }
     QPointer<EncryptedStoreCore> self(this);
-    if (link->options.delayed && m_options.writeDelayMs > 0) {
-        auto wait = delay(m_options.writeDelayMs);
+    if (link->options.delayed && m_timeScale.ms(m_options.writeDelayMs) > 0) {
+        auto wait = delay(m_timeScale.ms(m_options.writeDelayMs));
         co_await wait;
         if (!self) co_return;
         // A change made during the wait supersedes this link as well.
@@ -171,7 +171,8 @@ QCoro::Task<> EncryptedStoreCore::runLink(std::shared_ptr<Link> link) {
         if (!problem.isEmpty()) failSave(f.name, problem);
     }
     link->files.clear();
-    if (link->options.startSync && !m_options.syncKind.isEmpty()) m_syncTimer.start();
+    if (link->options.startSync && !m_options.syncKind.isEmpty())
+        m_syncTimer.start(m_timeScale.ms(m_options.syncDelayMs));
 }
 
 void EncryptedStoreCore::failSave(const QString& fileName, const QString& reason) {

@@ -18,6 +18,8 @@
 
 namespace kv {
 
+class TimeScale;
+
 /// A save that did not reach the disk. The store has already shown it to the person (through
 /// `storageAlertsProvider`), so whoever receives it need not report it again.
 class SaveError : public std::runtime_error {
@@ -42,7 +44,8 @@ public:
 ///   caller waits for that newer link instead: the files only ever hold states that existed, in
 ///   order, and the newest is always written. A failed write is reported (at most once a minute
 ///   per file) and throws `SaveError`; the next change writes the whole list again.
-/// - Sync: after a link that asks for it, a single-shot timer (300 ms by default) asks the sync
+/// - Sync: after a link that asks for it, a single-shot timer (300 ms by default, both delays at
+///   the container's `timeScaleProvider`) asks the sync
 ///   service for the store's kind when the user is signed in with a passcode. The timer is not
 ///   fired at quit: a pending trigger is dropped.
 /// - Quit: the chain is a `SaveChain`, which `SaveChain::flushAll` runs to its end before the
@@ -101,6 +104,7 @@ private:
 
     ProviderContainer& m_container;
     Options m_options;
+    const TimeScale& m_timeScale;
     std::shared_ptr<Completion> m_loaded = std::make_shared<Completion>();
     std::shared_ptr<Completion> m_fileSettled = std::make_shared<Completion>();
     SaveChain m_chain;

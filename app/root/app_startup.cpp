@@ -9,6 +9,7 @@
 #include "providers/workspace_provider.h"
 #include "root/kalmo_vessa_app.h"
 #include "services/notification_service.h"
+#include "services/secure_storage_service.h"
 #include "utils/save_chain.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,12 @@ KalmoVessaApp* AppStartup::run() {
     // provider (its one owner) and may refuse it.
     workspacePath = prefs->getString(kWorkspacePathKey);
 
+    // One running copy per workspace folder: a second start hands over and builds nothing.
+    if (claimWorkspace && !claimWorkspace(SecureStorageService::folderFor(workspacePath))) {
+        handedOver = true;
+        return nullptr;
+    }
+
     // Step 7: whether onboarding was seen; read once per process.
     hasSeenOnboarding = prefs->getBool(QStringLiteral("has_seen_onboarding")).value_or(false);
 
@@ -76,7 +83,6 @@ KalmoVessaApp* AppStartup::run() {
         return std::make_unique<WorkspaceNotifier>(path);
     });
     if (extraOverrides) extraOverrides(*container);
-    ProviderContainer::setRoot(container);
     auto app = new KalmoVessaApp(*container, hasSeenOnboarding);
 
     // Errors of detached tasks (screen edits among them) reach the person, not only the log.
@@ -103,10 +109,7 @@ KalmoVessaApp* AppStartup::run() {
     // without a quit).
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, app, [] { SaveChain::flushAll(kQuitFlushMs); });
     // The container outlives every screen: it goes right after the root application.
-    QObject::connect(app, &QObject::destroyed, [container] {
-        if (ProviderContainer::root() == container) ProviderContainer::setRoot(nullptr);
-        delete container;
-    });
+    QObject::connect(app, &QObject::destroyed, [container] { delete container; });
     return app;
 }
 

@@ -88,6 +88,10 @@ SecureStorageService::~SecureStorageService() {
     delete d;
 }
 
+QString SecureStorageService::folderFor(const std::optional<QString>& workspacePath) {
+    return chosenFolder(workspacePath);
+}
+
 QString SecureStorageService::workspacePath() const {
     return d->workspacePath;
 }

@@ -32,6 +32,8 @@ public:
 
     /// The base folder.
     QString workspacePath() const;
+    /// The base folder a service made with `workspacePath` uses (logs a refused path).
+    static QString folderFor(const std::optional<QString>& workspacePath);
 
     /// Writes `text` encrypted to the file `name`. Throws std::runtime_error on a failure.
     QCoro::Task<> writeSecureData(QString name, QString text);

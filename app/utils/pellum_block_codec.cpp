@@ -15,52 +15,52 @@ namespace {
 
 // The line patterns, JavaScript syntax (js::regex keeps its meaning), tested one line at a time.
 // An opening fence accepts any info string without a backtick.
-const QRegularExpression& fenceOpenRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^\s*(```|~~~)\s*([^`]*?)\s*$)"));
+const js::Regex& fenceOpenRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^\s*(```|~~~)\s*([^`]*?)\s*$)"));
     return re;
 }
-const QRegularExpression& tableDividerRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^\s*\|?[\s:\-]+\|[\s:\-\|]*$)"));
+const js::Regex& tableDividerRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^\s*\|?[\s:\-]+\|[\s:\-\|]*$)"));
     return re;
 }
-const QRegularExpression& htmlCommentRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^\s*<!--.*-->\s*$)"));
+const js::Regex& htmlCommentRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^\s*<!--.*-->\s*$)"));
     return re;
 }
-const QRegularExpression& imageOnlyRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^\s*!\[([^\]]*)\]\(([^)\s]+)\)\s*$)"));
+const js::Regex& imageOnlyRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^\s*!\[([^\]]*)\]\(([^)\s]+)\)\s*$)"));
     return re;
 }
-const QRegularExpression& dividerRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^\s*(?:-{3,}|\*{3,}|_{3,})\s*$)"));
+const js::Regex& dividerRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^\s*(?:-{3,}|\*{3,}|_{3,})\s*$)"));
     return re;
 }
-const QRegularExpression& headingRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^(#{1,6})\s+(.*)$)"));
+const js::Regex& headingRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^(#{1,6})\s+(.*)$)"));
     return re;
 }
-const QRegularExpression& todoRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^(\s*)[-*+]\s+\[([ xX])\]\s?(.*)$)"));
+const js::Regex& todoRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^(\s*)[-*+]\s+\[([ xX])\]\s?(.*)$)"));
     return re;
 }
-const QRegularExpression& bulletRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^(\s*)[-*+]\s+(.*)$)"));
+const js::Regex& bulletRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^(\s*)[-*+]\s+(.*)$)"));
     return re;
 }
-const QRegularExpression& numberedRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^(\s*)\d+\.\s+(.*)$)"));
+const js::Regex& numberedRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^(\s*)\d+\.\s+(.*)$)"));
     return re;
 }
-const QRegularExpression& quoteRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^(\s*)>\s?(.*)$)"));
+const js::Regex& quoteRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^(\s*)>\s?(.*)$)"));
     return re;
 }
-const QRegularExpression& numberedShortcutRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^(\d+)\.\s+(.*)$)"));
+const js::Regex& numberedShortcutRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^(\d+)\.\s+(.*)$)"));
     return re;
 }
-const QRegularExpression& inlineRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(
+const js::Regex& inlineRe() {
+    static const js::Regex re = js::regex(QStringLiteral(
         R"((`[^`\n]+`)|(\*\*\*[^*\n]+\*\*\*)|(\*\*[^*\n]+\*\*)|(__[^_\n]+__)|(~~[^~\n]+~~)|(\*[^*\n]+\*)|(\[[^\]\n]+\]\([^)\n]+\)))"));
     return re;
 }
@@ -93,7 +93,7 @@ qsizetype firstNonSpace(const QString& line) {
 PellumBlock parseLine(const QString& line) {
     const qsizetype lead = firstNonSpace(line);
     const QChar first = line.at(lead);
-    QRegularExpressionMatch m;
+    js::RegexMatch m;
     if (first == u'<' && (m = htmlCommentRe().match(line)).hasMatch())
         return PellumBlock(PellumBlock::nextId(), PellumBlockType::raw, js::trim(line));
     if (first == u'!' && (m = imageOnlyRe().match(line)).hasMatch())
@@ -210,7 +210,7 @@ QList<PellumBlock> PellumBlockCodec::parseMarkdown(const QString& text) {
         }
         const QChar first = line.at(lead);
         if (first == u'`' || first == u'~') {
-            if (const QRegularExpressionMatch m = fenceOpenRe().match(line); m.hasMatch()) {
+            if (const js::RegexMatch m = fenceOpenRe().match(line); m.hasMatch()) {
                 const QString token = m.captured(1);
                 qsizetype j = i + 1;
                 while (j < n && !QStringView(lines.at(j)).mid(firstNonSpace(lines.at(j))).startsWith(token))
@@ -318,7 +318,7 @@ std::optional<PellumLiveShortcut> PellumBlockCodec::detectLiveShortcut(const QSt
         if (text.startsWith(prefix))
             return PellumLiveShortcut{marker.checked, text.mid(prefix.size()), marker.type};
     }
-    if (const QRegularExpressionMatch m = numberedShortcutRe().match(text); m.hasMatch())
+    if (const js::RegexMatch m = numberedShortcutRe().match(text); m.hasMatch())
         return PellumLiveShortcut{false, m.captured(2), PellumBlockType::numberedList};
     if (text.startsWith(u"> ")) return PellumLiveShortcut{false, text.mid(2), PellumBlockType::quote};
     return std::nullopt;
@@ -329,9 +329,9 @@ PellumBlockCodec::buildInlinePreviewSpans(const QString& text, const PellumInlin
     if (text.isEmpty()) return {PellumInlineSpan{QString(), base}};
     QList<PellumInlineSpan> spans;
     qsizetype last = 0;
-    QRegularExpressionMatchIterator it = inlineRe().globalMatch(text);
+    js::RegexMatchIterator it = inlineRe().globalMatch(text);
     while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
+        const js::RegexMatch m = it.next();
         if (m.capturedStart() > last) spans.append({text.mid(last, m.capturedStart() - last), base});
         last = m.capturedEnd();
         const QString whole = m.captured(0);

@@ -13,42 +13,42 @@ namespace {
 
 // JavaScript syntax; js::regex keeps its meaning. The marker patterns are tested against a line
 // without its leading indentation.
-const QRegularExpression& headingRegex() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^(#{1,6})\s+)"));
+const js::Regex& headingRegex() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^(#{1,6})\s+)"));
     return re;
 }
-const QRegularExpression& todoRegex() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^([-*+])\s+\[([ xX])\]\s+)"));
+const js::Regex& todoRegex() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^([-*+])\s+\[([ xX])\]\s+)"));
     return re;
 }
-const QRegularExpression& bulletRegex() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^([-*+])\s+)"));
+const js::Regex& bulletRegex() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^([-*+])\s+)"));
     return re;
 }
-const QRegularExpression& numberedRegex() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^(\d+)\.\s+)"));
+const js::Regex& numberedRegex() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^(\d+)\.\s+)"));
     return re;
 }
-const QRegularExpression& quoteRegex() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^>\s?)"));
+const js::Regex& quoteRegex() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^>\s?)"));
     return re;
 }
 
 // The list continuations, tested against the part of a line in front of a typed line break.
-const QRegularExpression& taskItemRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^([ \t]*)([-*+])\s+\[[ xX]\]\s+(.*)$)"));
+const js::Regex& taskItemRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^([ \t]*)([-*+])\s+\[[ xX]\]\s+(.*)$)"));
     return re;
 }
-const QRegularExpression& bulletItemRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^([ \t]*)([-*+])\s+(.*)$)"));
+const js::Regex& bulletItemRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^([ \t]*)([-*+])\s+(.*)$)"));
     return re;
 }
-const QRegularExpression& numberedItemRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^([ \t]*)(\d+)\.\s+(.*)$)"));
+const js::Regex& numberedItemRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^([ \t]*)(\d+)\.\s+(.*)$)"));
     return re;
 }
-const QRegularExpression& quoteItemRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^([ \t]*)(>\s?)(.*)$)"));
+const js::Regex& quoteItemRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^([ \t]*)(>\s?)(.*)$)"));
     return re;
 }
 
@@ -202,9 +202,9 @@ TextEditingValue PellumMarkdownTextOps::convertCurrentLineBlock(const TextEditin
         ++indentLength;
     QString body = line.mid(indentLength);
     qsizetype m = 0;
-    for (const QRegularExpression* re :
+    for (const js::Regex* re :
          {&headingRegex(), &todoRegex(), &bulletRegex(), &numberedRegex(), &quoteRegex()}) {
-        if (const QRegularExpressionMatch match = re->match(body); match.hasMatch()) {
+        if (const js::RegexMatch match = re->match(body); match.hasMatch()) {
             m = match.capturedLength(0);
             break;
         }
@@ -242,7 +242,7 @@ MarkdownBlockKind PellumMarkdownTextOps::detectLineBlockKind(const QString& text
     const QString line = raw.mid(leadingSpaceCount(raw)).toString();
     if (line.startsWith(QStringLiteral("```")) || line.startsWith(QStringLiteral("~~~")))
         return MarkdownBlockKind::codeBlock;
-    if (const QRegularExpressionMatch m = headingRegex().match(line); m.hasMatch()) {
+    if (const js::RegexMatch m = headingRegex().match(line); m.hasMatch()) {
         const qsizetype level = m.capturedLength(1);
         return level == 1 ? MarkdownBlockKind::h1
                           : (level == 2 ? MarkdownBlockKind::h2 : MarkdownBlockKind::h3);
@@ -269,7 +269,7 @@ std::optional<TextEditingValue> PellumMarkdownTextOps::applySmartEnter(const Tex
     const qsizetype s = before.lastIndexOf(u'\n') + 1;
     const QString line = before.mid(s);
 
-    QRegularExpressionMatch m;
+    js::RegexMatch m;
     QString prefix;
     if ((m = taskItemRe().match(line)).hasMatch()) {
         prefix = m.captured(1) + m.captured(2) + QStringLiteral(" [ ] ");

@@ -82,7 +82,6 @@ private slots:
     void cleanup() {
         delete m_app; // the container goes with it
         m_app = nullptr;
-        QCOMPARE(ProviderContainer::root(), nullptr);
     }
 
     void stepsRunInOrder() {
@@ -111,7 +110,6 @@ private slots:
         QVERIFY(startup.hasSeenOnboarding);
         QCOMPARE(startup.workspacePath, std::optional<QString>(workspace()));
         auto& c = m_app->container();
-        QCOMPARE(ProviderContainer::root(), &c);
         QCOMPARE(c.read(sharedPreferencesProvider).filePath(), prefsPath());
         QCOMPARE(c.read(workspaceProvider).state(), std::optional<QString>(workspace()));
         QCOMPARE(c.read(secureStorageProvider).workspacePath(), workspace()); // one owner: the workspace

@@ -46,7 +46,7 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(QString, subject);
         QFETCH(bool, matches);
-        const QRegularExpression re = js::regex(pattern);
+        const js::Regex re = js::regex(pattern);
         QVERIFY2(re.isValid(), qPrintable(re.errorString()));
         QCOMPARE(re.match(subject).hasMatch(), matches);
     }
