@@ -23,6 +23,7 @@
 #include "providers/theme_provider.h"
 #include "root/app_startup.h"
 #include "root/home_screen.h"
+#include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
 #include "utils/save_chain.h"
 #include "widgets/scaled_font.h"
@@ -53,6 +54,7 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     lay->setContentsMargins(0, 0, 0, 0);
     m_navigator = new Navigator(this);
     lay->addWidget(m_navigator);
+    TimeScale::attach(this, &m_container.read(timeScaleProvider));
     m_messenger = new ScaffoldMessenger(this, &m_container.read(timeScaleProvider));
     rootNavigatorKey.attach(m_navigator);
     rootScaffoldMessengerKey.attach(m_messenger);
@@ -135,6 +137,14 @@ void KalmoVessaApp::showError(std::exception_ptr error) {
     SnackBar bar;
     bar.text = strings.operationFailed(ErrorHooks::describe(error));
     m_messenger->showSnackBar(bar);
+}
+
+void KalmoVessaApp::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_firstFrameScheduled) return;
+    m_firstFrameScheduled = true;
+    // After the first frame: files handed over by the system.
+    QTimer::singleShot(0, this, [this] { IncomingFileService::initialize(m_container); });
 }
 
 QFont KalmoVessaApp::systemFont() {

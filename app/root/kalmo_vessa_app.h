@@ -54,6 +54,9 @@ public:
     /// its store has shown it.
     void showError(std::exception_ptr error);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void checkTimeBasedTheme();
     void applyTheme(bool animate);
@@ -65,6 +68,7 @@ private:
     QTimer* m_themeTimer = nullptr;
     QTranslator* m_qtTranslator = nullptr;
     QString m_appliedStyleSheet;
+    bool m_firstFrameScheduled = false;
 };
 
 } // namespace kv

@@ -96,7 +96,6 @@ class TestWorkspaceCarousel : public QObject {
 
 private slots:
     void init() {
-        AppScrollBehavior::setTimeScale(0);
         storage = std::make_unique<test::SecureStorageSandbox>();
         env = std::make_unique<test::TestContainer>();
         c().read(timeScaleProvider).setFactor(0);
@@ -237,7 +236,7 @@ private slots:
         QCOMPARE(*controller().page(), 0.0);
         // Dragging back down scrolls back; a quick release glides further.
         drag(start, QPoint(0, 50), 2, 10);
-        QVERIFY(view->verticalScrollBar()->value() < 100);
+        QTRY_VERIFY(view->verticalScrollBar()->value() < 100);
     }
 
     void draggingATabReordersAndNeverPages() {
