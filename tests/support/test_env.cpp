@@ -1,6 +1,7 @@
 #include "test_env.h"
 
 #include "providers/shared_preferences_provider.h"
+#include "providers/workspace_provider.h"
 #include "services/secure_storage_service.h"
 
 #include <QMutex>
@@ -21,11 +22,11 @@ TestContainer::TestContainer(const QString& prefsPath) {
     auto store = std::make_unique<PreferenceStore>(prefsPath);
     prefs = store.get();
     container->overrideWithValue(sharedPreferencesProvider, std::move(store));
+    container->overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(workspace.path()));
     QString folder = g_storageFolder;
     QString password = g_storagePassword;
     if (folder.isEmpty()) {
-        storageDir = std::make_unique<QTemporaryDir>();
-        folder = storageDir->path();
+        folder = workspace.path();
         password = QStringLiteral("test-password");
     }
     container->overrideWith(secureStorageProvider, [folder, password](Ref&) {

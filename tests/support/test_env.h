@@ -10,13 +10,14 @@
 namespace kv::test {
 
 /// The folder and password the encrypted store of every `TestContainer` made from now on uses
-/// (a `SecureStorageSandbox` sets it); empty: each container gets a temporary folder of its own.
+/// (a `SecureStorageSandbox` sets it); empty: the container's own temporary workspace folder.
 void setTestStorageFolder(const QString& folder, const QString& password);
 
-/// A fresh provider container with an in-memory (or temp-file) preference store override and an
-/// encrypted store that never touches the real documents folder.
+/// A fresh provider container with an in-memory (or temp-file) preference store override and a
+/// temporary workspace folder, so that the notes store and the encrypted store never touch the
+/// real documents folder.
 struct TestContainer {
-    std::unique_ptr<QTemporaryDir> storageDir;
+    QTemporaryDir workspace;
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
     PreferenceStore* prefs = nullptr;
 
