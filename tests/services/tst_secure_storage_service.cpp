@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,9 +33,25 @@ const QString kPassword = QStringLiteral("unit-test-password");
 const QString kName = QStringLiteral("todos.enc");
 const char kErrorLine[] = "Error reading secure data: ";
 
+std::unique_ptr<SecureStorageService> g_store;
+
 SecureStorageService& store() {
-    return SecureStorageService::instance();
+    return *g_store;
 }
+
+/// A new service, as a new process (or container) makes it.
+void reopen(std::optional<QString> folder, std::optional<QString> password = std::nullopt) {
+    g_store = std::make_unique<SecureStorageService>(std::move(folder), std::move(password));
+}
+
+/// A service whose renames fail.
+class NoRenameStorage : public SecureStorageService {
+public:
+    using SecureStorageService::SecureStorageService;
+
+protected:
+    bool renameFile(const QString&, const QString&) override { return false; }
+};
 
 std::optional<QString> read(const QString& name = kName) {
     return waitForTask(store().readSecureData(name));
@@ -94,9 +109,10 @@ private slots:
     void init() {
         qunsetenv("KALMO_VESSA_STORAGE_PASSWORD");
         m_dir = std::make_unique<QTemporaryDir>();
-        store().resetForTesting();
-        store().setWorkspacePath(base());
-        store().setPassword(kPassword);
+        reopen(base(), kPassword);
+    }
+    void cleanup() {
+        g_store.reset();
     }
 
     void roundTripWritesOneLineFile_data() {
@@ -141,7 +157,7 @@ private slots:
     void readsFilesOfIndependentImplementation() {
         QFETCH(QByteArray, line);
         QFETCH(QString, expected);
-        store().setPassword(kFixturePassword);
+        reopen(base(), kFixturePassword);
         putFile(base() + "/todos.enc", line);
         const auto r = readDetailed();
         QCOMPARE(r.status, Status::Ok);
@@ -166,7 +182,7 @@ private slots:
     void unreadableFileGivesNothingAndOneLogLine() {
         QFETCH(QByteArray, content);
         QFETCH(QString, password);
-        store().setPassword(password);
+        reopen(base(), password);
         putFile(base() + "/todos.enc", content);
         LogCapture log;
         QCOMPARE(read(), std::nullopt);
@@ -190,7 +206,7 @@ private slots:
     }
 
     void migratesFromNotesSubfolderOnce() {
-        store().setPassword(kFixturePassword);
+        reopen(base(), kFixturePassword);
         putFile(base() + "/KalmoNotes/todos.enc", kFixtureLine);
         LogCapture log;
         QCOMPARE(read(), std::optional<QString>(kFixtureText));
@@ -215,7 +231,7 @@ private slots:
 
     void failedMigrationKeepsWorkingInOlderFolder() {
         // A folder where the new file belongs makes the copy fail.
-        store().setPassword(kFixturePassword);
+        reopen(base(), kFixturePassword);
         QVERIFY(QDir().mkpath(base() + "/todos.enc"));
         putFile(base() + "/KalmoNotes/todos.enc", kFixtureLine);
         LogCapture log;
@@ -242,12 +258,13 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, refused);
         LogCapture log;
-        store().setWorkspacePath(path);
+        reopen(path, kPassword);
         if (refused) {
             QCOMPARE(log.lines(),
                      QStringList{"[SecureStorageService] Refusing to set workspacePath to notes subfolder: " +
                                  path});
-            QCOMPARE(store().workspacePath(), base());
+            const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            QCOMPARE(store().workspacePath(), docs.isEmpty() ? QDir::tempPath() : docs);
         } else {
             QVERIFY(log.lines().isEmpty());
             QCOMPARE(store().workspacePath(), path);
@@ -255,8 +272,7 @@ private slots:
     }
 
     void refusedPathLeavesDocumentsFolder() {
-        store().resetForTesting();
-        store().setWorkspacePath(QStringLiteral("/data/KalmoNotes"));
+        reopen(QStringLiteral("/data/KalmoNotes"));
         const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QCOMPARE(store().workspacePath(), docs.isEmpty() ? QDir::tempPath() : docs);
         QCOMPARE(store().filePathFor(kName), store().workspacePath() + "/todos.enc");
@@ -266,10 +282,10 @@ private slots:
         putFile(base() + "/todos.enc", "garbage");
         QCOMPARE(readDetailed().status, Status::Unreadable);
         LogCapture log;
-        const QString moved = store().setAsideUnreadable(kName);
-        QVERIFY2(QRegularExpression(
-                     QRegularExpression::anchoredPattern(
-                         QRegularExpression::escape(base() + "/todos.enc.unreadable-") + R"(\d{8}-\d{6})"))
+        const QString moved = store().setAsideUnreadable(kName).path;
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
+                                        QRegularExpression::escape(base() + "/todos.enc.unreadable-") +
+                                        R"(\d{8}-\d{6})"))
                      .match(moved)
                      .hasMatch(),
                  qPrintable(moved));
@@ -278,23 +294,36 @@ private slots:
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(log.lines().first().contains(moved));
         QCOMPARE(readDetailed().status, Status::Missing);
-        QCOMPARE(store().setAsideUnreadable(kName), QString()); // nothing left to move
+        const SetAsideResult nothing = store().setAsideUnreadable(kName); // nothing left to move
+        QVERIFY(nothing.ok() && !nothing.moved);
 
-        // Within the same second the name gets a suffix; nothing is replaced either way.
+        // Within the same second the names get " (2)", " (3)"; nothing is replaced either way.
         putFile(base() + "/todos.enc", "garbage again");
-        const QString second = store().setAsideUnreadable(kName);
-        const QString stamp = QFileInfo(moved).fileName().section('-', 1);
-        if (QFileInfo(second).fileName().section('-', 1, 2) == stamp) QCOMPARE(second, moved + "-2");
-        QCOMPARE(fileContent(moved), QByteArray("garbage"));
+        const QString second = store().setAsideUnreadable(kName).path;
+        putFile(base() + "/todos.enc", "garbage 3");
+        const QString third = store().setAsideUnreadable(kName).path;
+        if (third.startsWith(moved)) {
+            QCOMPARE(second, moved + " (2)");
+            QCOMPARE(third, moved + " (3)");
+        }
         QCOMPARE(fileContent(second), QByteArray("garbage again"));
+        QCOMPARE(fileContent(third), QByteArray("garbage 3"));
+        QCOMPARE(fileContent(moved), QByteArray("garbage"));
+
+        // A rename that fails moves nothing, writes nothing and says why.
+        NoRenameStorage stuck(base(), kPassword);
+        putFile(base() + "/todos.enc", "stuck");
+        const SetAsideResult failed = stuck.setAsideUnreadable(kName);
+        QVERIFY(!failed.ok());
+        QVERIFY(!failed.moved);
+        QCOMPARE(fileContent(base() + "/todos.enc"), QByteArray("stuck"));
     }
 
     void generatesOwnerOnlyKeyFileOnce() {
         const QString keyPath = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
                                 QStringLiteral("/storage.key");
         QFile::remove(keyPath);
-        store().resetForTesting();
-        store().setWorkspacePath(base());
+        reopen(base());
 
         LogCapture log;
         write(kFixtureText);
@@ -307,8 +336,7 @@ private slots:
             QVERIFY(!line.contains(QString::fromLatin1(key)));
 
         // A new process (here: a reset) finds the same key and reads what was written.
-        store().resetForTesting();
-        store().setWorkspacePath(base());
+        reopen(base());
         QCOMPARE(read(), std::optional<QString>(kFixtureText));
         QCOMPARE(fileContent(keyPath), key);
         if (GcmReference::available())
@@ -323,8 +351,7 @@ private slots:
                                 QStringLiteral("/storage.key");
         QFile::remove(keyPath);
         qputenv("KALMO_VESSA_STORAGE_PASSWORD", kFixturePassword.toUtf8());
-        store().resetForTesting();
-        store().setWorkspacePath(base());
+        reopen(base());
         putFile(base() + "/todos.enc", kFixtureLine);
         QCOMPARE(read(), std::optional<QString>(kFixtureText));
         QVERIFY(!QFile::exists(keyPath));
