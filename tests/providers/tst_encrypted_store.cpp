@@ -10,6 +10,7 @@
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
