@@ -118,7 +118,7 @@ struct Session {
     }
     QStringList storedTitles() {
         QStringList out;
-        QFile f(SecureStorageService::instance().filePathFor(TodoNotifier::kFileName));
+        QFile f(tc->read(secureStorageProvider).filePathFor(TodoNotifier::kFileName));
         if (!f.open(QIODevice::ReadOnly)) return out;
         try {
             const QString text =
@@ -146,6 +146,26 @@ void typeAndEnter(QWidget* field, const QString& text) {
 
 } // namespace
 
+/// Watches every frame of the rows: whether one showed the empty card before the store had loaded.
+class EmptyCardWatch : public QObject {
+public:
+    explicit EmptyCardWatch(const TaskListModel* model) : m_model(model) {}
+    int frames = 0;
+    int falseEmptyFrames = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Paint) return false;
+        ++frames;
+        // The store holds tasks: an empty row that is not the neutral loading blank is false.
+        if (m_model->emptyRow() >= 0 && !m_model->isLoading()) ++falseEmptyFrames;
+        return false;
+    }
+
+private:
+    const TaskListModel* m_model;
+};
+
 class TestSystemListScreen : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -155,9 +175,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         QDir(m_dir.path()).removeRecursively();
         QDir().mkpath(m_dir.path());
-        SecureStorageService::instance().resetForTesting();
-        SecureStorageService::instance().setWorkspacePath(m_dir.path());
-        SecureStorageService::instance().setPassword(QStringLiteral("screen-test"));
+        test::setTestStorageFolder(m_dir.path(), QStringLiteral("screen-test"));
     }
 
     void freshStartShowsTitleAndEmptyCard_data() {
@@ -169,6 +187,38 @@ private slots:
                             << "KalmoVessa Tasks"
                             << "No tasks yet";
     }
+    void noEmptyCardWhileTheStoredTasksLoad() {
+        {
+            QList<Todo> stored;
+            for (int i = 0; i < 10000; ++i)
+                stored << Todo{.title = QStringLiteral("stored %1").arg(i)};
+            SecureStorageService storage(m_dir.path(), QStringLiteral("screen-test"));
+            SecureStorageService::writeFileSync(storage.access(TodoNotifier::kFileName),
+                                                Todo::encodeList(stored));
+        }
+        test::TestContainer tc;
+        QWidget window;
+        window.resize(640, 720);
+        auto* plugin = new SystemListPlugin;
+        auto* screen = qobject_cast<SystemListScreen*>(plugin->build(*tc, &window));
+        delete plugin;
+        screen->setGeometry(0, 0, 640, 720);
+        // Until the store has loaded: the empty row keeps its place but says nothing.
+        QVERIFY(!tc->read(todoProvider).isLoaded());
+        QVERIFY(screen->model()->isLoading());
+        QVERIFY(screen->model()->emptyRow() >= 0);
+        QCOMPARE(screen->model()->data(screen->model()->index(screen->model()->emptyRow()), Qt::DisplayRole),
+                 QVariant(QString()));
+        EmptyCardWatch watch(screen->model());
+        screen->view()->viewport()->installEventFilter(&watch);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->tasks().size(), 10000, 20000);
+        QCoreApplication::processEvents();
+        QVERIFY(watch.frames > 0);
+        QCOMPARE(watch.falseEmptyFrames, 0);
+        screen->view()->viewport()->removeEventFilter(&watch);
+    }
+
     void freshStartShowsTitleAndEmptyCard() {
         QFETCH(QString, language);
         QFETCH(QString, title);
@@ -513,6 +563,39 @@ private slots:
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QCOMPARE(s.store().state().first().dueDate->localDate(), QDate(2025, 3, 18));
         Clock::set({});
+    }
+
+    void rowsAndHeaderTakeTheirColoursFromThePalette() {
+        // A palette of the kind the matrix theme gives: nothing of it is a colour the code knows.
+        const QPalette before = QApplication::palette();
+        QPalette themed = before;
+        themed.setColor(QPalette::Base, QColor(0x0A, 0x14, 0x0A));
+        themed.setColor(QPalette::Text, QColor(0x33, 0xFF, 0x66));
+        themed.setColor(QPalette::Dark, QColor(0x11, 0x66, 0x11));
+        themed.setColor(QPalette::Highlight, QColor(0x22, 0xAA, 0x44));
+        themed.setColor(QPalette::HighlightedText, QColor(0x01, 0x02, 0x03));
+        QApplication::setPalette(themed);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        Session s("en");
+        const Todo t = s.add("WWWWWWWW");
+        QTest::mouseMove(s.view()->viewport(), QPoint(5, s.view()->viewport()->height() - 5));
+        QTRY_VERIFY(!s.view()->hoveredTaskId());
+        const QRect row = s.view()->taskRowRect(t.id);
+        const QImage image = s.view()->viewport()->grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        // The card, just inside its left edge, below the circle.
+        const QPoint card(int((kCardMargin + 4) * dpr), int((row.top() + row.height() / 2) * dpr));
+        QCOMPARE(QColor(image.pixel(card)), QColor(0x0A, 0x14, 0x0A));
+        // The title's glyphs are drawn in the palette's text colour.
+        const QRect title = s.view()->controlRect("todo_title_" + t.id);
+        bool textSeen = false;
+        for (int y = title.top(); y < title.bottom() && !textSeen; ++y)
+            for (int x = title.left(); x < title.right() && !textSeen; ++x)
+                textSeen = QColor(image.pixel(int(x * dpr), int(y * dpr))) == QColor(0x33, 0xFF, 0x66);
+        QVERIFY(textSeen);
+        // The plus button in the accent.
+        auto* plus = s.screen->findChild<QToolButton*>("todolist_add_top_button");
+        QVERIFY(plus->styleSheet().contains(QColor(0x22, 0xAA, 0x44).name()));
     }
 
     void badgesFlagAndDueDate() {
