@@ -96,6 +96,14 @@ public:
     QString pluginNameAiHistory() const;
     QString pluginNameAiChatWorkspace() const;
     QString pluginNameSettingsWorkspace() const;
+    // Workspace carousel and mode switcher
+    QString channelTasks() const;
+    QString channelNotes() const;
+    QString channelDashboard() const;
+    QString availableInExtensionHub() const;
+    QString goEnable() const;
+    /// The confirmation of a file received from the system (the same in both languages).
+    QString savedToWorkspaceAndOpened(const QString& fileName) const;
 
     // ---------------------------------------------------------------------------------------
     // Tasks: task list, task rows, task details, time dialog, completed section, recycle bin

@@ -63,4 +63,28 @@ QString AppStrings::pluginNameSettingsWorkspace() const {
     return pick("设置", "Settings");
 }
 
+QString AppStrings::channelTasks() const {
+    return pick("待办清单", "Todo List");
+}
+
+QString AppStrings::channelNotes() const {
+    return pick("Markdown 笔记", "Markdown Notes");
+}
+
+QString AppStrings::channelDashboard() const {
+    return pick("数据看板", "Dashboard");
+}
+
+QString AppStrings::availableInExtensionHub() const {
+    return pick("可在功能扩展中心启用", "Available in Extension Hub");
+}
+
+QString AppStrings::goEnable() const {
+    return pick("去启用", "Hub");
+}
+
+QString AppStrings::savedToWorkspaceAndOpened(const QString& fileName) const {
+    return QStringLiteral("已保存至工作区并打开：") + fileName;
+}
+
 } // namespace kv

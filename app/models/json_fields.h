@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -64,7 +65,24 @@ inline std::optional<qint64> optionalInt(const Json& map, const char* record, co
     const Json* v = find(map, key);
     if (!v) return std::nullopt;
     if (!v->is_number_integer()) fail(record, key, "an integer", v);
+    // An unsigned value above the signed range would wrap to a negative number.
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+        fail(record, key, "an integer in range", v);
     return v->get<std::int64_t>();
+}
+
+/// Whether milliseconds since the epoch fit a `Timestamp` (microseconds in 64 bits).
+inline bool msInRange(qint64 ms) {
+    return ms >= Timestamp::kMinMs && ms <= Timestamp::kMaxMs;
+}
+
+/// A time in milliseconds since the epoch; a value a `Timestamp` cannot hold is an error of the
+/// field, never a wrapped instant.
+inline std::optional<Timestamp> optionalTime(const Json& map, const char* record, const char* key) {
+    const auto ms = optionalInt(map, record, key);
+    if (!ms) return std::nullopt;
+    if (!msInRange(*ms)) fail(record, key, "a time in range", find(map, key));
+    return Timestamp::fromMs(*ms);
 }
 
 inline Json fromOptional(const std::optional<QString>& s) {

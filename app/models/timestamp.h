@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QtGlobal>
 #include <compare>
+#include <limits>
 
 namespace kv {
 
@@ -14,6 +15,11 @@ public:
     constexpr Timestamp() = default;
     constexpr explicit Timestamp(qint64 micros) : m_micros(micros) {}
 
+    /// The milliseconds a `Timestamp` can hold (about ±292,000 years).
+    static constexpr qint64 kMaxMs = std::numeric_limits<qint64>::max() / 1000;
+    static constexpr qint64 kMinMs = -kMaxMs;
+
+    /// `ms` must lie within kMinMs..kMaxMs; readers of stored records check it first.
     static constexpr Timestamp fromMs(qint64 ms) { return Timestamp(ms * 1000); }
     static Timestamp fromDateTime(const QDateTime& dt) { return fromMs(dt.toMSecsSinceEpoch()); }
     /// Now, from the injectable clock.

@@ -27,9 +27,9 @@ QStringList readTags(const Json& map) {
 }
 
 Timestamp requireTime(const Json& map, const char* key) {
-    auto ms = json::optionalInt(map, kRecord, key);
-    if (!ms) json::fail(kRecord, key, "an integer", nullptr);
-    return Timestamp::fromMs(*ms);
+    auto time = json::optionalTime(map, kRecord, key);
+    if (!time) json::fail(kRecord, key, "an integer", nullptr);
+    return *time;
 }
 } // namespace
 
@@ -61,7 +61,7 @@ Todo Todo::fromMap(const Json& map) {
     const bool isCompleted = json::boolOr(map, kRecord, "isCompleted", false);
     const bool isDeleted = json::boolOr(map, kRecord, "isDeleted", false);
     std::optional<Timestamp> dueDate;
-    if (auto ms = json::optionalInt(map, kRecord, "dueDate")) dueDate = Timestamp::fromMs(*ms);
+    dueDate = json::optionalTime(map, kRecord, "dueDate");
     Priority priority = Priority::low;
     if (auto index = json::optionalInt(map, kRecord, "priority")) {
         auto p = priorityFromIndex(*index);

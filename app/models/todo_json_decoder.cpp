@@ -524,6 +524,9 @@ private:
         }
         // The rules of Todo::fromMap; a map it would reject is left to it for the error.
         if (!f.title || !f.createdAt || !f.updatedAt) notTaken();
+        if (!json::msInRange(*f.createdAt) || !json::msInRange(*f.updatedAt) ||
+            (f.dueDate && !json::msInRange(*f.dueDate)))
+            notTaken();
         Priority priority = Priority::low;
         if (f.priority) {
             const auto p = priorityFromIndex(*f.priority);

@@ -6,8 +6,8 @@ namespace {
 constexpr const char* kRecord = "TodoListModel";
 
 Timestamp timeOrNow(const Json& map, const char* key) {
-    auto ms = json::optionalInt(map, kRecord, key);
-    return ms ? Timestamp::fromMs(*ms) : Timestamp::now();
+    auto time = json::optionalTime(map, kRecord, key);
+    return time ? *time : Timestamp::now();
 }
 } // namespace
 

@@ -30,8 +30,12 @@ std::optional<Timestamp> optionalDate(const Json& map, const char* key) {
     const Json* v = json::find(map, key);
     if (!v) return std::nullopt;
     if (!v->is_number()) json::fail(kRecord, key, "a number", v);
-    if (v->is_number_integer()) return Timestamp::fromMs(v->get<std::int64_t>());
-    return Timestamp::fromMs(static_cast<qint64>(std::trunc(v->get<double>())));
+    if (v->is_number_integer()) return json::optionalTime(map, kRecord, key);
+    // A decimal outside the range (or not finite) has no integer value to convert to.
+    const double ms = std::trunc(v->get<double>());
+    if (!std::isfinite(ms) || ms < double(Timestamp::kMinMs) || ms > double(Timestamp::kMaxMs))
+        json::fail(kRecord, key, "a time in range", v);
+    return Timestamp::fromMs(static_cast<qint64>(ms));
 }
 
 QDateTime startOfDay(const QDate& d) {

@@ -4,8 +4,6 @@
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
 
-#include <QRegularExpression>
-
 namespace kv {
 
 OmniNoteNotifier::OmniNoteNotifier(Ref& ref) : m_prefs(ref.read(sharedPreferencesProvider)) {
@@ -38,19 +36,16 @@ std::optional<OmniNoteNotifier::Extraction> OmniNoteNotifier::extract(const QStr
     const QString piece = text.mid(start, end - start);
     if (js::trim(piece).isEmpty()) return std::nullopt;
 
-    static const QRegularExpression tagPattern = js::regex(QStringLiteral("#(\\w+)"));
+    static const js::Regex tagPattern = js::regex(QStringLiteral("#(\\w+)"));
     Extraction out;
     auto it = tagPattern.globalMatch(piece);
     while (it.hasNext())
         out.tags << it.next().captured(1);
-    QString title = piece;
-    title.remove(tagPattern);
-    out.title = js::trim(title);
+    out.title = js::trim(tagPattern.remove(piece));
 
-    static const QRegularExpression manyBreaks(QStringLiteral("\\n{3,}"));
-    QString rest = text.left(start) + text.mid(end);
-    rest.replace(manyBreaks, QStringLiteral("\n\n"));
-    out.remainingText = js::trimLeft(rest);
+    static const js::Regex manyBreaks = js::regex(QStringLiteral("\\n{3,}"));
+    out.remainingText =
+        js::trimLeft(manyBreaks.replace(text.left(start) + text.mid(end), QStringLiteral("\n\n")));
     return out;
 }
 

@@ -43,11 +43,13 @@ QString AIService::buildLocalCompletedOneLineSummary(const QList<Todo>& tasks, b
         quoted << (isZh ? QStringLiteral("「%1」").arg(titles.at(i))
                         : QStringLiteral("\"%1\"").arg(titles.at(i)));
     const QString joined = quoted.join(isZh ? QStringLiteral("、") : QStringLiteral(", "));
+    // One multi-argument arg(): chained calls would read placeholders inside the titles.
+    const QString count = QString::number(k);
     if (k <= 3)
-        return isZh ? QStringLiteral("已完成 %1 共 %2 项任务。").arg(joined).arg(k)
-                    : QStringLiteral("Completed %1 tasks: %2.").arg(k).arg(joined);
-    return isZh ? QStringLiteral("已完成 %1 等共 %2 项任务。").arg(joined).arg(k)
-                : QStringLiteral("Completed %1 tasks including %2.").arg(k).arg(joined);
+        return isZh ? QStringLiteral("已完成 %1 共 %2 项任务。").arg(joined, count)
+                    : QStringLiteral("Completed %1 tasks: %2.").arg(count, joined);
+    return isZh ? QStringLiteral("已完成 %1 等共 %2 项任务。").arg(joined, count)
+                : QStringLiteral("Completed %1 tasks including %2.").arg(count, joined);
 }
 
 QString AIService::chatCompletionsUrl(const QString& baseUrl) {
@@ -60,12 +62,9 @@ QString AIService::chatCompletionsUrl(const QString& baseUrl) {
 }
 
 QString AIService::cleanOneLineAnswer(const QString& answer) {
-    static const QRegularExpression lineBreaks = js::regex(QStringLiteral("[\\r\\n]+"));
-    static const QRegularExpression leadingMarker = js::regex(QStringLiteral("^[-*•\\d.\\s]+"));
-    QString text = answer;
-    text.replace(lineBreaks, QStringLiteral(" "));
-    text.remove(leadingMarker);
-    return js::trim(text);
+    static const js::Regex lineBreaks = js::regex(QStringLiteral("[\\r\\n]+"));
+    static const js::Regex leadingMarker = js::regex(QStringLiteral("^[-*•\\d.\\s]+"));
+    return js::trim(leadingMarker.remove(lineBreaks.replace(answer, QStringLiteral(" "))));
 }
 
 namespace {

@@ -6,62 +6,9 @@
 
 namespace kv {
 
-void DragTracker::press(QPoint pos) {
-    m_pressed = true;
-    m_dragging = false;
-    m_refused = false;
-    m_start = m_last = pos;
-    m_velocity = 0;
-    m_clock.start();
-    m_lastMs = 0;
-    if (startOnPress) {
-        m_dragging = !onStart || onStart(pos);
-        m_refused = !m_dragging;
-    }
+DragSurface::DragSurface(QWidget* parent) : QWidget(parent) {
+    DragArbiter::registerOwner(this, &m_tracker);
 }
-
-void DragTracker::move(QPoint pos) {
-    if (!m_pressed || m_refused) return;
-    if (!m_dragging) {
-        const QPoint d = pos - m_start;
-        if (std::abs(d.x()) < QApplication::startDragDistance() || std::abs(d.x()) <= std::abs(d.y())) {
-            if (std::abs(d.y()) >= QApplication::startDragDistance()) m_refused = true; // vertical: not ours
-            return;
-        }
-        m_dragging = !onStart || onStart(m_start);
-        if (!m_dragging) {
-            m_refused = true;
-            return;
-        }
-    }
-    const qint64 now = m_clock.elapsed();
-    const double dx = pos.x() - m_last.x();
-    if (now > m_lastMs) m_velocity = 0.6 * (dx * 1000.0 / double(now - m_lastMs)) + 0.4 * m_velocity;
-    m_lastMs = now;
-    m_last = pos;
-    if (onUpdate) onUpdate(dx);
-}
-
-void DragTracker::release(QPoint pos) {
-    if (!m_pressed) return;
-    m_pressed = false;
-    if (m_dragging) {
-        m_dragging = false;
-        // A pointer that rested before letting go has no velocity left.
-        const double velocity = m_clock.elapsed() - m_lastMs > 100 ? 0 : m_velocity;
-        if (onEnd) onEnd(velocity);
-        return;
-    }
-    if (!m_refused && (pos - m_start).manhattanLength() < QApplication::startDragDistance() && onTap) onTap();
-}
-
-void DragTracker::cancel() {
-    const bool was = m_dragging;
-    m_pressed = m_dragging = false;
-    if (was && onCancel) onCancel();
-}
-
-DragSurface::DragSurface(QWidget* parent) : QWidget(parent) {}
 
 void DragSurface::setDim(double opacity) {
     if (opacity == m_dim) return;
@@ -77,16 +24,17 @@ void DragSurface::paintEvent(QPaintEvent*) {
 
 void DragSurface::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
-    m_tracker.press(e->position().toPoint());
-}
-
-void DragSurface::mouseMoveEvent(QMouseEvent* e) {
-    m_tracker.move(e->position().toPoint());
+    m_pressed = true;
+    m_pressPos = e->position().toPoint();
 }
 
 void DragSurface::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return;
-    m_tracker.release(e->position().toPoint());
+    if (e->button() != Qt::LeftButton || !m_pressed) return;
+    m_pressed = false;
+    // A drag taken by the arbiter ends with a release far away: not a tap.
+    if ((e->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance() &&
+        m_tracker.onTap)
+        m_tracker.onTap();
 }
 
 } // namespace kv

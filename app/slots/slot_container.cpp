@@ -7,6 +7,7 @@
 #include "slots/plugin_display_name.h"
 #include "slots/slot_tab_reorder.h"
 #include "slots/slot_tab_strip.h"
+#include "slots/workspace_carousel.h"
 #include "widgets/material_icon.h"
 
 #include <QLabel>
@@ -85,6 +86,7 @@ SlotContainer::SlotContainer(ProviderContainer& container, KalmoSlot slot, QWidg
 SlotContainer::~SlotContainer() = default;
 
 QWidget* SlotContainer::contentFor(const QString& id) const {
+    if (m_slot == KalmoSlot::workspace) return m_carousel ? m_carousel->pageFor(id) : nullptr;
     auto it = m_contents.constFind(id);
     return it == m_contents.constEnd() ? nullptr : it->widget.data();
 }
@@ -126,8 +128,13 @@ void SlotContainer::refresh() {
     for (const auto& p : plugins)
         m_slotIds << p->id();
 
+    // The workspace carousel also stays while the active channel has no installed plugin: its page
+    // shows the card that leads to the extension hub, rather than leaving the workspace blank.
+    const bool channelWithoutPlugin = m_slot == KalmoSlot::workspace && st.activeChannelIndex >= 0 &&
+                                      st.activeChannelIndex < st.workspaceChannels.size() &&
+                                      !st.plugin(st.workspaceChannels[st.activeChannelIndex]);
     Mode mode;
-    if (plugins.isEmpty())
+    if (plugins.isEmpty() && !channelWithoutPlugin)
         mode = Mode::empty;
     else if (m_slot == KalmoSlot::workspace)
         mode = Mode::workspace;
@@ -141,7 +148,12 @@ void SlotContainer::refresh() {
 
     if (m_placeholder) m_placeholder->setVisible(mode == Mode::empty);
     m_strip->setVisible(mode == Mode::tabs);
-    m_stack->setVisible(mode == Mode::single || mode == Mode::tabs || mode == Mode::workspace);
+    m_stack->setVisible(mode == Mode::single || mode == Mode::tabs);
+    if (mode == Mode::workspace && !m_carousel) {
+        m_carousel = new WorkspaceCarousel(m_container, this);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_stack) + 1, m_carousel, 1);
+    }
+    if (m_carousel) m_carousel->setVisible(mode == Mode::workspace);
     if (m_overlayLayer) m_overlayLayer->setVisible(mode == Mode::overlay);
 
     // An empty overlay layer covers the whole layout: it must let the pointer through.
@@ -159,20 +171,10 @@ void SlotContainer::refresh() {
         refreshOverlay(plugins);
         break;
     case Mode::workspace: {
+        // The carousel keeps the channel screens itself.
         const int index = st.activeChannelIndex;
-        const PluginPtr channel = index >= 0 && index < st.workspaceChannels.size()
-                                      ? st.plugin(st.workspaceChannels[index])
-                                      : nullptr;
-        QStringList keep;
-        for (const QString& id : st.workspaceChannels)
-            if (st.plugin(id)) keep << id;
-        dropContentExcept(keep);
-        if (channel) {
-            m_activeId = channel->id();
-            m_stack->setCurrentWidget(ensureContent(channel));
-        } else {
-            m_stack->setCurrentWidget(m_blank);
-        }
+        if (index >= 0 && index < st.workspaceChannels.size()) m_activeId = st.workspaceChannels[index];
+        dropContentExcept({});
         break;
     }
     case Mode::single:

@@ -12,10 +12,11 @@ class QStackedWidget;
 namespace kv {
 
 class SlotTabStrip;
+class WorkspaceCarousel;
 
 /// Shows the plugins the slot manager placed in one slot. No plugin: the placeholder (or nothing).
-/// The workspace slot: the active workspace channel. One plugin: its content, with the trailing
-/// button floating over its top-right corner. The overlay slot: every plugin as a floating window.
+/// The workspace slot: the workspace channels as the pages of one carousel. One plugin: its content, with the
+/// trailing button floating over its top-right corner. The overlay slot: every plugin as a floating window.
 /// Several plugins: a tab strip over the active plugin's content.
 ///
 /// A plugin's content is built once and kept while the plugin stays in the slot, so a state
@@ -32,6 +33,8 @@ public:
     KalmoSlot slot() const { return m_slot; }
     Mode mode() const { return m_mode; }
     SlotTabStrip* tabStrip() const { return m_strip; }
+    /// The workspace slot's carousel, once the slot has shown channels.
+    WorkspaceCarousel* carousel() const { return m_carousel; }
     /// The plugin shown in front (tabs, single and workspace modes), or empty.
     QString activePluginId() const { return m_activeId; }
     /// The content built for a plugin, if any.
@@ -66,6 +69,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_blank = nullptr;
     QWidget* m_overlayLayer = nullptr;
+    WorkspaceCarousel* m_carousel = nullptr;
 
     struct Built {
         PluginPtr plugin;

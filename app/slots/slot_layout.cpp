@@ -112,7 +112,6 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     m_leftEdge->tracker().onUpdate = [this](double d) { updateDragLeft(d); };
     m_leftEdge->tracker().onEnd = [this](double v) { settleLeft(v); };
     m_leftEdge->tracker().onCancel = [this] { cancelLeft(); };
-    m_leftEdge->tracker().onTap = [this] { settleLeft(0); };
 
     m_rightEdge = new DragSurface(this);
     m_rightEdge->setObjectName("slot_layout_right_edge");
@@ -124,9 +123,10 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     m_rightEdge->tracker().onUpdate = [this](double d) { updateDragRight(d); };
     m_rightEdge->tracker().onEnd = [this](double v) { settleRight(v); };
     m_rightEdge->tracker().onCancel = [this] { cancelRight(); };
-    m_rightEdge->tracker().onTap = [this] { settleRight(0); };
 
-    // Horizontal drags that reach the screen itself (no inner control took them).
+    // Horizontal drags over the whole screen that no inner control takes (the arbiter asks the
+    // innermost owners first).
+    DragArbiter::registerOwner(this, &m_screenDrag);
     m_screenDrag.onStart = [this](QPoint start) {
         switch (G::dragStartSide(metrics(), width(), m_left->value(), m_right->value(), start.x())) {
         case G::Side::left:
@@ -466,19 +466,10 @@ void SlotLayout::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-void SlotLayout::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_screenDrag.press(e->position().toPoint());
+void SlotLayout::mousePressEvent(QMouseEvent*) {
     // A tap anywhere that nothing else took removes the keyboard focus.
     if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f)) f->clearFocus();
     setFocus(Qt::MouseFocusReason);
-}
-
-void SlotLayout::mouseMoveEvent(QMouseEvent* e) {
-    m_screenDrag.move(e->position().toPoint());
-}
-
-void SlotLayout::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_screenDrag.release(e->position().toPoint());
 }
 
 void SlotLayout::onMarkdownChanged() {

@@ -83,6 +83,26 @@ void SlotTab::paintEvent(QPaintEvent*) {
 SlotTabStrip::SlotTabStrip(QWidget* parent) : QWidget(parent) {
     setObjectName("slot_tab_strip");
     setFixedHeight(kHeight);
+    // Dragging a tab reorders the tabs; the drag arbiter gives the strip horizontal drags that
+    // start on a tab, before any drawer or page behind it.
+    m_tracker.onStart = [this](QPoint) {
+        if (!m_pressed) return false;
+        m_dragging = true;
+        m_dragX = m_pressPos.x();
+        m_pressed->raise();
+        return true;
+    };
+    m_tracker.onUpdate = [this](double delta) {
+        m_dragX += int(std::lround(delta));
+        dragTo(m_dragX);
+    };
+    m_tracker.onEnd = [this](double) { drop(); };
+    m_tracker.onCancel = [this] {
+        m_dragging = false;
+        m_pressed = nullptr;
+        layoutTabs();
+    };
+    DragArbiter::registerOwner(this, &m_tracker);
 }
 
 void SlotTabStrip::setTabs(const QList<SlotTabInfo>& tabs, const QString& activeId, bool showNames) {
@@ -161,50 +181,13 @@ bool SlotTabStrip::eventFilter(QObject* watched, QEvent* event) {
         m_dragging = false;
         return true;
     }
-    case QEvent::MouseMove: {
-        auto e = static_cast<QMouseEvent*>(event);
-        if (!m_pressed || !(e->buttons() & Qt::LeftButton)) return true;
-        const QPoint pos = mapFromGlobal(e->globalPosition().toPoint());
-        if (!m_dragging && std::abs(pos.x() - m_pressPos.x()) < QApplication::startDragDistance())
-            return true;
-        m_dragging = true;
-        m_pressed->raise();
-        const int maxX = std::max(0, tabRect(int(m_tabs.size()) - 1).right() + 1 - m_pressed->width());
-        m_pressed->move(std::clamp(m_pressX + pos.x() - m_pressPos.x(), 0, maxX), 0);
-        // The other tabs make room where the dragged tab would land.
-        const int old = int(m_tabs.indexOf(m_pressed));
-        QList<double> centers;
-        for (int i = 0; i < m_tabs.size(); ++i)
-            centers << tabRect(i).center().x();
-        const int insertion =
-            insertionIndexForDrag(centers, old, m_pressed->x(), m_pressed->x() + m_pressed->width());
-        const int target = insertion > old ? insertion - 1 : insertion; // final position
-        int slot = 0;
-        for (int i = 0; i < m_tabs.size(); ++i) {
-            if (i == old) continue;
-            if (slot == target) ++slot;
-            m_tabs[i]->setGeometry(tabRect(slot++));
-        }
-        return true;
-    }
+    case QEvent::MouseMove:
+        return true; // drags come through the tracker
     case QEvent::MouseButtonRelease: {
         auto e = static_cast<QMouseEvent*>(event);
-        if (e->button() != Qt::LeftButton || m_pressed != tab) return true;
-        SlotTab* pressed = m_pressed;
+        if (e->button() != Qt::LeftButton || m_pressed != tab || m_dragging) return true;
         m_pressed = nullptr;
-        if (!m_dragging) {
-            if (tab->rect().contains(e->position().toPoint())) emit tabActivated(pressed->info().id);
-            return true;
-        }
-        m_dragging = false;
-        const int old = int(m_tabs.indexOf(pressed));
-        QList<double> centers;
-        for (int i = 0; i < m_tabs.size(); ++i)
-            centers << tabRect(i).center().x();
-        const int insertion =
-            insertionIndexForDrag(centers, old, pressed->x(), pressed->x() + pressed->width());
-        layoutTabs();
-        emit tabDropped(old, insertion);
+        if (tab->rect().contains(e->position().toPoint())) emit tabActivated(tab->info().id);
         return true;
     }
     case QEvent::MouseButtonDblClick:
@@ -213,6 +196,43 @@ bool SlotTabStrip::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SlotTabStrip::dragTo(int x) {
+    if (!m_pressed) return;
+    const int maxX = std::max(0, tabRect(int(m_tabs.size()) - 1).right() + 1 - m_pressed->width());
+    m_pressed->move(std::clamp(m_pressX + x - m_pressPos.x(), 0, maxX), 0);
+    // The other tabs make room where the dragged tab would land.
+    const int old = int(m_tabs.indexOf(m_pressed));
+    QList<double> centers;
+    for (int i = 0; i < m_tabs.size(); ++i)
+        centers << tabRect(i).center().x();
+    const int insertion =
+        insertionIndexForDrag(centers, old, m_pressed->x(), m_pressed->x() + m_pressed->width());
+    const int target = insertion > old ? insertion - 1 : insertion; // final position
+    int slot = 0;
+    for (int i = 0; i < m_tabs.size(); ++i) {
+        if (i == old) continue;
+        if (slot == target) ++slot;
+        m_tabs[i]->setGeometry(tabRect(slot++));
+    }
+}
+
+void SlotTabStrip::drop() {
+    SlotTab* pressed = m_pressed;
+    m_pressed = nullptr;
+    if (!m_dragging || !pressed) {
+        m_dragging = false;
+        return;
+    }
+    const int old = int(m_tabs.indexOf(pressed));
+    QList<double> centers;
+    for (int i = 0; i < m_tabs.size(); ++i)
+        centers << tabRect(i).center().x();
+    const int insertion = insertionIndexForDrag(centers, old, pressed->x(), pressed->x() + pressed->width());
+    m_dragging = false;
+    layoutTabs();
+    emit tabDropped(old, insertion);
 }
 
 } // namespace kv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "slots/drag_arbiter.h"
+
 #include <QAbstractButton>
 #include <QList>
 #include <QPointer>
@@ -65,13 +67,17 @@ protected:
 private:
     void layoutTabs();
     QRect tabRect(int index) const;
+    void dragTo(int x);
+    void drop();
     QList<SlotTab*> m_tabs;
     QPointer<QWidget> m_trailing;
     // Drag in progress.
     SlotTab* m_pressed = nullptr;
     QPoint m_pressPos;
     int m_pressX = 0;
+    int m_dragX = 0; ///< the pointer's x in the strip during a drag
     bool m_dragging = false;
+    DragTracker m_tracker;
 };
 
 } // namespace kv

@@ -50,10 +50,64 @@ QString translatePattern(const QString& p) {
     return out;
 }
 
-QRegularExpression regex(const QString& jsPattern, QRegularExpression::PatternOptions options) {
-    QRegularExpression re(translatePattern(jsPattern), options);
-    re.optimize();
-    return re;
+QString matchableSubject(const QString& subject) {
+    const char16_t* d = reinterpret_cast<const char16_t*>(subject.constData());
+    const qsizetype n = subject.size();
+    QString copy;
+    char16_t* out = nullptr;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i];
+        if (!QChar::isSurrogate(c)) continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(d[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (!out) {
+            copy = subject;
+            out = reinterpret_cast<char16_t*>(copy.data());
+        }
+        out[i] = 0xFFFD;
+    }
+    return out ? copy : subject;
+}
+
+QString RegexMatch::captured(int n) const {
+    const qsizetype start = m_match.capturedStart(n);
+    if (start < 0) return {};
+    return m_subject.mid(start, m_match.capturedLength(n));
+}
+
+Regex::Regex(const QString& jsPattern, QRegularExpression::PatternOptions options)
+    : m_re(translatePattern(jsPattern), options) {
+    m_re.optimize();
+}
+
+RegexMatch Regex::match(const QString& subject, qsizetype offset) const {
+    return RegexMatch(m_re.match(matchableSubject(subject), offset), subject);
+}
+
+RegexMatchIterator Regex::globalMatch(const QString& subject) const {
+    return RegexMatchIterator(m_re.globalMatch(matchableSubject(subject)), subject);
+}
+
+QString Regex::replace(const QString& subject, const QString& after) const {
+    QString out;
+    qsizetype last = 0;
+    bool any = false;
+    for (auto it = m_re.globalMatch(matchableSubject(subject)); it.hasNext();) {
+        const auto m = it.next();
+        out += QStringView(subject).mid(last, m.capturedStart() - last);
+        out += after;
+        last = m.capturedEnd();
+        any = true;
+    }
+    if (!any) return subject;
+    out += QStringView(subject).mid(last);
+    return out;
+}
+
+Regex regex(const QString& jsPattern, QRegularExpression::PatternOptions options) {
+    return Regex(jsPattern, options);
 }
 
 } // namespace kv::js

@@ -4,7 +4,6 @@
 #include "js_text.h"
 
 #include <QColor>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace kv {
@@ -12,41 +11,41 @@ namespace kv {
 namespace {
 
 // The patterns below are JavaScript syntax; js::regex translates them.
-const QRegularExpression& timePattern() {
-    static const QRegularExpression re = js::regex(QStringLiteral(
+const js::Regex& timePattern() {
+    static const js::Regex re = js::regex(QStringLiteral(
         R"((?:(?:(?:上午|中午|下午|晚上|清晨|早晨|傍晚|夜间|今晚|明早)\s*)?\b\d{1,2}:\d{2}(?:\s*[aApP][mM])?\s*(?:-|–|—|~|～|至|到)\s*(?:(?:上午|中午|下午|晚上|清晨|早晨|傍晚|夜间|今晚|明早)\s*)?\d{1,2}:\d{2}(?:\s*[aApP][mM])?|(?:(?:上午|中午|下午|晚上|清晨|早晨|傍晚|夜间|今晚|明早)\s*)?\d{1,2}\s*[点時](?:\d{1,2}\s*分|半|刻)?\s*(?:-|–|—|~|～|至|到)\s*(?:(?:上午|中午|下午|晚上|清晨|早晨|傍晚|夜间|今晚|明早)\s*)?\d{1,2}\s*[点時](?:\d{1,2}\s*分|半|刻)?|\b\d{1,2}(?::\d{2})?\s*[aApP][mM]\s*(?:-|–|—|~|～|至|到)\s*\d{1,2}(?::\d{2})?\s*[aApP][mM]\b|(?:(?:上午|中午|下午|晚上|清晨|早晨|傍晚|夜间|今晚|明早)\s*)?\b\d{1,2}:\d{2}(?:\s*[aApP][mM])?|(?:(?:上午|中午|下午|晚上|清晨|早晨|傍晚|夜间|今晚|明早)\s*)?\d{1,2}\s*[点時](?:\d{1,2}\s*分|半|刻)?|\b\d{1,2}(?::\d{2})?\s*[aApP][mM]\b))"));
     return re;
 }
 
-const QRegularExpression& colonForm() {
-    static const QRegularExpression re = js::regex(QStringLiteral(
+const js::Regex& colonForm() {
+    static const js::Regex re = js::regex(QStringLiteral(
         R"((?:(?:上午|中午|下午|晚上|清晨|早晨|傍晚|夜间|今晚|明早)\s*)?(\d{1,2}):(\d{2})(?:\s*([aApP][mM]))?)"));
     return re;
 }
 
-const QRegularExpression& hourCharForm() {
-    static const QRegularExpression re = js::regex(QStringLiteral(
+const js::Regex& hourCharForm() {
+    static const js::Regex re = js::regex(QStringLiteral(
         R"((上午|中午|下午|晚上|清晨|早晨|傍晚|夜间|今晚|明早)?\s*(\d{1,2})\s*[点時](?:(\d{1,2})\s*分|半|刻)?)"));
     return re;
 }
 
-const QRegularExpression& amPmForm() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(\b(\d{1,2})\s*([aApP][mM])\b)"));
+const js::Regex& amPmForm() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(\b(\d{1,2})\s*([aApP][mM])\b)"));
     return re;
 }
 
-const QRegularExpression& emptyBrackets() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(\(\s*\)|（\s*）|\[\s*\]|【\s*】)"));
+const js::Regex& emptyBrackets() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(\(\s*\)|（\s*）|\[\s*\]|【\s*】)"));
     return re;
 }
 
-const QRegularExpression& blankRuns() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(\s+)"));
+const js::Regex& blankRuns() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(\s+)"));
     return re;
 }
 
-const QRegularExpression& edgeSeparators() {
-    static const QRegularExpression re =
+const js::Regex& edgeSeparators() {
+    static const js::Regex re =
         js::regex(QStringLiteral(R"(^[，,：:、\-\s~～至到]+|[，,：:、\-\s~～至到]+$)"));
     return re;
 }
@@ -156,9 +155,9 @@ QString TaskTimeParser::stripSingleTime(const QString& text, const TimeMatch& ma
     const qsizetype start = std::clamp<qsizetype>(match.start, 0, text.size());
     const qsizetype end = std::clamp<qsizetype>(match.end, start, text.size());
     QString result = text.left(start) + text.mid(end);
-    result.replace(emptyBrackets(), QString());
-    result = js::trim(result.replace(blankRuns(), QStringLiteral(" ")));
-    result = js::trim(result.replace(edgeSeparators(), QString()));
+    result = emptyBrackets().remove(result);
+    result = js::trim(blankRuns().replace(result, QStringLiteral(" ")));
+    result = js::trim(edgeSeparators().remove(result));
     return result.isEmpty() ? text : result;
 }
 

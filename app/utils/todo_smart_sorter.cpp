@@ -38,7 +38,8 @@ bool newerFirst(const Todo& a, const Todo& b) {
 } // namespace
 
 QString SortMoveStep::toString() const {
-    return QStringLiteral("SortMoveStep(taskId: %1, from: %2, to: %3)").arg(taskId).arg(from).arg(to);
+    return QStringLiteral("SortMoveStep(taskId: %1, from: %2, to: %3)")
+        .arg(taskId, QString::number(from), QString::number(to));
 }
 
 std::optional<int> TodoSmartSorter::taskMinutes(const Todo& todo) {

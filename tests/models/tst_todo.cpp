@@ -122,6 +122,14 @@ private slots:
         QTest::newRow("tag not text") << R"({"title":"a","tags":["x",1],"createdAt":1,"updatedAt":2})";
         QTest::newRow("dueDate text") << R"({"title":"a","dueDate":"2024","createdAt":1,"updatedAt":2})";
         QTest::newRow("not a map") << R"([1])";
+        QTest::newRow("createdAt overflows ms to µs")
+            << R"({"title":"a","createdAt":9223372036854775807,"updatedAt":2})";
+        QTest::newRow("createdAt above int64")
+            << R"({"title":"a","createdAt":18446744073709551615,"updatedAt":2})";
+        QTest::newRow("dueDate beyond times")
+            << R"({"title":"a","dueDate":-9223372036854776,"createdAt":1,"updatedAt":2})";
+        QTest::newRow("priority above int64")
+            << R"({"title":"a","priority":18446744073709551615,"createdAt":1,"updatedAt":2})";
     }
     void fromMapRejectsBadMaps() {
         QFETCH(QString, map);

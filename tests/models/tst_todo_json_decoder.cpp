@@ -197,6 +197,13 @@ void addReaderRows() {
     QTest::newRow("lone high surrogate") << list("\"description\":\"\\uD800\"") << false << false;
     QTest::newRow("high then not low") << list("\"description\":\"\\uD800\\u0041\"") << false << false;
     QTest::newRow("high then private use") << list("\"description\":\"\\uD800\\uE000\"") << false << false;
+    // Times a record cannot hold are errors of the field, never wrapped values.
+    QTest::newRow("createdAt at int64 max") << list(R"("createdAt":9223372036854775807)") << false << false;
+    QTest::newRow("createdAt above int64") << list(R"("createdAt":18446744073709551615)") << false << false;
+    QTest::newRow("dueDate beyond times, 18 digits")
+        << list(R"("dueDate":999999999999999999)") << false << false;
+    QTest::newRow("updatedAt below times") << list(R"("updatedAt":-9223372036854776)") << false << false;
+    QTest::newRow("latest time") << list(R"("dueDate":9223372036854775)") << true << true;
     QTest::newRow("lone low surrogate") << list("\"description\":\"\\uDC00\"") << false << false;
     QTest::newRow("overlong utf-8") << list("\"description\":\"\xC0\x80\"") << false << false;
     QTest::newRow("encoded surrogate") << list("\"description\":\"\xED\xA0\x80\"") << false << false;

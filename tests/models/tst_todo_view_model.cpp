@@ -58,7 +58,10 @@ private slots:
         QVERIFY(v.scheduledFilter == ViewScheduledFilter::unscheduledOnly);
         QCOMPARE(v.customStartDate, std::optional(Timestamp::fromMs(1700000000000)));
         for (const char* bad : {R"({"name":5})", R"({"priorities":"high"})", R"({"listIds":{}})",
-                                R"({"customEndDate":"2024"})", R"({"isHidden":"yes"})"})
+                                R"({"customEndDate":"2024"})", R"({"isHidden":"yes"})",
+                                // times a record cannot hold
+                                R"({"customStartDate":1e19})", R"({"createdAt":9223372036854775807})",
+                                R"({"customEndDate":18446744073709551615})", R"({"customEndDate":-1e300})"})
             QVERIFY_THROWS_EXCEPTION(JsonFormatError, TodoViewModel::fromMap(Json::parse(bad)));
     }
 

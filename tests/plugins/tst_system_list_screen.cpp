@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -285,6 +286,118 @@ private slots:
         s.click("todo_title_" + t.id);
         QTRY_VERIFY(!s.store().state().first().isDeleted);
         QVERIFY(!s.screen->editingTodoId());
+    }
+
+    void clickWithTheAddTileOpenReachesThePressedRow_data() {
+        QTest::addColumn<bool>("bottomTile");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<int>("holdMs");
+        for (const bool bottom : {false, true}) {
+            const char* tile = bottom ? "bottom tile" : "top tile";
+            for (const int target : {0, 2, 4})
+                QTest::newRow(qPrintable(QStringLiteral("%1, title %2").arg(tile).arg(target)))
+                    << bottom << target << false << 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1, slow click on title 2").arg(tile)))
+                << bottom << 2 << false << 30; // shorter than a long press (50 ms here)
+            QTest::newRow(qPrintable(QStringLiteral("%1, copy 2").arg(tile))) << bottom << 2 << true << 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1, copy 4").arg(tile))) << bottom << 4 << true << 0;
+        }
+    }
+    void clickWithTheAddTileOpenReachesThePressedRow() {
+        QFETCH(bool, bottomTile);
+        QFETCH(int, target);
+        QFETCH(bool, copy);
+        QFETCH(int, holdMs);
+        Session s("en");
+        QList<Todo> tasks;
+        for (int i = 0; i < 5; ++i)
+            tasks << s.add(QStringLiteral("task %1").arg(i));
+        s.screen->openAddTile(bottomTile ? AddPosition::bottom : AddPosition::top);
+        QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
+        QTest::qWait(SystemListScreen::kScrollIntoViewMs / 10 + 20); // the tile scrolled into view
+        const Todo& t = tasks.at(target);
+        s.view()->scrollTo(s.model()->index(s.model()->rowOfTask(t.id)));
+        s.hover(t.id);
+        const QString key = (copy ? "todo_hover_copy_btn_" : "todo_title_") + t.id;
+        const QRect r = s.view()->controlRect(key);
+        QVERIFY(r.isValid());
+        QGuiApplication::clipboard()->setText("other");
+        QTest::mousePress(s.view()->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::qWait(holdMs);
+        QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, {}, r.center());
+        QTRY_VERIFY(!s.screen->isAdding()); // the empty tile closed on leaving
+        if (copy) {
+            QCOMPARE(QGuiApplication::clipboard()->text(), t.title);
+            QVERIFY(!s.screen->editingTodoId());
+        } else {
+            QCOMPARE(s.screen->editingTodoId(), std::optional<QString>(t.id));
+            QTRY_VERIFY(s.screen->editField() && s.screen->editField()->hasFocus());
+            QCOMPARE(s.screen->editField()->text(), t.title);
+        }
+    }
+
+    void keyboardOnly() {
+        Session s("en");
+        QList<Todo> tasks;
+        for (const char* title : {"first", "second", "third", "fourth"})
+            tasks << s.add(QString::fromLatin1(title));
+        auto* plus = s.screen->findChild<QToolButton*>("todolist_add_top_button");
+        plus->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(plus, Qt::Key_Tab);
+        QTRY_VERIFY(s.view()->hasFocus());
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(tasks[0].id));
+        QTest::keyClick(s.view(), Qt::Key_Down);
+        QTest::keyClick(s.view(), Qt::Key_Down);
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(tasks[2].id));
+
+        // Enter edits the current title; Enter again stores it (and opens the add tile).
+        QTest::keyClick(s.view(), Qt::Key_Return);
+        QTRY_VERIFY(s.screen->editField() && s.screen->editField()->hasFocus());
+        QCOMPARE(s.screen->editingTodoId(), std::optional<QString>(tasks[2].id));
+        s.screen->editField()->selectAll();
+        typeAndEnter(s.screen->editField(), "third renamed");
+        QTRY_COMPARE(s.store().state().at(2).title, QStringLiteral("third renamed"));
+        QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
+
+        // Escape in the add tile with text typed: nothing added, the list keeps the keyboard.
+        typeText(s.screen->addField(), "not added");
+        QTest::keyClick(s.screen->addField(), Qt::Key_Escape);
+        QVERIFY(!s.screen->isAdding());
+        QTRY_VERIFY(s.view()->hasFocus());
+        QTest::qWait(30);
+        QCOMPARE(s.store().state().size(), 4);
+
+        // Escape in the title editor keeps the stored title.
+        s.view()->setCurrentTask(tasks[1].id);
+        QTest::keyClick(s.view(), Qt::Key_F2);
+        QTRY_VERIFY(s.screen->editField() && s.screen->editField()->hasFocus());
+        typeText(s.screen->editField(), " changed");
+        QTest::keyClick(s.screen->editField(), Qt::Key_Escape);
+        QVERIFY(!s.screen->editingTodoId());
+        QTRY_VERIFY(s.view()->hasFocus());
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(tasks[1].id));
+        QTest::qWait(30);
+        QCOMPARE(s.store().state().at(1).title, QStringLiteral("second"));
+
+        // Shift+F10 opens the priority menu of the current row; Down and Enter choose high.
+        QTest::keyClick(s.view(), Qt::Key_F10, Qt::ShiftModifier);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QCOMPARE(menu->objectName(), QStringLiteral("todo_priority_menu"));
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(s.store().state().at(1).priority, Priority::high);
+
+        // Home and End jump; Control+C copies the current row.
+        QTRY_VERIFY(s.view()->hasFocus());
+        QTest::keyClick(s.view(), Qt::Key_End);
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(tasks[3].id));
+        QTest::keyClick(s.view(), Qt::Key_Home);
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(tasks[0].id));
+        QGuiApplication::clipboard()->setText("other");
+        QTest::keyClick(s.view(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first"));
     }
 
     void badgesFlagAndDueDate() {

@@ -35,6 +35,17 @@ private slots:
         QTest::newRow("four") << QStringList{"a", "b", "c", "d"}
                               << "已完成 「a」、「b」、「c」 等共 4 项任务。"
                               << "Completed 4 tasks including \"a\", \"b\", \"c\".";
+        // Titles are user text: a placeholder in one is never filled in.
+        QTest::newRow("placeholder, one") << QStringList{"A%1"} << "已完成「A%1」这 1 项任务。"
+                                          << "Completed 1 task: \"A%1\".";
+        QTest::newRow("placeholders, two") << QStringList{"A%1", "B"} << "已完成 「A%1」、「B」 共 2 项任务。"
+                                           << "Completed 2 tasks: \"A%1\", \"B\".";
+        QTest::newRow("placeholders, three")
+            << QStringList{"%2", "%L1", "%%"} << "已完成 「%2」、「%L1」、「%%」 共 3 项任务。"
+            << "Completed 3 tasks: \"%2\", \"%L1\", \"%%\".";
+        QTest::newRow("placeholders, four")
+            << QStringList{"%1", "%2", "%L1", "%%"} << "已完成 「%1」、「%2」、「%L1」 等共 4 项任务。"
+            << "Completed 4 tasks including \"%1\", \"%2\", \"%L1\".";
     }
     void localSentences() {
         QFETCH(QStringList, titles);

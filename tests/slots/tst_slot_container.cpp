@@ -5,6 +5,7 @@
 #include "plugins/built_in_plugins.h"
 #include "plugins/dynamic_marketplace_plugin.h"
 #include "providers/locale_provider.h"
+#include "providers/workspace_page_controller.h"
 #include "slots/auto_scroll_container.h"
 #include "slots/plugin_container_content.h"
 #include "slots/plugin_display_name.h"
@@ -273,15 +274,20 @@ private slots:
     }
 
     void workspaceShowsTheActiveChannel() {
+        WorkspacePageController::setTimeScale(0);
         SlotContainer c(**env, KalmoSlot::workspace);
         c.resize(600, 400);
+        c.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c));
         QCOMPARE(c.mode(), SlotContainer::Mode::workspace);
+        QVERIFY(c.carousel());
         QCOMPARE(c.activePluginId(), ids::systemList);
         manager->installPlugins({storePlugin("store.ws", "workspace")});
         QCOMPARE(c.activePluginId(), ids::systemList);
         manager->switchChannel(2);
         QCOMPARE(c.activePluginId(), ids::dashboard);
         QVERIFY(c.contentFor(ids::systemList)); // kept for the way back
+        QVERIFY(c.contentFor(ids::dashboard)->isVisible());
         manager->togglePlugin(ids::dashboard, false);
         manager->togglePlugin("store.ws", false);
         QCOMPARE(c.mode(), SlotContainer::Mode::empty);

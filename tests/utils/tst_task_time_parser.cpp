@@ -1,3 +1,4 @@
+#include "utils/js_regex.h"
 #include "utils/task_time_parser.h"
 
 #include <QTest>
@@ -5,6 +6,13 @@
 using namespace kv;
 
 Q_DECLARE_METATYPE(std::optional<int>)
+
+namespace {
+/// Text with one unpaired UTF-16 surrogate between two parts.
+QString withHalf(const char* before, char16_t half, const char* after) {
+    return QString::fromUtf8(before) + QChar(half) + QString::fromUtf8(after);
+}
+} // namespace
 
 class TestTaskTimeParser : public QObject {
     Q_OBJECT
@@ -70,6 +78,13 @@ private slots:
             << "9:00\u00a0-\u00a010:00" << QStringList{"0,12,9:00\u00a0-\u00a010:00"};
         QTest::newRow("emoji offsets in utf16") << "😀 9:30" << QStringList{"3,7,9:30"};
         QTest::newRow("empty") << "" << QStringList{};
+        // Half an emoji (cut text) is an ordinary character, as in JavaScript.
+        QTest::newRow("lone high surrogate after")
+            << withHalf("开会 9:30 ", 0xD83D, "") << QStringList{"3,7,9:30"};
+        QTest::newRow("lone low surrogate before")
+            << withHalf("", 0xDE00, " 下午3点") << QStringList{"2,6,下午3点"};
+        QTest::newRow("lone surrogate inside a range")
+            << withHalf("9:00", 0xD83D, "-10:00") << QStringList{"0,4,9:00", "6,11,10:00"};
     }
     void findTimeMatches() {
         QFETCH(QString, text);
@@ -93,6 +108,7 @@ private slots:
                                            << "9:00-10:00";
         QTest::newRow("none") << "开会"
                               << "-";
+        QTest::newRow("lone surrogate") << withHalf("开会 9:30 ", 0xD83D, "") << "9:30";
     }
     void extractTime() {
         QFETCH(QString, text);
@@ -115,6 +131,23 @@ private slots:
                                                << "买 牛奶";
         QTest::newRow("trailing newline is a separator") << "开会 9:30\n"
                                                          << "开会";
+        QTest::newRow("lone surrogate kept")
+            << withHalf("开会 9:30 ", 0xD83D, "") << withHalf("开会 ", 0xD83D, "");
+    }
+
+    void regexTextsComeFromTheSubject() {
+        const QString subject = withHalf("a", 0xD83D, "b a\u00e9b");
+        const js::Regex re = js::regex(QStringLiteral("a(.)b"));
+        QStringList got;
+        for (auto it = re.globalMatch(subject); it.hasNext();) {
+            const auto m = it.next();
+            got << m.captured(1);
+        }
+        QCOMPARE(got, (QStringList{QString(QChar(0xD83D)), QStringLiteral("\u00e9")}));
+        QCOMPARE(re.replace(subject, QStringLiteral("-")), QStringLiteral("- -"));
+        QCOMPARE(re.match(subject, 1).capturedStart(), 4);
+        // A valid pair is one code point and stays untouched.
+        QCOMPARE(js::matchableSubject(QStringLiteral("😀")), QStringLiteral("😀"));
     }
     void stripSingleTime() {
         QFETCH(QString, text);

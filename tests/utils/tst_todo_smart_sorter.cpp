@@ -136,6 +136,11 @@ private slots:
         QTest::newRow("equal") << QStringList{"A", "B"} << QStringList{"A", "B"} << QStringList{};
         QTest::newRow("missing target skipped") << QStringList{"A", "B"} << QStringList{"X", "B", "A"}
                                                 << QStringList{"SortMoveStep(taskId: A, from: 0, to: 2)"};
+        // Ids come from synced records: placeholders in them stay as they are.
+        QTest::newRow("placeholder ids")
+            << QStringList{"%2", "%L1", "T%1", "%%"} << QStringList{"T%1", "%%", "%2", "%L1"}
+            << QStringList{"SortMoveStep(taskId: T%1, from: 2, to: 0)",
+                           "SortMoveStep(taskId: %%, from: 3, to: 1)"};
     }
     void sequentialMoves() {
         QFETCH(QStringList, current);

@@ -109,6 +109,10 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     connect(m_headerAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::top); });
     connect(m_view->rowDelegate(), &TaskRowDelegate::editorCreated, this, &SystemListScreen::onEditorCreated);
     connect(m_view, &TaskListView::titleClicked, this, &SystemListScreen::onTitleTapped);
+    connect(m_view, &TaskListView::titleActivated, this, &SystemListScreen::onTitleTapped);
+    connect(m_view, &TaskListView::copyRequested, this, [this](const QString& id) {
+        if (!m_editingId) copyTask(id);
+    });
     connect(m_view, &TaskListView::titleLongPressed, this, &SystemListScreen::copyTask);
     connect(m_view, &TaskListView::circleClicked, this, &SystemListScreen::toggleCompleteRequested);
     connect(m_view, &TaskListView::flagClicked, this, [this](const QString& id) { cyclePriority(id, true); });
@@ -322,7 +326,42 @@ void SystemListScreen::ensureFooterWidget() {
     m_view->setIndexWidget(footer, holder);
 }
 
+void SystemListScreen::onFieldFocusLost(TaskTitleEditor* editor) {
+    m_focusLostField = editor;
+    QMetaObject::invokeMethod(this, &SystemListScreen::settleFocusLoss, Qt::QueuedConnection);
+}
+
+void SystemListScreen::settleFocusLoss() {
+    const QPointer<TaskTitleEditor> field = std::exchange(m_focusLostField, nullptr);
+    if (!field || field->hasFocus()) return;
+    if (field == m_addEditor)
+        commitNewTask(false);
+    else if (field == m_editEditor)
+        commitEdit(false);
+}
+
+void SystemListScreen::cancelAdd() {
+    if (!m_isAdding) return;
+    // The list keeps the keyboard; the field's focus loss then finds the tile closed.
+    m_view->setFocus(Qt::OtherFocusReason);
+    closeAddTile();
+}
+
+void SystemListScreen::cancelEdit() {
+    if (!m_editingId) return;
+    const QString id = *m_editingId;
+    m_view->setFocus(Qt::OtherFocusReason);
+    m_editingId.reset();
+    m_editEditor = nullptr;
+    const int row = m_model->rowOfTask(id);
+    m_model->setEditingId(std::nullopt);
+    if (row >= 0) m_view->closePersistentEditor(m_model->index(row));
+    updateSpacer();
+    m_view->setCurrentTask(id);
+}
+
 void SystemListScreen::openAddTile(AddPosition position) {
+    settleFocusLoss();
     if (m_isAdding && m_model->addPosition() == position) {
         focusLater(m_addEditor);
         return;
@@ -345,16 +384,14 @@ void SystemListScreen::onEditorCreated(TaskTitleEditor* editor, const QString& k
         editor->setObjectName(m_model->addPosition() == AddPosition::top ? QStringLiteral("add_tile_top")
                                                                          : QStringLiteral("add_tile_bottom"));
         connect(editor, &TaskTitleEditor::submitted, this, [this] { commitNewTask(true); });
-        connect(editor, &TaskTitleEditor::focusLost, this, [this, editor] {
-            if (editor == m_addEditor) commitNewTask(false);
-        });
+        connect(editor, &TaskTitleEditor::cancelled, this, &SystemListScreen::cancelAdd);
+        connect(editor, &TaskTitleEditor::focusLost, this, [this, editor] { onFieldFocusLost(editor); });
     } else {
         m_editEditor = editor;
         if (const auto todo = storedTodo(key)) editor->setText(todo->title);
         connect(editor, &TaskTitleEditor::submitted, this, [this] { commitEdit(true); });
-        connect(editor, &TaskTitleEditor::focusLost, this, [this, editor] {
-            if (editor == m_editEditor) commitEdit(false);
-        });
+        connect(editor, &TaskTitleEditor::cancelled, this, &SystemListScreen::cancelEdit);
+        connect(editor, &TaskTitleEditor::focusLost, this, [this, editor] { onFieldFocusLost(editor); });
     }
 }
 
@@ -403,6 +440,7 @@ void SystemListScreen::closeAddTile() {
 }
 
 void SystemListScreen::onTitleTapped(const QString& taskId) {
+    settleFocusLoss();
     // An open swipe panel closes first and takes the tap.
     auto& swiped = m_container.read(activeSwipedTaskIdProvider);
     if (swiped.state()) {
@@ -420,6 +458,7 @@ void SystemListScreen::onTitleTapped(const QString& taskId) {
 }
 
 void SystemListScreen::startEditing(const QString& taskId) {
+    settleFocusLoss();
     const int row = m_model->rowOfTask(taskId);
     if (row < 0) return;
     if (m_editingId == taskId) {
@@ -574,7 +613,10 @@ void SystemListScreen::copyTask(const QString& id) {
 }
 
 bool SystemListScreen::handleHoverCopyKey(QKeyEvent* event) {
-    const auto hovered = m_view->hoveredTaskId();
+    // The list's current row when the list has the keyboard, else the row under the pointer.
+    auto hovered = m_view->hoveredTaskId();
+    if (m_view->hasFocus())
+        if (const auto current = m_view->currentTaskId()) hovered = current;
     if (!hovered || m_editingId) return false;
     if (event->key() != Qt::Key_C) return false;
     const Qt::KeyboardModifiers mods = event->modifiers();

@@ -74,6 +74,15 @@ private:
     void commitNewTask(bool keepFocus);
     void commitEdit(bool startAdding);
     void closeAddTile();
+    /// Escape in the add tile: closes it, adding nothing.
+    void cancelAdd();
+    /// Escape in the title editor: ends the edit, keeping the stored title.
+    void cancelEdit();
+    /// A field that lost the focus commits on the next turn of the event loop, after the press
+    /// that took the focus has been matched to a row; anything that changes the rows first
+    /// settles it at once.
+    void onFieldFocusLost(TaskTitleEditor* editor);
+    void settleFocusLoss();
     void updateSpacer();
     void focusLater(QPointer<TaskTitleEditor> editor);
     void scrollToRow(int row);
@@ -97,6 +106,7 @@ private:
     QPointer<QToolButton> m_bottomAdd;
     QPointer<TaskTitleEditor> m_addEditor;
     QPointer<TaskTitleEditor> m_editEditor;
+    QPointer<TaskTitleEditor> m_focusLostField;
     bool m_isAdding = false;
     std::optional<QString> m_editingId;
     bool m_addAllowed = true;

@@ -3,6 +3,7 @@
 #include "plugins/todo_list/task_list_model.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -28,9 +29,10 @@ TaskListView::TaskListView(TaskListModel* model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::NoSelection);
-    // A click must not move the focus before the view knows which row part was pressed: taking
-    // the focus from an open field commits it, which can add or remove rows under the pointer.
-    setFocusPolicy(Qt::NoFocus);
+    // The list takes the keyboard focus (a press gives it before the view sees the press; the
+    // screen commits a field that loses the focus only after that, so rows do not move under a
+    // press).
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
@@ -40,6 +42,12 @@ TaskListView::TaskListView(TaskListModel* model, QWidget* parent)
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView{background:transparent;border:none;}"));
+    const auto rowsMoved = [this] { scheduleHoverRefresh(); };
+    connect(model, &QAbstractItemModel::rowsInserted, this, rowsMoved);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
+    connect(model, &QAbstractItemModel::dataChanged, this, rowsMoved);
+    connect(model, &QAbstractItemModel::modelReset, this, rowsMoved);
+    connect(m_delegate, &QAbstractItemDelegate::sizeHintChanged, this, rowsMoved);
     m_longPress.setSingleShot(true);
     connect(&m_longPress, &QTimer::timeout, this, [this] {
         if (m_pressedControl != RowControl::title || m_pressedTask.isEmpty()) return;
@@ -96,6 +104,130 @@ void TaskListView::setHovered(std::optional<QString> id) {
     emit hoveredTaskChanged(id);
 }
 
+std::optional<QString> TaskListView::currentTaskId() const {
+    const QModelIndex current = currentIndex();
+    const Todo* t = current.isValid() ? m_model->taskAt(current.row()) : nullptr;
+    return t ? std::optional<QString>(t->id) : std::nullopt;
+}
+
+void TaskListView::setCurrentTask(const QString& taskId) {
+    const int row = m_model->rowOfTask(taskId);
+    if (row < 0) return;
+    setCurrentIndex(m_model->index(row));
+    scrollTo(m_model->index(row));
+}
+
+int TaskListView::nextTaskRow(int from, int step) const {
+    const int count = m_model->rowCount();
+    for (int row = from; row >= 0 && row < count; row += step)
+        if (m_model->taskAt(row)) return row;
+    return -1;
+}
+
+QModelIndex TaskListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    const int count = m_model->rowCount();
+    const int current =
+        currentIndex().isValid() && m_model->taskAt(currentIndex().row()) ? currentIndex().row() : -1;
+    int row = -1;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        row = current < 0 ? nextTaskRow(0, 1) : nextTaskRow(current - 1, -1);
+        if (row < 0) row = current;
+        break;
+    case MoveDown:
+    case MoveNext:
+        row = current < 0 ? nextTaskRow(0, 1) : nextTaskRow(current + 1, 1);
+        if (row < 0) row = current;
+        break;
+    case MoveHome:
+        row = nextTaskRow(0, 1);
+        break;
+    case MoveEnd:
+        row = nextTaskRow(count - 1, -1);
+        break;
+    case MovePageUp:
+    case MovePageDown: {
+        const int page = std::max(1, viewport()->height() - 40);
+        const QRect r = current >= 0 ? visualRect(m_model->index(current)) : QRect();
+        const int y = (r.isValid() ? r.center().y() : 0) + (action == MovePageUp ? -page : page);
+        const QModelIndex at =
+            indexAt(QPoint(viewport()->width() / 2, std::clamp(y, 0, viewport()->height() - 1)));
+        row = at.isValid() && m_model->taskAt(at.row()) ? at.row() : -1;
+        if (row < 0 || row == current)
+            row = action == MovePageUp ? nextTaskRow(0, 1) : nextTaskRow(count - 1, -1);
+        break;
+    }
+    default:
+        row = current;
+        break;
+    }
+    return row >= 0 ? m_model->index(row) : QModelIndex();
+}
+
+void TaskListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    // Arriving by keyboard lands on the first task when no task row is current.
+    if (!currentTaskId() && event->reason() != Qt::MouseFocusReason) {
+        const int row = nextTaskRow(0, 1);
+        if (row >= 0) setCurrentIndex(m_model->index(row));
+    }
+    viewport()->update();
+}
+
+void TaskListView::requestMenuForCurrent() {
+    const auto id = currentTaskId();
+    if (!id) return;
+    const QRect row = taskRowRect(*id);
+    QRect anchor = controlRect(rowControlKey(RowControl::flag, *id));
+    if (!anchor.isValid()) anchor = controlRect(rowControlKey(RowControl::title, *id));
+    if (!anchor.isValid()) anchor = row;
+    emit flagMenuRequested(*id, viewport()->mapToGlobal(QPoint(anchor.left(), anchor.bottom())));
+}
+
+void TaskListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        if (!QApplication::activePopupWidget()) requestMenuForCurrent();
+        event->accept();
+        return;
+    }
+    QListView::contextMenuEvent(event);
+}
+
+void TaskListView::scheduleHoverRefresh() {
+    if (m_hoverRefreshQueued || !m_pointer) return;
+    m_hoverRefreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_hoverRefreshQueued = false;
+            // Rows inserted or removed are laid out lazily; lay them out before asking.
+            executeDelayedItemsLayout();
+            refreshHover();
+        },
+        Qt::QueuedConnection);
+}
+
+void TaskListView::refreshHover() {
+    if (!m_pointer) return;
+    const QPoint pos = viewport()->mapFromGlobal(*m_pointer);
+    if (!viewport()->rect().contains(pos)) {
+        setHovered(std::nullopt);
+        return;
+    }
+    updateHoverAt(pos);
+}
+
+void TaskListView::updateGeometries() {
+    QListView::updateGeometries();
+    scheduleHoverRefresh();
+}
+
+void TaskListView::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    refreshHover();
+}
+
 void TaskListView::updateHoverAt(const QPoint& pos) {
     const QModelIndex index = indexAt(pos);
     const Todo* t = index.isValid() ? m_model->taskAt(index.row()) : nullptr;
@@ -105,11 +237,15 @@ void TaskListView::updateHoverAt(const QPoint& pos) {
 bool TaskListView::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::HoverEnter:
-    case QEvent::HoverMove:
-        updateHoverAt(static_cast<QHoverEvent*>(event)->position().toPoint());
+    case QEvent::HoverMove: {
+        const QPoint pos = static_cast<QHoverEvent*>(event)->position().toPoint();
+        m_pointer = viewport()->mapToGlobal(pos);
+        updateHoverAt(pos);
         break;
+    }
     case QEvent::HoverLeave:
     case QEvent::Leave:
+        m_pointer.reset();
         setHovered(std::nullopt);
         break;
     default:
@@ -125,6 +261,7 @@ void TaskListView::mousePressEvent(QMouseEvent* event) {
     m_pressPos = event->position().toPoint();
     m_longPressFired = false;
     setFocus(Qt::MouseFocusReason);
+    if (!id.isEmpty()) setCurrentIndex(m_model->index(m_model->rowOfTask(id)));
     if (control == RowControl::none || id.isEmpty()) {
         QListView::mousePressEvent(event);
         return;
@@ -139,6 +276,7 @@ void TaskListView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TaskListView::mouseMoveEvent(QMouseEvent* event) {
+    m_pointer = viewport()->mapToGlobal(event->position().toPoint());
     updateHoverAt(event->position().toPoint());
     if (m_pressedControl != RowControl::none) {
         event->accept();
@@ -192,13 +330,48 @@ void TaskListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TaskListView::keyPressEvent(QKeyEvent* event) {
-    // Copying a row is the screen's (hovered row, Control+C); the view's own copy of the current
-    // row's text stays off.
+    const auto current = currentTaskId();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (event->matches(QKeySequence::Copy)) {
-        event->ignore();
+        if (current) emit copyRequested(*current);
+        event->accept();
         return;
     }
-    QListView::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+        if (mods == Qt::NoModifier && current) {
+            emit titleActivated(*current);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Menu:
+        requestMenuForCurrent();
+        event->accept();
+        return;
+    case Qt::Key_F10:
+        if (mods == Qt::ShiftModifier) {
+            requestMenuForCurrent();
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        QListView::keyPressEvent(event);
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    // Everything else (Escape, Tab, letters) goes on to the screen and the layout.
+    event->ignore();
 }
 
 void TaskListView::resizeEvent(QResizeEvent* event) {

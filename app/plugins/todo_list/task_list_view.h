@@ -11,8 +11,12 @@ namespace kv {
 class TaskListModel;
 
 /// The scrolling page of task rows. Rows are painted by `TaskRowDelegate`; this view turns mouse
-/// input on their parts into signals (by task id) and keeps track of the hovered row. Parts of
-/// painted rows are addressed by their control keys through `controlRect`.
+/// and keyboard input on their parts into signals (by task id) and keeps track of the hovered row
+/// and of the current row (the keyboard's). Parts of painted rows are addressed by their control
+/// keys through `controlRect`.
+///
+/// Keys: Up/Down, Page Up/Down, Home/End move the current row over the task rows; Enter or F2
+/// activates its title, the menu key or Shift+F10 asks for its priority menu, Control+C copies it.
 class TaskListView : public QListView {
     Q_OBJECT
 public:
@@ -30,6 +34,10 @@ public:
     std::pair<RowControl, QString> controlAt(const QPoint& viewportPos) const;
 
     std::optional<QString> hoveredTaskId() const { return m_delegate->hoveredTaskId(); }
+    /// The task of the current row, if the current row is a task.
+    std::optional<QString> currentTaskId() const;
+    /// Makes the task's row current (and scrolls it into view).
+    void setCurrentTask(const QString& taskId);
     /// Lays the rows out again (after a change of density, fonts or the spacer).
     void relayout();
 
@@ -45,6 +53,10 @@ signals:
     void flagMenuRequested(const QString& taskId, const QPoint& globalPos);
     void hoverActionClicked(RowControl control, const QString& taskId, const QPoint& globalPos);
     void hoveredTaskChanged(std::optional<QString> taskId);
+    /// Enter or F2 on the current row.
+    void titleActivated(const QString& taskId);
+    /// Control+C on the current row.
+    void copyRequested(const QString& taskId);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -53,12 +65,22 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
     void setHovered(std::optional<QString> id);
     void updateHoverAt(const QPoint& pos);
+    /// Re-reads which row lies under the resting pointer once the rows have moved under it.
+    void scheduleHoverRefresh();
+    void refreshHover();
+    void requestMenuForCurrent();
+    int nextTaskRow(int from, int step) const;
 
     TaskListModel* m_model;
     TaskRowDelegate* m_delegate;
@@ -68,6 +90,9 @@ private:
     QTimer m_longPress;
     bool m_longPressFired = false;
     int m_lastWidth = -1;
+    /// Where the pointer rests, in global coordinates, while it is over the viewport.
+    std::optional<QPoint> m_pointer;
+    bool m_hoverRefreshQueued = false;
 };
 
 } // namespace kv

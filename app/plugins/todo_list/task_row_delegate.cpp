@@ -575,6 +575,11 @@ QString TaskRowDelegate::toolTipFor(RowControl control, const QString& taskId) c
     }
 }
 
+bool TaskRowDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (qobject_cast<TaskTitleEditor*>(watched)) return false;
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
+
 bool TaskRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::ToolTip || m_model->rowKind(index.row()) != TaskListModel::RowKind::task)

@@ -42,7 +42,24 @@ QSize TaskTitleEditor::sizeHint() const {
     return {QPlainTextEdit::sizeHint().width(), contentHeight()};
 }
 
+bool TaskTitleEditor::event(QEvent* event) {
+    // Escape belongs to the field while it is open: no window shortcut takes it first.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
 void TaskTitleEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit cancelled();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         emit submitted();

@@ -5,8 +5,8 @@
 namespace kv {
 
 /// The text field of the add tile and of the inline title editor: no frame, wraps long text and
-/// grows with it, Enter submits instead of breaking the line. Reports losing the focus to
-/// another control of the window (not a window switch or a popup).
+/// grows with it, Enter submits instead of breaking the line, Escape cancels (and goes no further).
+/// Reports losing the focus to another control of the window (not a window switch or a popup).
 class TaskTitleEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -22,10 +22,12 @@ public:
 
 signals:
     void submitted();
+    void cancelled();
     void focusLost();
     void contentHeightChanged(int height);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

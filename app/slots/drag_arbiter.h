@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QAbstractScrollArea;
+class QMouseEvent;
+
+namespace kv {
+
+enum class DragAxis { horizontal, vertical };
+
+/// One control's drag recogniser: what the control does with a drag once the drag arbiter gives
+/// it one. Deltas and the release velocity are measured along `axis`, in pixels and pixels per
+/// second, positive to the right (or down). A control registers its tracker with
+/// `DragArbiter::registerOwner`; the tracker must live as long as the registration.
+class DragTracker {
+public:
+    DragAxis axis = DragAxis::horizontal;
+    /// Claims the press at once, before the pointer moves (the drawers' edge zones).
+    bool startOnPress = false;
+    /// Answers whether the drag is taken; `start` is the press point in the owner's coordinates.
+    std::function<bool(QPoint start)> onStart;
+    std::function<void(double delta)> onUpdate;
+    std::function<void(double velocity)> onEnd;
+    std::function<void()> onCancel;
+    /// A press released without a drag (used by surfaces that also take taps).
+    std::function<void()> onTap;
+
+    bool isDragging() const { return m_dragging; }
+
+    // Driven by the arbiter with global positions and event time stamps (milliseconds).
+    void begin(QPoint globalStart, quint64 timestamp);
+    void move(QPoint global, quint64 timestamp);
+    void release(QPoint global, quint64 timestamp);
+    void cancel();
+
+private:
+    double along(QPoint p) const { return axis == DragAxis::horizontal ? p.x() : p.y(); }
+    bool m_dragging = false;
+    QPoint m_last;
+    quint64 m_lastTime = 0;
+    double m_velocity = 0;
+};
+
+/// The pure rules of drag arbitration.
+struct DragRules {
+    enum class Direction { undecided, horizontal, vertical };
+    /// The direction of a pointer that moved `delta` from its press: undecided until it passed
+    /// `slop` pixels along one axis, then the axis it moved further along (ties go vertical).
+    static Direction direction(QPoint delta, int slop);
+    /// Whether a tracker of `axis` contends for a drag going `direction`.
+    static bool contends(DragAxis axis, Direction direction);
+    /// A release this long (ms) after the last movement carries no velocity.
+    static constexpr quint64 kRestMs = 100;
+};
+
+/// The one place that decides, per press, which control owns a drag. It watches the mouse
+/// events of the whole application: at a press it collects the trackers registered on the
+/// pressed widget and its ancestors (innermost first), plus vertical list scrolling
+/// (`AppScrollBehavior`) for scroll areas among them. A tracker with `startOnPress` takes the
+/// press at once; otherwise, once the pointer has moved past the drag distance, the innermost
+/// tracker of the pointer's direction that accepts takes the drag. The pressed widget then gets a
+/// release far outside itself (so buttons do not click and rows do not open), and every further
+/// event of the press goes to the owner only.
+///
+/// A press in a text field, or on a control that takes its own drags (scroll bars, sliders, item
+/// views that drag items or select ranges, widgets marked with the property "kvOwnsDrag"), is left
+/// alone.
+class DragArbiter : public QObject {
+    Q_OBJECT
+public:
+    /// Installs the one arbiter on the application (once).
+    static void install();
+    static void registerOwner(QWidget* owner, DragTracker* tracker);
+    static void unregisterOwner(QWidget* owner, DragTracker* tracker);
+    /// The tracker that owns the drag in progress, if any.
+    static DragTracker* currentOwner();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit DragArbiter(QObject* parent);
+    struct Candidate {
+        QPointer<QWidget> widget;
+        DragTracker* tracker;
+    };
+    void reset();
+    bool onPress(QWidget* receiver, QMouseEvent* e);
+    bool onMove(QMouseEvent* e);
+    bool onRelease(QMouseEvent* e);
+    void claim(const Candidate& c, QMouseEvent* e);
+
+    enum class Phase { idle, pending, claimed, passive };
+    Phase m_phase = Phase::idle;
+    QList<Candidate> m_candidates;
+    Candidate m_owner{};
+    QPointer<QWidget> m_pressed;
+    QPoint m_startGlobal;
+    quint64 m_startTime = 0;
+    quint64 m_lastTime = 0;
+    QPoint m_lastGlobal;
+    bool m_sending = false;
+};
+
+/// Vertical mouse-drag scrolling of scroll areas, as on touch screens: the content follows the
+/// pointer and keeps gliding after a quick release. The arbiter gives every vertical scroll area
+/// one of these on demand.
+class AppScrollBehavior : public QObject {
+    Q_OBJECT
+public:
+    /// The behaviour of `area` (made on first use, owned by the area); none when the area takes its
+    /// own drags or cannot scroll vertically.
+    static AppScrollBehavior* of(QAbstractScrollArea* area);
+    DragTracker* tracker() { return &m_tracker; }
+    bool isGliding() const;
+    void stopGliding();
+    /// Glide deceleration, px/s²; tests may scale time.
+    static void setTimeScale(double scale);
+
+private:
+    explicit AppScrollBehavior(QAbstractScrollArea* area);
+    void glide(double velocity);
+    QAbstractScrollArea* m_area;
+    DragTracker m_tracker;
+    class QTimer* m_timer;
+    double m_velocity = 0;
+    QElapsedTimer m_clock;
+    qint64 m_lastTick = 0;
+    double m_carry = 0;
+};
+
+} // namespace kv

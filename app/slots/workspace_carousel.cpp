@@ -1,0 +1,245 @@
+#include "workspace_carousel.h"
+
+#include "core/slot_manager.h"
+#include "providers/general_settings_provider.h"
+#include "providers/strings_provider.h"
+#include "providers/workspace_page_controller.h"
+#include "screens/storefront_dialog.h"
+#include "slots/plugin_container_content.h"
+#include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+const QColor kOrange(0xFF, 0x98, 0x00);
+}
+
+Haptics::Kind workspacePageHaptic(int distance, double s) {
+    if (distance > 2 || s > 0.75) return Haptics::Kind::heavy;
+    if (distance > 1 || s > 0.45) return Haptics::Kind::medium;
+    return Haptics::Kind::light;
+}
+
+WorkspaceCarousel::WorkspaceCarousel(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_controller(container.read(workspacePageControllerProvider)),
+      m_controllerAlive(&m_controller) {
+    setObjectName("workspace_carousel");
+    setAttribute(Qt::WA_StyledBackground, false);
+
+    m_tracker.axis = DragAxis::horizontal;
+    m_tracker.onStart = [this](QPoint) {
+        if (!m_controller.hasClients() || width() <= 0) return false;
+        m_controller.beginDrag();
+        return true;
+    };
+    m_tracker.onUpdate = [this](double d) { m_controller.dragUpdate(d); };
+    m_tracker.onEnd = [this](double v) { m_controller.endDrag(v); };
+    m_tracker.onCancel = [this] { m_controller.cancelDrag(); };
+    DragArbiter::registerOwner(this, &m_tracker);
+
+    Ref ref(container);
+    auto& manager = ref.listen(slotManagerProvider, this, [this] { refresh(); });
+    ref.listen(stringsProvider, this, [this] {
+        // The cards carry texts: rebuild them in the new language.
+        for (Page& p : m_pages)
+            if (!p.plugin && p.widget) delete p.widget;
+        placePages();
+    });
+    auto& settings = ref.listen(generalSettingsProvider, this, [this] {
+        const double s = m_container.read(generalSettingsProvider).state().swipeSensitivity;
+        if (s == m_sensitivity) return;
+        m_sensitivity = s;
+        m_controller.setPhysics(WorkspaceMultiPageScrollPhysics(s, double(m_pages.size() - 1)));
+    });
+    m_sensitivity = settings.state().swipeSensitivity;
+    connect(&m_controller, &Listenable::changed, this, &WorkspaceCarousel::onPosition);
+    m_lastActive = manager.state().activeChannelIndex;
+    refresh();
+}
+
+WorkspaceCarousel::~WorkspaceCarousel() {
+    if (!m_controllerAlive) return;
+    disconnect(m_controllerAlive, nullptr, this, nullptr);
+    m_controllerAlive->detach();
+}
+
+QStringList WorkspaceCarousel::channels() const {
+    QStringList ids;
+    for (const Page& p : m_pages)
+        ids << p.id;
+    return ids;
+}
+
+QWidget* WorkspaceCarousel::pageFor(const QString& id) const {
+    for (const Page& p : m_pages)
+        if (p.id == id) return p.widget;
+    return nullptr;
+}
+
+void WorkspaceCarousel::refresh() {
+    const PluginState& st = m_container.read(slotManagerProvider).state();
+    // Pages follow the channel list; a page whose plugin stays the same keeps its screen.
+    QList<Page> pages;
+    for (const QString& id : st.workspaceChannels) {
+        PluginPtr plugin;
+        for (const auto& p : st.installedPlugins)
+            if (p->id() == id) {
+                plugin = p;
+                break;
+            }
+        Page page{id, plugin, nullptr};
+        for (Page& old : m_pages)
+            if (old.id == id && old.plugin == plugin && old.widget) {
+                page.widget = old.widget;
+                old.widget = nullptr;
+                break;
+            }
+        pages.append(page);
+    }
+    for (Page& old : m_pages)
+        if (old.widget) delete old.widget;
+    m_pages = pages;
+    m_controller.setPhysics(WorkspaceMultiPageScrollPhysics(m_sensitivity, double(m_pages.size() - 1)));
+
+    if (st.activeChannelIndex != m_lastActive) {
+        m_lastActive = st.activeChannelIndex;
+        onActiveChannel(st.activeChannelIndex);
+    }
+    placePages();
+}
+
+void WorkspaceCarousel::onActiveChannel(int index) {
+    if (!m_controller.hasClients()) return;
+    const int current = roundHalfAway(m_controller.pageOrInitial());
+    if (current != index) m_controller.animateToPage(index, 280, QEasingCurve::OutCubic);
+}
+
+void WorkspaceCarousel::attach() {
+    if (m_controller.hasClients()) {
+        m_quiet = true;
+        m_controller.setViewport(width());
+        m_quiet = false;
+        return;
+    }
+    m_quiet = true;
+    // A carousel shown for the first time opens on the active channel, which may have changed
+    // since the controller was made.
+    if (!m_controller.wasEverAttached())
+        m_controller.setInitialPage(m_container.read(slotManagerProvider).state().activeChannelIndex);
+    m_controller.attach(width(), WorkspaceMultiPageScrollPhysics(m_sensitivity, double(m_pages.size() - 1)));
+    m_lastReported = roundHalfAway(m_controller.pageOrInitial());
+    m_quiet = false;
+    placePages();
+}
+
+void WorkspaceCarousel::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (width() > 0) attach();
+    placePages();
+}
+
+void WorkspaceCarousel::onPosition() {
+    placePages();
+    if (m_quiet || !m_controller.page()) return;
+    const int page = roundHalfAway(*m_controller.page());
+    if (page == m_lastReported) return;
+    m_lastReported = page;
+    reportPage(page);
+}
+
+void WorkspaceCarousel::reportPage(int page) {
+    auto& manager = m_container.read(slotManagerProvider);
+    const int active = manager.state().activeChannelIndex;
+    if (page == active || page < 0 || page >= m_pages.size()) return;
+    Haptics::impact(workspacePageHaptic(std::abs(page - active), m_sensitivity));
+    manager.switchChannel(page);
+}
+
+void WorkspaceCarousel::placePages() {
+    const int W = width(), H = height();
+    // Pages are built once the carousel has been laid out and holds the position.
+    if (W <= 0 || !m_controller.hasClients()) return;
+    const double pixels = m_controller.pixels();
+    const double page = pixels / W;
+    for (int i = 0; i < m_pages.size(); ++i) {
+        Page& p = m_pages[i];
+        // A page is in view when it overlaps the viewport.
+        const bool inView = std::abs(i - page) < 1.0;
+        if (!p.widget && !inView) continue;
+        QWidget* w = buildPage(p);
+        if (!inView) {
+            if (w->isVisible()) w->hide();
+            continue;
+        }
+        w->setGeometry(int(std::lround(i * W - pixels)), 0, W, H);
+        if (!w->isVisible()) w->show();
+    }
+}
+
+QWidget* WorkspaceCarousel::buildPage(Page& page) {
+    if (page.widget) return page.widget;
+    QWidget* w;
+    if (page.plugin) {
+        w = buildPluginContainerContent(*page.plugin, m_container, this);
+        w->setParent(this);
+        if (w->objectName().isEmpty()) w->setObjectName("slot_content_" + page.plugin->id());
+        ++m_screensBuilt;
+    } else {
+        w = buildCard();
+    }
+    page.widget = w;
+    w->hide();
+    return w;
+}
+
+QWidget* WorkspaceCarousel::buildCard() {
+    const AppStrings texts = m_container.read(stringsProvider).value();
+    auto card = new QWidget(this);
+    card->setObjectName("workspace_uninstalled_card");
+    auto lay = new QVBoxLayout(card);
+    lay->setContentsMargins(32, 32, 32, 32);
+    lay->setSpacing(0);
+    lay->addStretch(1);
+    auto circle = new QLabel(card);
+    circle->setFixedSize(64, 64);
+    circle->setAlignment(Qt::AlignCenter);
+    QColor tint = kOrange;
+    tint.setAlphaF(0.15);
+    circle->setStyleSheet(QString("background:%1;border-radius:32px;").arg(tint.name(QColor::HexArgb)));
+    circle->setPixmap(MaterialIcon::pixmap("storefront", kOrange, 32));
+    lay->addWidget(circle, 0, Qt::AlignHCenter);
+    lay->addSpacing(16);
+    auto title = new QLabel(texts.channelNotes(), card);
+    title->setObjectName("workspace_uninstalled_title");
+    title->setTextFormat(Qt::PlainText);
+    setScaledFont(title, 18, QFont::Bold);
+    lay->addWidget(title, 0, Qt::AlignHCenter);
+    lay->addSpacing(8);
+    auto hint = new QLabel(texts.availableInExtensionHub(), card);
+    hint->setObjectName("workspace_uninstalled_hint");
+    hint->setTextFormat(Qt::PlainText);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    setScaledFont(hint, 13);
+    lay->addWidget(hint, 0, Qt::AlignHCenter);
+    lay->addSpacing(24);
+    auto button =
+        new QPushButton(MaterialIcon::icon("shopping_bag", palette().color(QPalette::ButtonText), 18),
+                        texts.goEnable(), card);
+    button->setObjectName("workspace_uninstalled_hub_button");
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, [this] { showStorefrontDialog(m_container, this, 0); });
+    lay->addWidget(button, 0, Qt::AlignHCenter);
+    lay->addStretch(1);
+    return card;
+}
+
+} // namespace kv

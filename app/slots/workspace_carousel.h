@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/plugin_system.h"
+#include "platform/haptics.h"
+#include "slots/drag_arbiter.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace kv {
+
+class WorkspacePageController;
+
+/// Picks the haptic of a page change by its distance and the swipe sensitivity: heavy above two
+/// pages or s > 0.75, medium above one page or s > 0.45, else light.
+Haptics::Kind workspacePageHaptic(int distance, double sensitivity);
+
+/// The workspace slot as one horizontal carousel of the workspace channels, one page per channel
+/// as wide as the view. Pages are built the first time they come into view and kept, so paging
+/// never rebuilds a channel's screen; a channel whose plugin is not installed shows a card that
+/// leads to the extension hub. The position belongs to `workspacePageControllerProvider`: drags
+/// (through the drag arbiter), the header capsule and other gestures all move the same position;
+/// animation frames only move the page widgets.
+///
+/// When the position's nearest page changes the active channel follows (with a haptic tick); when
+/// the active channel changes elsewhere the carousel pages to it.
+class WorkspaceCarousel : public QWidget {
+    Q_OBJECT
+public:
+    explicit WorkspaceCarousel(ProviderContainer& container, QWidget* parent = nullptr);
+    ~WorkspaceCarousel() override;
+
+    /// The channel ids, one per page.
+    QStringList channels() const;
+    /// The page widget for channel `id` (the plugin's content or the card), once built.
+    QWidget* pageFor(const QString& id) const;
+    /// How many channel screens were built since creation (cards not counted).
+    int screensBuilt() const { return m_screensBuilt; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    struct Page {
+        QString id;
+        PluginPtr plugin; ///< null: the uninstalled-channel card
+        QPointer<QWidget> widget;
+    };
+    void refresh();
+    void onActiveChannel(int index);
+    void onPosition();
+    void placePages();
+    QWidget* buildPage(Page& page);
+    QWidget* buildCard();
+    void reportPage(int page);
+    void attach();
+
+    ProviderContainer& m_container;
+    WorkspacePageController& m_controller;
+    QPointer<WorkspacePageController> m_controllerAlive; ///< the container may go first
+    QList<Page> m_pages;
+    int m_lastActive = -1;
+    int m_lastReported = 0;
+    bool m_quiet = false; ///< position changes from layout, not from scrolling
+    int m_screensBuilt = 0;
+    double m_sensitivity = 0.5;
+    DragTracker m_tracker;
+};
+
+} // namespace kv

@@ -1,0 +1,279 @@
+#include "core/built_in_plugin.h"
+#include "core/slot_manager.h"
+#include "platform/async.h"
+#include "platform/haptics.h"
+#include "plugins/built_in_plugins.h"
+#include "plugins/dynamic_marketplace_plugin.h"
+#include "plugins/todo_list/system_list_screen.h"
+#include "plugins/todo_list/task_list_view.h"
+#include "providers/general_settings_provider.h"
+#include "providers/locale_provider.h"
+#include "providers/sync_provider.h"
+#include "providers/todo_provider.h"
+#include "providers/workspace_page_controller.h"
+#include "screens/storefront_dialog.h"
+#include "slots/drag_arbiter.h"
+#include "slots/panel_card.h"
+#include "slots/panel_controller.h"
+#include "slots/slot_container.h"
+#include "slots/slot_layout.h"
+#include "slots/slot_tab_strip.h"
+#include "slots/workspace_carousel.h"
+#include "support/task_store_env.h"
+#include "support/test_env.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace kv;
+namespace ids = plugin_ids;
+
+namespace {
+
+class FakeSync : public SyncNotifier {};
+
+PluginPtr navPlugin(const QString& id) {
+    return std::make_shared<DynamicMarketplacePlugin>(
+        StorePluginItem{id, id, "extension", "navigation", {id}, {}});
+}
+
+} // namespace
+
+class TestWorkspaceCarousel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::SecureStorageSandbox> storage;
+    std::unique_ptr<test::TestContainer> env;
+    std::unique_ptr<SlotLayout> layout;
+    QList<Haptics::Kind> haptics;
+    QList<int> switches;
+
+    ProviderContainer& c() { return **env; }
+    SlotManagerNotifier& manager() { return c().read(slotManagerProvider); }
+    WorkspacePageController& controller() { return c().read(workspacePageControllerProvider); }
+    WorkspaceCarousel* carousel() { return layout->findChild<WorkspaceCarousel*>(); }
+
+    SlotLayout& show(int w, int h = 700) {
+        layout = std::make_unique<SlotLayout>(c());
+        layout->resize(w, h);
+        layout->show();
+        if (!QTest::qWaitForWindowExposed(layout.get())) qFatal("window not shown");
+        return *layout;
+    }
+    QWindow* window() { return layout->windowHandle(); }
+    /// A point of `w` in the window's coordinates.
+    QPoint at(QWidget* w, QPoint local) { return w->mapTo(layout.get(), local); }
+
+    /// A mouse drag through the window: press, `steps` moves of `step` each `ms` apart, release
+    /// after resting `restMs`.
+    void drag(QPoint from, QPoint step, int steps, int ms = 16, int restMs = 0) {
+        QTest::mousePress(window(), Qt::LeftButton, {}, from, 1);
+        QPoint p = from;
+        for (int i = 0; i < steps; ++i) {
+            p += step;
+            QTest::mouseMove(window(), p, ms);
+        }
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, p, restMs > 0 ? restMs : 1);
+    }
+
+    void addTasks(int n) {
+        QList<Todo> todos;
+        for (int i = 0; i < n; ++i)
+            todos << Todo{.title = QStringLiteral("任务 %1").arg(i)};
+        bool done = false;
+        [](TodoNotifier& s, QList<Todo> todos, bool* done) -> QCoro::Task<> {
+            co_await s.importTodos(std::move(todos));
+            *done = true;
+        }(c().read(todoProvider), todos, &done);
+        QTRY_VERIFY(done);
+    }
+
+private slots:
+    void initTestCase() {
+        registerBuiltInPlugins();
+        PanelController::setTimeScale(0);
+        SystemListScreen::setTimeScale(0.1);
+    }
+    void init() {
+        WorkspacePageController::setTimeScale(0);
+        AppScrollBehavior::setTimeScale(0);
+        storage = std::make_unique<test::SecureStorageSandbox>();
+        env = std::make_unique<test::TestContainer>();
+        c().overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::make_unique<FakeSync>()));
+        c().read(localeProvider).setLocale("zh");
+        haptics.clear();
+        switches.clear();
+        Haptics::setRecorder([this](Haptics::Kind k) { haptics << k; });
+        QObject::connect(&manager(), &Listenable::changed, &manager(),
+                         [this] { switches << manager().state().activeChannelIndex; });
+    }
+    void cleanup() {
+        Haptics::setRecorder({});
+        layout.reset();
+        env.reset();
+        storage.reset();
+    }
+
+    void mouseSwipeOnTheTaskPagePages() {
+        auto& l = show(1200);
+        auto* page = carousel()->pageFor(ids::systemList);
+        QVERIFY(page && page->isVisible());
+        const QPoint start = at(page, page->rect().center());
+        // A slow swipe of more than half the page to the left.
+        drag(start, QPoint(-60, 0), 12, 40, 200);
+        QCOMPARE(manager().state().activeChannelIndex, 1);
+        QCOMPARE(manager().state().activeTabs.value(KalmoSlot::navigation), ids::markdownNav);
+        QCOMPARE(*controller().page(), 1.0);
+        QVERIFY(carousel()->pageFor(ids::markdownWorkspace)->isVisible());
+        QVERIFY(!page->isVisible());
+        // A short slow swipe comes back to where it was.
+        drag(at(carousel(), carousel()->rect().center()), QPoint(30, 0), 3, 40, 200);
+        QCOMPARE(*controller().page(), 1.0);
+        QCOMPARE(manager().state().activeChannelIndex, 1);
+        Q_UNUSED(l);
+    }
+
+    void oneAnimationPassesEveryChannel_data() {
+        QTest::addColumn<double>("s");
+        QTest::addColumn<Haptics::Kind>("kind");
+        QTest::newRow("s=0.5 medium") << 0.5 << Haptics::Kind::medium;
+        QTest::newRow("s=0.8 heavy") << 0.8 << Haptics::Kind::heavy;
+        QTest::newRow("s=0.3 light") << 0.3 << Haptics::Kind::light;
+    }
+    void oneAnimationPassesEveryChannel() {
+        QFETCH(double, s);
+        QFETCH(Haptics::Kind, kind);
+        fireAndForget([](GeneralSettingsNotifier& g, double s) -> QCoro::Task<> {
+            co_await g.setSwipeSensitivity(s);
+        }(c().read(generalSettingsProvider), s));
+        QTRY_COMPARE(c().read(generalSettingsProvider).state().swipeSensitivity, s);
+        show(1200);
+        WorkspacePageController::setTimeScale(1);
+        switches.clear();
+        haptics.clear();
+        controller().animateToPage(2, 260);
+        QTRY_VERIFY(!controller().isAnimating());
+        QCOMPARE(switches, (QList<int>{1, 2}));
+        QCOMPARE(haptics, (QList<Haptics::Kind>{kind, kind}));
+        // A switch made elsewhere pages the carousel.
+        manager().switchChannel(0);
+        QVERIFY(controller().isAnimating());
+        QTRY_COMPARE(*controller().page(), 0.0);
+    }
+
+    void openingBeforeTheCarouselExists() {
+        animateToWorkspaceChannel(c(), 2);
+        QCOMPARE(manager().state().activeChannelIndex, 2);
+        show(1200);
+        QCOMPARE(*controller().page(), 2.0);
+        QVERIFY(carousel()->pageFor(ids::dashboard)->isVisible());
+        // Only the page in view was built.
+        QVERIFY(!carousel()->pageFor(ids::systemList));
+        QCOMPARE(carousel()->screensBuilt(), 1);
+    }
+
+    void pagesAreBuiltOnceAndKeepTheirState() {
+        addTasks(200);
+        show(1200);
+        auto* screen = carousel()->findChild<SystemListScreen*>();
+        QVERIFY(screen);
+        QTRY_VERIFY(screen->view()->verticalScrollBar()->maximum() > 300);
+        screen->view()->verticalScrollBar()->setValue(300);
+        for (int i : {1, 2, 1, 0, 2, 0}) {
+            manager().switchChannel(i);
+            QCOMPARE(*controller().page(), double(i));
+        }
+        QCOMPARE(carousel()->findChild<SystemListScreen*>(), screen);
+        QCOMPARE(screen->view()->verticalScrollBar()->value(), 300);
+        QCOMPARE(carousel()->screensBuilt(), 3);
+    }
+
+    void uninstalledChannelShowsTheHubCard() {
+        manager().uninstallPlugins({ids::markdownWorkspace, ids::markdownNav});
+        show(1200);
+        manager().switchChannel(1);
+        QWidget* card = carousel()->pageFor(ids::markdownWorkspace);
+        QVERIFY(card && card->isVisible());
+        QCOMPARE(card->objectName(), QString("workspace_uninstalled_card"));
+        QCOMPARE(card->findChild<QLabel*>("workspace_uninstalled_title")->text(), QString("Markdown 笔记"));
+        QCOMPARE(card->findChild<QLabel*>("workspace_uninstalled_hint")->text(),
+                 QString("可在功能扩展中心启用"));
+        auto* button = card->findChild<QPushButton*>("workspace_uninstalled_hub_button");
+        QCOMPARE(button->text(), QString("去启用"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto* dialog = layout->window()->findChild<StorefrontDialog*>();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->currentTab(), 0);
+        QVERIFY(layout->findChild<QWidget*>("storefront_barrier"));
+        dialog->reject();
+        QTRY_VERIFY(!layout->findChild<QWidget*>("storefront_barrier"));
+        // In English the card follows the language.
+        c().read(localeProvider).setLocale("en");
+        card = carousel()->pageFor(ids::markdownWorkspace);
+        QCOMPARE(card->findChild<QLabel*>("workspace_uninstalled_title")->text(), QString("Markdown Notes"));
+    }
+
+    void edgeZoneTakesTheDragInNarrowWindows() {
+        auto& l = show(600);
+        QCOMPARE(l.leftController()->value(), 0.0);
+        auto* edge = l.findChild<QWidget*>("slot_layout_left_edge");
+        QVERIFY(edge->isVisible());
+        drag(QPoint(5, 300), QPoint(40, 0), 6, 16, 200);
+        QCOMPARE(l.leftController()->value(), 1.0);
+        QCOMPARE(*controller().page(), 0.0);
+        QCOMPARE(manager().state().activeChannelIndex, 0);
+    }
+
+    void verticalDragScrollsTheTaskPage() {
+        addTasks(200);
+        show(1200);
+        auto* view = carousel()->findChild<SystemListScreen*>()->view();
+        QTRY_VERIFY(view->verticalScrollBar()->maximum() > 300);
+        const QPoint start = at(view->viewport(), view->viewport()->rect().center());
+        drag(start, QPoint(0, -40), 5, 40, 200);
+        QCOMPARE(view->verticalScrollBar()->value(), 200);
+        QCOMPARE(*controller().page(), 0.0);
+        // Dragging back down scrolls back; a quick release glides further.
+        drag(start, QPoint(0, 50), 2, 10);
+        QVERIFY(view->verticalScrollBar()->value() < 100);
+    }
+
+    void draggingATabReordersAndNeverPages() {
+        manager().installPlugins({navPlugin("store.nav_a")});
+        auto& l = show(1200);
+        auto* strip = l.leftCard()->findChild<SlotTabStrip*>();
+        QVERIFY(strip && strip->isVisible() && strip->tabs().size() >= 2);
+        const QStringList before = [&] {
+            QStringList ids;
+            for (auto* t : strip->tabs())
+                ids << t->info().id;
+            return ids;
+        }();
+        SlotTab* first = strip->tabs().first();
+        drag(at(first, first->rect().center()), QPoint(40, 0), 8, 16, 200);
+        QStringList after;
+        for (auto* t : strip->tabs())
+            after << t->info().id;
+        QCOMPARE(after.first(), before[1]);
+        QCOMPARE(*controller().page(), 0.0);
+        QCOMPARE(manager().state().activeChannelIndex, 0);
+    }
+
+    void pressInATextFieldKeepsItsDrag() {
+        show(1200);
+        auto* screen = carousel()->findChild<SystemListScreen*>();
+        screen->openAddTile(AddPosition::top);
+        QTRY_VERIFY(screen->addField() && screen->addField()->isVisible());
+        QWidget* field = screen->addField();
+        drag(at(field, QPoint(10, field->height() / 2)), QPoint(-60, 0), 8, 40, 200);
+        QCOMPARE(*controller().page(), 0.0);
+        QCOMPARE(manager().state().activeChannelIndex, 0);
+    }
+};
+
+QTEST_MAIN(TestWorkspaceCarousel)
+#include "tst_workspace_carousel.moc"
