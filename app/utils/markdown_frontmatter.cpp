@@ -8,13 +8,13 @@ namespace kv {
 namespace {
 
 // JavaScript syntax; js::regex keeps its meaning.
-const QRegularExpression& keyRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(^[A-Za-z0-9_\-\u4e00-\u9fa5]+$)"));
+const js::Regex& keyRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(^[A-Za-z0-9_\-\u4e00-\u9fa5]+$)"));
     return re;
 }
 
-const QRegularExpression& remarkRe() {
-    static const QRegularExpression re = js::regex(QStringLiteral(R"(\s+#.*$)"));
+const js::Regex& remarkRe() {
+    static const js::Regex re = js::regex(QStringLiteral(R"(\s+#.*$)"));
     return re;
 }
 
@@ -51,7 +51,7 @@ FrontmatterValue parseValue(const QString& value) {
         return items;
     }
     QString text = value;
-    const QRegularExpressionMatch m = remarkRe().match(text);
+    const js::RegexMatch m = remarkRe().match(text);
     if (m.hasMatch()) text.remove(m.capturedStart(), m.capturedLength());
     return stripQuotes(text);
 }

@@ -46,8 +46,8 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(QString, subject);
         QFETCH(bool, matches);
-        const QRegularExpression re = js::regex(pattern);
-        QVERIFY2(re.isValid(), qPrintable(re.errorString()));
+        const js::Regex re = js::regex(pattern);
+        QVERIFY(re.isValid());
         QCOMPARE(re.match(subject).hasMatch(), matches);
     }
 };
