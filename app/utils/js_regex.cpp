@@ -77,6 +77,12 @@ QString RegexMatch::captured(int n) const {
     return m_subject.mid(start, m_match.capturedLength(n));
 }
 
+QStringView RegexMatch::capturedView(int n) const {
+    const qsizetype start = m_match.capturedStart(n);
+    if (start < 0) return {};
+    return QStringView(m_subject).mid(start, m_match.capturedLength(n));
+}
+
 Regex::Regex(const QString& jsPattern, QRegularExpression::PatternOptions options)
     : m_re(translatePattern(jsPattern), options) {
     m_re.optimize();

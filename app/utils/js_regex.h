@@ -31,6 +31,9 @@ public:
     qsizetype capturedEnd(int n = 0) const { return m_match.capturedEnd(n); }
     qsizetype capturedLength(int n = 0) const { return m_match.capturedLength(n); }
     QString captured(int n = 0) const;
+    /// A view into the subject this match keeps; valid while the match lives.
+    QStringView capturedView(int n = 0) const;
+    int lastCapturedIndex() const { return m_match.lastCapturedIndex(); }
 
 private:
     QRegularExpressionMatch m_match;
@@ -61,6 +64,7 @@ public:
                    QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
 
     bool isValid() const { return m_re.isValid(); }
+    QString errorString() const { return m_re.errorString(); }
     RegexMatch match(const QString& subject, qsizetype offset = 0) const;
     RegexMatchIterator globalMatch(const QString& subject) const;
     /// `subject` with every match replaced by `after`, taken literally.

@@ -47,7 +47,7 @@ private slots:
         QFETCH(QString, subject);
         QFETCH(bool, matches);
         const js::Regex re = js::regex(pattern);
-        QVERIFY(re.isValid());
+        QVERIFY2(re.isValid(), qPrintable(re.errorString()));
         QCOMPARE(re.match(subject).hasMatch(), matches);
     }
 };

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "models/pellum_block.h"
+
+#include <QList>
+#include <QRgb>
+#include <QString>
+#include <optional>
+
+namespace kv {
+
+/// What a typed markdown marker at the start of a paragraph turns it into.
+struct PellumLiveShortcut {
+    bool checked = false;
+    /// The paragraph's text without the marker.
+    QString text;
+    PellumBlockType type = PellumBlockType::paragraph;
+
+    friend bool operator==(const PellumLiveShortcut&, const PellumLiveShortcut&) = default;
+};
+
+/// The look of a run of inline text as plain data; the editor's rows turn it into fonts and
+/// QTextLayout formats when they paint. An unset field is inherited from the surrounding text.
+struct PellumInlineStyle {
+    std::optional<double> fontSize; ///< logical pixels
+    std::optional<int> fontWeight;  ///< 400 regular, 700 bold
+    bool italic = false;
+    bool monospace = false;
+    bool strikeThrough = false;
+    bool underline = false;
+    std::optional<QRgb> color;           ///< 0xAARRGGBB
+    std::optional<QRgb> backgroundColor; ///< 0xAARRGGBB
+    std::optional<QRgb> decorationColor; ///< of the underline or the line through, 0xAARRGGBB
+    /// A link's target: not empty makes the run clickable (a pointing-hand cursor, a click hands
+    /// the target to the host's link handler).
+    QString linkTarget;
+
+    friend bool operator==(const PellumInlineStyle&, const PellumInlineStyle&) = default;
+};
+
+/// One styled run of an inline preview.
+struct PellumInlineSpan {
+    QString text;
+    PellumInlineStyle style;
+
+    friend bool operator==(const PellumInlineSpan&, const PellumInlineSpan&) = default;
+};
+
+/// Converts between a note's markdown text and the block editor's flat block list, line by line.
+/// Parsing never fails and always gives at least one block; writing gives the note's markdown with
+/// markers normalised ("-" bullets, computed numbers, "[x]", "---" rules, "```" fences).
+class PellumBlockCodec {
+public:
+    static QList<PellumBlock> parseMarkdown(const QString& text);
+    static QString serializeBlocks(const QList<PellumBlock>& blocks);
+    /// The markdown of `blocks[index]` alone; the list is needed for a numbered item's number.
+    static QString serializeSingleBlock(const QList<PellumBlock>& blocks, qsizetype index);
+    /// The number (from 1) a numbered item shows: one more than the numbered items of the same
+    /// indent right above it, deeper list items skipped. 1 for anything else.
+    static int computeNumberedListOrdinal(const QList<PellumBlock>& blocks, qsizetype index);
+
+    /// The block kind a marker typed at the start of a paragraph's `text` asks for ("# ", "- [ ] ",
+    /// "1. ", "> ", …), or none.
+    static std::optional<PellumLiveShortcut> detectLiveShortcut(const QString& text);
+    /// The runs that show `text` with its inline markdown (code, bold, italic, strike-through, links)
+    /// rendered and the markers hidden, on top of `base`.
+    static QList<PellumInlineSpan> buildInlinePreviewSpans(const QString& text, const PellumInlineStyle& base,
+                                                           bool isDark);
+};
+
+} // namespace kv
