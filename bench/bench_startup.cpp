@@ -3,8 +3,8 @@
 // empty workspace and with 10,000 stored tasks.
 #include "bench_support.h"
 #include "models/todo.h"
+#include "platform/async.h"
 #include "platform/preference_store.h"
-#include "plugins/built_in_plugins.h"
 #include "providers/todo_provider.h"
 #include "root/app_startup.h"
 #include "root/home_screen.h"
@@ -52,10 +52,9 @@ void startToFirstFrame(benchmark::State& state, int tasks) {
     storage.setPassword(QStringLiteral("bench"));
     if (tasks > 0) {
         storage.setWorkspacePath(dir.path());
-        QCoro::waitFor(storage.writeSecureData(
+        kv::waitForTask(storage.writeSecureData(
             TodoNotifier::kFileName, QString::fromStdString(Todo::encodeList(bench::plainTodos(tasks)))));
     }
-    registerBuiltInPlugins();
     for (auto _ : state) {
         FirstPaint probe;
         qApp->installEventFilter(&probe);

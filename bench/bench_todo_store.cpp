@@ -1,5 +1,6 @@
 // addTodo into a store of 10,000 tasks: UI-thread time per change, including its encrypted save.
 #include "bench_support.h"
+#include "platform/async.h"
 #include "platform/preference_store.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/todo_provider.h"
@@ -31,8 +32,8 @@ struct Store {
         storage.setPassword(QStringLiteral("bench"));
         container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
         todos = &container.read(todoProvider);
-        QCoro::waitFor(todos->ensureLoaded());
-        QCoro::waitFor(todos->importTodos(bench::plainTodos(10000)));
+        kv::waitForTask(todos->ensureLoaded());
+        kv::waitForTask(todos->importTodos(bench::plainTodos(10000)));
     }
 };
 
@@ -42,12 +43,12 @@ void BM_AddTodoUiThread(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const double start = threadCpuSeconds();
-        QCoro::waitFor(store.todos->addTodo(QStringLiteral("新任务 %1 9:30").arg(i++)));
+        kv::waitForTask(store.todos->addTodo(QStringLiteral("新任务 %1 9:30").arg(i++)));
         state.SetIterationTime(threadCpuSeconds() - start);
     }
     // The file is a complete, decryptable list after the last change.
     auto read =
-        QCoro::waitFor(SecureStorageService::instance().readSecureDataDetailed(TodoNotifier::kFileName));
+        kv::waitForTask(SecureStorageService::instance().readSecureDataDetailed(TodoNotifier::kFileName));
     const auto stored = Todo::decodeList(read.text.toStdString());
     if (stored.size() != store.todos->state().size())
         state.SkipWithError("file does not hold the whole list");
@@ -62,7 +63,7 @@ void BM_AddTodoPublish(benchmark::State& state) {
     for (auto _ : state) {
         auto task = store.todos->addTodo(QStringLiteral("新任务 %1").arg(i++));
         state.PauseTiming();
-        QCoro::waitFor(std::move(task));
+        kv::waitForTask(std::move(task));
         state.ResumeTiming();
     }
 }
@@ -74,7 +75,7 @@ void BM_WriteSecureDataUiThread(benchmark::State& state) {
     const QString text = QString::fromStdString(Todo::encodeList(store.todos->state()));
     for (auto _ : state) {
         const double start = threadCpuSeconds();
-        QCoro::waitFor(SecureStorageService::instance().writeSecureData(QStringLiteral("bench.enc"), text));
+        kv::waitForTask(SecureStorageService::instance().writeSecureData(QStringLiteral("bench.enc"), text));
         state.SetIterationTime(threadCpuSeconds() - start);
     }
 }

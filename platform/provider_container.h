@@ -130,10 +130,6 @@ public:
     /// How many providers have an override.
     std::size_t overrideCount() const { return m_overrides.size(); }
 
-    /// The container the running application was started with (none in most tests).
-    static ProviderContainer* root();
-    static void setRoot(ProviderContainer* c);
-
 private:
     using Holder = std::unique_ptr<void, void (*)(void*)>;
     using Erased = std::unique_ptr<void, void (*)(void*)>;

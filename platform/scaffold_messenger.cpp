@@ -1,5 +1,7 @@
 #include "scaffold_messenger.h"
 
+#include "time_scale.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,15 +12,8 @@ namespace kv {
 
 GlobalKey<ScaffoldMessenger> rootScaffoldMessengerKey;
 
-namespace {
-double g_timeScale = 1.0;
-}
-
-void ScaffoldMessenger::setTimeScale(double scale) {
-    g_timeScale = scale;
-}
-
-ScaffoldMessenger::ScaffoldMessenger(QWidget* host) : QWidget(host) {
+ScaffoldMessenger::ScaffoldMessenger(QWidget* host, const TimeScale* timeScale)
+    : QWidget(host), m_timeScale(timeScale) {
     setObjectName("scaffold_messenger");
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -82,7 +77,7 @@ void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
     show();
     raise();
     place();
-    m_timer->start(std::max(1, int(bar.durationMs * g_timeScale)));
+    m_timer->start(std::max(1, m_timeScale ? m_timeScale->ms(bar.durationMs) : bar.durationMs));
 }
 
 void ScaffoldMessenger::hideCurrentSnackBar() {

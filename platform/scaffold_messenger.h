@@ -14,6 +14,8 @@ class QTimer;
 
 namespace kv {
 
+class TimeScale;
+
 struct SnackBar {
     QString text;
     int durationMs = 4000;
@@ -33,8 +35,9 @@ struct SnackBar {
 class ScaffoldMessenger : public QWidget {
     Q_OBJECT
 public:
-    /// Covers `host` (it follows its size); the bar floats at the bottom centre.
-    explicit ScaffoldMessenger(QWidget* host);
+    /// Covers `host` (it follows its size); the bar floats at the bottom centre. Display times
+    /// run at `timeScale` (the container's `timeScaleProvider`; none: real time).
+    explicit ScaffoldMessenger(QWidget* host, const TimeScale* timeScale = nullptr);
 
     void showSnackBar(const SnackBar& bar);
     void hideCurrentSnackBar();
@@ -42,9 +45,6 @@ public:
     QString currentText() const;
     /// The bar shown now (its text, colour and icon), for tests; empty text when none is shown.
     const SnackBar& current() const { return m_current; }
-
-    /// Scales the display time (tests run timers fast).
-    static void setTimeScale(double scale);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,6 +58,7 @@ private:
     QTimer* m_timer = nullptr;
     std::function<void()> m_onAction;
     SnackBar m_current;
+    const TimeScale* m_timeScale = nullptr;
 };
 
 extern GlobalKey<ScaffoldMessenger> rootScaffoldMessengerKey;

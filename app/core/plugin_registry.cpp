@@ -4,13 +4,6 @@
 
 namespace kv {
 
-namespace {
-std::function<void(PluginRegistry&)>& defaultInstaller() {
-    static std::function<void(PluginRegistry&)> installer;
-    return installer;
-}
-} // namespace
-
 void PluginRegistry::registerFactory(const QString& id, Factory factory) {
     m_factories.insert(id, std::move(factory));
 }
@@ -25,12 +18,7 @@ std::unique_ptr<PluginRegistry> PluginRegistry::createDefault() {
     auto registry = std::make_unique<PluginRegistry>();
     for (const auto& info : builtInPluginInfos())
         registry->registerFactory(info.id, [info] { return std::make_shared<const BuiltInPlugin>(info); });
-    if (defaultInstaller()) defaultInstaller()(*registry);
     return registry;
-}
-
-void PluginRegistry::setDefaultInstaller(std::function<void(PluginRegistry&)> installer) {
-    defaultInstaller() = std::move(installer);
 }
 
 } // namespace kv

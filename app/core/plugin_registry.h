@@ -11,8 +11,8 @@
 namespace kv {
 
 /// Makes plugin objects by id for the slot manager. The logic library fills it with screenless
-/// built-in plugins; the screen library installs the real plugin classes over them at start-up
-/// (`setDefaultInstaller`), and tests register fakes.
+/// built-in plugins; the root application installs the screen library's plugin classes over them
+/// in its own container's registry (`installBuiltInPlugins`), and tests register fakes.
 class PluginRegistry {
 public:
     using Factory = std::function<PluginPtr()>;
@@ -23,12 +23,8 @@ public:
     PluginPtr create(const QString& id) const;
     bool contains(const QString& id) const { return m_factories.contains(id); }
 
-    /// A registry holding every built-in plugin: screenless ones first, then whatever the default
-    /// installer registers over them.
+    /// A registry holding every built-in plugin in its screenless form.
     static std::unique_ptr<PluginRegistry> createDefault();
-    /// Sets the function every default registry is passed through (the screen library's plugin
-    /// classes). Registries made before the call keep their factories.
-    static void setDefaultInstaller(std::function<void(PluginRegistry&)> installer);
 
 private:
     QHash<QString, Factory> m_factories;

@@ -6,6 +6,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/preference_store.h"
+#include "platform/time_scale.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/sync_provider.h"
 
@@ -188,7 +189,8 @@ int PluginState::indexOf(const QString& id) const {
 // ---- SlotManagerNotifier ----
 
 SlotManagerNotifier::SlotManagerNotifier(Ref ref)
-    : m_ref(ref), m_registry(ref.read(pluginRegistryProvider)), m_prefs(ref.read(sharedPreferencesProvider)) {
+    : m_ref(ref), m_registry(ref.read(pluginRegistryProvider)), m_prefs(ref.read(sharedPreferencesProvider)),
+      m_timeScale(ref.read(timeScaleProvider)) {
     m_pushTimer = new QTimer(this);
     m_pushTimer->setSingleShot(true);
     connect(m_pushTimer, &QTimer::timeout, this, &SlotManagerNotifier::pushToCloud);
@@ -534,7 +536,7 @@ void SlotManagerNotifier::save(bool syncToCloud) {
     // A local-only save (channel, active tab) leaves a pending push alone: the push reads the
     // configuration as it is when it fires, so an earlier change still reaches the cloud.
     if (!syncToCloud) return;
-    m_pushTimer->start(std::max(0, static_cast<int>(kCloudPushDelayMs * m_timeScale)));
+    m_pushTimer->start(m_timeScale.ms(kCloudPushDelayMs));
 }
 
 bool SlotManagerNotifier::isCloudPushPending() const {

@@ -16,6 +16,8 @@ class QTimer;
 
 namespace kv {
 
+class TimeScale;
+
 class PluginRegistry;
 class PreferenceStore;
 
@@ -104,8 +106,6 @@ public:
     /// The configuration's time stamp, epoch milliseconds.
     qint64 updatedAt() const { return m_updatedAt; }
 
-    /// Scales the cloud-push delay (tests run it fast).
-    void setTimeScale(double scale) { m_timeScale = scale; }
     bool isCloudPushPending() const;
 
 private:
@@ -121,7 +121,7 @@ private:
     PreferenceStore& m_prefs;
     qint64 m_updatedAt = 0;
     QTimer* m_pushTimer = nullptr;
-    double m_timeScale = 1.0;
+    const TimeScale& m_timeScale;
 };
 
 inline const Provider<SlotManagerNotifier> slotManagerProvider{

@@ -26,24 +26,22 @@ template <class P> void add(PluginRegistry& r) {
 }
 } // namespace
 
-void registerBuiltInPlugins() {
-    PluginRegistry::setDefaultInstaller([](PluginRegistry& r) {
-        add<SystemNavPlugin>(r);
-        add<SystemListPlugin>(r);
-        add<DashboardPlugin>(r);
-        add<MarkdownNavPlugin>(r);
-        add<MarkdownWorkspacePlugin>(r);
-        add<PomodoroPlugin>(r);
-        add<ModeSwitcherPlugin>(r);
-        add<StoreEntryPlugin>(r);
-        add<FloatingCopilotPlugin>(r);
-        add<AiChatWorkspacePlugin>(r);
-        add<SettingsWorkspacePlugin>(r);
-        add<AiHistoryPlugin>(r);
-        add<OmniNotePlugin>(r);
-        add<SettingsEntryPlugin>(r);
-        add<CalendarPlugin>(r);
-    });
+void installBuiltInPlugins(PluginRegistry& r) {
+    add<SystemNavPlugin>(r);
+    add<SystemListPlugin>(r);
+    add<DashboardPlugin>(r);
+    add<MarkdownNavPlugin>(r);
+    add<MarkdownWorkspacePlugin>(r);
+    add<PomodoroPlugin>(r);
+    add<ModeSwitcherPlugin>(r);
+    add<StoreEntryPlugin>(r);
+    add<FloatingCopilotPlugin>(r);
+    add<AiChatWorkspacePlugin>(r);
+    add<SettingsWorkspacePlugin>(r);
+    add<AiHistoryPlugin>(r);
+    add<OmniNotePlugin>(r);
+    add<SettingsEntryPlugin>(r);
+    add<CalendarPlugin>(r);
 }
 
 } // namespace kv

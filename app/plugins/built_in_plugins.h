@@ -2,9 +2,10 @@
 
 namespace kv {
 
-/// Makes every plugin registry created from now on produce the real plugin classes of the
-/// screen library for the built-in ids. Idempotent; called at start-up before the slot manager
-/// is first read.
-void registerBuiltInPlugins();
+class PluginRegistry;
+
+/// Registers the screen library's plugin classes for the built-in ids in `registry`, over the
+/// screenless ones. Idempotent; the root application does it before the slot manager is first read.
+void installBuiltInPlugins(PluginRegistry& registry);
 
 } // namespace kv

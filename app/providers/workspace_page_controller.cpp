@@ -1,6 +1,7 @@
 #include "workspace_page_controller.h"
 
 #include "core/slot_manager.h"
+#include "platform/time_scale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,20 +9,11 @@
 namespace kv {
 
 namespace {
-double g_timeScale = 1.0;
 constexpr int kFrameMs = 16;
 } // namespace
 
-void WorkspacePageController::setTimeScale(double scale) {
-    g_timeScale = scale;
-}
-
-double WorkspacePageController::timeScale() {
-    return g_timeScale;
-}
-
-WorkspacePageController::WorkspacePageController(int initialPage, QObject* parent)
-    : Listenable(parent), m_initialPage(initialPage), m_keptPage(initialPage) {
+WorkspacePageController::WorkspacePageController(int initialPage, const TimeScale* timeScale, QObject* parent)
+    : Listenable(parent), m_timeScale(timeScale), m_initialPage(initialPage), m_keptPage(initialPage) {
     m_timer.setInterval(kFrameMs);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &WorkspacePageController::tick);
@@ -87,7 +79,7 @@ void WorkspacePageController::animateToPage(int page, int durationMs, QEasingCur
     m_dragging = false;
     stop();
     const double target = std::clamp(double(page), 0.0, m_physics.maxPage()) * m_viewport;
-    if (g_timeScale <= 0 || durationMs <= 0) {
+    if (timeFactor() <= 0 || durationMs <= 0) {
         setPixels(target);
         return;
     }
@@ -139,7 +131,7 @@ void WorkspacePageController::startBallistic(double velocity) {
     stop();
     auto sim = m_physics.createBallisticSimulation(m_pixels, m_viewport, velocity);
     if (!sim) return;
-    if (g_timeScale <= 0) {
+    if (timeFactor() <= 0) {
         setPixels(sim->end());
         return;
     }
@@ -149,7 +141,7 @@ void WorkspacePageController::startBallistic(double velocity) {
 }
 
 void WorkspacePageController::tick() {
-    const double t = m_clock.nsecsElapsed() / 1e9 / g_timeScale;
+    const double t = m_clock.nsecsElapsed() / 1e9 / timeFactor();
     if (m_spring) {
         if (m_spring->isDone(t)) {
             const double end = m_spring->end();
@@ -171,8 +163,8 @@ void WorkspacePageController::tick() {
 }
 
 std::unique_ptr<WorkspacePageController> makeWorkspacePageController(Ref& ref) {
-    return std::make_unique<WorkspacePageController>(
-        ref.read(slotManagerProvider).state().activeChannelIndex);
+    return std::make_unique<WorkspacePageController>(ref.read(slotManagerProvider).state().activeChannelIndex,
+                                                     &ref.read(timeScaleProvider));
 }
 
 void animateToWorkspaceChannel(ProviderContainer& container, int index) {

@@ -2,6 +2,7 @@
 
 #include "core/workspace_page_physics.h"
 #include "platform/provider_container.h"
+#include "platform/time_scale.h"
 
 #include <QEasingCurve>
 #include <QElapsedTimer>
@@ -20,7 +21,9 @@ namespace kv {
 class WorkspacePageController : public Listenable {
     Q_OBJECT
 public:
-    explicit WorkspacePageController(int initialPage, QObject* parent = nullptr);
+    /// Motion runs at `timeScale` (none: real time; 0 finishes every motion at once).
+    explicit WorkspacePageController(int initialPage, const TimeScale* timeScale = nullptr,
+                                     QObject* parent = nullptr);
     ~WorkspacePageController() override;
 
     int initialPage() const { return m_initialPage; }
@@ -62,16 +65,14 @@ public:
     bool isDragging() const { return m_dragging; }
     bool isAnimating() const { return m_timer.isActive(); }
 
-    /// Scales animation time (tests run motion fast; 0 finishes every motion at once).
-    static void setTimeScale(double scale);
-    static double timeScale();
-
 private:
     void setPixels(double pixels);
     void stop();
     void tick();
     void startBallistic(double velocity);
+    double timeFactor() const { return m_timeScale ? m_timeScale->factor() : 1.0; }
 
+    const TimeScale* m_timeScale;
     int m_initialPage;
     double m_keptPage;
     bool m_attached = false;

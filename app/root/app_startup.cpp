@@ -71,13 +71,9 @@ KalmoVessaApp* AppStartup::run() {
         return std::make_unique<WorkspaceNotifier>(path);
     });
     if (extraOverrides) extraOverrides(*container);
-    ProviderContainer::setRoot(container);
     auto app = new KalmoVessaApp(*container, hasSeenOnboarding);
     // The container outlives every screen: it goes right after the root application.
-    QObject::connect(app, &QObject::destroyed, [container] {
-        if (ProviderContainer::root() == container) ProviderContainer::setRoot(nullptr);
-        delete container;
-    });
+    QObject::connect(app, &QObject::destroyed, [container] { delete container; });
     return app;
 }
 

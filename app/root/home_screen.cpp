@@ -1,6 +1,5 @@
 #include "home_screen.h"
 
-#include "plugins/built_in_plugins.h"
 #include "slots/slot_layout.h"
 
 #include <QVBoxLayout>
@@ -9,7 +8,6 @@ namespace kv {
 
 HomeScreen::HomeScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
     setObjectName("home_screen");
-    registerBuiltInPlugins();
     auto lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     m_layout = new SlotLayout(container, this);

@@ -1,11 +1,14 @@
 #include "kalmo_vessa_app.h"
 
+#include "core/plugin_registry.h"
 #include "core/text_scale.h"
 #include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/navigator.h"
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
+#include "plugins/built_in_plugins.h"
 #include "plugins/pomodoro_announcements.h"
 #include "providers/calendar_provider.h"
 #include "providers/font_settings_provider.h"
@@ -34,12 +37,15 @@ namespace kv {
 KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboarding, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName("kalmo_vessa_app");
+    // The slot manager makes plugins from this container's registry: the screen classes go in
+    // before anything reads it.
+    installBuiltInPlugins(m_container.read(pluginRegistryProvider));
     setWindowTitle("KalmoVessa");
     auto lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     m_navigator = new Navigator(this);
     lay->addWidget(m_navigator);
-    m_messenger = new ScaffoldMessenger(this);
+    m_messenger = new ScaffoldMessenger(this, &m_container.read(timeScaleProvider));
     rootNavigatorKey.attach(m_navigator);
     rootScaffoldMessengerKey.attach(m_messenger);
 

@@ -11,11 +11,10 @@
 
 namespace kv {
 
-QCoro::Task<> openSettingsPage(QWidget* context) {
+QCoro::Task<> openSettingsPage(ProviderContainer& container, QWidget* context) {
     Navigator* navigator = Navigator::of(context);
     if (!navigator) co_return;
-    ProviderContainer* c = ProviderContainer::root();
-    const AppStrings texts = c ? c->read(stringsProvider).value() : AppStrings::chinese();
+    const AppStrings texts = container.read(stringsProvider).value();
     auto page = new QWidget;
     page->setObjectName("settings_page");
     auto lay = new QVBoxLayout(page);

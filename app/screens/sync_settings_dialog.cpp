@@ -9,11 +9,10 @@
 
 namespace kv {
 
-SyncSettingsDialog::SyncSettingsDialog(QWidget* parent) : QDialog(parent) {
+SyncSettingsDialog::SyncSettingsDialog(ProviderContainer& container, QWidget* parent) : QDialog(parent) {
     setObjectName("sync_settings_dialog");
     setMinimumSize(420, 320);
-    ProviderContainer* c = ProviderContainer::root();
-    const AppStrings texts = c ? c->read(stringsProvider).value() : AppStrings::chinese();
+    const AppStrings texts = container.read(stringsProvider).value();
     auto lay = new QVBoxLayout(this);
     lay->addStretch(1);
     auto box = new QDialogButtonBox(this);

@@ -1,5 +1,6 @@
 #include "panel_controller.h"
 
+#include "platform/time_scale.h"
 #include "slots/slot_layout_geometry.h"
 
 #include <QVariantAnimation>
@@ -7,18 +8,8 @@
 
 namespace kv {
 
-namespace {
-double g_timeScale = 1.0;
-}
-
-void PanelController::setTimeScale(double scale) {
-    g_timeScale = scale;
-}
-double PanelController::timeScale() {
-    return g_timeScale;
-}
-
-PanelController::PanelController(QObject* parent) : QObject(parent) {
+PanelController::PanelController(const TimeScale* timeScale, QObject* parent)
+    : QObject(parent), m_timeScale(timeScale) {
     m_animation = new QVariantAnimation(this);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
@@ -40,7 +31,8 @@ void PanelController::setValue(double v) {
 void PanelController::animateTo(double target) {
     target = std::clamp(target, 0.0, 1.0);
     m_animation->stop();
-    const int ms = SlotLayoutGeometry::animationMs(target - m_value, g_timeScale);
+    const int ms =
+        SlotLayoutGeometry::animationMs(target - m_value, m_timeScale ? m_timeScale->factor() : 1.0);
     if (ms <= 0 || target == m_value) {
         apply(target);
         return;

@@ -6,12 +6,15 @@ class QVariantAnimation;
 
 namespace kv {
 
+class TimeScale;
+
 /// How far one side panel is open, 0..1: the single source of truth for its position. Animations
 /// run on the ease-out-cubic curve over 240 ms, shortened in proportion to the distance left.
 class PanelController : public QObject {
     Q_OBJECT
 public:
-    explicit PanelController(QObject* parent = nullptr);
+    /// Animations run at `timeScale` (none: real time).
+    explicit PanelController(const TimeScale* timeScale = nullptr, QObject* parent = nullptr);
 
     double value() const { return m_value; }
     /// Jumps to `v` (clamped), stopping any animation.
@@ -21,10 +24,6 @@ public:
     bool isAnimating() const;
     void stop();
 
-    /// Scales every panel animation (tests use 0 to land at once).
-    static void setTimeScale(double scale);
-    static double timeScale();
-
 signals:
     void valueChanged(double value);
 
@@ -32,6 +31,7 @@ private:
     void apply(double v);
     double m_value = 0;
     QVariantAnimation* m_animation = nullptr;
+    const TimeScale* m_timeScale = nullptr;
 };
 
 } // namespace kv

@@ -135,7 +135,7 @@ void SidebarAccountHeader::paintEvent(QPaintEvent*) {
 }
 
 void SidebarAccountHeader::openDialog() {
-    fireAndForget([](QPointer<QWidget> self) -> QCoro::Task<> {
+    fireAndForget([](QPointer<QWidget> self, ProviderContainer* container) -> QCoro::Task<> {
         if (!self) co_return;
         // The dialog sits over a black barrier at 54 % across the window.
         QPointer<QWidget> barrier = new QWidget(self->window());
@@ -145,9 +145,9 @@ void SidebarAccountHeader::openDialog() {
         barrier->setGeometry(self->window()->rect());
         barrier->show();
         barrier->raise();
-        co_await showModalDialog(new SyncSettingsDialog(self->window()));
+        co_await showModalDialog(new SyncSettingsDialog(*container, self->window()));
         delete barrier.data();
-    }(this));
+    }(this, &m_container));
 }
 
 } // namespace kv

@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
 #include "platform/haptics.h"
+#include "platform/time_scale.h"
 #include "providers/general_settings_provider.h"
 #include "providers/markdown_provider.h"
 #include "screens/ai_bottom_sheet.h"
@@ -62,8 +63,9 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName("slot_layout");
     setFocusPolicy(Qt::StrongFocus);
-    m_left = new PanelController(this);
-    m_right = new PanelController(this);
+    const TimeScale* timeScale = &container.read(timeScaleProvider);
+    m_left = new PanelController(timeScale, this);
+    m_right = new PanelController(timeScale, this);
 
     m_header = new HeaderBar(container, this);
     m_header->setToggles([this] { toggleLeft(); }, [this] { toggleRight(); });
@@ -487,7 +489,7 @@ void SlotLayout::onMarkdownChanged() {
 void SlotLayout::openSettings() {
     Haptics::lightImpact();
     if (metrics().leftIsDrawer) m_left->animateTo(0);
-    fireAndForget(openSettingsPage(this));
+    fireAndForget(openSettingsPage(m_container, this));
 }
 
 } // namespace kv

@@ -85,7 +85,6 @@ private slots:
     void cleanup() {
         delete m_app; // the container goes with it
         m_app = nullptr;
-        QCOMPARE(ProviderContainer::root(), nullptr);
     }
 
     void stepsRunInOrder() {
@@ -118,7 +117,6 @@ private slots:
         QVERIFY(startup.hasSeenOnboarding);
         QCOMPARE(startup.workspacePath, std::optional<QString>(workspace()));
         auto& c = m_app->container();
-        QCOMPARE(ProviderContainer::root(), &c);
         QCOMPARE(c.read(sharedPreferencesProvider).filePath(), prefsPath());
         QCOMPARE(c.read(workspaceProvider).state(), std::optional<QString>(workspace()));
     }

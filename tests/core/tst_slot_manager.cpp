@@ -3,6 +3,7 @@
 #include "core/slot_manager.h"
 #include "core/store_catalog.h"
 #include "platform/clock.h"
+#include "platform/time_scale.h"
 #include "providers/sync_provider.h"
 #include "support/test_env.h"
 
@@ -90,7 +91,7 @@ class TestSlotManager : public QObject {
         sync = fake.get();
         (*env)->overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::move(fake)));
         auto& m = (*env)->read(slotManagerProvider);
-        m.setTimeScale(0.01);
+        (*env)->read(timeScaleProvider).setFactor(0.01);
         return m;
     }
     QString storedText() const {

@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(controller.initialPage(), 0);
         QVERIFY(!controller.hasClients());
         QVERIFY(!controller.page());
-        WorkspacePageController::setTimeScale(0);
+        env->read(timeScaleProvider).setFactor(0);
         controller.attach(800, WorkspaceMultiPageScrollPhysics(0, 2));
         QCOMPARE(*controller.page(), 0.0);
         controller.beginDrag();
@@ -132,7 +132,6 @@ private slots:
         QCOMPARE(controller.pageOrInitial(), 1.0);
         controller.attach(400, WorkspaceMultiPageScrollPhysics(0, 2));
         QCOMPARE(controller.pixels(), 400.0);
-        WorkspacePageController::setTimeScale(1);
     }
 
     void animateToWorkspaceChannelWithoutCarouselOnlySwitches() {

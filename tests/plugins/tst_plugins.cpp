@@ -18,8 +18,6 @@ Q_DECLARE_METATYPE(QList<KalmoSlot>)
 class TestPlugins : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { registerBuiltInPlugins(); }
-
     void builtInPluginsHaveTheirFixedValues_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");
@@ -80,6 +78,7 @@ private slots:
         QFETCH(bool, settings);
         QFETCH(bool, agent);
         test::TestContainer env;
+        installBuiltInPlugins((*env).read(pluginRegistryProvider));
         const PluginPtr p = (*env).read(pluginRegistryProvider).create(id);
         QVERIFY(p);
         QCOMPARE(p->id(), id);

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 #include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
 #include "plugins/system_list_plugin.h"
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_model.h"
@@ -36,13 +37,14 @@ struct Session {
 
     explicit Session(const QString& language = QStringLiteral("zh")) {
         tc->read(localeProvider).setLocale(language);
+        tc->read(timeScaleProvider).setFactor(0.1);
         window->resize(640, 720);
         auto* plugin = new SystemListPlugin;
         QWidget* built = plugin->build(*tc, window.get());
         delete plugin;
         screen = qobject_cast<SystemListScreen*>(built);
         screen->setGeometry(0, 0, 640, 720);
-        messenger = new ScaffoldMessenger(window.get());
+        messenger = new ScaffoldMessenger(window.get(), &tc->read(timeScaleProvider));
         rootScaffoldMessengerKey.attach(messenger);
         window->show();
         window->activateWindow();
@@ -129,11 +131,6 @@ class TestSystemListScreen : public QObject {
     QTemporaryDir m_dir;
 
 private slots:
-    void initTestCase() {
-        SystemListScreen::setTimeScale(0.1);
-        ScaffoldMessenger::setTimeScale(0.1);
-    }
-
     void init() {
         QVERIFY(m_dir.isValid());
         QDir(m_dir.path()).removeRecursively();

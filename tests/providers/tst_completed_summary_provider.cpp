@@ -1,3 +1,4 @@
+#include "platform/async.h"
 #include "providers/ai_config_provider.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/locale_provider.h"
@@ -34,7 +35,7 @@ struct Env {
         c->read(aiConfigProvider).set({.baseUrl = server.baseUrl(), .model = "m"});
     }
     CompletedSummaryNotifier& summary() { return c->read(completedSummaryProvider); }
-    void summarize(const QList<Todo>& tasks) { QCoro::waitFor(summary().summarizeCompletedTasks(tasks)); }
+    void summarize(const QList<Todo>& tasks) { kv::waitForTask(summary().summarizeCompletedTasks(tasks)); }
 };
 } // namespace
 

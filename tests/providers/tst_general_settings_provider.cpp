@@ -1,3 +1,4 @@
+#include "platform/async.h"
 #include "providers/general_settings_provider.h"
 #include "tests/support/test_env.h"
 
@@ -81,7 +82,7 @@ private slots:
         QCOMPARE(n.state().keepCompletedTasks, false);
         QCOMPARE(n.state().mobileImmersiveLayout, true);
         QCOMPARE(n.state().showWorkspaceCapsule, false);
-        QVERIFY(QCoro::waitFor(n.setSwipeSensitivity(0.25)));
+        QVERIFY(kv::waitForTask(n.setSwipeSensitivity(0.25)));
         QCOMPARE(n.state().swipeSensitivity, 0.25);
     }
 
@@ -97,7 +98,7 @@ private slots:
         QFETCH(double, stored);
         test::TestContainer c;
         auto& n = c->read(generalSettingsProvider);
-        QVERIFY(QCoro::waitFor(n.setSwipeSensitivity(given)));
+        QVERIFY(kv::waitForTask(n.setSwipeSensitivity(given)));
         QCOMPARE(n.state().swipeSensitivity, stored);
         QCOMPARE(c.prefs->getDouble("kalmo_vessa_swipe_sensitivity"), std::optional<double>(stored));
     }
@@ -109,15 +110,15 @@ private slots:
         QStringList order;
         connect(&n, &Listenable::changed, this,
                 [&] { order << (c.prefs->containsKey("kalmo_vessa_sort_order") ? "written" : "published"); });
-        QVERIFY(QCoro::waitFor(n.setSortOrder(TodoSortOrder::oldestFirst)));
+        QVERIFY(kv::waitForTask(n.setSortOrder(TodoSortOrder::oldestFirst)));
         QCOMPARE(order, QStringList{"published"});
         QCOMPARE(c.prefs->getString("kalmo_vessa_sort_order"), std::optional<QString>("oldestFirst"));
 
-        QVERIFY(QCoro::waitFor(n.setNewTaskPosition(NewTaskPosition::top)));
-        QVERIFY(QCoro::waitFor(n.setTaskDensity(TaskDensity::compact)));
-        QVERIFY(QCoro::waitFor(n.setKeepCompletedTasks(false)));
-        QVERIFY(QCoro::waitFor(n.setMobileImmersiveLayout(true)));
-        QVERIFY(QCoro::waitFor(n.setShowWorkspaceCapsule(false)));
+        QVERIFY(kv::waitForTask(n.setNewTaskPosition(NewTaskPosition::top)));
+        QVERIFY(kv::waitForTask(n.setTaskDensity(TaskDensity::compact)));
+        QVERIFY(kv::waitForTask(n.setKeepCompletedTasks(false)));
+        QVERIFY(kv::waitForTask(n.setMobileImmersiveLayout(true)));
+        QVERIFY(kv::waitForTask(n.setShowWorkspaceCapsule(false)));
         QCOMPARE(c.prefs->getString("kalmo_vessa_new_task_pos"), std::optional<QString>("top"));
         QCOMPARE(c.prefs->getString("kalmo_vessa_task_density"), std::optional<QString>("compact"));
         QCOMPARE(c.prefs->getBool("kalmo_vessa_keep_completed"), std::optional<bool>(false));
@@ -143,7 +144,7 @@ private slots:
         // A folder nobody can create files in, not even root.
         test::TestContainer c("/proc/kv_no_such_folder/preferences.json");
         auto& n = c->read(generalSettingsProvider);
-        QCOMPARE(QCoro::waitFor(n.setTaskDensity(TaskDensity::loose)), false);
+        QCOMPARE(kv::waitForTask(n.setTaskDensity(TaskDensity::loose)), false);
         QCOMPARE(n.state().taskDensity, TaskDensity::loose);
     }
 };

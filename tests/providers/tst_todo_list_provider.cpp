@@ -1,3 +1,4 @@
+#include "platform/async.h"
 #include "platform/clock.h"
 #include "providers/locale_provider.h"
 #include "providers/todo_list_provider.h"
@@ -28,7 +29,7 @@ struct Env {
     TodoListNotifier& lists() { return c->read(todoListProvider); }
     TodoListNotifier& loaded() {
         auto& l = lists();
-        QCoro::waitFor(l.ensureLoaded());
+        kv::waitForTask(l.ensureLoaded());
         return l;
     }
 };
@@ -43,10 +44,10 @@ private slots:
         SecureStorageSandbox box;
         Env env;
         auto& store = env.loaded();
-        const auto list = QCoro::waitFor(store.addList("工作"));
+        const auto list = kv::waitForTask(store.addList("工作"));
         Clock::setFixed(QDateTime::fromMSecsSinceEpoch(list.updatedAt.toMs() + 5));
-        QCoro::waitFor(store.renameList(list.id, "A"));
-        QCoro::waitFor(store.renameList(list.id, "B"));
+        kv::waitForTask(store.renameList(list.id, "A"));
+        kv::waitForTask(store.renameList(list.id, "B"));
         const qint64 first = list.updatedAt.toMs() + 5;
         QCOMPARE(store.state().front().updatedAt.toMs(), first + 1);
         const Json file = Json::parse(box.read("todolists.enc").toStdString());
@@ -55,7 +56,7 @@ private slots:
 
         // A stored time in the future: each change goes 1 ms past it.
         Clock::setFixed(QDateTime::fromMSecsSinceEpoch(0));
-        QCoro::waitFor(store.archiveList(list.id));
+        kv::waitForTask(store.archiveList(list.id));
         QCOMPARE(store.state().front().updatedAt.toMs(), first + 2);
     }
 
@@ -63,22 +64,22 @@ private slots:
         SecureStorageSandbox box;
         Env env;
         auto& store = env.loaded();
-        const auto a = QCoro::waitFor(store.addList("a", QString("#ff0000")));
-        const auto b = QCoro::waitFor(store.addList("b"));
-        QCoro::waitFor(store.archiveList(a.id));
+        const auto a = kv::waitForTask(store.addList("a", QString("#ff0000")));
+        const auto b = kv::waitForTask(store.addList("b"));
+        kv::waitForTask(store.archiveList(a.id));
         const QByteArray afterArchive = box.raw("todolists.enc");
-        QCoro::waitFor(store.archiveList(a.id)); // already archived: nothing written
-        QCoro::waitFor(store.unarchiveList(b.id));
-        QCoro::waitFor(store.renameList("unknown", "x"));
+        kv::waitForTask(store.archiveList(a.id)); // already archived: nothing written
+        kv::waitForTask(store.unarchiveList(b.id));
+        kv::waitForTask(store.renameList("unknown", "x"));
         QCOMPARE(box.raw("todolists.enc"), afterArchive);
-        QCoro::waitFor(store.deleteList(b.id));
+        kv::waitForTask(store.deleteList(b.id));
         QCOMPARE(names(env.c->read(archivedTodoListsProvider).value()), QStringList{"a"});
         QCOMPARE(names(env.c->read(deletedTodoListsProvider).value()), QStringList{"b"});
         QVERIFY(env.c->read(activeTodoListsProvider).value().isEmpty());
-        QCoro::waitFor(store.emptyDeletedLists());
+        kv::waitForTask(store.emptyDeletedLists());
         QCOMPARE(names(store.state()), QStringList{"a"});
         QVERIFY(store.hardDeletedIds().contains(b.id));
-        QCoro::waitFor(store.restoreList(b.id)); // no longer stored: nothing changes
+        kv::waitForTask(store.restoreList(b.id)); // no longer stored: nothing changes
         QVERIFY(store.hardDeletedIds().contains(b.id));
         QCOMPARE(store.state().front().colorHex, std::optional<QString>("#ff0000"));
     }
@@ -90,13 +91,13 @@ private slots:
             Env env;
             auto& store = env.loaded();
             env.c->read(listClickCountProvider).recordClick("x");
-            const auto gone = QCoro::waitFor(store.addList("gone"));
-            QCoro::waitFor(store.addList("kept"));
+            const auto gone = kv::waitForTask(store.addList("gone"));
+            kv::waitForTask(store.addList("kept"));
             env.c->read(listClickCountProvider).recordClick(gone.id);
             goneId = gone.id;
-            QCoro::waitFor(store.hardDeleteList(gone.id));
+            kv::waitForTask(store.hardDeleteList(gone.id));
             QVERIFY(!env.c->read(listClickCountProvider).state().contains(gone.id));
-            QCoro::waitFor(store.hardDeleteList("never-existed"));
+            kv::waitForTask(store.hardDeleteList("never-existed"));
         }
         {
             Env env;
@@ -104,7 +105,7 @@ private slots:
             QCOMPARE(names(store.state()), QStringList{"kept"});
             QCOMPARE(store.hardDeletedIds(), (QSet<QString>{goneId, "never-existed"}));
             // Sync clears what it pushed; ids added meanwhile stay.
-            QCoro::waitFor(store.clearHardDeletedIds({goneId}));
+            kv::waitForTask(store.clearHardDeletedIds({goneId}));
         }
         Env env;
         QCOMPARE(env.loaded().hardDeletedIds(), QSet<QString>{"never-existed"});
@@ -116,7 +117,7 @@ private slots:
         Env env;
         auto& store = env.lists();
         QVERIFY(!store.isLoaded());
-        const auto added = QCoro::waitFor(store.addList("early"));
+        const auto added = kv::waitForTask(store.addList("early"));
         QCOMPARE(names(store.state()), (QStringList{"stored", "early"}));
         const Json file = Json::parse(box.read("todolists.enc").toStdString());
         QCOMPARE(file.size(), size_t(2));
@@ -130,12 +131,12 @@ private slots:
         auto& store = env.lists();
         const TodoListModel late{.id = "b", .name = "b", .createdAt = Timestamp::fromMs(20)};
         const TodoListModel early{.id = "a", .name = "a", .createdAt = Timestamp::fromMs(10)};
-        QCoro::waitFor(store.importLists({late, early}));
-        QCoro::waitFor(store.ensureLoaded());
+        kv::waitForTask(store.importLists({late, early}));
+        kv::waitForTask(store.ensureLoaded());
         QTest::qWait(20);
         QCOMPARE(names(store.state()), (QStringList{"a", "b"}));
         QCOMPARE(Json::parse(box.read("todolists.enc").toStdString()).size(), size_t(2));
-        QCoro::waitFor(store.clearAllLists());
+        kv::waitForTask(store.clearAllLists());
         QCOMPARE(box.read("todolists.enc"), QString("[]"));
     }
 
@@ -157,7 +158,7 @@ private slots:
         auto& store = env.loaded();
         QVERIFY(store.state().isEmpty());
         if (decrypts) QVERIFY(log.contains("Error decoding todolists: "));
-        QCoro::waitFor(store.addList("new"));
+        kv::waitForTask(store.addList("new"));
         const QStringList aside = box.setAside("todolists.enc");
         QCOMPARE(aside.size(), 1);
         QCOMPARE(box.raw(aside.front()), original);
@@ -180,8 +181,8 @@ private slots:
         Env env;
         if (signedIn) env.sync->signIn(passcode);
         auto& store = env.loaded();
-        QCoro::waitFor(store.addList("a"));
-        QCoro::waitFor(store.addList("b"));
+        kv::waitForTask(store.addList("a"));
+        kv::waitForTask(store.addList("b"));
         const qint64 lastWrite = env.sync->clock.elapsed();
         QTest::qWait(450);
         QCOMPARE(env.sync->kinds.size(), requests);

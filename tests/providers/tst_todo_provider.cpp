@@ -1,3 +1,4 @@
+#include "platform/async.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/general_settings_provider.h"
 #include "providers/strings_provider.h"
@@ -41,8 +42,8 @@ struct Env {
     TodoNotifier& todos() { return c->read(todoProvider); }
     TodoNotifier& loaded(const QList<Todo>& initial = {}) {
         auto& t = todos();
-        QCoro::waitFor(t.ensureLoaded());
-        if (!initial.isEmpty()) QCoro::waitFor(t.importTodos(initial));
+        kv::waitForTask(t.ensureLoaded());
+        if (!initial.isEmpty()) kv::waitForTask(t.importTodos(initial));
         return t;
     }
     GeneralSettingsNotifier& settings() { return c->read(generalSettingsProvider); }
@@ -63,10 +64,10 @@ private slots:
         Env env;
         if (signedIn) env.sync->signIn(true);
         auto& store = env.loaded();
-        QCoro::waitFor(env.settings().setNewTaskPosition(NewTaskPosition::bottom));
-        QCoro::waitFor(store.addTodo("first"));
+        kv::waitForTask(env.settings().setNewTaskPosition(NewTaskPosition::bottom));
+        kv::waitForTask(store.addTodo("first"));
         QCOMPARE(storedTitles(box), QStringList{"first"});
-        QCoro::waitFor(store.addTodo("second"));
+        kv::waitForTask(store.addTodo("second"));
         const qint64 lastWrite = env.sync->clock.elapsed();
         QCOMPARE(storedTitles(box), (QStringList{"first", "second"}));
         QCOMPARE(titles(store.state()), (QStringList{"first", "second"}));
@@ -83,20 +84,20 @@ private slots:
         SecureStorageSandbox box;
         Env env;
         auto& store = env.loaded({task("old", 1), task("new", 2)});
-        QCoro::waitFor(env.settings().setSortOrder(TodoSortOrder::newestFirst));
-        QCoro::waitFor(store.addTodo("bottom", {.insertAtTop = false}));
+        kv::waitForTask(env.settings().setSortOrder(TodoSortOrder::newestFirst));
+        kv::waitForTask(store.addTodo("bottom", {.insertAtTop = false}));
         QCOMPARE(titles(store.state()), (QStringList{"new", "old", "bottom"}));
         QCOMPARE(env.settings().state().sortOrder, TodoSortOrder::manual);
 
         // No placement given: no re-sort, the setting decides where the task goes.
-        QCoro::waitFor(env.settings().setSortOrder(TodoSortOrder::oldestFirst));
-        QCoro::waitFor(env.settings().setNewTaskPosition(NewTaskPosition::top));
-        const Todo added = QCoro::waitFor(store.addTodo("开会 9:30", {.taskTime = QString("  ")}));
+        kv::waitForTask(env.settings().setSortOrder(TodoSortOrder::oldestFirst));
+        kv::waitForTask(env.settings().setNewTaskPosition(NewTaskPosition::top));
+        const Todo added = kv::waitForTask(store.addTodo("开会 9:30", {.taskTime = QString("  ")}));
         QCOMPARE(titles(store.state()).front(), QString("开会 9:30"));
         QCOMPARE(env.settings().state().sortOrder, TodoSortOrder::oldestFirst);
         QCOMPARE(added.taskTime, std::optional<QString>("9:30"));
         QCOMPARE(store.state().front().taskTime, std::optional<QString>("9:30"));
-        const Todo given = QCoro::waitFor(store.addTodo("开会 9:30", {.taskTime = QString(" 下午3点 ")}));
+        const Todo given = kv::waitForTask(store.addTodo("开会 9:30", {.taskTime = QString(" 下午3点 ")}));
         QCOMPARE(given.taskTime, std::optional<QString>("下午3点"));
     }
 
@@ -105,17 +106,17 @@ private slots:
         Env env;
         const Todo a = task("a"), b = task("b"), c = task("c");
         auto& store = env.loaded({a, b, c});
-        QCoro::waitFor(store.reorderTodos(0, 3, {a, b, c}));
+        kv::waitForTask(store.reorderTodos(0, 3, {a, b, c}));
         QCOMPARE(titles(store.state()), (QStringList{"b", "c", "a"}));
         QCOMPARE(storedTitles(box), (QStringList{"b", "c", "a"}));
 
         const QByteArray before = box.raw("todos.enc");
-        QCoro::waitFor(store.reorderTodos(1, 2, store.state()));
-        QCoro::waitFor(store.reorderTodos(5, 0, store.state()));
+        kv::waitForTask(store.reorderTodos(1, 2, store.state()));
+        kv::waitForTask(store.reorderTodos(5, 0, store.state()));
         QCOMPARE(box.raw("todos.enc"), before);
 
-        QCoro::waitFor(store.importTodos({a, b, c}));
-        QCoro::waitFor(store.reorderTodos(0, 2, {a, c})); // a subset keeps the slots it held
+        kv::waitForTask(store.importTodos({a, b, c}));
+        kv::waitForTask(store.reorderTodos(0, 2, {a, c})); // a subset keeps the slots it held
         QCOMPARE(titles(store.state()), (QStringList{"c", "b", "a"}));
 
         store.reorderInMemory(0, 3, {a, b, c});
@@ -129,16 +130,16 @@ private slots:
         a.priority = Priority::high;
         auto& store = env.loaded({b, a});
         const QList<Todo> shown = store.state(); // what the animation started from
-        QCoro::waitFor(store.deleteTodo("a"));
+        kv::waitForTask(store.deleteTodo("a"));
         Todo renamed = store.state().at(0).copyWith({.title = "b2"});
-        QCoro::waitFor(store.updateTodo(renamed));
-        QCoro::waitFor(store.applySmartSort(SmartSortMode::smart, shown));
+        kv::waitForTask(store.updateTodo(renamed));
+        kv::waitForTask(store.applySmartSort(SmartSortMode::smart, shown));
         QCOMPARE(titles(store.state()), (QStringList{"a", "b2"}));
         QVERIFY(store.state().at(0).isDeleted);
         QVERIFY(Todo::decodeList(box.read("todos.enc").toStdString()).at(0).isDeleted);
         // Ids no longer stored are skipped, never added back.
-        QCoro::waitFor(store.hardDeleteTodo("a"));
-        QCoro::waitFor(store.applySmartSort(SmartSortMode::quick, shown));
+        kv::waitForTask(store.hardDeleteTodo("a"));
+        kv::waitForTask(store.applySmartSort(SmartSortMode::quick, shown));
         QCOMPARE(titles(store.state()), QStringList{"b2"});
     }
 
@@ -147,10 +148,10 @@ private slots:
         Env env;
         auto& store = env.loaded({task("a")});
         const Todo stale = store.state().front();
-        QCoro::waitFor(store.toggleComplete(stale));
-        QCoro::waitFor(store.toggleComplete(stale)); // the stale copy is still open: must flip back
+        kv::waitForTask(store.toggleComplete(stale));
+        kv::waitForTask(store.toggleComplete(stale)); // the stale copy is still open: must flip back
         QVERIFY(!store.state().front().isCompleted);
-        QCoro::waitFor(store.toggleComplete(stale));
+        kv::waitForTask(store.toggleComplete(stale));
         QVERIFY(store.state().front().isCompleted);
         QTest::qWait(20);
         // The default list shows the task: the summary holder got the completed set.
@@ -167,27 +168,27 @@ private slots:
         l1b.listId = "L1";
         l2.listId = "L2";
         auto& store = env.loaded({l1a, l1b, l2, none});
-        QCoro::waitFor(store.deleteTodo("l1b"));
-        QCoro::waitFor(store.softDeleteTasksForList("L1"));
+        kv::waitForTask(store.deleteTodo("l1b"));
+        kv::waitForTask(store.softDeleteTasksForList("L1"));
         int deleted = 0;
         for (const auto& t : store.state())
             deleted += t.isDeleted;
         QCOMPARE(deleted, 2);
-        QCoro::waitFor(store.restoreTasksForList("L1"));
-        QCoro::waitFor(store.hardDeleteTasksForLists({"L2", "nope"}));
+        kv::waitForTask(store.restoreTasksForList("L1"));
+        kv::waitForTask(store.hardDeleteTasksForLists({"L2", "nope"}));
         QCOMPARE(titles(store.state()), (QStringList{"l1a", "l1b", "none"}));
         Todo changed = l1a.copyWith({.title = "x"});
         Todo later = l1a.copyWith({.title = "y"});
-        QCoro::waitFor(store.batchUpdateTodos({changed, task("unknown"), later}));
+        kv::waitForTask(store.batchUpdateTodos({changed, task("unknown"), later}));
         QCOMPARE(titles(store.state()), (QStringList{"y", "l1b", "none"}));
-        QCoro::waitFor(store.deleteTodo("none"));
-        QCoro::waitFor(store.emptyTrash());
-        QCoro::waitFor(store.hardDeleteTasksForList("L1"));
+        kv::waitForTask(store.deleteTodo("none"));
+        kv::waitForTask(store.emptyTrash());
+        kv::waitForTask(store.hardDeleteTasksForList("L1"));
         QVERIFY(store.state().isEmpty());
         const QByteArray before = box.raw("todos.enc");
-        QCoro::waitFor(store.deleteTodo("unknown"));
+        kv::waitForTask(store.deleteTodo("unknown"));
         QCOMPARE(box.raw("todos.enc"), before);
-        QCoro::waitFor(store.hardDeleteTodo("unknown"));
+        kv::waitForTask(store.hardDeleteTodo("unknown"));
         QVERIFY(box.raw("todos.enc") != before); // written again, unchanged
         QCOMPARE(box.read("todos.enc"), QString("[]"));
     }
@@ -201,7 +202,7 @@ private slots:
         auto& store = env.loaded();
         QVERIFY(store.state().isEmpty());
         QVERIFY(log.contains("Error decoding todos: "));
-        QCoro::waitFor(store.addTodo("new"));
+        kv::waitForTask(store.addTodo("new"));
         QCOMPARE(storedTitles(box), QStringList{"new"});
         const QStringList aside = box.setAside("todos.enc");
         QCOMPARE(aside.size(), 1);
@@ -214,7 +215,7 @@ private slots:
         Env env;
         auto& store = env.todos();
         QVERIFY(!store.isLoaded());
-        QCoro::waitFor(store.addTodo("early", {.insertAtTop = false}));
+        kv::waitForTask(store.addTodo("early", {.insertAtTop = false}));
         QCOMPARE(titles(store.state()), (QStringList{"stored", "early"}));
         QCOMPARE(storedTitles(box), (QStringList{"stored", "early"}));
     }
@@ -225,12 +226,12 @@ private slots:
         Env env;
         auto& store = env.todos();
         QVERIFY(!store.isLoaded());
-        QCoro::waitFor(store.importTodos({task("x")}));
-        QCoro::waitFor(store.ensureLoaded());
+        kv::waitForTask(store.importTodos({task("x")}));
+        kv::waitForTask(store.ensureLoaded());
         QTest::qWait(30);
         QCOMPARE(titles(store.state()), QStringList{"x"});
         QCOMPARE(storedTitles(box), QStringList{"x"});
-        QCoro::waitFor(store.clearAllTodos());
+        kv::waitForTask(store.clearAllTodos());
         QCOMPARE(box.read("todos.enc"), QString("[]"));
         QVERIFY(store.state().isEmpty());
     }
@@ -253,7 +254,7 @@ private slots:
         QVERIFY(QDir(box.dir.path()).rmdir("todos.enc"));
         QVERIFY(failed);
         QCOMPARE(titles(store.state()), QStringList{"a"});
-        QCoro::waitFor(store.addTodo("b", {.insertAtTop = false}));
+        kv::waitForTask(store.addTodo("b", {.insertAtTop = false}));
         QCOMPARE(storedTitles(box), (QStringList{"a", "b"}));
     }
 
@@ -269,7 +270,7 @@ private slots:
         QCOMPARE(titles(shown.value()), (QStringList{"home", "work milk"}));
         env.c->read(searchQueryProvider).set("MILK");
         QCOMPARE(titles(shown.value()), QStringList{"work milk"});
-        QCoro::waitFor(store.deleteTodo("work milk"));
+        kv::waitForTask(store.deleteTodo("work milk"));
         QVERIFY(shown.value().isEmpty());
     }
 };

@@ -1,6 +1,8 @@
 #include "core/built_in_plugin.h"
+#include "core/plugin_registry.h"
 #include "core/slot_manager.h"
 #include "platform/navigator.h"
+#include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
 #include "plugins/dynamic_marketplace_plugin.h"
 #include "providers/locale_provider.h"
@@ -59,12 +61,10 @@ class TestHomeScreen : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        registerBuiltInPlugins();
-        PanelController::setTimeScale(0);
-    }
     void init() {
         env = std::make_unique<test::TestContainer>();
+        c().read(timeScaleProvider).setFactor(0);
+        installBuiltInPlugins(c().read(pluginRegistryProvider));
         auto fake = std::make_unique<FakeSync>();
         sync = fake.get();
         c().overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::move(fake)));
@@ -287,14 +287,13 @@ private slots:
     }
 
     void panelsAnimateInRealTime() {
-        PanelController::setTimeScale(1);
+        c().read(timeScaleProvider).setFactor(1);
         auto& l = show(900);
         QCOMPARE(l.leftController()->value(), 1.0);
         QTest::mouseClick(l.findChild<QWidget*>("header_avatar_button"), Qt::LeftButton);
         QVERIFY(l.leftController()->isAnimating());
         QTRY_COMPARE(l.leftController()->value(), 0.0);
         QVERIFY(!l.leftCard()->isVisible());
-        PanelController::setTimeScale(0);
     }
 
     void windowClicksReachTheHeader() {

@@ -1,4 +1,5 @@
 #include "models/json_fields.h"
+#include "platform/async.h"
 #include "services/ai_service.h"
 #include "support/local_http_server.h"
 #include "support/task_store_env.h"
@@ -86,7 +87,7 @@ private slots:
         server.setResponse(
             {200, R"({"choices":[{"message":{"role":"assistant","content":"1. 完成了\n\n报告"}}]})"});
         const AIConfig config{.baseUrl = server.baseUrl(), .apiKey = "k", .model = "m", .temperature = 0.2};
-        const QString sentence = QCoro::waitFor(
+        const QString sentence = kv::waitForTask(
             AIService::instance().generateCompletedTasksOneLineSummary(tasks({"t1", "t2"}), config, true));
         QCOMPARE(sentence, QString("完成了 报告"));
         QCOMPARE(server.requests().size(), 1);
@@ -101,7 +102,7 @@ private slots:
         QCOMPARE(QString::fromStdString(body["messages"][1]["content"].get<std::string>()),
                  QString("请用一句话总结我已完成的以下 2 项任务：t1；t2"));
 
-        const QString english = QCoro::waitFor(
+        const QString english = kv::waitForTask(
             AIService::instance().generateCompletedTasksOneLineSummary(tasks({"t1", "t2"}), config, false));
         QCOMPARE(english, QString("完成了 报告"));
         QCOMPARE(QString::fromStdString(
@@ -110,7 +111,7 @@ private slots:
                  QString("Summarize in one sentence the following 2 completed tasks: t1; t2"));
 
         server.setResponse({200, R"({"choices":[{"message":{"content":"  \n "}}]})"});
-        QCOMPARE(QCoro::waitFor(
+        QCOMPARE(kv::waitForTask(
                      AIService::instance().generateCompletedTasksOneLineSummary(tasks({"a"}), config, true)),
                  QString("已完成「a」这 1 项任务。"));
     }
@@ -127,7 +128,7 @@ private slots:
         const int before = server.requests().size();
         // No tasks: the local sentence, no request.
         QCOMPARE(
-            QCoro::waitFor(AIService::instance().generateCompletedTasksOneLineSummary({}, config, false)),
+            kv::waitForTask(AIService::instance().generateCompletedTasksOneLineSummary({}, config, false)),
             QString("No completed tasks yet."));
         QCOMPARE(server.requests().size(), before);
     }

@@ -2,6 +2,7 @@
 #include "core/built_in_plugin.h"
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
 #include "plugins/dynamic_marketplace_plugin.h"
 #include "providers/locale_provider.h"
@@ -76,12 +77,12 @@ class TestSlotContainer : public QObject {
     }
 
 private slots:
-    void initTestCase() { registerBuiltInPlugins(); }
     void init() {
         env = std::make_unique<test::TestContainer>();
         (*env)->read(localeProvider).setLocale("zh");
+        installBuiltInPlugins((*env)->read(pluginRegistryProvider));
         manager = &(*env)->read(slotManagerProvider);
-        manager->setTimeScale(0.001);
+        (*env)->read(timeScaleProvider).setFactor(0.001);
     }
     void cleanup() { env.reset(); }
 
@@ -274,7 +275,7 @@ private slots:
     }
 
     void workspaceShowsTheActiveChannel() {
-        WorkspacePageController::setTimeScale(0);
+        (*env)->read(timeScaleProvider).setFactor(0);
         SlotContainer c(**env, KalmoSlot::workspace);
         c.resize(600, 400);
         c.show();

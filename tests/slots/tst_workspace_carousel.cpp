@@ -1,7 +1,9 @@
 #include "core/built_in_plugin.h"
+#include "core/plugin_registry.h"
 #include "core/slot_manager.h"
 #include "platform/async.h"
 #include "platform/haptics.h"
+#include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
 #include "plugins/dynamic_marketplace_plugin.h"
 #include "plugins/todo_list/system_list_screen.h"
@@ -93,16 +95,12 @@ class TestWorkspaceCarousel : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        registerBuiltInPlugins();
-        PanelController::setTimeScale(0);
-        SystemListScreen::setTimeScale(0.1);
-    }
     void init() {
-        WorkspacePageController::setTimeScale(0);
         AppScrollBehavior::setTimeScale(0);
         storage = std::make_unique<test::SecureStorageSandbox>();
         env = std::make_unique<test::TestContainer>();
+        c().read(timeScaleProvider).setFactor(0);
+        installBuiltInPlugins(c().read(pluginRegistryProvider));
         c().overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::make_unique<FakeSync>()));
         c().read(localeProvider).setLocale("zh");
         haptics.clear();
@@ -152,7 +150,7 @@ private slots:
         }(c().read(generalSettingsProvider), s));
         QTRY_COMPARE(c().read(generalSettingsProvider).state().swipeSensitivity, s);
         show(1200);
-        WorkspacePageController::setTimeScale(1);
+        c().read(timeScaleProvider).setFactor(1);
         switches.clear();
         haptics.clear();
         controller().animateToPage(2, 260);

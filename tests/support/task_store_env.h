@@ -3,6 +3,7 @@
 // Shared pieces of the task and list store tests: an encrypted store in a temporary folder, a
 // sync stand-in that records its requests, and a blocking wait for tasks.
 
+#include "platform/async.h"
 #include "providers/sync_provider.h"
 #include "services/secure_storage_service.h"
 
@@ -42,11 +43,11 @@ struct SecureStorageSandbox {
     }
     /// Decrypted content, or empty when unreadable or missing.
     QString read(const QString& name) const {
-        auto r = QCoro::waitFor(SecureStorageService::instance().readSecureDataDetailed(name));
+        auto r = kv::waitForTask(SecureStorageService::instance().readSecureDataDetailed(name));
         return r.status == SecureStorageService::ReadStatus::Ok ? r.text : QString();
     }
     void write(const QString& name, const QString& text) const {
-        QCoro::waitFor(SecureStorageService::instance().writeSecureData(name, text));
+        kv::waitForTask(SecureStorageService::instance().writeSecureData(name, text));
     }
 };
 
@@ -71,19 +72,14 @@ public:
     }
 };
 
-/// Waits for `task` like QCoro::waitFor, but answers its error instead of hanging on it (this
-/// QCoro's waitFor never ends when the task throws).
+/// Waits for `task` and answers the error it ended with, or none.
 template <class T> std::exception_ptr waitCatching(QCoro::Task<T> task) {
-    std::exception_ptr error;
-    auto wrapper = [](QCoro::Task<T> t, std::exception_ptr* e) -> QCoro::Task<> {
-        try {
-            co_await t;
-        } catch (...) {
-            *e = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper(std::move(task), &error));
-    return error;
+    try {
+        waitForTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
 }
 
 /// Runs the event loop until `cond` holds or `ms` pass.

@@ -34,11 +34,11 @@ private slots:
         } catch (const std::runtime_error& e) {
             QCOMPARE(QString(e.what()), QString("failed b"));
         }
-        QCoro::waitFor(Completion::wait(third));
+        kv::waitForTask(Completion::wait(third));
         QVERIFY(first->isDone());
         QCOMPARE(log, (QStringList{"a>", "<a", "b>", "<b", "c>", "<c"}));
         QVERIFY(!chain.isBusy());
-        QCoro::waitFor(chain.run([&] { return record(&log, "d", 1, false); }));
+        kv::waitForTask(chain.run([&] { return record(&log, "d", 1, false); }));
         QCOMPARE(log.last(), QString("<d"));
     }
 };

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "providers/font_settings_provider.h"
@@ -35,12 +36,6 @@
 namespace kv {
 
 namespace {
-
-double g_timeScale = 1.0;
-
-int scaled(int ms) {
-    return std::max(0, int(ms * g_timeScale));
-}
 
 const QColor kPlusBlue(0x21, 0x96, 0xF3);
 
@@ -77,13 +72,8 @@ std::optional<int> scrollTargetForRow(int offset, int rowTopInViewport, int view
     return target;
 }
 
-void SystemListScreen::setTimeScale(double scale) {
-    g_timeScale = scale;
-    TaskListView::setTimeScale(scale);
-}
-
 SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), m_container(container) {
+    : QWidget(parent), m_container(container), m_timeScale(container.read(timeScaleProvider)) {
     setObjectName(QStringLiteral("system_list_screen"));
     m_strings = container.read(stringsProvider).value();
 
@@ -103,7 +93,7 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     layout->addLayout(header);
 
     m_model = new TaskListModel(this);
-    m_view = new TaskListView(m_model, this);
+    m_view = new TaskListView(m_model, &m_timeScale, this);
     layout->addWidget(m_view, 1);
 
     connect(m_headerAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::top); });
@@ -396,7 +386,7 @@ void SystemListScreen::onEditorCreated(TaskTitleEditor* editor, const QString& k
 }
 
 void SystemListScreen::focusLater(QPointer<TaskTitleEditor> editor) {
-    QTimer::singleShot(scaled(kFocusDelayMs), this, [editor] {
+    QTimer::singleShot(m_timeScale.ms(kFocusDelayMs), this, [editor] {
         if (editor) editor->setFocus(Qt::OtherFocusReason);
     });
 }
@@ -519,7 +509,7 @@ void SystemListScreen::scrollToRow(int row) {
             scrollTargetForRow(bar->value(), r.top(), m_view->viewport()->height(), bar->maximum());
         if (!target) return;
         auto* anim = new QPropertyAnimation(bar, "value", this);
-        anim->setDuration(scaled(kScrollIntoViewMs));
+        anim->setDuration(m_timeScale.ms(kScrollIntoViewMs));
         anim->setEasingCurve(QEasingCurve::OutCubic);
         anim->setEndValue(*target);
         anim->start(QAbstractAnimation::DeleteWhenStopped);

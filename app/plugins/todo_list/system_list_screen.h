@@ -16,6 +16,7 @@ class QToolButton;
 namespace kv {
 
 class ProviderContainer;
+class TimeScale;
 class TaskListView;
 
 /// Where a row brought into view should rest: 28 % of the viewport below its top. Answers none when
@@ -35,8 +36,6 @@ public:
     /// The delay before an opened add tile or inline editor takes the focus.
     static constexpr int kFocusDelayMs = 50;
     static constexpr int kScrollIntoViewMs = 250;
-    /// Scales the screen's timers and animations (tests run them fast).
-    static void setTimeScale(double scale);
 
     TaskListView* view() const { return m_view; }
     TaskListModel* model() const { return m_model; }
@@ -98,6 +97,7 @@ private:
     void updateTodo(const Todo& todo);
 
     ProviderContainer& m_container;
+    const TimeScale& m_timeScale;
     AppStrings m_strings;
     TaskListModel* m_model = nullptr;
     TaskListView* m_view = nullptr;

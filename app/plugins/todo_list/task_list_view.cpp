@@ -1,5 +1,6 @@
 #include "task_list_view.h"
 
+#include "platform/time_scale.h"
 #include "plugins/todo_list/task_list_model.h"
 
 #include <QApplication>
@@ -10,16 +11,9 @@
 
 namespace kv {
 
-namespace {
-double g_timeScale = 1.0;
-}
-
-void TaskListView::setTimeScale(double scale) {
-    g_timeScale = scale;
-}
-
-TaskListView::TaskListView(TaskListModel* model, QWidget* parent)
-    : QListView(parent), m_model(model), m_delegate(new TaskRowDelegate(model, this)) {
+TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWidget* parent)
+    : QListView(parent), m_model(model), m_delegate(new TaskRowDelegate(model, this)),
+      m_timeScale(timeScale) {
     setObjectName(QStringLiteral("todolist_rows"));
     setModel(model);
     setItemDelegate(m_delegate);
@@ -270,7 +264,7 @@ void TaskListView::mousePressEvent(QMouseEvent* event) {
         emit flagMenuRequested(id, event->globalPosition().toPoint());
         m_pressedControl = RowControl::none;
     } else if (event->button() == Qt::LeftButton && control == RowControl::title) {
-        m_longPress.start(std::max(1, int(kLongPressMs * g_timeScale)));
+        m_longPress.start(std::max(1, m_timeScale ? m_timeScale->ms(kLongPressMs) : kLongPressMs));
     }
     event->accept();
 }

@@ -9,6 +9,7 @@
 namespace kv {
 
 class TaskListModel;
+class TimeScale;
 
 /// The scrolling page of task rows. Rows are painted by `TaskRowDelegate`; this view turns mouse
 /// and keyboard input on their parts into signals (by task id) and keeps track of the hovered row
@@ -20,7 +21,8 @@ class TaskListModel;
 class TaskListView : public QListView {
     Q_OBJECT
 public:
-    TaskListView(TaskListModel* model, QWidget* parent = nullptr);
+    /// Timers run at `timeScale` (none: real time).
+    TaskListView(TaskListModel* model, const TimeScale* timeScale = nullptr, QWidget* parent = nullptr);
 
     TaskListModel* taskModel() const { return m_model; }
     TaskRowDelegate* rowDelegate() const { return m_delegate; }
@@ -43,7 +45,6 @@ public:
 
     /// How long a press on a title must be held to copy instead of edit.
     static constexpr int kLongPressMs = 500;
-    static void setTimeScale(double scale);
 
 signals:
     void circleClicked(const QString& taskId);
@@ -84,6 +85,7 @@ private:
 
     TaskListModel* m_model;
     TaskRowDelegate* m_delegate;
+    const TimeScale* m_timeScale = nullptr;
     RowControl m_pressedControl = RowControl::none;
     QString m_pressedTask;
     QPoint m_pressPos;
