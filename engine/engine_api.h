@@ -22,6 +22,9 @@ struct EngineApi {
     /// The host reports exceptions that escaped an event handler here; the module installs the
     /// function that logs them.
     std::function<void(std::function<void(std::exception_ptr)>)> setToolkitErrorHandler;
+    /// The module calls this, and gives no view, when another running copy of the program took
+    /// over this start: the host then ends at once with status 0.
+    std::function<void()> handOver;
 };
 
 } // namespace kv

@@ -32,8 +32,9 @@ ViewController::ViewController(EngineProject project)
     m_api.setToolkitErrorHandler = [this](std::function<void(std::exception_ptr)> h) {
         m_toolkitErrorHandler = std::move(h);
     };
+    m_api.handOver = [this] { m_handedOver = true; };
     m_view = entry(&m_api);
-    if (!m_view) m_error = QStringLiteral("The application module gave no view");
+    if (!m_view && !m_handedOver) m_error = QStringLiteral("The application module gave no view");
 }
 
 ViewController::~ViewController() {

@@ -34,6 +34,8 @@ public:
 
     QWidget* view() const { return m_view.data(); }
     QString errorString() const { return m_error; }
+    /// Whether the module gave no view because another running copy took over this start.
+    bool handedOver() const { return m_handedOver; }
     ChannelMessenger* messenger() const { return m_messenger.get(); }
     PluginRegistrar registrarForPlugin(const QString& name) const;
 
@@ -46,6 +48,7 @@ private:
     QLibrary m_library;
     QPointer<QWidget> m_view;
     QString m_error;
+    bool m_handedOver = false;
     std::function<void(std::exception_ptr)> m_toolkitErrorHandler;
     EngineApi m_api;
 };

@@ -22,7 +22,9 @@ bool HostWindow::open(const QString& title, QPoint origin, QSize size) {
     setGeometry(QRect(origin, size));
     m_controller = std::make_unique<ViewController>(m_project);
     if (!m_controller->view()) {
-        qCritical().noquote() << "[Host] Cannot create the engine view:" << m_controller->errorString();
+        m_handedOver = m_controller->handedOver();
+        if (!m_handedOver)
+            qCritical().noquote() << "[Host] Cannot create the engine view:" << m_controller->errorString();
         m_controller.reset();
         return false;
     }

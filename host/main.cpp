@@ -22,8 +22,10 @@ int main(int argc, char** argv) {
 
     auto window = new kv::HostWindow(project);
     if (!window->open(QStringLiteral("岚栖 (KalmoVessa)"), QPoint(10, 10), QSize(1280, 720))) {
+        // A copy already running on this workspace took the start over: that is a success.
+        const bool handedOver = window->handedOver();
         delete window;
-        return 1;
+        return handedOver ? 0 : 1;
     }
     // An exception escaping an event handler goes to the module's error hook; the program goes on.
     app.setErrorSink([window](std::exception_ptr e) {

@@ -2,6 +2,9 @@
 
 #include "provider_container.h"
 
+#include <QObject>
+#include <QVariant>
+
 #include <algorithm>
 #include <memory>
 
@@ -18,7 +21,22 @@ public:
     /// `ms` at this scale (truncated, never negative).
     int ms(int ms) const { return std::max(0, int(ms * m_factor)); }
 
+    /// Makes `scale` the time scale of `root` and of every object under it, for code that has an
+    /// object of the tree but not its container (a behaviour attached to any scroll area).
+    static void attach(QObject* root, const TimeScale* scale) {
+        root->setProperty(kProperty, QVariant::fromValue(reinterpret_cast<quintptr>(scale)));
+    }
+    /// The time scale attached to `object` or its nearest ancestor; none: real time.
+    static const TimeScale* of(const QObject* object) {
+        for (; object; object = object->parent()) {
+            const QVariant v = object->property(kProperty);
+            if (v.isValid()) return reinterpret_cast<const TimeScale*>(v.value<quintptr>());
+        }
+        return nullptr;
+    }
+
 private:
+    static constexpr const char* kProperty = "kvTimeScale";
     double m_factor;
 };
 

@@ -61,6 +61,12 @@ KalmoVessaApp* AppStartup::run() {
     workspacePath = prefs->getString(kWorkspacePathKey);
     if (workspacePath) SecureStorageService::instance().setWorkspacePath(*workspacePath);
 
+    // One running copy per workspace folder: a second start hands over and builds nothing.
+    if (claimWorkspace && !claimWorkspace(SecureStorageService::instance().workspacePath())) {
+        handedOver = true;
+        return nullptr;
+    }
+
     // Step 7: whether onboarding was seen; read once per process.
     hasSeenOnboarding = prefs->getBool(QStringLiteral("has_seen_onboarding")).value_or(false);
 

@@ -24,12 +24,19 @@ struct AppStartup {
     std::function<QCoro::Task<>()> initNotifications;
     /// Extra overrides a test applies to the container before the root application is built.
     std::function<void(ProviderContainer&)> extraOverrides;
+    /// Claims the workspace folder for this process once it is known (after step 6). False when
+    /// another running copy holds it and took over this start: `run` then builds nothing. Empty
+    /// (tests): every start claims it.
+    std::function<bool(const QString& workspacePath)> claimWorkspace;
 
     /// What start-up read, filled by `run`: the workspace folder preference and the onboarding flag.
     std::optional<QString> workspacePath;
     bool hasSeenOnboarding = false;
+    /// Set by `run` when another running copy took over this start.
+    bool handedOver = false;
 
-    /// Runs every step and answers the root application, which owns the container.
+    /// Runs every step and answers the root application, which owns the container; null when
+    /// the start was handed over.
     KalmoVessaApp* run();
 
     /// The two hooks' log lines: "[UIError] " + error for an exception escaping an event handler,

@@ -45,6 +45,7 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     lay->setContentsMargins(0, 0, 0, 0);
     m_navigator = new Navigator(this);
     lay->addWidget(m_navigator);
+    TimeScale::attach(this, &m_container.read(timeScaleProvider));
     m_messenger = new ScaffoldMessenger(this, &m_container.read(timeScaleProvider));
     rootNavigatorKey.attach(m_navigator);
     rootScaffoldMessengerKey.attach(m_messenger);

@@ -1,5 +1,7 @@
 #include "drag_arbiter.h"
 
+#include "platform/time_scale.h"
+
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -271,14 +273,9 @@ bool DragArbiter::onRelease(QMouseEvent* e) {
 // --- AppScrollBehavior ----------------------------------------------------------------------
 
 namespace {
-double g_scrollTimeScale = 1.0;
 constexpr double kGlideDecay = 4.0;      // per second: the glide covers v / 4 pixels
 constexpr double kGlideStopSpeed = 20.0; // px/s
 } // namespace
-
-void AppScrollBehavior::setTimeScale(double scale) {
-    g_scrollTimeScale = scale;
-}
 
 AppScrollBehavior* AppScrollBehavior::of(QAbstractScrollArea* area) {
     if (!area || area->property("kvOwnsDrag").toBool()) return nullptr;
@@ -293,7 +290,8 @@ AppScrollBehavior* AppScrollBehavior::of(QAbstractScrollArea* area) {
     return new AppScrollBehavior(area);
 }
 
-AppScrollBehavior::AppScrollBehavior(QAbstractScrollArea* area) : QObject(area), m_area(area) {
+AppScrollBehavior::AppScrollBehavior(QAbstractScrollArea* area)
+    : QObject(area), m_area(area), m_timeScale(TimeScale::of(area)) {
     m_timer = new QTimer(this);
     m_timer->setInterval(16);
     m_tracker.axis = DragAxis::vertical;
@@ -313,7 +311,7 @@ AppScrollBehavior::AppScrollBehavior(QAbstractScrollArea* area) : QObject(area),
     m_tracker.onCancel = [this] { m_timer->stop(); };
     connect(m_timer, &QTimer::timeout, this, [this] {
         const qint64 now = m_clock.elapsed();
-        const double dt = std::max<qint64>(1, now - m_lastTick) / 1000.0 / std::max(1e-6, g_scrollTimeScale);
+        const double dt = std::max<qint64>(1, now - m_lastTick) / 1000.0 / std::max(1e-6, timeFactor());
         m_lastTick = now;
         QScrollBar* bar = m_area->verticalScrollBar();
         const double next = m_velocity * std::exp(-kGlideDecay * dt);
@@ -328,6 +326,10 @@ AppScrollBehavior::AppScrollBehavior(QAbstractScrollArea* area) : QObject(area),
     });
 }
 
+double AppScrollBehavior::timeFactor() const {
+    return m_timeScale ? m_timeScale->factor() : 1.0;
+}
+
 bool AppScrollBehavior::isGliding() const {
     return m_timer->isActive();
 }
@@ -339,7 +341,7 @@ void AppScrollBehavior::stopGliding() {
 void AppScrollBehavior::glide(double velocity) {
     m_carry = 0;
     if (std::abs(velocity) < kGlideStopSpeed) return;
-    if (g_scrollTimeScale <= 0) {
+    if (timeFactor() <= 0) {
         QScrollBar* bar = m_area->verticalScrollBar();
         bar->setValue(bar->value() + int(velocity / kGlideDecay));
         return;

@@ -12,6 +12,8 @@ class QMouseEvent;
 
 namespace kv {
 
+class TimeScale;
+
 enum class DragAxis { horizontal, vertical };
 
 /// One control's drag recogniser: what the control does with a drag once the drag arbiter gives
@@ -120,13 +122,14 @@ public:
     DragTracker* tracker() { return &m_tracker; }
     bool isGliding() const;
     void stopGliding();
-    /// Glide deceleration, px/s²; tests may scale time.
-    static void setTimeScale(double scale);
 
 private:
     explicit AppScrollBehavior(QAbstractScrollArea* area);
     void glide(double velocity);
+    double timeFactor() const;
     QAbstractScrollArea* m_area;
+    /// The time scale of the container the area was built in (none: real time).
+    const TimeScale* m_timeScale;
     DragTracker m_tracker;
     class QTimer* m_timer;
     double m_velocity = 0;

@@ -64,6 +64,7 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     setObjectName("slot_layout");
     setFocusPolicy(Qt::StrongFocus);
     const TimeScale* timeScale = &container.read(timeScaleProvider);
+    TimeScale::attach(this, timeScale);
     m_left = new PanelController(timeScale, this);
     m_right = new PanelController(timeScale, this);
 

@@ -96,7 +96,6 @@ class TestWorkspaceCarousel : public QObject {
 
 private slots:
     void init() {
-        AppScrollBehavior::setTimeScale(0);
         storage = std::make_unique<test::SecureStorageSandbox>();
         env = std::make_unique<test::TestContainer>();
         c().read(timeScaleProvider).setFactor(0);
