@@ -41,9 +41,9 @@ struct Fixture {
 
     Fixture() {
         Clock::setFixed(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
-        SecureStorageService::instance().resetForTesting();
-        SecureStorageService::instance().setWorkspacePath(dir.path());
-        SecureStorageService::instance().setPassword(QStringLiteral("bench"));
+        container->overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
+            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
+        });
         auto prefs = std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         container->overrideWithValue(sharedPreferencesProvider, std::move(prefs));
         // Downloads go to a closed local port and fail at once; the built-in table gives the marks.
