@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <qcoro/qcorosignal.h>
 
 namespace kv {
@@ -27,7 +26,8 @@ QCoro::Task<bool> showConfirmDialog(QWidget* parent, ConfirmOptions o) {
     auto lay = new QVBoxLayout(dlg);
     auto title = new QLabel(o.title, dlg);
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet("font-weight:600;font-size:16px;");
+    // The application's type scale sizes it (and follows the text scale).
+    title->setProperty("kvTextStyle", "titleMedium");
     auto msg = new QLabel(o.message, dlg);
     msg->setTextFormat(Qt::PlainText);
     msg->setWordWrap(true);
@@ -38,7 +38,9 @@ QCoro::Task<bool> showConfirmDialog(QWidget* parent, ConfirmOptions o) {
     cancel->setObjectName("confirm_dialog_cancel");
     auto ok = box->addButton(o.confirmText, QDialogButtonBox::AcceptRole);
     ok->setObjectName("confirm_dialog_confirm");
-    if (o.destructive) ok->setStyleSheet("color:#D32F2F;font-weight:600;");
+    if (o.destructive)
+        ok->setStyleSheet(QStringLiteral("color:%1;font-weight:600;")
+                              .arg(ok->palette().color(QPalette::BrightText).name()));
     QObject::connect(box, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
     lay->addWidget(box);

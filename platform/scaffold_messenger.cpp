@@ -67,7 +67,9 @@ void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
                      .arg(bg.blue())
                      .arg(bg.alpha()),
                  bar.boldText ? QStringLiteral("font-weight:700;") : QString(),
-                 bar.background.isValid() ? QStringLiteral("white") : QStringLiteral("#8AB4F8")));
+                 bar.actionColor.isValid()  ? bar.actionColor.name()
+                 : bar.background.isValid() ? QStringLiteral("white")
+                                            : QStringLiteral("#8AB4F8")));
     m_icon->setVisible(!bar.icon.isNull());
     if (!bar.icon.isNull()) m_icon->setPixmap(bar.icon.pixmap(20, 20));
     m_label->setText(bar.text);
@@ -77,7 +79,8 @@ void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
     show();
     raise();
     place();
-    m_timer->start(std::max(1, m_timeScale ? m_timeScale->ms(bar.durationMs) : bar.durationMs));
+    if (!bar.persistent)
+        m_timer->start(std::max(1, m_timeScale ? m_timeScale->ms(bar.durationMs) : bar.durationMs));
 }
 
 void ScaffoldMessenger::hideCurrentSnackBar() {
@@ -101,7 +104,7 @@ bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
 void ScaffoldMessenger::place() {
     auto host = parentWidget();
     if (!host) return;
-    const int maxW = std::min(560, host->width() - 32);
+    const int maxW = m_current.width > 0 ? m_current.width : std::min(560, host->width() - 32);
     m_bar->setFixedWidth(std::max(120, maxW));
     m_bar->adjustSize();
     const int h = m_bar->sizeHint().height();

@@ -24,6 +24,10 @@ struct SnackBar {
     QColor background{};            ///< invalid: the default dark grey
     QIcon icon{};                   ///< shown before the text, 12 apart, when not null
     bool boldText = false;
+    int width = 0;        ///< the bar's width in pixels; 0: up to 560, 16 from the window's edges
+    QColor actionColor{}; ///< invalid: the default for the background
+    /// Stays until its action is used or another bar replaces it (the duration is not applied).
+    bool persistent = false;
 
     /// The status colours of snack bars: success, failure and attention.
     static QColor green() { return QColor(0xFF4CAF50); }

@@ -127,6 +127,7 @@ QPalette ThemeData::palette() const {
 QStringList ThemeData::resolvedFamilies(const QString& baseFamily) const {
     QStringList families = fontFamilies.isEmpty() ? QStringList{baseFamily} : fontFamilies;
     if (!families.contains(kCjkFallbackFamily)) families << kCjkFallbackFamily;
+    if (!families.contains(kEmojiFallbackFamily)) families << kEmojiFallbackFamily;
     return families;
 }
 

@@ -16,6 +16,9 @@ struct FontSettingsState;
 /// The installed CJK family put last in every font's family list, so Chinese text always renders
 /// with the Simplified Chinese glyph variant, whatever font the user picked.
 inline const QString kCjkFallbackFamily = QStringLiteral("Noto Sans CJK SC");
+/// The colour emoji family, after the CJK one: emoji in titles and notes draw in colour rather
+/// than as empty boxes.
+inline const QString kEmojiFallbackFamily = QStringLiteral("Noto Color Emoji");
 
 /// A colour and weight override for one text style; absent fields keep the widget's default.
 struct ThemeTextStyle {

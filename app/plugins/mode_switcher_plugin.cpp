@@ -1,13 +1,13 @@
 #include "mode_switcher_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
+#include "plugins/mode_switcher_widget.h"
 
 namespace kv {
 
 ModeSwitcherPlugin::ModeSwitcherPlugin() : BuiltInPlugin(plugin_ids::modeSwitcher) {}
 
 QWidget* ModeSwitcherPlugin::build(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::compact, parent);
+    return new ModeSwitcherWidget(container, parent);
 }
 
 } // namespace kv

@@ -4,7 +4,7 @@
 
 namespace kv {
 
-/// The header's workspace channel switcher. Until the feature is built its screen is a plain placeholder.
+/// The header's workspace channel switcher: the capsule of `ModeSwitcherWidget`.
 class ModeSwitcherPlugin : public BuiltInPlugin {
 public:
     ModeSwitcherPlugin();

@@ -18,6 +18,7 @@
 #include "providers/sync_provider.h"
 #include "providers/theme_provider.h"
 #include "root/home_screen.h"
+#include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
 #include "widgets/scaled_font.h"
 
@@ -87,6 +88,14 @@ KalmoVessaApp::~KalmoVessaApp() {
     m_themeTimer->stop();
     disconnect(qApp, nullptr, this, nullptr);
     if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator);
+}
+
+void KalmoVessaApp::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_firstFrameScheduled) return;
+    m_firstFrameScheduled = true;
+    // After the first frame: files handed over by the system.
+    QTimer::singleShot(0, this, [this] { IncomingFileService::initialize(m_container); });
 }
 
 QFont KalmoVessaApp::systemFont() {

@@ -47,6 +47,9 @@ public:
     /// Whether Qt's Chinese translations of the standard controls are installed.
     bool hasQtChineseTranslations() const { return m_qtTranslator != nullptr; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void checkTimeBasedTheme();
     void applyTheme(bool animate);
@@ -57,6 +60,7 @@ private:
     QTimer* m_themeTimer = nullptr;
     QTranslator* m_qtTranslator = nullptr;
     QString m_appliedStyleSheet;
+    bool m_firstFrameScheduled = false;
 };
 
 } // namespace kv

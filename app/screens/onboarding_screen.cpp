@@ -2,12 +2,14 @@
 
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
+#include "core/text_scale.h"
 #include "platform/error_hooks.h"
 #include "platform/navigator.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/strings_provider.h"
 #include "root/home_screen.h"
 #include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -30,10 +33,7 @@ QLabel* textLabel(const QString& text, int px, bool bold, const QColor& color, Q
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignCenter);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    l->setFont(f);
+    setScaledFont(l, px, bold ? QFont::Bold : QFont::Normal);
     if (color.isValid()) {
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, color);
@@ -159,7 +159,7 @@ void OnboardingScreen::rebuildPages() {
         delete w;
     }
     const QColor primary = palette().color(QPalette::Highlight);
-    const QColor grey(0x8A, 0x8F, 0x98);
+    const QColor grey = palette().color(QPalette::PlaceholderText);
     struct Intro {
         const char* icon;
         QString title, body;
@@ -219,17 +219,23 @@ void OnboardingScreen::rebuildPages() {
     m_skip->setText(t.onboardingSkip());
     m_next->setText(t.onboardingNext());
     m_start->setText(t.onboardingGetStarted());
-    QFont bold = m_start->font();
-    bold.setBold(true);
-    m_start->setFont(bold);
+    setScaledFont(m_start, TextScale::kBodyPx, QFont::Bold);
+    setScaledFont(m_skip, TextScale::kBodyPx);
+    setScaledFont(m_next, TextScale::kBodyPx, QFont::DemiBold);
+    // Each button shows a ring while it holds the keyboard focus.
+    const QString ring = palette().color(QPalette::WindowText).name();
     m_start->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:20px;"
-                                          "padding:12px 24px;}")
-                               .arg(primary.name(), palette().color(QPalette::HighlightedText).name()));
+                                          "padding:12px 24px;}"
+                                          "QPushButton:focus{border:2px solid %3;}")
+                               .arg(primary.name(), palette().color(QPalette::HighlightedText).name(), ring));
     m_skip->setStyleSheet(
-        QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;}").arg(grey.name()));
+        QStringLiteral("QPushButton{color:%1;border:none;padding:6px 10px;border-radius:8px;}"
+                       "QPushButton:focus{border:2px solid %2;}")
+            .arg(grey.name(), ring));
     m_next->setStyleSheet(
-        QStringLiteral("QPushButton{color:%1;border:none;padding:8px 14px;font-weight:600;}")
-            .arg(primary.name()));
+        QStringLiteral("QPushButton{color:%1;border:none;padding:8px 14px;border-radius:8px;}"
+                       "QPushButton:focus{border:2px solid %2;}")
+            .arg(primary.name(), ring));
     refreshControls();
 }
 
@@ -244,6 +250,11 @@ void OnboardingScreen::refreshControls() {
     m_skip->setVisible(!last);
     m_next->setVisible(!last);
     m_start->setVisible(last);
+    // The page's main button takes the keyboard unless another visible button holds it.
+    QPushButton* primary = last ? m_start : m_next;
+    QWidget* focused = focusWidget();
+    if (isVisible() && (!focused || !focused->isVisible() || focused == this))
+        primary->setFocus(Qt::OtherFocusReason);
     m_indicator->update();
     resizeEvent(nullptr);
 }
@@ -273,7 +284,22 @@ void OnboardingScreen::paintEvent(QPaintEvent*) {
 void OnboardingScreen::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Right) return setPage(m_page + 1);
     if (e->key() == Qt::Key_Left) return setPage(m_page - 1);
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        // Enter presses the focused button, else the page's main one.
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target =
+            focused && focused->isVisible() ? focused : (m_page == kPageCount - 1 ? m_start : m_next);
+        target->click();
+        return;
+    }
     QWidget::keyPressEvent(e);
+}
+
+void OnboardingScreen::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // Focus is shown from the start: the page's main button holds it.
+    QTimer::singleShot(
+        0, this, [this] { (m_page == kPageCount - 1 ? m_start : m_next)->setFocus(Qt::OtherFocusReason); });
 }
 
 void OnboardingScreen::finish() {

@@ -1,5 +1,6 @@
 #include "header_avatar_button.h"
 
+#include "core/text_scale.h"
 #include "platform/haptics.h"
 #include "platform/provider_container.h"
 #include "providers/strings_provider.h"
@@ -63,8 +64,7 @@ void HeaderAvatarButton::paintEvent(QPaintEvent*) {
         p.drawEllipse(r.adjusted(1, 1, -1, -1));
     }
     if (s.isLoggedIn) {
-        QFont f = font();
-        f.setPixelSize(15);
+        QFont f = TextScale::font(font(), 15);
         f.setBold(true);
         p.setFont(f);
         p.setPen(Qt::white);

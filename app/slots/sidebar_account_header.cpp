@@ -1,5 +1,6 @@
 #include "sidebar_account_header.h"
 
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/dialogs.h"
 #include "platform/provider_container.h"
@@ -9,6 +10,7 @@
 #include "slots/account_avatar_style.h"
 #include "slots/slot_layout_geometry.h"
 #include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,14 +74,8 @@ QString SidebarAccountHeader::subtitle() const {
 
 void SidebarAccountHeader::refresh() {
     const bool in = m_container.read(syncProvider).state().isLoggedIn;
-    QFont tf = font();
-    tf.setPixelSize(13);
-    tf.setWeight(QFont::DemiBold);
-    m_title->setFont(tf);
-    QFont sf = font();
-    sf.setPixelSize(11);
-    sf.setWeight(in ? QFont::Medium : QFont::Normal);
-    m_subtitle->setFont(sf);
+    setScaledFont(m_title, 13, QFont::DemiBold);
+    setScaledFont(m_subtitle, 11, in ? QFont::Medium : QFont::Normal);
     // Colours through the style sheet: the application style sheet would override a palette.
     m_title->setStyleSheet(
         QStringLiteral("color:%1;background:transparent;").arg(palette().color(QPalette::WindowText).name()));
@@ -118,8 +114,7 @@ void SidebarAccountHeader::paintEvent(QPaintEvent*) {
     path.addRoundedRect(badge, 10, 10);
     p.fillPath(path, g);
     if (s.isLoggedIn) {
-        QFont f = font();
-        f.setPixelSize(15);
+        QFont f = TextScale::font(font(), 15);
         f.setBold(true);
         p.setFont(f);
         p.setPen(Qt::white);

@@ -2,7 +2,9 @@
 
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
+#include "providers/overlay_window_provider.h"
 #include "providers/strings_provider.h"
+#include "slots/overlay_window.h"
 #include "slots/plugin_container_content.h"
 #include "slots/plugin_display_name.h"
 #include "slots/slot_tab_reorder.h"
@@ -16,36 +18,6 @@
 #include <QVBoxLayout>
 
 namespace kv {
-
-namespace {
-
-/// A floating window of the overlay layer until the overlay windows have their own frame: a
-/// title row with the plugin's icon and name over its content.
-QWidget* makeOverlayFrame(const KalmoPlugin& plugin, const QString& title, QWidget* content,
-                          QWidget* parent) {
-    auto frame = new QFrame(parent);
-    frame->setObjectName("overlay_window_" + plugin.id());
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setAutoFillBackground(true);
-    auto lay = new QVBoxLayout(frame);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    auto titleRow = new QWidget(frame);
-    auto tl = new QHBoxLayout(titleRow);
-    tl->setContentsMargins(12, 8, 12, 8);
-    auto icon = new QLabel(titleRow);
-    icon->setPixmap(MaterialIcon::pixmap(plugin.icon(), frame->palette().color(QPalette::Highlight), 16));
-    auto name = new QLabel(title, titleRow);
-    name->setTextFormat(Qt::PlainText);
-    tl->addWidget(icon);
-    tl->addWidget(name, 1);
-    lay->addWidget(titleRow);
-    content->setParent(frame);
-    lay->addWidget(content, 1);
-    return frame;
-}
-
-} // namespace
 
 SlotContainer::SlotContainer(ProviderContainer& container, KalmoSlot slot, QWidget* placeholder,
                              QWidget* trailingButton, QWidget* parent)
@@ -68,6 +40,8 @@ SlotContainer::SlotContainer(ProviderContainer& container, KalmoSlot slot, QWidg
     }
     if (m_trailing) m_trailing->setParent(this);
     if (slot == KalmoSlot::overlay) {
+        // Windows move and resize on every pointer step: the pointer region follows them.
+        Ref(container).listen(overlayWindowProvider, this, [this] { updateOverlayMask(); });
         m_overlayLayer = new QWidget(this);
         m_overlayLayer->setObjectName("overlay_layer");
         lay->addWidget(m_overlayLayer, 1);
@@ -200,35 +174,36 @@ void SlotContainer::refresh() {
 }
 
 void SlotContainer::refreshOverlay(const QList<PluginPtr>& plugins) {
-    const AppStrings texts = m_container.read(stringsProvider).value();
     dropContentExcept(m_slotIds);
-    int cascade = 0;
     for (const auto& p : plugins) {
-        const bool existed = contentFor(p->id()) != nullptr;
-        QWidget* content = ensureContent(p);
-        if (existed) continue;
+        if (auto it = m_contents.constFind(p->id());
+            it != m_contents.constEnd() && it->widget && it->plugin == p)
+            continue;
         if (p->id() == plugin_ids::floatingCopilot) {
             // The copilot positions itself in the layer.
+            QWidget* content = ensureContent(p);
             content->setParent(m_overlayLayer);
             content->setGeometry(m_overlayLayer->rect());
             content->show();
             continue;
         }
-        QWidget* frame = makeOverlayFrame(*p, getPluginDisplayName(*p, texts), content, m_overlayLayer);
-        const QSize size(360, 460);
-        frame->setGeometry(std::max(0, m_overlayLayer->width() - size.width() - 24 - cascade), 72 + cascade,
-                           size.width(), size.height());
-        frame->show();
-        cascade += 32;
+        auto window = new OverlayWindow(m_container, p, m_overlayLayer);
+        m_contents.insert(p->id(), Built{p, window->content()});
+        window->show();
     }
     // Later plugins are on top.
     for (const auto& p : plugins)
         if (QWidget* w = contentFor(p->id()))
             (w->parentWidget() == m_overlayLayer ? w : w->parentWidget())->raise();
+    updateOverlayMask();
+}
+
+void SlotContainer::updateOverlayMask() {
+    if (m_mode != Mode::overlay) return;
     // Only the windows take the pointer; the rest of the layer lets it through.
     QRegion mask;
     for (QWidget* child : m_overlayLayer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->isVisible()) mask += child->geometry().translated(m_overlayLayer->pos());
+        if (!child->isHidden()) mask += child->geometry().translated(m_overlayLayer->pos());
     setMask(mask.isEmpty() ? QRegion(0, 0, 1, 1) : mask);
 }
 
@@ -263,6 +238,7 @@ void SlotContainer::resizeEvent(QResizeEvent* e) {
         for (QWidget* child : m_overlayLayer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (child->objectName() == "slot_content_" + plugin_ids::floatingCopilot)
                 child->setGeometry(rect());
+        updateOverlayMask();
     }
 }
 

@@ -55,6 +55,7 @@ private:
     QWidget* ensureContent(const PluginPtr& plugin);
     void dropContentExcept(const QStringList& keep);
     void refreshOverlay(const QList<PluginPtr>& plugins);
+    void updateOverlayMask();
     void placeTrailingButton();
 
     ProviderContainer& m_container;

@@ -67,6 +67,8 @@ const QHash<QString, char16_t>& codepoints() {
         {"settings_brightness", 0xe8bd},
         {"space_dashboard", 0xe66b},
         {"storefront", 0xea12},
+        {"shopping_bag", 0xf1cc},
+        {"drag_indicator", 0xe945},
         {"swap_horiz", 0xe8d4},
         {"sync", 0xe627},
         {"task_alt", 0xe2e6},

@@ -15,12 +15,14 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QLabel>
-#include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QToolButton>
 
 using namespace kv;
@@ -312,9 +314,10 @@ private slots:
             tasks << s.add(QStringLiteral("task %1").arg(i));
         s.screen->openAddTile(bottomTile ? AddPosition::bottom : AddPosition::top);
         QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
-        QTest::qWait(SystemListScreen::kScrollIntoViewMs / 10 + 20); // the tile scrolled into view
+        QTest::qWait(SystemListScreen::kScrollIntoViewMs / 10 + 100); // the tile scrolled into view
         const Todo& t = tasks.at(target);
         s.view()->scrollTo(s.model()->index(s.model()->rowOfTask(t.id)));
+        QTest::qWait(20);
         s.hover(t.id);
         const QString key = (copy ? "todo_hover_copy_btn_" : "todo_title_") + t.id;
         const QRect r = s.view()->controlRect(key);
@@ -379,11 +382,15 @@ private slots:
 
         // Shift+F10 opens the priority menu of the current row; Down and Enter choose high.
         QTest::keyClick(s.view(), Qt::Key_F10, Qt::ShiftModifier);
-        QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QWidget* menu = nullptr;
+        QTRY_VERIFY((menu = QApplication::activePopupWidget()));
         QCOMPARE(menu->objectName(), QStringLiteral("todo_priority_menu"));
-        QTest::keyClick(menu, Qt::Key_Down);
-        QTest::keyClick(menu, Qt::Key_Return);
+        // The task's priority (low, the last entry) holds the focus; Down wraps to high.
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("todo_priority_low"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("todo_priority_high"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
         QTRY_COMPARE(s.store().state().at(1).priority, Priority::high);
 
         // Home and End jump; Control+C copies the current row.
@@ -395,6 +402,99 @@ private slots:
         QGuiApplication::clipboard()->setText("other");
         QTest::keyClick(s.view(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first"));
+    }
+
+    void hoverFollowsTheRowsUnderARestingPointer() {
+        Session s("en");
+        QList<Todo> tasks;
+        for (int i = 0; i < 6; ++i)
+            tasks << s.add(QStringLiteral("task %1").arg(i));
+        s.hover(tasks[2].id);
+        const QPoint pointer = s.view()->taskRowRect(tasks[2].id).center();
+        const auto underPointer = [&]() -> std::optional<QString> {
+            const Todo* t = s.model()->taskAt(s.view()->indexAt(pointer).row());
+            return t ? std::optional<QString>(t->id) : std::nullopt;
+        };
+        // The tile opens above: the rows move down under the pointer that does not move.
+        s.screen->openAddTile(AddPosition::top);
+        QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
+        QTest::qWait(SystemListScreen::kScrollIntoViewMs / 10 + 20);
+        QTRY_VERIFY(underPointer() != tasks[2].id);
+        QTRY_COMPARE(s.view()->hoveredTaskId(), underPointer());
+        QVERIFY(s.view()->controlRect("todo_hover_copy_btn_" + *underPointer()).isValid());
+        QVERIFY(!s.view()->controlRect("todo_hover_copy_btn_" + tasks[2].id).isValid());
+        // It closes again (Escape): the hover comes back to the row under the pointer.
+        QTest::keyClick(s.screen->addField(), Qt::Key_Escape);
+        QTRY_COMPARE(s.view()->hoveredTaskId(), underPointer());
+        QCOMPARE(underPointer(), std::optional<QString>(tasks[2].id));
+    }
+
+    void longTitleWrapsBeforeTheHoverActions() {
+        Session s("en");
+        const Todo t = s.add(QString("a title long enough to reach the hover actions ").repeated(3));
+        const Todo other = s.add("short");
+        s.hover(other.id);
+        const int row = s.model()->rowOfTask(t.id);
+        const int width = s.view()->viewport()->width();
+        const int plainHeight = s.view()->taskRowRect(t.id).height();
+        s.hover(t.id);
+        const QRect copy = s.view()->controlRect("todo_hover_copy_btn_" + t.id);
+        QVERIFY(copy.isValid());
+        const QRect rowRect = s.view()->taskRowRect(t.id);
+        const QList<QRectF> lines = s.view()->rowDelegate()->titleLineRects(row, width);
+        QVERIFY(lines.size() >= 2);
+        for (const QRectF& line : lines)
+            QVERIFY2(line.translated(rowRect.topLeft()).right() < copy.left(),
+                     "a line runs under the buttons");
+        QVERIFY(rowRect.height() >= plainHeight);
+    }
+
+    void dueDatePickerByKeyboardInsideTheWindow() {
+        Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
+        Session s("en");
+        s.window->resize(600, 800);
+        s.screen->setGeometry(0, 0, 600, 800);
+        // The application palette of a dark theme, as the root window sets it.
+        const QPalette before = QApplication::palette();
+        QPalette dark = before;
+        dark.setColor(QPalette::Base, QColor(0x2B, 0x29, 0x30));
+        dark.setColor(QPalette::Text, QColor(0xE6, 0xE0, 0xE9));
+        QApplication::setPalette(dark);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        const Todo t = s.add("due");
+        s.hover(t.id);
+        s.click("todo_hover_due_btn_" + t.id);
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = QApplication::activePopupWidget()));
+        QCOMPARE(picker->objectName(), QStringLiteral("todo_due_date_picker"));
+        // Inside the window, at the window's size of 600 by 800.
+        const QRect window(s.window->mapToGlobal(QPoint(0, 0)), s.window->size());
+        QVERIFY2(window.contains(picker->frameGeometry()), "the picker spills past the window");
+        // The theme's colours, no week numbers.
+        auto* calendar = picker->findChild<QCalendarWidget*>();
+        QVERIFY(calendar);
+        QCOMPARE(calendar->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
+        QCOMPARE(picker->palette().color(QPalette::Base), QColor(0x2B, 0x29, 0x30));
+        QCOMPARE(calendar->weekdayTextFormat(Qt::Sunday).foreground().color(), QColor(0xE6, 0xE0, 0xE9));
+        // Today, then Right and Down: a week and a day later; Enter chooses.
+        QCOMPARE(calendar->selectedDate(), QDate(2025, 3, 10));
+        QWidget* days = QApplication::focusWidget();
+        QVERIFY(days && calendar->isAncestorOf(days));
+        QTest::keyClick(days, Qt::Key_Right);
+        QTest::keyClick(days, Qt::Key_Down);
+        QTest::keyClick(days, Qt::Key_Return);
+        QTRY_VERIFY(s.store().state().first().dueDate.has_value());
+        QCOMPARE(s.store().state().first().dueDate->localDate(), QDate(2025, 3, 18));
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+
+        // Escape closes without a change.
+        s.hover(t.id);
+        s.click("todo_hover_due_btn_" + t.id);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(s.store().state().first().dueDate->localDate(), QDate(2025, 3, 18));
+        Clock::set({});
     }
 
     void badgesFlagAndDueDate() {
@@ -420,7 +520,8 @@ private slots:
     void hoverActionsAndCtrlC() {
         Session s("en");
         const Todo t = s.add(QStringLiteral("call Ann 3pm"));
-        QVERIFY(!s.view()->controlRect("todo_hover_copy_btn_" + t.id).isValid());
+        QTest::mouseMove(s.view()->viewport(), QPoint(5, s.view()->viewport()->height() - 5));
+        QTRY_VERIFY(!s.view()->controlRect("todo_hover_copy_btn_" + t.id).isValid());
         s.hover(t.id);
         QVERIFY(s.view()->controlRect("todo_hover_copy_btn_" + t.id).isValid());
 

@@ -190,11 +190,11 @@ private slots:
         const ThemeData t = getThemeData("light", fonts);
         QCOMPARE(t.resolvedFamilies("DejaVu Sans"),
                  QStringList({"Noto Sans SC", "PingFang SC", "Source Han Sans CN", "Microsoft YaHei",
-                              "sans-serif", kCjkFallbackFamily}));
+                              "sans-serif", kCjkFallbackFamily, kEmojiFallbackFamily}));
         QCOMPARE(getThemeData("light", FontSettingsState{}).resolvedFamilies("DejaVu Sans"),
-                 QStringList({"DejaVu Sans", kCjkFallbackFamily}));
+                 QStringList({"DejaVu Sans", kCjkFallbackFamily, kEmojiFallbackFamily}));
         QCOMPARE(getThemeData("matrix", FontSettingsState{}).resolvedFamilies("DejaVu Sans").last(),
-                 kCjkFallbackFamily);
+                 kEmojiFallbackFamily);
         QVERIFY(t.styleSheet(1.0).contains("*[kvTextStyle=\"titleLarge\"] { font-size: 22px;"));
         QVERIFY(t.styleSheet(1.5).contains("*[kvTextStyle=\"titleLarge\"] { font-size: 33px;"));
         // A nonsensical stored scale renders at 1.

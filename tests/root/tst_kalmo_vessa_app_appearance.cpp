@@ -92,14 +92,16 @@ private slots:
         KalmoVessaApp app(*c, true);
         auto label = new QLabel(&app);
         // "system": the default family, with the Simplified Chinese CJK font for Chinese text.
-        QCOMPARE(label->font().families().last(), kCjkFallbackFamily);
+        QCOMPARE(label->font().families().last(), kEmojiFallbackFamily);
+        QVERIFY(label->font().families().contains(kCjkFallbackFamily));
+        QCOMPARE(renderedFamilies(QStringLiteral("🙂"), label->font()), QStringList{kEmojiFallbackFamily});
         QVERIFY(renderedFamilies(QStringLiteral("中文"), label->font()).contains(kCjkFallbackFamily));
 
         c->read(fontSettingsProvider).setFontId("jetbrains_mono");
         // "monospace" stands for the installed fixed-pitch family.
         const QString mono = QFontInfo(QFont("monospace")).family();
         QCOMPARE(label->font().families(), QStringList({"JetBrains Mono", "Menlo", "Courier New", "Consolas",
-                                                        mono, kCjkFallbackFamily}));
+                                                        mono, kCjkFallbackFamily, kEmojiFallbackFamily}));
         // None of the named families is installed here: Latin text falls back along the list to
         // the monospace one, Chinese text reaches the CJK font.
         QCOMPARE(renderedFamilies(QStringLiteral("abc"), label->font()), QStringList{mono});

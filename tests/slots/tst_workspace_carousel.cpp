@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(*controller().page(), 0.0);
         // Dragging back down scrolls back; a quick release glides further.
         drag(start, QPoint(0, 50), 2, 10);
-        QVERIFY(view->verticalScrollBar()->value() < 100);
+        QTRY_VERIFY(view->verticalScrollBar()->value() < 100);
     }
 
     void draggingATabReordersAndNeverPages() {

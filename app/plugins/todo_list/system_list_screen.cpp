@@ -6,6 +6,8 @@
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/todo_list/due_date_picker.h"
+#include "plugins/todo_list/priority_menu.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "providers/font_settings_provider.h"
@@ -21,12 +23,10 @@
 #include "widgets/scaled_font.h"
 
 #include <QApplication>
-#include <QCalendarWidget>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
@@ -37,21 +37,29 @@ namespace kv {
 
 namespace {
 
-const QColor kPlusBlue(0x21, 0x96, 0xF3);
-
 QToolButton* makePlusButton(const QString& name, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setIcon(MaterialIcon::icon(QStringLiteral("add"), Qt::white, 20));
     b->setIconSize(QSize(20, 20));
     b->setFixedSize(TaskRowDelegate::kFooterButtonSize, TaskRowDelegate::kFooterButtonSize);
     b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::StrongFocus);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
-    b->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:none;border-radius:14px;}"
-                                    "QToolButton:hover{background:%2;}")
-                         .arg(kPlusBlue.name(), kPlusBlue.darker(115).name()));
     return b;
+}
+
+/// The plus buttons in the theme's accent, with a visible ring while they hold the focus.
+void stylePlusButton(QToolButton* b, const QPalette& palette) {
+    if (!b) return;
+    const QColor accent = palette.color(QPalette::Highlight);
+    const QColor onAccent = palette.color(QPalette::HighlightedText);
+    b->setIcon(MaterialIcon::icon(QStringLiteral("add"), onAccent, 20));
+    b->setStyleSheet(
+        QStringLiteral("QToolButton{background:%1;border:none;border-radius:14px;}"
+                       "QToolButton:hover{background:%2;}"
+                       "QToolButton:focus{border:2px solid %3;}")
+            .arg(accent.name(), accent.darker(115).name(), palette.color(QPalette::Text).name()));
 }
 
 bool isTextEditor(QWidget* w) {
@@ -177,13 +185,16 @@ void SystemListScreen::applyAppearance() {
     delegate->setDark(theme.isDark);
     delegate->setDensity(m_container.read(generalSettingsProvider).state().taskDensity);
     delegate->setBaseFont(font());
+    delegate->setPalette(palette());
+    stylePlusButton(m_headerAdd, palette());
+    stylePlusButton(m_bottomAdd, palette());
     m_view->relayout();
     m_view->viewport()->update();
 }
 
 void SystemListScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) applyAppearance();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) applyAppearance();
 }
 
 void SystemListScreen::refresh() {
@@ -312,6 +323,7 @@ void SystemListScreen::ensureFooterWidget() {
     m_bottomAdd = makePlusButton(QStringLiteral("todolist_add_bottom_button"), m_strings.addTask(), holder);
     lay->addWidget(m_bottomAdd, 0, Qt::AlignTop);
     m_bottomAdd->setVisible(m_addAllowed);
+    stylePlusButton(m_bottomAdd, palette());
     connect(m_bottomAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::bottom); });
     m_view->setIndexWidget(footer, holder);
 }
@@ -545,50 +557,24 @@ void SystemListScreen::setPriority(const QString& id, Priority priority) {
 void SystemListScreen::showPriorityMenu(const QString& id, const QPoint& globalPos) {
     const auto todo = storedTodo(id);
     if (!todo) return;
-    const bool dark = m_view->rowDelegate()->isDark();
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("todo_priority_menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu{background:%1;border-radius:12px;padding:4px;}"
-                                       "QMenu::item{min-height:40px;padding:0 16px;}")
-                            .arg(dark ? QStringLiteral("#424242") : QStringLiteral("#FFFFFF")));
-    const struct {
-        Priority priority;
-        QString text;
-        QColor color;
-    } entries[] = {{Priority::high, m_strings.priorityHighRed(), QColor(0xF4, 0x43, 0x36)},
-                   {Priority::medium, m_strings.priorityMediumGreen(), QColor(0x4C, 0xAF, 0x50)},
-                   {Priority::low, m_strings.priorityLowGrey(), QColor(0x9E, 0x9E, 0x9E)}};
-    for (const auto& e : entries) {
-        const bool current = todo->priority == e.priority;
-        QAction* a = menu->addAction(MaterialIcon::icon(QStringLiteral("flag"), e.color, 16),
-                                     current ? e.text + QStringLiteral("  ✓") : e.text);
-        QFont f = a->font();
-        f.setBold(current);
-        a->setFont(f);
-        const Priority p = e.priority;
-        connect(a, &QAction::triggered, this, [this, id, p] { setPriority(id, p); });
-    }
-    menu->popup(globalPos);
+    auto* menu = new PriorityMenu(m_strings, todo->priority, this);
+    connect(menu, &PriorityMenu::chosen, this, [this, id](Priority p) { setPriority(id, p); });
+    menu->popupAt(globalPos);
 }
 
 void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& globalPos) {
     const auto todo = storedTodo(id);
     if (!todo) return;
-    auto* calendar = new QCalendarWidget(this);
-    calendar->setObjectName(QStringLiteral("todo_due_date_picker"));
-    calendar->setWindowFlags(Qt::Popup);
-    calendar->setAttribute(Qt::WA_DeleteOnClose);
-    calendar->setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
-    calendar->setSelectedDate(todo->dueDate ? todo->dueDate->localDate() : Clock::now().date());
-    connect(calendar, &QCalendarWidget::clicked, this, [this, id, calendar](const QDate& date) {
-        calendar->close();
+    const QDate initial = todo->dueDate ? todo->dueDate->localDate() : Clock::now().date();
+    const QLocale locale =
+        m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
+    auto* picker = new DueDatePicker(initial, locale, this);
+    connect(picker, &DueDatePicker::chosen, this, [this, id](const QDate& date) {
         const auto current = storedTodo(id);
         if (!current) return;
         updateTodo(current->copyWith({.dueDate = Timestamp::fromDateTime(date.startOfDay())}));
     });
-    calendar->move(globalPos);
-    calendar->show();
+    picker->popupAt(globalPos);
 }
 
 void SystemListScreen::copyTask(const QString& id) {

@@ -92,7 +92,22 @@ std::pair<RowControl, QString> TaskListView::controlAt(const QPoint& pos) const 
 void TaskListView::setHovered(std::optional<QString> id) {
     if (id == m_delegate->hoveredTaskId()) return;
     const std::optional<QString> old = m_delegate->hoveredTaskId();
+    // A long title wraps before the hover actions, so hovering can change a row's height: those
+    // rows (only those) are laid out again.
+    const int width = viewport()->width();
+    std::vector<int> heights;
+    for (const auto& task : {old, id}) {
+        const int row = task ? m_model->rowOfTask(*task) : -1;
+        heights.push_back(row >= 0 ? m_delegate->geometryFor(row, width).height : -1);
+    }
     m_delegate->setHoveredTaskId(id);
+    int i = 0;
+    for (const auto& task : {old, id}) {
+        const int row = task ? m_model->rowOfTask(*task) : -1;
+        if (row >= 0 && m_delegate->geometryFor(row, width).height != heights[size_t(i)])
+            emit m_delegate->sizeHintChanged(m_model->index(row));
+        ++i;
+    }
     if (old) viewport()->update(taskRowRect(*old));
     if (id) viewport()->update(taskRowRect(*id));
     emit hoveredTaskChanged(id);

@@ -1,6 +1,7 @@
 #include "task_row_delegate.h"
 
 #include "core/text_scale.h"
+#include "plugins/todo_list/priority_menu.h"
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "widgets/material_icon.h"
@@ -49,16 +50,21 @@ void drawGlyph(QPainter* p, const char* icon, const QRect& rect, const QColor& c
     p->restore();
 }
 
-QColor priorityColor(Priority p) {
-    switch (p) {
-    case Priority::high:
-        return kRed;
-    case Priority::medium:
-        return kGreen;
-    case Priority::low:
-        return QColor(0x9E, 0x9E, 0x9E);
+/// Breaks the title into lines as the row shows it: the first line after the inline badges, every
+/// line as wide as the title's box.
+void layoutTitleLines(QTextLayout& layout, const TaskRowGeometry& g) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lineNo = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        const int indent = lineNo == 0 ? g.firstLineIndent : 0;
+        line.setLineWidth(std::max(1, g.title.width() - indent));
+        line.setPosition(QPointF(indent, lineNo * g.lineHeight));
+        ++lineNo;
     }
-    return kRed;
+    layout.endLayout();
 }
 
 } // namespace
@@ -169,7 +175,11 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
     const int circleBoxWidth = kCircle + 2 * m.circlePaddingH;
     const int circleBoxHeight = kCircle + 2 * m.circlePaddingV;
     const int titleLeft = contentLeft + circleBoxWidth + m.circleTitleGap;
-    const int titleWidth = std::max(1, contentRight - titleLeft);
+    // The hover actions trail the title: while they show, the title wraps before them.
+    const bool showsHoverBar = hovered && content;
+    const int hoverBarWidth = 4 * kHoverButtonSize + 3 * kHoverButtonGap;
+    const int titleRight = showsHoverBar ? contentRight - hoverBarWidth - kHoverBarGap : contentRight;
+    const int titleWidth = std::max(1, titleRight - titleLeft);
 
     // Head badges, in their fixed order.
     QList<TaskRowGeometry::Badge> badges;
@@ -222,10 +232,9 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
         g.lineCount <= 1 && editorHeight <= 0 ? g.height / 2 : std::max(circleBoxHeight / 2, firstLineCentre);
     g.circle = QRect(contentLeft + m.circlePaddingH, circleCentre - kCircle / 2, kCircle, kCircle);
 
-    if (hovered && content) {
-        const int barWidth = 4 * kHoverButtonSize + 3 * kHoverButtonGap;
+    if (showsHoverBar) {
         const int top = g.height / 2 - kHoverButtonSize / 2;
-        g.hoverBar = QRect(contentRight - barWidth, top, barWidth, kHoverButtonSize);
+        g.hoverBar = QRect(contentRight - hoverBarWidth, top, hoverBarWidth, kHoverButtonSize);
         const RowControl controls[] = {RowControl::hoverCopy, RowControl::hoverPriority, RowControl::hoverDue,
                                        RowControl::hoverInfo};
         int x = g.hoverBar.left();
@@ -253,12 +262,28 @@ void TaskRowDelegate::setBaseFont(const QFont& font) {
     m_style = TaskRowStyle::fromBase(font);
 }
 
+void TaskRowDelegate::setPalette(const QPalette& palette) {
+    m_palette = palette;
+}
+
 QColor TaskRowDelegate::cardColor() const {
-    return m_dark ? QColor(0x1E, 0x1E, 0x1E) : QColor(Qt::white);
+    return m_palette.color(QPalette::Base);
 }
 
 QColor TaskRowDelegate::hintColor() const {
-    return m_dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
+    return m_palette.color(QPalette::PlaceholderText);
+}
+
+QColor TaskRowDelegate::textColor() const {
+    return m_palette.color(QPalette::Text);
+}
+
+QColor TaskRowDelegate::outlineColor() const {
+    return m_palette.color(QPalette::Dark);
+}
+
+QColor TaskRowDelegate::focusColor() const {
+    return m_palette.color(QPalette::Highlight);
 }
 
 int TaskRowDelegate::editorHeightFor(const QString& key) const {
@@ -299,6 +324,21 @@ TaskRowGeometry TaskRowDelegate::geometryFor(int row, int width) const {
     return {};
 }
 
+QList<QRectF> TaskRowDelegate::titleLineRects(int row, int width) const {
+    const TaskRowContent* content = m_model->contentAt(row);
+    if (!content) return {};
+    const TaskRowGeometry g = geometryFor(row, width);
+    QTextLayout layout(content->shownTitle, m_style.titleFont);
+    layoutTitleLines(layout, g);
+    QList<QRectF> lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines << QRectF(g.title.left() + line.x(), g.title.top() + line.y(), line.naturalTextWidth(),
+                        line.height());
+    }
+    return lines;
+}
+
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QAbstractItemView* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const int width = view ? view->viewport()->width() : option.rect.width();
@@ -329,7 +369,7 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     switch (m_model->rowKind(row)) {
     case TaskListModel::RowKind::task: {
         const Todo* t = m_model->taskAt(row);
-        paintTask(p, option.rect, row, m_hoveredId == t->id);
+        paintTask(p, option.rect, row, m_hoveredId == t->id, option.state.testFlag(QStyle::State_HasFocus));
         break;
     }
     case TaskListModel::RowKind::addTile:
@@ -369,21 +409,29 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 void TaskRowDelegate::paintAddTile(QPainter* p, const QRect& rect, int row) const {
     const TaskRowGeometry g = geometryFor(row, rect.width());
     paintCard(p, g.card.translated(rect.topLeft()), row);
-    p->setPen(QPen(m_dark ? QColor(0x75, 0x75, 0x75) : QColor(0xBD, 0xBD, 0xBD), 1.5));
+    p->setPen(QPen(outlineColor(), 1.5));
     p->setBrush(Qt::NoBrush);
     p->drawEllipse(QRectF(g.circle.translated(rect.topLeft())).adjusted(0.75, 0.75, -0.75, -0.75));
 }
 
-void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool hovered) const {
+void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool hovered, bool focused) const {
     const Todo& todo = *m_model->taskAt(row);
     const TaskRowContent& content = *m_model->contentAt(row);
     const bool editing = m_model->editingId() == todo.id;
     const TaskRowGeometry g = geometryFor(row, rect.width());
     const QPoint o = rect.topLeft();
     paintCard(p, g.card.translated(o), row);
+    if (focused) {
+        // The keyboard's current row.
+        p->save();
+        p->setPen(QPen(focusColor(), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(g.card.translated(o)).adjusted(3, 3, -3, -3), 8, 8);
+        p->restore();
+    }
 
     // Leading circle.
-    QColor border = m_dark ? QColor(0x75, 0x75, 0x75) : QColor(0xBD, 0xBD, 0xBD);
+    QColor border = outlineColor();
     if (todo.isDeleted)
         border = kOrange;
     else if (todo.isCompleted)
@@ -424,7 +472,7 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
             p->setBrush(withAlpha(kBlue, m_dark ? 0.22 : 0.12));
             p->drawRoundedRect(QRectF(r), 5, 5);
             p->setFont(m_style.listBadgeFont);
-            p->setPen(m_dark ? QColor(0x90, 0xCA, 0xF9) : QColor(0x19, 0x76, 0xD2));
+            p->setPen(m_dark ? kBlue.lighter(150) : kBlue.darker(130));
             p->drawText(r, Qt::AlignCenter, *content.listName);
             break;
         default:
@@ -435,12 +483,8 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
     // Title (the editor covers it while editing).
     if (!editing) {
         const QRect title = g.title.translated(o);
-        QColor textColor = m_dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
-        if (todo.isCompleted) textColor = hintColor();
+        const QColor titleColor = todo.isCompleted ? hintColor() : textColor();
         QTextLayout layout(content.shownTitle, m_style.titleFont);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
         if (!content.highlightedTimes.isEmpty()) {
             QTextCharFormat base;
             const auto runs = TaskTimeParser::buildMultiTimeHighlightedSpans(content.shownTitle, base, m_dark,
@@ -455,20 +499,12 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
             }
             layout.setFormats(ranges);
         }
-        layout.beginLayout();
-        int lineNo = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            const int indent = lineNo == 0 ? g.firstLineIndent : 0;
-            line.setLineWidth(std::max(1, title.width() - indent));
-            line.setPosition(QPointF(indent, lineNo * g.lineHeight));
-            ++lineNo;
-        }
-        layout.endLayout();
-        p->setPen(textColor);
+        layoutTitleLines(layout, g);
+        p->setPen(titleColor);
         layout.draw(p, title.topLeft());
         if (todo.isCompleted) {
             // A struck-through title; the badges are never struck.
-            p->setPen(QPen(m_dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 115), 1.5));
+            p->setPen(QPen(withAlpha(textColor(), m_dark ? 0.6 : 0.45), 1.5));
             for (int i = 0; i < layout.lineCount(); ++i) {
                 const QTextLine line = layout.lineAt(i);
                 const qreal y = title.top() + line.y() + line.ascent() * 0.66;
@@ -490,7 +526,7 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
             const QRect r = rect.translated(o);
             switch (control) {
             case RowControl::hoverCopy:
-                drawGlyph(p, kGlyphCopy, r, m_dark ? QColor(255, 255, 255, 178) : QColor(0, 0, 0, 138), 15);
+                drawGlyph(p, kGlyphCopy, r, withAlpha(textColor(), m_dark ? 0.7 : 0.54), 15);
                 break;
             case RowControl::hoverPriority:
                 drawGlyph(p, kGlyphFlag, r, priorityColor(todo.priority), 15);
@@ -515,7 +551,7 @@ QWidget* TaskRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     auto* editor = new TaskTitleEditor(parent);
     editor->setFont(m_style.titleFont);
     QPalette pal = editor->palette();
-    pal.setColor(QPalette::Text, m_dark ? QColor(Qt::white) : QColor(0, 0, 0, 222));
+    pal.setColor(QPalette::Text, textColor());
     pal.setColor(QPalette::PlaceholderText, hintColor());
     editor->setPalette(pal);
     const QString key = kind == TaskListModel::RowKind::task ? m_model->taskAt(index.row())->id : QString();

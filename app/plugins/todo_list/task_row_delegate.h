@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QPalette>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <optional>
@@ -65,6 +66,8 @@ struct TaskRowStyle {
 inline constexpr int kCardMargin = 12;
 inline constexpr int kHoverButtonSize = 23;
 inline constexpr int kHoverButtonGap = 4;
+/// Between the title's text and the hover actions.
+inline constexpr int kHoverBarGap = 8;
 inline constexpr int kTitleVerticalPadding = 4;
 
 /// Width of one badge of the row's head.
@@ -88,6 +91,10 @@ public:
 
     void setDensity(TaskDensity density);
     void setDark(bool dark);
+    /// The theme's colours: card (Base), text, hint (PlaceholderText), outlines (Dark) and the
+    /// keyboard focus (Highlight).
+    void setPalette(const QPalette& palette);
+    const QPalette& palette() const { return m_palette; }
     void setStrings(const AppStrings& strings) { m_strings = strings; }
     void setHoveredTaskId(std::optional<QString> id) { m_hoveredId = std::move(id); }
     const std::optional<QString>& hoveredTaskId() const { return m_hoveredId; }
@@ -101,6 +108,9 @@ public:
 
     /// The layout of `row` at `width`.
     TaskRowGeometry geometryFor(int row, int width) const;
+    /// The boxes of the title's text lines as painted, in the row's coordinates (empty while
+    /// the row is not a task).
+    QList<QRectF> titleLineRects(int row, int width) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -131,17 +141,21 @@ signals:
 
 private:
     int editorHeightFor(const QString& key) const;
-    void paintTask(QPainter* p, const QRect& rect, int row, bool hovered) const;
+    void paintTask(QPainter* p, const QRect& rect, int row, bool hovered, bool focused) const;
     void paintAddTile(QPainter* p, const QRect& rect, int row) const;
     void paintCard(QPainter* p, const QRect& card, int row) const;
     QColor cardColor() const;
     QColor hintColor() const;
+    QColor textColor() const;
+    QColor outlineColor() const;
+    QColor focusColor() const;
 
     TaskListModel* m_model;
     TaskDensity m_density = TaskDensity::standard;
     TaskRowMetrics m_metrics = taskRowMetrics(TaskDensity::standard);
     TaskRowStyle m_style;
     bool m_dark = false;
+    QPalette m_palette;
     AppStrings m_strings;
     std::optional<QString> m_hoveredId;
     mutable QHash<QString, QPointer<TaskTitleEditor>> m_editors;

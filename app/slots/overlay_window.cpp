@@ -1,0 +1,203 @@
+#include "overlay_window.h"
+
+#include "providers/overlay_window_provider.h"
+#include "providers/strings_provider.h"
+#include "slots/plugin_container_content.h"
+#include "slots/plugin_display_name.h"
+#include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kv {
+
+namespace {
+constexpr double kRadius = 12;
+const QColor kGrey(0x9E, 0x9E, 0x9E);
+
+bool isDark(const QWidget* w) {
+    return w->palette().color(QPalette::Window).lightness() < 128;
+}
+} // namespace
+
+OverlayResizeHandle::OverlayResizeHandle(QWidget* parent) : QWidget(parent) {
+    setObjectName("overlay_resize_handle");
+    setFixedSize(kSize, kSize);
+    setCursor(Qt::SizeFDiagCursor);
+    setProperty("kvOwnsDrag", true);
+}
+
+void OverlayResizeHandle::paintStrokes(QPainter& p, double s, const QColor& grey) {
+    QColor c = grey;
+    c.setAlphaF(0.5);
+    QPen pen(c, 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawLine(QPointF(s - 6, s - 2), QPointF(s - 2, s - 6));
+    p.drawLine(QPointF(s - 10, s - 2), QPointF(s - 2, s - 10));
+}
+
+void OverlayResizeHandle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintStrokes(p, kSize, kGrey);
+}
+
+void OverlayResizeHandle::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    m_pressed = true;
+    m_last = e->globalPosition();
+}
+
+void OverlayResizeHandle::mouseMoveEvent(QMouseEvent* e) {
+    if (!m_pressed) return;
+    const QPointF d = e->globalPosition() - m_last;
+    m_last = e->globalPosition();
+    if (!d.isNull()) emit dragged(d.x(), d.y());
+}
+
+void OverlayResizeHandle::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) m_pressed = false;
+}
+
+OverlayWindow::OverlayWindow(ProviderContainer& container, PluginPtr plugin, QWidget* parent)
+    : QWidget(parent), m_container(container), m_plugin(std::move(plugin)) {
+    setObjectName("overlay_window_" + m_plugin->id());
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    setGraphicsEffect(shadow);
+
+    auto lay = new QVBoxLayout(this);
+    lay->setContentsMargins(1, 1, 1, 1);
+    lay->setSpacing(0);
+
+    m_titleBar = new QWidget(this);
+    m_titleBar->setObjectName("overlay_title_bar");
+    m_titleBar->setFixedHeight(kTitleHeight);
+    m_titleBar->setCursor(Qt::SizeAllCursor);
+    // The title bar moves the window itself: the drag arbiter leaves its presses alone.
+    m_titleBar->setProperty("kvOwnsDrag", true);
+    m_titleBar->installEventFilter(this);
+    auto tl = new QHBoxLayout(m_titleBar);
+    tl->setContentsMargins(12, 0, 8, 0);
+    tl->setSpacing(0);
+    m_icon = new QLabel(m_titleBar);
+    m_icon->setFixedSize(14, 14);
+    tl->addWidget(m_icon);
+    tl->addSpacing(8);
+    m_name = new QLabel(m_titleBar);
+    m_name->setObjectName("overlay_title");
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setMinimumWidth(0);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setScaledFont(m_name, 12 * 4.0 / 3.0, QFont::DemiBold);
+    tl->addWidget(m_name, 1);
+    m_grip = new QLabel(m_titleBar);
+    m_grip->setPixmap(MaterialIcon::pixmap("drag_indicator", kGrey, 14));
+    tl->addWidget(m_grip);
+    lay->addWidget(m_titleBar);
+
+    m_content = buildPluginContainerContent(*m_plugin, container, this);
+    lay->addWidget(m_content, 1);
+
+    m_handle = new OverlayResizeHandle(this);
+    connect(m_handle, &OverlayResizeHandle::dragged, this, [this](double dx, double dy) {
+        m_container.read(overlayWindowProvider).updateSize(m_plugin->id(), dx, dy);
+    });
+
+    Ref ref(container);
+    ref.listen(overlayWindowProvider, this, [this] { applyRect(); });
+    ref.listen(stringsProvider, this, [this] { refreshTexts(); });
+    refreshTexts();
+    applyRect();
+}
+
+void OverlayWindow::refreshTexts() {
+    const AppStrings texts = m_container.read(stringsProvider).value();
+    const QString name = getPluginDisplayName(*m_plugin, texts);
+    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, std::max(0, m_name->width())));
+    m_name->setToolTip(name);
+    m_icon->setPixmap(MaterialIcon::pixmap(m_plugin->icon(), palette().color(QPalette::Highlight), 14));
+}
+
+void OverlayWindow::applyRect() {
+    const WindowRect r = m_container.read(overlayWindowProvider).rectFor(m_plugin->id());
+    setGeometry(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.w)), int(std::lround(r.h)));
+}
+
+void OverlayWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    m_handle->move(width() - OverlayResizeHandle::kSize, height() - OverlayResizeHandle::kSize);
+    m_handle->raise();
+    refreshTexts();
+    // The content keeps inside the card's rounded bottom corners.
+    QPainterPath body;
+    const QRectF r(0, 0, m_content->width(), m_content->height());
+    body.addRoundedRect(r.adjusted(0, -12, 0, 0), 11, 11);
+    m_content->setMask(QRegion(body.toFillPolygon().toPolygon()));
+}
+
+void OverlayWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = isDark(this);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(dark ? QColor(255, 255, 255, 61) : QColor(0, 0, 0, 31), 1));
+    p.setBrush(palette().color(QPalette::Base));
+    p.drawRoundedRect(card, kRadius, kRadius);
+    // The title bar in a slightly different tone, rounded at the top.
+    QPainterPath title;
+    const QRectF bar(1, 1, width() - 2, kTitleHeight);
+    title.addRoundedRect(bar.adjusted(0, 0, 0, 12), 11, 11);
+    QPainterPath clip;
+    clip.addRect(bar);
+    p.setPen(Qt::NoPen);
+    p.setBrush(dark ? QColor(255, 255, 255, 14) : QColor(0, 0, 0, 10));
+    p.drawPath(title.intersected(clip));
+}
+
+bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_titleBar) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton) break;
+        m_titlePressed = true;
+        m_lastTitlePos = e->globalPosition();
+        raise();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto e = static_cast<QMouseEvent*>(event);
+        if (!m_titlePressed) break;
+        const QPointF d = e->globalPosition() - m_lastTitlePos;
+        m_lastTitlePos = e->globalPosition();
+        if (!d.isNull()) m_container.read(overlayWindowProvider).updatePosition(m_plugin->id(), d.x(), d.y());
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        m_titlePressed = false;
+        return true;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayWindow::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) {
+        refreshTexts();
+        update();
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/plugin_system.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+namespace kv {
+
+/// The corner handle of an overlay window: two short diagonal strokes; dragging it resizes.
+class OverlayResizeHandle : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSize = 16;
+    explicit OverlayResizeHandle(QWidget* parent);
+    /// Paints the strokes into `p` for a handle of side `side` (also used by tests).
+    static void paintStrokes(class QPainter& p, double side, const QColor& grey);
+
+signals:
+    void dragged(double dx, double dy);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    QPointF m_last;
+    bool m_pressed = false;
+};
+
+/// A plugin of the overlay slot as a floating window: a card with a 32 px title bar (icon, name,
+/// drag indicator) by which it is moved, the plugin's content, and a resize handle in the
+/// bottom-right corner. Position and size come from `overlayWindowProvider`, which remembers
+/// them per plugin; each pointer movement moves or resizes the window at once.
+class OverlayWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTitleHeight = 32;
+
+    OverlayWindow(ProviderContainer& container, PluginPtr plugin, QWidget* parent = nullptr);
+    const PluginPtr& plugin() const { return m_plugin; }
+    QWidget* content() const { return m_content; }
+    QWidget* titleBar() const { return m_titleBar; }
+    OverlayResizeHandle* resizeHandle() const { return m_handle; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent*) override;
+
+private:
+    void applyRect();
+    void refreshTexts();
+
+    ProviderContainer& m_container;
+    PluginPtr m_plugin;
+    QWidget* m_titleBar;
+    QLabel* m_icon;
+    QLabel* m_name;
+    QLabel* m_grip;
+    QWidget* m_content;
+    OverlayResizeHandle* m_handle;
+    QPointF m_lastTitlePos;
+    bool m_titlePressed = false;
+};
+
+} // namespace kv

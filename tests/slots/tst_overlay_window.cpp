@@ -1,0 +1,150 @@
+#include "core/built_in_plugin.h"
+#include "core/plugin_registry.h"
+#include "core/slot_manager.h"
+#include "platform/time_scale.h"
+#include "plugins/built_in_plugins.h"
+#include "providers/locale_provider.h"
+#include "providers/overlay_window_provider.h"
+#include "providers/sync_provider.h"
+#include "slots/overlay_window.h"
+#include "slots/panel_controller.h"
+#include "slots/slot_container.h"
+#include "slots/slot_layout.h"
+#include "support/test_env.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+namespace ids = plugin_ids;
+
+Q_DECLARE_METATYPE(WindowRect)
+
+namespace {
+class FakeSync : public SyncNotifier {};
+} // namespace
+
+class TestOverlayWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<test::TestContainer> env;
+
+    QString prefsPath() const { return dir.filePath("prefs.json"); }
+    void start() {
+        env = std::make_unique<test::TestContainer>(prefsPath());
+        (*env)->read(timeScaleProvider).setFactor(0);
+        installBuiltInPlugins((*env)->read(pluginRegistryProvider));
+        (*env)->overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::make_unique<FakeSync>()));
+        (*env)->read(localeProvider).setLocale("zh");
+    }
+    OverlayWindowNotifier& windows() { return (*env)->read(overlayWindowProvider); }
+
+private slots:
+    void init() {
+        QFile::remove(prefsPath());
+        start();
+    }
+    void cleanup() { env.reset(); }
+
+    void movesAndResizesWithinLimits() {
+        QCOMPARE(windows().rectFor("p"), (WindowRect{100, 100, 300, 200}));
+        QVERIFY(!env->prefs->getString(OverlayWindowNotifier::kPreferenceKey));
+        windows().updatePosition("p", -200, 5);
+        QCOMPARE(windows().rectFor("p"), (WindowRect{-100, 105, 300, 200}));
+        windows().updateSize("p", -1000, -1000);
+        QCOMPARE(windows().rectFor("p"), (WindowRect{-100, 105, 150, 100}));
+        windows().updateSize("p", 5000, 5000);
+        QCOMPARE(windows().rectFor("p"), (WindowRect{-100, 105, 1000, 1000}));
+        windows().updateSize("q", 10, 0);
+        // The whole map is stored, each rectangle with its four numbers.
+        QCOMPARE(*env->prefs->getString(OverlayWindowNotifier::kPreferenceKey),
+                 QString(R"({"p":{"x":-100.0,"y":105.0,"w":1000.0,"h":1000.0},)"
+                         R"("q":{"x":100.0,"y":100.0,"w":310.0,"h":200.0}})"));
+        // A restart reopens the windows where they were left.
+        env.reset();
+        start();
+        QCOMPARE(windows().rectFor("p"), (WindowRect{-100, 105, 1000, 1000}));
+        QCOMPARE(windows().rectFor("q"), (WindowRect{100, 100, 310, 200}));
+    }
+
+    void storedValues_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<WindowRect>("p");
+        QTest::newRow("only x") << R"({"p":{"x":10}})" << WindowRect{10, 100, 300, 200};
+        QTest::newRow("null and reals")
+            << R"({"p":{"x":null,"y":7.5,"h":90}})" << WindowRect{100, 7.5, 300, 90};
+        QTest::newRow("text number resets all") << R"({"p":{"x":"10"},"q":{"x":1}})" << WindowRect{};
+        QTest::newRow("not an object") << R"([1,2])" << WindowRect{};
+        QTest::newRow("value not an object") << R"({"p":3})" << WindowRect{};
+        QTest::newRow("not json") << "{oops" << WindowRect{};
+    }
+    void storedValues() {
+        QFETCH(QString, stored);
+        QFETCH(WindowRect, p);
+        env->prefs->setString(OverlayWindowNotifier::kPreferenceKey, stored);
+        QCOMPARE(windows().rectFor("p"), p);
+        if (p == WindowRect{}) {
+            QVERIFY(windows().state().isEmpty());
+            QCOMPARE(*env->prefs->getString(OverlayWindowNotifier::kPreferenceKey),
+                     stored); // kept until a move
+        }
+    }
+
+    void windowFollowsThePointer() {
+        (*env)->read(slotManagerProvider).installPlugins({std::make_shared<BuiltInPlugin>(ids::omniNote)});
+        SlotLayout layout(**env);
+        layout.resize(1200, 800);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        auto* window = layout.findChild<OverlayWindow*>("overlay_window_" + ids::omniNote);
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->geometry(), QRect(100, 100, 300, 200));
+        QCOMPARE(window->titleBar()->height(), 32);
+        QWindow* w = layout.windowHandle();
+
+        // Dragging the title bar by −200 px moves the window partly off the left edge.
+        const QPoint title = window->titleBar()->mapTo(&layout, QPoint(150, 16));
+        QTest::mousePress(w, Qt::LeftButton, {}, title);
+        QTest::mouseMove(w, title + QPoint(-100, 0));
+        QTest::mouseMove(w, title + QPoint(-200, 0));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, title + QPoint(-200, 0));
+        QCOMPARE(window->geometry(), QRect(-100, 100, 300, 200));
+        QCOMPARE(windows().rectFor(ids::omniNote).x, -100.0);
+
+        // The corner handle resizes, down to 150 × 100.
+        QCOMPARE(window->resizeHandle()->geometry(), QRect(284, 184, 16, 16));
+        const QPoint corner = window->resizeHandle()->mapTo(&layout, QPoint(8, 8));
+        QTest::mousePress(w, Qt::LeftButton, {}, corner);
+        QTest::mouseMove(w, corner + QPoint(40, 30));
+        QTest::mouseMove(w, corner + QPoint(-400, -400));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, corner + QPoint(-400, -400));
+        QCOMPARE(window->size(), QSize(150, 100));
+
+        // Beside the window the pointer reaches the layout below.
+        auto* avatar = layout.findChild<QAbstractButton*>("header_avatar_button");
+        const double before = layout.leftController()->value();
+        const QPoint beside = avatar->mapTo(&layout, avatar->rect().center());
+        QVERIFY(!window->geometry().contains(beside));
+        QTest::mouseClick(w, Qt::LeftButton, {}, beside);
+        QVERIFY(layout.leftController()->value() != before);
+        // A click on the window's body stays with the window.
+        QWidget* hit = layout.childAt(window->mapTo(&layout, QPoint(120, 60)));
+        QVERIFY(hit && (hit == window || window->isAncestorOf(hit)));
+    }
+
+    void resizeHandleStrokes() {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        OverlayResizeHandle::paintStrokes(p, 16, Qt::black);
+        p.end();
+        QVERIFY(qAlpha(image.pixel(12, 12)) > 0); // on the stroke from (10,14) to (14,10)
+        QVERIFY(qAlpha(image.pixel(3, 3)) == 0);
+    }
+};
+
+QTEST_MAIN(TestOverlayWindow)
+#include "tst_overlay_window.moc"
