@@ -3,17 +3,54 @@
 #include "models/ai_config.h"
 #include "platform/provider_container.h"
 
+#include <QString>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
 namespace kv {
 
-/// The current AI configuration. Starts empty; the AI settings set it.
+class Completion;
+class SaveChain;
+
+/// What became of an `updateConfig` write: whether the file was written and, when not, why (the
+/// reason never holds a key).
+struct AIConfigSaveResult {
+    bool written = false;
+    QString error;
+};
+
+/// Holds the current AI configuration and keeps it in the encrypted file "ai_config_data.enc".
+/// Starts with the defaults and loads the stored configuration right after (on the event loop).
+/// A file that cannot be read or decoded keeps the defaults and is set aside before anything is
+/// written over it. An update always wins over a load that finishes after it.
 class AIConfigNotifier : public StateNotifier<AIConfig> {
     Q_OBJECT
 public:
-    using StateNotifier::StateNotifier;
-    void set(AIConfig config) { setState(std::move(config)); }
+    static inline const QString kFileName = QStringLiteral("ai_config_data.enc");
+
+    explicit AIConfigNotifier(ProviderContainer& container);
+    ~AIConfigNotifier() override;
+
+    bool isLoaded() const;
+    /// Completes once the stored configuration has been read (or found missing or unreadable).
+    QCoro::Task<> ensureLoaded();
+
+    /// Publishes `config` at once, then writes it (after the first load, in call order). Never
+    /// throws; the answer tells whether the file was written.
+    QCoro::Task<AIConfigSaveResult> updateConfig(AIConfig config);
+
+private:
+    QCoro::Task<> load();
+    QCoro::Task<> write(QString text);
+
+    ProviderContainer& m_container;
+    std::shared_ptr<Completion> m_loaded;
+    std::unique_ptr<SaveChain> m_chain;
+    bool m_updated = false;
+    QString m_writeBlocked;
 };
 
 inline const Provider<AIConfigNotifier> aiConfigProvider{
-    "aiConfigProvider", [](Ref&) { return std::make_unique<AIConfigNotifier>(); }};
+    "aiConfigProvider", [](Ref& ref) { return std::make_unique<AIConfigNotifier>(ref.container()); }};
 
 } // namespace kv

@@ -102,15 +102,19 @@ QCoro::Task<> CompletedSummaryNotifier::summarizeCompletedTasks(QList<Todo> task
         state().signature == signature && !state().summary.isEmpty() ? state().summary : local;
     setState(CompletedSummaryState{placeholder, true, signature, state().cache});
 
-    AIConfig config;
-    try {
-        config = m_container.read(aiConfigProvider).state();
-    } catch (...) {
-    }
     QPointer<CompletedSummaryNotifier> self(this);
     std::optional<QString> answer;
     try {
-        auto request = AIService::instance().generateCompletedTasksOneLineSummary(tasks, config, isZh);
+        // The stored configuration, not the defaults it starts with.
+        auto& configNotifier = m_container.read(aiConfigProvider);
+        {
+            auto loaded = configNotifier.ensureLoaded();
+            co_await loaded;
+        }
+        if (!self) co_return;
+        const AIConfig config = configNotifier.state();
+        auto request =
+            m_container.read(aiServiceProvider).generateCompletedTasksOneLineSummary(tasks, config, isZh);
         const QString sentence = co_await request;
         if (!sentence.isEmpty()) answer = sentence;
     } catch (...) {

@@ -1,71 +1,1076 @@
 #include "markdown_provider.h"
 
+#include "models/json_fields.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/time_scale.h"
 #include "providers/workspace_provider.h"
+#include "services/markdown_media_service.h"
+#include "services/secure_storage_service.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace kv {
 
-MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {}
+// ---------------------------------------------------------------------------------------------
+// State
+
+MarkdownState MarkdownState::copyWith(Changes c) const {
+    MarkdownState s = *this;
+    if (c.files) s.files = std::move(*c.files);
+    if (c.rootItems) s.rootItems = std::move(*c.rootItems);
+    if (c.expandedFolders) s.expandedFolders = std::move(*c.expandedFolders);
+    if (c.activeFile) s.activeFile = std::move(*c.activeFile);
+    if (c.activeContent) s.activeContent = std::move(*c.activeContent);
+    if (c.isLoading) s.isLoading = *c.isLoading;
+    if (c.vaultPath) s.vaultPath = std::move(*c.vaultPath);
+    if (c.deletedNotesCount) s.deletedNotesCount = *c.deletedNotesCount;
+    if (c.pendingTitleFocusPath) s.pendingTitleFocusPath = std::move(*c.pendingTitleFocusPath);
+    if (c.titleFocusRequestId) s.titleFocusRequestId = *c.titleFocusRequestId;
+    if (c.clearActiveFile) {
+        s.activeFile.reset();
+        s.activeContent.clear();
+        s.pendingTitleFocusPath.reset();
+    }
+    if (c.clearPendingTitleFocus) s.pendingTitleFocusPath.reset();
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File and path helpers
+
+namespace {
+
+const QString kMd = QStringLiteral(".md");
+
+void logLine(const QString& text) {
+    qWarning().noquote() << text;
+}
+
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+[[noreturn]] void fail(const QString& message) {
+    throw std::runtime_error(message.toStdString());
+}
+
+/// The text of a file; throws on an I/O failure and on bytes that are not UTF-8.
+QString readUtf8(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) fail(QStringLiteral("Invalid UTF-8 in %1").arg(path));
+    return text;
+}
+
+/// Replaces the file atomically with the UTF-8 text; throws on failure.
+void writeUtf8(const QString& path, const QString& text) {
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+void touch(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite)) file.setFileTime(Clock::now(), QFileDevice::FileModificationTime);
+}
+
+/// Renames `path` to "<path>.unreadable-<yyyyMMdd-HHmmss>" beside it so that nothing ever
+/// saves over it; answers the new path. Throws when it cannot be moved.
+QString setAsideFile(const QString& path) {
+    const QString stem =
+        path + QStringLiteral(".unreadable-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = stem;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stem + QStringLiteral(" (%1)").arg(n);
+    if (!QFile::rename(path, target)) fail(QStringLiteral("Cannot set aside %1").arg(path));
+    logLine(QStringLiteral("Set aside unreadable ") + path + QStringLiteral(" as ") + target);
+    return target;
+}
+
+bool isSameOrInside(const QString& path, const QString& root) {
+    if (path == root) return true;
+    if (root == QLatin1String("/")) return path.startsWith(QLatin1Char('/'));
+    return path.size() > root.size() && path.startsWith(root) && path.at(root.size()) == QLatin1Char('/');
+}
+
+QString posix(QString p) {
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return p;
+}
+
+/// The folder part of a "/"-form relative path, "" at the root.
+QString folderOf(const QString& relativePath) {
+    const QString rel = posix(relativePath);
+    const int slash = rel.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : rel.left(slash);
+}
+
+/// File name without its last extension.
+QString titleOf(const QString& path) {
+    return QFileInfo(path).completeBaseName();
+}
+
+QString joinPath(const QString& dir, const QString& name) {
+    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+/// "base.md", then "base (1).md", "base (2).md", … until one is free in `dir`.
+QString freeName(const QString& dir, const QString& base, const QString& ext) {
+    QString candidate = joinPath(dir, base + ext);
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = joinPath(dir, QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext));
+    return candidate;
+}
+
+QString stripAllMd(QString name) {
+    name.remove(kMd);
+    return name;
+}
+
+/// One directory entry the scan keeps.
+struct ScanEntry {
+    QFileInfo info;
+    QString name;
+    QString lowerName;
+    bool isDir = false;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Private helpers that need the notifier
+
+struct MarkdownNotifier::Impl {
+    /// The absolute, normalised path of `p` (absolute or relative to the root) when it is the
+    /// root or lies inside it; none otherwise and without a root.
+    static std::optional<QString> resolve(const MarkdownNotifier& n, const QString& p) {
+        if (!n.m_notesDir) return std::nullopt;
+        const QString& root = *n.m_notesDir;
+        const QString clean =
+            QDir::isAbsolutePath(p) ? QDir::cleanPath(p) : QDir::cleanPath(joinPath(root, p));
+        if (!isSameOrInside(clean, root)) return std::nullopt;
+        return clean;
+    }
+
+    /// The path of `abs` relative to the root with "/" separators.
+    static QString relativeTo(const QString& root, const QString& abs) {
+        if (abs == root) return QString();
+        if (isSameOrInside(abs, root)) return abs.mid(root == QLatin1String("/") ? 1 : root.size() + 1);
+        return posix(QDir(root).relativeFilePath(abs));
+    }
+
+    static QString relativeOf(const MarkdownNotifier& n, const QString& relativePath, const QString& abs) {
+        if (!relativePath.isEmpty()) return posix(relativePath);
+        return n.m_notesDir ? relativeTo(*n.m_notesDir, QDir::cleanPath(abs)) : QFileInfo(abs).fileName();
+    }
+
+    /// Lists `dir` into tree items, filling `notes` with the notes found (depth first, in tree
+    /// order). `visited` holds the canonical folders already entered, so that a symbolic-link loop
+    /// is entered once.
+    static QList<FileSystemItem> scan(const QString& dir, const QString& relDir, QList<NoteFile>& notes,
+                                      QSet<QString>& visited) {
+        QList<FileSystemItem> items;
+        const QFileInfo dirInfo(dir);
+        if (!dirInfo.isDir()) return items;
+        const QString canonical = dirInfo.canonicalFilePath();
+        if (visited.contains(canonical)) return items;
+        visited.insert(canonical);
+        const QDir qdir(dir);
+        if (!qdir.isReadable()) {
+            logLine(QStringLiteral("Error scanning native directory: ") + QStringLiteral("Cannot list ") +
+                    dir);
+            return items;
+        }
+        const QFileInfoList infos = qdir.entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+        std::vector<ScanEntry> entries;
+        entries.reserve(static_cast<std::size_t>(infos.size()));
+        for (const QFileInfo& info : infos) {
+            QString name = info.fileName();
+            if (name.startsWith(QLatin1Char('.')) || name == QLatin1String("node_modules") ||
+                name == QLatin1String("build"))
+                continue;
+            const bool isDir = info.isDir();
+            if (!isDir && !(name.endsWith(kMd) && info.isFile())) continue;
+            QString lower = name.toLower();
+            entries.push_back({info, std::move(name), std::move(lower), isDir});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) {
+            if (a.isDir != b.isDir) return a.isDir;
+            return a.lowerName < b.lowerName;
+        });
+        items.reserve(static_cast<qsizetype>(entries.size()));
+        for (const ScanEntry& e : entries) {
+            const QString path = joinPath(dir, e.name);
+            const QString rel = relDir.isEmpty() ? e.name : relDir + QLatin1Char('/') + e.name;
+            FileSystemItem item;
+            item.path = path;
+            item.name = e.name;
+            item.modified = e.info.lastModified();
+            item.relativePath = rel;
+            if (e.isDir) {
+                item.type = FileSystemItemType::folder;
+                item.children = scan(path, rel, notes, visited);
+            } else {
+                item.type = FileSystemItemType::file;
+                notes.append(NoteFile{path, item.modified, rel});
+            }
+            items.append(std::move(item));
+        }
+        return items;
+    }
+
+    /// The notes inside `dir` (a folder below the root), in tree order.
+    static QList<NoteFile> notesInside(const QString& root, const QString& dir) {
+        QList<NoteFile> notes;
+        QSet<QString> visited;
+        scan(dir, relativeTo(root, dir), notes, visited);
+        return notes;
+    }
+
+    static void recordOldId(MarkdownNotifier& n, const QString& relativePath, const QDateTime& at) {
+        const QString rel = posix(relativePath);
+        MarkdownNote record;
+        record.id = noteIdFor(rel);
+        record.title = titleOf(rel);
+        record.content = QString();
+        record.updatedAt = at;
+        record.isDeleted = true;
+        record.folder = folderOf(rel);
+        n.m_deletedNotes.set(record.id, record);
+    }
+
+    static std::vector<MarkdownNote> decodeRecords(const QString& text) {
+        const Json doc = Json::parse(text.toStdString());
+        if (!doc.is_array()) throw JsonFormatError("deleted notes: expected an array");
+        std::vector<MarkdownNote> records;
+        for (const Json& element : doc) {
+            if (!element.is_object()) throw JsonFormatError("deleted notes: expected an object");
+            const Json* id = json::find(element, "id");
+            if (!id || !id->is_string()) throw JsonFormatError("deleted notes: a record without a text id");
+            MarkdownNote note = MarkdownNote::fromMap(element);
+            note.id = json::toQString(*id);
+            records.push_back(std::move(note));
+        }
+        return records;
+    }
+
+    static void replaceRecords(MarkdownNotifier& n, const std::vector<MarkdownNote>& records) {
+        OrderedMap<QString, MarkdownNote> map;
+        for (const MarkdownNote& r : records)
+            map.set(r.id, r);
+        n.m_deletedNotes = std::move(map);
+    }
+
+    /// Rewrites `expandedFolders` for a folder that moved from `oldPath` to `newPath`.
+    static QSet<QString> carryExpanded(const MarkdownNotifier& n, const QSet<QString>& expanded,
+                                       const QString& oldPath, const QString& newPath) {
+        QSet<QString> out;
+        for (const QString& entry : expanded) {
+            const QString norm = n.m_notesDir && !QDir::isAbsolutePath(entry)
+                                     ? QDir::cleanPath(joinPath(*n.m_notesDir, entry))
+                                     : QDir::cleanPath(entry);
+            if (norm == oldPath)
+                out.insert(newPath);
+            else if (isSameOrInside(norm, oldPath))
+                out.insert(newPath + norm.mid(oldPath.size()));
+            else
+                out.insert(entry);
+        }
+        return out;
+    }
+
+    static bool isOpenNote(const MarkdownNotifier& n, const QStringList& paths, const QString& relativePath) {
+        const auto& active = n.state().activeFile;
+        if (!active) return false;
+        const QString activePath = QDir::cleanPath(active->path);
+        for (const QString& p : paths)
+            if (!p.isEmpty() && activePath == QDir::cleanPath(p)) return true;
+        return !relativePath.isEmpty() && active->relativePath == relativePath;
+    }
+
+    /// Where a note given by the caller is: its path, else the root joined with its relative
+    /// path; none when neither lies inside the root. `exists` tells whether the file is there.
+    static std::optional<QString> locate(const MarkdownNotifier& n, const NoteFile& file, bool* exists) {
+        const auto byPath = resolve(n, file.path);
+        if (byPath && QFileInfo(*byPath).isFile()) {
+            *exists = true;
+            return byPath;
+        }
+        if (!file.relativePath.isEmpty()) {
+            const auto byRel = resolve(n, posix(file.relativePath));
+            if (byRel && QFileInfo(*byRel).isFile()) {
+                *exists = true;
+                return byRel;
+            }
+            *exists = false;
+            return byPath ? byPath : byRel;
+        }
+        *exists = false;
+        return byPath;
+    }
+
+    static QCoro::Task<> writeRecordFiles(QString root, QString text) {
+        try {
+            writeUtf8(joinPath(root, kRecordFileName), text);
+            co_await SecureStorageService::instance().writeSecureData(kSecureRecordName, text);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Error saving native deleted notes: ") + errorText(e));
+        }
+    }
+
+    static QCoro::Task<> requestSync(SyncNotifier* sync) {
+        const QString kind = QStringLiteral("markdown");
+        co_await sync->syncPlugin(kind);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
+    m_saveTimer.setSingleShot(true);
+    m_syncTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { fireAndForget(saveActiveNote()); });
+    connect(&m_syncTimer, &QTimer::timeout, this, [this] { onSyncTimer(); });
+    scheduleMicrotask(this, [this] { fireAndForget(initStorage()); });
+    // Quitting writes the text typed in the last half second at once; the records it may change
+    // join the save chain, which the program drains before it goes.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_saveTimer.isActive()) fireAndForget(stopPendingSave());
+        });
+}
+
+MarkdownNotifier::~MarkdownNotifier() {
+    *m_alive = false;
+    m_syncTimer.stop();
+    // Text typed in the last half second is written before the store goes away (quit).
+    if (m_saveTimer.isActive()) {
+        m_saveTimer.stop();
+        const auto& active = state().activeFile;
+        if (active) {
+            try {
+                if (const auto path = Impl::resolve(*this, active->path))
+                    writeUtf8(*path, state().activeContent);
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("Error saving native note: ") + errorText(e));
+            }
+        }
+    }
+}
+
+int MarkdownNotifier::scaled(int ms) const {
+    return m_ref.read(timeScaleProvider).ms(ms);
+}
+
+QCoro::Task<> MarkdownNotifier::initStorage() {
+    const auto alive = m_alive;
+    try {
+        std::optional<QString> workspace;
+        try {
+            workspace = m_ref.read(workspaceProvider).state();
+        } catch (...) {
+            workspace.reset();
+        }
+        QString root;
+        if (workspace && !workspace->isEmpty() && QFileInfo(*workspace).isDir()) {
+            root = QDir::cleanPath(QFileInfo(*workspace).absoluteFilePath());
+        } else {
+            const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            root = QDir::cleanPath(joinPath(docs, QStringLiteral("KalmoNotes")));
+            if (!QDir().mkpath(root)) fail(QStringLiteral("Cannot create %1").arg(root));
+        }
+        m_notesDir = root;
+        co_await loadNativeDeletedNotes();
+        if (!*alive) co_return;
+    } catch (const std::exception& e) {
+        if (!*alive) co_return;
+        logLine(QStringLiteral("Error initializing native notes directory: ") + errorText(e));
+    }
+    std::exception_ptr error;
+    try {
+        co_await loadFiles();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!*alive) co_return;
+    m_initialized = true;
+    m_initCompleter->complete();
+    if (error) std::rethrow_exception(error);
+}
 
 QCoro::Task<> MarkdownNotifier::ensureInitialized() {
     if (m_initialized) co_return;
-    m_initialized = true;
-    try {
-        QString root;
-        const auto workspace = m_ref.read(workspaceProvider).state();
-        if (workspace && !workspace->isEmpty() && QFileInfo(*workspace).isDir()) {
-            root = *workspace;
-        } else {
-            const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-            root = QDir(docs).filePath(QStringLiteral("KalmoNotes"));
-            if (!QDir().mkpath(root)) throw std::runtime_error("cannot create " + root.toStdString());
+    co_await Completion::wait(m_initCompleter);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deletion records
+
+QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
+    if (!m_notesDir) co_return;
+    const QString plain = joinPath(*m_notesDir, kRecordFileName);
+    const QFileInfo info(plain);
+    if (info.isFile() && info.size() > 0) {
+        try {
+            Impl::replaceRecords(*this, Impl::decodeRecords(readUtf8(plain)));
+            co_return;
+        } catch (const std::exception& e) {
+            // A damaged record file is kept aside and the encrypted copy is used instead.
+            logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(e));
+            try {
+                setAsideFile(plain);
+            } catch (const std::exception& moveError) {
+                logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(moveError));
+            }
         }
-        MarkdownState s = state();
-        s.vaultPath = root;
-        setState(std::move(s));
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Error initializing native notes directory: ") + e.what();
     }
-    co_await loadFiles();
+    const auto alive = m_alive;
+    auto& storage = SecureStorageService::instance();
+    const auto read = co_await storage.readSecureDataDetailed(kSecureRecordName);
+    if (!*alive) co_return;
+    if (read.status == SecureStorageService::ReadStatus::Missing || read.text.isEmpty()) {
+        if (read.status != SecureStorageService::ReadStatus::Unreadable) co_return;
+    }
+    try {
+        if (read.status == SecureStorageService::ReadStatus::Unreadable)
+            throw std::runtime_error("cannot decrypt " + kSecureRecordName.toStdString());
+        Impl::replaceRecords(*this, Impl::decodeRecords(read.text));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(e));
+        m_deletedNotes = {};
+        try {
+            storage.setAsideUnreadable(kSecureRecordName);
+        } catch (const std::exception& moveError) {
+            logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(moveError));
+        }
+    }
+}
+
+QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
+    if (!m_notesDir) co_return;
+    const QDateTime cutoff = Clock::now().addSecs(-kRecordMaxAgeSecs);
+    QStringList expired;
+    for (const auto& [id, record] : m_deletedNotes)
+        if (record.updatedAt < cutoff) expired << id;
+    for (const QString& id : expired)
+        m_deletedNotes.remove(id);
+    Json list = Json::array();
+    for (const auto& [id, record] : m_deletedNotes)
+        list.push_back(record.toMap());
+    const QString text = QString::fromStdString(list.dump());
+    const QString root = *m_notesDir;
+    // Saves run one after another, so an older list never lands after a newer one.
+    SaveChain::Job job = [root, text] { return Impl::writeRecordFiles(root, text); };
+    co_await m_recordChain.run(std::move(job));
+}
+
+QList<MarkdownNote> MarkdownNotifier::deletionRecords() const {
+    QList<MarkdownNote> out;
+    for (const auto& [id, record] : m_deletedNotes)
+        out << record;
+    return out;
+}
+
+QList<MarkdownNote> MarkdownNotifier::getDeletedNotes() const {
+    const QDateTime cutoff = Clock::now().addSecs(-kRecordMaxAgeSecs);
+    QList<MarkdownNote> out;
+    for (const auto& [id, record] : m_deletedNotes)
+        if (record.isDeleted && record.updatedAt > cutoff) out << record;
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MarkdownNote& a, const MarkdownNote& b) { return a.updatedAt > b.updatedAt; });
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scanning and reading
+
+QString MarkdownNotifier::noteIdFor(const QString& relativePath) {
+    return stripAllMd(posix(relativePath));
+}
+
+QString MarkdownNotifier::sanitizeName(const QString& name) {
+    QString out = name;
+    for (QChar& c : out) {
+        switch (c.unicode()) {
+        case u'\\':
+        case u'/':
+        case u':':
+        case u'*':
+        case u'?':
+        case u'"':
+        case u'<':
+        case u'>':
+        case u'|':
+            c = QLatin1Char('_');
+            break;
+        default:
+            break;
+        }
+    }
+    return out.trimmed();
 }
 
 QCoro::Task<> MarkdownNotifier::loadFiles() {
-    MarkdownState s = state();
-    s.files.clear();
-    if (s.vaultPath) {
-        const QDir root(*s.vaultPath);
-        QDirIterator it(*s.vaultPath, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo info(it.next());
-            s.files.append({info.absoluteFilePath(), info.lastModified(),
-                            root.relativeFilePath(info.absoluteFilePath())});
-        }
+    const auto empty = [this] {
+        setState(state().copyWith({.files = QList<NoteFile>{},
+                                   .rootItems = QList<FileSystemItem>{},
+                                   .isLoading = false,
+                                   .deletedNotesCount = 0}));
+    };
+    if (!m_notesDir) {
+        empty();
+        co_return;
     }
-    setState(std::move(s));
-    co_return;
+    try {
+        QList<NoteFile> notes;
+        QSet<QString> visited;
+        QList<FileSystemItem> items = Impl::scan(*m_notesDir, QString(), notes, visited);
+        std::vector<std::pair<qint64, qsizetype>> order;
+        order.reserve(static_cast<std::size_t>(notes.size()));
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            order.emplace_back(notes[i].modified.toMSecsSinceEpoch(), i);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        QList<NoteFile> sorted;
+        sorted.reserve(notes.size());
+        for (const auto& [ms, i] : order)
+            sorted.append(std::move(notes[i]));
+        const int count = static_cast<int>(getDeletedNotes().size());
+        setState(state().copyWith({.files = std::move(sorted),
+                                   .rootItems = std::move(items),
+                                   .isLoading = false,
+                                   .vaultPath = *m_notesDir,
+                                   .deletedNotesCount = count}));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error listing native notes: ") + errorText(e));
+        empty();
+    }
 }
 
-void MarkdownNotifier::setActiveFile(const NoteFile& file, bool focusTitle) {
-    QFile f(file.path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return;
-    MarkdownState s = state();
-    s.activeFile = file;
-    s.activeContent = QString::fromUtf8(f.readAll());
-    if (focusTitle) ++s.titleFocusRequestId;
-    setState(std::move(s));
+QCoro::Task<std::optional<QString>> MarkdownNotifier::readNoteContent(QString nameOrPath) {
+    if (!m_notesDir) co_return std::nullopt;
+    const auto asPath = Impl::resolve(*this, nameOrPath);
+    // A path that leaves the root names no note, not even by its file name.
+    if (!asPath) co_return std::nullopt;
+    if (QFileInfo(*asPath).isFile()) co_return readUtf8(*asPath);
+    if (!nameOrPath.endsWith(kMd)) {
+        const auto withMd = Impl::resolve(*this, nameOrPath + kMd);
+        if (withMd && QFileInfo(*withMd).isFile()) co_return readUtf8(*withMd);
+    }
+    const QString wanted = titleOf(nameOrPath);
+    for (const NoteFile& f : state().files) {
+        if (titleOf(f.path) != wanted && f.relativePath != nameOrPath) continue;
+        const auto path = Impl::resolve(*this, f.path);
+        if (path && QFileInfo(*path).isFile()) co_return readUtf8(*path);
+    }
+    co_return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The open note
+
+QCoro::Task<> MarkdownNotifier::stopPendingSave() {
+    if (!m_saveTimer.isActive()) co_return;
+    m_saveTimer.stop();
+    co_await saveActiveNote();
+}
+
+QCoro::Task<> MarkdownNotifier::flushPendingSave() {
+    co_await stopPendingSave();
+}
+
+QCoro::Task<> MarkdownNotifier::setActiveFile(NoteFile file, bool focusTitle) {
+    co_await stopPendingSave();
+    const auto path = Impl::resolve(*this, file.path);
+    if (!path || !QFileInfo(*path).isFile()) co_return;
+    QString text = readUtf8(*path);
+    MarkdownState::Changes c{.activeFile = file, .activeContent = std::move(text)};
+    if (focusTitle) {
+        c.pendingTitleFocusPath = file.path;
+        c.titleFocusRequestId = state().titleFocusRequestId + 1;
+    } else {
+        c.clearPendingTitleFocus = true;
+    }
+    setState(state().copyWith(std::move(c)));
 }
 
 void MarkdownNotifier::clearActiveFile() {
-    MarkdownState s = state();
-    s.activeFile.reset();
-    s.activeContent.clear();
-    setState(std::move(s));
+    if (m_saveTimer.isActive()) {
+        m_saveTimer.stop();
+        // The write happens before the save's first suspension, so before the note closes.
+        fireAndForget(saveActiveNote());
+    }
+    setState(state().copyWith({.clearActiveFile = true}));
+}
+
+void MarkdownNotifier::updateContent(const QString& text) {
+    setState(state().copyWith({.activeContent = text}));
+    m_saveTimer.start(scaled(kSaveDelayMs));
+}
+
+QCoro::Task<> MarkdownNotifier::saveActiveNote() {
+    const auto active = state().activeFile;
+    if (!active) co_return;
+    const QString text = state().activeContent;
+    const auto path = Impl::resolve(*this, active->path);
+    if (!path) co_return;
+    writeUtf8(*path, text);
+    const QString id = noteIdFor(Impl::relativeOf(*this, active->relativePath, *path));
+    if (m_deletedNotes.remove(id)) co_await saveNativeDeletedNotes();
+    co_await loadFiles();
+    triggerSync();
+}
+
+void MarkdownNotifier::triggerSync() {
+    m_syncTimer.start(scaled(kSyncDelayMs));
+}
+
+void MarkdownNotifier::onSyncTimer() {
+    auto& sync = m_ref.read(syncProvider);
+    const SyncState& s = sync.state();
+    if (s.isLoggedIn && s.hasPasscode && !s.isSyncing) fireAndForget(Impl::requestSync(&sync));
+}
+
+void MarkdownNotifier::toggleFolder(const QString& path) {
+    QSet<QString> expanded = state().expandedFolders;
+    if (!expanded.remove(path)) expanded.insert(path);
+    setState(state().copyWith({.expandedFolders = std::move(expanded)}));
+}
+
+void MarkdownNotifier::consumePendingTitleFocus() {
+    if (state().pendingTitleFocusPath) setState(state().copyWith({.clearPendingTitleFocus = true}));
+}
+
+QCoro::Task<> MarkdownNotifier::ensureDefaultDiaryFolder() {
+    if (!m_notesDir) co_return;
+    const QString dir = joinPath(*m_notesDir, kDiaryFolder);
+    if (QFileInfo(dir).isDir()) co_return;
+    if (!QDir().mkpath(dir))
+        logLine(QStringLiteral("Error creating default diary folder: ") + QStringLiteral("Cannot create ") +
+                dir);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Note and folder operations
+
+QCoro::Task<> MarkdownNotifier::createNewNote(QString name, NewNoteOptions options) {
+    co_await createNewNoteImpl(std::move(name), std::move(options));
+}
+
+QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString name,
+                                                                         NewNoteOptions options) {
+    QString fileName = sanitizeName(name);
+    if (fileName.isEmpty()) fileName = QStringLiteral("Untitled");
+    if (!fileName.endsWith(kMd)) fileName += kMd;
+    const QString base = stripAllMd(fileName);
+    if (!m_notesDir) co_return std::nullopt;
+
+    const bool hasParent = options.parentFolderPath && !options.parentFolderPath->isEmpty();
+    QString folder = *m_notesDir;
+    if (hasParent) {
+        const auto resolved = Impl::resolve(*this, *options.parentFolderPath);
+        if (!resolved) co_return std::nullopt;
+        folder = *resolved;
+    }
+    if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create %1").arg(folder));
+    const QString path = freeName(folder, base, kMd);
+    writeUtf8(path, options.initialContent.value_or(QString()));
+
+    const QString rel = Impl::relativeTo(*m_notesDir, path);
+    if (m_deletedNotes.remove(noteIdFor(rel))) co_await saveNativeDeletedNotes();
+    if (hasParent) {
+        QSet<QString> expanded = state().expandedFolders;
+        expanded.insert(folder);
+        expanded.insert(*options.parentFolderPath);
+        setState(state().copyWith({.expandedFolders = std::move(expanded)}));
+    }
+    co_await loadFiles();
+    NoteFile created{path, Clock::now(), rel};
+    co_await setActiveFile(created, options.focusTitle);
+    triggerSync();
+    co_return created;
+}
+
+QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNoteRequest request) {
+    QString fileName = sanitizeName(request.fileName);
+    if (!fileName.endsWith(kMd)) fileName += kMd;
+    const QString base = stripAllMd(fileName);
+
+    std::optional<NoteFile> existing;
+    for (const NoteFile& f : state().files) {
+        if (titleOf(f.path) != base) continue;
+        if (request.folder && !f.relativePath.startsWith(*request.folder)) continue;
+        existing = f;
+        break;
+    }
+    const bool append = request.mode == QLatin1String("append");
+    const bool overwrite = request.mode == QLatin1String("overwrite");
+    if (!existing || !(append || overwrite)) {
+        NewNoteOptions options;
+        options.initialContent = request.content;
+        options.parentFolderPath = request.folder;
+        co_return co_await createNewNoteImpl(fileName, std::move(options));
+    }
+
+    const auto path = Impl::resolve(*this, existing->path);
+    if (!path) co_return std::nullopt;
+    // Pending typing in this note lands first, so the write below builds on it.
+    co_await stopPendingSave();
+    QString text = request.content;
+    if (append) {
+        const QString old = (co_await readNoteContent(*path)).value_or(QString());
+        if (!old.isEmpty()) text = old + QStringLiteral("\n\n") + request.content;
+    }
+    writeUtf8(*path, text);
+    if (Impl::isOpenNote(*this, {*path, existing->path}, existing->relativePath))
+        setState(state().copyWith({.activeContent = text}));
+
+    if (m_notesDir) {
+        const QString id = noteIdFor(Impl::relativeOf(*this, existing->relativePath, *path));
+        if (m_deletedNotes.remove(id)) co_await saveNativeDeletedNotes();
+    }
+    co_await loadFiles();
+    triggerSync();
+    co_return existing;
+}
+
+QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString> parentFolderPath) {
+    const QString clean = sanitizeName(name);
+    if (clean.isEmpty() || !m_notesDir) co_return;
+    const bool hasParent = parentFolderPath && !parentFolderPath->isEmpty();
+    QString parent = *m_notesDir;
+    if (hasParent) {
+        const auto resolved = Impl::resolve(*this, *parentFolderPath);
+        if (!resolved) co_return;
+        parent = *resolved;
+    }
+    const QString path = joinPath(parent, clean);
+    if (!Impl::resolve(*this, path)) co_return;
+    if (!QDir().mkpath(path)) fail(QStringLiteral("Cannot create %1").arg(path));
+    QSet<QString> expanded = state().expandedFolders;
+    expanded.insert(QDir::cleanPath(path));
+    if (hasParent) {
+        expanded.insert(parent);
+        expanded.insert(*parentFolderPath);
+    }
+    setState(state().copyWith({.expandedFolders = std::move(expanded)}));
+    co_await loadFiles();
+}
+
+QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
+    co_await stopPendingSave();
+    QString name = sanitizeName(newName);
+    if (name.endsWith(kMd)) name = name.chopped(3).trimmed();
+    if (name.isEmpty()) co_return false;
+    if (name == titleOf(file.path)) co_return true;
+    const bool isOpen = Impl::isOpenNote(*this, {file.path}, file.relativePath);
+    try {
+        bool exists = false;
+        const auto found = Impl::locate(*this, file, &exists);
+        if (!found || !exists) co_return false;
+        const QString newPath = joinPath(QFileInfo(*found).path(), name + kMd);
+        if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) co_return false;
+        if (!QFile::rename(*found, newPath)) fail(QStringLiteral("Cannot rename %1").arg(*found));
+
+        const QString newRel =
+            m_notesDir ? Impl::relativeTo(*m_notesDir, newPath) : QFileInfo(newPath).fileName();
+        if (m_notesDir) {
+            Impl::recordOldId(*this, Impl::relativeOf(*this, file.relativePath, *found), Clock::now());
+            m_deletedNotes.remove(noteIdFor(newRel));
+        }
+        if (isOpen) setState(state().copyWith({.activeFile = NoteFile{newPath, Clock::now(), newRel}}));
+        co_await loadFiles();
+        triggerSync();
+        if (m_notesDir) co_await saveNativeDeletedNotes();
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error renaming native file: ") + errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString newName) {
+    co_await stopPendingSave();
+    const QString name = sanitizeName(newName);
+    if (name.isEmpty()) co_return false;
+    try {
+        const auto folder = Impl::resolve(*this, folderPath);
+        if (!folder || *folder == *m_notesDir || !QFileInfo(*folder).isDir()) co_return false;
+        if (QFileInfo(*folder).fileName() == name) co_return true;
+        const QString newPath = joinPath(QFileInfo(*folder).path(), name);
+        if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) co_return false;
+
+        const QString root = *m_notesDir;
+        const QDateTime now = Clock::now();
+        for (const NoteFile& note : Impl::notesInside(root, *folder)) {
+            Impl::recordOldId(*this, note.relativePath, now);
+            m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, newPath + note.path.mid(folder->size()))));
+        }
+        co_await saveNativeDeletedNotes();
+        if (!QDir().rename(*folder, newPath)) fail(QStringLiteral("Cannot rename %1").arg(*folder));
+
+        MarkdownState::Changes c;
+        c.expandedFolders = Impl::carryExpanded(*this, state().expandedFolders, *folder, newPath);
+        if (const auto& active = state().activeFile;
+            active && isSameOrInside(QDir::cleanPath(active->path), *folder)) {
+            const QString moved = newPath + QDir::cleanPath(active->path).mid(folder->size());
+            c.activeFile = NoteFile{moved, Clock::now(), Impl::relativeTo(root, moved)};
+        }
+        setState(state().copyWith(std::move(c)));
+        co_await loadFiles();
+        triggerSync();
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error renaming native folder: ") + errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> MarkdownNotifier::moveItem(FileSystemItem item, QString targetFolder) {
+    if (item.type == FileSystemItemType::folder)
+        co_return co_await moveFolder(std::move(item), std::move(targetFolder));
+    co_return co_await moveFile(std::move(item), std::move(targetFolder));
+}
+
+QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString targetFolder) {
+    co_await stopPendingSave();
+    if (!m_notesDir) co_return false;
+    const QString root = *m_notesDir;
+    const auto source = Impl::resolve(*this, item.path);
+    if (!source || !QFileInfo(*source).isFile()) co_return false;
+
+    QString target = root;
+    if (!targetFolder.isEmpty() && QDir::cleanPath(targetFolder) != root) {
+        const auto resolved = Impl::resolve(*this, targetFolder);
+        if (!resolved) co_return false;
+        target = *resolved;
+    }
+    if (!QDir().mkpath(target)) fail(QStringLiteral("Cannot create %1").arg(target));
+    if (QFileInfo(*source).path() == target) co_return true;
+
+    const QFileInfo sourceInfo(*source);
+    const QString ext = sourceInfo.suffix().isEmpty() ? QString() : QLatin1Char('.') + sourceInfo.suffix();
+    const QString newPath = freeName(target, sourceInfo.completeBaseName(), ext);
+    if (!QFile::rename(*source, newPath)) {
+        if (!QFile::copy(*source, newPath))
+            fail(QStringLiteral("Cannot move %1 to %2").arg(*source, newPath));
+        if (!QFile::remove(*source)) fail(QStringLiteral("Cannot remove %1").arg(*source));
+    }
+    touch(newPath);
+
+    const QString oldRel =
+        item.relativePath.isEmpty() ? Impl::relativeTo(root, *source) : posix(item.relativePath);
+    const QString newRel = Impl::relativeTo(root, newPath);
+    const int oldDepth = MarkdownMediaService::folderDepthForNoteRelativePath(oldRel);
+    const int newDepth = MarkdownMediaService::folderDepthForNoteRelativePath(newRel);
+    std::optional<QString> rewritten;
+    if (oldDepth != newDepth) {
+        try {
+            const QString text = readUtf8(newPath);
+            const QString out =
+                MarkdownMediaService::rewriteRelativeAssetPathsForDepthChange(text, newDepth, oldDepth);
+            if (out != text) {
+                writeUtf8(newPath, out);
+                rewritten = out;
+            }
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Error rewriting asset paths on moveFile: ") + errorText(e));
+        }
+    }
+
+    Impl::recordOldId(*this, oldRel, Clock::now());
+    m_deletedNotes.remove(noteIdFor(newRel));
+    co_await saveNativeDeletedNotes();
+
+    MarkdownState::Changes c;
+    const auto& active = state().activeFile;
+    if (active && (QDir::cleanPath(active->path) == *source ||
+                   (!item.relativePath.isEmpty() && active->relativePath == item.relativePath))) {
+        c.activeFile = NoteFile{newPath, Clock::now(), newRel};
+        if (rewritten) c.activeContent = *rewritten;
+    }
+    if (target != root) {
+        QSet<QString> expanded = state().expandedFolders;
+        expanded.insert(targetFolder);
+        expanded.insert(target);
+        c.expandedFolders = std::move(expanded);
+    }
+    setState(state().copyWith(std::move(c)));
+    co_await loadFiles();
+    triggerSync();
+    co_return true;
+}
+
+QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targetFolder) {
+    co_await stopPendingSave();
+    if (!m_notesDir) co_return false;
+    const QString root = *m_notesDir;
+    const auto folder = Impl::resolve(*this, item.path);
+    if (!folder || *folder == root || !QFileInfo(*folder).isDir()) co_return false;
+
+    QString target = root;
+    if (!targetFolder.isEmpty() && QDir::cleanPath(targetFolder) != root) {
+        const auto resolved = Impl::resolve(*this, targetFolder);
+        if (!resolved) co_return false;
+        target = *resolved;
+    }
+    if (isSameOrInside(target, *folder)) co_return false;
+    if (!QDir().mkpath(target)) fail(QStringLiteral("Cannot create %1").arg(target));
+    if (QFileInfo(*folder).path() == target) co_return true;
+
+    const QList<NoteFile> notes = Impl::notesInside(root, *folder);
+    const QString newFolder = freeName(target, QFileInfo(*folder).fileName(), QString());
+    if (!QDir().rename(*folder, newFolder))
+        fail(QStringLiteral("Cannot move %1 to %2").arg(*folder, newFolder));
+
+    const QDateTime now = Clock::now();
+    for (const NoteFile& note : notes) {
+        const QString oldRel = posix(note.relativePath);
+        const QString newPath = newFolder + note.path.mid(folder->size());
+        const QString newRel = Impl::relativeTo(root, newPath);
+        Impl::recordOldId(*this, oldRel, now);
+        m_deletedNotes.remove(noteIdFor(newRel));
+        const int oldDepth = MarkdownMediaService::folderDepthForNoteRelativePath(oldRel);
+        const int newDepth = MarkdownMediaService::folderDepthForNoteRelativePath(newRel);
+        if (oldDepth == newDepth) continue;
+        try {
+            const QString text = readUtf8(newPath);
+            const QString out =
+                MarkdownMediaService::rewriteRelativeAssetPathsForDepthChange(text, newDepth, oldDepth);
+            if (out != text) writeUtf8(newPath, out);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Error rewriting asset paths on moveFolder: ") + errorText(e));
+        }
+    }
+    co_await saveNativeDeletedNotes();
+
+    MarkdownState::Changes c;
+    if (const auto& active = state().activeFile;
+        active && isSameOrInside(QDir::cleanPath(active->path), *folder)) {
+        const QString moved = newFolder + QDir::cleanPath(active->path).mid(folder->size());
+        c.activeFile = NoteFile{moved, active->modified, Impl::relativeTo(root, moved)};
+        try {
+            c.activeContent = readUtf8(moved);
+        } catch (const std::exception&) {
+            // The text in the editor stays as it is.
+        }
+    }
+    QSet<QString> expanded = Impl::carryExpanded(*this, state().expandedFolders, *folder, newFolder);
+    expanded.insert(newFolder);
+    if (target != root) expanded.insert(target);
+    c.expandedFolders = std::move(expanded);
+    setState(state().copyWith(std::move(c)));
+    co_await loadFiles();
+    triggerSync();
+    co_return true;
+}
+
+QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
+    co_await stopPendingSave();
+    try {
+        bool exists = false;
+        const auto found = Impl::locate(*this, file, &exists);
+        if (!found) co_return false;
+        const QString rel = Impl::relativeOf(*this, file.relativePath, *found);
+        // A note whose text cannot be read is kept: deleting it would leave an empty bin entry.
+        QString text;
+        if (exists) text = readUtf8(*found);
+        if (exists && !QFile::remove(*found)) fail(QStringLiteral("Cannot delete %1").arg(*found));
+
+        MarkdownNote record;
+        record.id = noteIdFor(rel);
+        record.title = titleOf(*found);
+        record.content = text;
+        record.updatedAt = Clock::now();
+        record.isDeleted = true;
+        record.folder = folderOf(rel);
+        m_deletedNotes.set(record.id, record);
+        co_await saveNativeDeletedNotes();
+
+        if (Impl::isOpenNote(*this, {file.path, *found}, file.relativePath)) clearActiveFile();
+        co_await loadFiles();
+        triggerSync();
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error deleting native file: ") + errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
+    co_await stopPendingSave();
+    const QString trimmed = folderPath.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("/") ||
+        trimmed == QLatin1String("\\"))
+        co_return false;
+    try {
+        const auto folder = Impl::resolve(*this, trimmed);
+        if (!folder || *folder == *m_notesDir) co_return false;
+        const QString root = *m_notesDir;
+        const bool exists = QFileInfo(*folder).isDir();
+
+        // Read every note first: one that cannot be read stops the whole deletion.
+        QList<NoteFile> notes = exists ? Impl::notesInside(root, *folder) : QList<NoteFile>{};
+        for (const NoteFile& f : state().files)
+            if (isSameOrInside(QDir::cleanPath(f.path), *folder)) notes.append(f);
+        const QDateTime now = Clock::now();
+        std::vector<MarkdownNote> records;
+        QSet<QString> seen;
+        for (const NoteFile& note : notes) {
+            const QString rel = Impl::relativeOf(*this, note.relativePath, note.path);
+            const QString id = noteIdFor(rel);
+            if (seen.contains(id)) continue;
+            seen.insert(id);
+            MarkdownNote record;
+            record.id = id;
+            record.title = titleOf(note.path);
+            record.content = QFileInfo(note.path).isFile() ? readUtf8(note.path) : QString();
+            record.updatedAt = now;
+            record.isDeleted = true;
+            record.folder = folderOf(rel);
+            records.push_back(std::move(record));
+        }
+        for (MarkdownNote& record : records)
+            m_deletedNotes.set(record.id, record);
+        co_await saveNativeDeletedNotes();
+        if (exists && !QDir(*folder).removeRecursively())
+            fail(QStringLiteral("Cannot delete %1").arg(*folder));
+
+        if (const auto& active = state().activeFile;
+            active && isSameOrInside(QDir::cleanPath(active->path), *folder))
+            clearActiveFile();
+        QSet<QString> expanded = state().expandedFolders;
+        expanded.remove(trimmed);
+        expanded.remove(*folder);
+        setState(state().copyWith({.expandedFolders = std::move(expanded)}));
+        co_await loadFiles();
+        triggerSync();
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error deleting native folder: ") + errorText(e));
+        co_return false;
+    }
 }
 
 } // namespace kv

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "core/ordered_map.h"
 #include "platform/provider_container.h"
+#include "providers/sync_provider.h"
+#include "utils/completion.h"
+#include "utils/save_chain.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QTimer>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -12,42 +19,174 @@ namespace kv {
 
 /// One note file.
 struct NoteFile {
-    QString path; ///< absolute
+    QString path; ///< absolute path of the ".md" file
     QDateTime modified;
-    QString relativePath; ///< relative to the notes root
+    /// Relative to the notes root, file name and ".md" included; empty when unknown.
+    QString relativePath;
     bool operator==(const NoteFile&) const = default;
 };
 
-/// The notes store's state, as far as the application frame reads it.
-struct MarkdownState {
-    std::optional<QString> vaultPath; ///< the notes root; absent before the first scan
-    QList<NoteFile> files;
-    std::optional<NoteFile> activeFile; ///< the open note
-    QString activeContent;              ///< the open note's text
-    /// Raised by one whenever a note is opened with its title to be focused.
-    int titleFocusRequestId = 0;
+enum class FileSystemItemType { file, folder };
+
+/// One node of the notes tree.
+struct FileSystemItem {
+    QString path; ///< absolute
+    QString name; ///< last path component, extension included
+    FileSystemItemType type = FileSystemItemType::file;
+    QDateTime modified;
+    QList<FileSystemItem> children; ///< in tree order; empty for a file
+    QString relativePath;
+    bool operator==(const FileSystemItem&) const = default;
 };
 
-/// The notes store. Until the notes workspace is built it only finds the notes root, lists the
-/// ".md" files under it and tracks the open note.
+/// The notes store's state.
+struct MarkdownState {
+    QList<NoteFile> files;                        ///< every note, most recently modified first
+    QList<FileSystemItem> rootItems;              ///< top level of the tree, folders first
+    QSet<QString> expandedFolders;                ///< folder paths the navigator shows expanded
+    std::optional<NoteFile> activeFile;           ///< the open note
+    QString activeContent;                        ///< the open note's text as last edited
+    bool isLoading = true;                        ///< until the first scan has finished
+    std::optional<QString> vaultPath;             ///< the notes root, set by every successful scan
+    int deletedNotesCount = 0;                    ///< recycle-bin entries
+    std::optional<QString> pendingTitleFocusPath; ///< note whose title the editor is asked to edit
+    /// Raised by one with every title-focus request, so that a repeat for the same note is seen.
+    int titleFocusRequestId = 0;
+
+    /// Fields to replace; absent ones keep their value.
+    struct Changes {
+        std::optional<QList<NoteFile>> files{};
+        std::optional<QList<FileSystemItem>> rootItems{};
+        std::optional<QSet<QString>> expandedFolders{};
+        std::optional<NoteFile> activeFile{};
+        std::optional<QString> activeContent{};
+        std::optional<bool> isLoading{};
+        std::optional<QString> vaultPath{};
+        std::optional<int> deletedNotesCount{};
+        std::optional<QString> pendingTitleFocusPath{};
+        std::optional<int> titleFocusRequestId{};
+        /// No open note: `activeFile` none, `activeContent` "" and no pending title focus.
+        bool clearActiveFile = false;
+        bool clearPendingTitleFocus = false;
+    };
+    MarkdownState copyWith(Changes c) const;
+};
+
+/// What `createNewNote` takes besides the name.
+struct NewNoteOptions {
+    bool focusTitle = false;
+    std::optional<QString> initialContent{};
+    std::optional<QString> parentFolderPath{}; ///< absolute or relative to the notes root
+};
+
+/// What `writeOrAppendNote` takes.
+struct WriteNoteRequest {
+    QString fileName;
+    QString content;
+    std::optional<QString> folder{};
+    QString mode = QStringLiteral("create_new"); ///< "create_new", "append" or "overwrite"
+};
+
+/// The notes store: every note is a ".md" file in a folder tree below one notes root (the
+/// workspace folder, else "KalmoNotes" in the documents folder). There is no file watcher: the
+/// store rescans the tree after each change it makes and when asked (`loadFiles`).
+///
+/// Deleted notes and the old ids of renamed and moved notes are kept as deletion records in
+/// ".kalmo_deleted_notes.json" in the root and in the encrypted mirror
+/// "native_markdown_deleted_notes.enc"; they are the recycle bin and tell sync which notes are
+/// gone. Records older than seven days are dropped when the records are saved.
+///
+/// The open note is saved 500 ms after the last `updateContent`; every operation that touches
+/// files first runs a pending save, so typed text is never dropped. 1500 ms after the last change
+/// a signed-in user with a passcode gets a "markdown" sync unless one is running.
+///
+/// Paths given to the store may be absolute or relative to the root; one that resolves outside
+/// the root counts as not found.
 class MarkdownNotifier : public StateNotifier<MarkdownState> {
     Q_OBJECT
 public:
-    explicit MarkdownNotifier(Ref ref);
+    static inline const QString kRecordFileName = QStringLiteral(".kalmo_deleted_notes.json");
+    static inline const QString kSecureRecordName = QStringLiteral("native_markdown_deleted_notes.enc");
+    static inline const QString kDiaryFolder = QStringLiteral("日记");
+    static constexpr int kSaveDelayMs = 500;
+    static constexpr int kSyncDelayMs = 1500;
+    static constexpr qint64 kRecordMaxAgeSecs = 604800;
 
-    /// Completes once the notes root is chosen and created and the first scan is done; at once
-    /// afterwards. Never throws: a failure is logged.
+    explicit MarkdownNotifier(Ref ref);
+    ~MarkdownNotifier() override;
+
+    /// Completes when the first initialisation has finished (whatever its outcome); at once after.
     QCoro::Task<> ensureInitialized();
-    /// Rescans the notes root and publishes the file list; a failure is logged.
+    /// Rescans the tree into the state.
     QCoro::Task<> loadFiles();
-    /// Opens `file` when it exists (and raises `titleFocusRequestId` when `focusTitle`); else
-    /// nothing changes.
-    void setActiveFile(const NoteFile& file, bool focusTitle = false);
+    /// The text of a note named by path (absolute or relative, ".md" optional) or, failing that,
+    /// by name: the newest note of that name in any folder. None when no note is found.
+    QCoro::Task<std::optional<QString>> readNoteContent(QString nameOrPath);
+    /// Opens a note (after running a pending save); nothing changes when its file is gone. Throws
+    /// when the file cannot be read as UTF-8.
+    QCoro::Task<> setActiveFile(NoteFile file, bool focusTitle = false);
+    /// Closes the open note, saving pending text first.
     void clearActiveFile();
+    /// Sets the open note's text and (re)starts the 500 ms save.
+    void updateContent(const QString& text);
+    void toggleFolder(const QString& path);
+    void consumePendingTitleFocus();
+    /// Creates "日记" under the root when missing (no rescan).
+    QCoro::Task<> ensureDefaultDiaryFolder();
+    /// Runs the pending save of the open note now, if there is one (quit, switching notes).
+    QCoro::Task<> flushPendingSave();
+    bool hasPendingSave() const { return m_saveTimer.isActive(); }
+
+    /// Recycle-bin entries: deletion records of the last seven days, newest first.
+    QList<MarkdownNote> getDeletedNotes() const;
+    /// The deletion records in their stored order.
+    QList<MarkdownNote> deletionRecords() const;
+
+    // Note and folder operations. Failures of the file system reach the caller unless the
+    // operation answers a bool, which logs them and answers false.
+    QCoro::Task<> createNewNote(QString name, NewNoteOptions options = {});
+    /// Appends to, overwrites or creates the note `fileName`; answers the note written, or none.
+    QCoro::Task<std::optional<NoteFile>> writeOrAppendNote(WriteNoteRequest request);
+    QCoro::Task<> createFolder(QString name, std::optional<QString> parentFolderPath = std::nullopt);
+    QCoro::Task<bool> renameFile(NoteFile file, QString newName);
+    QCoro::Task<bool> renameFolder(QString folderPath, QString newName);
+    /// Moves a note or folder into `targetFolder` ("" for the root).
+    QCoro::Task<bool> moveItem(FileSystemItem item, QString targetFolder);
+    QCoro::Task<bool> moveFile(FileSystemItem item, QString targetFolder);
+    QCoro::Task<bool> moveFolder(FileSystemItem item, QString targetFolder);
+    QCoro::Task<bool> deleteFile(NoteFile file);
+    QCoro::Task<bool> deleteFolder(QString folderPath);
+
+    /// The note id of a path relative to the root: "/" separators, every ".md" removed.
+    static QString noteIdFor(const QString& relativePath);
+    /// Replaces \ / : * ? " < > | by "_" and trims.
+    static QString sanitizeName(const QString& name);
 
 private:
+    struct Impl;
+    friend struct Impl;
+
+    QCoro::Task<> initStorage();
+    QCoro::Task<> loadNativeDeletedNotes();
+    QCoro::Task<> saveNativeDeletedNotes();
+    QCoro::Task<> saveActiveNote();
+    void triggerSync();
+    void onSyncTimer();
+    /// Stops the pending save, running it first.
+    QCoro::Task<> stopPendingSave();
+    QCoro::Task<std::optional<NoteFile>> createNewNoteImpl(QString name, NewNoteOptions options);
+    /// `ms` at the container's time scale (tests run the real rules fast).
+    int scaled(int ms) const;
+
     Ref m_ref;
+    std::optional<QString> m_notesDir;
+    OrderedMap<QString, MarkdownNote> m_deletedNotes; ///< by note id, in insertion order
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    QTimer m_saveTimer;
+    QTimer m_syncTimer;
+    std::shared_ptr<Completion> m_initCompleter = std::make_shared<Completion>();
     bool m_initialized = false;
+    SaveChain m_recordChain;
 };
 
 inline const Provider<MarkdownNotifier> markdownProvider{

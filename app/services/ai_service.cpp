@@ -1,27 +1,13 @@
 #include "ai_service.h"
 
 #include "models/json_fields.h"
+#include "models/todo.h"
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QUrl>
-#include <memory>
-#include <qcoro/qcoronetworkreply.h>
 
 namespace kv {
-
-AIService& AIService::instance() {
-    static AIService service;
-    return service;
-}
-
-QNetworkAccessManager& AIService::network() {
-    if (!m_network) m_network = new QNetworkAccessManager(); // lives as long as the process
-    return *m_network;
-}
 
 QString AIService::buildLocalCompletedOneLineSummary(const QList<Todo>& tasks, bool isZh) {
     if (tasks.isEmpty())
@@ -52,90 +38,39 @@ QString AIService::buildLocalCompletedOneLineSummary(const QList<Todo>& tasks, b
                 : QStringLiteral("Completed %1 tasks including %2.").arg(count, joined);
 }
 
-QString AIService::chatCompletionsUrl(const QString& baseUrl) {
-    QString base = baseUrl.trimmed();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    if (base.endsWith(QLatin1String("/chat/completions"))) return base;
-    if (base.endsWith(QLatin1String("/v1"))) return base + QStringLiteral("/chat/completions");
-    return base + QStringLiteral("/v1/chat/completions");
-}
-
 QString AIService::cleanOneLineAnswer(const QString& answer) {
     static const js::Regex lineBreaks = js::regex(QStringLiteral("[\\r\\n]+"));
     static const js::Regex leadingMarker = js::regex(QStringLiteral("^[-*•\\d.\\s]+"));
     return js::trim(leadingMarker.remove(lineBreaks.replace(answer, QStringLiteral(" "))));
 }
 
-namespace {
-
-QNetworkRequest chatRequest(const AIConfig& config) {
-    QNetworkRequest request(QUrl(AIService::chatCompletionsUrl(config.baseUrl)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    if (!config.apiKey.isEmpty()) request.setRawHeader("Authorization", "Bearer " + config.apiKey.toUtf8());
-    request.setTransferTimeout(AIService::kTimeoutMs);
-    return request;
-}
-
-QByteArray chatBody(const QList<Todo>& tasks, const AIConfig& config, bool isZh) {
-    QStringList titles;
-    for (const auto& t : tasks)
-        titles << t.title;
-    const QString system =
-        isZh ? QStringLiteral("你是任务总结助手。请只用一句中文总结用户已完成的任务，不超过60个字；不要换行，"
-                              "不要使用列表符号或标题。")
-             : QStringLiteral(
-                   "You summarize completed tasks. Reply with exactly one English sentence under 35 words; "
-                   "no line breaks, no bullet points, no headings.");
-    const QString user =
-        isZh ? QStringLiteral("请用一句话总结我已完成的以下 %1 项任务：%2")
-                   .arg(tasks.size())
-                   .arg(titles.join(QStringLiteral("；")))
-             : QStringLiteral("Summarize in one sentence the following %1 completed tasks: %2")
-                   .arg(tasks.size())
-                   .arg(titles.join(QStringLiteral("; ")));
-    Json body = Json::object();
-    body["model"] = config.model.toStdString();
-    body["messages"] = Json::array({Json{{"role", "system"}, {"content", system.toStdString()}},
-                                    Json{{"role", "user"}, {"content", user.toStdString()}}});
-    body["temperature"] = config.temperature;
-    body["stream"] = false;
-    return QByteArray::fromStdString(body.dump());
-}
-
-QString answerOf(const QByteArray& payload) {
-    const Json reply = Json::parse(payload.toStdString(), nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) throw AIRequestError("AI response is not JSON");
-    const auto choices = reply.find("choices");
-    if (choices == reply.end() || !choices->is_array() || choices->empty()) return {};
-    const Json& first = (*choices)[0];
-    if (!first.is_object()) return {};
-    const auto message = first.find("message");
-    if (message == first.end() || !message->is_object()) return {};
-    const auto content = message->find("content");
-    if (content == message->end() || !content->is_string()) return {};
-    return QString::fromStdString(content->get<std::string>());
-}
-
-} // namespace
-
 QCoro::Task<QString> AIService::generateCompletedTasksOneLineSummary(QList<Todo> tasks, AIConfig config,
                                                                      bool isZh) {
     if (tasks.isEmpty()) co_return buildLocalCompletedOneLineSummary(tasks, isZh);
-    if (!config.isConfigured()) throw AIRequestError("AI endpoint is not configured");
-
-    const QNetworkRequest request = chatRequest(config);
-    const QByteArray body = chatBody(tasks, config, isZh);
-    std::unique_ptr<QNetworkReply> reply(network().post(request, body));
-    QNetworkReply* pending = reply.get(); // the transfer time-out ends a stalled request
-    co_await pending;
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-        const QString reason = status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
-        throw AIRequestError(QStringLiteral("AI request failed: %1").arg(reason).toStdString());
+    QStringList titles;
+    for (const auto& t : tasks) {
+        const QString title = js::trim(t.title);
+        if (!title.isEmpty()) titles << title;
     }
-    const QString answer = cleanOneLineAnswer(answerOf(reply->readAll()));
+    const QString count = QString::number(tasks.size());
+    const QString system =
+        isZh ? QStringLiteral(
+                   "你是一个极简高效的任务总结助手。请严格用【一句话】总结用户已经完成了哪些任务。要求：只输"
+                   "出这"
+                   "一句话（不超过60个字），严禁换行、严禁使用项目符号或Markdown标题，语气自然精炼。")
+             : QStringLiteral(
+                   "You are a concise task summary assistant. Summarize what tasks the user has completed "
+                   "in strictly ONE single sentence (under 35 words, no line breaks, no bullet points, no "
+                   "markdown headers).");
+    // Concatenated, not formatted: titles are the user's text and may hold "%1".
+    const QString user = isZh ? QStringLiteral("请用一句话总结我已完成的以下 ") + count +
+                                    QStringLiteral(" 项任务：") + titles.join(QStringLiteral("；"))
+                              : QStringLiteral("Summarize in one sentence the following ") + count +
+                                    QStringLiteral(" completed tasks: ") + titles.join(QStringLiteral("; "));
+    Json messages = Json::array({Json{{"role", "system"}, {"content", system.toStdString()}},
+                                 Json{{"role", "user"}, {"content", user.toStdString()}}});
+    auto request = completeChat(std::move(config), std::move(messages));
+    const QString answer = cleanOneLineAnswer(co_await request);
     co_return answer.isEmpty() ? buildLocalCompletedOneLineSummary(tasks, isZh) : answer;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/async.h"
 #include "platform/guarded_application.h"
+#include "platform/method_channel.h"
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
 #include "providers/calendar_provider.h"
@@ -8,6 +9,7 @@
 #include "providers/sync_provider.h"
 #include "providers/workspace_provider.h"
 #include "root/app_startup.h"
+#include "root/incoming_file_service.h"
 #include "root/kalmo_vessa_app.h"
 #include "services/notification_service.h"
 #include "services/secure_storage_service.h"
@@ -119,6 +121,32 @@ private slots:
         auto& c = m_app->container();
         QCOMPARE(c.read(sharedPreferencesProvider).filePath(), prefsPath());
         QCOMPARE(c.read(workspaceProvider).state(), std::optional<QString>(workspace()));
+    }
+
+    void incomingFilesAreCheckedAfterTheFirstFrame() {
+        ChannelMessenger messenger;
+        int queries = 0;
+        messenger.setPlatformHandler(
+            IncomingFileService::kChannel,
+            [&queries](const QString& method, const QVariant&) -> QCoro::Task<QVariant> {
+                if (method == "getInitialFile") ++queries;
+                co_return QVariant();
+            });
+        ChannelMessenger* previous = MethodChannel::defaultMessenger();
+        MethodChannel::setDefaultMessenger(&messenger);
+        IncomingFileService::resetForTesting();
+        AppStartup startup;
+        startup.preferencesPath = prefsPath();
+        m_app = startup.run();
+        QCoreApplication::processEvents();
+        QCOMPARE(queries, 0); // nothing before the first frame
+        m_app->show();
+        QTRY_COMPARE(queries, 1);
+        m_app->hide();
+        m_app->show();
+        QTest::qWait(20);
+        QCOMPARE(queries, 1);
+        MethodChannel::setDefaultMessenger(previous);
     }
 
     void firstStartHasDefaultsAndExactlyTwoOverrides() {

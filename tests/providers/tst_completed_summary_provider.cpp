@@ -2,7 +2,7 @@
 #include "providers/ai_config_provider.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/locale_provider.h"
-#include "support/local_http_server.h"
+#include "support/ai_test_env.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
@@ -20,6 +20,7 @@ QList<Todo> done(const QStringList& titles) {
 }
 
 struct Env {
+    SecureStorageSandbox box;
     TestContainer c;
     LocalHttpServer server;
     explicit Env(const QString& prefsPath = {}) : c(prefsPath) {
@@ -32,7 +33,7 @@ struct Env {
                          Json{{"choices", {{{"message", {{"content", "AI: " + user}}}}}}}.dump())};
         });
         c->read(localeProvider).setLocale("zh");
-        c->read(aiConfigProvider).set({.baseUrl = server.baseUrl(), .model = "m"});
+        waitForTask(c->read(aiConfigProvider).updateConfig(localConfig(server)));
     }
     CompletedSummaryNotifier& summary() { return c->read(completedSummaryProvider); }
     void summarize(const QList<Todo>& tasks) { kv::waitForTask(summary().summarizeCompletedTasks(tasks)); }
@@ -115,6 +116,32 @@ private slots:
                      ->contains(first.toUtf8().constData()));
         QCOMPARE(*state.summaryForSignature(CompletedSummaryNotifier::computeSignature(done({"30"}), true)),
                  QString("AI: 请用一句话总结我已完成的以下 1 项任务：30"));
+    }
+
+    // The defaults have no key: the no-key failure, no request, and the local sentence.
+    void defaultConfigurationShowsTheLocalSentence() {
+        SecureStorageSandbox box;
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        TestContainer c;
+        c->read(localeProvider).setLocale("en");
+        waitForTask(c->read(completedSummaryProvider).summarizeCompletedTasks(done({"a"})));
+        QCOMPARE(c->read(completedSummaryProvider).state().summary, QString("Completed 1 task: \"a\"."));
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    // The service is a provider: a container of its own can hold a stand-in.
+    void serviceComesFromTheContainer() {
+        struct FakeService : AIService {
+            QCoro::Task<QString> generateCompletedTasksOneLineSummary(QList<Todo>, AIConfig, bool) override {
+                co_return QStringLiteral("fake");
+            }
+        };
+        SecureStorageSandbox box;
+        TestContainer c;
+        c->overrideWith(aiServiceProvider, [](Ref&) { return std::make_unique<FakeService>(); });
+        waitForTask(c->read(completedSummaryProvider).summarizeCompletedTasks(done({"a"})));
+        QCOMPARE(c->read(completedSummaryProvider).state().summary, QString("fake"));
     }
 
     void lastSummaryJoinsTheCacheAtStart() {

@@ -4,6 +4,7 @@
 #include "platform/navigator.h"
 #include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
+#include "platform/async.h"
 #include "plugins/dynamic_marketplace_plugin.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
@@ -153,8 +154,7 @@ private slots:
     }
 
     void escapeClosesDrawersThenTheNote() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("n.md");
+        const QString path = env->workspace.filePath("n.md");
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("# n");
@@ -171,7 +171,8 @@ private slots:
 
         manager().switchChannel(1);
         auto& md = c().read(markdownProvider);
-        md.setActiveFile(NoteFile{path, {}, "n.md"});
+        waitForTask(md.ensureInitialized());
+        waitForTask(md.setActiveFile(NoteFile{path, {}, "n.md"}));
         QVERIFY(md.state().activeFile);
         QTest::keyClick(&l, Qt::Key_Escape);
         QVERIFY(!md.state().activeFile);
@@ -180,13 +181,14 @@ private slots:
     }
 
     void openingANoteClosesTheLeftDrawer() {
-        QTemporaryDir dir;
-        QFile f(dir.filePath("a.md"));
+        QFile f(env->workspace.filePath("a.md"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         auto& l = show(800);
         QCOMPARE(l.leftController()->value(), 1.0);
-        c().read(markdownProvider).setActiveFile(NoteFile{f.fileName(), {}, "a.md"});
+        auto& md = c().read(markdownProvider);
+        waitForTask(md.ensureInitialized());
+        waitForTask(md.setActiveFile(NoteFile{f.fileName(), {}, "a.md"}));
         QCOMPARE(l.leftController()->value(), 0.0);
     }
 

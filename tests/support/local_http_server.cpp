@@ -1,9 +1,28 @@
 #include "local_http_server.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <sys/socket.h>
 
 namespace kv::test {
+
+namespace {
+constexpr const char* kServerDone = "kvServerDone";
+
+void markDone(QTcpSocket* socket) {
+    socket->setProperty(kServerDone, true);
+}
+} // namespace
+
+LocalHttpServer::Response LocalHttpServer::stream(QList<Chunk> chunks, Ending ending) {
+    Response r;
+    r.contentType = "text/event-stream";
+    r.chunks = std::move(chunks);
+    r.ending = ending;
+    return r;
+}
 
 LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent) {
     QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -26,9 +45,14 @@ QString LocalHttpServer::baseUrl() const {
 
 void LocalHttpServer::serve(QTcpSocket* socket) {
     auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (!socket->property(kServerDone).toBool()) ++m_clientClosures;
+        socket->deleteLater();
+    });
+    QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, answered] {
         buffer->append(socket->readAll());
+        if (*answered) return;
         const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
         if (headerEnd < 0) return;
         Request request;
@@ -46,16 +70,128 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
         if (buffer->size() - (headerEnd + 4) < length) return;
         request.body = buffer->mid(headerEnd + 4, length);
         buffer->clear();
+        *answered = true;
         m_requests.push_back(request);
-        const Response response = m_handler ? m_handler(request) : m_response;
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
-        reply += "Content-Type: " + response.contentType + "\r\n";
-        reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        reply += "Connection: close\r\n\r\n";
-        reply += response.body;
-        socket->write(reply);
-        socket->disconnectFromHost();
+        Response response = m_response;
+        if (!m_script.isEmpty())
+            response = m_script.takeFirst();
+        else if (m_handler)
+            response = m_handler(request);
+        answer(socket, response);
     });
+}
+
+void LocalHttpServer::answer(QTcpSocket* socket, const Response& response) {
+    if (response.silent) return;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
+    if (response.chunks.isEmpty()) {
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        socket->write(head + response.body);
+        markDone(socket);
+        socket->disconnectFromHost();
+        return;
+    }
+    if (response.declaredLength) {
+        qsizetype total = 0;
+        for (const Chunk& c : response.chunks)
+            total += c.bytes.size();
+        const bool cut = response.ending == Ending::Close || response.ending == Ending::Reset;
+        head += "Content-Length: " + QByteArray::number(total + (cut ? 1 : 0)) + "\r\n";
+    } else {
+        head += "Transfer-Encoding: chunked\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    sendChunks(socket, response.chunks, response.ending, !response.declaredLength);
+}
+
+void LocalHttpServer::sendChunks(QTcpSocket* socket, QList<Chunk> chunks, Ending ending, bool chunked) {
+    QPointer<QTcpSocket> guard(socket);
+    if (!chunks.isEmpty()) {
+        const Chunk next = chunks.takeFirst();
+        auto send = [this, guard, next, chunks, ending, chunked] {
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState) return;
+            if (!next.bytes.isEmpty() && chunked)
+                guard->write(QByteArray::number(next.bytes.size(), 16) + "\r\n" + next.bytes + "\r\n");
+            else if (!next.bytes.isEmpty())
+                guard->write(next.bytes);
+            guard->flush();
+            sendChunks(guard, chunks, ending, chunked);
+        };
+        if (next.delayMs > 0)
+            QTimer::singleShot(next.delayMs, this, send);
+        else
+            send();
+        return;
+    }
+    switch (ending) {
+    case Ending::Finish:
+        if (chunked) socket->write("0\r\n\r\n");
+        markDone(socket);
+        socket->disconnectFromHost();
+        break;
+    case Ending::KeepOpen:
+        break;
+    case Ending::Close:
+        markDone(socket);
+        socket->flush();
+        socket->disconnectFromHost();
+        break;
+    case Ending::Reset: {
+        markDone(socket);
+        socket->flush();
+        // Linger zero: the close sends a reset instead of an orderly end.
+        const linger noLinger{1, 0};
+        ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
+                     sizeof noLinger);
+        socket->abort();
+        break;
+    }
+    }
+}
+
+QList<LocalHttpServer::Part> LocalHttpServer::multipartParts(const Request& request) {
+    const QByteArray type = request.headers.value("content-type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (!type.startsWith("multipart/") || at < 0) return {};
+    QByteArray boundary = type.mid(at + 9).trimmed();
+    if (const qsizetype semicolon = boundary.indexOf(';'); semicolon >= 0) boundary.truncate(semicolon);
+    if (boundary.startsWith('"') && boundary.endsWith('"')) boundary = boundary.mid(1, boundary.size() - 2);
+    const QByteArray delimiter = "--" + boundary;
+    QList<Part> parts;
+    qsizetype pos = request.body.indexOf(delimiter);
+    while (pos >= 0) {
+        pos += delimiter.size();
+        if (request.body.mid(pos, 2) == "--") break; // the closing delimiter
+        pos += 2;                                    // CRLF after the delimiter
+        const qsizetype next = request.body.indexOf("\r\n" + delimiter, pos);
+        if (next < 0) break;
+        const QByteArray raw = request.body.mid(pos, next - pos);
+        const qsizetype headEnd = raw.indexOf("\r\n\r\n");
+        Part part;
+        part.body = headEnd < 0 ? QByteArray() : raw.mid(headEnd + 4);
+        for (const QByteArray& line : raw.left(std::max<qsizetype>(headEnd, 0)).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-type") part.contentType = value;
+            if (name != "content-disposition") continue;
+            for (const QByteArray& field : value.split(';')) {
+                const QByteArray f = field.trimmed();
+                auto unquote = [](QByteArray v) {
+                    return v.startsWith('"') && v.endsWith('"') ? v.mid(1, v.size() - 2) : v;
+                };
+                if (f.startsWith("name=")) part.name = unquote(f.mid(5));
+                if (f.startsWith("filename=")) part.fileName = unquote(f.mid(9));
+            }
+        }
+        parts.push_back(part);
+        pos = next + 2;
+    }
+    return parts;
 }
 
 } // namespace kv::test

@@ -8,10 +8,14 @@
 #include <QTcpServer>
 #include <functional>
 
+class QTcpSocket;
+
 namespace kv::test {
 
 /// A small HTTP/1.1 server on 127.0.0.1 for tests: records every request and answers each with
-/// the status and body set by the test (or by a handler), then closes the connection.
+/// the response set by the test, the next scripted one, or a handler's. A response is either a
+/// whole body, or chunks of chosen bytes sent with delays (chunked transfer encoding) that end the
+/// body, keep it open, close the connection or reset it; a silent response never answers.
 class LocalHttpServer : public QObject {
 public:
     struct Request {
@@ -20,11 +24,35 @@ public:
         QHash<QByteArray, QByteArray> headers; ///< names in lower case
         QByteArray body;
     };
+    struct Chunk {
+        QByteArray bytes{};
+        int delayMs = 0; ///< waited before these bytes are sent
+    };
+    /// What happens after the last chunk of a streamed body.
+    enum class Ending { Finish, KeepOpen, Close, Reset };
     struct Response {
         int status = 200;
-        QByteArray body;
+        QByteArray body{};
         QByteArray contentType = "application/json";
+        QList<Chunk> chunks{}; ///< when not empty: streamed instead of `body`
+        Ending ending = Ending::Finish;
+        /// Streams with a Content-Length (the chunks' total; one more byte when the ending closes
+        /// or resets, so that the body is cut short) instead of chunked transfer encoding.
+        bool declaredLength = false;
+        bool silent = false; ///< read the request, never answer
     };
+    /// A streamed response of `chunks` with the event-stream content type.
+    static Response stream(QList<Chunk> chunks, Ending ending = Ending::Finish);
+
+    /// One part of a multipart/form-data body.
+    struct Part {
+        QByteArray name;
+        QByteArray fileName; ///< empty for a plain field
+        QByteArray contentType;
+        QByteArray body;
+    };
+    /// The parts of a multipart request in the order they were sent (empty when it is none).
+    static QList<Part> multipartParts(const Request& request);
 
     explicit LocalHttpServer(QObject* parent = nullptr);
     /// Starts listening on a free port of 127.0.0.1; false when that fails.
@@ -34,16 +62,24 @@ public:
     QString baseUrl() const;
 
     void setResponse(Response response) { m_response = std::move(response); }
+    /// Answers the next requests with these, in order, before the handler or the set response.
+    void queueResponses(QList<Response> responses) { m_script.append(std::move(responses)); }
     void setHandler(std::function<Response(const Request&)> handler) { m_handler = std::move(handler); }
     const QList<Request>& requests() const { return m_requests; }
+    /// How many connections the client closed before the server was done with them.
+    int clientClosures() const { return m_clientClosures; }
 
 private:
-    void serve(class QTcpSocket* socket);
+    void serve(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Response& response);
+    void sendChunks(QTcpSocket* socket, QList<Chunk> chunks, Ending ending, bool chunked);
 
     QTcpServer m_server;
     Response m_response;
+    QList<Response> m_script;
     std::function<Response(const Request&)> m_handler;
     QList<Request> m_requests;
+    int m_clientClosures = 0;
 };
 
 } // namespace kv::test

@@ -65,6 +65,11 @@ public:
         s.hasPasscode = withPasscode;
         setState(s);
     }
+    void setSyncing(bool on) {
+        SyncState s = state();
+        s.isSyncing = on;
+        setState(s);
+    }
     QCoro::Task<SyncResult> syncPlugin(QString kind, bool) override {
         kinds << kind;
         atMs << clock.elapsed();

@@ -3,6 +3,7 @@
 #include <QMutex>
 
 #include "providers/shared_preferences_provider.h"
+#include "providers/workspace_provider.h"
 
 namespace kv::test {
 
@@ -10,6 +11,7 @@ TestContainer::TestContainer(const QString& prefsPath) {
     auto store = std::make_unique<PreferenceStore>(prefsPath);
     prefs = store.get();
     container->overrideWithValue(sharedPreferencesProvider, std::move(store));
+    container->overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(workspace.path()));
 }
 
 namespace {

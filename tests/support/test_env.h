@@ -10,8 +10,10 @@
 
 namespace kv::test {
 
-/// A fresh provider container with an in-memory (or temp-file) preference store override.
+/// A fresh provider container with an in-memory (or temp-file) preference store override and a
+/// temporary workspace folder, so that the notes store never touches the real documents folder.
 struct TestContainer {
+    QTemporaryDir workspace;
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
     PreferenceStore* prefs = nullptr;
 

@@ -1,0 +1,112 @@
+#include "ai_config_provider.h"
+
+#include "models/json_fields.h"
+#include "platform/async.h"
+#include "services/secure_storage_service.h"
+#include "utils/completion.h"
+#include "utils/save_chain.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace kv {
+
+namespace {
+SecureStorageService& storageOf(ProviderContainer&) {
+    return SecureStorageService::instance();
+}
+} // namespace
+
+AIConfigNotifier::AIConfigNotifier(ProviderContainer& container)
+    : StateNotifier(AIConfig{}), m_container(container), m_loaded(std::make_shared<Completion>()),
+      m_chain(std::make_unique<SaveChain>()) {
+    scheduleMicrotask(this, [this] { fireAndForget(load()); });
+}
+
+AIConfigNotifier::~AIConfigNotifier() = default;
+
+bool AIConfigNotifier::isLoaded() const {
+    return m_loaded->isDone();
+}
+
+QCoro::Task<> AIConfigNotifier::ensureLoaded() {
+    if (!isLoaded()) {
+        auto step = Completion::wait(m_loaded);
+        co_await step;
+    }
+}
+
+QCoro::Task<> AIConfigNotifier::load() {
+    if (isLoaded()) co_return;
+    QPointer<AIConfigNotifier> self(this);
+    auto& storage = storageOf(m_container);
+    SecureStorageService::ReadResult read;
+    try {
+        auto step = storage.readSecureDataDetailed(kFileName);
+        read = co_await step;
+    } catch (const std::exception& e) {
+        read.status = SecureStorageService::ReadStatus::Unreadable;
+        qWarning().noquote() << "[AIConfigNotifier] Error reading" << kFileName << ":" << e.what();
+    }
+    if (!self) co_return;
+
+    std::optional<AIConfig> stored;
+    bool unreadable = read.status == SecureStorageService::ReadStatus::Unreadable;
+    if (read.status == SecureStorageService::ReadStatus::Ok && !read.text.isEmpty()) {
+        // The parser's own message may quote the text (and so a key): it is not logged.
+        const Json map = Json::parse(read.text.toStdString(), nullptr, false);
+        try {
+            if (map.is_discarded()) throw JsonFormatError("AIConfig: not JSON");
+            stored = AIConfig::fromMap(map);
+        } catch (const JsonFormatError& e) {
+            // The reason names the field and the types, never a value.
+            qWarning().noquote() << "[AIConfigNotifier] Error decoding" << kFileName << ":" << e.what();
+            unreadable = true;
+        }
+    }
+    if (unreadable) {
+        // Kept beside the new file so that a key typed earlier is not overwritten.
+        try {
+            const QString aside = storage.setAsideUnreadable(kFileName);
+            qWarning().noquote() << "[AIConfigNotifier] Unreadable" << kFileName << "kept as" << aside;
+        } catch (const std::exception& e) {
+            m_writeBlocked = QStringLiteral("%1 could not be read nor set aside: %2")
+                                 .arg(kFileName, QString::fromUtf8(e.what()));
+            qWarning().noquote() << "[AIConfigNotifier]" << m_writeBlocked;
+        }
+    }
+    // An update made while the file was read is newer than the file.
+    if (stored && !m_updated) setState(*stored);
+    m_loaded->complete();
+}
+
+QCoro::Task<> AIConfigNotifier::write(QString text) {
+    if (!m_writeBlocked.isEmpty()) throw std::runtime_error(m_writeBlocked.toStdString());
+    auto step = storageOf(m_container).writeSecureData(kFileName, text);
+    co_await step;
+}
+
+QCoro::Task<AIConfigSaveResult> AIConfigNotifier::updateConfig(AIConfig config) {
+    setState(config);
+    m_updated = true;
+    QPointer<AIConfigNotifier> self(this);
+    AIConfigSaveResult result;
+    try {
+        {
+            auto step = ensureLoaded();
+            co_await step;
+        }
+        if (!self) throw std::runtime_error("the configuration store has closed");
+        const QString text = QString::fromStdString(config.toMap().dump());
+        SaveChain::Job job = [this, text] { return write(text); };
+        auto step = m_chain->run(std::move(job));
+        co_await step;
+        result.written = true;
+    } catch (const std::exception& e) {
+        result.error = QString::fromUtf8(e.what());
+        qWarning().noquote() << "[AIConfigNotifier] Could not save" << kFileName << ":" << result.error;
+    }
+    co_return result;
+}
+
+} // namespace kv

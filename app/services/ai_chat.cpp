@@ -1,0 +1,380 @@
+// The chat-completions calls of AIService: streamed, complete and tool-enabled answers and the
+// connection probe, over the service's one network access manager.
+
+#include "services/ai_service.h"
+#include "services/ai_service_network.h"
+#include "utils/completion.h"
+#include "utils/js_text.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace kv {
+
+using namespace ai_network;
+
+namespace {
+
+QString jsonText(const Json& value) {
+    return json::toQString(value);
+}
+
+bool mayGoWithoutKey(const AIConfig& config) {
+    return config.baseUrl.contains(QLatin1String("localhost")) ||
+           config.baseUrl.contains(QLatin1String("127.0.0.1"));
+}
+
+QNetworkRequest chatRequest(const AIConfig& config, bool streamed) {
+    QNetworkRequest request(AIService::buildCompletionsUri(config.baseUrl));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/json; charset=utf-8"));
+    if (streamed) request.setRawHeader("Accept", "text/event-stream");
+    setBearer(request, config.effectiveApiKey());
+    return request;
+}
+
+Json chatBody(const AIConfig& config, const Json& messages, bool stream) {
+    const QString model = AIService::resolveEffectiveModel(config, messages);
+    Json body = Json::object();
+    body["model"] = model.toStdString();
+    body["messages"] = AIService::sanitizeMessagesForModel(messages, model);
+    body["temperature"] = config.temperature;
+    body["stream"] = stream;
+    return body;
+}
+
+QByteArray bytesOf(const Json& body) {
+    return QByteArray::fromStdString(body.dump());
+}
+
+void logRequest(const char* kind, const QNetworkRequest& request, const Json& body) {
+    const auto model = body.find("model");
+    qDebug().noquote() << "[AIService]" << kind << "model"
+                       << (model != body.end() && model->is_string() ? jsonText(*model) : QString()) << "host"
+                       << request.url().host();
+}
+
+/// The reply body as a JSON object; the parser's message when it is not one.
+Json replyObject(const QByteArray& body) {
+    try {
+        Json reply = Json::parse(body.constData(), body.constData() + body.size());
+        if (!reply.is_object()) throw AIRequestError("AI response is not a JSON object");
+        return reply;
+    } catch (const Json::exception& e) {
+        throw AIRequestError(e.what());
+    }
+}
+
+/// `choices[0].message.content` as text ("" for null); any other shape fails.
+QString answerContent(const Json& reply) {
+    const Json* choices = json::find(reply, "choices");
+    if (!choices || !choices->is_array() || choices->empty() || !choices->front().is_object())
+        throw AIRequestError("AI response has no choices");
+    const Json* message = json::find(choices->front(), "message");
+    if (!message || !message->is_object()) throw AIRequestError("AI response has no message");
+    const auto content = message->find("content");
+    if (content == message->end() || content->is_null()) return {};
+    if (!content->is_string()) throw AIRequestError("AI response content is not a text");
+    return jsonText(*content);
+}
+
+} // namespace
+
+AIService::AIService(Timeouts timeouts)
+    : m_timeouts(timeouts), m_network(std::make_unique<QNetworkAccessManager>()) {}
+AIService::AIService() : AIService(Timeouts{}) {}
+AIService::~AIService() = default;
+
+Json AIConnectionResult::toMap() const {
+    return Json{{"success", success}, {"latencyMs", latencyMs}, {"message", message.toStdString()}};
+}
+
+QString AIService::noKeyMessage() {
+    return QStringLiteral("请先在「设置 - 模型助手」中配置您的 API Key 后使用");
+}
+
+QUrl AIService::buildCompletionsUri(const QString& baseUrl) {
+    return QUrl(apiAddress(baseUrl, QStringLiteral("/chat/completions")));
+}
+
+QUrl AIService::buildTranscriptionsUri(const QString& asrBaseUrl) {
+    return QUrl(apiAddress(asrBaseUrl, QStringLiteral("/audio/transcriptions")));
+}
+
+bool AIService::hasImagePayload(const Json& messages) {
+    if (!messages.is_array()) return false;
+    for (const Json& message : messages) {
+        if (!message.is_object()) continue;
+        const auto content = message.find("content");
+        if (content == message.end() || !content->is_array()) continue;
+        for (const Json& part : *content) {
+            if (!part.is_object()) continue;
+            const auto type = part.find("type");
+            if (type != part.end() && type->is_string() && type->get_ref<const std::string&>() == "image_url")
+                return true;
+            if (json::find(part, "image_url")) return true;
+        }
+    }
+    return false;
+}
+
+QString AIService::resolveEffectiveModel(const AIConfig& config, const Json& messages) {
+    QString model = js::trim(config.modelName);
+    if (hasImagePayload(messages) &&
+        (config.baseUrl.toLower().contains(DeploymentSettings::visionRoutingDomain()) ||
+         model.startsWith(QLatin1String("deepseek-")))) {
+        const QString vision = QStringLiteral("deepseek-flash");
+        if (model != vision) {
+            qDebug().noquote() << QStringLiteral("[AIService] 发现图片附件，自动将模型 \"") + model +
+                                      QStringLiteral("\" 路由至支持视觉的 \"deepseek-flash\"");
+            model = vision;
+        }
+        return model;
+    }
+    return model.isEmpty() ? QStringLiteral("deepseek-chat") : model;
+}
+
+Json AIService::sanitizeMessagesForModel(const Json& messages, const QString& model) {
+    const QString id = model.toLower();
+    const bool vision = id == QLatin1String("deepseek-flash") || id.contains(QLatin1String("vision")) ||
+                        id.contains(QLatin1String("4o")) || id.contains(QLatin1String("gemini")) ||
+                        id.contains(QLatin1String("vl"));
+    if (vision || !messages.is_array()) return messages;
+    Json out = Json::array();
+    for (const Json& message : messages) {
+        const auto content = message.is_object() ? message.find("content") : message.end();
+        if (!message.is_object() || content == message.end() || !content->is_array()) {
+            out.push_back(message);
+            continue;
+        }
+        QString text;
+        for (const Json& part : *content) {
+            if (!part.is_object()) continue;
+            const auto type = part.find("type");
+            const std::string kind =
+                type != part.end() && type->is_string() ? type->get<std::string>() : std::string();
+            if (kind == "text") {
+                const Json* t = json::find(part, "text");
+                if (t && t->is_string()) text += jsonText(*t);
+            } else if (kind == "image_url" || json::find(part, "image_url")) {
+                text += QStringLiteral("\n[图片附件]\n");
+            }
+        }
+        Json copy = message;
+        copy["content"] = js::trim(text).toStdString();
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+QCoro::Task<AIService::Exchange> AIService::exchange(QNetworkReply* started, int timeoutMs,
+                                                     TimeoutScope scope) {
+    ReplyPtr reply(started);
+    auto done = std::make_shared<Completion>();
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    if (scope == TimeoutScope::UntilHeaders)
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &timer, &QTimer::stop);
+    QObject::connect(reply.get(), &QNetworkReply::finished, done.get(), &Completion::complete);
+    timer.start(timeoutMs);
+    if (!reply->isFinished()) {
+        auto step = Completion::wait(done);
+        co_await step;
+    }
+    timer.stop();
+    if (timedOut) throw AIRequestError(timeoutText().toStdString());
+    const int status = statusOf(*reply);
+    if (status == 0 || isTransportError(reply->error()))
+        throw AIRequestError(reply->errorString().toStdString());
+    Exchange result{status, reply->readAll()};
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && result.body.size() < length.toLongLong())
+        throw AIRequestError(closedText().toStdString());
+    co_return result;
+}
+
+QCoro::Task<QString> AIService::completeChat(AIConfig config, Json messages) {
+    const QString key = config.effectiveApiKey();
+    if (key.isEmpty() && !mayGoWithoutKey(config)) throw AIRequestError(noKeyMessage().toStdString());
+    const bool image = hasImagePayload(messages);
+    const QNetworkRequest request = chatRequest(config, false);
+    const Json body = chatBody(config, messages, false);
+    logRequest("chat", request, body);
+    QNetworkReply* reply = m_network->post(request, bytesOf(body));
+    auto step =
+        exchange(reply, image ? m_timeouts.imageMs : m_timeouts.completeMs, TimeoutScope::WholeExchange);
+    const Exchange result = co_await step;
+    if (!isSuccess(result.status))
+        throw AIRequestError(QStringLiteral("AI API error (HTTP %1): ").arg(result.status).toStdString() +
+                             result.body.toStdString());
+    co_return answerContent(replyObject(result.body));
+}
+
+QCoro::Task<AgentLlmResponse> AIService::completeChatWithTools(AIConfig config, Json messages, Json tools) {
+    const bool image = hasImagePayload(messages);
+    const QNetworkRequest request = chatRequest(config, false);
+    Json body = chatBody(config, messages, false);
+    if (tools.is_array() && !tools.empty()) {
+        body["tools"] = std::move(tools);
+        body["tool_choice"] = "auto";
+    }
+    logRequest("tools", request, body);
+    QNetworkReply* reply = m_network->post(request, bytesOf(body));
+    auto step = exchange(reply, image ? m_timeouts.imageMs : m_timeouts.toolsMs, TimeoutScope::WholeExchange);
+    const Exchange result = co_await step;
+    if (!isSuccess(result.status))
+        throw AIRequestError(QStringLiteral("Agent API error (HTTP %1): ").arg(result.status).toStdString() +
+                             result.body.toStdString());
+    const Json answer = replyObject(result.body);
+    try {
+        co_return AgentLlmResponse::fromOpenAIJson(answer);
+    } catch (const JsonFormatError& e) {
+        throw AIRequestError(e.what());
+    }
+}
+
+QCoro::Task<AIConnectionResult> AIService::testConnection(AIConfig config) {
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    if (config.effectiveApiKey().isEmpty() && !mayGoWithoutKey(config))
+        co_return AIConnectionResult{false, 0, QStringLiteral("请先填写 API Key (Please enter an API Key)")};
+    try {
+        const QNetworkRequest request = chatRequest(config, false);
+        Json body = Json::object();
+        body["model"] = js::trim(config.modelName).toStdString();
+        body["messages"] = Json::array({Json{{"role", "user"}, {"content", "Hi"}}});
+        body["max_tokens"] = 5;
+        logRequest("probe", request, body);
+        QNetworkReply* reply = m_network->post(request, bytesOf(body));
+        auto step = exchange(reply, m_timeouts.probeMs, TimeoutScope::WholeExchange);
+        const Exchange result = co_await step;
+        const qint64 elapsed = stopwatch.elapsed();
+        if (isSuccess(result.status))
+            co_return AIConnectionResult{true, elapsed,
+                                         QStringLiteral("Connected successfully (") +
+                                             QString::number(elapsed) + QStringLiteral("ms)")};
+        QString detail = QString::fromUtf8(result.body);
+        const Json parsed = Json::parse(result.body.constData(), result.body.constData() + result.body.size(),
+                                        nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            const Json* error = json::find(parsed, "error");
+            const Json* message = error && error->is_object() ? json::find(*error, "message") : nullptr;
+            if (message && message->is_string()) detail = jsonText(*message);
+        }
+        co_return AIConnectionResult{false, elapsed,
+                                     QStringLiteral("HTTP ") + QString::number(result.status) +
+                                         QStringLiteral(": ") + detail};
+    } catch (const std::exception& e) {
+        co_return AIConnectionResult{false, stopwatch.elapsed(), QString::fromUtf8(e.what())};
+    }
+}
+
+QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages, DeltaHandler onDelta,
+                                                 QObject* guard) {
+    const QString key = config.effectiveApiKey();
+    if (key.isEmpty() && !mayGoWithoutKey(config)) throw AIRequestError(noKeyMessage().toStdString());
+    const bool image = hasImagePayload(messages);
+    const QNetworkRequest request = chatRequest(config, true);
+    const Json body = chatBody(config, messages, true);
+    logRequest("stream", request, body);
+
+    ReplyPtr reply(m_network->post(request, bytesOf(body)));
+    auto done = std::make_shared<Completion>();
+    SseDeltaDecoder decoder;
+    bool ended = false; // [DONE], stopped by the handler, or cancelled by the guard
+    bool timedOut = false;
+    QString failure;
+    std::exception_ptr handlerError;
+    qint64 received = 0;
+
+    QTimer timer;
+    timer.setSingleShot(true);
+    // Ends the exchange at once: nothing more is read and the response is cancelled.
+    auto finish = [&, r = reply.get()] {
+        timer.stop();
+        QObject::disconnect(r, nullptr, done.get(), nullptr);
+        QObject::disconnect(r, nullptr, &timer, nullptr);
+        if (!r->isFinished()) r->abort();
+        done->complete();
+    };
+    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&] {
+        timedOut = true;
+        finish();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &timer, &QTimer::stop);
+    auto readBody = [&, r = reply.get()] {
+        if (done->isDone()) return;
+        timer.stop();
+        if (!isSuccess(statusOf(*r))) return; // an error body is read whole at the end
+        const QByteArray chunk = r->readAll();
+        if (chunk.isEmpty()) return;
+        received += chunk.size();
+        SseDeltaDecoder::Step step = SseDeltaDecoder::Step::Stopped;
+        try {
+            step = decoder.feed(chunk, onDelta);
+        } catch (...) {
+            handlerError = std::current_exception();
+        }
+        switch (step) {
+        case SseDeltaDecoder::Step::More:
+            return;
+        case SseDeltaDecoder::Step::Done:
+        case SseDeltaDecoder::Step::Stopped:
+            ended = true;
+            break;
+        case SseDeltaDecoder::Step::Malformed:
+            failure = QStringLiteral("The AI response stream is not valid UTF-8");
+            break;
+        }
+        finish();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, done.get(), readBody);
+    QObject::connect(reply.get(), &QNetworkReply::finished, done.get(), [&] {
+        readBody(); // what arrived before the end, even a broken one
+        if (!done->isDone()) finish();
+    });
+    if (guard) {
+        QObject::connect(guard, &QObject::destroyed, done.get(), [&] {
+            ended = true;
+            finish();
+        });
+    }
+    timer.start(image ? m_timeouts.imageMs : m_timeouts.streamMs);
+    {
+        auto step = Completion::wait(done);
+        co_await step;
+    }
+    if (handlerError) std::rethrow_exception(handlerError);
+    if (ended) co_return;
+    if (timedOut) throw AIRequestError(timeoutText().toStdString());
+    if (!failure.isEmpty()) throw AIRequestError(failure.toStdString());
+    const int status = statusOf(*reply);
+    if (status == 0 || isTransportError(reply->error()))
+        throw AIRequestError(reply->errorString().toStdString());
+    if (!isSuccess(status))
+        throw AIRequestError(QStringLiteral("AI API error (HTTP %1): ").arg(status).toStdString() +
+                             reply->readAll().toStdString());
+    // Qt 6.4 sometimes ends a body cut short without an error; a declared length still tells.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && received < length.toLongLong()) throw AIRequestError(closedText().toStdString());
+    // The body ended without "data: [DONE]": a normal end; an unfinished last line is dropped.
+}
+
+QCoro::Task<> AIService::streamChat(AIConfig config, Json messages, TextHandler onText, QObject* guard) {
+    DeltaHandler onDelta = [onText = std::move(onText)](const AIStreamDelta& delta) {
+        return delta.content.isEmpty() || onText(delta.content);
+    };
+    auto step = streamChatWithReasoning(std::move(config), std::move(messages), std::move(onDelta), guard);
+    co_await step;
+}
+
+} // namespace kv

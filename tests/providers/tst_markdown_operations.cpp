@@ -1,0 +1,323 @@
+#include "support/notes_store_env.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+using test::NotesStoreEnv;
+
+namespace {
+
+QStringList mdFiles(const QString& dir) {
+    return QDir(dir).entryList({"*.md"}, QDir::Files, QDir::Name);
+}
+
+const FileSystemItemType kFile = FileSystemItemType::file;
+const FileSystemItemType kFolder = FileSystemItemType::folder;
+
+} // namespace
+
+class TestMarkdownOperations : public QObject {
+    Q_OBJECT
+
+private slots:
+    void createNewNoteSanitisesAndFindsFreeNames_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("forbidden characters") << QStringList{"a/b:c"} << QStringList{"a_b_c.md"};
+        QTest::newRow("blank twice") << QStringList{"   ", "   "}
+                                     << QStringList{"Untitled (1).md", "Untitled.md"};
+        QTest::newRow("with extension") << QStringList{"x.md", "x.md"} << QStringList{"x (1).md", "x.md"};
+    }
+    void createNewNoteSanitisesAndFindsFreeNames() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, files);
+        NotesStoreEnv e;
+        auto& md = e.ready();
+        for (const QString& n : names)
+            waitForTask(md.createNewNote(n, {.focusTitle = true}));
+        QCOMPARE(mdFiles(e.root()), files);
+        QVERIFY(e.state().activeFile);
+        QCOMPARE(e.state().titleFocusRequestId, names.size());
+        QCOMPARE(e.state().files.size(), files.size());
+    }
+
+    void createNewNoteInAFolderExpandsItAndDropsTheOldRecord() {
+        NotesStoreEnv e;
+        e.put("日记/d.md", "old");
+        auto& md = e.ready();
+        QVERIFY(waitForTask(md.deleteFile(e.note("日记/d.md"))));
+        QVERIFY(e.recordIds().contains("日记/d"));
+        waitForTask(md.createNewNote(
+            "d", {.initialContent = QString("# d\n\n"), .parentFolderPath = QString("日记")}));
+        QCOMPARE(e.get("日记/d.md"), QByteArray("# d\n\n"));
+        QVERIFY(!e.recordIds().contains("日记/d"));
+        QVERIFY(e.state().expandedFolders.contains("日记"));
+        QVERIFY(e.state().expandedFolders.contains(e.abs("日记")));
+        QCOMPARE(e.state().activeFile->relativePath, QString("日记/d.md"));
+
+        // A parent outside the root creates nothing.
+        QTemporaryDir outside;
+        waitForTask(md.createNewNote("z", {.parentFolderPath = outside.path()}));
+        QVERIFY(mdFiles(outside.path()).isEmpty());
+    }
+
+    void renameFile() {
+        NotesStoreEnv e;
+        e.put("a.md", "A");
+        e.put("b.md", "B");
+        auto& md = e.ready();
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        md.updateContent("typed");
+        QVERIFY(!waitForTask(md.renameFile(e.note("a.md"), "b")));
+        QCOMPARE(mdFiles(e.root()), QStringList({"a.md", "b.md"}));
+        QCOMPARE(e.get("a.md"), QByteArray("typed")); // the pending save ran first
+        QVERIFY(waitForTask(md.renameFile(e.note("a.md"), "a")));
+        QVERIFY(waitForTask(md.renameFile(e.note("a.md"), "report.md")));
+        QCOMPARE(mdFiles(e.root()), QStringList({"b.md", "report.md"}));
+        QCOMPARE(e.state().activeFile->path, e.abs("report.md"));
+        QCOMPARE(e.state().activeContent, QString("typed"));
+        QCOMPARE(e.recordIds(), QStringList({"a"}));
+        QVERIFY(!waitForTask(md.renameFile(e.note("gone.md"), "x")));
+    }
+
+    void movingANoteRewritesItsLinksAndRecordsTheOldId() {
+        NotesStoreEnv e;
+        const QByteArray atRoot = "![p](.assets/img_0123456789ab.png)";
+        e.put("n.md", atRoot);
+        QDir().mkpath(e.abs("sub"));
+        auto& md = e.ready();
+        waitForTask(md.setActiveFile(e.note("n.md")));
+        QVERIFY(waitForTask(md.moveItem(e.item("n.md", kFile), "sub")));
+        QCOMPARE(e.get("sub/n.md"), QByteArray("![p](../.assets/img_0123456789ab.png)"));
+        QVERIFY(!e.exists("n.md"));
+        QCOMPARE(e.recordIds(), QStringList({"n"}));
+        QCOMPARE(e.state().activeFile->path, e.abs("sub/n.md"));
+        QCOMPARE(e.state().activeContent, QString("![p](../.assets/img_0123456789ab.png)"));
+        QVERIFY(e.state().expandedFolders.contains(e.abs("sub")));
+
+        QVERIFY(waitForTask(md.moveFile(e.item("sub/n.md", kFile), "")));
+        QCOMPARE(e.get("n.md"), atRoot);
+        QCOMPARE(e.recordIds(), QStringList({"sub/n"}));
+
+        // Into the folder it is in: nothing to do.
+        QVERIFY(waitForTask(md.moveFile(e.item("n.md", kFile), e.root())));
+        QCOMPARE(e.recordIds(), QStringList({"sub/n"}));
+        QVERIFY(!waitForTask(md.moveFile(e.item("n.md", kFile), "../elsewhere")));
+        QVERIFY(e.exists("n.md"));
+    }
+
+    void movingANoteIntoATakenNameNumbersIt() {
+        NotesStoreEnv e;
+        e.put("n.md", "root");
+        e.put("sub/n.md", "sub");
+        auto& md = e.ready();
+        QVERIFY(waitForTask(md.moveFile(e.item("n.md", kFile), "sub")));
+        QCOMPARE(mdFiles(e.abs("sub")), QStringList({"n (1).md", "n.md"}));
+    }
+
+    void movingAFolder() {
+        NotesStoreEnv e;
+        e.put("A/x.md", "![i](../.assets/img_abcdef.png)");
+        e.put("A/inner/y.md", "y");
+        e.put("AB/open.md", "open");
+        QDir().mkpath(e.abs("T"));
+        auto& md = e.ready();
+        waitForTask(md.setActiveFile(e.note("AB/open.md")));
+        md.toggleFolder(e.abs("A/inner"));
+        QVERIFY(!waitForTask(md.moveFolder(e.item("A", kFolder), "A/inner")));
+        QVERIFY(!waitForTask(md.moveFolder(e.item("A", kFolder), "A")));
+        QVERIFY(waitForTask(md.moveItem(e.item("A", kFolder), "T")));
+        QCOMPARE(e.get("T/A/x.md"), QByteArray("![i](../../.assets/img_abcdef.png)"));
+        QVERIFY(e.exists("T/A/inner/y.md"));
+        QCOMPARE(e.state().activeFile->path, e.abs("AB/open.md"));
+        QCOMPARE(e.state().activeContent, QString("open"));
+        QVERIFY(e.recordIds().contains("A/x"));
+        QVERIFY(e.recordIds().contains("A/inner/y"));
+        QVERIFY(e.state().expandedFolders.contains(e.abs("T/A/inner")));
+        QVERIFY(e.state().expandedFolders.contains(e.abs("T/A")));
+        QVERIFY(!e.state().expandedFolders.contains(e.abs("A/inner")));
+    }
+
+    void movingTheFolderOfTheOpenNoteCarriesIt() {
+        NotesStoreEnv e;
+        e.put("A/n.md", "n");
+        QDir().mkpath(e.abs("T"));
+        auto& md = e.ready();
+        waitForTask(md.setActiveFile(e.note("A/n.md")));
+        QVERIFY(waitForTask(md.moveFolder(e.item("A", kFolder), "T")));
+        QCOMPARE(e.state().activeFile->path, e.abs("T/A/n.md"));
+        QCOMPARE(e.state().activeFile->relativePath, QString("T/A/n.md"));
+        QVERIFY(waitForTask(md.renameFolder("T/A", "B")));
+        QCOMPARE(e.state().activeFile->path, e.abs("T/B/n.md"));
+        QVERIFY(e.recordIds().contains("T/A/n"));
+        QVERIFY(!waitForTask(md.renameFolder(e.root(), "x")));
+    }
+
+    void renamingAFolderToATakenNameFails() {
+        NotesStoreEnv e;
+        e.put("A/n.md", "n");
+        QDir().mkpath(e.abs("B"));
+        auto& md = e.ready();
+        QVERIFY(!waitForTask(md.renameFolder("A", "B")));
+        QVERIFY(waitForTask(md.renameFolder("A", "A")));
+        QVERIFY(e.exists("A/n.md"));
+        QVERIFY(e.recordIds().isEmpty());
+    }
+
+    void deleteFolderRefusesTheRootAndOutside_data() {
+        QTest::addColumn<QString>("arg");
+        QTest::newRow("empty") << "";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("slash") << "/";
+        QTest::newRow("backslash") << "\\";
+        QTest::newRow("root") << "<root>";
+        QTest::newRow("root with slash") << "<root>/";
+        QTest::newRow("outside") << "<outside>";
+        QTest::newRow("escape") << "sub/../..";
+        QTest::newRow("prefix sibling") << "<root>2";
+    }
+    void deleteFolderRefusesTheRootAndOutside() {
+        QFETCH(QString, arg);
+        NotesStoreEnv e;
+        QTemporaryDir outside;
+        QFile f(outside.filePath("keep.md"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        e.put("sub/n.md", "n");
+        auto& md = e.ready();
+        arg.replace("<root>", e.root()).replace("<outside>", outside.path());
+        QVERIFY(!waitForTask(md.deleteFolder(arg)));
+        QVERIFY(e.exists("sub/n.md"));
+        QVERIFY(f.exists());
+        QVERIFY(e.recordIds().isEmpty());
+    }
+
+    void deleteFolderRecordsEveryNoteAndClosesTheOpenOne() {
+        NotesStoreEnv e;
+        e.put("sub/a.md", "A");
+        e.put("sub/deep/b.md", "B");
+        e.put("sub/pic.png", "png");
+        auto& md = e.ready();
+        waitForTask(md.setActiveFile(e.note("sub/deep/b.md")));
+        md.updateContent("B2");
+        md.toggleFolder("sub");
+        QVERIFY(waitForTask(md.deleteFolder(" sub ")));
+        QVERIFY(!e.exists("sub"));
+        QVERIFY(!e.state().activeFile);
+        QVERIFY(e.state().expandedFolders.isEmpty());
+        const auto records = md.deletionRecords();
+        QCOMPARE(records.size(), 2);
+        // Tree order: folders first. The text typed last is in the record.
+        QCOMPARE(records[0].id, QString("sub/deep/b"));
+        QCOMPARE(records[0].content, QString("B2"));
+        QCOMPARE(records[0].folder, std::optional<QString>("sub/deep"));
+        QCOMPARE(records[1].id, QString("sub/a"));
+        QCOMPARE(e.state().deletedNotesCount, 2);
+    }
+
+    void unreadableNotesAreNeverDeleted() {
+        NotesStoreEnv e;
+        const QByteArray bad("\xc3\x28 not utf-8", 13);
+        e.put("bad.md", bad);
+        e.put("dir/ok.md", "ok");
+        e.put("dir/bad.md", bad);
+        auto& md = e.ready();
+        test::LogCapture log;
+        QVERIFY(!waitForTask(md.deleteFile(e.note("bad.md"))));
+        QCOMPARE(e.get("bad.md"), bad);
+        QVERIFY(log.contains("Error deleting native file: "));
+        QVERIFY(!waitForTask(md.deleteFolder("dir")));
+        QVERIFY(e.exists("dir/ok.md"));
+        QVERIFY(log.contains("Error deleting native folder: "));
+        QVERIFY(e.recordIds().isEmpty());
+    }
+
+    void deletingAVanishedNoteStillRecordsIt() {
+        NotesStoreEnv e;
+        e.put("x/v.md", "v");
+        auto& md = e.ready();
+        const NoteFile v = e.note("x/v.md");
+        QFile::remove(e.abs("x/v.md"));
+        QVERIFY(waitForTask(md.deleteFile(v)));
+        const auto records = md.deletionRecords();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].id, QString("x/v"));
+        QCOMPARE(records[0].content, QString());
+        QTemporaryDir outside;
+        QVERIFY(!waitForTask(md.deleteFile(NoteFile{outside.filePath("o.md"), {}, {}})));
+    }
+
+    void writeOrAppendNote_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("append to empty") << QByteArray("") << "append" << QByteArray("y");
+        QTest::newRow("append") << QByteArray("x") << "append" << QByteArray("x\n\ny");
+        QTest::newRow("overwrite") << QByteArray("x") << "overwrite" << QByteArray("y");
+    }
+    void writeOrAppendNote() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, after);
+        NotesStoreEnv e;
+        e.put("f/a.md", before);
+        auto& md = e.ready();
+        const auto result =
+            waitForTask(md.writeOrAppendNote({.fileName = "a", .content = "y", .mode = mode}));
+        QVERIFY(result);
+        QCOMPARE(result->path, e.abs("f/a.md"));
+        QCOMPARE(e.get("f/a.md"), after);
+        QCOMPARE(mdFiles(e.abs("f")).size(), 1);
+    }
+
+    void writeOrAppendNoteCreatesAndAnswersTheNoteItWrote() {
+        NotesStoreEnv e;
+        e.put("Plan.md", "old");
+        e.put("Plan B.md", "b");
+        auto& md = e.ready();
+        const auto created = waitForTask(md.writeOrAppendNote({.fileName = "Plan", .content = "new"}));
+        QVERIFY(created);
+        QCOMPARE(created->path, e.abs("Plan (1).md"));
+        QCOMPARE(e.get("Plan (1).md"), QByteArray("new"));
+        QCOMPARE(e.state().activeFile->path, e.abs("Plan (1).md"));
+        const auto inFolder = waitForTask(md.writeOrAppendNote(
+            {.fileName = "Plan", .content = "f", .folder = QString("f"), .mode = "append"}));
+        QCOMPARE(inFolder->path, e.abs("f/Plan.md"));
+        QTemporaryDir outside;
+        QCOMPARE(
+            waitForTask(md.writeOrAppendNote({.fileName = "o", .content = "o", .folder = outside.path()})),
+            std::nullopt);
+        QVERIFY(mdFiles(outside.path()).isEmpty());
+    }
+
+    void appendingToTheOpenNoteKeepsWhatWasTyped() {
+        NotesStoreEnv e;
+        e.put("a.md", "");
+        auto& md = e.ready();
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        md.updateContent("hello");
+        QTest::qWait(200);
+        waitForTask(md.writeOrAppendNote({.fileName = "a", .content = "x", .mode = "append"}));
+        QCOMPARE(e.get("a.md"), QByteArray("hello\n\nx"));
+        QCOMPARE(e.state().activeContent, QString("hello\n\nx"));
+        QTest::qWait(600);
+        QCOMPARE(e.get("a.md"), QByteArray("hello\n\nx"));
+    }
+
+    void createFolder() {
+        NotesStoreEnv e;
+        auto& md = e.ready();
+        waitForTask(md.createFolder("p"));
+        waitForTask(md.createFolder("q:r", QString("p")));
+        QVERIFY(QFileInfo(e.abs("p/q_r")).isDir());
+        QVERIFY(e.state().expandedFolders.contains(e.abs("p/q_r")));
+        QVERIFY(e.state().expandedFolders.contains("p"));
+        QCOMPARE(e.state().rootItems.size(), 1);
+        waitForTask(md.createFolder("  "));
+        QCOMPARE(e.state().rootItems.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestMarkdownOperations)
+#include "tst_markdown_operations.moc"

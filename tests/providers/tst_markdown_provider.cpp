@@ -1,0 +1,370 @@
+#include "models/json_fields.h"
+#include "platform/clock.h"
+#include "support/notes_store_env.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+using test::NotesStoreEnv;
+
+namespace {
+
+QStringList names(const QList<FileSystemItem>& items) {
+    QStringList out;
+    for (const auto& i : items)
+        out << i.name;
+    return out;
+}
+
+QStringList relPaths(const QList<NoteFile>& files) {
+    QStringList out;
+    for (const auto& f : files)
+        out << f.relativePath;
+    return out;
+}
+
+const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1717200000123LL);
+
+QByteArray recordJson(const QString& id, qint64 ms) {
+    return QStringLiteral(R"({"id":"%1","title":"%1","content":"c","updatedAt":%2,"isDeleted":true})")
+        .arg(id)
+        .arg(ms)
+        .toUtf8();
+}
+
+} // namespace
+
+class TestMarkdownProvider : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void cleanup() { Clock::set({}); }
+
+    void rootIsTheWorkspaceFolderOrKalmoNotes_data() {
+        QTest::addColumn<int>("setting"); // 0 unset, 1 existing folder, 2 missing folder
+        QTest::newRow("unset") << 0;
+        QTest::newRow("existing") << 1;
+        QTest::newRow("missing") << 2;
+    }
+    void rootIsTheWorkspaceFolderOrKalmoNotes() {
+        QFETCH(int, setting);
+        QTemporaryDir other;
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString kalmo = QDir::cleanPath(docs + "/KalmoNotes");
+        QDir(kalmo).removeRecursively();
+        std::optional<QString> ws;
+        if (setting == 1) ws = other.path();
+        if (setting == 2) ws = other.path() + "/gone";
+        NotesStoreEnv e(ws, true);
+        e.ready();
+        const QString expected = setting == 1 ? QDir::cleanPath(other.path()) : kalmo;
+        QCOMPARE(e.state().vaultPath, std::optional<QString>(expected));
+        QVERIFY(QFileInfo(expected).isDir());
+        QVERIFY(!e.state().isLoading);
+        QDir(kalmo).removeRecursively();
+    }
+
+    void scanSkipsHiddenBuildAndForeignFilesAndOrdersTheTree() {
+        NotesStoreEnv e;
+        e.put(".hidden/x.md", "x");
+        e.put("build/y.md", "y");
+        e.put("sub/node_modules/z.md", "z");
+        QDir().mkpath(e.abs("Zeta"));
+        e.put("a.MD", "no note");
+        e.put("alpha.md", "a", 10);
+        e.put("beta.md", "b", 20);
+        e.put("Gamma.md", "g", 30);
+        e.ready();
+        QCOMPARE(relPaths(e.state().files), QStringList({"alpha.md", "beta.md", "Gamma.md"}));
+        QCOMPARE(names(e.state().rootItems), QStringList({"sub", "Zeta", "alpha.md", "beta.md", "Gamma.md"}));
+        QVERIFY(e.state().rootItems[0].children.isEmpty());
+        QCOMPARE(e.state().rootItems[0].type, FileSystemItemType::folder);
+        QCOMPARE(e.state().rootItems[2].path, e.abs("alpha.md"));
+
+        // A newer note deeper down comes first; the tree keeps its order.
+        e.put("sub/deep.md", "d");
+        waitForTask(e.md().loadFiles());
+        QCOMPARE(e.state().files.first().relativePath, QString("sub/deep.md"));
+        QCOMPARE(names(e.state().rootItems[0].children), QStringList({"deep.md"}));
+    }
+
+    void scanEntersALinkedFolderOnce() {
+        NotesStoreEnv e;
+        e.put("sub/n.md", "n");
+        QVERIFY(QFile::link(e.root(), e.abs("sub/loop")));
+        e.ready();
+        QCOMPARE(relPaths(e.state().files), QStringList({"sub/n.md"}));
+    }
+
+    void noteIds_data() {
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("inner md") << "x/a.md-b.md"
+                                  << "x/a-b";
+        QTest::newRow("diary") << "日记/2024-05-01.md"
+                               << "日记/2024-05-01";
+        QTest::newRow("backslashes") << "a\\b\\c.md"
+                                     << "a/b/c";
+    }
+    void noteIds() {
+        QFETCH(QString, rel);
+        QFETCH(QString, id);
+        QCOMPARE(MarkdownNotifier::noteIdFor(rel), id);
+    }
+
+    void readNoteContentFallsBackToTheNewestNoteOfThatName() {
+        NotesStoreEnv e;
+        e.put("a/Plan.md", "old", 100);
+        e.put("b/Plan.md", "new", 10);
+        e.put("c/Other.md", "other");
+        auto& md = e.ready();
+        QCOMPARE(waitForTask(md.readNoteContent("Plan")), std::optional<QString>("new"));
+        QCOMPARE(waitForTask(md.readNoteContent("c/Other")), std::optional<QString>("other"));
+        QCOMPARE(waitForTask(md.readNoteContent(e.abs("a/Plan.md"))), std::optional<QString>("old"));
+        e.put("Plan.md", "root");
+        QCOMPARE(waitForTask(md.readNoteContent("Plan")), std::optional<QString>("root"));
+        QTemporaryDir outside;
+        QFile f(outside.filePath("Plan.md"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("outside");
+        f.close();
+        QCOMPARE(waitForTask(md.readNoteContent(f.fileName())), std::nullopt);
+        QCOMPARE(waitForTask(md.readNoteContent("../x/Plan.md")), std::nullopt);
+        QCOMPARE(waitForTask(md.readNoteContent("Nothing")), std::nullopt);
+    }
+
+    void switchingOrClosingRunsThePendingSaveFirst() {
+        NotesStoreEnv e;
+        e.put("a.md", "A");
+        e.put("b.md", "B");
+        auto& md = e.ready();
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        md.updateContent("hello");
+        QCOMPARE(e.get("a.md"), QByteArray("A"));
+        waitForTask(md.setActiveFile(e.note("b.md")));
+        QCOMPARE(e.get("a.md"), QByteArray("hello"));
+        QCOMPARE(e.state().activeContent, QString("B"));
+
+        // Reopening the same note reads what was just typed.
+        md.updateContent("typed");
+        waitForTask(md.setActiveFile(e.note("b.md")));
+        QCOMPARE(e.state().activeContent, QString("typed"));
+
+        md.updateContent("bye");
+        md.clearActiveFile();
+        QCOMPARE(e.get("b.md"), QByteArray("bye"));
+        QVERIFY(!e.state().activeFile);
+        QCOMPARE(e.state().activeContent, QString());
+
+        // Without an open note only the text changes.
+        md.updateContent("loose");
+        QTest::qWait(700);
+        QCOMPARE(e.state().activeContent, QString("loose"));
+        QCOMPARE(e.get("a.md"), QByteArray("hello"));
+        QCOMPARE(e.get("b.md"), QByteArray("bye"));
+        QCOMPARE(QDir(e.root()).entryList({"*.md"}).size(), 2);
+    }
+
+    void openingAVanishedOrUnreadableNoteChangesNothing() {
+        NotesStoreEnv e;
+        e.put("a.md", "A");
+        e.put("bad.md", QByteArray("\xff\xfe\x00", 3));
+        auto& md = e.ready();
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        waitForTask(md.setActiveFile(NoteFile{e.abs("gone.md"), {}, "gone.md"}));
+        QCOMPARE(e.state().activeFile->relativePath, QString("a.md"));
+        bool threw = false;
+        try {
+            waitForTask(md.setActiveFile(e.note("bad.md")));
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QCOMPARE(e.state().activeFile->relativePath, QString("a.md"));
+        QCOMPARE(e.state().activeContent, QString("A"));
+    }
+
+    void titleFocusRequestsCount() {
+        NotesStoreEnv e;
+        e.put("a.md", "A");
+        auto& md = e.ready();
+        waitForTask(md.setActiveFile(e.note("a.md"), true));
+        waitForTask(md.setActiveFile(e.note("a.md"), true));
+        QCOMPARE(e.state().titleFocusRequestId, 2);
+        QCOMPARE(e.state().pendingTitleFocusPath, std::optional<QString>(e.abs("a.md")));
+        md.consumePendingTitleFocus();
+        QCOMPARE(e.state().pendingTitleFocusPath, std::nullopt);
+        QCOMPARE(e.state().titleFocusRequestId, 2);
+    }
+
+    void savesAreDebouncedAndTriggerOneSync_data() {
+        QTest::addColumn<bool>("syncing");
+        QTest::newRow("idle") << false;
+        QTest::newRow("sync running") << true;
+    }
+    void savesAreDebouncedAndTriggerOneSync() {
+        QFETCH(bool, syncing);
+        const double scale = 0.2; // save after 100 ms, sync 300 ms later
+        NotesStoreEnv e;
+        e.put("a.md", "A");
+        auto& md = e.ready(scale);
+        e.sync->signIn(true);
+        e.sync->setSyncing(syncing);
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        for (const char* text : {"1", "12", "123"}) {
+            md.updateContent(text);
+            QTest::qWait(80);
+            QCOMPARE(e.get("a.md"), QByteArray("A"));
+        }
+        QVERIFY(test::waitUntil([&] { return e.get("a.md") == "123"; }));
+        const qint64 savedAt = e.sync->clock.elapsed();
+        QTest::qWait(600);
+        if (syncing) {
+            QVERIFY(e.sync->kinds.isEmpty());
+            return;
+        }
+        QCOMPARE(e.sync->kinds, QStringList({"markdown"}));
+        QVERIFY2(e.sync->atMs[0] - savedAt >= 250, qPrintable(QString::number(e.sync->atMs[0] - savedAt)));
+    }
+
+    void syncNeedsASignedInUserWithPasscode() {
+        NotesStoreEnv e;
+        e.put("a.md", "A");
+        auto& md = e.ready(0.05);
+        e.sync->signIn(false);
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        md.updateContent("x");
+        QTest::qWait(300);
+        QCOMPARE(e.get("a.md"), QByteArray("x"));
+        QVERIFY(e.sync->kinds.isEmpty());
+    }
+
+    void pendingTextIsWrittenWhenTheStoreGoesAway() {
+        QString path;
+        {
+            NotesStoreEnv e;
+            e.put("a.md", "A");
+            path = e.abs("a.md");
+            auto& md = e.ready();
+            waitForTask(md.setActiveFile(e.note("a.md")));
+            md.updateContent("last words");
+            QVERIFY(md.hasPendingSave());
+            e.env.container.reset();
+            QCOMPARE(e.get("a.md"), QByteArray("last words"));
+        }
+    }
+
+    void deletionRecordsHaveTheirExactFormInBothFiles() {
+        Clock::setFixed(kNow);
+        NotesStoreEnv e;
+        e.put("x/y.md", "T");
+        e.put("r.md", "R");
+        auto& md = e.ready();
+        QVERIFY(waitForTask(md.deleteFile(e.note("x/y.md"))));
+        const QByteArray expected =
+            R"([{"id":"x/y","title":"y","content":"T","updatedAt":1717200000123,"isDeleted":true,"folder":"x"}])";
+        QCOMPARE(e.plainRecords(), expected);
+        QCOMPARE(e.secureRecords().toUtf8(), expected);
+        QVERIFY(waitForTask(md.deleteFile(e.note("r.md"))));
+        QVERIFY(e.plainRecords().endsWith(
+            R"({"id":"r","title":"r","content":"R","updatedAt":1717200000123,"isDeleted":true}])"));
+        QCOMPARE(e.state().deletedNotesCount, 2);
+        QCOMPARE(md.getDeletedNotes().size(), 2);
+    }
+
+    void oldRecordsAgeOutOnTheNextSave() {
+        Clock::setFixed(kNow);
+        const qint64 now = kNow.toMSecsSinceEpoch();
+        NotesStoreEnv e;
+        e.put(MarkdownNotifier::kRecordFileName,
+              "[" + recordJson("old", now - 604801000) + "," + recordJson("fresh", now - 1000) + "]");
+        e.put("n.md", "N");
+        auto& md = e.ready();
+        QCOMPARE(e.recordIds(), QStringList({"old", "fresh"}));
+        QCOMPARE(e.state().deletedNotesCount, 1); // the old one is no bin entry any more
+        QVERIFY(waitForTask(md.deleteFile(e.note("n.md"))));
+        QCOMPARE(e.recordIds(), QStringList({"fresh", "n"}));
+        QVERIFY(!e.plainRecords().contains("\"old\""));
+        QVERIFY(!e.secureRecords().contains("\"old\""));
+        QVERIFY(e.secureRecords().contains("\"fresh\""));
+    }
+
+    void recordFileChoice_data() {
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<bool>("setAside");
+        const QByteArray plainA = "[" + recordJson("A", kNow.toMSecsSinceEpoch()) + "]";
+        QTest::newRow("plain wins") << plainA << QStringList{"A"} << false;
+        QTest::newRow("empty plain") << QByteArray("") << QStringList{"B"} << false;
+        QTest::newRow("no json") << QByteArray("not json") << QStringList{"B"} << true;
+        QTest::newRow("id not text") << QByteArray(R"([{"id":3}])") << QStringList{"B"} << true;
+    }
+    void recordFileChoice() {
+        QFETCH(QByteArray, plain);
+        QFETCH(QStringList, ids);
+        QFETCH(bool, setAside);
+        Clock::setFixed(kNow);
+        NotesStoreEnv e;
+        e.put(MarkdownNotifier::kRecordFileName, plain);
+        e.secure.write(MarkdownNotifier::kSecureRecordName,
+                       QString::fromUtf8("[" + recordJson("B", kNow.toMSecsSinceEpoch()) + "]"));
+        e.put("n.md", "N");
+        test::LogCapture log;
+        auto& md = e.ready();
+        QCOMPARE(e.recordIds(), ids);
+        const QStringList aside = QDir(e.root()).entryList(
+            {MarkdownNotifier::kRecordFileName + ".unreadable*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(aside.size(), setAside ? 1 : 0);
+        QCOMPARE(log.contains("Error loading native deleted notes: "), setAside);
+        if (!setAside) return;
+        // The next save writes the records that were read from the encrypted copy.
+        QVERIFY(waitForTask(md.deleteFile(e.note("n.md"))));
+        QVERIFY(e.plainRecords().contains("\"B\""));
+        QVERIFY(e.plainRecords().contains("\"n\""));
+    }
+
+    void unreadableEncryptedCopyIsSetAsideBeforeTheNextSave() {
+        NotesStoreEnv e;
+        e.secure.writeRaw(MarkdownNotifier::kSecureRecordName, "garbage that is no cipher text");
+        e.put("n.md", "N");
+        auto& md = e.ready();
+        QVERIFY(e.recordIds().isEmpty());
+        QCOMPARE(e.secure.setAside(MarkdownNotifier::kSecureRecordName).size(), 1);
+        QVERIFY(waitForTask(md.deleteFile(e.note("n.md"))));
+        QVERIFY(e.secureRecords().contains("\"n\""));
+    }
+
+    void recordJsonReadsLeniently() {
+        Clock::setFixed(kNow);
+        const auto n = MarkdownNote::fromMap(Json::parse(R"({"title":"t","isDeleted":"yes","folder":"f"})"));
+        QCOMPARE(n.id, QString("t"));
+        QCOMPARE(n.content, QString());
+        QCOMPARE(n.updatedAt, kNow);
+        QVERIFY(!n.isDeleted);
+        QCOMPARE(n.folder, std::optional<QString>("f"));
+        const auto empty = MarkdownNote::fromMap(Json::object());
+        QCOMPARE(empty.id, QString());
+        QVERIFY(!empty.folder);
+        MarkdownNote root{"a", "a", "", kNow, true, QString("")};
+        QCOMPARE(
+            QString::fromStdString(root.toMap().dump()),
+            QString(R"({"id":"a","title":"a","content":"","updatedAt":1717200000123,"isDeleted":true})"));
+    }
+
+    void diaryFolderAndFolderToggles() {
+        NotesStoreEnv e;
+        auto& md = e.ready();
+        waitForTask(md.ensureDefaultDiaryFolder());
+        QVERIFY(QFileInfo(e.abs("日记")).isDir());
+        md.toggleFolder("x");
+        md.toggleFolder("y");
+        md.toggleFolder("x");
+        QCOMPARE(e.state().expandedFolders, QSet<QString>({"y"}));
+    }
+};
+
+QTEST_MAIN(TestMarkdownProvider)
+#include "tst_markdown_provider.moc"
