@@ -72,6 +72,7 @@ void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
                                             : QStringLiteral("#8AB4F8")));
     m_icon->setVisible(!bar.icon.isNull());
     if (!bar.icon.isNull()) m_icon->setPixmap(bar.icon.pixmap(20, 20));
+    m_label->setWordWrap(!bar.elideText);
     m_label->setText(bar.text);
     m_action->setVisible(!bar.actionLabel.isEmpty());
     m_action->setText(bar.actionLabel);
@@ -93,7 +94,7 @@ bool ScaffoldMessenger::isShowing() const {
     return isVisible();
 }
 QString ScaffoldMessenger::currentText() const {
-    return isVisible() ? m_label->text() : QString();
+    return isVisible() ? m_current.text : QString();
 }
 
 bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
@@ -106,6 +107,16 @@ void ScaffoldMessenger::place() {
     if (!host) return;
     const int maxW = m_current.width > 0 ? m_current.width : std::min(560, host->width() - 32);
     m_bar->setFixedWidth(std::max(120, maxW));
+    if (m_current.elideText) {
+        // The room the text has beside the icon and the action, on one line.
+        const QMargins margins = m_bar->layout()->contentsMargins();
+        const int spacing = m_bar->layout()->spacing();
+        int room = m_bar->width() - margins.left() - margins.right();
+        if (!m_current.icon.isNull()) room -= 20 + spacing;
+        if (!m_current.actionLabel.isEmpty()) room -= m_action->sizeHint().width() + spacing;
+        m_label->setText(
+            m_label->fontMetrics().elidedText(m_current.text, Qt::ElideRight, std::max(0, room)));
+    }
     m_bar->adjustSize();
     const int h = m_bar->sizeHint().height();
     setGeometry((host->width() - m_bar->width()) / 2, host->height() - h - 24, m_bar->width(), h);

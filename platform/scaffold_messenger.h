@@ -28,6 +28,8 @@ struct SnackBar {
     QColor actionColor{}; ///< invalid: the default for the background
     /// Stays until its action is used or another bar replaces it (the duration is not applied).
     bool persistent = false;
+    /// One line, cut with an ellipsis when it does not fit (else the text wraps).
+    bool elideText = false;
 
     /// The status colours of snack bars: success, failure and attention.
     static QColor green() { return QColor(0xFF4CAF50); }

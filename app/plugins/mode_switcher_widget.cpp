@@ -154,6 +154,7 @@ void ModeSwitcherWidget::showHubSnackBar() {
     bar.width = int(w > 400 ? 340 : w - 32);
     bar.durationMs = 4000;
     bar.persistent = true;
+    bar.elideText = true;
     ProviderContainer* container = &m_container;
     QPointer<QWidget> context = this;
     bar.onAction = [container, context] { showStorefrontDialog(*container, context, 0); };

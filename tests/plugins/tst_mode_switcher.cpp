@@ -152,6 +152,21 @@ private slots:
         QVERIFY(layout->findChild<QWidget*>("workspace_uninstalled_card")->isVisible());
     }
 
+    void hubBarOnNarrowWindowsIsOneCutLine() {
+        manager().uninstallPlugins({ids::markdownWorkspace, ids::markdownNav});
+        c().read(localeProvider).setLocale("en");
+        show(260);
+        capsule()->handleChannelSelection(1);
+        QVERIFY(messenger->isShowing());
+        QCOMPARE(messenger->width(), 260 - 32);
+        QCOMPARE(messenger->currentText(), QString("Available in Extension Hub"));
+        auto* label = messenger->findChild<QLabel*>("snack_bar_text");
+        QVERIFY(!label->wordWrap());
+        const QString shown = label->text();
+        QVERIFY2(shown == "Available in Extension Hub" || shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->width());
+    }
+
     void scrubMovesTheCarousel_data() {
         QTest::addColumn<double>("s");
         QTest::addColumn<double>("pages");
