@@ -245,6 +245,8 @@ void OnboardingScreen::setPage(int page) {
 }
 
 void OnboardingScreen::refreshControls() {
+    // Read before the buttons change: hiding the focused one hands the focus elsewhere.
+    QWidget* focusedBefore = focusWidget();
     m_pages->setCurrentIndex(m_page);
     const bool last = m_page == kPageCount - 1;
     m_skip->setVisible(!last);
@@ -252,8 +254,7 @@ void OnboardingScreen::refreshControls() {
     m_start->setVisible(last);
     // The page's main button takes the keyboard unless another visible button holds it.
     QPushButton* primary = last ? m_start : m_next;
-    QWidget* focused = focusWidget();
-    if (isVisible() && (!focused || !focused->isVisible() || focused == this))
+    if (isVisible() && (!focusedBefore || focusedBefore == this || !focusedBefore->isVisible()))
         primary->setFocus(Qt::OtherFocusReason);
     m_indicator->update();
     resizeEvent(nullptr);

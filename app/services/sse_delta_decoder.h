@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 #include <functional>
 #include <optional>
 
@@ -15,10 +15,10 @@ struct AIStreamDelta {
     bool operator==(const AIStreamDelta&) const = default;
 };
 
-/// Turns the bytes of a chat-completions event stream into deltas, one chunk at a time: UTF-8 is
-/// decoded across chunk boundaries, lines are handed on as soon as they are complete, comments and
-/// lines other than "data: " are skipped, a payload that is not a usable delta skips its line only,
-/// and "data: [DONE]" ends the stream.
+/// Turns the bytes of a chat-completions event stream into deltas, one chunk at a time: lines are
+/// handed on as soon as they are complete (a chunk may end anywhere, also inside a character),
+/// every complete line must be UTF-8, comments and lines other than "data: " are skipped, a
+/// payload that is not a usable delta skips its line only, and "data: [DONE]" ends the stream.
 class SseDeltaDecoder {
 public:
     enum class Step {
@@ -32,12 +32,14 @@ public:
 
     Step feed(QByteArrayView chunk, const Handler& onDelta);
 
-    /// The delta of one trimmed line, or nothing for a line that carries none.
-    static std::optional<AIStreamDelta> deltaOfPayload(QStringView payload);
+    /// The delta of one "data: " payload (UTF-8 JSON), or nothing when it carries none: not an
+    /// object, no choices, or a content that is neither text nor null.
+    static std::optional<AIStreamDelta> deltaOfPayload(QByteArrayView payload);
 
 private:
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
-    QString m_carry;
+    Step handleLine(QByteArrayView line, const Handler& onDelta);
+
+    QByteArray m_carry; ///< the unfinished last line
 };
 
 } // namespace kv

@@ -497,6 +497,39 @@ private slots:
         Clock::set({});
     }
 
+    void rowsAndHeaderTakeTheirColoursFromThePalette() {
+        // A palette of the kind the matrix theme gives: nothing of it is a colour the code knows.
+        const QPalette before = QApplication::palette();
+        QPalette themed = before;
+        themed.setColor(QPalette::Base, QColor(0x0A, 0x14, 0x0A));
+        themed.setColor(QPalette::Text, QColor(0x33, 0xFF, 0x66));
+        themed.setColor(QPalette::Dark, QColor(0x11, 0x66, 0x11));
+        themed.setColor(QPalette::Highlight, QColor(0x22, 0xAA, 0x44));
+        themed.setColor(QPalette::HighlightedText, QColor(0x01, 0x02, 0x03));
+        QApplication::setPalette(themed);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        Session s("en");
+        const Todo t = s.add("WWWWWWWW");
+        QTest::mouseMove(s.view()->viewport(), QPoint(5, s.view()->viewport()->height() - 5));
+        QTRY_VERIFY(!s.view()->hoveredTaskId());
+        const QRect row = s.view()->taskRowRect(t.id);
+        const QImage image = s.view()->viewport()->grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        // The card, just inside its left edge, below the circle.
+        const QPoint card(int((kCardMargin + 4) * dpr), int((row.top() + row.height() / 2) * dpr));
+        QCOMPARE(QColor(image.pixel(card)), QColor(0x0A, 0x14, 0x0A));
+        // The title's glyphs are drawn in the palette's text colour.
+        const QRect title = s.view()->controlRect("todo_title_" + t.id);
+        bool textSeen = false;
+        for (int y = title.top(); y < title.bottom() && !textSeen; ++y)
+            for (int x = title.left(); x < title.right() && !textSeen; ++x)
+                textSeen = QColor(image.pixel(int(x * dpr), int(y * dpr))) == QColor(0x33, 0xFF, 0x66);
+        QVERIFY(textSeen);
+        // The plus button in the accent.
+        auto* plus = s.screen->findChild<QToolButton*>("todolist_add_top_button");
+        QVERIFY(plus->styleSheet().contains(QColor(0x22, 0xAA, 0x44).name()));
+    }
+
     void badgesFlagAndDueDate() {
         Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         Session s;

@@ -428,6 +428,28 @@ private slots:
         QCOMPARE(nav.count(), 1);
     }
 
+    void onboardingFinishesWithEnterAlone() {
+        Navigator nav;
+        auto* onboarding = new OnboardingScreen(c());
+        nav.replaceAll(onboarding);
+        nav.resize(900, 700);
+        nav.show();
+        nav.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        auto* next = onboarding->findChild<QAbstractButton*>("onboarding_next");
+        auto* start = onboarding->findChild<QAbstractButton*>("onboarding_get_started");
+        // The focus shows from the start, on the page's main button.
+        QTRY_VERIFY(next->hasFocus());
+        for (int page = 1; page <= 3; ++page) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(onboarding->currentPage(), page);
+        }
+        QTRY_VERIFY(start->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(env->prefs->getBool("has_seen_onboarding"), std::optional<bool>(true));
+        QVERIFY(qobject_cast<HomeScreen*>(nav.currentWidget()));
+    }
+
     void rootShowsOnboardingOnlyOnTheFirstStart() {
         {
             KalmoVessaApp app(c(), false);

@@ -1,14 +1,23 @@
 // The root application follows the theme, the fonts with the text scale and the language live.
 #include "core/text_scale.h"
 #include "core/theme_data.h"
+#include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "plugins/todo_list/system_list_screen.h"
+#include "plugins/todo_list/task_list_view.h"
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/theme_provider.h"
 #include "root/kalmo_vessa_app.h"
+#include "screens/onboarding_screen.h"
+#include "slots/header_bar.h"
+#include "slots/sidebar_account_header.h"
 #include "tests/support/test_env.h"
 #include "widgets/scaled_font.h"
 
+#include <QAbstractButton>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextLayout>
@@ -77,6 +86,70 @@ private slots:
         QCOMPARE(pixelSize(body), 14);
         QCOMPARE(pixelSize(title), 22);
         QCOMPARE(pixelSize(own), 15);
+    }
+
+    void textScaleReachesHeaderAccountOnboardingDialogsAndRows() {
+        test::TestContainer c;
+        KalmoVessaApp app(*c, true);
+        app.resize(1280, 720);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* onboarding = new OnboardingScreen(*c, &app);
+        onboarding->setGeometry(0, 0, 400, 600);
+        fireAndForget([](QWidget* parent) -> QCoro::Task<> {
+            co_await showConfirmDialog(parent, {"标题 Title", "正文 message", "确定", "取消"});
+        }(&app));
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = app.findChild<QDialog*>("confirm_dialog")));
+        QTRY_VERIFY(app.findChild<SystemListScreen*>());
+        auto* list = app.findChild<SystemListScreen*>();
+
+        QList<QWidget*> roots{app.findChild<HeaderBar*>(), app.findChild<SidebarAccountHeader*>(), onboarding,
+                              dialog, list};
+        for (QWidget* root : roots)
+            QVERIFY(root);
+        // Every widget that shows text, and the fonts the task rows are painted with.
+        const auto sizes = [&] {
+            QMap<QString, int> out;
+            int i = 0;
+            for (QWidget* root : roots) {
+                QList<QWidget*> all = root->findChildren<QWidget*>();
+                all.prepend(root);
+                for (QWidget* w : all) {
+                    const bool text = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                                      qobject_cast<QLineEdit*>(w);
+                    if (!text) continue;
+                    w->ensurePolished();
+                    out.insert(QStringLiteral("%1 %2 %3")
+                                   .arg(++i)
+                                   .arg(w->metaObject()->className(), w->objectName()),
+                               w->font().pixelSize());
+                }
+            }
+            const TaskRowStyle& rows = list->view()->rowDelegate()->style();
+            out.insert("row title", rows.titleFont.pixelSize());
+            out.insert("row badge", rows.badgeFont.pixelSize());
+            out.insert("row list badge", rows.listBadgeFont.pixelSize());
+            return out;
+        };
+        const QMap<QString, int> atOne = sizes();
+        QVERIFY(atOne.size() > 10);
+        c->read(fontSettingsProvider).setTextScale(1.3);
+        QCoreApplication::processEvents();
+        const QMap<QString, int> scaled = sizes();
+        QCOMPARE(scaled.keys(), atOne.keys());
+        for (auto it = atOne.cbegin(); it != atOne.cend(); ++it) {
+            QVERIFY2(it.value() > 0, qPrintable(it.key() + " has no pixel size"));
+            // Sizes are whole pixels: 1.3 times the size at 1.0, give or take the rounding.
+            const double expected = it.value() * 1.3;
+            QVERIFY2(std::abs(scaled.value(it.key()) - expected) <= 1.0,
+                     qPrintable(QStringLiteral("%1: %2 at 1.0, %3 at 1.3")
+                                    .arg(it.key())
+                                    .arg(it.value())
+                                    .arg(scaled.value(it.key()))));
+        }
+        c->read(fontSettingsProvider).setTextScale(1.0);
+        dialog->reject();
     }
 
     void storedScaleAppliesAtStart() {

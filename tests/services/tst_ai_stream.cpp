@@ -90,6 +90,68 @@ private slots:
         QCOMPARE(texts, QStringList{"你好"});
     }
 
+    void payloads_data() {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("reasoning");
+        QTest::newRow("content") << QByteArray(R"({"choices":[{"delta":{"content":"x"}}]})") << true << "x"
+                                 << "";
+        QTest::newRow("escapes") << QByteArray("{\"choices\":[{\"delta\":{\"content\":\"a\\\"b\\u4f60\"}}]}")
+                                 << true << "a\"b你"
+                                 << "";
+        QTest::newRow("reasoning, null content")
+            << QByteArray(R"({"choices":[{"delta":{"content":null,"reasoning_content":"r"}}]})") << true << ""
+            << "r";
+        QTest::newRow("first choice only")
+            << QByteArray(R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}]})") << true
+            << "a"
+            << "";
+        QTest::newRow("choices elsewhere ignored")
+            << QByteArray(
+                   R"({"x":{"choices":[{"delta":{"content":"no"}}]},"choices":[{"delta":{"content":"yes"}}]})")
+            << true << "yes"
+            << "";
+        QTest::newRow("empty choices") << QByteArray(R"({"choices":[]})") << false << ""
+                                       << "";
+        QTest::newRow("null choices") << QByteArray(R"({"choices":null})") << false << ""
+                                      << "";
+        QTest::newRow("choices object")
+            << QByteArray(R"({"choices":{"delta":{"content":"x"}}})") << false << ""
+            << "";
+        QTest::newRow("choice not an object") << QByteArray(R"({"choices":[5]})") << false << ""
+                                              << "";
+        QTest::newRow("null delta") << QByteArray(R"({"choices":[{"delta":null}]})") << false << ""
+                                    << "";
+        QTest::newRow("delta text") << QByteArray(R"({"choices":[{"delta":"x"}]})") << false << ""
+                                    << "";
+        QTest::newRow("content number")
+            << QByteArray(R"({"choices":[{"delta":{"content":5}}]})") << false << ""
+            << "";
+        QTest::newRow("reasoning object")
+            << QByteArray(R"({"choices":[{"delta":{"content":"x","reasoning_content":{"a":1}}}]})") << false
+            << ""
+            << "";
+        QTest::newRow("message, not delta")
+            << QByteArray(R"({"choices":[{"message":{"content":"x"}}]})") << false << ""
+            << "";
+        QTest::newRow("list") << QByteArray("[1]") << false << ""
+                              << "";
+        QTest::newRow("not json") << QByteArray("not json") << false << ""
+                                  << "";
+        QTest::newRow("cut off") << QByteArray(R"({"choices":[{"delta":{"content":"x"}})") << false << ""
+                                 << "";
+    }
+    void payloads() {
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, usable);
+        QFETCH(QString, content);
+        QFETCH(QString, reasoning);
+        const auto delta = SseDeltaDecoder::deltaOfPayload(payload);
+        QCOMPARE(delta.has_value(), usable);
+        if (delta) QCOMPARE(*delta, (AIStreamDelta{content, reasoning}));
+    }
+
     void bodyEnds_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("ending");
