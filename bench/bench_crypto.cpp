@@ -86,10 +86,7 @@ void BM_StoreDecryptLine(benchmark::State& state) {
 void BM_StoreWriteThenRead(benchmark::State& state) {
     const QString& t = text(int(state.range(0)));
     QTemporaryDir dir;
-    auto& store = SecureStorageService::instance();
-    store.resetForTesting();
-    store.setWorkspacePath(dir.path());
-    store.setPassword(kPassword);
+    SecureStorageService store(dir.path(), kPassword);
     for (auto _ : state) {
         waitForTask(store.writeSecureData(QStringLiteral("bench.enc"), t));
         auto back = waitForTask(store.readSecureData(QStringLiteral("bench.enc")));
@@ -135,10 +132,7 @@ void BM_CryptoEncryptDataCallerBlocked(benchmark::State& state) {
 void BM_StoreWriteCallerBlocked(benchmark::State& state) {
     const QString& t = text(int(state.range(0)));
     QTemporaryDir dir;
-    auto& store = SecureStorageService::instance();
-    store.resetForTesting();
-    store.setWorkspacePath(dir.path());
-    store.setPassword(kPassword);
+    SecureStorageService store(dir.path(), kPassword);
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();

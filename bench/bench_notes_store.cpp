@@ -29,10 +29,9 @@ struct NotesTree {
     ProviderContainer container;
     MarkdownNotifier* md = nullptr;
     NotesTree(int folders, int notesPerFolder) {
-        auto& storage = SecureStorageService::instance();
-        storage.resetForTesting();
-        storage.setWorkspacePath(dir.path());
-        storage.setPassword(QStringLiteral("bench"));
+        container.overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
+            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
+        });
         for (int f = 0; f < folders; ++f) {
             const QString folder = dir.filePath(QStringLiteral("文件夹 %1").arg(f));
             QDir().mkpath(folder);
@@ -107,7 +106,5 @@ BENCHMARK(BM_SaveImageBytes12MP)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rc = kv::bench::runBenchmarks<QGuiApplication>(argc, argv);
-    SecureStorageService::instance().resetForTesting();
-    return rc;
+    return kv::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -47,11 +47,9 @@ void startToFirstFrame(benchmark::State& state, int tasks) {
         prefs.setBool("has_seen_onboarding", true);
         prefs.setString("kalmo_vessa_workspace_path", dir.path());
     }
-    auto& storage = SecureStorageService::instance();
-    storage.resetForTesting();
-    storage.setPassword(QStringLiteral("bench"));
+    qputenv("KALMO_VESSA_STORAGE_PASSWORD", "bench");
+    SecureStorageService storage(dir.path(), QStringLiteral("bench"));
     if (tasks > 0) {
-        storage.setWorkspacePath(dir.path());
         kv::waitForTask(storage.writeSecureData(
             TodoNotifier::kFileName, QString::fromStdString(Todo::encodeList(bench::plainTodos(tasks)))));
     }

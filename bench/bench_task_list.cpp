@@ -1,17 +1,24 @@
 // The task list screen over 10,000 tasks: time to the first painted frame of the rows, the cost of
-// one scroll step (scroll and repaint), and how much the process grows for the screen.
+// one scroll step (scroll and repaint), how much the process grows for the screen, one task added
+// through the keyboard (from the Enter key to its row drawn and to the file written), and the
+// resident memory over 50 such adds.
 #include "bench_support.h"
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_view.h"
+#include "plugins/todo_list/task_title_editor.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/todo_provider.h"
 #include "services/secure_storage_service.h"
+#include "utils/save_chain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -57,9 +64,9 @@ struct Fixture {
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
 
     Fixture() {
-        SecureStorageService::instance().resetForTesting();
-        SecureStorageService::instance().setWorkspacePath(dir.path());
-        SecureStorageService::instance().setPassword(QStringLiteral("bench"));
+        container->overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
+            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
+        });
         container->overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>(QString()));
         auto& store = container->read(todoProvider);
         bool done = false;
@@ -173,8 +180,88 @@ void BM_TaskListMemory(benchmark::State& state) {
     }
 }
 
+/// The screen over the fixture's tasks in a shown window, settled, with the add tile at the top open.
+struct AddSession {
+    Fixture f;
+    QWidget window;
+    SystemListScreen* screen = nullptr;
+    PaintCounter paints;
+    int n = 0;
+
+    AddSession() {
+        window.resize(900, 720);
+        screen = new SystemListScreen(*f.container, &window);
+        screen->setGeometry(0, 0, 900, 720);
+        window.show();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1500)
+            QCoreApplication::processEvents();
+        auto* plus = screen->findChild<QToolButton*>(QStringLiteral("todolist_add_top_button"));
+        QTest::mouseClick(plus, Qt::LeftButton);
+        while (!screen->addField())
+            QCoreApplication::processEvents();
+        screen->view()->viewport()->installEventFilter(&paints);
+    }
+
+    /// Types a title, presses Enter; answers the seconds until the new row was drawn and until the
+    /// file was written.
+    std::pair<double, double> addOne() {
+        TaskTitleEditor* field = screen->addField();
+        field->setText(QStringLiteral("新任务 %1 下午3点").arg(++n));
+        const qsizetype before = screen->model()->tasks().size();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(field, Qt::Key_Return);
+        const int paintsBefore = paints.paints;
+        // Drawn: the model holds the row and the viewport has painted since.
+        while (screen->model()->tasks().size() == before || paints.paints == paintsBefore)
+            QCoreApplication::processEvents();
+        const double drawn = double(clock.nsecsElapsed()) * 1e-9;
+        while (SaveChain::anyBusy())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        return {drawn, double(clock.nsecsElapsed()) * 1e-9};
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One task added through the keyboard while 10,000 are shown: Enter to the row drawn (the time),
+// and Enter to the whole list written to the file ("toFileMs", the median).
+void BM_TaskListAddByKey(benchmark::State& state) {
+    AddSession s;
+    std::vector<double> toFile;
+    for (auto _ : state) {
+        const auto [drawn, written] = s.addOne();
+        state.SetIterationTime(drawn);
+        toFile.push_back(written * 1000);
+    }
+    state.counters["toFileMs"] = median(toFile);
+}
+
+// The resident memory after the first add and after the 50th, each measured once its save is on
+// disk, with 10,000 tasks shown.
+void BM_TaskListMemoryAfterAdds(benchmark::State& state) {
+    for (auto _ : state) {
+        AddSession s;
+        s.addOne();
+        const qint64 first = residentBytes();
+        for (int i = 1; i < 50; ++i)
+            s.addOne();
+        const qint64 last = residentBytes();
+        state.counters["firstMB"] = double(first) / (1024.0 * 1024.0);
+        state.counters["after50MB"] = double(last) / (1024.0 * 1024.0);
+        state.counters["ratio"] = double(last) / double(first);
+    }
+}
+
 // Memory first: later runs reuse the heap the earlier screens freed.
 BENCHMARK(BM_TaskListMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskListMemoryAfterAdds)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskListAddByKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_TaskListFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TaskListScrollStep)->Arg(72)->Arg(720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskListAddOneTask)->Unit(benchmark::kMillisecond)->Iterations(50);

@@ -26,10 +26,9 @@ struct Store {
     ProviderContainer container;
     TodoNotifier* todos = nullptr;
     Store() {
-        auto& storage = SecureStorageService::instance();
-        storage.resetForTesting();
-        storage.setWorkspacePath(dir.path());
-        storage.setPassword(QStringLiteral("bench"));
+        container.overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
+            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
+        });
         container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
         todos = &container.read(todoProvider);
         kv::waitForTask(todos->ensureLoaded());
@@ -47,8 +46,8 @@ void BM_AddTodoUiThread(benchmark::State& state) {
         state.SetIterationTime(threadCpuSeconds() - start);
     }
     // The file is a complete, decryptable list after the last change.
-    auto read =
-        kv::waitForTask(SecureStorageService::instance().readSecureDataDetailed(TodoNotifier::kFileName));
+    auto read = kv::waitForTask(
+        store.container.read(secureStorageProvider).readSecureDataDetailed(TodoNotifier::kFileName));
     const auto stored = Todo::decodeList(read.text.toStdString());
     if (stored.size() != store.todos->state().size())
         state.SkipWithError("file does not hold the whole list");
@@ -75,7 +74,8 @@ void BM_WriteSecureDataUiThread(benchmark::State& state) {
     const QString text = QString::fromStdString(Todo::encodeList(store.todos->state()));
     for (auto _ : state) {
         const double start = threadCpuSeconds();
-        kv::waitForTask(SecureStorageService::instance().writeSecureData(QStringLiteral("bench.enc"), text));
+        kv::waitForTask(
+            store.container.read(secureStorageProvider).writeSecureData(QStringLiteral("bench.enc"), text));
         state.SetIterationTime(threadCpuSeconds() - start);
     }
 }
@@ -89,6 +89,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    SecureStorageService::instance().resetForTesting();
     return 0;
 }

@@ -33,9 +33,9 @@ struct Fixture {
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
 
     Fixture() {
-        SecureStorageService::instance().resetForTesting();
-        SecureStorageService::instance().setWorkspacePath(dir.path());
-        SecureStorageService::instance().setPassword(QStringLiteral("bench"));
+        container->overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
+            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
+        });
         container->overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>(QString()));
         container->overrideWithValue(syncProvider,
                                      std::unique_ptr<SyncNotifier>(std::make_unique<QuietSync>()));

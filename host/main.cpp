@@ -1,5 +1,6 @@
 #include "host/host_window.h"
 #include "platform/guarded_application.h"
+#include "platform/quit_signals.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
         if (auto c = window->viewController()) c->reportToolkitError(e);
     });
     window->show();
+    // SIGTERM and SIGHUP quit like closing the window: the module writes what is queued first.
+    kv::quitOnTerminationSignals();
     const int rc = app.exec();
     app.setErrorSink(nullptr);
     delete window;

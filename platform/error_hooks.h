@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <exception>
 #include <functional>
 
@@ -16,6 +15,9 @@ public:
 
     static void setToolkitHandler(Handler h);
     static void setUncaughtHandler(Handler h);
+    /// Also receives every uncaught asynchronous error, after the handler, as the exception
+    /// itself (the root window shows it to the person).
+    static void setUncaughtObserver(std::function<void(std::exception_ptr)> observer);
 
     static void reportToolkitError(std::exception_ptr e);
     static void reportUncaught(std::exception_ptr e);

@@ -1,13 +1,13 @@
 #include "preference_store.h"
 
-#include <QDateTime>
+#include "set_aside.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-
 #include <nlohmann/json.hpp>
 
 namespace kv {
@@ -17,30 +17,38 @@ using json = nlohmann::ordered_json;
 struct PreferenceStore::Impl {
     QString path;
     json values = json::object();
-    bool setAsideDone = true;
+    QString setAsidePath;
+    QString writeBlocked;
 };
 
-PreferenceStore::PreferenceStore(QString filePath, QObject* parent) : QObject(parent), d(new Impl) {
+PreferenceStore::PreferenceStore(QString filePath, QObject* parent, const Rename& rename)
+    : QObject(parent), d(new Impl) {
     d->path = std::move(filePath);
     if (d->path.isEmpty()) return;
     QFile f(d->path);
     if (!f.exists()) return;
-    if (!f.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[PreferenceStore] Cannot open" << d->path << f.errorString();
-        d->setAsideDone = false;
-        return;
-    }
-    const QByteArray bytes = f.readAll();
-    try {
-        json parsed = json::parse(bytes.constData(), bytes.constData() + bytes.size());
-        if (parsed.is_object()) {
-            d->values = std::move(parsed);
-            return;
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.readAll();
+        f.close();
+        try {
+            json parsed = json::parse(bytes.constData(), bytes.constData() + bytes.size());
+            if (parsed.is_object()) {
+                d->values = std::move(parsed);
+                return;
+            }
+            qWarning().noquote() << "[PreferenceStore] Unreadable preferences: not an object";
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[PreferenceStore] Unreadable preferences:" << e.what();
         }
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "[PreferenceStore] Unreadable preferences:" << e.what();
+    } else {
+        qWarning().noquote() << "[PreferenceStore] Cannot open" << d->path << f.errorString();
     }
-    d->setAsideDone = false;
+    // Never overwrite a file we could not read: keep it beside the new one, or do not write at all.
+    const SetAsideResult aside = setAsideFile(d->path, rename);
+    if (aside.ok())
+        d->setAsidePath = aside.path;
+    else
+        d->writeBlocked = aside.error;
 }
 
 PreferenceStore::~PreferenceStore() = default;
@@ -51,7 +59,15 @@ QString PreferenceStore::defaultFilePath() {
     return dir + "/preferences.json";
 }
 
-QString PreferenceStore::filePath() const { return d->path; }
+QString PreferenceStore::filePath() const {
+    return d->path;
+}
+QString PreferenceStore::setAsidePath() const {
+    return d->setAsidePath;
+}
+QString PreferenceStore::writeBlockedReason() const {
+    return d->writeBlocked;
+}
 
 namespace {
 const json* find(const json& values, const QString& key) {
@@ -95,11 +111,14 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
     return out;
 }
 
-bool PreferenceStore::containsKey(const QString& key) const { return find(d->values, key) != nullptr; }
+bool PreferenceStore::containsKey(const QString& key) const {
+    return find(d->values, key) != nullptr;
+}
 
 QStringList PreferenceStore::keys() const {
     QStringList out;
-    for (auto it = d->values.begin(); it != d->values.end(); ++it) out << QString::fromStdString(it.key());
+    for (auto it = d->values.begin(); it != d->values.end(); ++it)
+        out << QString::fromStdString(it.key());
     return out;
 }
 
@@ -125,7 +144,8 @@ bool PreferenceStore::setString(const QString& key, const QString& value) {
 
 bool PreferenceStore::setStringList(const QString& key, const QStringList& value) {
     json arr = json::array();
-    for (const auto& s : value) arr.push_back(s.toStdString());
+    for (const auto& s : value)
+        arr.push_back(s.toStdString());
     d->values[key.toStdString()] = std::move(arr);
     return persist(key);
 }
@@ -143,20 +163,20 @@ bool PreferenceStore::clear() {
 bool PreferenceStore::persist(const QString& key) {
     emit valueChanged(key);
     if (d->path.isEmpty()) return true;
+    if (!d->writeBlocked.isEmpty()) {
+        emit writeFailed(d->writeBlocked);
+        return false;
+    }
     QFileInfo info(d->path);
     QDir().mkpath(info.absolutePath());
-    if (!d->setAsideDone) {
-        // Never overwrite a file we could not read: keep it beside the new one.
-        const QString aside = d->path + ".unreadable-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-        if (QFile::rename(d->path, aside))
-            qWarning().noquote() << "[PreferenceStore] Set aside unreadable preferences as" << aside;
-        d->setAsideDone = true;
-    }
     QSaveFile f(d->path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
     const std::string text = d->values.dump();
-    f.write(text.data(), qint64(text.size()));
-    return f.commit();
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !f.commit()) {
+        emit writeFailed(QStringLiteral("Cannot write %1: %2").arg(d->path, f.errorString()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace kv

@@ -29,6 +29,11 @@ public:
     // ---------------------------------------------------------------------------------------
     QString close() const;
     QString sortModeSwitched(const QString& mode) const;
+    // Stored files: a failed save, a file set aside at start, an error of a background step
+    QString saveFailed(const QString& reason) const;
+    QString dataFileSetAside(const QString& fileName) const;
+    QString openFolder() const;
+    QString operationFailed(const QString& reason) const;
     // Slot layout: panel cards, pin button, header bar, account tile
     QString settings() const;
     QString unpinPanel() const;

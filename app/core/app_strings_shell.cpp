@@ -12,6 +12,24 @@ QString AppStrings::sortModeSwitched(const QString& mode) const {
                   : QStringLiteral("Switched to \"") + mode + QStringLiteral("\"");
 }
 
+QString AppStrings::saveFailed(const QString& reason) const {
+    return (m_isZh ? QStringLiteral("保存失败：") : QStringLiteral("Could not save: ")) + reason;
+}
+
+QString AppStrings::dataFileSetAside(const QString& fileName) const {
+    return (m_isZh ? QStringLiteral("数据文件无法读取，已另存为 ")
+                   : QStringLiteral("A data file could not be read and was set aside as ")) +
+           fileName;
+}
+
+QString AppStrings::openFolder() const {
+    return pick("打开文件夹", "Open folder");
+}
+
+QString AppStrings::operationFailed(const QString& reason) const {
+    return (m_isZh ? QStringLiteral("操作失败：") : QStringLiteral("Something went wrong: ")) + reason;
+}
+
 // Slot layout, header bar, account tile, dock bar and onboarding.
 QString AppStrings::settings() const {
     return pick("设置", "Settings");

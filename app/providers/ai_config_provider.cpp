@@ -12,8 +12,8 @@
 namespace kv {
 
 namespace {
-SecureStorageService& storageOf(ProviderContainer&) {
-    return SecureStorageService::instance();
+SecureStorageService& storageOf(ProviderContainer& container) {
+    return container.read(secureStorageProvider);
 }
 } // namespace
 
@@ -66,12 +66,11 @@ QCoro::Task<> AIConfigNotifier::load() {
     }
     if (unreadable) {
         // Kept beside the new file so that a key typed earlier is not overwritten.
-        try {
-            const QString aside = storage.setAsideUnreadable(kFileName);
-            qWarning().noquote() << "[AIConfigNotifier] Unreadable" << kFileName << "kept as" << aside;
-        } catch (const std::exception& e) {
-            m_writeBlocked = QStringLiteral("%1 could not be read nor set aside: %2")
-                                 .arg(kFileName, QString::fromUtf8(e.what()));
+        const SetAsideResult aside = storage.setAsideUnreadable(kFileName);
+        if (aside.ok()) {
+            qWarning().noquote() << "[AIConfigNotifier] Unreadable" << kFileName << "kept as" << aside.path;
+        } else {
+            m_writeBlocked = QStringLiteral("%1 could not be read nor set aside: %2").arg(kFileName, aside.error);
             qWarning().noquote() << "[AIConfigNotifier]" << m_writeBlocked;
         }
     }

@@ -3,6 +3,7 @@
 #include "models/json_fields.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/set_aside.h"
 #include "platform/time_scale.h"
 #include "providers/workspace_provider.h"
 #include "services/markdown_media_service.h"
@@ -91,19 +92,6 @@ void writeUtf8(const QString& path, const QString& text) {
 void touch(const QString& path) {
     QFile file(path);
     if (file.open(QIODevice::ReadWrite)) file.setFileTime(Clock::now(), QFileDevice::FileModificationTime);
-}
-
-/// Renames `path` to "<path>.unreadable-<yyyyMMdd-HHmmss>" beside it so that nothing ever
-/// saves over it; answers the new path. Throws when it cannot be moved.
-QString setAsideFile(const QString& path) {
-    const QString stem =
-        path + QStringLiteral(".unreadable-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = stem;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = stem + QStringLiteral(" (%1)").arg(n);
-    if (!QFile::rename(path, target)) fail(QStringLiteral("Cannot set aside %1").arg(path));
-    logLine(QStringLiteral("Set aside unreadable ") + path + QStringLiteral(" as ") + target);
-    return target;
 }
 
 bool isSameOrInside(const QString& path, const QString& root) {
@@ -329,10 +317,10 @@ struct MarkdownNotifier::Impl {
         return byPath;
     }
 
-    static QCoro::Task<> writeRecordFiles(QString root, QString text) {
+    static QCoro::Task<> writeRecordFiles(SecureStorageService* storage, QString root, QString text) {
         try {
             writeUtf8(joinPath(root, kRecordFileName), text);
-            co_await SecureStorageService::instance().writeSecureData(kSecureRecordName, text);
+            co_await storage->writeSecureData(kSecureRecordName, text);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Error saving native deleted notes: ") + errorText(e));
         }
@@ -438,15 +426,12 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
         } catch (const std::exception& e) {
             // A damaged record file is kept aside and the encrypted copy is used instead.
             logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(e));
-            try {
-                setAsideFile(plain);
-            } catch (const std::exception& moveError) {
-                logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(moveError));
-            }
+            const SetAsideResult aside = setAsideFile(plain);
+            if (!aside.ok()) logLine(QStringLiteral("Error loading native deleted notes: ") + aside.error);
         }
     }
     const auto alive = m_alive;
-    auto& storage = SecureStorageService::instance();
+    auto& storage = m_ref.read(secureStorageProvider);
     const auto read = co_await storage.readSecureDataDetailed(kSecureRecordName);
     if (!*alive) co_return;
     if (read.status == SecureStorageService::ReadStatus::Missing || read.text.isEmpty()) {
@@ -459,11 +444,8 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(e));
         m_deletedNotes = {};
-        try {
-            storage.setAsideUnreadable(kSecureRecordName);
-        } catch (const std::exception& moveError) {
-            logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(moveError));
-        }
+        const SetAsideResult aside = storage.setAsideUnreadable(kSecureRecordName);
+        if (!aside.ok()) logLine(QStringLiteral("Error loading native deleted notes: ") + aside.error);
     }
 }
 
@@ -481,7 +463,8 @@ QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
     const QString text = QString::fromStdString(list.dump());
     const QString root = *m_notesDir;
     // Saves run one after another, so an older list never lands after a newer one.
-    SaveChain::Job job = [root, text] { return Impl::writeRecordFiles(root, text); };
+    SecureStorageService* storage = &m_ref.read(secureStorageProvider);
+    SaveChain::Job job = [storage, root, text] { return Impl::writeRecordFiles(storage, root, text); };
     co_await m_recordChain.run(std::move(job));
 }
 

@@ -3,7 +3,6 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "providers/sync_provider.h"
-#include "services/secure_storage_service.h"
 #include "utils/js_text.h"
 
 #include <QDebug>
@@ -18,35 +17,28 @@ namespace kv {
 
 namespace {
 
-/// Starts a sync of `kind` when the user is signed in and has a passcode; ignores every error.
+/// Starts a sync of `kind` when the user is signed in and has a passcode; a failed sync reaches the
+/// uncaught-error hook.
 void requestSync(ProviderContainer& container, const QString& kind) {
-    try {
-        SyncNotifier& sync = container.read(syncProvider);
-        if (!sync.state().isLoggedIn || !sync.state().hasPasscode) return;
-        fireAndForget([](SyncNotifier* s, QString k) -> QCoro::Task<> {
-            try {
-                {
-                    auto step = s->syncPlugin(k);
-                    co_await step;
-                }
-            } catch (...) {
-            }
-        }(&sync, kind));
-    } catch (...) {
-    }
+    SyncNotifier& sync = container.read(syncProvider);
+    if (!sync.state().isLoggedIn || !sync.state().hasPasscode) return;
+    fireAndForget([](SyncNotifier* s, QString k) -> QCoro::Task<> {
+        auto step = s->syncPlugin(k);
+        co_await step;
+    }(&sync, kind));
 }
 
-QString idsToJson(const QSet<QString>& ids) {
+std::string idsToJson(const QSet<QString>& ids) {
     QStringList sorted(ids.begin(), ids.end());
     sorted.sort();
     Json array = Json::array();
     for (const auto& id : sorted)
         array.push_back(id.toStdString());
-    return QString::fromStdString(array.dump());
+    return array.dump();
 }
 
-QSet<QString> idsFromJson(const QString& text) {
-    const Json array = Json::parse(text.toStdString());
+QSet<QString> idsFromJson(QByteArrayView text) {
+    const Json array = Json::parse(text.begin(), text.end());
     if (!array.is_array()) throw JsonFormatError("expected a list of ids");
     QSet<QString> ids;
     for (const auto& e : array) {
@@ -58,88 +50,48 @@ QSet<QString> idsFromJson(const QString& text) {
 
 } // namespace
 
-TodoListNotifier::TodoListNotifier(ProviderContainer& container) : m_container(container) {
-    m_syncTimer.setSingleShot(true);
-    m_syncTimer.setInterval(kSyncDelayMs);
-    connect(&m_syncTimer, &QTimer::timeout, this,
-            [this] { requestSync(m_container, QStringLiteral("todolists")); });
-    // No write may start before the files have been read (and set aside when unreadable).
-    m_chain.enqueue([settled = m_fileSettled] { return Completion::wait(settled); });
-    scheduleMicrotask(this, [this] { fireAndForget(load()); });
+TodoListNotifier::TodoListNotifier(ProviderContainer& container)
+    : m_container(container),
+      m_core(container,
+             {.syncKind = QStringLiteral("todolists"), .writeDelayMs = 0, .syncDelayMs = kSyncDelayMs}) {
+    m_core.startLoading([this] { return load(); });
 }
 
-TodoListNotifier::~TodoListNotifier() {
-    m_syncTimer.stop();
-}
+TodoListNotifier::~TodoListNotifier() = default;
 
 QCoro::Task<> TodoListNotifier::ensureLoaded() {
-    if (!isLoaded()) {
-        auto step = Completion::wait(m_loaded);
-        co_await step;
-    }
+    auto step = m_core.waitUntilLoaded();
+    co_await step;
 }
 
 QCoro::Task<> TodoListNotifier::waitUntilLoaded() {
-    if (!isLoaded()) {
-        auto step = Completion::wait(m_loaded);
-        co_await step;
-    }
+    auto step = m_core.waitUntilLoaded();
+    co_await step;
 }
 
 QCoro::Task<> TodoListNotifier::load() {
     QPointer<TodoListNotifier> self(this);
-    auto& storage = SecureStorageService::instance();
-
-    // Reads one file; answers its text when readable. An unreadable or undecodable file is moved
-    // aside so that no later write replaces it.
-    auto settle = [&](const QString& name, const SecureStorageService::ReadResult& r, auto decode) {
-        bool unreadable = r.status == SecureStorageService::ReadStatus::Unreadable;
-        if (r.status == SecureStorageService::ReadStatus::Ok && !r.text.isEmpty()) {
-            try {
-                decode(r.text);
-            } catch (const std::exception& e) {
-                qWarning().noquote() << QStringLiteral("Error decoding %1: %2")
-                                            .arg(name == kFileName ? QStringLiteral("todolists") : name,
-                                                 QString::fromUtf8(e.what()));
-                unreadable = true;
-            }
-        }
-        if (!unreadable) return;
-        try {
-            const QString aside = storage.setAsideUnreadable(name);
-            qWarning().noquote()
-                << QStringLiteral("[TodoListNotifier] Unreadable %1 kept as %2").arg(name, aside);
-        } catch (const std::exception& e) {
-            m_writeBlocked = QStringLiteral("%1 could not be read nor set aside: %2")
-                                 .arg(name, QString::fromUtf8(e.what()));
-            qWarning().noquote() << "[TodoListNotifier]" << m_writeBlocked;
-        }
-    };
-
-    QList<TodoListModel> lists;
-    QSet<QString> ids;
-    SecureStorageService::ReadResult listsRead, idsRead;
-    try {
-        auto readLists = storage.readSecureDataDetailed(kFileName);
-        listsRead = co_await readLists;
+    auto lists = std::make_shared<QList<TodoListModel>>();
+    auto ids = std::make_shared<QSet<QString>>();
+    {
+        std::function<void(QByteArrayView)> decode = [lists](QByteArrayView text) {
+            *lists = TodoListModel::decodeList(std::string_view(text.data(), size_t(text.size())));
+        };
+        auto step = m_core.readFile(kFileName, std::move(decode));
+        const bool ok = co_await step;
         if (!self) co_return;
-        auto readIds = storage.readSecureDataDetailed(kHardDeletedFileName);
-        idsRead = co_await readIds;
-        if (!self) co_return;
-    } catch (const std::exception& e) {
-        if (!self) co_return;
-        listsRead.status = SecureStorageService::ReadStatus::Unreadable;
-        qWarning().noquote() << "Error reading todolists:" << e.what();
+        if (!ok) lists->clear();
     }
-    settle(kFileName, listsRead,
-           [&](const QString& text) { lists = TodoListModel::decodeList(text.toStdString()); });
-    settle(kHardDeletedFileName, idsRead, [&](const QString& text) { ids = idsFromJson(text); });
-    m_fileSettled->complete();
-
-    m_hardDeletedIds.unite(ids);
+    {
+        std::function<void(QByteArrayView)> decode = [ids](QByteArrayView text) { *ids = idsFromJson(text); };
+        auto step = m_core.readFile(kHardDeletedFileName, std::move(decode));
+        const bool ok = co_await step;
+        if (!self) co_return;
+        if (!ok) ids->clear();
+    }
+    m_hardDeletedIds.unite(*ids);
     // An import (or clear) during the read already made the state; the file is not applied over it.
-    if (!isLoaded()) setState(std::move(lists));
-    m_loaded->complete();
+    if (m_core.finishLoading()) setState(std::move(*lists));
 }
 
 Timestamp TodoListNotifier::nextUpdatedAt(const TodoListModel& list) {
@@ -148,34 +100,20 @@ Timestamp TodoListNotifier::nextUpdatedAt(const TodoListModel& list) {
 
 QCoro::Task<> TodoListNotifier::write(QList<TodoListModel> lists, std::optional<QSet<QString>> ids,
                                       bool startSyncTimer) {
-    if (!m_writeBlocked.isEmpty()) throw std::runtime_error(m_writeBlocked.toStdString());
-    QPointer<TodoListNotifier> self(this);
-    auto& storage = SecureStorageService::instance();
+    std::vector<EncryptedStoreCore::FileWrite> files;
     // The ids go first: a restart between the two writes must not bring a removed list back.
-    if (ids) {
-        const QString idsText = idsToJson(*ids);
-        {
-            auto step = storage.writeSecureData(kHardDeletedFileName, idsText);
-            co_await step;
-        }
-    }
-    const QString text = QString::fromStdString(TodoListModel::encodeList(lists));
-    {
-        auto step = storage.writeSecureData(kFileName, text);
-        co_await step;
-    }
-    if (self && startSyncTimer) m_syncTimer.start();
+    if (ids) files.push_back({kHardDeletedFileName, [ids = std::move(*ids)] { return idsToJson(ids); }});
+    files.push_back({kFileName, [lists = std::move(lists)] { return TodoListModel::encodeList(lists); }});
+    auto step = m_core.save(std::move(files), {.delayed = false, .startSync = startSyncTimer});
+    co_await step;
 }
 
 QCoro::Task<> TodoListNotifier::commit(QList<TodoListModel> lists, bool withIds, bool startSyncTimer) {
     setState(lists);
     std::optional<QSet<QString>> ids;
     if (withIds) ids = m_hardDeletedIds;
-    SaveChain::Job job = [this, lists, ids, startSyncTimer] { return write(lists, ids, startSyncTimer); };
-    {
-        auto step = m_chain.run(std::move(job));
-        co_await step;
-    }
+    auto step = write(std::move(lists), std::move(ids), startSyncTimer);
+    co_await step;
 }
 
 QCoro::Task<> TodoListNotifier::changeList(QString id, ListChange change, std::function<void()> before) {
@@ -271,10 +209,7 @@ QCoro::Task<> TodoListNotifier::hardDeleteList(QString id) {
     m_hardDeletedIds.insert(id);
     auto lists = state();
     lists.removeIf([&](const TodoListModel& l) { return l.id == id; });
-    try {
-        m_container.read(listClickCountProvider).removeListKeys({id});
-    } catch (...) {
-    }
+    m_container.read(listClickCountProvider).removeListKeys({id});
     {
         auto step = commit(std::move(lists), true);
         co_await step;
@@ -293,12 +228,7 @@ QCoro::Task<> TodoListNotifier::emptyDeletedLists() {
     }
     for (const auto& id : removed)
         m_hardDeletedIds.insert(id);
-    if (!removed.isEmpty()) {
-        try {
-            m_container.read(listClickCountProvider).removeListKeys(removed);
-        } catch (...) {
-        }
-    }
+    if (!removed.isEmpty()) m_container.read(listClickCountProvider).removeListKeys(removed);
     {
         auto step = commit(std::move(kept), !removed.isEmpty());
         co_await step;
@@ -309,24 +239,18 @@ QCoro::Task<> TodoListNotifier::importLists(QList<TodoListModel> lists) {
     std::stable_sort(lists.begin(), lists.end(), [](const TodoListModel& a, const TodoListModel& b) {
         return a.createdAt < b.createdAt;
     });
+    m_core.markLoaded();
     setState(lists);
-    m_loaded->complete();
-    SaveChain::Job job = [this, lists] { return write(lists, std::nullopt, false); };
-    {
-        auto step = m_chain.run(std::move(job));
-        co_await step;
-    }
+    auto step = write(std::move(lists), std::nullopt, false);
+    co_await step;
 }
 
 QCoro::Task<> TodoListNotifier::clearAllLists() {
-    m_syncTimer.stop();
+    m_core.stopSync();
+    m_core.markLoaded();
     setState({});
-    m_loaded->complete();
-    SaveChain::Job job = [this] { return write({}, std::nullopt, false); };
-    {
-        auto step = m_chain.run(std::move(job));
-        co_await step;
-    }
+    auto step = write({}, std::nullopt, false);
+    co_await step;
 }
 
 QCoro::Task<> TodoListNotifier::clearHardDeletedIds(QSet<QString> ids) {
@@ -334,15 +258,10 @@ QCoro::Task<> TodoListNotifier::clearHardDeletedIds(QSet<QString> ids) {
     const auto before = m_hardDeletedIds.size();
     m_hardDeletedIds.subtract(ids);
     if (before == m_hardDeletedIds.size()) co_return;
-    SaveChain::Job job = [this, remaining = m_hardDeletedIds]() -> QCoro::Task<> {
-        if (!m_writeBlocked.isEmpty()) throw std::runtime_error(m_writeBlocked.toStdString());
-        const QString text = idsToJson(remaining);
-        return SecureStorageService::instance().writeSecureData(kHardDeletedFileName, text);
-    };
-    {
-        auto step = m_chain.run(std::move(job));
-        co_await step;
-    }
+    std::vector<EncryptedStoreCore::FileWrite> files;
+    files.push_back({kHardDeletedFileName, [remaining = m_hardDeletedIds] { return idsToJson(remaining); }});
+    auto step = m_core.save(std::move(files), {.delayed = false, .startSync = false});
+    co_await step;
 }
 
 // ---- DefaultListNameNotifier ----

@@ -3,16 +3,14 @@
 #include "models/todo_list_model.h"
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
+#include "providers/encrypted_store.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/strings_provider.h"
-#include "utils/completion.h"
-#include "utils/save_chain.h"
 
 #include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -21,10 +19,10 @@ namespace kv {
 
 /// Owns every task list (active, archived and soft-deleted) in stored order and keeps them in the
 /// encrypted file "todolists.enc". Changes publish at once and are written in order, one whole
-/// list per change, on a save chain; 300 ms after the last write a signed-in user with a passcode
-/// gets a "todolists" sync. Changes made before the first load wait for it and apply to the loaded
-/// lists. A file that exists but cannot be read or decoded is set aside before anything is written.
-/// Ids of lists removed for good are kept (encrypted, in "todolists_hard_deleted.enc") until sync
+/// list per change, through its `EncryptedStoreCore`; 300 ms after the last write a signed-in
+/// user with a passcode gets a "todolists" sync. Changes made before the first load wait for it and apply to
+/// the loaded lists. A file that exists but cannot be read or decoded is set aside before anything is
+/// written. Ids of lists removed for good are kept (encrypted, in "todolists_hard_deleted.enc") until sync
 /// clears them after a push.
 class TodoListNotifier : public StateNotifier<QList<TodoListModel>> {
     Q_OBJECT
@@ -36,7 +34,7 @@ public:
     explicit TodoListNotifier(ProviderContainer& container);
     ~TodoListNotifier() override;
 
-    bool isLoaded() const { return m_loaded->isDone(); }
+    bool isLoaded() const { return m_core.isLoaded(); }
     QCoro::Task<> ensureLoaded();
 
     QCoro::Task<TodoListModel> addList(QString name, std::optional<QString> colorHex = std::nullopt);
@@ -65,21 +63,16 @@ private:
     QCoro::Task<> waitUntilLoaded();
     /// Publishes `lists` and writes them (and the hard-deleted ids when `withIds`) as one link.
     QCoro::Task<> commit(QList<TodoListModel> lists, bool withIds, bool startSyncTimer = true);
+    /// Writes the ids (first) and the lists as one link.
     QCoro::Task<> write(QList<TodoListModel> lists, std::optional<QSet<QString>> ids, bool startSyncTimer);
     using ListChange = std::function<std::optional<TodoListModel>(const TodoListModel&)>;
     /// Replaces the list with `id` by what `change` makes of it; nothing when it makes nothing.
     /// `before` runs first when the list changes.
     QCoro::Task<> changeList(QString id, ListChange change, std::function<void()> before = {});
-    void triggerSync();
 
     ProviderContainer& m_container;
-    std::shared_ptr<Completion> m_loaded = std::make_shared<Completion>();
-    std::shared_ptr<Completion> m_fileSettled = std::make_shared<Completion>();
-    SaveChain m_chain;
-    QTimer m_syncTimer;
+    EncryptedStoreCore m_core;
     QSet<QString> m_hardDeletedIds;
-    /// Set when an unreadable file could not be moved aside: writes fail instead of replacing it.
-    QString m_writeBlocked;
 };
 
 inline const Provider<TodoListNotifier> todoListProvider{

@@ -2,183 +2,70 @@
 
 #include "platform/async.h"
 #include "providers/completed_summary_provider.h"
-#include "providers/sync_provider.h"
 #include "providers/todo_view_provider.h"
-#include "services/secure_storage_service.h"
 #include "utils/js_text.h"
 #include "utils/task_time_parser.h"
 
-#include <QDebug>
-#include <QFuture>
 #include <QHash>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <qcoro/qcorofuture.h>
 
 // GCC 12 destroys the temporaries of a co_await expression twice, the argument copies of a
 // coroutine called inside it included: every coroutine is started in a statement of its own and
-// its task awaited by name. Futures for workers are made outside the coroutines.
+// its task awaited by name.
 
 namespace kv {
 
 namespace {
 
-struct EncodeOutcome {
-    QString text;
-    QString error;
-};
-
-struct DecodeOutcome {
-    QList<Todo> todos;
-    bool idsAssigned = false;
-    QString error;
-};
-
-/// Encodes on a worker: the list is an implicitly shared copy that neither side changes.
-QFuture<EncodeOutcome> startEncode(QList<Todo> todos) {
-    return QtConcurrent::run([todos = std::move(todos)]() -> EncodeOutcome {
-        try {
-            return {QString::fromStdString(Todo::encodeList(todos)), QString()};
-        } catch (const std::exception& e) {
-            return {QString(), QString::fromUtf8(e.what())};
-        }
-    });
-}
-
-QFuture<DecodeOutcome> startDecode(QString text) {
-    return QtConcurrent::run([text = std::move(text)]() -> DecodeOutcome {
-        DecodeOutcome out;
-        try {
-            out.todos = Todo::decodeList(text.toStdString(), &out.idsAssigned);
-        } catch (const std::exception& e) {
-            out.todos.clear();
-            out.error = QString::fromUtf8(e.what());
-        }
-        return out;
-    });
-}
-
-void requestTodosSync(ProviderContainer& container) {
-    try {
-        SyncNotifier& sync = container.read(syncProvider);
-        if (!sync.state().isLoggedIn || !sync.state().hasPasscode) return;
-        fireAndForget([](SyncNotifier* s) -> QCoro::Task<> {
-            try {
-                auto step = s->syncPlugin(QStringLiteral("todos"));
-                co_await step;
-            } catch (...) {
-            }
-        }(&sync));
-    } catch (...) {
-    }
+QList<Todo> decodeTodos(QByteArrayView utf8, bool* rewrite) {
+    return Todo::decodeList(std::string_view(utf8.data(), size_t(utf8.size())), rewrite);
 }
 
 } // namespace
 
-TodoNotifier::TodoNotifier(ProviderContainer& container) : m_container(container) {
-    m_syncTimer.setSingleShot(true);
-    m_syncTimer.setInterval(kSyncDelayMs);
-    connect(&m_syncTimer, &QTimer::timeout, this, [this] { requestTodosSync(m_container); });
-    // No write may start before the file has been read (and set aside when unreadable).
-    m_chain.enqueue([settled = m_fileSettled] { return Completion::wait(settled); });
-    scheduleMicrotask(this, [this] { fireAndForget(load()); });
+TodoNotifier::TodoNotifier(ProviderContainer& container)
+    : m_container(container),
+      m_store(
+          container, kFileName,
+          {.syncKind = QStringLiteral("todos"), .writeDelayMs = kWriteDelayMs, .syncDelayMs = kSyncDelayMs},
+          &Todo::encodeList, &decodeTodos) {
+    m_store.core().startLoading([this] { return load(); });
 }
 
-TodoNotifier::~TodoNotifier() {
-    m_syncTimer.stop();
-}
+TodoNotifier::~TodoNotifier() = default;
 
 QCoro::Task<> TodoNotifier::ensureLoaded() {
-    if (!isLoaded()) {
-        auto step = Completion::wait(m_loaded);
-        co_await step;
-    }
+    auto step = m_store.core().waitUntilLoaded();
+    co_await step;
 }
 
 QCoro::Task<> TodoNotifier::waitUntilLoaded() {
-    if (!isLoaded()) {
-        auto step = Completion::wait(m_loaded);
-        co_await step;
-    }
+    auto step = m_store.core().waitUntilLoaded();
+    co_await step;
 }
 
 QCoro::Task<> TodoNotifier::load() {
     QPointer<TodoNotifier> self(this);
-    auto& storage = SecureStorageService::instance();
-    SecureStorageService::ReadResult read;
-    try {
-        auto step = storage.readSecureDataDetailed(kFileName);
-        read = co_await step;
-    } catch (const std::exception& e) {
-        read.status = SecureStorageService::ReadStatus::Unreadable;
-        qWarning().noquote() << QStringLiteral("Error reading todos: ") + QString::fromUtf8(e.what());
-    }
+    auto reading = m_store.read();
+    auto loaded = co_await reading;
     if (!self) co_return;
-
-    QList<Todo> todos;
-    bool idsAssigned = false;
-    bool unreadable = read.status == SecureStorageService::ReadStatus::Unreadable;
-    if (read.status == SecureStorageService::ReadStatus::Ok && !read.text.isEmpty()) {
-        QFuture<DecodeOutcome> decoding = startDecode(read.text);
-        DecodeOutcome decoded = co_await decoding;
-        if (!self) co_return;
-        if (decoded.error.isEmpty()) {
-            todos = std::move(decoded.todos);
-            idsAssigned = decoded.idsAssigned;
-        } else {
-            qWarning().noquote() << QStringLiteral("Error decoding todos: ") + decoded.error;
-            unreadable = true;
-        }
-    }
-    if (unreadable) {
-        try {
-            storage.setAsideUnreadable(kFileName);
-        } catch (const std::exception& e) {
-            m_writeBlocked = QStringLiteral("todos.enc could not be read nor set aside: %1")
-                                 .arg(QString::fromUtf8(e.what()));
-            qWarning().noquote() << "[TodoNotifier]" << m_writeBlocked;
-        }
-    }
-    m_fileSettled->complete();
-
     // An import (or clear) during the read already made the state; the file is not applied over it.
-    const bool replaced = isLoaded();
-    if (!replaced) setState(todos);
-    m_loaded->complete();
-    if (!replaced && idsAssigned) {
-        // Tasks stored without an id got new ones: store them now so they keep them.
-        SaveChain::Job job = [this, todos] { return write(todos, false, false); };
-        m_chain.enqueue(std::move(job));
-    }
+    // The store counts as loaded before the list is published, so that listeners see both at once.
+    if (!m_store.core().finishLoading()) co_return;
+    setState(loaded.items);
+    // Tasks stored without an id got new ones: store them now so they keep them.
+    if (loaded.rewrite) fireAndForget(save(std::move(loaded.items), false, false));
 }
 
-QCoro::Task<> TodoNotifier::write(QList<Todo> todos, bool delayed, bool startSyncTimer) {
-    if (!m_writeBlocked.isEmpty()) throw std::runtime_error(m_writeBlocked.toStdString());
-    QPointer<TodoNotifier> self(this);
-    if (delayed) {
-        auto wait = delay(kWriteDelayMs);
-        co_await wait;
-    }
-    QFuture<EncodeOutcome> encoding = startEncode(todos);
-    const EncodeOutcome encoded = co_await encoding;
-    if (!encoded.error.isEmpty()) throw std::runtime_error(encoded.error.toStdString());
-    auto step = SecureStorageService::instance().writeSecureData(kFileName, encoded.text);
-    co_await step;
-    if (self && startSyncTimer) m_syncTimer.start();
-}
-
-QCoro::Task<> TodoNotifier::writeChained(QList<Todo> todos, bool delayed, bool startSyncTimer) {
-    SaveChain::Job job = [this, todos, delayed, startSyncTimer] {
-        return write(todos, delayed, startSyncTimer);
-    };
-    auto step = m_chain.run(std::move(job));
+QCoro::Task<> TodoNotifier::save(QList<Todo> todos, bool delayed, bool startSync) {
+    auto step = m_store.save(std::move(todos), {.delayed = delayed, .startSync = startSync});
     co_await step;
 }
 
 QCoro::Task<> TodoNotifier::commit(QList<Todo> todos) {
     setState(todos);
-    auto step = writeChained(std::move(todos), true, true);
+    auto step = save(std::move(todos), true, true);
     co_await step;
 }
 
@@ -209,14 +96,11 @@ QCoro::Task<> TodoNotifier::removeTodos(std::function<bool(const Todo&)> remove)
 }
 
 void TodoNotifier::setManualSortOrder() {
-    try {
-        auto& settings = m_container.read(generalSettingsProvider);
-        if (settings.state().sortOrder == TodoSortOrder::manual) return;
-        // Publishes at once; the preference write finishes on its own.
-        auto step = settings.setSortOrder(TodoSortOrder::manual);
-        Q_UNUSED(step);
-    } catch (...) {
-    }
+    auto& settings = m_container.read(generalSettingsProvider);
+    if (settings.state().sortOrder == TodoSortOrder::manual) return;
+    // Publishes and writes at once; a failed preference write is shown by the preference store.
+    auto step = settings.setSortOrder(TodoSortOrder::manual);
+    Q_UNUSED(step);
 }
 
 QCoro::Task<Todo> TodoNotifier::addTodo(QString title, NewTodo options) {
@@ -235,11 +119,7 @@ QCoro::Task<Todo> TodoNotifier::addTodo(QString title, NewTodo options) {
                     .tags = options.tags,
                     .taskTime = taskTime};
 
-    GeneralSettings settings;
-    try {
-        settings = m_container.read(generalSettingsProvider).state();
-    } catch (...) {
-    }
+    const GeneralSettings settings = m_container.read(generalSettingsProvider).state();
     const bool top =
         options.insertAtTop ? *options.insertAtTop : settings.newTaskPosition == NewTaskPosition::top;
     auto todos = state();
@@ -270,7 +150,7 @@ QCoro::Task<> TodoNotifier::updateTodo(Todo todo) {
 }
 
 void TodoNotifier::requestSummary(const QList<Todo>& todos) {
-    try {
+    {
         const ViewFilter filter = m_container.read(viewFilterProvider).state();
         if (filter == ViewFilter::deleted || filter == ViewFilter::archived) return;
         const GeneralSettings settings = m_container.read(generalSettingsProvider).state();
@@ -287,7 +167,6 @@ void TodoNotifier::requestSummary(const QList<Todo>& todos) {
         QList<Todo> shown = filterTodosForView(todos, in);
         if (filter != ViewFilter::completed) shown.removeIf([](const Todo& t) { return !t.isCompleted; });
         fireAndForget(m_container.read(completedSummaryProvider).summarizeCompletedTasks(shown));
-    } catch (...) {
     }
 }
 
@@ -301,7 +180,7 @@ QCoro::Task<> TodoNotifier::toggleComplete(Todo todo) {
     *it = it->copyWith({.isCompleted = !it->isCompleted});
     setState(todos);
     requestSummary(todos);
-    auto step = writeChained(std::move(todos), true, true);
+    auto step = save(std::move(todos), true, true);
     co_await step;
 }
 
@@ -451,17 +330,17 @@ QCoro::Task<> TodoNotifier::applySmartSort(SmartSortMode mode, QList<Todo> visib
 }
 
 QCoro::Task<> TodoNotifier::importTodos(QList<Todo> todos) {
+    m_store.core().markLoaded();
     setState(todos);
-    m_loaded->complete();
-    auto step = writeChained(std::move(todos), false, false);
+    auto step = save(std::move(todos), false, false);
     co_await step;
 }
 
 QCoro::Task<> TodoNotifier::clearAllTodos() {
-    m_syncTimer.stop();
+    m_store.core().stopSync();
+    m_store.core().markLoaded();
     setState({});
-    m_loaded->complete();
-    auto step = writeChained({}, false, false);
+    auto step = save({}, false, false);
     co_await step;
 }
 

@@ -2,17 +2,15 @@
 
 #include "models/todo.h"
 #include "platform/provider_container.h"
+#include "providers/encrypted_store.h"
 #include "providers/general_settings_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/view_state_provider.h"
-#include "utils/completion.h"
-#include "utils/save_chain.h"
 #include "utils/todo_filter.h"
 #include "utils/todo_smart_sorter.h"
 
 #include <QList>
 #include <QString>
-#include <QTimer>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -34,12 +32,13 @@ struct NewTodo {
 /// The one owner of all tasks (open, completed and soft-deleted, of every list) in stored order,
 /// kept in the encrypted file "todos.enc".
 ///
-/// Every change publishes the new list at once, then joins the save chain: each link waits 10 ms,
-/// writes the whole list of its change (encoded and encrypted off the UI thread) and restarts a
-/// 300 ms timer after which a signed-in user with a passcode gets a "todos" sync. Changes made
-/// before the first load wait for it and apply to the loaded list; imports and clears are links of
-/// the same chain, so no older save lands after them. A file that exists but cannot be read or
-/// decoded is set aside before anything is written. A failed write fails only its own change.
+/// Every change publishes the new list at once, then saves it through its `EncryptedListStore`:
+/// each link waits 10 ms, writes the whole list (skipped when a newer change is already queued)
+/// and restarts a 300 ms timer after which a signed-in user with a passcode gets a "todos" sync.
+/// Changes made before the first load wait for it and apply to the loaded list; imports and clears
+/// are links of the same chain, so no older save lands after them. A file that exists but cannot
+/// be read or decoded is set aside before anything is written. A failed write fails only its own
+/// change (with `SaveError`, already shown to the person).
 class TodoNotifier : public StateNotifier<QList<Todo>> {
     Q_OBJECT
 public:
@@ -50,7 +49,7 @@ public:
     explicit TodoNotifier(ProviderContainer& container);
     ~TodoNotifier() override;
 
-    bool isLoaded() const { return m_loaded->isDone(); }
+    bool isLoaded() const { return m_store.core().isLoaded(); }
     QCoro::Task<> ensureLoaded();
 
     /// Creates and places a task; the time of day is taken from `taskTime` when not blank, else
@@ -88,8 +87,7 @@ private:
     QCoro::Task<> waitUntilLoaded();
     /// Publishes `todos` and waits for its write.
     QCoro::Task<> commit(QList<Todo> todos);
-    QCoro::Task<> write(QList<Todo> todos, bool delayed, bool startSyncTimer);
-    QCoro::Task<> writeChained(QList<Todo> todos, bool delayed, bool startSyncTimer);
+    QCoro::Task<> save(QList<Todo> todos, bool delayed, bool startSync);
     /// Replaces each task `change` answers a new record for; saves only when something changed
     /// (or always with `saveAlways`).
     QCoro::Task<> mapTodos(std::function<std::optional<Todo>(const Todo&)> change, bool saveAlways = false);
@@ -98,11 +96,7 @@ private:
     void requestSummary(const QList<Todo>& todos);
 
     ProviderContainer& m_container;
-    std::shared_ptr<Completion> m_loaded = std::make_shared<Completion>();
-    std::shared_ptr<Completion> m_fileSettled = std::make_shared<Completion>();
-    SaveChain m_chain;
-    QTimer m_syncTimer;
-    QString m_writeBlocked;
+    EncryptedListStore<Todo> m_store;
 };
 
 inline const Provider<TodoNotifier> todoProvider{

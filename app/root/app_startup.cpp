@@ -5,12 +5,17 @@
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
 #include "providers/shared_preferences_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "providers/workspace_provider.h"
 #include "root/kalmo_vessa_app.h"
 #include "services/notification_service.h"
 #include "services/secure_storage_service.h"
+#include "utils/save_chain.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
+#include <QPointer>
 
 namespace kv {
 
@@ -57,12 +62,12 @@ KalmoVessaApp* AppStartup::run() {
     auto prefs = std::make_unique<PreferenceStore>(
         preferencesPath.isEmpty() ? PreferenceStore::defaultFilePath() : preferencesPath);
 
-    // Step 6: the workspace folder goes to the encrypted store, which may refuse it.
+    // Step 6: the workspace folder. The container's encrypted store takes it from the workspace
+    // provider (its one owner) and may refuse it.
     workspacePath = prefs->getString(kWorkspacePathKey);
-    if (workspacePath) SecureStorageService::instance().setWorkspacePath(*workspacePath);
 
     // One running copy per workspace folder: a second start hands over and builds nothing.
-    if (claimWorkspace && !claimWorkspace(SecureStorageService::instance().workspacePath())) {
+    if (claimWorkspace && !claimWorkspace(SecureStorageService::folderFor(workspacePath))) {
         handedOver = true;
         return nullptr;
     }
@@ -72,12 +77,37 @@ KalmoVessaApp* AppStartup::run() {
 
     // Step 8: the root application with exactly the two overrides. The workspace provider gets the
     // path even when the encrypted store refused it.
+    PreferenceStore* preferences = prefs.get();
     container->overrideWithValue(sharedPreferencesProvider, std::move(prefs));
     container->overrideWith(workspaceProvider, [path = workspacePath](Ref&) {
         return std::make_unique<WorkspaceNotifier>(path);
     });
     if (extraOverrides) extraOverrides(*container);
     auto app = new KalmoVessaApp(*container, hasSeenOnboarding);
+
+    // Errors of detached tasks (screen edits among them) reach the person, not only the log.
+    ErrorHooks::setUncaughtObserver([target = QPointer<KalmoVessaApp>(app)](std::exception_ptr error) {
+        if (target) target->showError(error);
+    });
+    // The preference file: set aside at opening, or not writable at all; later failed writes.
+    auto& alerts = container->read(storageAlertsProvider);
+    const QString preferencesName = QFileInfo(preferences->filePath()).fileName();
+    QObject::connect(preferences, &PreferenceStore::writeFailed, &alerts,
+                     [&alerts, preferencesName](const QString& reason) {
+                         alerts.reportSaveFailed(preferencesName, reason);
+                     });
+    const QString prefsAside = preferences->setAsidePath();
+    const QString prefsBlocked = preferences->writeBlockedReason();
+    scheduleMicrotask(&alerts, [&alerts, preferencesName, prefsAside, prefsBlocked] {
+        if (!prefsAside.isEmpty()) alerts.reportSetAside(preferencesName, prefsAside);
+        if (!prefsBlocked.isEmpty()) alerts.reportSaveFailed(preferencesName, prefsBlocked);
+    });
+
+    // Quit (window closed, quit called, SIGTERM, logging out): every queued write reaches the disk
+    // while the whole state still exists, with a bound; pending sync triggers are dropped. The root
+    // application flushes again when it is destroyed (what was queued since, or a teardown
+    // without a quit).
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, app, [] { SaveChain::flushAll(kQuitFlushMs); });
     // The container outlives every screen: it goes right after the root application.
     QObject::connect(app, &QObject::destroyed, [container] { delete container; });
     return app;

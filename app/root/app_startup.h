@@ -35,8 +35,12 @@ struct AppStartup {
     /// Set by `run` when another running copy took over this start.
     bool handedOver = false;
 
+    /// How long quitting waits for queued writes before it logs the files left unwritten.
+    static constexpr int kQuitFlushMs = 10 * 1000;
+
     /// Runs every step and answers the root application, which owns the container; null when
-    /// the start was handed over.
+    /// the start was handed over. Quitting the application, and destroying the root application,
+    /// first write everything the stores have queued (`SaveChain::flushAll`).
     KalmoVessaApp* run();
 
     /// The two hooks' log lines: "[UIError] " + error for an exception escaping an event handler,

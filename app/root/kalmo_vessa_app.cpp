@@ -4,6 +4,8 @@
 #include "core/text_scale.h"
 #include "core/theme_data.h"
 #include "platform/async.h"
+#include "platform/error_hooks.h"
+#include "platform/method_channel.h"
 #include "platform/navigator.h"
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
@@ -11,25 +13,31 @@
 #include "plugins/built_in_plugins.h"
 #include "plugins/pomodoro_announcements.h"
 #include "providers/calendar_provider.h"
+#include "providers/encrypted_store.h"
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/pomodoro_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
 #include "providers/theme_provider.h"
+#include "root/app_startup.h"
 #include "root/home_screen.h"
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
+#include "utils/save_chain.h"
 #include "widgets/scaled_font.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -50,6 +58,9 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     m_messenger = new ScaffoldMessenger(this, &m_container.read(timeScaleProvider));
     rootNavigatorKey.attach(m_navigator);
     rootScaffoldMessengerKey.attach(m_messenger);
+    // Before any store exists: what they report about their files becomes a snack bar.
+    connect(&m_container.read(storageAlertsProvider), &StorageAlertsNotifier::alert, this,
+            [this](const StorageAlert& alert) { showStorageAlert(alert); });
 
     // Theme, fonts and language apply before the first screen is built, then on every change.
     systemFont();
@@ -85,9 +96,47 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
 }
 
 KalmoVessaApp::~KalmoVessaApp() {
+    // Every queued write reaches the disk before the screens and then the container go.
+    SaveChain::flushAll(AppStartup::kQuitFlushMs);
     m_themeTimer->stop();
     disconnect(qApp, nullptr, this, nullptr);
     if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator);
+}
+
+void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
+    const AppStrings strings = m_container.read(stringsProvider).value();
+    SnackBar bar;
+    if (alert.kind == StorageAlert::Kind::saveFailed) {
+        bar.text = strings.saveFailed(alert.detail);
+    } else {
+        const QFileInfo aside(alert.detail);
+        bar.text = strings.dataFileSetAside(aside.fileName());
+        bar.durationMs = 10000;
+        bar.actionLabel = strings.openFolder();
+        const QString url = QUrl::fromLocalFile(aside.absolutePath()).toString();
+        bar.onAction = [url] {
+            fireAndForget([](QString u) -> QCoro::Task<> {
+                MethodChannel channel(QStringLiteral("kalmo_vessa/url_launcher"));
+                auto step =
+                    channel.invokeMethod(QStringLiteral("launch"), QVariantMap{{QStringLiteral("url"), u}});
+                co_await step;
+            }(url));
+        };
+    }
+    m_messenger->showSnackBar(bar);
+}
+
+void KalmoVessaApp::showError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SaveError&) {
+        return; // its store has shown it
+    } catch (...) {
+    }
+    const AppStrings strings = m_container.read(stringsProvider).value();
+    SnackBar bar;
+    bar.text = strings.operationFailed(ErrorHooks::describe(error));
+    m_messenger->showSnackBar(bar);
 }
 
 void KalmoVessaApp::showEvent(QShowEvent* event) {

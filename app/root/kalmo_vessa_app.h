@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 
 class QTimer;
 class QTranslator;
@@ -12,6 +13,7 @@ namespace kv {
 class Navigator;
 class ProviderContainer;
 class ScaffoldMessenger;
+struct StorageAlert;
 
 /// The root application: owns the root navigator and the snack-bar messenger, shows onboarding
 /// once and then the home screen, runs the periodic time-of-day theme check and reacts when the
@@ -47,6 +49,11 @@ public:
     /// Whether Qt's Chinese translations of the standard controls are installed.
     bool hasQtChineseTranslations() const { return m_qtTranslator != nullptr; }
 
+    /// Shows an error the person must know about as a snack bar ("Something went wrong: …"):
+    /// where start-up sends the errors of detached tasks. A failed save is not shown again here:
+    /// its store has shown it.
+    void showError(std::exception_ptr error);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -54,6 +61,7 @@ private:
     void checkTimeBasedTheme();
     void applyTheme(bool animate);
     void applyLocale();
+    void showStorageAlert(const StorageAlert& alert);
     ProviderContainer& m_container;
     Navigator* m_navigator = nullptr;
     ScaffoldMessenger* m_messenger = nullptr;

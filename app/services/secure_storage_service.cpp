@@ -1,6 +1,7 @@
 #include "secure_storage_service.h"
 
-#include "platform/clock.h"
+#include "platform/worker.h"
+#include "providers/workspace_provider.h"
 #include "utils/aes_gcm.h"
 
 #include <QDebug>
@@ -9,8 +10,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 #include <stdexcept>
 
 namespace kv {
@@ -43,7 +42,7 @@ QByteArray readWhole(const QString& path) {
 }
 
 // Replaces the file's content atomically: a crash leaves either the old or the new content.
-void writeAtomically(const QString& path, const QByteArray& content,
+void writeAtomically(const QString& path, QByteArrayView content,
                      std::optional<QFileDevice::Permissions> permissions = std::nullopt) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create folder %1").arg(folder));
@@ -52,99 +51,53 @@ void writeAtomically(const QString& path, const QByteArray& content,
         fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     if (permissions && !file.setPermissions(*permissions))
         fail(QStringLiteral("Cannot restrict the permissions of %1").arg(path));
-    if (file.write(content) != content.size() || !file.commit())
+    if (file.write(content.data(), content.size()) != content.size() || !file.commit())
         fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
-// What a worker hands back: exceptions stay on the worker's side.
-struct LineOutcome {
-    QByteArray line;
-    QString error;
-};
-struct TextOutcome {
-    std::optional<QString> text;
-    QString error;
-};
-
-} // namespace
-
-// The worker jobs. The futures are made outside the coroutines: GCC 12 destroys the captures of a
-// lambda written inside a co_await expression twice.
-namespace {
-
-QFuture<LineOutcome> startEncrypt(QString text, QString password) {
-    return QtConcurrent::run([text, password]() -> LineOutcome {
-        try {
-            return {SecureStorageService::encryptLine(text, password), {}};
-        } catch (const std::exception& e) {
-            return {{}, QString::fromUtf8(e.what())};
-        }
-    });
-}
-
-// Writes the sealed line on a worker, so the disk never holds up the UI thread.
-QFuture<QString> startWrite(QString path, QByteArray line) {
-    return QtConcurrent::run([path, line]() -> QString {
-        try {
-            writeAtomically(path, line);
-            return {};
-        } catch (const std::exception& e) {
-            return QString::fromUtf8(e.what());
-        }
-    });
-}
-
-QFuture<TextOutcome> startDecrypt(QByteArray line, QString password) {
-    return QtConcurrent::run([line, password]() -> TextOutcome {
-        try {
-            return {SecureStorageService::decryptLine(line, password), {}};
-        } catch (const std::exception& e) {
-            return {std::nullopt, QString::fromUtf8(e.what())};
-        }
-    });
+QString chosenFolder(const std::optional<QString>& path) {
+    if (path && !path->isEmpty()) {
+        if (path->endsWith(kLegacyFolder) || path->endsWith(kLegacyFolder + QLatin1Char('/')))
+            qWarning().noquote() << kTag +
+                                        QStringLiteral("Refusing to set workspacePath to notes subfolder: ") +
+                                        *path;
+        else
+            return *path;
+    }
+    QString p = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (p.isEmpty()) p = QDir::tempPath();
+    return p;
 }
 
 } // namespace
 
 struct SecureStorageService::Impl {
-    QString workspacePath; ///< empty until set or resolved
+    QString workspacePath;
     std::optional<QString> password;
 };
 
-SecureStorageService& SecureStorageService::instance() {
-    static SecureStorageService s;
-    return s;
+std::unique_ptr<SecureStorageService> makeSecureStorageService(Ref& ref) {
+    return std::make_unique<SecureStorageService>(ref.read(workspaceProvider).state());
 }
 
-SecureStorageService::Impl& SecureStorageService::impl() {
-    if (!d) d = new Impl; // lives as long as the process, like the instance
-    return *d;
+SecureStorageService::SecureStorageService(std::optional<QString> workspacePath,
+                                           std::optional<QString> password)
+    : d(new Impl{chosenFolder(workspacePath), std::move(password)}) {}
+
+SecureStorageService::~SecureStorageService() {
+    delete d;
 }
 
-void SecureStorageService::setWorkspacePath(const QString& path) {
-    if (path.endsWith(kLegacyFolder) || path.endsWith(kLegacyFolder + QLatin1Char('/'))) {
-        qWarning().noquote() << kTag + QStringLiteral("Refusing to set workspacePath to notes subfolder: ") +
-                                    path;
-        return;
-    }
-    impl().workspacePath = path;
+QString SecureStorageService::folderFor(const std::optional<QString>& workspacePath) {
+    return chosenFolder(workspacePath);
 }
 
-QString SecureStorageService::workspacePath() {
-    auto& p = impl().workspacePath;
-    if (p.isEmpty()) {
-        p = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (p.isEmpty()) p = QDir::tempPath();
-    }
-    return p;
-}
-
-void SecureStorageService::setPassword(const QString& password) {
-    impl().password = password;
+QString SecureStorageService::workspacePath() const {
+    return d->workspacePath;
 }
 
 QString SecureStorageService::password() {
-    auto& cached = impl().password;
+    auto& cached = d->password;
     if (cached) return *cached;
     const QString fromEnv = qEnvironmentVariable(kPasswordEnv);
     if (!fromEnv.isEmpty()) {
@@ -170,14 +123,14 @@ QString SecureStorageService::password() {
     return stored;
 }
 
-QString SecureStorageService::filePathFor(const QString& name) {
-    return workspacePath() + QLatin1Char('/') + name;
+QString SecureStorageService::filePathFor(const QString& name) const {
+    return d->workspacePath + QLatin1Char('/') + name;
 }
 
 QString SecureStorageService::resolveFile(const QString& name) {
     const QString primary = filePathFor(name);
     if (isFile(primary)) return primary;
-    const QString legacy = workspacePath() + QLatin1Char('/') + kLegacyFolder + QLatin1Char('/') + name;
+    const QString legacy = d->workspacePath + QLatin1Char('/') + kLegacyFolder + QLatin1Char('/') + name;
     if (!isFile(legacy)) return primary;
     try {
         const QByteArray content = readWhole(legacy);
@@ -194,6 +147,27 @@ QString SecureStorageService::resolveFile(const QString& name) {
     }
 }
 
+SecureStorageService::FileAccess SecureStorageService::access(const QString& name) {
+    const QString pw = password();
+    return {resolveFile(name), AesGcm::sha256(pw.toUtf8())};
+}
+
+void SecureStorageService::writeFileSync(const FileAccess& file, std::string_view utf8) {
+    const QByteArray line =
+        AesGcm::sealUtf8ToLine(file.key, QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+    writeAtomically(file.path, line);
+}
+
+std::optional<QByteArray> SecureStorageService::readFileSync(const FileAccess& file) {
+    if (!isFile(file.path)) return std::nullopt;
+    const QByteArray line = readWhole(file.path);
+    if (line.isEmpty()) return std::nullopt;
+    AesGcm::OpenError error = AesGcm::OpenError::None;
+    auto bytes = AesGcm::openLineToUtf8(file.key, line, &error);
+    if (!bytes) fail(AesGcm::describe(error));
+    return bytes;
+}
+
 QByteArray SecureStorageService::encryptLine(const QString& text, const QString& password) {
     return AesGcm::sealTextToLine(AesGcm::sha256(password.toUtf8()), text);
 }
@@ -205,18 +179,22 @@ QString SecureStorageService::decryptLine(const QByteArray& line, const QString&
     return *text;
 }
 
+QCoro::Task<> SecureStorageService::writeSecureBytes(QString name, std::string utf8) {
+    const FileAccess file = access(name);
+    auto job = runOnWorker([file, utf8 = std::move(utf8)] { writeFileSync(file, utf8); }, storageThread());
+    co_await job;
+}
+
 QCoro::Task<> SecureStorageService::writeSecureData(QString name, QString text) {
-    const QString pw = password();
-    QFuture<LineOutcome> job = startEncrypt(text, pw);
-    const LineOutcome sealed = co_await job;
-    if (!sealed.error.isEmpty()) fail(sealed.error);
-    QFuture<QString> write = startWrite(resolveFile(name), sealed.line);
-    const QString writeError = co_await write;
-    if (!writeError.isEmpty()) fail(writeError);
+    std::string utf8 = text.toStdString();
+    text = QString();
+    auto job = writeSecureBytes(std::move(name), std::move(utf8));
+    co_await job;
 }
 
 QCoro::Task<std::optional<QString>> SecureStorageService::readSecureData(QString name) {
-    ReadResult result = co_await readSecureDataDetailed(std::move(name));
+    auto job = readSecureDataDetailed(std::move(name));
+    ReadResult result = co_await job;
     if (result.status != ReadStatus::Ok) co_return std::nullopt;
     co_return std::move(result.text);
 }
@@ -224,44 +202,35 @@ QCoro::Task<std::optional<QString>> SecureStorageService::readSecureData(QString
 QCoro::Task<SecureStorageService::ReadResult> SecureStorageService::readSecureDataDetailed(QString name) {
     ReadResult result;
     try {
-        result.filePath = resolveFile(name);
-        if (!isFile(result.filePath)) co_return result;
-        const QByteArray line = readWhole(result.filePath);
-        if (line.isEmpty()) co_return result;
-        const QString pw = password();
-        QFuture<TextOutcome> job = startDecrypt(line, pw);
-        const TextOutcome opened = co_await job;
-        if (!opened.text) fail(opened.error);
-        result.status = ReadStatus::Ok;
-        result.text = *opened.text;
+        const FileAccess file = access(name);
+        result.filePath = file.path;
+        auto job = runOnWorker([file] { return readFileSync(file); }, storageThread());
+        const std::optional<QByteArray> bytes = co_await job;
+        if (bytes) {
+            result.status = ReadStatus::Ok;
+            result.text = QString::fromUtf8(*bytes);
+        }
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Error reading secure data: ") + QString::fromUtf8(e.what());
+        result.error = QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("Error reading secure data: ") + result.error;
         result.status = ReadStatus::Unreadable;
         result.text.clear();
     }
     co_return result;
 }
 
-QString SecureStorageService::setAsideUnreadable(const QString& name) {
-    QString path = filePathFor(name);
-    if (!isFile(path)) {
-        path = workspacePath() + QLatin1Char('/') + kLegacyFolder + QLatin1Char('/') + name;
-        if (!isFile(path)) return {};
-    }
-    const QString stem =
-        path + QStringLiteral(".unreadable-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = stem;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = stem + QLatin1Char('-') + QString::number(n);
-    if (!QFile::rename(path, target)) fail(QStringLiteral("Cannot set aside %1").arg(path));
-    qWarning().noquote() << kTag + QStringLiteral("Set aside unreadable ") + name + QStringLiteral(" as ") +
-                                target;
-    return target;
+bool SecureStorageService::renameFile(const QString& from, const QString& to) {
+    return QFile::rename(from, to);
 }
 
-void SecureStorageService::resetForTesting() {
-    impl().workspacePath.clear();
-    impl().password.reset();
+SetAsideResult SecureStorageService::setAsideUnreadable(const QString& name) {
+    QString path = filePathFor(name);
+    if (!isFile(path)) {
+        path = d->workspacePath + QLatin1Char('/') + kLegacyFolder + QLatin1Char('/') + name;
+        if (!isFile(path)) return {};
+    }
+    return setAsideFile(path,
+                        [this](const QString& from, const QString& to) { return renameFile(from, to); });
 }
 
 } // namespace kv

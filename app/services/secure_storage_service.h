@@ -1,30 +1,44 @@
 #pragma once
 
+#include "platform/provider_container.h"
+#include "platform/set_aside.h"
+
+#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <string>
 
 namespace kv {
 
 /// Keeps the application's private data (tasks, lists, AI configuration, deletion records) as
-/// small AES-256-GCM encrypted one-line files in the workspace folder. The cipher runs on a
-/// worker thread; files are written atomically.
+/// small AES-256-GCM encrypted one-line files in one workspace folder. Files are written
+/// atomically; the cipher and the disk work run on the process's storage thread
+/// (`storageThread()`, platform/worker.h).
+///
+/// One service belongs to one state container (`secureStorageProvider`): its folder is fixed when
+/// it is made, so a write of a store that belongs to another container can never land here.
 class SecureStorageService {
 public:
-    static SecureStorageService& instance();
-
-    /// Sets the base folder; refuses a path ending in "KalmoNotes" or "KalmoNotes/".
-    void setWorkspacePath(const QString& path);
-    /// The base folder, resolved on first use (documents folder, else the temporary folder).
-    QString workspacePath();
-
-    /// The storage password. Read on first use from the environment variable
-    /// KALMO_VESSA_STORAGE_PASSWORD, else from the owner-only file "storage.key" in the
+    /// `workspacePath`: the base folder; none (or a path ending in "KalmoNotes", which is refused)
+    /// for the documents folder, else the temporary folder. `password`: none to read it on first
+    /// use from KALMO_VESSA_STORAGE_PASSWORD, else from the owner-only file "storage.key" in the
     /// application's config folder (created with 32 random bytes, base64, on first start).
-    void setPassword(const QString& password);
+    explicit SecureStorageService(std::optional<QString> workspacePath = std::nullopt,
+                                  std::optional<QString> password = std::nullopt);
+    virtual ~SecureStorageService();
+    SecureStorageService(const SecureStorageService&) = delete;
+    SecureStorageService& operator=(const SecureStorageService&) = delete;
 
-    /// Writes `text` encrypted to the file `name`. Throws on a write failure.
+    /// The base folder.
+    QString workspacePath() const;
+    /// The base folder a service made with `workspacePath` uses (logs a refused path).
+    static QString folderFor(const std::optional<QString>& workspacePath);
+
+    /// Writes `text` encrypted to the file `name`. Throws std::runtime_error on a failure.
     QCoro::Task<> writeSecureData(QString name, QString text);
+    /// Writes UTF-8 bytes encrypted to the file `name`; they are sealed where they lie.
+    QCoro::Task<> writeSecureBytes(QString name, std::string utf8);
     /// The stored text, or nothing on any failure (logged once as "Error reading secure data: ...").
     QCoro::Task<std::optional<QString>> readSecureData(QString name);
 
@@ -33,37 +47,55 @@ public:
         ReadStatus status = ReadStatus::Missing;
         QString text;     ///< the decrypted text when Ok
         QString filePath; ///< the file that was read (or would be)
+        QString error;    ///< why it is unreadable
     };
     /// Like readSecureData, but tells a missing or empty file from one that exists and cannot be
     /// read, so that an owner can set the latter aside before it ever saves over it.
     QCoro::Task<ReadResult> readSecureDataDetailed(QString name);
 
-    /// Renames the file of `name` (the one a read would open) to
-    /// "<file>.unreadable-<yyyyMMdd-HHmmss>" beside it and logs it; answers the new path, or empty
-    /// when there was nothing to move. Throws std::runtime_error when the file exists but cannot be
-    /// moved, so that the caller never saves over it.
-    QString setAsideUnreadable(const QString& name);
+    /// A file prepared for the storage thread: everything a worker needs, without the service.
+    struct FileAccess {
+        QString path;   ///< the file to read or write
+        QByteArray key; ///< the AES key (SHA-256 of the password)
+    };
+    /// Resolves the file of `name` (moving a copy from the older "KalmoNotes/" location first) and
+    /// the key. Throws std::runtime_error when the password cannot be had.
+    FileAccess access(const QString& name);
+
+    /// The synchronous cores, safe on any thread: seal `utf8` and replace the file atomically;
+    /// read and open a file (nothing when missing or empty; throws with the reason when
+    /// unreadable).
+    static void writeFileSync(const FileAccess& file, std::string_view utf8);
+    static std::optional<QByteArray> readFileSync(const FileAccess& file);
+
+    /// Sets the file of `name` (the one a read would open) aside with `setAsideFile`.
+    SetAsideResult setAsideUnreadable(const QString& name);
 
     /// The full path of the file of `name` (without migrating).
-    QString filePathFor(const QString& name);
-
-    /// For tests: forget the base folder and password so the next use resolves them again.
-    void resetForTesting();
+    QString filePathFor(const QString& name) const;
 
     /// The synchronous cipher of the file format, for workers and benchmarks: the stored line for
     /// `text`, and the text of a stored line (throws std::runtime_error with the reason).
     static QByteArray encryptLine(const QString& text, const QString& password);
     static QString decryptLine(const QByteArray& line, const QString& password);
 
+protected:
+    /// Renames a file; tests make it fail.
+    virtual bool renameFile(const QString& from, const QString& to);
+
 private:
-    SecureStorageService() = default;
     struct Impl;
     Impl* d = nullptr;
-    Impl& impl();
     /// The storage password; throws std::runtime_error (without the secret) when it cannot be had.
     QString password();
-    /// The file to use for `name`, moving a copy from the older "KalmoNotes/" location first.
     QString resolveFile(const QString& name);
 };
+
+std::unique_ptr<SecureStorageService> makeSecureStorageService(Ref& ref);
+
+/// The encrypted store of this container, on the folder of `workspaceProvider`; tests override it
+/// with a service on a temporary folder.
+inline const Provider<SecureStorageService> secureStorageProvider{"secureStorageProvider",
+                                                                  makeSecureStorageService};
 
 } // namespace kv

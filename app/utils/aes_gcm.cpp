@@ -346,6 +346,115 @@ std::optional<QString> AesGcm::openLineToText(QByteArrayView key, QByteArrayView
     return text;
 }
 
+QByteArray AesGcm::sealUtf8ToLine(QByteArrayView key, QByteArrayView utf8, QByteArrayView prefix) {
+    if (key.size() != kKeySize) throw std::runtime_error("Invalid cipher parameters");
+    const QByteArray iv = randomBytes(kIvSize);
+    auto ctx = newCtx();
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kIvSize, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
+        throw std::runtime_error("Cipher initialisation failed");
+
+    const qsizetype sealedSize = utf8.size() + kTagSize;
+    QByteArray line;
+    line.reserve(prefix.size() + 25 + (sealedSize + 2) / 3 * 4);
+    line.append(prefix).append(toBase64(iv)).append(':');
+
+    // Slices of a multiple of 3 bytes encode to whole base64 groups straight into the line.
+    constexpr qsizetype kSliceBytes = 3 * 16 * 1024;
+    QByteArray sealed(kSliceBytes + 2 + kTagSize, Qt::Uninitialized);
+    qsizetype carry = 0;
+    auto encode = [&](qsizetype available, bool last) {
+        const qsizetype n = last ? available : available - available % 3;
+        const qsizetype at = line.size();
+        line.resize(at + (n + 2) / 3 * 4);
+        encodeBase64(u8(sealed), n, line.data() + at);
+        carry = available - n;
+        std::memmove(sealed.data(), sealed.constData() + n, size_t(carry));
+    };
+    for (qsizetype pos = 0; pos < utf8.size();) {
+        const qsizetype n = std::min(kSliceBytes, utf8.size() - pos);
+        int outLen = 0;
+        if (EVP_EncryptUpdate(ctx.get(), u8(sealed) + carry, &outLen, u8(utf8) + pos, int(n)) != 1)
+            throw std::runtime_error("Encryption failed");
+        pos += n;
+        encode(carry + outLen, false);
+    }
+    int finalLen = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), u8(sealed) + carry, &finalLen) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, u8(sealed) + carry + finalLen) != 1)
+        throw std::runtime_error("Encryption failed");
+    encode(carry + finalLen + kTagSize, true);
+    return line;
+}
+
+std::optional<QByteArray> AesGcm::openLineToUtf8(QByteArrayView key, QByteArrayView line, OpenError* error,
+                                                 bool requireUtf8) {
+    auto failWith = [error](OpenError e) -> std::optional<QByteArray> {
+        if (error) *error = e;
+        return std::nullopt;
+    };
+    if (error) *error = OpenError::None;
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0 || line.indexOf(':', colon + 1) >= 0) return failWith(OpenError::Format);
+    const auto iv = fromBase64(line.first(colon));
+    const QByteArrayView data = line.sliced(colon + 1);
+    if (!iv || data.size() % 4 != 0) return failWith(OpenError::Base64);
+    const qsizetype pad = paddingOf(data);
+    const qsizetype total = data.size() / 4 * 3 - pad;
+    if (key.size() != kKeySize || iv->isEmpty() || total < kTagSize)
+        return failWith(OpenError::Authentication);
+    const qsizetype cipherLen = total - kTagSize;
+
+    auto ctx = newCtx();
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv->size()), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(*iv)) != 1)
+        return failWith(OpenError::Authentication);
+
+    // The base64 is decoded slice by slice into the result buffer, and each slice is decrypted
+    // in place there; the tag's bytes are kept apart.
+    QByteArray plain(total + 2, Qt::Uninitialized);
+    unsigned char tag[kTagSize];
+    qsizetype decoded = 0; // bytes of `plain` decoded so far (ciphertext, then the tag)
+    qsizetype decrypted = 0;
+    auto decryptUpTo = [&](qsizetype end) {
+        end = std::min(end, cipherLen);
+        if (end <= decrypted) return true;
+        int outLen = 0;
+        if (EVP_DecryptUpdate(ctx.get(), u8(plain) + decrypted, &outLen, u8(plain) + decrypted,
+                              int(end - decrypted)) != 1)
+            return false;
+        decrypted = end;
+        return true;
+    };
+    constexpr qsizetype kSliceQuads = 16 * 1024;
+    const qsizetype fullQuads = pad ? data.size() / 4 - 1 : data.size() / 4;
+    for (qsizetype q = 0; q < fullQuads; q += kSliceQuads) {
+        const qsizetype quads = std::min(kSliceQuads, fullQuads - q);
+        if (!decodeQuads(u8(data) + q * 4, quads, u8(plain) + decoded)) return failWith(OpenError::Base64);
+        decoded += quads * 3;
+        if (!decryptUpTo(decoded)) return failWith(OpenError::Authentication);
+    }
+    if (pad) {
+        unsigned char last[2];
+        const int n = decodePaddedQuad(u8(data) + fullQuads * 4, pad, last);
+        if (n < 0) return failWith(OpenError::Base64);
+        std::memcpy(plain.data() + decoded, last, size_t(n));
+        decoded += n;
+        if (!decryptUpTo(decoded)) return failWith(OpenError::Authentication);
+    }
+    std::memcpy(tag, plain.constData() + cipherLen, kTagSize);
+    plain.resize(cipherLen);
+    int finalLen = 0;
+    unsigned char tail[kTagSize];
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), tail, &finalLen) != 1)
+        return failWith(OpenError::Authentication);
+    if (requireUtf8 && !QByteArrayView(plain).isValidUtf8()) return failWith(OpenError::Utf8);
+    return plain;
+}
+
 QString AesGcm::describe(OpenError error) {
     switch (error) {
     case OpenError::None:

@@ -40,6 +40,10 @@ public:
     /// encoder in small slices, so that only the resulting line is allocated in full.
     static QByteArray sealTextToLine(QByteArrayView key, QStringView text, QByteArrayView prefix = {});
 
+    /// The same line for bytes that already are UTF-8 (or any bytes): the input is read in place
+    /// and only the line is allocated, so cost and memory are linear in its size.
+    static QByteArray sealUtf8ToLine(QByteArrayView key, QByteArrayView utf8, QByteArrayView prefix = {});
+
     enum class OpenError { None, Format, Base64, Authentication, Utf8 };
     /// Opens a one-line text form (base64(iv) ":" base64(ciphertext ‖ tag)) into its UTF-8 text,
     /// in slices, so that only the text is allocated in full. Nothing on any failure; `error`
@@ -47,6 +51,10 @@ public:
     /// damaged data), or a text that is not UTF-8.
     static std::optional<QString> openLineToText(QByteArrayView key, QByteArrayView line,
                                                  OpenError* error = nullptr);
+    /// Opens a one-line text form into its bytes, decrypted in place into the one result buffer;
+    /// with `requireUtf8` the bytes must be valid UTF-8 (else `OpenError::Utf8`).
+    static std::optional<QByteArray> openLineToUtf8(QByteArrayView key, QByteArrayView line,
+                                                    OpenError* error = nullptr, bool requireUtf8 = true);
     /// A readable reason for `error`, without any secret.
     static QString describe(OpenError error);
 

@@ -2,24 +2,43 @@
 
 #include "platform/async.h"
 
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
+
 namespace kv {
 
-SaveChain::SaveChain(QObject* parent) : QObject(parent) {}
+namespace {
+/// The live chains of the process (all on the UI thread).
+std::vector<SaveChain*>& liveChains() {
+    static std::vector<SaveChain*> chains;
+    return chains;
+}
+} // namespace
+
+SaveChain::SaveChain(QObject* parent) : QObject(parent) {
+    liveChains().push_back(this);
+}
 
 SaveChain::~SaveChain() {
     *m_alive = false;
+    auto& chains = liveChains();
+    chains.erase(std::remove(chains.begin(), chains.end(), this), chains.end());
 }
 
-std::shared_ptr<Completion> SaveChain::enqueue(Job job) {
+std::shared_ptr<Completion> SaveChain::enqueue(Job job, QString label) {
     auto done = std::make_shared<Completion>();
-    m_queue.push_back(Item{std::move(job), done});
+    m_queue.push_back(Item{std::move(job), done, std::move(label)});
     if (!m_running) fireAndForget(drain());
     return done;
 }
 
 // GCC 12 destroys the temporaries of a co_await expression twice: tasks are awaited by name.
-QCoro::Task<> SaveChain::run(Job job) {
-    std::shared_ptr<Completion> done = enqueue(std::move(job));
+QCoro::Task<> SaveChain::run(Job job, QString label) {
+    std::shared_ptr<Completion> done = enqueue(std::move(job), std::move(label));
     {
         auto step = Completion::wait(done);
         co_await step;
@@ -32,14 +51,54 @@ QCoro::Task<> SaveChain::drain() {
     while (*alive && !m_queue.empty()) {
         Item item = std::move(m_queue.front());
         m_queue.pop_front();
+        m_runningLabel = item.label;
         try {
-            co_await item.job();
+            auto step = item.job();
+            co_await step;
             item.done->complete();
         } catch (...) {
             item.done->fail(std::current_exception());
         }
     }
-    if (*alive) m_running = false;
+    if (*alive) {
+        m_running = false;
+        m_runningLabel.clear();
+    }
+}
+
+QStringList SaveChain::pendingLabels() const {
+    QStringList labels;
+    if (m_running && !m_runningLabel.isEmpty()) labels << m_runningLabel;
+    for (const auto& item : m_queue)
+        if (!item.label.isEmpty() && !labels.contains(item.label)) labels << item.label;
+    return labels;
+}
+
+bool SaveChain::anyBusy() {
+    const auto& chains = liveChains();
+    return std::any_of(chains.begin(), chains.end(), [](const SaveChain* c) { return c->isBusy(); });
+}
+
+QStringList SaveChain::flushAll(int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (anyBusy()) {
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            if (!anyBusy() || elapsed.elapsed() >= timeoutMs) loop.quit();
+        });
+        tick.start(2);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    QStringList unwritten;
+    for (const SaveChain* c : liveChains())
+        for (const auto& label : c->pendingLabels())
+            if (!unwritten.contains(label)) unwritten << label;
+    if (!unwritten.isEmpty())
+        qWarning().noquote() << QStringLiteral("[SaveChain] Quit before these files were written: ") +
+                                    unwritten.join(QStringLiteral(", "));
+    return unwritten;
 }
 
 } // namespace kv

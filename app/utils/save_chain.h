@@ -3,6 +3,7 @@
 #include "completion.h"
 
 #include <QObject>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,6 +14,9 @@ namespace kv {
 /// Runs asynchronous jobs one after another in the order they were added: a job starts only when
 /// the one before it has finished, whether that one succeeded or failed. A failed job fails only
 /// its own completion.
+///
+/// Every chain of the process is known to `flushAll`, which the program runs before it tears its
+/// state down, so that no queued write is dropped at quit.
 class SaveChain : public QObject {
     Q_OBJECT
 public:
@@ -21,13 +25,22 @@ public:
     explicit SaveChain(QObject* parent = nullptr);
     ~SaveChain() override;
 
-    /// Appends `job`; the completion finishes when the job has run.
-    std::shared_ptr<Completion> enqueue(Job job);
+    /// Appends `job`; the completion finishes when the job has run. `label` names what it
+    /// writes (for the log of a flush that ran out of time).
+    std::shared_ptr<Completion> enqueue(Job job, QString label = {});
     /// Appends `job` and waits for it; rethrows its error.
-    QCoro::Task<> run(Job job);
+    QCoro::Task<> run(Job job, QString label = {});
 
     /// Whether a job is running or waiting.
     bool isBusy() const { return m_running || !m_queue.empty(); }
+    /// The labels of the running and the waiting jobs.
+    QStringList pendingLabels() const;
+
+    /// Runs the event loop (user input excluded) until every chain of the process is idle or
+    /// `timeoutMs` have passed; answers the labels of what is still unwritten (and logs them).
+    static QStringList flushAll(int timeoutMs);
+    /// Whether any chain of the process has work.
+    static bool anyBusy();
 
 private:
     QCoro::Task<> drain();
@@ -35,9 +48,11 @@ private:
     struct Item {
         Job job;
         std::shared_ptr<Completion> done;
+        QString label;
     };
     std::deque<Item> m_queue;
     bool m_running = false;
+    QString m_runningLabel;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -80,10 +80,7 @@ class TestStartup : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        SecureStorageService::instance().resetForTesting();
-    }
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
     void cleanup() {
         delete m_app; // the container goes with it
         m_app = nullptr;
@@ -100,27 +97,24 @@ private slots:
             fireAndForget(failLater("early failure"));
             const bool hooked =
                 QTest::qWaitFor([&] { return log.contains("[UncaughtPlatformError] early failure"); }, 5000);
-            const bool storeUntouched = SecureStorageService::instance().workspacePath() != workspace();
-            steps << QStringLiteral("notifications hooked=%1 store untouched=%2")
-                         .arg(int(hooked))
-                         .arg(int(storeUntouched));
+            steps << QStringLiteral("notifications hooked=%1").arg(int(hooked));
             return completed();
         };
         startup.extraOverrides = [&](ProviderContainer& c) {
-            QCOMPARE(SecureStorageService::instance().workspacePath(), workspace());
             QCOMPARE(c.overrideCount(), std::size_t(2));
             QVERIFY(c.isOverridden(sharedPreferencesProvider));
             QVERIFY(c.isOverridden(workspaceProvider));
             steps << "container";
         };
         m_app = startup.run();
-        QCOMPARE(steps, (QStringList{"notifications hooked=1 store untouched=1", "container"}));
+        QCOMPARE(steps, (QStringList{"notifications hooked=1", "container"}));
 
         QVERIFY(startup.hasSeenOnboarding);
         QCOMPARE(startup.workspacePath, std::optional<QString>(workspace()));
         auto& c = m_app->container();
         QCOMPARE(c.read(sharedPreferencesProvider).filePath(), prefsPath());
         QCOMPARE(c.read(workspaceProvider).state(), std::optional<QString>(workspace()));
+        QCOMPARE(c.read(secureStorageProvider).workspacePath(), workspace()); // one owner: the workspace
     }
 
     void incomingFilesAreCheckedAfterTheFirstFrame() {
@@ -159,7 +153,8 @@ private slots:
         QCOMPARE(m_app->container().overrideCount(), std::size_t(2));
         QCOMPARE(m_app->container().read(workspaceProvider).state(), std::nullopt);
         const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QCOMPARE(SecureStorageService::instance().workspacePath(), docs.isEmpty() ? QDir::tempPath() : docs);
+        QCOMPARE(m_app->container().read(secureStorageProvider).workspacePath(),
+                 docs.isEmpty() ? QDir::tempPath() : docs);
     }
 
     void refusedNotesFolderStillReachesWorkspaceProvider() {
@@ -169,9 +164,9 @@ private slots:
         AppStartup startup;
         startup.preferencesPath = prefsPath();
         m_app = startup.run();
+        QVERIFY(m_app->container().read(secureStorageProvider).workspacePath() != notes);
         QVERIFY(log.contains("[SecureStorageService] Refusing to set workspacePath to notes subfolder: " +
                              notes));
-        QVERIFY(SecureStorageService::instance().workspacePath() != notes);
         QCOMPARE(m_app->container().read(workspaceProvider).state(), std::optional<QString>(notes));
         QVERIFY(!startup.hasSeenOnboarding);
     }
@@ -188,7 +183,7 @@ private slots:
         m_app = startup.run();
         QVERIFY(m_app);
         QVERIFY(log.contains("[Startup] NotificationService.init failed: no notification daemon"));
-        QCOMPARE(SecureStorageService::instance().workspacePath(), workspace());
+        QCOMPARE(m_app->container().read(secureStorageProvider).workspacePath(), workspace());
     }
 
     void errorsAreLoggedAndTheAppKeepsRunning() {

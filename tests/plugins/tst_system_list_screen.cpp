@@ -100,7 +100,7 @@ struct Session {
     }
     QStringList storedTitles() {
         QStringList out;
-        QFile f(SecureStorageService::instance().filePathFor(TodoNotifier::kFileName));
+        QFile f(tc->read(secureStorageProvider).filePathFor(TodoNotifier::kFileName));
         if (!f.open(QIODevice::ReadOnly)) return out;
         try {
             const QString text =
@@ -128,6 +128,26 @@ void typeAndEnter(QWidget* field, const QString& text) {
 
 } // namespace
 
+/// Watches every frame of the rows: whether one showed the empty card before the store had loaded.
+class EmptyCardWatch : public QObject {
+public:
+    explicit EmptyCardWatch(const TaskListModel* model) : m_model(model) {}
+    int frames = 0;
+    int falseEmptyFrames = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Paint) return false;
+        ++frames;
+        // The store holds tasks: an empty row that is not the neutral loading blank is false.
+        if (m_model->emptyRow() >= 0 && !m_model->isLoading()) ++falseEmptyFrames;
+        return false;
+    }
+
+private:
+    const TaskListModel* m_model;
+};
+
 class TestSystemListScreen : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -137,9 +157,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         QDir(m_dir.path()).removeRecursively();
         QDir().mkpath(m_dir.path());
-        SecureStorageService::instance().resetForTesting();
-        SecureStorageService::instance().setWorkspacePath(m_dir.path());
-        SecureStorageService::instance().setPassword(QStringLiteral("screen-test"));
+        test::setTestStorageFolder(m_dir.path(), QStringLiteral("screen-test"));
     }
 
     void freshStartShowsTitleAndEmptyCard_data() {
@@ -151,6 +169,38 @@ private slots:
                             << "KalmoVessa Tasks"
                             << "No tasks yet";
     }
+    void noEmptyCardWhileTheStoredTasksLoad() {
+        {
+            QList<Todo> stored;
+            for (int i = 0; i < 10000; ++i)
+                stored << Todo{.title = QStringLiteral("stored %1").arg(i)};
+            SecureStorageService storage(m_dir.path(), QStringLiteral("screen-test"));
+            SecureStorageService::writeFileSync(storage.access(TodoNotifier::kFileName),
+                                                Todo::encodeList(stored));
+        }
+        test::TestContainer tc;
+        QWidget window;
+        window.resize(640, 720);
+        auto* plugin = new SystemListPlugin;
+        auto* screen = qobject_cast<SystemListScreen*>(plugin->build(*tc, &window));
+        delete plugin;
+        screen->setGeometry(0, 0, 640, 720);
+        // Until the store has loaded: the empty row keeps its place but says nothing.
+        QVERIFY(!tc->read(todoProvider).isLoaded());
+        QVERIFY(screen->model()->isLoading());
+        QVERIFY(screen->model()->emptyRow() >= 0);
+        QCOMPARE(screen->model()->data(screen->model()->index(screen->model()->emptyRow()), Qt::DisplayRole),
+                 QVariant(QString()));
+        EmptyCardWatch watch(screen->model());
+        screen->view()->viewport()->installEventFilter(&watch);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->tasks().size(), 10000, 20000);
+        QCoreApplication::processEvents();
+        QVERIFY(watch.frames > 0);
+        QCOMPARE(watch.falseEmptyFrames, 0);
+        screen->view()->viewport()->removeEventFilter(&watch);
+    }
+
     void freshStartShowsTitleAndEmptyCard() {
         QFETCH(QString, language);
         QFETCH(QString, title);

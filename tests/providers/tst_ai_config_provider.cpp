@@ -117,12 +117,12 @@ private slots:
 
     void failedWriteIsReported() {
         SecureStorageSandbox box;
+        // A workspace below a plain file cannot be written, whoever runs the test.
+        box.writeRaw("plain", "x");
+        setTestStorageFolder(box.path("plain") + "/below", QStringLiteral("test-password"));
         TestContainer c;
         auto& notifier = c->read(aiConfigProvider);
         waitForTask(notifier.ensureLoaded());
-        // A workspace below a plain file cannot be written, whoever runs the test.
-        box.writeRaw("plain", "x");
-        SecureStorageService::instance().setWorkspacePath(box.path("plain") + "/below");
         LogCapture log;
         const AIConfigSaveResult result = waitForTask(notifier.updateConfig(ownKey("sk-secret")));
         QVERIFY(!result.written);

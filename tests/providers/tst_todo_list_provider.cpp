@@ -157,7 +157,7 @@ private slots:
         Env env;
         auto& store = env.loaded();
         QVERIFY(store.state().isEmpty());
-        if (decrypts) QVERIFY(log.contains("Error decoding todolists: "));
+        if (decrypts) QVERIFY(log.contains("[Store] Cannot read todolists.enc: "));
         kv::waitForTask(store.addList("new"));
         const QStringList aside = box.setAside("todolists.enc");
         QCOMPARE(aside.size(), 1);

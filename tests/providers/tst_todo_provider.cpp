@@ -201,7 +201,7 @@ private slots:
         Env env;
         auto& store = env.loaded();
         QVERIFY(store.state().isEmpty());
-        QVERIFY(log.contains("Error decoding todos: "));
+        QVERIFY(log.contains("[Store] Cannot read todos.enc: "));
         kv::waitForTask(store.addTodo("new"));
         QCOMPARE(storedTitles(box), QStringList{"new"});
         const QStringList aside = box.setAside("todos.enc");

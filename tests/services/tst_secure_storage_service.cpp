@@ -33,9 +33,25 @@ const QString kPassword = QStringLiteral("unit-test-password");
 const QString kName = QStringLiteral("todos.enc");
 const char kErrorLine[] = "Error reading secure data: ";
 
+std::unique_ptr<SecureStorageService> g_store;
+
 SecureStorageService& store() {
-    return SecureStorageService::instance();
+    return *g_store;
 }
+
+/// A new service, as a new process (or container) makes it.
+void reopen(std::optional<QString> folder, std::optional<QString> password = std::nullopt) {
+    g_store = std::make_unique<SecureStorageService>(std::move(folder), std::move(password));
+}
+
+/// A service whose renames fail.
+class NoRenameStorage : public SecureStorageService {
+public:
+    using SecureStorageService::SecureStorageService;
+
+protected:
+    bool renameFile(const QString&, const QString&) override { return false; }
+};
 
 std::optional<QString> read(const QString& name = kName) {
     return waitForTask(store().readSecureData(name));
@@ -93,11 +109,12 @@ private slots:
     void init() {
         qunsetenv("KALMO_VESSA_STORAGE_PASSWORD");
         m_dir = std::make_unique<QTemporaryDir>();
-        store().resetForTesting();
-        store().setWorkspacePath(base());
-        store().setPassword(kPassword);
+        reopen(base(), kPassword);
     }
-    void cleanup() { Clock::set({}); }
+    void cleanup() {
+        Clock::set({});
+        g_store.reset();
+    }
 
     void roundTripWritesOneLineFile_data() {
         QTest::addColumn<QString>("text");
@@ -141,7 +158,7 @@ private slots:
     void readsFilesOfIndependentImplementation() {
         QFETCH(QByteArray, line);
         QFETCH(QString, expected);
-        store().setPassword(kFixturePassword);
+        reopen(base(), kFixturePassword);
         putFile(base() + "/todos.enc", line);
         const auto r = readDetailed();
         QCOMPARE(r.status, Status::Ok);
@@ -166,7 +183,7 @@ private slots:
     void unreadableFileGivesNothingAndOneLogLine() {
         QFETCH(QByteArray, content);
         QFETCH(QString, password);
-        store().setPassword(password);
+        reopen(base(), password);
         putFile(base() + "/todos.enc", content);
         LogCapture log;
         QCOMPARE(read(), std::nullopt);
@@ -190,7 +207,7 @@ private slots:
     }
 
     void migratesFromNotesSubfolderOnce() {
-        store().setPassword(kFixturePassword);
+        reopen(base(), kFixturePassword);
         putFile(base() + "/KalmoNotes/todos.enc", kFixtureLine);
         LogCapture log;
         QCOMPARE(read(), std::optional<QString>(kFixtureText));
@@ -215,7 +232,7 @@ private slots:
 
     void failedMigrationKeepsWorkingInOlderFolder() {
         // A folder where the new file belongs makes the copy fail.
-        store().setPassword(kFixturePassword);
+        reopen(base(), kFixturePassword);
         QVERIFY(QDir().mkpath(base() + "/todos.enc"));
         putFile(base() + "/KalmoNotes/todos.enc", kFixtureLine);
         LogCapture log;
@@ -242,12 +259,13 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, refused);
         LogCapture log;
-        store().setWorkspacePath(path);
+        reopen(path, kPassword);
         if (refused) {
             QCOMPARE(log.lines(),
                      QStringList{"[SecureStorageService] Refusing to set workspacePath to notes subfolder: " +
                                  path});
-            QCOMPARE(store().workspacePath(), base());
+            const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            QCOMPARE(store().workspacePath(), docs.isEmpty() ? QDir::tempPath() : docs);
         } else {
             QVERIFY(log.lines().isEmpty());
             QCOMPARE(store().workspacePath(), path);
@@ -255,8 +273,7 @@ private slots:
     }
 
     void refusedPathLeavesDocumentsFolder() {
-        store().resetForTesting();
-        store().setWorkspacePath(QStringLiteral("/data/KalmoNotes"));
+        reopen(QStringLiteral("/data/KalmoNotes"));
         const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QCOMPARE(store().workspacePath(), docs.isEmpty() ? QDir::tempPath() : docs);
         QCOMPARE(store().filePathFor(kName), store().workspacePath() + "/todos.enc");
@@ -267,27 +284,38 @@ private slots:
         putFile(base() + "/todos.enc", "garbage");
         QCOMPARE(readDetailed().status, Status::Unreadable);
         LogCapture log;
-        const QString moved = store().setAsideUnreadable(kName);
+        const QString moved = store().setAsideUnreadable(kName).path;
         QCOMPARE(moved, base() + "/todos.enc.unreadable-20260304-050607");
         QCOMPARE(fileContent(moved), QByteArray("garbage"));
         QVERIFY(!QFile::exists(base() + "/todos.enc"));
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(log.lines().first().contains(moved));
         QCOMPARE(readDetailed().status, Status::Missing);
-        QCOMPARE(store().setAsideUnreadable(kName), QString()); // nothing left to move
+        const SetAsideResult nothing = store().setAsideUnreadable(kName); // nothing left to move
+        QVERIFY(nothing.ok() && !nothing.moved);
 
         putFile(base() + "/todos.enc", "garbage again"); // same second: a second name, nothing replaced
-        const QString second = store().setAsideUnreadable(kName);
-        QCOMPARE(second, base() + "/todos.enc.unreadable-20260304-050607-2");
+        QCOMPARE(store().setAsideUnreadable(kName).path,
+                 base() + "/todos.enc.unreadable-20260304-050607 (2)");
+        putFile(base() + "/todos.enc", "garbage 3");
+        QCOMPARE(store().setAsideUnreadable(kName).path,
+                 base() + "/todos.enc.unreadable-20260304-050607 (3)");
         QCOMPARE(fileContent(moved), QByteArray("garbage"));
+
+        // A rename that fails moves nothing, writes nothing and says why.
+        NoRenameStorage stuck(base(), kPassword);
+        putFile(base() + "/todos.enc", "stuck");
+        const SetAsideResult failed = stuck.setAsideUnreadable(kName);
+        QVERIFY(!failed.ok());
+        QVERIFY(!failed.moved);
+        QCOMPARE(fileContent(base() + "/todos.enc"), QByteArray("stuck"));
     }
 
     void generatesOwnerOnlyKeyFileOnce() {
         const QString keyPath = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
                                 QStringLiteral("/storage.key");
         QFile::remove(keyPath);
-        store().resetForTesting();
-        store().setWorkspacePath(base());
+        reopen(base());
 
         LogCapture log;
         write(kFixtureText);
@@ -300,8 +328,7 @@ private slots:
             QVERIFY(!line.contains(QString::fromLatin1(key)));
 
         // A new process (here: a reset) finds the same key and reads what was written.
-        store().resetForTesting();
-        store().setWorkspacePath(base());
+        reopen(base());
         QCOMPARE(read(), std::optional<QString>(kFixtureText));
         QCOMPARE(fileContent(keyPath), key);
         if (GcmReference::available())
@@ -316,8 +343,7 @@ private slots:
                                 QStringLiteral("/storage.key");
         QFile::remove(keyPath);
         qputenv("KALMO_VESSA_STORAGE_PASSWORD", kFixturePassword.toUtf8());
-        store().resetForTesting();
-        store().setWorkspacePath(base());
+        reopen(base());
         putFile(base() + "/todos.enc", kFixtureLine);
         QCOMPARE(read(), std::optional<QString>(kFixtureText));
         QVERIFY(!QFile::exists(keyPath));

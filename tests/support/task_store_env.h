@@ -6,6 +6,7 @@
 #include "platform/async.h"
 #include "providers/sync_provider.h"
 #include "services/secure_storage_service.h"
+#include "support/test_env.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,16 +17,13 @@
 
 namespace kv::test {
 
-/// Points the encrypted store at a fresh temporary folder for the life of the object.
+/// A fresh temporary folder for the encrypted store of every `TestContainer` made while the
+/// object lives.
 struct SecureStorageSandbox {
     QTemporaryDir dir;
-    SecureStorageSandbox() {
-        auto& s = SecureStorageService::instance();
-        s.resetForTesting();
-        s.setWorkspacePath(dir.path());
-        s.setPassword(QStringLiteral("test-password"));
-    }
-    ~SecureStorageSandbox() { SecureStorageService::instance().resetForTesting(); }
+    SecureStorageService service{dir.path(), QStringLiteral("test-password")};
+    SecureStorageSandbox() { setTestStorageFolder(dir.path(), QStringLiteral("test-password")); }
+    ~SecureStorageSandbox() { setTestStorageFolder({}, {}); }
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QByteArray raw(const QString& name) const {
@@ -43,11 +41,11 @@ struct SecureStorageSandbox {
     }
     /// Decrypted content, or empty when unreadable or missing.
     QString read(const QString& name) const {
-        auto r = kv::waitForTask(SecureStorageService::instance().readSecureDataDetailed(name));
+        auto r = kv::waitForTask(const_cast<SecureStorageService&>(service).readSecureDataDetailed(name));
         return r.status == SecureStorageService::ReadStatus::Ok ? r.text : QString();
     }
     void write(const QString& name, const QString& text) const {
-        kv::waitForTask(SecureStorageService::instance().writeSecureData(name, text));
+        kv::waitForTask(const_cast<SecureStorageService&>(service).writeSecureData(name, text));
     }
 };
 

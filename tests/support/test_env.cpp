@@ -1,17 +1,37 @@
 #include "test_env.h"
 
-#include <QMutex>
-
 #include "providers/shared_preferences_provider.h"
 #include "providers/workspace_provider.h"
+#include "services/secure_storage_service.h"
+
+#include <QMutex>
 
 namespace kv::test {
+
+namespace {
+QString g_storageFolder;
+QString g_storagePassword;
+} // namespace
+
+void setTestStorageFolder(const QString& folder, const QString& password) {
+    g_storageFolder = folder;
+    g_storagePassword = password;
+}
 
 TestContainer::TestContainer(const QString& prefsPath) {
     auto store = std::make_unique<PreferenceStore>(prefsPath);
     prefs = store.get();
     container->overrideWithValue(sharedPreferencesProvider, std::move(store));
     container->overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(workspace.path()));
+    QString folder = g_storageFolder;
+    QString password = g_storagePassword;
+    if (folder.isEmpty()) {
+        folder = workspace.path();
+        password = QStringLiteral("test-password");
+    }
+    container->overrideWith(secureStorageProvider, [folder, password](Ref&) {
+        return std::make_unique<SecureStorageService>(folder, password);
+    });
 }
 
 namespace {
@@ -45,7 +65,9 @@ QStringList LogCapture::lines() const {
     return g_lines;
 }
 
-bool LogCapture::contains(const QString& text) const { return count(text) > 0; }
+bool LogCapture::contains(const QString& text) const {
+    return count(text) > 0;
+}
 
 int LogCapture::count(const QString& text) const {
     int n = 0;

@@ -1,17 +1,21 @@
 #pragma once
 
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <memory>
-
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
 
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <memory>
+
 namespace kv::test {
 
+/// The folder and password the encrypted store of every `TestContainer` made from now on uses
+/// (a `SecureStorageSandbox` sets it); empty: the container's own temporary workspace folder.
+void setTestStorageFolder(const QString& folder, const QString& password);
+
 /// A fresh provider container with an in-memory (or temp-file) preference store override and a
-/// temporary workspace folder, so that the notes store never touches the real documents folder.
+/// temporary workspace folder, so that the notes store and the encrypted store never touch the
+/// real documents folder.
 struct TestContainer {
     QTemporaryDir workspace;
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();

@@ -8,6 +8,7 @@
 #include "platform/time_scale.h"
 #include "plugins/todo_list/due_date_picker.h"
 #include "plugins/todo_list/priority_menu.h"
+#include "plugins/todo_list/rows_drawn_report.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "providers/font_settings_provider.h"
@@ -134,6 +135,7 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
                     break;
                 }
             });
+    reportFirstRowsDrawn(m_view->viewport(), m_model);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { ensureFooterWidget(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { ensureFooterWidget(); });
 
@@ -277,6 +279,7 @@ void SystemListScreen::refresh() {
         empty = strings.taskListEmpty();
     m_model->setEmptyTexts(empty, filter == ViewFilter::deleted ? QString() : strings.taskListMotto());
     m_model->setAddAllowed(m_addAllowed);
+    m_model->setLoading(!m_container.read(todoProvider).isLoaded());
     m_model->setTasks(std::move(open));
 
     // An edit whose task left the shown rows ends without storing anything.

@@ -90,7 +90,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
             return parts.join(QStringLiteral(", "));
         }
         case RowKind::empty:
-            return m_emptyMessage;
+            return m_loading ? QString() : m_emptyMessage;
         case RowKind::addTile:
         case RowKind::footer:
             return QString();
@@ -252,6 +252,12 @@ void TaskListModel::setEmptyTexts(QString message, QString motto) {
     m_emptyMessage = std::move(message);
     m_emptyMotto = std::move(motto);
     if (int row = emptyRow(); row >= 0) emitRowChanged(row);
+}
+
+void TaskListModel::setLoading(bool loading) {
+    if (loading == m_loading) return;
+    m_loading = loading;
+    if (const int row = emptyRow(); row >= 0) emitRowChanged(row);
 }
 
 void TaskListModel::setAddAllowed(bool allowed) {

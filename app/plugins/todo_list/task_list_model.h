@@ -51,6 +51,10 @@ public:
     void setEmptyTexts(QString message, QString motto);
     /// Whether the footer shows the bottom plus button.
     void setAddAllowed(bool allowed);
+    /// While the stored tasks are still loading, the empty row stays (same height) but shows
+    /// nothing: no "no tasks" card for a person who has tasks.
+    void setLoading(bool loading);
+    bool isLoading() const { return m_loading; }
 
     const QList<Todo>& tasks() const { return m_tasks; }
     bool isAdding() const { return m_adding; }
@@ -97,6 +101,7 @@ private:
     QString m_emptyMessage;
     QString m_emptyMotto;
     bool m_addAllowed = true;
+    bool m_loading = false;
 };
 
 /// Whether two records hold the same values in every field.

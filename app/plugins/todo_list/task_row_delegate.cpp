@@ -376,6 +376,7 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         paintAddTile(p, option.rect, row);
         break;
     case TaskListModel::RowKind::empty: {
+        if (m_model->isLoading()) break; // a neutral blank until the stored tasks are known
         const TaskRowGeometry g = geometryFor(row, option.rect.width());
         paintCard(p, g.card.translated(option.rect.topLeft()), row);
         QRect area = g.card.translated(option.rect.topLeft());

@@ -1,0 +1,194 @@
+#include "encrypted_store.h"
+
+#include "platform/async.h"
+#include "platform/time_scale.h"
+#include "platform/worker.h"
+#include "providers/storage_alerts_provider.h"
+#include "providers/sync_provider.h"
+#include "services/secure_storage_service.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+// GCC 12 destroys the temporaries of a co_await expression twice, the argument copies of a
+// coroutine called inside it included: every coroutine is started in a statement of its own and
+// its task awaited by name.
+
+namespace kv {
+
+struct EncryptedStoreCore::Link {
+    std::vector<FileWrite> files;
+    QSet<QString> names;
+    SaveOptions options;
+    std::shared_ptr<Completion> done;
+    /// The newer link that wrote this one's files instead of it.
+    std::shared_ptr<Link> supersededBy;
+};
+
+EncryptedStoreCore::EncryptedStoreCore(ProviderContainer& container, Options options)
+    : m_container(container), m_options(std::move(options)), m_timeScale(container.read(timeScaleProvider)) {
+    // Made first, so that it outlives the store in the container and hears its last failures.
+    m_container.read(storageAlertsProvider);
+    m_syncTimer.setSingleShot(true);
+    connect(&m_syncTimer, &QTimer::timeout, this, [this] { requestSync(); });
+    // No write may start before the files have been read (and set aside when unreadable).
+    m_chain.enqueue([settled = m_fileSettled] { return Completion::wait(settled); });
+}
+
+EncryptedStoreCore::~EncryptedStoreCore() {
+    m_syncTimer.stop();
+}
+
+void EncryptedStoreCore::startLoading(std::function<QCoro::Task<>()> load) {
+    if (m_loadStarted) return;
+    m_loadStarted = true;
+    scheduleMicrotask(this, [load = std::move(load)] { fireAndForget(load()); });
+}
+
+QCoro::Task<bool> EncryptedStoreCore::readFile(QString name, std::function<void(QByteArrayView)> decode) {
+    QPointer<EncryptedStoreCore> self(this);
+    auto& storage = m_container.read(secureStorageProvider);
+    QString problem;
+    bool ok = false;
+    try {
+        const SecureStorageService::FileAccess file = storage.access(name);
+        auto job = runOnWorker(
+            [file, decode = std::move(decode)]() -> bool {
+                const std::optional<QByteArray> bytes = SecureStorageService::readFileSync(file);
+                if (!bytes) return false;
+                decode(*bytes);
+                return true;
+            },
+            storageThread());
+        ok = co_await job;
+    } catch (const std::exception& e) {
+        problem = QString::fromUtf8(e.what());
+    }
+    if (!self || problem.isEmpty()) co_return ok;
+
+    qWarning().noquote() << QStringLiteral("[Store] Cannot read %1: %2").arg(name, problem);
+    auto& alerts = m_container.read(storageAlertsProvider);
+    const SetAsideResult aside = storage.setAsideUnreadable(name);
+    if (!aside.ok()) {
+        m_writeBlocked = QStringLiteral("%1 could not be read nor set aside: %2").arg(name, aside.error);
+        alerts.reportSaveFailed(name, m_writeBlocked);
+    } else if (aside.moved) {
+        alerts.reportSetAside(name, aside.path);
+    }
+    co_return false;
+}
+
+bool EncryptedStoreCore::finishLoading() {
+    m_fileSettled->complete();
+    const bool applies = !isLoaded();
+    m_loaded->complete();
+    return applies;
+}
+
+QCoro::Task<> EncryptedStoreCore::waitUntilLoaded() {
+    if (!isLoaded()) {
+        auto step = Completion::wait(m_loaded);
+        co_await step;
+    }
+}
+
+void EncryptedStoreCore::markLoaded() {
+    m_loaded->complete();
+}
+
+QCoro::Task<> EncryptedStoreCore::save(std::vector<FileWrite> files, SaveOptions options) {
+    auto link = std::make_shared<Link>();
+    QStringList labels;
+    for (const auto& f : files) {
+        link->names.insert(f.name);
+        labels << f.name;
+    }
+    link->files = std::move(files);
+    link->options = options;
+    m_waiting.push_back(link);
+    SaveChain::Job job = [this, link] { return runLink(link); };
+    link->done = m_chain.enqueue(std::move(job), labels.join(QStringLiteral(", ")));
+    // Waits for this link, or for the newer link that wrote its files instead.
+    for (std::shared_ptr<Link> current = link; current; current = current->supersededBy) {
+        auto step = Completion::wait(current->done);
+        co_await step;
+    }
+}
+
+QCoro::Task<> EncryptedStoreCore::runLink(std::shared_ptr<Link> link) {
+    m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), link), m_waiting.end());
+    // The newest waiting link that writes at least these files makes this one pointless.
+    for (auto it = m_waiting.rbegin(); it != m_waiting.rend(); ++it) {
+        if ((*it)->names.contains(link->names)) {
+            link->supersededBy = *it;
+            link->files.clear();
+            co_return;
+        }
+    }
+    QPointer<EncryptedStoreCore> self(this);
+    if (link->options.delayed && m_timeScale.ms(m_options.writeDelayMs) > 0) {
+        auto wait = delay(m_timeScale.ms(m_options.writeDelayMs));
+        co_await wait;
+        if (!self) co_return;
+        // A change made during the wait supersedes this link as well.
+        for (auto it = m_waiting.rbegin(); it != m_waiting.rend(); ++it) {
+            if ((*it)->names.contains(link->names)) {
+                link->supersededBy = *it;
+                link->files.clear();
+                co_return;
+            }
+        }
+    }
+    if (!m_writeBlocked.isEmpty()) failSave(link->files.front().name, m_writeBlocked);
+    auto& storage = m_container.read(secureStorageProvider);
+    for (auto& f : link->files) {
+        QString problem;
+        try {
+            const SecureStorageService::FileAccess file = storage.access(f.name);
+            auto job = runOnWorker(
+                [file, encode = std::move(f.encode)] {
+                    {
+                        const std::string utf8 = encode();
+                        SecureStorageService::writeFileSync(file, utf8);
+                    }
+#if defined(__GLIBC__)
+                    // The list's buffers were freed just now on this thread: give the pages back.
+                    malloc_trim(0);
+#endif
+                },
+                storageThread());
+            co_await job;
+        } catch (const std::exception& e) {
+            problem = QString::fromUtf8(e.what());
+        }
+        if (!self) co_return;
+        if (!problem.isEmpty()) failSave(f.name, problem);
+    }
+    link->files.clear();
+    if (link->options.startSync && !m_options.syncKind.isEmpty())
+        m_syncTimer.start(m_timeScale.ms(m_options.syncDelayMs));
+}
+
+void EncryptedStoreCore::failSave(const QString& fileName, const QString& reason) {
+    qWarning().noquote() << QStringLiteral("[Store] Cannot save %1: %2").arg(fileName, reason);
+    m_container.read(storageAlertsProvider).reportSaveFailed(fileName, reason);
+    throw SaveError(reason.toStdString());
+}
+
+void EncryptedStoreCore::requestSync() {
+    SyncNotifier& sync = m_container.read(syncProvider);
+    if (!sync.state().isLoggedIn || !sync.state().hasPasscode) return;
+    // A failed sync reaches the uncaught-error hook, which shows it.
+    fireAndForget([](SyncNotifier* s, QString kind) -> QCoro::Task<> {
+        auto step = s->syncPlugin(kind);
+        co_await step;
+    }(&sync, m_options.syncKind));
+}
+
+} // namespace kv

@@ -1,0 +1,19 @@
+#include "storage_alerts_provider.h"
+
+#include "platform/clock.h"
+
+namespace kv {
+
+void StorageAlertsNotifier::reportSaveFailed(const QString& fileName, const QString& reason) {
+    const qint64 now = Clock::nowMs();
+    const auto last = m_lastFailureMs.constFind(fileName);
+    if (last != m_lastFailureMs.cend() && now - *last < kSaveFailureQuietMs && now >= *last) return;
+    m_lastFailureMs.insert(fileName, now);
+    emit alert({StorageAlert::Kind::saveFailed, fileName, reason});
+}
+
+void StorageAlertsNotifier::reportSetAside(const QString& fileName, const QString& setAsidePath) {
+    emit alert({StorageAlert::Kind::setAside, fileName, setAsidePath});
+}
+
+} // namespace kv

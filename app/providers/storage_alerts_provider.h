@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/provider_container.h"
+
+#include <QHash>
+#include <QString>
+
+namespace kv {
+
+/// Something about the stored files the person has to know.
+struct StorageAlert {
+    enum class Kind {
+        saveFailed, ///< a write failed; `detail` is the reason
+        setAside,   ///< an unreadable file was set aside at start; `detail` is its new path
+    };
+    Kind kind = Kind::saveFailed;
+    QString fileName; ///< the store's file ("todos.enc")
+    QString detail;
+};
+
+/// Where the stores report what the person must see; the root window shows each alert as a snack
+/// bar. A failed write of one file is announced at most once a minute (the next change writes the
+/// whole list again, so the later failures say nothing new).
+class StorageAlertsNotifier : public Listenable {
+    Q_OBJECT
+public:
+    static constexpr qint64 kSaveFailureQuietMs = 60 * 1000;
+
+    void reportSaveFailed(const QString& fileName, const QString& reason);
+    void reportSetAside(const QString& fileName, const QString& setAsidePath);
+
+signals:
+    void alert(const kv::StorageAlert& alert);
+
+private:
+    QHash<QString, qint64> m_lastFailureMs;
+};
+
+inline const Provider<StorageAlertsNotifier> storageAlertsProvider{
+    "storageAlertsProvider", [](Ref&) { return std::make_unique<StorageAlertsNotifier>(); }};
+
+} // namespace kv

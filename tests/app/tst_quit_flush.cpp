@@ -1,0 +1,118 @@
+// Quitting right after a change, with 10,000 tasks stored: the module started as the host starts
+// it, a task added, then the application quit (as closing the window or QCoreApplication::quit do)
+// or sent SIGTERM 0, 20 or 100 ms later. A fresh start must show the task.
+#include "models/todo.h"
+#include "platform/async.h"
+#include "platform/guarded_application.h"
+#include "platform/preference_store.h"
+#include "platform/quit_signals.h"
+#include "providers/todo_provider.h"
+#include "providers/workspace_provider.h"
+#include "root/app_startup.h"
+#include "root/kalmo_vessa_app.h"
+#include "services/secure_storage_service.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+
+using namespace kv;
+
+namespace {
+
+const QString kPassword = QStringLiteral("quit-test");
+
+QList<Todo> manyTasks(int n) {
+    QList<Todo> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out << Todo{.title = QStringLiteral("stored %1").arg(i)};
+    return out;
+}
+
+} // namespace
+
+class TestQuitFlush : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString prefsPath() const { return m_dir.filePath("preferences.json"); }
+    QString workspace() const { return m_dir.filePath("workspace"); }
+
+    KalmoVessaApp* start() {
+        AppStartup startup;
+        startup.preferencesPath = prefsPath();
+        KalmoVessaApp* app = startup.run();
+        app->resize(1280, 720);
+        app->show();
+        auto& todos = app->container().read(todoProvider);
+        if (!QTest::qWaitFor([&] { return todos.isLoaded(); }, 20000)) qFatal("tasks not loaded");
+        return app;
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("KALMO_VESSA_STORAGE_PASSWORD", kPassword.toUtf8());
+        {
+            PreferenceStore prefs(prefsPath());
+            prefs.setBool("has_seen_onboarding", true);
+            prefs.setString(kWorkspacePathKey, workspace());
+        }
+        SecureStorageService storage(workspace(), kPassword);
+        SecureStorageService::writeFileSync(storage.access(TodoNotifier::kFileName),
+                                            Todo::encodeList(manyTasks(10000)));
+        quitOnTerminationSignals();
+    }
+
+    void changeBeforeQuitReachesTheDisk_data() {
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<bool>("terminated");
+        for (const int ms : {0, 20, 100}) {
+            QTest::addRow("quit after %d ms", ms) << ms << false;
+            QTest::addRow("SIGTERM after %d ms", ms) << ms << true;
+        }
+    }
+    void changeBeforeQuitReachesTheDisk() {
+        QFETCH(int, afterMs);
+        QFETCH(bool, terminated);
+        const QString title =
+            QStringLiteral("%1 %2").arg(QTest::currentDataTag()).arg(QDateTime::currentMSecsSinceEpoch());
+        const qsizetype before = [&] {
+            KalmoVessaApp* app = start();
+            auto& todos = app->container().read(todoProvider);
+            const qsizetype count = todos.state().size();
+            fireAndForget([](TodoNotifier& t, QString s) -> QCoro::Task<> {
+                auto step = t.addTodo(s);
+                co_await step;
+            }(todos, title));
+            QTimer::singleShot(afterMs, [terminated] {
+                if (terminated)
+                    std::raise(SIGTERM);
+                else
+                    QCoreApplication::quit();
+            });
+            QCoreApplication::exec();
+            delete app; // as the host does after its event loop ends
+            return count;
+        }();
+
+        KalmoVessaApp* again = start();
+        const QList<Todo>& todos = again->container().read(todoProvider).state();
+        QCOMPARE(todos.size(), before + 1);
+        const bool found =
+            std::any_of(todos.begin(), todos.end(), [&](const Todo& t) { return t.title == title; });
+        delete again;
+        QVERIFY(found);
+    }
+};
+
+int main(int argc, char** argv) {
+    GuardedApplication app(argc, argv);
+    TestQuitFlush test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_quit_flush.moc"

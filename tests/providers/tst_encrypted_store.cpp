@@ -1,0 +1,272 @@
+// The encrypted-store core: superseded writes, failures shown once a minute, unreadable files set
+// aside or left alone, the flush at quit; and the same set-aside rules for the preference file.
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/preference_store.h"
+#include "providers/encrypted_store.h"
+#include "providers/storage_alerts_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "support/task_store_env.h"
+#include "support/test_env.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+std::string encodeWords(const QList<QString>& words) {
+    return words.join(QLatin1Char(',')).toStdString();
+}
+QList<QString> decodeWords(QByteArrayView utf8, bool*) {
+    const QString text = QString::fromUtf8(utf8);
+    if (text.startsWith(QLatin1Char('!'))) throw std::runtime_error("not a word list");
+    return text.isEmpty() ? QList<QString>{} : text.split(QLatin1Char(','));
+}
+
+/// A store of words in "words.enc" that counts how many whole lists it encoded; while `hold` is
+/// set, an encoding waits (on the storage thread) until it is cleared.
+struct WordStore {
+    std::shared_ptr<std::atomic<int>> encodes = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> hold = std::make_shared<std::atomic<bool>>(false);
+    EncryptedListStore<QString> store;
+    explicit WordStore(ProviderContainer& c)
+        : store(
+              c, QStringLiteral("words.enc"), {},
+              [n = encodes, h = hold](const QList<QString>& words) {
+                  ++*n;
+                  while (h->load())
+                      QThread::msleep(1);
+                  return encodeWords(words);
+              },
+              &decodeWords) {}
+    QList<QString> load() {
+        auto loaded = waitForTask(store.read());
+        store.core().finishLoading();
+        return loaded.items;
+    }
+};
+
+/// A storage service whose renames fail.
+class NoRenameStorage : public SecureStorageService {
+public:
+    using SecureStorageService::SecureStorageService;
+
+protected:
+    bool renameFile(const QString&, const QString&) override { return false; }
+};
+
+QList<StorageAlert> alertsOf(const QSignalSpy& spy) {
+    QList<StorageAlert> out;
+    for (const auto& args : spy)
+        out << args.at(0).value<StorageAlert>();
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(kv::StorageAlert)
+
+class TestEncryptedStore : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { Clock::set({}); }
+
+    void pendingWholeListWritesAreSupersededNewestWins() {
+        SecureStorageSandbox box;
+        TestContainer c;
+        WordStore words(*c);
+        words.load();
+        // Four changes in a row, written at once: the first link runs, the two in the middle are
+        // superseded by the last before they start; every caller learns that its change is on disk.
+        std::vector<QCoro::Task<>> saves;
+        QList<QString> state;
+        for (const QString& w :
+             {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}) {
+            state << w;
+            if (w == QStringLiteral("a")) words.hold->store(true);
+            saves.push_back(words.store.save(state, {.delayed = false}));
+            if (w == QStringLiteral("a"))
+                QVERIFY(QTest::qWaitFor([&] { return words.encodes->load() == 1; }));
+        }
+        words.hold->store(false);
+        for (auto& s : saves)
+            waitForTask(std::move(s));
+        QCOMPARE(box.read("words.enc"), QStringLiteral("a,b,c,d"));
+        QCOMPARE(words.encodes->load(), 2);
+        QVERIFY(!words.store.core().isSaving());
+
+        // Delayed links (the usual change): one made during the short wait supersedes it as well.
+        saves.clear();
+        for (const QString& w : {QStringLiteral("e"), QStringLiteral("f")}) {
+            state << w;
+            saves.push_back(words.store.save(state));
+        }
+        for (auto& s : saves)
+            waitForTask(std::move(s));
+        QCOMPARE(box.read("words.enc"), QStringLiteral("a,b,c,d,e,f"));
+        QCOMPARE(words.encodes->load(), 3);
+    }
+
+    void failedWriteIsShownOnceAMinuteAndTheNextChangeWritesTheWholeList() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("workspace");
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a plain file where the folder should be
+        blocker.close();
+        setTestStorageFolder(folder, QStringLiteral("pw"));
+        TestContainer c;
+        setTestStorageFolder({}, {});
+        QSignalSpy spy(&c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        WordStore words(*c);
+        words.load();
+        Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(9, 0)));
+        QList<QString> state{"a"};
+        QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(words.store.save(state)));
+        state << "b";
+        QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(words.store.save(state)));
+        QCOMPARE(spy.size(), 1);
+        const StorageAlert alert = alertsOf(spy).front();
+        QCOMPARE(alert.kind, StorageAlert::Kind::saveFailed);
+        QCOMPARE(alert.fileName, QStringLiteral("words.enc"));
+        QVERIFY(!alert.detail.isEmpty());
+
+        Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(9, 1, 1))); // a minute later: shown again
+        state << "c";
+        QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(words.store.save(state)));
+        QCOMPARE(spy.size(), 2);
+
+        QVERIFY(QFile::remove(folder)); // writable again: the next change writes everything
+        state << "d";
+        waitForTask(words.store.save(state));
+        SecureStorageService reader(folder, QStringLiteral("pw"));
+        QCOMPARE(waitForTask(reader.readSecureData("words.enc")), std::optional<QString>("a,b,c,d"));
+    }
+
+    void unreadableFileIsSetAsideAndShownOnce_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("sealed"); // written through the cipher (then it decrypts)
+        QTest::newRow("garbage") << QByteArray("\x01\x02garbage") << false;
+        QTest::newRow("trailing newline") << QByteArray() << false;
+        QTest::newRow("another password") << QByteArray("x") << false;
+        QTest::newRow("undecodable") << QByteArray("!bad") << true;
+    }
+    void unreadableFileIsSetAsideAndShownOnce() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, sealed);
+        SecureStorageSandbox box;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        if (sealed) {
+            box.write("words.enc", QString::fromUtf8(content));
+        } else if (tag == "trailing newline") {
+            box.write("words.enc", "a,b");
+            box.writeRaw("words.enc", box.raw("words.enc") + "\n");
+        } else if (tag == "another password") {
+            SecureStorageService other(box.dir.path(), QStringLiteral("another"));
+            waitForTask(other.writeSecureData("words.enc", "a,b"));
+        } else {
+            box.writeRaw("words.enc", content);
+        }
+        const QByteArray original = box.raw("words.enc");
+        TestContainer c;
+        QSignalSpy spy(&c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        WordStore words(*c);
+        QVERIFY(words.load().isEmpty());
+        const QStringList aside = box.setAside("words.enc");
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(box.raw(aside.front()), original); // byte for byte
+        QCOMPARE(spy.size(), 1);
+        const StorageAlert alert = alertsOf(spy).front();
+        QCOMPARE(alert.kind, StorageAlert::Kind::setAside);
+        QCOMPARE(QFileInfo(alert.detail).fileName(), aside.front());
+        waitForTask(words.store.save({"new"}));
+        QCOMPARE(box.read("words.enc"), QStringLiteral("new"));
+        QCOMPARE(spy.size(), 1);
+    }
+
+    void unreadableFileThatCannotBeSetAsideIsNeverWritten_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("tasks") << TodoNotifier::kFileName;
+        QTest::newRow("lists") << TodoListNotifier::kFileName;
+    }
+    void unreadableFileThatCannotBeSetAsideIsNeverWritten() {
+        QFETCH(QString, file);
+        SecureStorageSandbox box;
+        box.writeRaw(file, "damaged");
+        TestContainer c;
+        c->overrideWith(secureStorageProvider, [path = box.dir.path()](Ref&) {
+            return std::make_unique<NoRenameStorage>(path, QStringLiteral("test-password"));
+        });
+        QSignalSpy spy(&c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        if (file == TodoNotifier::kFileName) {
+            auto& todos = c->read(todoProvider);
+            waitForTask(todos.ensureLoaded());
+            QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(todos.addTodo("new")));
+            QCOMPARE(todos.state().size(), 1); // the change stays on screen
+        } else {
+            auto& lists = c->read(todoListProvider);
+            waitForTask(lists.ensureLoaded());
+            QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(lists.addList("new")));
+        }
+        QCOMPARE(box.raw(file), QByteArray("damaged"));
+        QVERIFY(box.setAside(file).isEmpty());
+        QVERIFY(!spy.isEmpty());
+        QCOMPARE(alertsOf(spy).front().kind, StorageAlert::Kind::saveFailed);
+        QCOMPARE(alertsOf(spy).front().fileName, file);
+    }
+
+    void unparsablePreferencesAreSetAsideOrLeftAlone() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("preferences.json");
+        for (const bool renameWorks : {true, false}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{\"a\": 1,");
+            f.close();
+            Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(9, 0, renameWorks ? 1 : 2)));
+            PreferenceStore::Rename refuse = [](const QString&, const QString&) { return false; };
+            PreferenceStore prefs(path, nullptr, renameWorks ? PreferenceStore::Rename() : refuse);
+            QSignalSpy failed(&prefs, &PreferenceStore::writeFailed);
+            const bool written = prefs.setBool("b", true);
+            QCOMPARE(prefs.getBool("b"), std::optional<bool>(true));
+            if (renameWorks) {
+                QCOMPARE(prefs.setAsidePath(), path + ".unreadable-20260501-090001");
+                QVERIFY(written);
+                QVERIFY(prefs.writeBlockedReason().isEmpty());
+                QFile aside(prefs.setAsidePath());
+                QVERIFY(aside.open(QIODevice::ReadOnly));
+                QCOMPARE(aside.readAll(), QByteArray("{\"a\": 1,"));
+                QVERIFY(QFile::remove(path));
+            } else {
+                QVERIFY(prefs.setAsidePath().isEmpty());
+                QVERIFY(!written);
+                QVERIFY(!prefs.writeBlockedReason().isEmpty());
+                QCOMPARE(failed.size(), 1);
+                QFile same(path);
+                QVERIFY(same.open(QIODevice::ReadOnly));
+                QCOMPARE(same.readAll(), QByteArray("{\"a\": 1,")); // nothing written over it
+            }
+        }
+    }
+
+    void flushWritesWhatIsQueued() {
+        SecureStorageSandbox box;
+        TestContainer c;
+        WordStore words(*c);
+        words.load();
+        auto pending = words.store.save({"late"}); // waits 10 ms, then writes on the storage thread
+        QVERIFY(SaveChain::anyBusy());
+        QVERIFY(SaveChain::flushAll(5000).isEmpty());
+        QVERIFY(!SaveChain::anyBusy());
+        QCOMPARE(box.read("words.enc"), QStringLiteral("late"));
+        waitForTask(std::move(pending));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEncryptedStore)
+#include "tst_encrypted_store.moc"
