@@ -536,14 +536,17 @@ void SystemListScreen::onCompletionFinished(const QString& taskId) {
         return;
     }
     QPointer<TaskListView> view = m_view;
-    fireAndForget([](TodoNotifier& store, Todo todo, QPointer<TaskListView> view) -> QCoro::Task<> {
-        co_await store.toggleComplete(todo);
+    QPointer<TodoNotifier> store = &m_container.read(todoProvider);
+    fireAndForget([](QPointer<TodoNotifier> store, Todo todo, QPointer<TaskListView> view) -> QCoro::Task<> {
+        co_await store->toggleComplete(todo);
+        // The store (and its container) may be gone once the write has finished.
+        if (!store || !view) co_return;
         // A write that did not go through leaves the task open: show its row again.
         bool stillOpen = false;
-        for (const Todo& t : store.state())
+        for (const Todo& t : store->state())
             if (t.id == todo.id) stillOpen = !t.isCompleted;
-        if (view && stillOpen) view->endCompletion(todo.id);
-    }(m_container.read(todoProvider), *todo, view));
+        if (stillOpen) view->endCompletion(todo.id);
+    }(store, *todo, view));
 }
 
 void SystemListScreen::startEditing(const QString& taskId) {
