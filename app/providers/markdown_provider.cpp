@@ -126,7 +126,7 @@ QString joinPath(const QString& dir, const QString& name) {
 QString freeName(const QString& dir, const QString& base, const QString& ext) {
     QString candidate = joinPath(dir, base + ext);
     for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = joinPath(dir, QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext));
+        candidate = joinPath(dir, QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), ext));
     return candidate;
 }
 

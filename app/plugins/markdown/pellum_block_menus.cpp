@@ -1,8 +1,10 @@
 #include "pellum_block_menus.h"
 
 #include "platform/bottom_sheet.h"
+#include "core/text_scale.h"
 #include "platform/haptics.h"
 #include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
@@ -121,7 +123,7 @@ protected:
         if (!m_look.trailing.isEmpty()) {
             QFont mono(QStringLiteral("monospace"));
             mono.setStyleHint(QFont::Monospace);
-            mono.setPixelSize(11);
+            mono.setPixelSize(TextScale::px(11));
             p.setFont(mono);
             p.setPen(mutedText(this));
             const int w = QFontMetrics(mono).horizontalAdvance(m_look.trailing);
@@ -129,7 +131,7 @@ protected:
             right -= w + 12;
         }
         QFont titleFont = font();
-        titleFont.setPixelSize(14);
+        titleFont.setPixelSize(TextScale::px(14));
         if (m_look.current)
             titleFont.setWeight(QFont::Bold);
         else
@@ -145,7 +147,7 @@ protected:
         p.drawText(QRect(x, height() / 2 - 19, textWidth, 19), Qt::AlignBottom | Qt::AlignLeft,
                    elided(m_look.title, titleFont, textWidth));
         QFont sub = font();
-        sub.setPixelSize(11);
+        sub.setPixelSize(TextScale::px(11));
         p.setFont(sub);
         p.setPen(mutedText(this));
         p.drawText(QRect(x, height() / 2 + 1, textWidth, 17), Qt::AlignTop | Qt::AlignLeft,
@@ -179,10 +181,7 @@ QWidget* sheetFrame(const QString& icon, const QString& title, QWidget** rowsHos
     auto glyph = new QLabel(MaterialIcon::glyph(icon));
     glyph->setFont(MaterialIcon::font(22));
     auto heading = new QLabel(title);
-    QFont hf = heading->font();
-    hf.setPixelSize(17);
-    hf.setWeight(QFont::Bold);
-    heading->setFont(hf);
+    setScaledFont(heading, 17, QFont::Bold);
     head->addWidget(glyph);
     head->addWidget(heading, 1);
     outer->addLayout(head);
@@ -203,10 +202,7 @@ QWidget* sheetFrame(const QString& icon, const QString& title, QWidget** rowsHos
 
 QLabel* sectionLabel(const QString& text) {
     auto label = new QLabel(text);
-    QFont f = label->font();
-    f.setPixelSize(11);
-    f.setWeight(QFont::DemiBold);
-    label->setFont(f);
+    setScaledFont(label, 11, QFont::DemiBold);
     label->setContentsMargins(12, 10, 12, 2);
     QPalette pal = label->palette();
     QColor c = pal.color(QPalette::WindowText);
@@ -237,10 +233,7 @@ PellumSlashMenuCard::PellumSlashMenuCard(QWidget* parent) : QFrame(parent) {
     auto head = new QHBoxLayout;
     head->setContentsMargins(8, 0, 0, 0);
     m_title = new QLabel(this);
-    QFont tf = m_title->font();
-    tf.setPixelSize(11);
-    tf.setWeight(QFont::DemiBold);
-    m_title->setFont(tf);
+    setScaledFont(m_title, 11, QFont::DemiBold);
     auto close = new QToolButton(this);
     close->setObjectName(QStringLiteral("pellum_slash_menu_close"));
     close->setFocusPolicy(Qt::NoFocus);
