@@ -29,9 +29,6 @@ struct NotesTree {
     ProviderContainer container;
     MarkdownNotifier* md = nullptr;
     NotesTree(int folders, int notesPerFolder) {
-        container.overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
-            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
-        });
         for (int f = 0; f < folders; ++f) {
             const QString folder = dir.filePath(QStringLiteral("文件夹 %1").arg(f));
             QDir().mkpath(folder);
@@ -42,6 +39,8 @@ struct NotesTree {
         }
         container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
         container.overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(dir.path()));
+        container.overrideWithValue(secureStorageProvider, std::make_unique<SecureStorageService>(
+                                                               dir.path(), QStringLiteral("bench")));
         md = &container.read(markdownProvider);
         waitForTask(md->ensureInitialized());
     }

@@ -197,16 +197,21 @@ struct AddSession {
         settle.start();
         while (settle.elapsed() < 1500)
             QCoreApplication::processEvents();
+        openAddTile();
+        screen->view()->viewport()->installEventFilter(&paints);
+    }
+
+    void openAddTile() {
         auto* plus = screen->findChild<QToolButton*>(QStringLiteral("todolist_add_top_button"));
         QTest::mouseClick(plus, Qt::LeftButton);
         while (!screen->addField())
             QCoreApplication::processEvents();
-        screen->view()->viewport()->installEventFilter(&paints);
     }
 
     /// Types a title, presses Enter; answers the seconds until the new row was drawn and until the
     /// file was written.
     std::pair<double, double> addOne() {
+        if (!screen->addField()) openAddTile();
         TaskTitleEditor* field = screen->addField();
         field->setText(QStringLiteral("新任务 %1 下午3点").arg(++n));
         const qsizetype before = screen->model()->tasks().size();

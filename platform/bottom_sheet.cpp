@@ -3,8 +3,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <qcoro/qcorosignal.h>
 
 namespace kv {
 
@@ -43,6 +45,43 @@ BottomSheet* BottomSheet::show(QWidget* anchor, QWidget* content, int maxWidth) 
     return sheet;
 }
 
+QCoro::Task<std::optional<QVariant>> BottomSheet::showModal(QWidget* anchor, QWidget* content,
+                                                            double maxHeightFactor, int maxWidth) {
+    QPointer<BottomSheet> sheet = show(anchor, content, maxWidth);
+    sheet->setMaxHeightFactor(maxHeightFactor);
+    // Content that names a first control (its focus proxy) starts with the keyboard there.
+    if (content->focusProxy()) content->setFocus();
+    co_await qCoro(sheet.data(), &BottomSheet::finished);
+    std::optional<QVariant> result;
+    if (sheet) result = sheet->m_result;
+    co_return result;
+}
+
+BottomSheet* BottomSheet::of(const QWidget* widget) {
+    for (QObject* o = widget ? widget->parent() : nullptr; o; o = o->parent())
+        if (auto sheet = qobject_cast<BottomSheet*>(o)) return sheet;
+    return nullptr;
+}
+
+BottomSheet::~BottomSheet() {
+    // A sheet torn down with its window still answers an awaiting caller (with nothing).
+    if (!m_finished) {
+        m_finished = true;
+        emit finished();
+    }
+}
+
+void BottomSheet::setMaxHeightFactor(double factor) {
+    m_maxHeightFactor = factor;
+    place();
+}
+
+void BottomSheet::closeWith(const QVariant& value) {
+    if (m_closing) return;
+    m_result = value;
+    close();
+}
+
 BottomSheet::BottomSheet(QWidget* window, QWidget* content, int maxWidth)
     : QWidget(window), m_content(content), m_maxWidth(maxWidth) {
     setObjectName("bottom_sheet");
@@ -73,7 +112,8 @@ void BottomSheet::place() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
     const int w = std::min(width(), m_maxWidth);
-    const int h = std::min(height() - 40, std::max(m_content->sizeHint().height() + 20, 260));
+    int h = std::min(height() - 40, std::max(m_content->sizeHint().height() + 20, 260));
+    if (m_maxHeightFactor > 0) h = std::min(h, int(height() * m_maxHeightFactor));
     const int y = height() - int(h * m_progress);
     m_sheet->setGeometry((width() - w) / 2, y, w, h);
 }
@@ -81,6 +121,10 @@ void BottomSheet::place() {
 void BottomSheet::close() {
     if (m_closing) return;
     m_closing = true;
+    if (!m_finished) {
+        m_finished = true;
+        emit finished();
+    }
     m_animation->stop();
     m_animation->setDuration(180);
     m_animation->setStartValue(m_progress);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QVariant>
 #include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 class QVariantAnimation;
 
@@ -14,12 +17,31 @@ class BottomSheet : public QWidget {
 public:
     /// Shows `content` over the window of `anchor` and returns at once.
     static BottomSheet* show(QWidget* anchor, QWidget* content, int maxWidth = 640);
+    /// Shows `content` like `show` and completes with the value the content passes to
+    /// `closeWith`, or none when the sheet is dismissed (barrier tap, Escape, `close`).
+    /// `maxHeightFactor` > 0 caps the sheet at that share of the window's height.
+    static QCoro::Task<std::optional<QVariant>> showModal(QWidget* anchor, QWidget* content,
+                                                          double maxHeightFactor = 0, int maxWidth = 640);
+    /// The sheet that holds `widget` (its content or anything inside it), if any.
+    static BottomSheet* of(const QWidget* widget);
 
     QWidget* content() const { return m_content; }
+    /// Caps the sheet's height at `factor` × the window's height (0: no cap).
+    void setMaxHeightFactor(double factor);
+    double maxHeightFactor() const { return m_maxHeightFactor; }
     void close();
+    /// Closes the sheet answering `value` to `showModal`.
+    void closeWith(const QVariant& value);
 
 signals:
+    /// The sheet started closing (chosen or dismissed); `result()` is final.
+    void finished();
+    /// The closing slide ended; the sheet deletes itself next.
     void closed();
+
+public:
+    const std::optional<QVariant>& result() const { return m_result; }
+    ~BottomSheet() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -34,6 +56,9 @@ private:
     QWidget* m_sheet; ///< the rounded surface holding the content
     int m_maxWidth;
     double m_progress = 0;
+    double m_maxHeightFactor = 0;
+    std::optional<QVariant> m_result;
+    bool m_finished = false;
     bool m_closing = false;
     QVariantAnimation* m_animation;
 };

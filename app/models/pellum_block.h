@@ -30,12 +30,12 @@ public:
     /// The fields `copyWith` may change; a field left unset keeps its value. `language` and
     /// `imageUrl` are not among them: they are always carried over.
     struct Changes {
-        std::optional<QString> id;
-        std::optional<PellumBlockType> type;
-        std::optional<QString> text;
-        std::optional<bool> checked;
-        std::optional<int> indent;
-        std::optional<QString> imageAlt;
+        std::optional<QString> id{};
+        std::optional<PellumBlockType> type{};
+        std::optional<QString> text{};
+        std::optional<bool> checked{};
+        std::optional<int> indent{};
+        std::optional<QString> imageAlt{};
     };
 
     PellumBlock(QString id, PellumBlockType type, QString text = {}, bool checked = false, int indent = 0,

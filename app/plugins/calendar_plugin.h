@@ -4,7 +4,7 @@
 
 namespace kv {
 
-/// The calendar. Until the feature is built its screen is a plain placeholder.
+/// The month calendar with public holidays and the selected day's open tasks.
 class CalendarPlugin : public BuiltInPlugin {
 public:
     CalendarPlugin();

@@ -4,7 +4,7 @@
 
 namespace kv {
 
-/// The quick scratch note. Until the feature is built its screen is a plain placeholder.
+/// The scratchpad: quick notes whose lines become tasks with one click.
 class OmniNotePlugin : public BuiltInPlugin {
 public:
     OmniNotePlugin();

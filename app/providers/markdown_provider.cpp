@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/set_aside.h"
 #include "platform/time_scale.h"
+#include "providers/storage_alerts_provider.h"
 #include "providers/workspace_provider.h"
 #include "services/markdown_media_service.h"
 #include "services/secure_storage_service.h"
@@ -126,7 +127,7 @@ QString joinPath(const QString& dir, const QString& name) {
 QString freeName(const QString& dir, const QString& base, const QString& ext) {
     QString candidate = joinPath(dir, base + ext);
     for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = joinPath(dir, QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext));
+        candidate = joinPath(dir, QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), ext));
     return candidate;
 }
 
@@ -318,12 +319,15 @@ struct MarkdownNotifier::Impl {
         return byPath;
     }
 
-    static QCoro::Task<> writeRecordFiles(SecureStorageService* storage, QString root, QString text) {
+    static QCoro::Task<> writeRecordFiles(SecureStorageService* storage, StorageAlertsNotifier* alerts,
+                                          QString root, QString text) {
         try {
             writeUtf8(joinPath(root, kRecordFileName), text);
-            co_await storage->writeSecureData(kSecureRecordName, text);
+            auto step = storage->writeSecureData(kSecureRecordName, text);
+            co_await step;
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Error saving native deleted notes: ") + errorText(e));
+            alerts->reportSaveFailed(kRecordFileName, errorText(e));
         }
     }
 
@@ -427,8 +431,7 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
         } catch (const std::exception& e) {
             // A damaged record file is kept aside and the encrypted copy is used instead.
             logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(e));
-            const SetAsideResult aside = setAsideFile(plain);
-            if (!aside.ok()) logLine(QStringLiteral("Error loading native deleted notes: ") + aside.error);
+            reportSetAside(kRecordFileName, setAsideFile(plain));
         }
     }
     const auto alive = m_alive;
@@ -445,13 +448,18 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(e));
         m_deletedNotes = {};
-        const SetAsideResult aside = storage.setAsideUnreadable(kSecureRecordName);
-        if (!aside.ok()) logLine(QStringLiteral("Error loading native deleted notes: ") + aside.error);
+        reportSetAside(kSecureRecordName, storage.setAsideUnreadable(kSecureRecordName));
     }
 }
 
 QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
     if (!m_notesDir) co_return;
+    if (!m_recordWriteBlocked.isEmpty()) {
+        // A record file that could be neither read nor set aside is never written over.
+        logLine(QStringLiteral("Error saving native deleted notes: ") + m_recordWriteBlocked);
+        m_ref.read(storageAlertsProvider).reportSaveFailed(kRecordFileName, m_recordWriteBlocked);
+        co_return;
+    }
     const QDateTime cutoff = m_ref.read(clockProvider).now().addSecs(-kRecordMaxAgeSecs);
     QStringList expired;
     for (const auto& [id, record] : m_deletedNotes)
@@ -465,8 +473,24 @@ QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
     const QString root = *m_notesDir;
     // Saves run one after another, so an older list never lands after a newer one.
     SecureStorageService* storage = &m_ref.read(secureStorageProvider);
-    SaveChain::Job job = [storage, root, text] { return Impl::writeRecordFiles(storage, root, text); };
-    co_await m_recordChain.run(std::move(job));
+    StorageAlertsNotifier* alerts = &m_ref.read(storageAlertsProvider);
+    SaveChain::Job job = [storage, alerts, root, text] {
+        return Impl::writeRecordFiles(storage, alerts, root, text);
+    };
+    auto step = m_recordChain.run(std::move(job), kRecordFileName);
+    co_await step;
+}
+
+void MarkdownNotifier::reportSetAside(const QString& name, const SetAsideResult& aside) {
+    auto& alerts = m_ref.read(storageAlertsProvider);
+    if (!aside.ok()) {
+        m_recordWriteBlocked =
+            QStringLiteral("%1 could not be read nor set aside: %2").arg(name, aside.error);
+        logLine(QStringLiteral("Error loading native deleted notes: ") + m_recordWriteBlocked);
+        alerts.reportSaveFailed(name, m_recordWriteBlocked);
+    } else if (aside.moved) {
+        alerts.reportSetAside(name, aside.path);
+    }
 }
 
 QList<MarkdownNote> MarkdownNotifier::deletionRecords() const {

@@ -17,6 +17,8 @@
 
 namespace kv {
 
+struct SetAsideResult;
+
 /// One note file.
 struct NoteFile {
     QString path; ///< absolute path of the ".md" file
@@ -172,6 +174,8 @@ private:
     QCoro::Task<> saveActiveNote();
     void triggerSync();
     void onSyncTimer();
+    /// Tells the person about a record file set aside; one that could not be moved blocks saving.
+    void reportSetAside(const QString& name, const SetAsideResult& aside);
     /// Stops the pending save, running it first.
     QCoro::Task<> stopPendingSave();
     QCoro::Task<std::optional<NoteFile>> createNewNoteImpl(QString name, NewNoteOptions options);
@@ -187,6 +191,7 @@ private:
     std::shared_ptr<Completion> m_initCompleter = std::make_shared<Completion>();
     bool m_initialized = false;
     SaveChain m_recordChain;
+    QString m_recordWriteBlocked; ///< why the record files must not be written, when they must not
 };
 
 inline const Provider<MarkdownNotifier> markdownProvider{

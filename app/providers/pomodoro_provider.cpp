@@ -145,17 +145,22 @@ void PomodoroNotifier::stopTicking() {
 }
 
 void PomodoroNotifier::save(const PomodoroState& s) {
-    m_prefs.setInt(kRemainingKey, s.secondsRemaining);
-    m_prefs.setBool(kRunningKey, s.isRunning);
-    m_prefs.setInt(kSessionTotalKey, s.sessionTotalSeconds);
-    if (s.targetEndTimeMs)
-        m_prefs.setInt(kTargetKey, *s.targetEndTimeMs);
-    else
-        m_prefs.remove(kTargetKey);
-    if (s.sessionStartTimeMs)
-        m_prefs.setInt(kSessionStartKey, *s.sessionStartTimeMs);
-    else
-        m_prefs.remove(kSessionStartKey);
+    // Each write rewrites the preference file: keys whose stored value is already right are left
+    // alone, so a tick writes only "pomodoro_rem".
+    const auto setInt = [this](const QString& key, qint64 v) {
+        if (m_prefs.getInt(key) != v) m_prefs.setInt(key, v);
+    };
+    const auto setOrRemove = [this, &setInt](const QString& key, const std::optional<qint64>& v) {
+        if (v)
+            setInt(key, *v);
+        else if (m_prefs.containsKey(key))
+            m_prefs.remove(key);
+    };
+    setInt(kRemainingKey, s.secondsRemaining);
+    if (m_prefs.getBool(kRunningKey) != s.isRunning) m_prefs.setBool(kRunningKey, s.isRunning);
+    setInt(kSessionTotalKey, s.sessionTotalSeconds);
+    setOrRemove(kTargetKey, s.targetEndTimeMs);
+    setOrRemove(kSessionStartKey, s.sessionStartTimeMs);
 }
 
 void PomodoroNotifier::apply(PomodoroState s) {

@@ -104,9 +104,7 @@ KalmoVessaApp* AppStartup::run() {
     });
 
     // Quit (window closed, quit called, SIGTERM, logging out): every queued write reaches the disk
-    // while the whole state still exists, with a bound; pending sync triggers are dropped. The root
-    // application flushes again when it is destroyed (what was queued since, or a teardown
-    // without a quit).
+    // while the whole state still exists, with a bound; pending sync triggers are dropped.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, app, [] { SaveChain::flushAll(kQuitFlushMs); });
     // The container outlives every screen: it goes right after the root application.
     QObject::connect(app, &QObject::destroyed, [container] { delete container; });

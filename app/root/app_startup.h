@@ -39,8 +39,8 @@ struct AppStartup {
     static constexpr int kQuitFlushMs = 10 * 1000;
 
     /// Runs every step and answers the root application, which owns the container; null when
-    /// the start was handed over. Quitting the application, and destroying the root application,
-    /// first write everything the stores have queued (`SaveChain::flushAll`).
+    /// the start was handed over. Quitting the application first writes
+    /// everything the stores have queued (`SaveChain::flushAll`).
     KalmoVessaApp* run();
 
     /// The two hooks' log lines: "[UIError] " + error for an exception escaping an event handler,

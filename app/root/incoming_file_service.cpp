@@ -53,7 +53,7 @@ QString reserveNotePath(const QString& folder, const QString& name) {
     const QDir dir(folder);
     for (int n = 0; n < 100000; ++n) {
         const QString file =
-            n == 0 ? name + QStringLiteral(".md") : QStringLiteral("%1 (%2).md").arg(name).arg(n);
+            n == 0 ? name + QStringLiteral(".md") : QStringLiteral("%1 (%2).md").arg(name, QString::number(n));
         const QString path = dir.filePath(file);
         if (QFileInfo::exists(path)) continue;
         QFile f(path);

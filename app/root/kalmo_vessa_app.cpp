@@ -21,11 +21,9 @@
 #include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
 #include "providers/theme_provider.h"
-#include "root/app_startup.h"
 #include "root/home_screen.h"
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
-#include "utils/save_chain.h"
 #include "widgets/scaled_font.h"
 
 #include <QApplication>
@@ -96,8 +94,6 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
 }
 
 KalmoVessaApp::~KalmoVessaApp() {
-    // Every queued write reaches the disk before the screens and then the container go.
-    SaveChain::flushAll(AppStartup::kQuitFlushMs);
     m_themeTimer->stop();
     disconnect(qApp, nullptr, this, nullptr);
     if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator);

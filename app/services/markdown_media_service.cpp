@@ -1,5 +1,6 @@
 #include "markdown_media_service.h"
 
+#include "platform/worker.h"
 #include "utils/js_regex.h"
 
 #include <QBuffer>
@@ -14,10 +15,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cctype>
-#include <qcoro/qcorofuture.h>
 #include <stdexcept>
 
 namespace kv {
@@ -67,11 +66,6 @@ QByteArray encode(const QImage& image, const char* format, int quality) {
     if (quality >= 0) writer.setQuality(quality);
     if (!writer.write(image)) throw std::runtime_error(writer.errorString().toStdString());
     return out;
-}
-
-QFuture<MarkdownMediaService::CompressionResult>
-startCompression(MarkdownMediaService::CompressionRequest request) {
-    return QtConcurrent::run([request] { return MarkdownMediaService::compressImage(request); });
 }
 
 QString assetFilePath(const QString& vaultPath, const QString& assetId) {
@@ -151,8 +145,11 @@ MarkdownMediaService::compressImage(const CompressionRequest& request) {
 QCoro::Task<SavedMediaAsset> MarkdownMediaService::saveImageBytes(std::optional<QString> notePath,
                                                                   QString fileName, QByteArray bytes,
                                                                   std::optional<QString> vaultPath) {
-    auto future = startCompression(CompressionRequest{bytes, fileName, kMaxSide, kJpegQuality});
-    CompressionResult result = co_await future;
+    // Decoding, scaling and encoding run on a worker that gets only its copy of the request.
+    auto job = runOnWorker([request = CompressionRequest{bytes, fileName, kMaxSide, kJpegQuality}] {
+        return compressImage(request);
+    });
+    CompressionResult result = co_await job;
     const QString hex = QString::fromLatin1(
         QCryptographicHash::hash(result.bytes, QCryptographicHash::Sha256).toHex().left(12));
     const QString id = QStringLiteral("img_") + hex + QLatin1Char('.') + result.extension;

@@ -93,6 +93,24 @@ const QHash<QString, char16_t>& codepoints() {
         {"send", 0xe163},
         {"volume_up", 0xe050},
         {"widgets", 0xe1bd},
+        // Block editor commands and line kinds
+        {"title", 0xe264},
+        {"format_list_bulleted", 0xe241},
+        {"format_list_numbered", 0xe242},
+        {"format_quote", 0xe244},
+        {"horizontal_rule", 0xf108},
+        {"code", 0xe86f},
+        {"table_chart", 0xe265},
+        {"link", 0xe157},
+        {"photo_library", 0xe413},
+        {"wb_sunny", 0xe430},
+        {"track_changes", 0xe0b8},
+        {"psychology", 0xea4a},
+        {"add_box", 0xe146},
+        {"looks_one", 0xe400},
+        {"looks_two", 0xe401},
+        {"looks_3", 0xe3fb},
+        {"subject", 0xe8d2},
     };
     return table;
 }

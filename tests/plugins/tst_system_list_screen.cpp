@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/system_list_plugin.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -93,6 +95,22 @@ struct Session {
         }
         if (!QTest::qWaitFor([&] { return model()->rowOfTask(t.id) >= 0; })) qFatal("task not shown");
         return t;
+    }
+    std::optional<Todo> stored(const QString& id) {
+        for (const Todo& t : store().state())
+            if (t.id == id) return t;
+        return std::nullopt;
+    }
+    /// Stores `changes` on a task and waits until the store holds them.
+    void change(const Todo& t, const TodoChanges& changes) {
+        const Todo updated = stored(t.id)->copyWith(changes);
+        store().updateTodo(updated);
+        if (!QTest::qWaitFor([&] {
+                const auto now = stored(t.id);
+                return now && now->isCompleted == updated.isCompleted &&
+                       now->isDeleted == updated.isDeleted && now->listId == updated.listId;
+            }))
+            qFatal("update did not land");
     }
     /// Waits until the tasks file holds exactly these titles, in order.
     void waitForStoredTitles(const QStringList& titles) {
@@ -669,6 +687,123 @@ private slots:
         s.tc->read(todoListProvider).deleteList(list.id);
         QTRY_COMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::kalmoVessa);
         QCOMPARE(s.tc->read(activeListIdProvider).state(), std::nullopt);
+    }
+
+    void completionStoresTheTaskAfterStrikeHoldAndFold() {
+        Session s;
+        s.tc->read(timeScaleProvider).setFactor(1);
+        QList<Haptics::Kind> haptics;
+        Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
+        auto resetRecorder = qScopeGuard([] { Haptics::setRecorder({}); });
+        const Todo a = s.add(QStringLiteral("买牛奶"));
+        s.add(QStringLiteral("写周报"));
+        const int fullHeight = s.view()->taskRowRect(a.id).height();
+        QElapsedTimer clock;
+        clock.start();
+        s.click(QStringLiteral("todo_leading_circle_") + a.id);
+        QCOMPARE(haptics, QList<Haptics::Kind>{Haptics::Kind::medium});
+        QCOMPARE(s.view()->completionPhase(a.id), CompletionPhase::striking);
+        QTRY_COMPARE_WITH_TIMEOUT(s.view()->completionPhase(a.id), CompletionPhase::holding, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.view()->completionPhase(a.id), CompletionPhase::folding, 1000);
+        // The row folds: its height shrinks while the task is still open in the store.
+        QTRY_VERIFY_WITH_TIMEOUT(s.view()->taskRowRect(a.id).height() < fullHeight, 1000);
+        QVERIFY(!s.stored(a.id)->isCompleted);
+        QTRY_VERIFY_WITH_TIMEOUT(s.stored(a.id)->isCompleted, 2000);
+        QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+        // Afterwards the row rests again: gone from the list, or shown as completed.
+        QTRY_VERIFY(!s.view()->rowState(a.id));
+        const int row = s.model()->rowOfTask(a.id);
+        QVERIFY(row < 0 || s.model()->taskAt(row)->isCompleted);
+    }
+
+    void secondTapTakesTheCompletionBack_data() {
+        QTest::addColumn<QString>("keyPrefix");
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("circle while striking") << QStringLiteral("todo_leading_circle_") << 150;
+        QTest::newRow("circle while holding") << QStringLiteral("todo_leading_circle_") << 600;
+        QTest::newRow("title while striking") << QStringLiteral("todo_title_") << 150;
+        QTest::newRow("title while holding") << QStringLiteral("todo_title_") << 600;
+    }
+    void secondTapTakesTheCompletionBack() {
+        QFETCH(QString, keyPrefix);
+        QFETCH(int, afterMs);
+        Session s;
+        s.tc->read(timeScaleProvider).setFactor(1);
+        const Todo a = s.add(QStringLiteral("买牛奶"));
+        s.click(QStringLiteral("todo_leading_circle_") + a.id);
+        QTest::qWait(afterMs);
+        QVERIFY(s.view()->completionPhase(a.id) != CompletionPhase::idle);
+        s.click(keyPrefix + a.id);
+        QCOMPARE(s.view()->completionPhase(a.id), CompletionPhase::idle);
+        QVERIFY(!s.screen->editingTodoId()); // the title tap cancelled, it did not edit
+        // The strike retracts and nothing is ever written.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.view()->rowState(a.id), 1000);
+        QTest::qWait(1200);
+        QVERIFY(!s.stored(a.id)->isCompleted);
+        QCOMPARE(s.shownTitles(), QStringList{QStringLiteral("买牛奶")});
+    }
+
+    void tapDuringTheFoldIsIgnored() {
+        Session s;
+        s.tc->read(timeScaleProvider).setFactor(1);
+        const Todo a = s.add(QStringLiteral("买牛奶"));
+        s.click(QStringLiteral("todo_leading_circle_") + a.id);
+        QTRY_COMPARE_WITH_TIMEOUT(s.view()->completionPhase(a.id), CompletionPhase::folding, 2000);
+        const QRect circle = s.view()->controlRect(QStringLiteral("todo_leading_circle_") + a.id);
+        if (circle.isValid()) QTest::mouseClick(s.view()->viewport(), Qt::LeftButton, {}, circle.center());
+        QVERIFY(s.view()->completionPhase(a.id) >= CompletionPhase::folding);
+        QTRY_VERIFY_WITH_TIMEOUT(s.stored(a.id)->isCompleted, 2000);
+    }
+
+    void circleOfCompletedOrDeletedTaskActsAtOnce_data() {
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("inList");
+        QTest::newRow("completed: uncompletes") << false << false;
+        QTest::newRow("deleted without list: restores to the default list") << true << false;
+        QTest::newRow("deleted in a list: restores and shows its list") << true << true;
+    }
+    void circleOfCompletedOrDeletedTaskActsAtOnce() {
+        QFETCH(bool, deleted);
+        QFETCH(bool, inList);
+        Session s;
+        QList<Haptics::Kind> haptics;
+        Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
+        auto resetRecorder = qScopeGuard([] { Haptics::setRecorder({}); });
+        const Todo a = s.add(QStringLiteral("买牛奶"));
+        TodoChanges changes;
+        if (deleted)
+            changes.isDeleted = true;
+        else
+            changes.isCompleted = true;
+        if (inList) changes.listId = QStringLiteral("list-1");
+        s.change(a, changes);
+        s.tc->read(viewFilterProvider).set(deleted ? ViewFilter::deleted : ViewFilter::completed);
+        QTRY_VERIFY(s.model()->rowOfTask(a.id) >= 0);
+        haptics.clear();
+        s.click(QStringLiteral("todo_leading_circle_") + a.id);
+        QCOMPARE(s.view()->completionPhase(a.id), CompletionPhase::idle);
+        QCOMPARE(haptics, QList<Haptics::Kind>{deleted ? Haptics::Kind::medium : Haptics::Kind::light});
+        if (deleted) {
+            QTRY_VERIFY(!s.stored(a.id)->isDeleted);
+            QCOMPARE(s.tc->read(viewFilterProvider).state(),
+                     inList ? ViewFilter::customList : ViewFilter::kalmoVessa);
+            QCOMPARE(s.tc->read(activeListIdProvider).state(),
+                     inList ? std::optional<QString>(QStringLiteral("list-1")) : std::nullopt);
+        } else {
+            QTRY_VERIFY(!s.stored(a.id)->isCompleted);
+        }
+    }
+
+    void circleWithAnOpenPanelOnlyClosesIt() {
+        Session s;
+        const Todo a = s.add(QStringLiteral("买牛奶"));
+        const Todo b = s.add(QStringLiteral("写周报"));
+        s.tc->read(activeSwipedTaskIdProvider).set(b.id);
+        s.click(QStringLiteral("todo_leading_circle_") + a.id);
+        QCOMPARE(s.tc->read(activeSwipedTaskIdProvider).state(), std::nullopt);
+        QCOMPARE(s.view()->completionPhase(a.id), CompletionPhase::idle);
+        QTest::qWait(200);
+        QVERIFY(!s.stored(a.id)->isCompleted);
     }
 
     void densityChangesRowHeight() {

@@ -1,7 +1,9 @@
 #include "models/json_fields.h"
 #include "platform/clock.h"
+#include "providers/storage_alerts_provider.h"
 #include "support/notes_store_env.h"
 
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -312,8 +314,10 @@ private slots:
                        QString::fromUtf8("[" + recordJson("B", kNow.toMSecsSinceEpoch()) + "]"));
         e.put("n.md", "N");
         test::LogCapture log;
+        QSignalSpy alerts(&e.c().read(storageAlertsProvider), &StorageAlertsNotifier::alert);
         auto& md = e.ready();
         QCOMPARE(e.recordIds(), ids);
+        QCOMPARE(alerts.size(), setAside ? 1 : 0);
         const QStringList aside = QDir(e.root()).entryList(
             {MarkdownNotifier::kRecordFileName + ".unreadable*"}, QDir::Files | QDir::Hidden);
         QCOMPARE(aside.size(), setAside ? 1 : 0);
@@ -329,9 +333,11 @@ private slots:
         NotesStoreEnv e;
         e.secure.writeRaw(MarkdownNotifier::kSecureRecordName, "garbage that is no cipher text");
         e.put("n.md", "N");
+        QSignalSpy alerts(&e.c().read(storageAlertsProvider), &StorageAlertsNotifier::alert);
         auto& md = e.ready();
         QVERIFY(e.recordIds().isEmpty());
         QCOMPARE(e.secure.setAside(MarkdownNotifier::kSecureRecordName).size(), 1);
+        QCOMPARE(alerts.size(), 1);
         QVERIFY(waitForTask(md.deleteFile(e.note("n.md"))));
         QVERIFY(e.secureRecords().contains("\"n\""));
     }

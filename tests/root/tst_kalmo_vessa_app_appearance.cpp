@@ -94,7 +94,9 @@ private slots:
         auto* onboarding = new OnboardingScreen(*c, &app);
         onboarding->setGeometry(0, 0, 400, 600);
         fireAndForget([](QWidget* parent) -> QCoro::Task<> {
-            co_await showConfirmDialog(parent, {"标题 Title", "正文 message", "确定", "取消"});
+            // A named local: GCC 12 destroys a class temporary built inside a co_await twice.
+            ConfirmOptions options{"标题 Title", "正文 message", "确定", "取消"};
+            co_await showConfirmDialog(parent, std::move(options));
         }(&app));
         QDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = app.findChild<QDialog*>("confirm_dialog")));

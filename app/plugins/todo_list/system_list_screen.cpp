@@ -114,6 +114,8 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     });
     connect(m_view, &TaskListView::titleLongPressed, this, &SystemListScreen::copyTask);
     connect(m_view, &TaskListView::circleClicked, this, &SystemListScreen::toggleCompleteRequested);
+    connect(this, &SystemListScreen::toggleCompleteRequested, this, &SystemListScreen::_handleToggleComplete);
+    connect(m_view, &TaskListView::completionFinished, this, &SystemListScreen::onCompletionFinished);
     connect(m_view, &TaskListView::flagClicked, this, [this](const QString& id) { cyclePriority(id, true); });
     connect(m_view, &TaskListView::flagMenuRequested, this, &SystemListScreen::showPriorityMenu);
     connect(m_view, &TaskListView::hoverActionClicked, this,
@@ -453,6 +455,17 @@ void SystemListScreen::onTitleTapped(const QString& taskId) {
         swiped.clear();
         return;
     }
+    switch (m_view->completionPhase(taskId)) {
+    case CompletionPhase::striking:
+    case CompletionPhase::holding:
+        _cancelPendingCompletion(taskId);
+        return;
+    case CompletionPhase::folding:
+    case CompletionPhase::finished:
+        return;
+    case CompletionPhase::idle:
+        break;
+    }
     const auto todo = storedTodo(taskId);
     if (todo && todo->isDeleted) {
         fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
@@ -461,6 +474,80 @@ void SystemListScreen::onTitleTapped(const QString& taskId) {
         return;
     }
     startEditing(taskId);
+}
+
+void SystemListScreen::_handleToggleComplete(const QString& taskId) {
+    settleFocusLoss();
+    auto& swiped = m_container.read(activeSwipedTaskIdProvider);
+    if (swiped.state()) {
+        swiped.clear();
+        return;
+    }
+    const auto todo = storedTodo(taskId);
+    if (!todo) return;
+    if (todo->isDeleted) {
+        Haptics::mediumImpact();
+        fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
+            co_await store.restoreTodo(std::move(id));
+        }(m_container.read(todoProvider), taskId));
+        _navigateToRestoredTask(*todo);
+        return;
+    }
+    if (todo->isCompleted) {
+        Haptics::lightImpact();
+        fireAndForget([](TodoNotifier& store, Todo todo) -> QCoro::Task<> {
+            co_await store.toggleComplete(std::move(todo));
+        }(m_container.read(todoProvider), *todo));
+        return;
+    }
+    switch (m_view->completionPhase(taskId)) {
+    case CompletionPhase::striking:
+    case CompletionPhase::holding:
+        _cancelPendingCompletion(taskId);
+        return;
+    case CompletionPhase::folding:
+    case CompletionPhase::finished:
+        return;
+    case CompletionPhase::idle:
+        break;
+    }
+    Haptics::mediumImpact();
+    m_view->startCompletion(taskId);
+}
+
+void SystemListScreen::_cancelPendingCompletion(const QString& taskId) {
+    Haptics::lightImpact();
+    m_view->cancelCompletion(taskId);
+}
+
+void SystemListScreen::_navigateToRestoredTask(const Todo& todo) {
+    if (todo.listId) {
+        m_container.read(activeListIdProvider).set(todo.listId);
+        m_container.read(viewFilterProvider).set(ViewFilter::customList);
+    } else {
+        m_container.read(activeListIdProvider).set(std::nullopt);
+        m_container.read(viewFilterProvider).set(ViewFilter::kalmoVessa);
+    }
+}
+
+void SystemListScreen::onCompletionFinished(const QString& taskId) {
+    const auto todo = storedTodo(taskId);
+    if (!todo || todo->isCompleted || todo->isDeleted) {
+        m_view->endCompletion(taskId);
+        return;
+    }
+    QPointer<TaskListView> view = m_view;
+    QPointer<TodoNotifier> store = &m_container.read(todoProvider);
+    fireAndForget([](QPointer<TodoNotifier> store, Todo todo, QPointer<TaskListView> view) -> QCoro::Task<> {
+        co_await store->toggleComplete(todo);
+        // The store (and its container) may be gone once the write has finished.
+        if (!store || !view) co_return;
+        // A write that did not go through leaves the task open: show its row again.
+        bool stillOpen = false;
+        for (const Todo& t : store->state())
+            if (t.id == todo.id) stillOpen = !t.isCompleted;
+        if (stillOpen) view->endCompletion(todo.id);
+    }(store, *todo, view));
 }
 
 void SystemListScreen::startEditing(const QString& taskId) {

@@ -51,8 +51,16 @@ public:
     void openAddTile(AddPosition position);
     /// Starts editing the title of a task (a tap on the title).
     void startEditing(const QString& taskId);
-    /// A plain tap on a title: closes an open swipe panel, restores a deleted task, or edits.
+    /// A plain tap on a title: closes an open swipe panel, takes back a running completion,
+    /// restores a deleted task, or edits.
     void onTitleTapped(const QString& taskId);
+    /// A tap on the leading circle: closes open panels, restores a deleted task, uncompletes a
+    /// completed one at once, takes back a running completion, or starts one.
+    void _handleToggleComplete(const QString& taskId);
+    /// Takes back a completion before its fold.
+    void _cancelPendingCompletion(const QString& taskId);
+    /// Shows the list a restored task belongs to (the default list when it has none).
+    void _navigateToRestoredTask(const Todo& todo);
 
 signals:
     /// Seams for the row's later interactions: the leading circle and the details button.
@@ -95,6 +103,8 @@ private:
     void copyTask(const QString& id);
     bool handleHoverCopyKey(QKeyEvent* event);
     void updateTodo(const Todo& todo);
+    /// The fold of a completion ended: the task is stored completed.
+    void onCompletionFinished(const QString& taskId);
 
     ProviderContainer& m_container;
     const TimeScale& m_timeScale;

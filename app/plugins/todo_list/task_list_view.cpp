@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEasingCurve>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QVariantAnimation>
 
 namespace kv {
 
@@ -42,12 +44,147 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
     connect(model, &QAbstractItemModel::dataChanged, this, rowsMoved);
     connect(model, &QAbstractItemModel::modelReset, this, rowsMoved);
     connect(m_delegate, &QAbstractItemDelegate::sizeHintChanged, this, rowsMoved);
+    m_delegate->setRowStates(&m_rowStates);
+    // The model's indexes settle only after its change signals: finished completions are swept
+    // on the next turn of the event loop.
+    connect(model, &QAbstractItemModel::dataChanged, this, &TaskListView::sweepFinishedCompletions,
+            Qt::QueuedConnection);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TaskListView::sweepFinishedCompletions,
+            Qt::QueuedConnection);
+    connect(model, &QAbstractItemModel::modelReset, this, &TaskListView::sweepFinishedCompletions,
+            Qt::QueuedConnection);
     m_longPress.setSingleShot(true);
     connect(&m_longPress, &QTimer::timeout, this, [this] {
         if (m_pressedControl != RowControl::title || m_pressedTask.isEmpty()) return;
         m_longPressFired = true;
         emit titleLongPressed(m_pressedTask);
     });
+}
+
+const RowViewState* TaskListView::rowState(const QString& taskId) const {
+    const auto it = m_rowStates.constFind(taskId);
+    return it == m_rowStates.constEnd() ? nullptr : &*it;
+}
+
+CompletionPhase TaskListView::completionPhase(const QString& taskId) const {
+    const RowViewState* state = rowState(taskId);
+    return state ? state->phase : CompletionPhase::idle;
+}
+
+void TaskListView::repaintTask(const QString& taskId, bool sizeChanged) {
+    const int row = m_model->rowOfTask(taskId);
+    if (row < 0) return;
+    const QModelIndex index = m_model->index(row);
+    if (sizeChanged)
+        emit m_delegate->sizeHintChanged(index);
+    else
+        viewport()->update(visualRect(index));
+}
+
+void TaskListView::stopRowAnimation(const QString& taskId) {
+    if (QObject* anim = m_rowAnimations.take(taskId)) {
+        static_cast<QVariantAnimation*>(anim)->stop();
+        anim->deleteLater();
+    }
+}
+
+void TaskListView::runRowAnimation(const QString& taskId, CompletionPhase phase, double from, double to,
+                                   int ms, std::function<void(RowViewState&, double)> step,
+                                   std::function<void()> done) {
+    stopRowAnimation(taskId);
+    const quint64 generation = m_rowStates.value(taskId).generation;
+    // Each callback first checks that the row is still in this phase of this run: a cancelled,
+    // restarted or removed row never reaches the next step.
+    const auto current = [this, taskId, phase, generation]() -> RowViewState* {
+        const auto it = m_rowStates.find(taskId);
+        if (it == m_rowStates.end() || it->generation != generation || it->phase != phase) return nullptr;
+        return &*it;
+    };
+    auto* anim = new QVariantAnimation(this);
+    anim->setStartValue(from);
+    anim->setEndValue(to);
+    anim->setDuration(std::max(1, m_timeScale ? m_timeScale->ms(ms) : ms));
+    connect(anim, &QVariantAnimation::valueChanged, this, [current, step](const QVariant& v) {
+        if (RowViewState* state = current()) step(*state, v.toDouble());
+    });
+    connect(anim, &QAbstractAnimation::finished, this, [this, anim, taskId, current, step, to, done] {
+        if (m_rowAnimations.value(taskId) == anim) m_rowAnimations.remove(taskId);
+        anim->deleteLater();
+        if (RowViewState* state = current()) {
+            step(*state, to);
+            done();
+        }
+    });
+    m_rowAnimations.insert(taskId, anim);
+    anim->start();
+}
+
+void TaskListView::startCompletion(const QString& taskId) {
+    if (completionPhase(taskId) != CompletionPhase::idle) return;
+    RowViewState& state = m_rowStates[taskId];
+    state.phase = CompletionPhase::striking;
+    state.strikeT = 0;
+    state.fold = 1;
+    state.generation = ++m_nextGeneration;
+    repaintTask(taskId, false);
+    const auto strikeStep = [this, taskId](RowViewState& s, double v) {
+        s.strikeT = v;
+        repaintTask(taskId, false);
+    };
+    runRowAnimation(taskId, CompletionPhase::striking, 0, 1, kStrikeMs, strikeStep, [this, taskId] {
+        m_rowStates[taskId].phase = CompletionPhase::holding;
+        runRowAnimation(
+            taskId, CompletionPhase::holding, 0, 1, kHoldMs, [](RowViewState&, double) {},
+            [this, taskId] {
+                m_rowStates[taskId].phase = CompletionPhase::folding;
+                runRowAnimation(
+                    taskId, CompletionPhase::folding, 1, 0, kFoldMs,
+                    [this, taskId](RowViewState& s, double v) {
+                        static const QEasingCurve curve(QEasingCurve::InOutCubic);
+                        s.fold = curve.valueForProgress(v);
+                        repaintTask(taskId, true);
+                    },
+                    [this, taskId] {
+                        m_rowStates[taskId].phase = CompletionPhase::finished;
+                        emit completionFinished(taskId);
+                    });
+            });
+    });
+}
+
+void TaskListView::cancelCompletion(const QString& taskId) {
+    const CompletionPhase phase = completionPhase(taskId);
+    if (phase != CompletionPhase::striking && phase != CompletionPhase::holding) return;
+    RowViewState& state = m_rowStates[taskId];
+    state.phase = CompletionPhase::idle;
+    state.generation = ++m_nextGeneration;
+    const double from = state.strikeT;
+    runRowAnimation(
+        taskId, CompletionPhase::idle, from, 0, int(kStrikeMs * from),
+        [this, taskId](RowViewState& s, double v) {
+            s.strikeT = v;
+            repaintTask(taskId, false);
+        },
+        [this, taskId] {
+            m_rowStates.remove(taskId);
+            repaintTask(taskId, false);
+        });
+}
+
+void TaskListView::endCompletion(const QString& taskId) {
+    stopRowAnimation(taskId);
+    if (m_rowStates.remove(taskId)) repaintTask(taskId, true);
+}
+
+void TaskListView::sweepFinishedCompletions() {
+    QStringList done;
+    for (auto it = m_rowStates.cbegin(); it != m_rowStates.cend(); ++it) {
+        if (it->phase != CompletionPhase::finished) continue;
+        const Todo* t = m_model->taskAt(m_model->rowOfTask(it.key()));
+        if (!t || t->isCompleted) done << it.key();
+    }
+    for (const QString& id : done)
+        endCompletion(id);
 }
 
 void TaskListView::relayout() {
@@ -392,6 +529,14 @@ void TaskListView::resizeEvent(QResizeEvent* event) {
 }
 
 void TaskListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // A row that leaves the list takes its animations with it (a running completion never ends).
+    for (int row = start; row <= end; ++row) {
+        const Todo* t = m_model->taskAt(row);
+        if (!t || !m_rowStates.contains(t->id)) continue;
+        const CompletionPhase phase = m_rowStates.value(t->id).phase;
+        stopRowAnimation(t->id);
+        if (phase != CompletionPhase::finished) m_rowStates.remove(t->id);
+    }
     if (const auto hovered = m_delegate->hoveredTaskId()) {
         const int row = m_model->rowOfTask(*hovered);
         if (row >= start && row <= end) setHovered(std::nullopt);

@@ -2,8 +2,10 @@
 
 #include "plugins/todo_list/task_row_delegate.h"
 
+#include <QHash>
 #include <QListView>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -43,6 +45,21 @@ public:
     /// Lays the rows out again (after a change of density, fonts or the spacer).
     void relayout();
 
+    /// The animation state of a task's row, or none while it rests.
+    const RowViewState* rowState(const QString& taskId) const;
+    CompletionPhase completionPhase(const QString& taskId) const;
+    /// Runs a row's completion: strike, hold, fold, then `completionFinished`. The row stays
+    /// folded until the task leaves the list or shows as completed (or `endCompletion`).
+    void startCompletion(const QString& taskId);
+    /// Takes back a completion that has not reached its fold: the strike retracts.
+    void cancelCompletion(const QString& taskId);
+    /// Forgets a row's completion state and shows the row again.
+    void endCompletion(const QString& taskId);
+
+    static constexpr int kStrikeMs = 260;
+    static constexpr int kHoldMs = 500;
+    static constexpr int kFoldMs = 260;
+
     /// How long a press on a title must be held to copy instead of edit.
     static constexpr int kLongPressMs = 500;
 
@@ -58,6 +75,8 @@ signals:
     void titleActivated(const QString& taskId);
     /// Control+C on the current row.
     void copyRequested(const QString& taskId);
+    /// A completion's fold ended; the task should now be stored completed.
+    void completionFinished(const QString& taskId);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -82,6 +101,14 @@ private:
     void refreshHover();
     void requestMenuForCurrent();
     int nextTaskRow(int from, int step) const;
+    /// Runs one phase's animation of a row from `from` to `to`; `step` sees each value, `done`
+    /// runs at its end only while the row is still in `phase` of the same generation.
+    void runRowAnimation(const QString& taskId, CompletionPhase phase, double from, double to, int ms,
+                         std::function<void(RowViewState&, double)> step, std::function<void()> done);
+    void stopRowAnimation(const QString& taskId);
+    void repaintTask(const QString& taskId, bool sizeChanged);
+    /// Drops the finished completions whose task has left the list or shows as completed.
+    void sweepFinishedCompletions();
 
     TaskListModel* m_model;
     TaskRowDelegate* m_delegate;
@@ -95,6 +122,9 @@ private:
     /// Where the pointer rests, in global coordinates, while it is over the viewport.
     std::optional<QPoint> m_pointer;
     bool m_hoverRefreshQueued = false;
+    QHash<QString, RowViewState> m_rowStates;
+    QHash<QString, QObject*> m_rowAnimations;
+    quint64 m_nextGeneration = 0;
 };
 
 } // namespace kv

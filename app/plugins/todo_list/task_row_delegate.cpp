@@ -2,16 +2,19 @@
 
 #include "core/text_scale.h"
 #include "plugins/todo_list/priority_menu.h"
+#include "plugins/todo_list/strikethrough_painter.h"
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "widgets/material_icon.h"
 
 #include <QAbstractItemView>
+#include <QEasingCurve>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QToolTip>
+#include <cmath>
 
 namespace kv {
 
@@ -68,6 +71,16 @@ void layoutTitleLines(QTextLayout& layout, const TaskRowGeometry& g) {
 }
 
 } // namespace
+
+double RowViewState::strike() const {
+    static const QEasingCurve curve(QEasingCurve::InOutCubic);
+    return curve.valueForProgress(std::clamp(strikeT, 0.0, 1.0));
+}
+
+double RowViewState::checkScale() const {
+    static const QEasingCurve curve(QEasingCurve::OutBack);
+    return curve.valueForProgress(std::clamp(strikeT, 0.0, 1.0));
+}
 
 QString rowControlKey(RowControl control, const QString& taskId) {
     switch (control) {
@@ -286,6 +299,12 @@ QColor TaskRowDelegate::focusColor() const {
     return m_palette.color(QPalette::Highlight);
 }
 
+const RowViewState* TaskRowDelegate::rowState(const QString& taskId) const {
+    if (!m_rowStates) return nullptr;
+    const auto it = m_rowStates->constFind(taskId);
+    return it == m_rowStates->constEnd() ? nullptr : &*it;
+}
+
 int TaskRowDelegate::editorHeightFor(const QString& key) const {
     const auto it = m_editors.constFind(key);
     if (it == m_editors.constEnd() || !*it) return 0;
@@ -342,7 +361,11 @@ QList<QRectF> TaskRowDelegate::titleLineRects(int row, int width) const {
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QAbstractItemView* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const int width = view ? view->viewport()->width() : option.rect.width();
-    return {width, geometryFor(index.row(), width).height};
+    int height = geometryFor(index.row(), width).height;
+    if (const Todo* t = m_model->taskAt(index.row()))
+        if (const RowViewState* state = rowState(t->id); state && state->fold < 1)
+            height = int(std::ceil(height * std::max(0.0, state->fold)));
+    return {width, height};
 }
 
 void TaskRowDelegate::paintCard(QPainter* p, const QRect& card, int row) const {
@@ -369,6 +392,11 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     switch (m_model->rowKind(row)) {
     case TaskListModel::RowKind::task: {
         const Todo* t = m_model->taskAt(row);
+        if (const RowViewState* state = rowState(t->id); state && state->fold < 1) {
+            // A folding row fades out while its height shrinks from the bottom.
+            p->setClipRect(option.rect);
+            p->setOpacity(std::max(0.0, state->fold));
+        }
         paintTask(p, option.rect, row, m_hoveredId == t->id, option.state.testFlag(QStyle::State_HasFocus));
         break;
     }
@@ -431,11 +459,16 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
         p->restore();
     }
 
+    const RowViewState* state = rowState(todo.id);
+    // A cancelled strike keeps showing while it retracts.
+    const bool completing =
+        state && (state->completing() || state->strikeT > 0) && !todo.isDeleted && !todo.isCompleted;
+
     // Leading circle.
     QColor border = outlineColor();
     if (todo.isDeleted)
         border = kOrange;
-    else if (todo.isCompleted)
+    else if (todo.isCompleted || completing)
         border = kBlue;
     const QRect circle = g.circle.translated(o);
     p->setPen(QPen(border, 1.5));
@@ -445,6 +478,14 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
         drawGlyph(p, kGlyphRestore, circle, kOrange, 16);
     else if (todo.isCompleted)
         drawGlyph(p, kGlyphCheck, circle, kBlue, 16);
+    else if (completing && state->checkScale() > 0) {
+        p->save();
+        p->translate(QRectF(circle).center());
+        p->scale(state->checkScale(), state->checkScale());
+        p->translate(-QRectF(circle).center());
+        drawGlyph(p, kGlyphCheck, circle, kBlue, 16);
+        p->restore();
+    }
 
     // Badges.
     for (const auto& b : g.badges) {
@@ -484,7 +525,16 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
     // Title (the editor covers it while editing).
     if (!editing) {
         const QRect title = g.title.translated(o);
-        const QColor titleColor = todo.isCompleted ? hintColor() : textColor();
+        QColor titleColor = todo.isCompleted ? hintColor() : textColor();
+        if (completing) {
+            // The title's colour blends towards the hint colour as the strike grows.
+            const double t = std::clamp(state->strike(), 0.0, 1.0);
+            const QColor a = textColor(), b = hintColor();
+            titleColor = QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                                          float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                                          float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                                          float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+        }
         QTextLayout layout(content.shownTitle, m_style.titleFont);
         if (!content.highlightedTimes.isEmpty()) {
             QTextCharFormat base;
@@ -503,7 +553,12 @@ void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool ho
         layoutTitleLines(layout, g);
         p->setPen(titleColor);
         layout.draw(p, title.topLeft());
-        if (todo.isCompleted) {
+        if (completing) {
+            const StrikethroughPainter strike(
+                state->strike(), m_dark ? withAlpha(Qt::white, 0.6) : withAlpha(Qt::black, 0.45),
+                StrikethroughPainter::textBoxesOf(layout, 0, int(content.shownTitle.size())));
+            strike.paint(p, title.topLeft(), title.size());
+        } else if (todo.isCompleted) {
             // A struck-through title; the badges are never struck.
             p->setPen(QPen(withAlpha(textColor(), m_dark ? 0.6 : 0.45), 1.5));
             for (int i = 0; i < layout.lineCount(); ++i) {

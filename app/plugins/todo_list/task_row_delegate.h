@@ -33,6 +33,23 @@ enum class RowControl {
 /// The control key of a row part ("todo_flag_" + id and so on); empty for `none`.
 QString rowControlKey(RowControl control, const QString& taskId);
 
+/// Where a row's completion stands: the strike grows, the struck title holds, the row folds
+/// away; `finished` keeps the row folded until the store's change reaches the list.
+enum class CompletionPhase { idle, striking, holding, folding, finished };
+
+/// What the view animates on one task's row; none of it is stored with the task.
+struct RowViewState {
+    CompletionPhase phase = CompletionPhase::idle;
+    double strikeT = 0; ///< linear time of the strike, 0 … 1
+    double fold = 1;    ///< height and opacity factor of a folding row
+    quint64 generation = 0;
+    /// The eased strike progress (also the title's blend towards the hint colour).
+    double strike() const;
+    /// The check mark's scale, overshooting before it settles.
+    double checkScale() const;
+    bool completing() const { return phase != CompletionPhase::idle; }
+};
+
 /// Where everything of one row lies, in the coordinates of the row's rectangle.
 struct TaskRowGeometry {
     int height = 0;
@@ -96,6 +113,9 @@ public:
     void setPalette(const QPalette& palette);
     const QPalette& palette() const { return m_palette; }
     void setStrings(const AppStrings& strings) { m_strings = strings; }
+    /// The view's per-task animation state (slide, completion, fold).
+    void setRowStates(const QHash<QString, RowViewState>* states) { m_rowStates = states; }
+    const RowViewState* rowState(const QString& taskId) const;
     void setHoveredTaskId(std::optional<QString> id) { m_hoveredId = std::move(id); }
     const std::optional<QString>& hoveredTaskId() const { return m_hoveredId; }
     bool isDark() const { return m_dark; }
@@ -160,6 +180,7 @@ private:
     std::optional<QString> m_hoveredId;
     mutable QHash<QString, QPointer<TaskTitleEditor>> m_editors;
     bool m_footerSpacerGrown = false;
+    const QHash<QString, RowViewState>* m_rowStates = nullptr;
 };
 
 } // namespace kv

@@ -1,0 +1,360 @@
+#include "calendar_widgets.h"
+
+#include "core/text_scale.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "providers/calendar_provider.h"
+#include "providers/strings_provider.h"
+#include "providers/todo_provider.h"
+#include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QTableView>
+#include <QTextCharFormat>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+const QColor kOrange(0xFFFF9800);
+const QColor kPurple(0xFF8B5CF6);
+
+bool isZh(ProviderContainer& c) {
+    return c.read(stringsProvider).value().isZh();
+}
+QString pick(bool zh, const char* zhText, const char* enText) {
+    return QString::fromUtf8(zh ? zhText : enText);
+}
+
+QColor kindColor(CalendarNotifier::Kind kind, const QPalette& palette) {
+    switch (kind) {
+    case CalendarNotifier::Kind::dayOff:
+        return palette.color(QPalette::Highlight);
+    case CalendarNotifier::Kind::workDay:
+        return kOrange;
+    case CalendarNotifier::Kind::festival:
+        return kPurple;
+    }
+    return kPurple;
+}
+
+QString kindMark(CalendarNotifier::Kind kind, bool zh) {
+    switch (kind) {
+    case CalendarNotifier::Kind::dayOff:
+        return pick(zh, "休", "Off");
+    case CalendarNotifier::Kind::workDay:
+        return pick(zh, "班", "Work");
+    case CalendarNotifier::Kind::festival:
+        return pick(zh, "节", "Fest");
+    }
+    return {};
+}
+
+QString kindLabel(CalendarNotifier::Kind kind, bool zh) {
+    switch (kind) {
+    case CalendarNotifier::Kind::dayOff:
+        return pick(zh, "🎉 放假", "🎉 Holiday");
+    case CalendarNotifier::Kind::workDay:
+        return pick(zh, "💼 调休上班", "💼 Work Day");
+    case CalendarNotifier::Kind::festival:
+        return pick(zh, "🏮 节日", "🏮 Festival");
+    }
+    return {};
+}
+
+bool isDarkPalette(const QWidget* w) {
+    return w->palette().color(QPalette::Window).lightness() < 128;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Month grid
+
+HolidayCalendarWidget::HolidayCalendarWidget(ProviderContainer& container, QWidget* parent)
+    : QCalendarWidget(parent), m_container(container), m_calendar(container.read(calendarProvider)) {
+    setObjectName(QStringLiteral("calendar_month_grid"));
+    setMinimumDate(QDate(2000, 1, 1));
+    setMaximumDate(QDate(2100, 12, 31));
+    setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    setGridVisible(false);
+    // Let narrow slots shrink the day columns instead of scrolling the grid sideways.
+    if (auto* grid = findChild<QTableView*>()) {
+        grid->horizontalHeader()->setMinimumSectionSize(24);
+        grid->verticalHeader()->setMinimumSectionSize(24);
+    }
+    setSelectedDate(container.read(clockProvider).now().date());
+    connect(this, &QCalendarWidget::currentPageChanged, this, [this](int year, int) {
+        refresh();
+        fireAndForget(m_calendar.fetchYear(year));
+    });
+    refresh();
+}
+
+QString HolidayCalendarWidget::markFor(const QDate& date) const {
+    const auto& s = m_calendar.state();
+    if (!s.enableHolidays) return {};
+    const auto it = s.holidays.constFind(CalendarMonthView::formatDate(date));
+    if (it == s.holidays.constEnd()) return {};
+    return kindMark(CalendarNotifier::kindOf(*it), isZh(m_container));
+}
+
+QColor HolidayCalendarWidget::markColor(const QDate& date) const {
+    const auto& s = m_calendar.state();
+    const auto it = s.holidays.constFind(CalendarMonthView::formatDate(date));
+    if (it == s.holidays.constEnd()) return {};
+    return kindColor(CalendarNotifier::kindOf(*it), palette());
+}
+
+void HolidayCalendarWidget::refresh() {
+    const QLocale locale(isZh(m_container) ? QStringLiteral("zh_CN") : QStringLiteral("en_US"));
+    if (this->locale() != locale) setLocale(locale);
+    // Holiday days of the shown page (and the days of the neighbouring months it shows) take the
+    // day-off style.
+    setDateTextFormat(QDate(), QTextCharFormat());
+    const auto& s = m_calendar.state();
+    if (!s.enableHolidays) return;
+    const QDate first(yearShown(), monthShown(), 1);
+    QTextCharFormat off;
+    off.setForeground(palette().color(QPalette::Highlight));
+    off.setFontWeight(QFont::DemiBold);
+    for (QDate d = first.addDays(-7); d <= first.addDays(45); d = d.addDays(1)) {
+        const auto it = s.holidays.constFind(CalendarMonthView::formatDate(d));
+        if (it != s.holidays.constEnd() && CalendarNotifier::kindOf(*it) == CalendarNotifier::Kind::dayOff)
+            setDateTextFormat(d, off);
+    }
+}
+
+void HolidayCalendarWidget::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
+    QCalendarWidget::paintCell(painter, rect, date);
+    const QString mark = markFor(date);
+    if (mark.isEmpty()) return;
+    painter->save();
+    QFont f = font();
+    f.setPixelSize(TextScale::px(9));
+    f.setBold(true);
+    painter->setFont(f);
+    painter->setPen(markColor(date));
+    const QFontMetrics fm(f);
+    const int w = fm.horizontalAdvance(mark);
+    painter->drawText(QRect(rect.right() - 4 - w + 1, rect.top() + 2, w, fm.height()),
+                      Qt::AlignRight | Qt::AlignTop, mark);
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Month view
+
+CalendarMonthView::CalendarMonthView(ProviderContainer& container, QWidget* parent, int topInset)
+    : QWidget(parent), m_container(container), m_calendar(container.read(calendarProvider)),
+      m_todos(container.read(todoProvider)) {
+    setObjectName(QStringLiteral("calendar_month_view"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, topInset, 0, 0);
+    lay->setSpacing(0);
+    m_calendarWidget = new HolidayCalendarWidget(container, this);
+    m_calendarWidget->setMinimumHeight(280);
+    // Narrow slots squeeze the grid rather than scroll it sideways.
+    m_calendarWidget->setMinimumWidth(220);
+    lay->addWidget(m_calendarWidget);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    lay->addWidget(divider);
+
+    m_banner = new QLabel(this);
+    m_banner->setObjectName(QStringLiteral("calendar_banner"));
+    m_banner->setTextFormat(Qt::PlainText);
+    m_banner->setWordWrap(true);
+    m_banner->setAutoFillBackground(true);
+    m_banner->setContentsMargins(16, 8, 16, 8);
+    setScaledFont(m_banner, 14, QFont::Bold);
+    lay->addWidget(m_banner);
+
+    m_tasks = new QWidget(this);
+    m_tasks->setObjectName(QStringLiteral("calendar_tasks"));
+    m_tasksLayout = new QVBoxLayout(m_tasks);
+    m_tasksLayout->setContentsMargins(0, 4, 0, 4);
+    m_tasksLayout->setSpacing(0);
+    lay->addWidget(m_tasks);
+
+    m_empty = new QLabel(this);
+    m_empty->setObjectName(QStringLiteral("calendar_empty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setContentsMargins(0, 24, 0, 24);
+    m_empty->setForegroundRole(QPalette::PlaceholderText);
+    lay->addWidget(m_empty);
+    lay->addSpacing(90);
+    lay->addStretch(1);
+
+    connect(m_calendarWidget, &QCalendarWidget::selectionChanged, this, [this] {
+        refreshBanner();
+        refreshTasks();
+    });
+    connect(&m_todos, &Listenable::changed, this, &CalendarMonthView::scheduleRefresh);
+    connect(&m_calendar, &Listenable::changed, this, &CalendarMonthView::scheduleRefresh);
+    connect(&container.read(stringsProvider), &Listenable::changed, this,
+            &CalendarMonthView::scheduleRefresh);
+    refresh();
+}
+
+QString CalendarMonthView::formatDate(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void CalendarMonthView::scheduleRefresh() {
+    if (m_refreshQueued) return;
+    m_refreshQueued = true;
+    scheduleMicrotask(this, [this] {
+        m_refreshQueued = false;
+        refresh();
+    });
+}
+
+void CalendarMonthView::refresh() {
+    m_calendarWidget->refresh();
+    m_calendarWidget->update();
+    refreshBanner();
+    refreshTasks();
+}
+
+void CalendarMonthView::refreshBanner() {
+    const auto& s = m_calendar.state();
+    const QDate day = m_calendarWidget->selectedDate();
+    const auto it = s.holidays.constFind(formatDate(day));
+    if (!s.enableHolidays || it == s.holidays.constEnd()) {
+        m_banner->hide();
+        return;
+    }
+    const auto kind = CalendarNotifier::kindOf(*it);
+    const QColor color = kindColor(kind, palette());
+    m_banner->setText(kindLabel(kind, isZh(m_container)) + QStringLiteral(": ") +
+                      CalendarNotifier::nameOf(*it));
+    QPalette p = m_banner->palette();
+    QColor bg = color;
+    bg.setAlphaF(0.1);
+    p.setColor(QPalette::Window, bg);
+    p.setColor(QPalette::WindowText, color);
+    m_banner->setPalette(p);
+    m_banner->show();
+}
+
+void CalendarMonthView::refreshTasks() {
+    const bool zh = isZh(m_container);
+    const QDate day = m_calendarWidget->selectedDate();
+    while (QLayoutItem* item = m_tasksLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    int shown = 0;
+    const QColor iconColor = palette().color(QPalette::PlaceholderText);
+    for (const Todo& todo : m_todos.state()) {
+        if (todo.isDeleted || todo.isCompleted || !todo.dueDate || todo.dueDate->localDate() != day) continue;
+        auto* row = new QWidget(m_tasks);
+        row->setObjectName(QStringLiteral("calendar_task_row"));
+        auto* r = new QHBoxLayout(row);
+        r->setContentsMargins(16, 6, 16, 6);
+        r->setSpacing(16);
+        auto* check = new QToolButton(row);
+        check->setObjectName(QStringLiteral("calendar_task_check"));
+        check->setAutoRaise(true);
+        check->setIcon(MaterialIcon::icon(QStringLiteral("check_circle_outline"), iconColor, 20));
+        check->setIconSize(QSize(20, 20));
+        check->setCursor(Qt::PointingHandCursor);
+        check->setToolTip(todo.title);
+        check->setAccessibleName(todo.title);
+        connect(check, &QToolButton::clicked, this,
+                [this, todo] { fireAndForget(m_todos.toggleComplete(todo)); });
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto* title = new QLabel(todo.title, row);
+        title->setObjectName(QStringLiteral("calendar_task_title"));
+        title->setTextFormat(Qt::PlainText);
+        title->setWordWrap(true);
+        texts->addWidget(title);
+        if (todo.listId) {
+            auto* sub = new QLabel(pick(zh, "自定义清单", "Custom List"), row);
+            sub->setObjectName(QStringLiteral("calendar_task_subtitle"));
+            sub->setForegroundRole(QPalette::PlaceholderText);
+            setScaledFont(sub, 12);
+            texts->addWidget(sub);
+        }
+        r->addWidget(check, 0, Qt::AlignVCenter);
+        r->addLayout(texts, 1);
+        m_tasksLayout->addWidget(row);
+        ++shown;
+    }
+    m_tasks->setVisible(shown > 0);
+    m_empty->setText(pick(zh, "当日暂无任务", "No tasks for this day."));
+    m_empty->setVisible(shown == 0);
+}
+
+QStringList CalendarMonthView::listedTitles() const {
+    QStringList out;
+    for (auto* l : m_tasks->findChildren<QLabel*>(QStringLiteral("calendar_task_title")))
+        out << l->text();
+    return out;
+}
+
+void CalendarMonthView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), isDarkPalette(this) ? QColor(0xFF1E1E1E) : QColor(Qt::white));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+CalendarSettingsView::CalendarSettingsView(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("calendar_settings"));
+    auto& calendar = container.read(calendarProvider);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    auto* toggle = new QCheckBox(this);
+    toggle->setObjectName(QStringLiteral("calendar_enable_holidays"));
+    toggle->setLayoutDirection(Qt::RightToLeft);
+    lay->addWidget(toggle);
+    auto* regionBox = new QWidget(this);
+    auto* regionLay = new QVBoxLayout(regionBox);
+    regionLay->setContentsMargins(0, 16, 0, 0);
+    regionLay->setSpacing(8);
+    auto* regionLabel = new QLabel(regionBox);
+    auto* region = new QComboBox(regionBox);
+    region->setObjectName(QStringLiteral("calendar_region"));
+    regionLay->addWidget(regionLabel);
+    regionLay->addWidget(region);
+    lay->addWidget(regionBox);
+
+    auto refresh = [&container, &calendar, toggle, regionBox, regionLabel, region] {
+        const bool zh = isZh(container);
+        const auto& s = calendar.state();
+        toggle->setText(pick(zh, "显示节假日与调休", "Show Public Holidays"));
+        {
+            const QSignalBlocker block(toggle);
+            toggle->setChecked(s.enableHolidays);
+        }
+        regionBox->setVisible(s.enableHolidays);
+        regionLabel->setText(pick(zh, "节假日地区：", "Holiday Region:"));
+        const QSignalBlocker block(region);
+        region->clear();
+        region->addItem(pick(zh, "中国 (CN)", "China (CN)"), QStringLiteral("CN"));
+        region->addItem(pick(zh, "美国 (US)", "United States (US)"), QStringLiteral("US"));
+        region->setCurrentIndex(region->findData(s.countryCode));
+    };
+    connect(toggle, &QCheckBox::toggled, this, [&calendar](bool on) { calendar.setEnableHolidays(on); });
+    connect(region, &QComboBox::activated, this,
+            [&calendar, region](int index) { calendar.setCountryCode(region->itemData(index).toString()); });
+    connect(&calendar, &Listenable::changed, this, refresh);
+    connect(&container.read(stringsProvider), &Listenable::changed, this, refresh);
+    refresh();
+}
+
+} // namespace kv

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QCalendarWidget>
+#include <QDate>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace kv {
+
+class ProviderContainer;
+class CalendarNotifier;
+class TodoNotifier;
+
+/// The month grid: holiday days styled, each day with an entry marked at its top right, and the
+/// year of every page it turns to downloaded.
+class HolidayCalendarWidget : public QCalendarWidget {
+    Q_OBJECT
+public:
+    explicit HolidayCalendarWidget(ProviderContainer& container, QWidget* parent = nullptr);
+
+    /// The mark drawn on `date` ("休"/"Off", "班"/"Work", "节"/"Fest"), empty for none.
+    QString markFor(const QDate& date) const;
+    QColor markColor(const QDate& date) const;
+    /// Re-applies the holiday styles and the language.
+    void refresh();
+
+protected:
+    void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
+
+private:
+    ProviderContainer& m_container;
+    CalendarNotifier& m_calendar;
+};
+
+/// The month view: the calendar, the selected day's holiday banner and its open tasks, each of
+/// which can be completed with one click. Other screens embed it as it is.
+class CalendarMonthView : public QWidget {
+    Q_OBJECT
+public:
+    /// `topInset` keeps the grid's navigation clear of a button floated over the view's top edge.
+    explicit CalendarMonthView(ProviderContainer& container, QWidget* parent = nullptr, int topInset = 0);
+
+    HolidayCalendarWidget* calendar() const { return m_calendarWidget; }
+    /// "2025-03-08": the holiday map's key of a day.
+    static QString formatDate(const QDate& date);
+    /// The titles of the tasks listed for the selected day (for tests and benchmarks).
+    QStringList listedTitles() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void refreshBanner();
+    void refreshTasks();
+    void scheduleRefresh();
+
+    ProviderContainer& m_container;
+    CalendarNotifier& m_calendar;
+    TodoNotifier& m_todos;
+    HolidayCalendarWidget* m_calendarWidget = nullptr;
+    QLabel* m_banner = nullptr;
+    QWidget* m_tasks = nullptr;
+    QVBoxLayout* m_tasksLayout = nullptr;
+    QLabel* m_empty = nullptr;
+    bool m_refreshQueued = false;
+};
+
+/// The calendar settings: holidays on or off and their region.
+class CalendarSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CalendarSettingsView(ProviderContainer& container, QWidget* parent = nullptr);
+};
+
+} // namespace kv

@@ -1,0 +1,157 @@
+#include "omni_note_widgets.h"
+
+#include "platform/async.h"
+#include "platform/scaffold_messenger.h"
+#include "providers/omni_note_provider.h"
+#include "providers/todo_provider.h"
+#include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+const QColor kAmber(0xFFFFA000);
+
+bool isDarkPalette(const QWidget* w) {
+    return w->palette().color(QPalette::Window).lightness() < 128;
+}
+
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+} // namespace
+
+OmniNoteView::OmniNoteView(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_note(container.read(omniNoteProvider)) {
+    setObjectName(QStringLiteral("omni_note_view"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("omni_note_header"));
+    m_header->setAttribute(Qt::WA_StyledBackground);
+    auto* head = new QHBoxLayout(m_header);
+    // The right side leaves room for the button a slot container floats over its top-right corner.
+    head->setContentsMargins(12, 8, 40, 8);
+    head->setSpacing(4);
+    auto* bolt = new QLabel(m_header);
+    bolt->setPixmap(MaterialIcon::pixmap(QStringLiteral("bolt"), kAmber, 20, devicePixelRatioF()));
+    m_title = new QLabel(QStringLiteral("OmniNote"), m_header);
+    setScaledFont(m_title, 14, QFont::Bold);
+    m_extract = new QToolButton(m_header);
+    m_extract->setObjectName(QStringLiteral("omni_note_extract"));
+    m_extract->setAutoRaise(true);
+    m_extract->setIcon(MaterialIcon::icon(QStringLiteral("flash_on"), kAmber, 24));
+    m_extract->setIconSize(QSize(24, 24));
+    m_extract->setToolTip(QStringLiteral("Extract line/selection to Task"));
+    m_extract->setAccessibleName(m_extract->toolTip());
+    m_extract->setCursor(Qt::PointingHandCursor);
+    m_extract->setFocusPolicy(Qt::StrongFocus);
+    connect(m_extract, &QToolButton::clicked, this, &OmniNoteView::extractToTask);
+    head->addWidget(bolt);
+    head->addWidget(m_title);
+    head->addStretch(1);
+    head->addWidget(m_extract);
+    lay->addWidget(m_header);
+
+    m_editor = new QPlainTextEdit(this);
+    m_editor->setObjectName(QStringLiteral("omni_note_editor"));
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setTabChangesFocus(true);
+    m_editor->setPlaceholderText(QStringLiteral("Jot down ideas... \nType #tag to add tags. \nSelect text or "
+                                                "place cursor on a line and hit the ⚡ to zap it "
+                                                "into a task!"));
+    setScaledFont(m_editor, 14);
+    m_editor->setPlainText(m_note.state());
+    connect(m_editor, &QPlainTextEdit::textChanged, this,
+            [this] { m_note.setContent(m_editor->toPlainText()); });
+    lay->addWidget(m_editor, 1);
+    // Tab from the text goes to the ⚡ button.
+    setTabOrder(m_editor, m_extract);
+    m_editor->installEventFilter(this);
+    applyColors();
+}
+
+void OmniNoteView::applyColors() {
+    m_applying = true;
+    const bool dark = isDarkPalette(parentWidget() ? parentWidget() : this);
+    const QColor text = dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
+    const QColor hint = dark ? QColor(255, 255, 255, 77) : QColor(0, 0, 0, 97);
+    const QColor bg = dark ? QColor(0xFF1E1E1E) : QColor(0xFFFFF9E6);
+    m_editor->setStyleSheet(
+        QStringLiteral("QPlainTextEdit#omni_note_editor{background:%1;color:%2;border:none;"
+                       "padding:12px;border-radius:0;}")
+            .arg(rgba(bg), rgba(text)));
+    QPalette ep = m_editor->palette();
+    ep.setColor(QPalette::PlaceholderText, hint);
+    ep.setColor(QPalette::Text, text);
+    m_editor->setPalette(ep);
+    m_header->setStyleSheet(
+        QStringLiteral("#omni_note_header{background:%1;border-bottom:1px solid %2;}")
+            .arg(dark ? QStringLiteral("#2C2C2E") : QStringLiteral("#FFF0B3"),
+                 dark ? QStringLiteral("rgba(255,255,255,0.12)") : QStringLiteral("rgba(0,0,0,0.12)")));
+    QPalette tp = m_title->palette();
+    tp.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255, 179) : QColor(0, 0, 0, 222));
+    m_title->setPalette(tp);
+    m_applying = false;
+}
+
+void OmniNoteView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && !m_applying) applyColors();
+    QWidget::changeEvent(event);
+}
+
+bool OmniNoteView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
+            m_extract->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OmniNoteView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), isDarkPalette(this) ? QColor(0xFF1E1E1E) : QColor(0xFFFFF9E6));
+}
+
+void OmniNoteView::extractToTask() {
+    const QString text = m_editor->toPlainText();
+    const QTextCursor cursor = m_editor->textCursor();
+    const auto out =
+        OmniNoteNotifier::extract(text, cursor.selectionStart(), cursor.selectionEnd(), cursor.position());
+    if (!out) return;
+    NewTodo options;
+    options.tags = out->tags;
+    fireAndForget([](TodoNotifier* todos, QString title, NewTodo options) -> QCoro::Task<> {
+        co_await todos->addTodo(std::move(title), std::move(options));
+    }(&m_container.read(todoProvider), out->title, options));
+    {
+        const QSignalBlocker block(m_editor);
+        m_editor->setPlainText(out->remainingText);
+    }
+    m_note.setContent(out->remainingText);
+    if (auto* messenger = rootScaffoldMessengerKey.currentState()) {
+        SnackBar bar;
+        bar.text = QStringLiteral("Zap! Task created: ") + out->title;
+        bar.durationMs = 2000;
+        bar.background = SnackBar::amber();
+        messenger->showSnackBar(bar);
+    }
+}
+
+} // namespace kv

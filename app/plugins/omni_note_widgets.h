@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+class QPlainTextEdit;
+class QToolButton;
+class QLabel;
+
+namespace kv {
+
+class ProviderContainer;
+class OmniNoteNotifier;
+
+/// The scratchpad: one free text area saved as the user types, and the ⚡ button that turns the
+/// selection (or the line under the caret) into a task.
+class OmniNoteView : public QWidget {
+    Q_OBJECT
+public:
+    explicit OmniNoteView(ProviderContainer& container, QWidget* parent = nullptr);
+
+    QPlainTextEdit* editor() const { return m_editor; }
+    /// The button's action.
+    void extractToTask();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyColors();
+
+    ProviderContainer& m_container;
+    OmniNoteNotifier& m_note;
+    QWidget* m_header = nullptr;
+    QLabel* m_title = nullptr;
+    QPlainTextEdit* m_editor = nullptr;
+    QToolButton* m_extract = nullptr;
+    bool m_applying = false;
+};
+
+} // namespace kv

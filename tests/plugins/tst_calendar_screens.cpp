@@ -1,0 +1,215 @@
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "plugins/calendar_plugin.h"
+#include "plugins/calendar_widgets.h"
+#include "providers/calendar_provider.h"
+#include "providers/locale_provider.h"
+#include "providers/todo_provider.h"
+#include "support/local_http_server.h"
+#include "support/task_store_env.h"
+#include "support/test_env.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTableView>
+#include <QTest>
+#include <QTextCharFormat>
+#include <QToolButton>
+
+using namespace kv;
+
+class TestCalendarScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::SecureStorageSandbox> m_box;
+    std::unique_ptr<test::TestContainer> m_env;
+    test::LocalHttpServer* m_server = nullptr;
+    std::unique_ptr<QWidget> m_window;
+    CalendarMonthView* m_view = nullptr;
+
+    CalendarNotifier& calendar() { return (*m_env)->read(calendarProvider); }
+    TodoNotifier& todos() { return (*m_env)->read(todoProvider); }
+    QStringList yearsAsked(int from) const {
+        QStringList out;
+        const auto& r = m_server->requests();
+        for (int i = from; i < r.size(); ++i)
+            if (r[i].path.startsWith("/m1/")) out << QString::fromUtf8(r[i].path.mid(4, 4));
+        return out;
+    }
+
+    /// Builds the month view with holidays on (or off) and waits for the start-up downloads.
+    void open(const QString& language, bool holidays = true, const QString& cache = {}) {
+        m_env->prefs->setString(LocaleNotifier::kPrefKey, language);
+        m_env->prefs->setBool(CalendarNotifier::kEnableKey, holidays);
+        if (!cache.isEmpty()) m_env->prefs->setString(CalendarNotifier::kCacheKey, cache);
+        waitForTask(todos().ensureLoaded());
+        m_view = qobject_cast<CalendarMonthView*>(CalendarPlugin().build(**m_env, m_window.get()));
+        m_view->resize(380, 700);
+        m_window->show();
+        if (holidays) QTRY_COMPARE(m_server->requests().size(), 6);
+    }
+    void select(const QDate& d) {
+        m_view->calendar()->setSelectedDate(d);
+        QCoreApplication::processEvents();
+    }
+    QLabel* banner() { return m_view->findChild<QLabel*>("calendar_banner"); }
+
+private slots:
+    void init() {
+        m_box = std::make_unique<test::SecureStorageSandbox>();
+        m_server = new test::LocalHttpServer(this);
+        QVERIFY(m_server->start());
+        m_server->setResponse({404, "missing", "text/plain"});
+        m_env = std::make_unique<test::TestContainer>();
+        (*m_env)->overrideWithValue(clockProvider, Clock::fixedAt(QDateTime(QDate(2025, 12, 15), QTime(10, 0))));
+        const QString base = m_server->baseUrl();
+        (*m_env)->overrideWith(holidaySourcesProvider, [base](Ref&) {
+            return std::make_unique<ValueNotifier<HolidaySources>>(
+                HolidaySources{base + "/m1/", base + "/m2/", base + "/svc", 0.05});
+        });
+        m_window = std::make_unique<QWidget>();
+    }
+    void cleanup() {
+        m_window.reset();
+        m_env.reset();
+        delete m_server;
+        m_box.reset();
+    }
+
+    void marksAndBanner_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QColor>("color");
+        const QColor orange(0xFFFF9800);
+        const QColor purple(0xFF8B5CF6);
+        QTest::newRow("make-up day, Chinese") << "zh" << QDate(2026, 1, 4) << "班"
+                                              << "💼 调休上班: 元旦" << orange;
+        QTest::newRow("make-up day, English") << "en" << QDate(2026, 1, 4) << "Work"
+                                              << "💼 Work Day: 元旦" << orange;
+        QTest::newRow("festival flag naming a make-up") << "en" << QDate(2026, 3, 20) << "Work"
+                                                        << "💼 Work Day: 国庆调休" << orange;
+        QTest::newRow("festival") << "zh" << QDate(2026, 3, 8) << "节"
+                                  << "🏮 节日: 妇女节" << purple;
+        QTest::newRow("festival, English") << "en" << QDate(2026, 3, 8) << "Fest"
+                                           << "🏮 Festival: 妇女节" << purple;
+        QTest::newRow("day off") << "en" << QDate(2026, 1, 1) << "Off"
+                                 << "🎉 Holiday: 元旦" << QColor();
+        QTest::newRow("plain day") << "en" << QDate(2026, 1, 5) << ""
+                                   << "" << QColor();
+    }
+    void marksAndBanner() {
+        QFETCH(QString, language);
+        QFETCH(QDate, day);
+        QFETCH(QString, mark);
+        QFETCH(QString, banner);
+        QFETCH(QColor, color);
+        open(language, true, "{\"2026-03-20\":\"0|国庆调休\"}");
+        select(day);
+        QCOMPARE(m_view->calendar()->markFor(day), mark);
+        if (color.isValid()) QCOMPARE(m_view->calendar()->markColor(day), color);
+        QCOMPARE(this->banner()->isVisibleTo(m_view), !banner.isEmpty());
+        if (!banner.isEmpty()) QCOMPARE(this->banner()->text(), banner);
+        // Day-off days carry the holiday style in the grid.
+        const bool styledOff = m_view->calendar()->dateTextFormat(day).fontWeight() == QFont::DemiBold;
+        QCOMPARE(styledOff, mark == "Off");
+    }
+
+    void tasksOfTheSelectedDay() {
+        open("en", false);
+        const auto due = [](int h, int m) {
+            return Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 4), QTime(h, m)));
+        };
+        waitForTask(todos().addTodo("late", {.dueDate = due(23, 59)}));
+        waitForTask(todos().addTodo("in a list", {.dueDate = due(9, 0), .listId = QString("L1")}));
+        const Todo done = waitForTask(todos().addTodo("done", {.dueDate = due(8, 0)}));
+        waitForTask(todos().toggleComplete(done));
+        const Todo gone = waitForTask(todos().addTodo("gone", {.dueDate = due(8, 0)}));
+        waitForTask(todos().deleteTodo(gone.id));
+        waitForTask(todos().addTodo("undated"));
+        waitForTask(todos().addTodo(
+            "next day", {.dueDate = Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 5), QTime(0, 0)))}));
+        select(QDate(2026, 1, 4));
+        QCOMPARE(m_view->listedTitles(), (QStringList{"late", "in a list"}));
+        const auto subtitles = m_view->findChildren<QLabel*>("calendar_task_subtitle");
+        QCOMPARE(subtitles.size(), 1);
+        QCOMPARE(subtitles[0]->text(), QStringLiteral("Custom List"));
+        QVERIFY(!m_view->findChild<QLabel*>("calendar_empty")->isVisibleTo(m_view));
+
+        QTest::mouseClick(m_view->findChildren<QToolButton*>("calendar_task_check").first(), Qt::LeftButton);
+        QTRY_COMPARE(m_view->listedTitles(), QStringList{"in a list"});
+        QVERIFY(todos().state().first().isCompleted);
+
+        select(QDate(2026, 1, 6));
+        QVERIFY(m_view->listedTitles().isEmpty());
+        auto* empty = m_view->findChild<QLabel*>("calendar_empty");
+        QVERIFY(empty->isVisibleTo(m_view));
+        QCOMPARE(empty->text(), QStringLiteral("No tasks for this day."));
+
+        // The keyboard moves the selection in the grid.
+        auto* grid = m_view->calendar()->findChild<QTableView*>();
+        QVERIFY(grid);
+        select(QDate(2026, 1, 3));
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Right);
+        QCOMPARE(m_view->calendar()->selectedDate(), QDate(2026, 1, 4));
+        QTRY_COMPARE(m_view->listedTitles(), QStringList{"in a list"});
+    }
+
+    void pagingDownloadsThePagesYear() {
+        open("zh");
+        QCOMPARE(m_view->calendar()->yearShown(), 2025);
+        QCOMPARE(m_view->calendar()->monthShown(), 12);
+        const int before = m_server->requests().size();
+        m_view->calendar()->showNextMonth();
+        QTRY_COMPARE(yearsAsked(before), QStringList{"2026"});
+        m_view->calendar()->showPreviousMonth();
+        QTRY_VERIFY(yearsAsked(before).contains("2025"));
+    }
+
+    void holidaysOff() {
+        open("en", false);
+        select(QDate(2026, 1, 4));
+        QVERIFY(m_view->calendar()->markFor(QDate(2026, 1, 4)).isEmpty());
+        QVERIFY(!banner()->isVisibleTo(m_view));
+        QVERIFY(m_view->calendar()->dateTextFormat(QDate(2026, 1, 1)).fontWeight() != QFont::DemiBold);
+        m_view->calendar()->showNextMonth();
+        m_view->calendar()->showNextMonth();
+        QTest::qWait(50);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void settingsView() {
+        open("en", false);
+        std::unique_ptr<QWidget> settings(CalendarPlugin().buildSettings(**m_env, nullptr));
+        settings->show();
+        auto* toggle = settings->findChild<QCheckBox*>("calendar_enable_holidays");
+        auto* region = settings->findChild<QComboBox*>("calendar_region");
+        QCOMPARE(toggle->text(), QStringLiteral("Show Public Holidays"));
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!region->isVisible());
+        toggle->click();
+        QVERIFY(calendar().state().enableHolidays);
+        QTRY_VERIFY(region->isVisible());
+        QCOMPARE(region->currentText(), QStringLiteral("China (CN)"));
+        QCOMPARE(region->itemText(1), QStringLiteral("United States (US)"));
+        // Switching on downloads the current year.
+        QTRY_COMPARE(yearsAsked(0), QStringList{"2025"});
+
+        region->setFocus();
+        QTest::keyClick(region, Qt::Key_Down);
+        QTRY_COMPARE(calendar().state().countryCode, QStringLiteral("US"));
+        QTRY_VERIFY(std::any_of(m_server->requests().begin(), m_server->requests().end(), [](const auto& r) {
+            return r.path == "/svc/api/v3/PublicHolidays/2025/US";
+        }));
+        // Chinese marks stay until a download overwrites them.
+        select(QDate(2026, 1, 4));
+        QCOMPARE(m_view->calendar()->markFor(QDate(2026, 1, 4)), QStringLiteral("Work"));
+        QCOMPARE(m_env->prefs->getString(CalendarNotifier::kCountryKey), std::optional<QString>("US"));
+    }
+};
+
+QTEST_MAIN(TestCalendarScreens)
+#include "tst_calendar_screens.moc"
