@@ -1,7 +1,9 @@
+#include "core/plugin_registry.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/built_in_plugins.h"
 #include "plugins/system_nav/nav_lists_section.h"
 #include "plugins/system_nav/nav_search_section.h"
 #include "plugins/system_nav/nav_tile.h"
@@ -14,6 +16,9 @@
 #include "providers/todo_provider.h"
 #include "providers/todo_view_provider.h"
 #include "providers/view_state_provider.h"
+#include "slots/panel_card.h"
+#include "slots/panel_controller.h"
+#include "slots/slot_layout.h"
 #include "support/test_env.h"
 #include "utils/smart_view_counts.h"
 
@@ -544,6 +549,35 @@ private slots:
         QCOMPARE(s.activeList(), std::nullopt);
         s.settle();
         QTRY_VERIFY(!s.find("list_" + work.id));
+    }
+
+    void swipingAListInTheOpenDrawerDoesNotMoveTheDrawer() {
+        test::TestContainer tc;
+        tc->read(timeScaleProvider).setFactor(0);
+        tc->read(localeProvider).setLocale("zh");
+        installBuiltInPlugins(tc->read(pluginRegistryProvider));
+        QTRY_VERIFY(tc->read(todoListProvider).isLoaded());
+        const TodoListModel work = waitForTask(tc->read(todoListProvider).addList("Work"));
+        SlotLayout layout(*tc);
+        layout.resize(800, 700); // narrow: the sidebar is a drawer, open at first
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        QCOMPARE(layout.leftController()->value(), 1.0);
+        NavTile* tile = nullptr;
+        QTRY_VERIFY((tile = layout.leftCard()->findChild<NavTile*>("list_" + work.id)) && tile->isVisible());
+        const QPoint start(20, tile->height() / 2);
+        QTest::mousePress(tile, Qt::LeftButton, {}, start);
+        QTest::mouseMove(tile, start + QPoint(30, 0));
+        QTest::mouseMove(tile, start + QPoint(tile->width() * 6 / 10, 0));
+        QVERIFY(tile->swipeOffset() > tile->width() * 0.4);
+        QCOMPARE(layout.leftController()->value(), 1.0);
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, start + QPoint(tile->width() * 6 / 10, 0));
+        QDialog* d = waitForDialog("confirm_dialog");
+        QVERIFY(d);
+        QTest::mouseClick(d->findChild<QPushButton*>("confirm_dialog_cancel"), Qt::LeftButton);
+        QTRY_COMPARE(tile->swipeOffset(), 0.0);
+        QCOMPARE(layout.leftController()->value(), 1.0);
+        QVERIFY(!tc->read(todoListProvider).state()[0].isDeleted);
     }
 
     void aSwipeTowardsTheStartIsNotTheTiles() {

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -67,6 +68,9 @@ public:
     QSize sizeHint() const override { return {160, height()}; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!nav::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

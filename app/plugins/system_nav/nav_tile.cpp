@@ -11,6 +11,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -54,6 +55,14 @@ SnackBar timedSnack(const QString& text, int ms) {
     bar.text = text;
     bar.durationMs = ms;
     return bar;
+}
+
+bool clickOnEnter(QAbstractButton* button, QKeyEvent* event) {
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) ||
+        event->modifiers() != Qt::NoModifier)
+        return false;
+    button->animateClick();
+    return true;
 }
 
 void setStyleSheetIfChanged(QWidget* w, const QString& css) {
@@ -162,6 +171,10 @@ void NavTile::placeEditor() {
                           ? m_trailing->geometry().left()
                           : width() - 8;
     m_editor->setGeometry(titleLeft(), 4, std::max(40, right - titleLeft() - 4), height() - 8);
+}
+
+void NavTile::keyPressEvent(QKeyEvent* event) {
+    if (!nav::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void NavTile::resizeEvent(QResizeEvent* event) {

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class QHBoxLayout;
+class QKeyEvent;
 class QLineEdit;
 class QVariantAnimation;
 
@@ -20,6 +21,9 @@ namespace kv {
 class ProviderContainer;
 
 namespace nav {
+
+/// Enter and Return press a focused sidebar button as Space does.
+bool clickOnEnter(QAbstractButton* button, QKeyEvent* event);
 
 /// Writes one sidebar choice into the shared view state: the smart-view id, the list id and the
 /// filter, in this order, so no two entries are ever highlighted together.
@@ -82,6 +86,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void placeEditor();

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -94,6 +95,10 @@ QSize SmartViewCard::minimumSizeHint() const {
 void SmartViewCard::resizeEvent(QResizeEvent* event) {
     QAbstractButton::resizeEvent(event);
     m_edit->move(width() - m_edit->width() - 6, height() - m_edit->height() - 8);
+}
+
+void SmartViewCard::keyPressEvent(QKeyEvent* event) {
+    if (!nav::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void SmartViewCard::contextMenuEvent(QContextMenuEvent* event) {
