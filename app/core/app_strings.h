@@ -136,6 +136,39 @@ public:
     QString priorityHighRed() const;
     QString priorityMediumGreen() const;
     QString priorityLowGrey() const;
+    /// Swipe panel and delete question; the selection menu's delete entry.
+    QString deleteAction() const;
+    QString deletePermanently() const;
+    QString deleteTaskTitle() const;
+    QString deleteTaskQuestion(const QString& title) const;
+    QString deleteTaskPermanentlyQuestion(const QString& title) const;
+    QString taskDialogCancel() const;
+    QString copyLink() const;
+    /// Task details dialog.
+    QString taskNotes() const;
+    QString taskNoteHint() const;
+    QString noteCopied() const;
+    QString noteEmpty() const;
+    QString listLabel() const;
+    QString switchList() const;
+    QString priorityNumbered(int level) const;
+    QString priorityChipLow() const;
+    QString priorityChipMedium() const;
+    QString priorityChipHigh() const;
+    QString flagLabel() const;
+    QString flagged() const;
+    QString unflagged() const;
+    QString notSet() const;
+    QString taskTimeLabel() const;
+    QString addTaskTime() const;
+    QString createdTime() const;
+    QString updatedTime() const;
+    /// Task time dialog.
+    QString setTaskTime() const;
+    QString taskTimeHint() const;
+    QString selectTime() const;
+    QString clearTime() const;
+    QString taskDialogSave() const;
 
     // ---------------------------------------------------------------------------------------
     // Lists: list store, sidebar list tiles, list dialogs, archive

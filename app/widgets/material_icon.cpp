@@ -78,6 +78,13 @@ const QHash<QString, char16_t>& codepoints() {
         {"vertical_split", 0xe949},
         {"view_agenda", 0xe8e9},
         {"view_sidebar", 0xf114},
+        // Task row actions and the task details dialog
+        {"delete", 0xe872},
+        {"inbox", 0xe156},
+        {"folder", 0xe2c7},
+        {"edit_calendar", 0xe742},
+        {"arrow_drop_down", 0xe5c5},
+        {"outlined_flag", 0xe16e},
         {"add_circle_outline", 0xe148},
         {"alarm_add", 0xe856},
         {"alarm_off", 0xe857},
