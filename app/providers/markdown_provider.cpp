@@ -1143,7 +1143,7 @@ QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
         if (!path) co_return false;
         if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
         writeUtf8(*path, record.content);
-        setModified(*path, Clock::now());
+        setModified(*path, m_ref.read(clockProvider).now());
         m_deletedNotes.remove(record.id);
         m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, *path)));
         co_await saveNativeDeletedNotes();
@@ -1280,7 +1280,7 @@ QCoro::Task<> MarkdownNotifier::clearAllNotes() {
     try {
         // The notes the tree lists; hidden folders, "build" and "node_modules" are not notes.
         const QList<NoteFile> notes = Impl::notesInside(root, root);
-        const QDateTime now = Clock::now();
+        const QDateTime now = m_ref.read(clockProvider).now();
         for (const NoteFile& note : notes) {
             if (!QFile::remove(note.path) && QFileInfo::exists(note.path))
                 fail(QStringLiteral("Cannot delete %1").arg(note.path));
@@ -1333,7 +1333,7 @@ QCoro::Task<QList<NoteFile>> MarkdownNotifier::importNotes(QList<ImportedMarkdow
         folder = *resolved;
     }
     if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create %1").arg(folder));
-    const QDateTime now = Clock::now();
+    const QDateTime now = m_ref.read(clockProvider).now();
     bool droppedRecord = false;
     for (const ImportedMarkdownFile& file : files) {
         const QString base = normalizeBaseTitle(file.name, fallbackTitle);
