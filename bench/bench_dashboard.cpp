@@ -1,6 +1,6 @@
 // The dashboard's numbers and its wave chart: the statistics and a 31-day trend over 10,000
 // tasks (half of them completed over the last 60 days), as one rebuild computes them, and one
-// frame of the wave chart (31 values, hovered, 360 × 124 logical pixels at device ratio 2).
+// frame of the wave chart (31 values, hovered, 360 × 124 logical pixels at device ratio 1 and 2).
 // Each figure is UI-thread time per operation.
 #include "bench_support.h"
 #include "plugins/dashboard/core/dashboard_stats.h"
@@ -44,8 +44,9 @@ void BM_DashboardWaveFrame(benchmark::State& state) {
     QList<int> values;
     for (int i = 0; i < 31; ++i)
         values << (i * 7) % 11;
-    QImage image(720, 248, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
+    const int ratio = int(state.range(0));
+    QImage image(360 * ratio, 124 * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     for (auto _ : state) {
         image.fill(Qt::transparent);
         QPainter p(&image);
@@ -54,7 +55,7 @@ void BM_DashboardWaveFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(BM_DashboardWaveFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardWaveFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -380,23 +380,26 @@ private slots:
     void waveChartHover() {
         QWidget host;
         auto* chart = new AnimatedWaveChart(&host);
-        chart->setGeometry(0, 0, 300, AnimatedWaveChart::kHeight);
+        chart->setGeometry(0, 0, 300 + 2 * AnimatedWaveChart::kPadX,
+                           AnimatedWaveChart::kHeight + AnimatedWaveChart::kPadTop);
+        const int dx = AnimatedWaveChart::kPadX, y = AnimatedWaveChart::kPadTop + 60;
+        QCOMPARE(chart->chartWidth(), 300.0);
         host.show();
         chart->setData({}, {}, false, 0, AppStrings::english());
-        QTest::mouseMove(chart, QPoint(150, 60));
+        QTest::mouseMove(chart, QPoint(dx + 150, y));
         QCOMPARE(chart->hoveredIndex(), std::nullopt);
         QVERIFY(!chart->tooltipRect());
 
         chart->setData({1, 0, 3, 2}, {"3/7", "3/8", "Yest", "Today"}, false, 4, AppStrings::english());
-        QTest::mouseMove(chart, QPoint(149, 60));
+        QTest::mouseMove(chart, QPoint(dx + 149, y));
         QCOMPARE(chart->hoveredIndex(), std::optional(1));
         QCOMPARE(chart->tooltipText(), QStringLiteral("3/8 · 0 done"));
-        QTest::mouseMove(chart, QPoint(151, 60));
+        QTest::mouseMove(chart, QPoint(dx + 151, y));
         QCOMPARE(chart->hoveredIndex(), std::optional(2));
-        QTest::mouseMove(chart, QPoint(299, 60));
+        QTest::mouseMove(chart, QPoint(dx + 299, y));
         QCOMPARE(chart->hoveredIndex(), std::optional(3));
         QCOMPARE(chart->tooltipRect()->left(), 186.0);
-        QTest::mouseMove(chart, QPoint(0, 60));
+        QTest::mouseMove(chart, QPoint(dx, y));
         QCOMPARE(chart->tooltipRect()->left(), 4.0);
         chart->updateHover(QPointF(-20, 10));
         QCOMPARE(chart->hoveredIndex(), std::optional(0));

@@ -251,7 +251,7 @@ DashboardPressable::DashboardPressable(double hoverScale, QWidget* parent)
     : QWidget(parent), m_hoverScale(hoverScale),
       m_scale(new DashboardTween(this, 180, QEasingCurve::OutCubic, 1.0)) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus); // reachable by Tab; a click does not leave a focus ring behind
     setAttribute(Qt::WA_Hover);
 }
 
@@ -526,9 +526,9 @@ void AnimatedPriorityMetricCard::paintEvent(QPaintEvent*) {
 AnimatedWaveChart::AnimatedWaveChart(QWidget* parent)
     : QWidget(parent), m_progress(new DashboardCountUp(this, 950, QEasingCurve::OutCubic)),
       m_phase(new DashboardLoop(this, 4000, false, 0.0)) {
-    setFixedHeight(kHeight);
+    setFixedHeight(kHeight + kPadTop);
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -550,10 +550,10 @@ void AnimatedWaveChart::setData(const QList<int>& values, const QStringList& lab
 
 void AnimatedWaveChart::updateHover(const QPointF& point) {
     const int n = int(m_values.size());
-    const auto index = waveHoverIndex(point.x(), width(), n);
+    const auto index = waveHoverIndex(point.x(), chartWidth(), n);
     if (!index) return;
     m_hovered = index;
-    m_hoverPoint = QPointF(waveHoverX(*index, width(), n), point.y());
+    m_hoverPoint = QPointF(waveHoverX(*index, chartWidth(), n), point.y());
     updateAccessibleText();
     update();
 }
@@ -578,7 +578,7 @@ QString AnimatedWaveChart::tooltipText() const {
 std::optional<QRectF> AnimatedWaveChart::tooltipRect() const {
     if (tooltipText().isEmpty()) return std::nullopt;
     const QFontMetricsF fm(sized(this, 11, QFont::Bold));
-    return QRectF(waveTooltipLeft(m_hoverPoint->x(), width()), 0, 110, fm.height() + 12);
+    return QRectF(waveTooltipLeft(m_hoverPoint->x(), chartWidth()), 0, 110, fm.height() + 12);
 }
 
 void AnimatedWaveChart::updateAccessibleText() {
@@ -642,16 +642,22 @@ void AnimatedWaveChart::paintWave(QPainter& p, const QSizeF& size, const QList<i
         const auto dot = waveDot(values, i, progress, hovered);
         if (!dot) continue;
         const bool isHovered = hovered == i;
+        // The ring as two filled discs: the same picture as a stroked circle, at a fraction of
+        // the cost of stroking.
+        const double outer = dot->radius + dot->ringWidth / 2,
+                     inner = std::max(0.0, dot->radius - dot->ringWidth / 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isHovered ? QColor(0xFF38BDF8) : kCyan);
+        p.drawEllipse(pts[i], outer, outer);
         p.setBrush(surface);
-        p.setPen(QPen(isHovered ? QColor(0xFF38BDF8) : kCyan, dot->ringWidth));
-        p.drawEllipse(pts[i], dot->radius, dot->radius);
+        p.drawEllipse(pts[i], inner, inner);
         if (waveLabelVisible(values, i, progress, hovered)) {
             const QString text = QString::number(values[i]);
             const double w = fm.horizontalAdvance(text);
             p.setPen(isHovered ? kCyan
                                : (dark ? QColor::fromRgbF(1, 1, 1, 0.7) : QColor::fromRgbF(0, 0, 0, 0.87)));
-            const QPointF topLeft(pts[i].x() - w / 2, pts[i].y() - (dense ? 14 : 16));
-            p.drawText(QRectF(topLeft, QSizeF(w + 1, fm.height())), Qt::AlignLeft | Qt::AlignTop, text);
+            // Laid out on one line with its top-left corner above the point.
+            p.drawText(QPointF(pts[i].x() - w / 2, pts[i].y() - (dense ? 14 : 16) + fm.ascent()), text);
         }
     }
     p.restore();
@@ -660,7 +666,14 @@ void AnimatedWaveChart::paintWave(QPainter& p, const QSizeF& size, const QList<i
 void AnimatedWaveChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintWave(p, size(), m_values, m_dark, m_progress->value(), m_hovered, m_phase->value());
+    if (hasFocus()) {
+        p.setPen(QPen(withAlpha(kCyan, 0.6), 1, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+    p.translate(kPadX, kPadTop);
+    paintWave(p, QSizeF(chartWidth(), kHeight), m_values, m_dark, m_progress->value(), m_hovered,
+              m_phase->value());
     if (const auto box = tooltipRect()) {
         for (int i = 1; i <= 3; ++i) {
             p.setPen(Qt::NoPen);
@@ -675,18 +688,13 @@ void AnimatedWaveChart::paintEvent(QPaintEvent*) {
         p.setPen(Qt::white);
         p.drawText(*box, Qt::AlignCenter, QFontMetricsF(f).elidedText(tooltipText(), Qt::ElideRight, 104));
     }
-    if (hasFocus()) {
-        p.setPen(QPen(withAlpha(kCyan, 0.6), 1, Qt::DashLine));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
 }
 
 void AnimatedWaveChart::mouseMoveEvent(QMouseEvent* e) {
-    updateHover(e->position());
+    updateHover(e->position() - QPointF(kPadX, kPadTop));
 }
 void AnimatedWaveChart::mousePressEvent(QMouseEvent* e) {
-    updateHover(e->position());
+    updateHover(e->position() - QPointF(kPadX, kPadTop));
 }
 void AnimatedWaveChart::mouseReleaseEvent(QMouseEvent* e) {
     // The end of a drag clears the scrub; a plain click leaves the point hovered under the pointer.
@@ -725,7 +733,7 @@ void AnimatedWaveChart::keyPressEvent(QKeyEvent* e) {
     default:
         return QWidget::keyPressEvent(e);
     }
-    updateHover(QPointF(waveHoverX(index, width(), n), height() / 2.0));
+    updateHover(QPointF(waveHoverX(index, chartWidth(), n), kHeight / 2.0));
     if (QAccessible::isActive()) {
         QAccessibleEvent ev(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&ev);

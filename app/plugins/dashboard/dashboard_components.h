@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -230,22 +231,29 @@ private:
 class AnimatedWaveChart : public QWidget {
     Q_OBJECT
 public:
+    /// The chart's own height; the widget adds room above and at the sides for the labels and
+    /// dots that stand out of it.
     static constexpr int kHeight = 124;
+    static constexpr int kPadTop = 20;
+    static constexpr int kPadX = 8;
     explicit AnimatedWaveChart(QWidget* parent = nullptr);
+    /// The chart's width W: the widget's less the side room.
+    double chartWidth() const { return std::max(0, width() - 2 * kPadX); }
     void setData(const QList<int>& values, const QStringList& labels, bool dark, int days,
                  AppStrings strings);
-    /// Hovers the point nearest `x` (what mouse moves, presses and drags do).
+    /// Hovers the point nearest `point` in chart coordinates (what mouse moves, presses and drags
+    /// do).
     void updateHover(const QPointF& point);
     void clearHover();
     std::optional<int> hoveredIndex() const { return m_hovered; }
     std::optional<QPointF> hoverPoint() const { return m_hoverPoint; }
-    /// The tooltip's text and rectangle while a point is hovered.
+    /// The tooltip's text and rectangle (chart coordinates) while a point is hovered.
     QString tooltipText() const;
     std::optional<QRectF> tooltipRect() const;
     double progress() const { return m_progress->value(); }
     double phase() const { return m_phase->value(); }
     QList<int> values() const { return m_values; }
-    QSize sizeHint() const override { return {300, kHeight}; }
+    QSize sizeHint() const override { return {300 + 2 * kPadX, kHeight + kPadTop}; }
 
     /// Paints one frame of the chart (the painter of the widget, also used by the benchmark).
     static void paintWave(QPainter& p, const QSizeF& size, const QList<int>& values, bool dark,
