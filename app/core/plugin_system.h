@@ -82,15 +82,15 @@ public:
 
 using PluginPtr = std::shared_ptr<const KalmoPlugin>;
 
-/// A tool the AI agent can call. Defined by the agent subsystem.
-class AgentTool;
+/// A tool the AI agent can call (services/agent/agent_tool.h).
+class AdvancedAgentTool;
 
 /// Implemented by plugins that offer tools to the AI agent; the agent's tool registry collects the
 /// tools of every installed plugin that implements it.
 class AgentCapablePlugin {
 public:
     virtual ~AgentCapablePlugin() = default;
-    virtual QList<std::shared_ptr<AgentTool>> agentTools() const = 0;
+    virtual QList<std::shared_ptr<AdvancedAgentTool>> agentTools() const = 0;
 };
 
 } // namespace kv

@@ -12,7 +12,7 @@ public:
     /// The pomodoro settings panel.
     QWidget* buildSettings(ProviderContainer& container, QWidget* parent) const override;
     /// The timer is driven by the agent through its own tools, not through this plugin.
-    QList<std::shared_ptr<AgentTool>> agentTools() const override { return {}; }
+    QList<std::shared_ptr<AdvancedAgentTool>> agentTools() const override { return {}; }
 };
 
 } // namespace kv

@@ -13,7 +13,7 @@ public:
     /// The list settings panel.
     QWidget* buildSettings(ProviderContainer& container, QWidget* parent) const override;
     /// Offers no tools of its own yet.
-    QList<std::shared_ptr<AgentTool>> agentTools() const override { return {}; }
+    QList<std::shared_ptr<AdvancedAgentTool>> agentTools() const override { return {}; }
 };
 
 } // namespace kv

@@ -72,7 +72,7 @@ int FlowLayout::layoutRows(const QRect& rect, bool apply) const {
         }
         if (row.isEmpty()) break;
         if (apply) {
-            int x = area.x() + std::max(0, (area.width() - rowWidth) / 2);
+            int x = area.x() + (m_leftAligned ? 0 : std::max(0, (area.width() - rowWidth) / 2));
             for (QLayoutItem* item : row) {
                 const QSize hint = item->sizeHint();
                 item->setGeometry(QRect(QPoint(x, y + (rowHeight - hint.height()) / 2), hint));

@@ -6,11 +6,13 @@
 namespace kv {
 
 /// Lays its items out left to right in rows that wrap at the available width; each row is
-/// centred. Used for rows of chips.
+/// centred, or starts at the left edge with `setRowsLeftAligned`. Used for rows of chips.
 class FlowLayout : public QLayout {
 public:
     FlowLayout(QWidget* parent, int hSpacing, int vSpacing);
     ~FlowLayout() override;
+
+    void setRowsLeftAligned(bool left) { m_leftAligned = left; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(m_items.size()); }
@@ -29,6 +31,7 @@ private:
     QList<QLayoutItem*> m_items;
     int m_hSpacing;
     int m_vSpacing;
+    bool m_leftAligned = false;
 };
 
 } // namespace kv

@@ -10,7 +10,7 @@ public:
     MarkdownWorkspacePlugin();
     QWidget* build(ProviderContainer& container, QWidget* parent) const override;
     /// Offers no tools of its own yet.
-    QList<std::shared_ptr<AgentTool>> agentTools() const override { return {}; }
+    QList<std::shared_ptr<AdvancedAgentTool>> agentTools() const override { return {}; }
 };
 
 } // namespace kv

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLabel;
+class QMouseEvent;
 class QToolButton;
 
 namespace kv {
@@ -61,6 +62,9 @@ public:
     void _cancelPendingCompletion(const QString& taskId);
     /// Shows the list a restored task belongs to (the default list when it has none).
     void _navigateToRestoredTask(const Todo& todo);
+    /// Slides the row aside and asks whether the task goes (to the recycle bin, or for good when
+    /// it is already there).
+    void _triggerDeleteWithConfirmation(const QString& taskId);
 
 signals:
     /// Seams for the row's later interactions: the leading circle and the details button.
@@ -103,6 +107,10 @@ private:
     void copyTask(const QString& id);
     bool handleHoverCopyKey(QKeyEvent* event);
     void updateTodo(const Todo& todo);
+    void onActionPanelClicked(RowControl control, const QString& id, const QPoint& globalPos);
+    void connectSwipe();
+    /// A press anywhere on the page closes the open row (a press on that row excepted).
+    void clearSwipeOnPress(QWidget* target, QMouseEvent* event);
     /// The fold of a completion ended: the task is stored completed.
     void onCompletionFinished(const QString& taskId);
 
@@ -121,6 +129,8 @@ private:
     std::optional<QString> m_editingId;
     bool m_addAllowed = true;
     bool m_refreshQueued = false;
+    /// The present press closed an open row: its click does nothing else.
+    bool m_pressClosedPanel = false;
 };
 
 } // namespace kv

@@ -1,6 +1,8 @@
 #include "task_list_view.h"
 
+#include "platform/haptics.h"
 #include "platform/time_scale.h"
+#include "plugins/todo_list/swipe_gesture.h"
 #include "plugins/todo_list/task_list_model.h"
 
 #include <QApplication>
@@ -59,6 +61,158 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
         m_longPressFired = true;
         emit titleLongPressed(m_pressedTask);
     });
+
+    // A row's horizontal drag: it slides the row (or, leftward from a closed row, the workspace).
+    m_swipe.axis = DragAxis::horizontal;
+    m_swipe.claimDistance = SwipeRules::kClaimDistance;
+    m_swipe.onStart = [this](QPoint start) {
+        const QModelIndex index = indexAt(start);
+        const Todo* t = index.isValid() ? m_model->taskAt(index.row()) : nullptr;
+        if (!t || m_model->editingId() == t->id) return false;
+        m_swipeTask = t->id;
+        m_swipeMode = SwipeMode::undecided;
+        m_longPress.stop();
+        return true;
+    };
+    m_swipe.onUpdate = [this](double dx) { onSwipeUpdate(dx); };
+    m_swipe.onEnd = [this](double velocity) { onSwipeEnd(velocity); };
+    m_swipe.onCancel = [this] {
+        if (m_swipeMode == SwipeMode::paging && m_workspaceDrag.cancel) m_workspaceDrag.cancel();
+        m_swipeMode = SwipeMode::none;
+    };
+    DragArbiter::registerOwner(viewport(), &m_swipe);
+}
+
+double TaskListView::slideOffset(const QString& taskId) const {
+    const RowViewState* state = rowState(taskId);
+    return state ? state->slide : 0;
+}
+
+void TaskListView::setSlide(const QString& taskId, double offset) {
+    RowViewState& state = m_rowStates[taskId];
+    if (state.slide == offset) return;
+    // The hover actions show only on a resting row, which may change the row's height.
+    const bool edge = (state.slide == 0) != (offset == 0);
+    state.slide = offset;
+    repaintTask(taskId, edge);
+    if (offset == 0) forgetIfResting(taskId);
+}
+
+void TaskListView::forgetIfResting(const QString& taskId) {
+    const auto it = m_rowStates.constFind(taskId);
+    if (it != m_rowStates.constEnd() && it->rests() && !m_rowAnimations.contains(taskId) &&
+        !m_slideAnimations.contains(taskId))
+        m_rowStates.remove(taskId);
+}
+
+void TaskListView::slideTo(const QString& taskId, double target, std::function<void()> done) {
+    if (QObject* old = m_slideAnimations.take(taskId)) {
+        static_cast<QVariantAnimation*>(old)->stop();
+        old->deleteLater();
+    }
+    const double from = slideOffset(taskId);
+    auto* anim = new QVariantAnimation(this);
+    anim->setStartValue(from);
+    anim->setEndValue(target);
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    anim->setDuration(
+        std::max(1, m_timeScale ? m_timeScale->ms(SwipeRules::kSlideMs) : SwipeRules::kSlideMs));
+    m_slideAnimations.insert(taskId, anim);
+    connect(anim, &QVariantAnimation::valueChanged, this, [this, taskId, anim](const QVariant& v) {
+        if (m_slideAnimations.value(taskId) == anim && m_model->rowOfTask(taskId) >= 0)
+            setSlide(taskId, v.toDouble());
+    });
+    connect(anim, &QAbstractAnimation::finished, this, [this, taskId, anim, target, done] {
+        anim->deleteLater();
+        // A slide that was replaced (or whose row left) ends without its last step.
+        if (m_slideAnimations.value(taskId) != anim) return;
+        m_slideAnimations.remove(taskId);
+        if (m_model->rowOfTask(taskId) < 0) return;
+        setSlide(taskId, target);
+        if (done) done();
+    });
+    anim->start();
+}
+
+void TaskListView::closeActionPanel(const QString& taskId) {
+    if (slideOffset(taskId) <= 0) return;
+    emit swipeClosed(taskId);
+    slideTo(taskId, 0);
+}
+
+void TaskListView::closeOtherPanels(const std::optional<QString>& keep) {
+    QStringList open;
+    for (auto it = m_rowStates.cbegin(); it != m_rowStates.cend(); ++it)
+        if (it->slide > 0 && it.key() != keep) open << it.key();
+    // A row the user is dragging right now stays with the pointer.
+    if (m_swipeMode == SwipeMode::row) open.removeAll(m_swipeTask);
+    for (const QString& id : open)
+        closeActionPanel(id);
+}
+
+void TaskListView::onSwipeUpdate(double dx) {
+    if (m_swipeMode == SwipeMode::none || m_swipeMode == SwipeMode::ignored) return;
+    if (m_model->rowOfTask(m_swipeTask) < 0) {
+        m_swipeMode = SwipeMode::ignored;
+        return;
+    }
+    // A completing row does not slide.
+    if (completionPhase(m_swipeTask) != CompletionPhase::idle) return;
+    if (m_swipeMode == SwipeMode::undecided) {
+        const double offset = slideOffset(m_swipeTask);
+        if (SwipeRules::pagesWorkspace(offset, dx)) {
+            const bool taken = m_workspaceDrag.begin && m_workspaceDrag.begin();
+            m_swipeMode = taken ? SwipeMode::paging : SwipeMode::ignored;
+        } else {
+            m_swipeMode = SwipeMode::row;
+            // The pointer takes the row where it is, also in the middle of a slide.
+            if (QObject* anim = m_slideAnimations.take(m_swipeTask)) {
+                static_cast<QVariantAnimation*>(anim)->stop();
+                anim->deleteLater();
+            }
+            m_rowStates[m_swipeTask].slideStart = offset;
+        }
+    }
+    if (m_swipeMode == SwipeMode::paging) {
+        if (m_workspaceDrag.update) m_workspaceDrag.update(dx);
+        return;
+    }
+    if (m_swipeMode != SwipeMode::row) return;
+    const double offset = slideOffset(m_swipeTask);
+    const double start = m_rowStates.value(m_swipeTask).slideStart;
+    const SwipeRules::Update u = SwipeRules::update(offset, start, dx, window()->width());
+    if (u.changed) setSlide(m_swipeTask, u.offset);
+    if (u.claimsSlot) emit swipeSlotClaimed(m_swipeTask);
+}
+
+void TaskListView::onSwipeEnd(double velocity) {
+    const SwipeMode mode = std::exchange(m_swipeMode, SwipeMode::none);
+    const QString id = m_swipeTask;
+    if (mode == SwipeMode::paging) {
+        if (m_workspaceDrag.end) m_workspaceDrag.end(velocity);
+        return;
+    }
+    if (mode != SwipeMode::row || m_model->rowOfTask(id) < 0) return;
+    if (completionPhase(id) != CompletionPhase::idle) return;
+    const double offset = slideOffset(id);
+    const double start = m_rowStates.value(id).slideStart;
+    switch (SwipeRules::release(offset, start, velocity)) {
+    case SwipeRules::Release::open:
+        Haptics::mediumImpact();
+        [[fallthrough]];
+    case SwipeRules::Release::openQuietly:
+        slideTo(id, SwipeRules::kPanelWidth);
+        emit swipeSlotClaimed(id);
+        break;
+    case SwipeRules::Release::close:
+        Haptics::lightImpact();
+        emit swipeClosed(id);
+        slideTo(id, 0);
+        break;
+    case SwipeRules::Release::confirmDelete:
+        emit swipeDeleteRequested(id);
+        break;
+    }
 }
 
 const RowViewState* TaskListView::rowState(const QString& taskId) const {
@@ -166,14 +320,21 @@ void TaskListView::cancelCompletion(const QString& taskId) {
             repaintTask(taskId, false);
         },
         [this, taskId] {
-            m_rowStates.remove(taskId);
+            m_rowStates[taskId].strikeT = 0;
             repaintTask(taskId, false);
+            forgetIfResting(taskId);
         });
 }
 
 void TaskListView::endCompletion(const QString& taskId) {
     stopRowAnimation(taskId);
-    if (m_rowStates.remove(taskId)) repaintTask(taskId, true);
+    const auto it = m_rowStates.find(taskId);
+    if (it == m_rowStates.end()) return;
+    it->phase = CompletionPhase::idle;
+    it->strikeT = 0;
+    it->fold = 1;
+    repaintTask(taskId, true);
+    forgetIfResting(taskId);
 }
 
 void TaskListView::sweepFinishedCompletions() {
@@ -205,12 +366,12 @@ QRect TaskListView::controlRect(const QString& key) const {
     if (row < 0) return {};
     const QRect rowRect = visualRect(m_model->index(row));
     if (!rowRect.isValid() || !rowRect.intersects(viewport()->rect())) return {};
-    const TaskRowGeometry g = m_delegate->geometryFor(row, rowRect.width());
     for (RowControl c : {RowControl::circle, RowControl::title, RowControl::flag, RowControl::dueBadge,
                          RowControl::timeBadge, RowControl::listBadge, RowControl::hoverCopy,
-                         RowControl::hoverPriority, RowControl::hoverDue, RowControl::hoverInfo}) {
+                         RowControl::hoverPriority, RowControl::hoverDue, RowControl::hoverInfo,
+                         RowControl::actionPriority, RowControl::actionDue, RowControl::actionInfo}) {
         if (rowControlKey(c, id) != key) continue;
-        const QRect r = g.rectOf(c);
+        const QRect r = m_delegate->controlRectInRow(row, rowRect.width(), c);
         return r.isValid() ? r.translated(rowRect.topLeft()) : QRect();
     }
     return {};
@@ -222,8 +383,7 @@ std::pair<RowControl, QString> TaskListView::controlAt(const QPoint& pos) const 
     const Todo* t = m_model->taskAt(index.row());
     if (!t) return {RowControl::none, {}};
     const QRect rowRect = visualRect(index);
-    const TaskRowGeometry g = m_delegate->geometryFor(index.row(), rowRect.width());
-    return {g.controlAt(pos - rowRect.topLeft()), t->id};
+    return {m_delegate->controlAtInRow(index.row(), rowRect.width(), pos - rowRect.topLeft()), t->id};
 }
 
 void TaskListView::setHovered(std::optional<QString> id) {
@@ -465,6 +625,11 @@ void TaskListView::mouseReleaseEvent(QMouseEvent* event) {
     case RowControl::hoverInfo:
         emit hoverActionClicked(control, id, global);
         break;
+    case RowControl::actionPriority:
+    case RowControl::actionDue:
+    case RowControl::actionInfo:
+        emit actionPanelClicked(control, id, global);
+        break;
     default:
         break;
     }
@@ -535,6 +700,10 @@ void TaskListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, in
         if (!t || !m_rowStates.contains(t->id)) continue;
         const CompletionPhase phase = m_rowStates.value(t->id).phase;
         stopRowAnimation(t->id);
+        if (QObject* slide = m_slideAnimations.take(t->id)) {
+            static_cast<QVariantAnimation*>(slide)->stop();
+            slide->deleteLater();
+        }
         if (phase != CompletionPhase::finished) m_rowStates.remove(t->id);
     }
     if (const auto hovered = m_delegate->hoveredTaskId()) {

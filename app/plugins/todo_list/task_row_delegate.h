@@ -27,7 +27,10 @@ enum class RowControl {
     hoverCopy,
     hoverPriority,
     hoverDue,
-    hoverInfo
+    hoverInfo,
+    actionPriority, ///< the round buttons of the action panel behind a slid row
+    actionDue,
+    actionInfo
 };
 
 /// The control key of a row part ("todo_flag_" + id and so on); empty for `none`.
@@ -43,12 +46,20 @@ struct RowViewState {
     double strikeT = 0; ///< linear time of the strike, 0 … 1
     double fold = 1;    ///< height and opacity factor of a folding row
     quint64 generation = 0;
+    double slide = 0;      ///< how far the row's content is slid to the right; 0 is closed
+    double slideStart = 0; ///< the slide when the present drag began
     /// The eased strike progress (also the title's blend towards the hint colour).
     double strike() const;
     /// The check mark's scale, overshooting before it settles.
     double checkScale() const;
     bool completing() const { return phase != CompletionPhase::idle; }
+    /// Nothing of the row is animated or moved: the state can go.
+    bool rests() const { return phase == CompletionPhase::idle && strikeT == 0 && fold >= 1 && slide == 0; }
 };
+
+/// The three round buttons of the action panel (priority, due date, details), spread evenly over
+/// the panel's strip at the left of `card`.
+QList<QPair<RowControl, QRect>> actionPanelButtons(const QRect& card);
 
 /// Where everything of one row lies, in the coordinates of the row's rectangle.
 struct TaskRowGeometry {
@@ -128,6 +139,12 @@ public:
 
     /// The layout of `row` at `width`.
     TaskRowGeometry geometryFor(int row, int width) const;
+    /// How far a task's row is slid open (0 when closed).
+    double slideOf(const QString& taskId) const;
+    /// The control at `p` (row coordinates) of a row as shown, slide and action panel included.
+    RowControl controlAtInRow(int row, int width, QPoint p) const;
+    /// Where a control of a row is shown (row coordinates), or empty.
+    QRect controlRectInRow(int row, int width, RowControl control) const;
     /// The boxes of the title's text lines as painted, in the row's coordinates (empty while
     /// the row is not a task).
     QList<QRectF> titleLineRects(int row, int width) const;
@@ -162,6 +179,9 @@ signals:
 private:
     int editorHeightFor(const QString& key) const;
     void paintTask(QPainter* p, const QRect& rect, int row, bool hovered, bool focused) const;
+    void paintTaskContent(QPainter* p, const QRect& rect, int row, bool hovered, bool focused) const;
+    /// The red delete layer and the action panel under a slid row.
+    void paintSwipeLayers(QPainter* p, const QRect& card, const Todo& todo, const RowViewState& state) const;
     void paintAddTile(QPainter* p, const QRect& rect, int row) const;
     void paintCard(QPainter* p, const QRect& card, int row) const;
     QColor cardColor() const;

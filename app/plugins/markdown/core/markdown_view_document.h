@@ -1,0 +1,109 @@
+#pragma once
+
+#include "utils/markdown_frontmatter.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTextDocument;
+
+namespace kv {
+
+/// The body prepared for the read-only view: "\r\n" folded to "\n"; outside fenced code, a line that
+/// holds only an image becomes its trimmed form with a blank line before it (unless the last line
+/// written is blank) and after it (unless the next input line is blank), so it shows as a block of
+/// its own. Every other line stays as it is.
+QString normalizeMarkdownBlocksForDisplay(const QString& text);
+
+/// Whether an image's alternative text is worth a caption: not blank, not only digits, not a
+/// file name that cameras and messaging apps give ("IMG_2024", "screenshot 3") and not a generic
+/// word ("image", "图片", "image alt").
+bool shouldShowMarkdownImageCaption(const QString& alt);
+
+/// One task item the view draws a check box for: its number among the body's task items (document
+/// order, from 0; header lines and code blocks never count), its state, and where its "[" stands
+/// in the text the view was given: line (from 0, "\n"-separated), column and offset in UTF-16 units.
+struct MarkdownTaskItem {
+    int index = 0;
+    bool checked = false;
+    int line = 0;
+    qsizetype column = 0;
+    qsizetype offset = 0;
+    friend bool operator==(const MarkdownTaskItem&, const MarkdownTaskItem&) = default;
+};
+
+/// The task items of `content` (a whole note, header included) in the view's numbering.
+QList<MarkdownTaskItem> markdownTaskItems(const QString& content);
+
+/// `content` with the box of task item `index` set to `checked` ("[x]" or "[ ]"); unchanged when
+/// there is no such item.
+QString setMarkdownTaskItemChecked(const QString& content, int index, bool checked);
+
+/// The colours the rendered body uses; `forTheme` gives the light or dark set around the theme's
+/// text colour.
+struct MarkdownViewColors {
+    bool dark = false;
+    QColor text;
+    QColor muted; ///< list bullets, quote text, table borders
+    QColor link;  ///< indigo
+    QColor codeText;
+    QColor codeBackground;
+    QColor codeBorder;
+    QColor quoteBar; ///< indigo bar left of a quote
+    QColor quoteBackground;
+    QColor tableBorder;
+    QColor tableHeaderBackground;
+    QColor checkedBox;   ///< orange
+    QColor uncheckedBox; ///< grey, lighter in the dark theme
+
+    static MarkdownViewColors forTheme(bool dark, const QColor& text);
+};
+
+/// One piece of the rendered body: a text document, or a picture that stands as its own block.
+struct MarkdownViewSegment {
+    std::unique_ptr<QTextDocument> document;
+    QString imageTarget;
+    QString imageAlt;
+    bool isImage() const { return !document; }
+};
+
+/// A check box inside a segment's document: the object character's position and its item.
+struct MarkdownViewCheckBox {
+    int position = 0;
+    int index = 0;
+    bool checked = false;
+};
+
+/// The body of a note rendered for the view. Links in the documents carry the anchor "kvlink:" +
+/// the index of their target in `linkTargets`, so a target of any form survives (no URL parsing).
+struct MarkdownViewRender {
+    ParsedMarkdownFrontmatter header;
+    std::vector<MarkdownViewSegment> segments;
+    /// Per segment (same index): its check boxes in order.
+    std::vector<std::vector<MarkdownViewCheckBox>> checkBoxes;
+    QStringList linkTargets;
+    QList<MarkdownTaskItem> taskItems;
+};
+
+/// Parses `content` (header split off with `parseMarkdownFrontmatter`, body prepared with
+/// `normalizeMarkdownBlocksForDisplay`) with md4c (tables, strike-through, task lists, permissive
+/// autolinks, no raw HTML) and builds the documents through text cursors; the note's text never
+/// reaches an HTML parser. Sizes follow the current text scale.
+MarkdownViewRender renderMarkdownView(const QString& content, const MarkdownViewColors& colors);
+
+/// The text object type of a drawn check box, and the format properties of its item.
+inline constexpr int kMarkdownCheckBoxObjectType = 0x1000 + 71; // QTextFormat::UserObject + 71
+inline constexpr int kMarkdownCheckBoxIndexProperty = 0x100000 + 71;
+inline constexpr int kMarkdownCheckBoxCheckedProperty = 0x100000 + 72;
+/// Logical size of a drawn check box.
+inline constexpr double kMarkdownCheckBoxSize = 16.0;
+
+/// The prefix of the anchors of rendered links.
+inline const QString kMarkdownLinkAnchorPrefix = QStringLiteral("kvlink:");
+
+} // namespace kv

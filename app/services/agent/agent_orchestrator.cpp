@@ -1,0 +1,371 @@
+#include "services/agent/agent_orchestrator.h"
+
+#include "models/agent_llm_response.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <vector>
+
+namespace kv {
+
+LlmResponse LlmResponse::fromAgentResponse(const AgentLlmResponse& reply) {
+    LlmResponse out;
+    out.content = reply.content;
+    out.hasToolCalls = reply.hasToolCalls;
+    for (const AgentToolCall& call : reply.toolCalls)
+        out.toolCalls.push_back(LlmToolCall{call.id, call.name, call.arguments});
+    out.assistantMessage = reply.message;
+    return out;
+}
+
+void AgentUndoRecord::addEntry(AgentToolPtr tool, QString undoToken) {
+    m_entries.push_back(Entry{std::move(tool), std::move(undoToken)});
+}
+
+QCoro::Task<int> AgentUndoRecord::rollbackAll() {
+    // A copy: the walk must not see entries added while it waits.
+    const QList<Entry> entries = m_entries;
+    int undone = 0;
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        try {
+            auto step = it->tool->rollback(it->undoToken);
+            if (co_await step) ++undone;
+        } catch (const std::exception& e) {
+            qWarning() << "Agent rollback failed:" << it->tool->name() << e.what();
+        } catch (...) {
+            qWarning() << "Agent rollback failed:" << it->tool->name();
+        }
+    }
+    co_return undone;
+}
+
+QString AgentOrchestrator::_buildFingerprint(const QString& name, const Json& arguments) {
+    if (!arguments.is_object()) return name + u':' + QString::fromStdString(agentJsonText(arguments));
+    std::vector<std::pair<QString, const Json*>> entries;
+    entries.reserve(arguments.size());
+    for (auto it = arguments.begin(); it != arguments.end(); ++it)
+        entries.emplace_back(QString::fromStdString(it.key()), &it.value());
+    // QString compares UTF-16 code units, the order the fingerprint is defined in.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    Json sorted = Json::object();
+    for (const auto& [key, value] : entries)
+        sorted[json::toStd(key)] = *value;
+    return name + u':' + QString::fromStdString(agentJsonText(sorted));
+}
+
+namespace {
+
+/// What the calls of one run share.
+struct RunState {
+    ToolRegistry registry;
+    bool allowTools = true;
+    AgentOrchestrator::StepHandler onStep;
+    AgentOrchestrator::ApprovalHandler requestApproval;
+    AgentOrchestrator::StatusHandler onStatus;
+    std::shared_ptr<AgentUndoRecord> undo = std::make_shared<AgentUndoRecord>();
+    QSet<QString> fingerprints;
+    QHash<QString, int> corrections;
+
+    // Callbacks belong to the caller; one that throws must not end the run.
+    void status(const QString& text) const {
+        if (!onStatus) return;
+        try {
+            onStatus(text);
+        } catch (...) {
+            qWarning() << "Agent status callback failed";
+        }
+    }
+    void step(const QString& name, const QString& description, bool success, const QString& message) const {
+        if (!onStep) return;
+        try {
+            onStep(AgentActionStep{name, description, success, message});
+        } catch (...) {
+            qWarning() << "Agent step callback failed";
+        }
+    }
+};
+
+std::string toStd(const QString& s) {
+    return s.toStdString();
+}
+
+Json toolFeedback(const QString& callId, const Json& payload) {
+    Json message = Json::object();
+    message["role"] = "tool";
+    message["tool_call_id"] = toStd(callId);
+    message["content"] = agentJsonText(payload);
+    return message;
+}
+
+Json statusPayload(const char* status, const QString& message) {
+    Json p = Json::object();
+    p["status"] = status;
+    p["message"] = toStd(message);
+    return p;
+}
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+/// The size of the first top-level list argument longer than the blast radius, or 0.
+qsizetype oversizedList(const Json& args) {
+    if (!args.is_object()) return 0;
+    for (const auto& value : args)
+        if (value.is_array() && value.size() > std::size_t(AgentOrchestrator::kBlastRadius))
+            return static_cast<qsizetype>(value.size());
+    return 0;
+}
+
+/// The step message of a completed execution.
+QString resultMessage(const ToolExecutionResult& result) {
+    if (!result.success) return result.error.value_or(QStringLiteral("执行失败"));
+    if (result.data.is_object()) {
+        const auto it = result.data.find("message");
+        if (it != result.data.end() && !it->is_null())
+            return it->is_string() ? json::toQString(*it) : QString::fromStdString(agentJsonText(*it));
+    }
+    return QStringLiteral("执行成功");
+}
+
+/// Chat mode: the call is refused before any gate; nothing runs and nothing is recorded.
+Json refuseInChatMode(const RunState& run, const LlmToolCall& call) {
+    const AgentToolPtr tool = run.registry.getTool(call.name);
+    if (tool)
+        run.step(tool->name(), tool->description(), false, QStringLiteral("纯问答模式下已拦截工具调用"));
+    else
+        run.step(call.name, QStringLiteral("未知工具"), false, QStringLiteral("纯问答模式下已拦截工具调用"));
+    return toolFeedback(
+        call.id,
+        statusPayload("forbidden", QStringLiteral("当前处于纯问答模式，工具 \"%1\" "
+                                                  "不可调用，已被安全网关拒绝。请直接用文字回答用户。")
+                                       .arg(call.name)));
+}
+
+/// One call through the gates; answers the tool message for the model.
+QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCall call) {
+    const QString name = call.name;
+    const Json args = call.arguments.is_object() ? call.arguments : Json::object();
+
+    if (!run->allowTools) co_return refuseInChatMode(*run, call);
+
+    // Gate 1: unknown tool.
+    const AgentToolPtr tool = run->registry.getTool(name);
+    if (!tool) {
+        run->step(name, QStringLiteral("未知工具"), false,
+                  QStringLiteral("未找到名为 \"%1\" 的工具").arg(name));
+        co_return toolFeedback(
+            call.id,
+            statusPayload("error",
+                          QStringLiteral("未找到名为 \"%1\" 的工具，请检查工具名称后重试。").arg(name)));
+    }
+    const QString toolName = tool->name();
+    const QString description = tool->description();
+
+    std::exception_ptr failure;
+    ToolPermissionLevel level = ToolPermissionLevel::forbidden;
+    try {
+        level = tool->permissionLevelFor(args);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure) {
+        // Gate 2: forbidden tools never run.
+        if (level == ToolPermissionLevel::forbidden) {
+            run->step(toolName, description, false, QStringLiteral("安全网关已拦截（系统禁区操作）"));
+            co_return toolFeedback(
+                call.id, statusPayload("forbidden", QStringLiteral("工具 \"%1\" 属于系统禁区操作，Agent "
+                                                                   "无法自主调用，已被安全网关拒绝。")
+                                                        .arg(toolName)));
+        }
+
+        // Gate 3: the same call twice in one run. Recorded at once, so a call stopped by a later
+        // gate also blocks its repetition.
+        const QString fingerprint = AgentOrchestrator::_buildFingerprint(name, args);
+        if (run->fingerprints.contains(fingerprint)) {
+            run->step(toolName, description, false, QStringLiteral("检测到重复死循环，已被安全网关拦截"));
+            co_return toolFeedback(
+                call.id,
+                statusPayload(
+                    "cycle_detected",
+                    QStringLiteral("检测到你正在重复执行完全相同的工具调用（%1），已被防死锁网关拦截。"
+                                   "请停止重复并向用户说明你遇到的瓶颈，或提出澄清问题。")
+                        .arg(name)));
+        }
+        run->fingerprints.insert(fingerprint);
+
+        // Gate 4: too many records in one call.
+        if (const qsizetype n = oversizedList(args)) {
+            run->step(toolName, description, false, QStringLiteral("超出安全爆炸半径限制"));
+            const QString limit = QString::number(AgentOrchestrator::kBlastRadius);
+            co_return toolFeedback(
+                call.id,
+                statusPayload(
+                    "blast_radius_exceeded",
+                    QStringLiteral("单次操作涉及 %1 条记录，超过安全阈值（%2 条）。请分批操作，每次不超过 "
+                                   "%3 条，以确保数据安全。")
+                        .arg(QString::number(n), limit, limit)));
+        }
+
+        // Gate 5: the person approves every destructive call.
+        if (level == ToolPermissionLevel::destructiveWrite) {
+            run->status(QStringLiteral("⚠️ 等待用户审批高危操作: %1...").arg(toolName));
+            Json preview = Json::object();
+            preview["tool"] = toStd(toolName);
+            preview["description"] = toStd(description);
+            preview["permissionLevel"] = toStd(toolPermissionLevelName(level));
+            preview["arguments"] = args;
+            bool approved = false;
+            if (run->requestApproval) {
+                try {
+                    auto question = run->requestApproval(tool, args, preview);
+                    approved = co_await question;
+                } catch (...) {
+                    // An approval that cannot be asked is a refusal.
+                    qWarning() << "Agent approval callback failed";
+                    approved = false;
+                }
+            }
+            if (!approved) {
+                run->step(toolName, description, false, QStringLiteral("用户已驳回此高危操作"));
+                Json payload = Json::object();
+                payload["status"] = "aborted";
+                payload["reason"] = "用户驳回了此高危操作，请尊重用户决定，不要再次尝试相同操作。";
+                co_return toolFeedback(call.id, payload);
+            }
+        }
+
+        // Gate 6: the execution itself.
+        run->status(QStringLiteral("正在执行: %1...").arg(description));
+        try {
+            auto execution = tool->execute(args);
+            ToolExecutionResult result = co_await execution;
+            if (result.undoToken && level != ToolPermissionLevel::readOnly)
+                run->undo->addEntry(tool, *result.undoToken);
+            run->step(toolName, description, result.success, resultMessage(result));
+            co_return toolFeedback(call.id, result.toJson());
+        } catch (const ToolArgumentError& e) {
+            // Gates 7 and 8: at most two correction prompts per tool and run.
+            const QString message = e.message();
+            run->step(toolName, description, false, QStringLiteral("参数错误: ") + message);
+            const int granted = run->corrections.value(name, 0);
+            if (granted >= AgentOrchestrator::kMaxCorrections) {
+                co_return toolFeedback(
+                    call.id,
+                    statusPayload(
+                        "error",
+                        QStringLiteral(
+                            "工具 \"%1\" 参数错误，已超过最大纠错次数，请直接告知用户发生了什么问题。")
+                            .arg(toolName)));
+            }
+            run->corrections.insert(name, granted + 1);
+            Json payload = statusPayload("validation_error",
+                                         QStringLiteral("参数校验失败：%1。这是第 %2 次纠错提示（最多允许 %3 "
+                                                        "次），请仔细检查参数 Schema 后修正并重新调用。")
+                                             .arg(message, QString::number(granted + 1),
+                                                  QString::number(AgentOrchestrator::kMaxCorrections)));
+            payload["schema"] = tool->parametersSchema();
+            co_return toolFeedback(call.id, payload);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+    // Gate 9: anything else the tool threw.
+    const QString text = errorText(failure);
+    run->step(toolName, description, false, QStringLiteral("执行异常: ") + text);
+    co_return toolFeedback(
+        call.id,
+        statusPayload(
+            "error", QStringLiteral(
+                         "工具 \"%1\" 执行时发生异常：%2。请检查参数是否正确，或告知用户此操作暂时无法完成。")
+                         .arg(toolName, text)));
+}
+
+} // namespace
+
+QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Json history,
+                                            StepHandler onStep, ApprovalHandler requestApproval,
+                                            StatusHandler onStatus, QString userText,
+                                            UndoReadyHandler onUndoReady) {
+    // Everything the run needs is copied before the first wait: the orchestrator may go away.
+    auto run = std::make_shared<RunState>();
+    run->registry = m_registry;
+    run->allowTools = allowTools;
+    run->onStep = std::move(onStep);
+    run->requestApproval = std::move(requestApproval);
+    run->onStatus = std::move(onStatus);
+
+    Json conversation = history.is_array() ? std::move(history) : Json::array();
+    Json userMessage = Json::object();
+    userMessage["role"] = "user";
+    userMessage["content"] = toStd(_sanitizeUserInput(userText));
+    conversation.push_back(std::move(userMessage));
+
+    const auto finish = [&run, &onUndoReady](QString text) {
+        if (!run->undo->isEmpty() && onUndoReady) {
+            try {
+                onUndoReady(run->undo);
+            } catch (...) {
+                qWarning() << "Agent undo callback failed";
+            }
+        }
+        return text;
+    };
+
+    for (int i = 1; i <= kMaxIterations; ++i) {
+        const QString thinking = allowTools ? QStringLiteral("思考决策中 (第 %1 步)...").arg(i)
+                                            : QStringLiteral("思考解答中 (第 %1 步)...").arg(i);
+        run->status(thinking);
+        Json schemas = Json::array();
+        if (allowTools)
+            for (const auto& tool : run->registry.matchRelevantTools(userText))
+                schemas.push_back(tool->toOpenAISchema());
+
+        LlmResponse reply;
+        std::exception_ptr failure;
+        try {
+            if (!llmCall) throw std::runtime_error("no model call");
+            auto request = llmCall(conversation, std::move(schemas));
+            reply = co_await request;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            const QString text =
+                QStringLiteral("大模型请求失败，请检查网络与 API 配置：") + errorText(failure);
+            co_return finish(text);
+        }
+
+        conversation.push_back(reply.assistantMessage);
+        if (!reply.hasToolCalls || reply.toolCalls.isEmpty()) {
+            const QString text = reply.content.value_or(QStringLiteral("任务已顺利完成。"));
+            co_return finish(text);
+        }
+
+        // Every call starts (and runs to its first wait) before any is awaited; the answers go
+        // back in call order.
+        std::vector<QCoro::Task<Json>> calls;
+        calls.reserve(reply.toolCalls.size());
+        for (const LlmToolCall& call : reply.toolCalls)
+            calls.push_back(executeSingleToolCall(run, call));
+        for (auto& call : calls) {
+            Json answer = co_await std::move(call);
+            conversation.push_back(std::move(answer));
+        }
+    }
+    co_return finish(QStringLiteral("⚠️ 已达到最大交互步数上限（8 "
+                                    "步），流程安全终止。如有需要，请尝试简化您的指令。"));
+}
+
+} // namespace kv

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "services/agent/agent_tool.h"
+#include "services/agent/tool_registry.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace kv {
+
+struct AgentLlmResponse;
+
+/// One tool call of a model reply, as the orchestrator sees it.
+struct LlmToolCall {
+    /// The model's call id, echoed in the answer.
+    QString id;
+    QString name;
+    /// Decoded arguments; empty when the model sent none or invalid JSON.
+    Json arguments = Json::object();
+};
+
+/// One model reply, as the orchestrator sees it.
+struct LlmResponse {
+    std::optional<QString> content{};
+    bool hasToolCalls = false;
+    QList<LlmToolCall> toolCalls{};
+    /// The assistant message exactly as the model returned it, appended to the conversation.
+    Json assistantMessage = Json::object();
+
+    /// The orchestrator's view of a reply of `AIService::completeChatWithTools`.
+    static LlmResponse fromAgentResponse(const AgentLlmResponse& reply);
+};
+
+/// The report of one executed or refused tool call.
+struct AgentActionStep {
+    QString toolName;
+    QString toolDescription;
+    bool success = false;
+    QString message;
+};
+
+/// The undo entries of one run, in the order they were recorded.
+class AgentUndoRecord {
+public:
+    struct Entry {
+        AgentToolPtr tool;
+        QString undoToken;
+    };
+
+    void addEntry(AgentToolPtr tool, QString undoToken);
+    const QList<Entry>& entries() const { return m_entries; }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+
+    /// Undoes the entries newest first and answers how many the tools report undone; a rollback
+    /// that throws counts as not undone and the others still run. The entries stay.
+    QCoro::Task<int> rollbackAll();
+
+private:
+    QList<Entry> m_entries;
+};
+
+/// The system prompt of agent mode (`allowTools`) or chat mode, ending with the current local
+/// time and, when given, the extra context.
+QString buildAgentSystemPrompt(bool allowTools = true,
+                               const std::optional<QString>& extraContext = std::nullopt);
+/// The fixed opening parts of the two prompts, up to and including the time heading.
+QString agentModePrompt();
+QString chatModePrompt();
+/// The user's text with the untrusted-data tags removed, trimmed.
+QString _sanitizeUserInput(const QString& text);
+
+/// Runs one user turn of the agent: model requests, tool calls behind the safety gates, approval
+/// of destructive calls and the turn's undo record. Create one per turn.
+class AgentOrchestrator {
+public:
+    /// One model request with the conversation and the offered tool schemas; may throw.
+    using LlmCall = std::function<QCoro::Task<LlmResponse>(Json messages, Json toolSchemas)>;
+    using StepHandler = std::function<void(const AgentActionStep&)>;
+    /// Asked before each destructive call; answers whether it may go ahead. It may be asked again
+    /// before an earlier question is answered (two destructive calls in one reply).
+    using ApprovalHandler = std::function<QCoro::Task<bool>(AgentToolPtr tool, Json arguments, Json preview)>;
+    using StatusHandler = std::function<void(const QString&)>;
+    using UndoReadyHandler = std::function<void(std::shared_ptr<AgentUndoRecord>)>;
+
+    static constexpr int kMaxIterations = 8;
+    static constexpr int kBlastRadius = 20;
+    static constexpr int kMaxCorrections = 2;
+
+    explicit AgentOrchestrator(ToolRegistry registry) : m_registry(std::move(registry)) {}
+
+    /// Answers the text to show as the reply; never throws. `history` is the conversation so far
+    /// (system message first) and is not changed. `onUndoReady` receives the run's undo record on
+    /// every end when it holds entries.
+    QCoro::Task<QString> run(bool allowTools, LlmCall llmCall, Json history, StepHandler onStep,
+                             ApprovalHandler requestApproval, StatusHandler onStatus, QString userText,
+                             UndoReadyHandler onUndoReady = {});
+
+    /// "<name>:" + the arguments' JSON text with the top-level keys in UTF-16 code-unit order.
+    static QString _buildFingerprint(const QString& name, const Json& arguments);
+
+private:
+    ToolRegistry m_registry;
+};
+
+} // namespace kv

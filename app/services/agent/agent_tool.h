@@ -1,0 +1,146 @@
+#pragma once
+
+#include "models/json_fields.h"
+#include "platform/provider_container.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+namespace kv {
+
+/// How much an agent tool may do without the person. Only identity and the name are used.
+enum class ToolPermissionLevel {
+    /// Runs without asking; an undo token it returns is not recorded.
+    readOnly,
+    /// Runs without asking; its undo token is recorded.
+    idempotentWrite,
+    /// Runs only after the person approves the call; its undo token is recorded.
+    destructiveWrite,
+    /// Never runs.
+    forbidden,
+};
+
+/// The value's name ("readOnly", "idempotentWrite", "destructiveWrite", "forbidden").
+QString toolPermissionLevelName(ToolPermissionLevel level);
+
+/// The outcome of one tool execution, as the model receives it.
+struct ToolExecutionResult {
+    bool success = false;
+    /// The result for the model; empty on failure.
+    Json data = Json::object();
+    /// The Chinese failure text; none on success.
+    std::optional<QString> error{};
+    /// What this same tool's `rollback` needs to undo the action; none when it cannot be undone.
+    std::optional<QString> undoToken{};
+
+    static ToolExecutionResult ok(Json data, std::optional<QString> undoToken = std::nullopt);
+    static ToolExecutionResult failure(const QString& error);
+
+    /// {"success", then "data" (success only) or "error" (failure only), then "undoToken" when set}.
+    Json toJson() const;
+    /// `toJson` as JSON text.
+    QString toString() const;
+};
+
+/// An argument a tool cannot use (missing, blank, naming nothing). The message is Chinese and goes
+/// back to the model as a correction prompt.
+class ToolArgumentError : public std::runtime_error {
+public:
+    explicit ToolArgumentError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+/// An argument of the wrong JSON type. Reported to the model as an execution failure, not as a
+/// correction prompt.
+class ToolArgumentTypeError : public std::runtime_error {
+public:
+    explicit ToolArgumentTypeError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+/// The one reader of a tool call's arguments. Absent and null values read as none; a value of
+/// another JSON type throws `ToolArgumentTypeError`. Integers are JSON integers only (50.0 and
+/// "50" are type errors).
+class ToolArguments {
+public:
+    /// Arguments that are not a JSON object read as empty.
+    explicit ToolArguments(const Json& arguments);
+
+    /// Whether the key is present, even with the value null.
+    bool has(const char* key) const;
+    std::optional<QString> text(const char* key) const;
+    std::optional<qint64> integer(const char* key) const;
+    std::optional<double> number(const char* key) const;
+    std::optional<bool> boolean(const char* key) const;
+    /// The JSON array under the key.
+    std::optional<Json> list(const char* key) const;
+    /// The text under the key; absent, null or blank throws `ToolArgumentError` "<key> 不能为空".
+    QString requireText(const char* key) const;
+
+private:
+    const Json* value(const char* key) const;
+    const Json& m_args;
+};
+
+/// The handle through which a tool reads application state at execution time, without
+/// subscribing. Each tool gets its own, made from the container that builds the registry.
+class AgentRefReader {
+public:
+    static AgentRefReader from(ProviderContainer& container) { return AgentRefReader(container); }
+
+    /// A holder (notifier) as it is.
+    template <class T> T& read(const Provider<T>& p) const { return m_container->read(p); }
+    /// The current value of a derived provider.
+    template <class V> V read(const Provider<Computed<V>>& p) const { return m_container->read(p).value(); }
+    ProviderContainer& container() const { return *m_container; }
+
+private:
+    explicit AgentRefReader(ProviderContainer& container) : m_container(&container) {}
+    ProviderContainer* m_container;
+};
+
+/// One action the AI agent can take. A tool holds no state between calls: it reads what it needs
+/// through its reader when it runs, and everything an undo needs travels in the undo token.
+class AdvancedAgentTool {
+public:
+    virtual ~AdvancedAgentTool() = default;
+
+    /// Unique snake_case name with a domain prefix, as the model calls it.
+    virtual QString name() const = 0;
+    /// The Chinese description sent to the model and shown in step reports.
+    virtual QString description() const = 0;
+    /// {"type": "object", "properties": {...}, "required": [...]}.
+    virtual Json parametersSchema() const = 0;
+    virtual ToolPermissionLevel permissionLevel() const = 0;
+    /// The level of one call; a tool whose risk depends on its arguments raises it here.
+    virtual ToolPermissionLevel permissionLevelFor(const Json& arguments) const {
+        (void)arguments;
+        return permissionLevel();
+    }
+    /// Performs the action. Expected failures are failed results; unusable arguments throw
+    /// `ToolArgumentError`, wrong JSON types `ToolArgumentTypeError`.
+    virtual QCoro::Task<ToolExecutionResult> execute(Json arguments) = 0;
+    /// Undoes one earlier execution of this tool; answers whether it did. By default nothing is
+    /// undone.
+    virtual QCoro::Task<bool> rollback(QString undoToken);
+
+    /// {"type": "function", "function": {"name", "description", "parameters"}}.
+    Json toOpenAISchema() const;
+};
+
+using AgentToolPtr = std::shared_ptr<AdvancedAgentTool>;
+
+/// JSON text of `value` (compact; invalid UTF-8 replaced rather than thrown).
+std::string agentJsonText(const Json& value);
+
+/// One schema property: {"type", then `extraKey` ("enum" or "items") when given, then "description"}.
+Json schemaProperty(const char* type, const QString& description, const char* extraKey = nullptr,
+                    Json extra = nullptr);
+
+} // namespace kv

@@ -1,0 +1,224 @@
+#include "plugins/markdown/core/markdown_view_document.h"
+
+#include <QGuiApplication>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+
+/// Every document's plain text, pictures as "<img target|alt>", joined with "\n".
+QString outline(const MarkdownViewRender& r) {
+    QStringList parts;
+    for (const MarkdownViewSegment& s : r.segments)
+        parts << (s.isImage() ? QStringLiteral("<img %1|%2>").arg(s.imageTarget, s.imageAlt)
+                              : s.document->toPlainText());
+    return parts.join(u'\n');
+}
+
+MarkdownViewRender render(const QString& content) {
+    return renderMarkdownView(content, MarkdownViewColors::forTheme(false, QColor(Qt::black)));
+}
+
+/// The char format at the first occurrence of `needle` in any document.
+QTextCharFormat formatOf(const MarkdownViewRender& r, const QString& needle) {
+    for (const MarkdownViewSegment& s : r.segments) {
+        if (s.isImage()) continue;
+        QTextCursor c = s.document->find(needle);
+        if (!c.isNull()) {
+            QTextCursor at(s.document.get());
+            at.setPosition(c.selectionStart() + 1);
+            return at.charFormat();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class TestMarkdownViewDocument : public QObject {
+    Q_OBJECT
+private slots:
+    void normalize_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("image between text lines") << "a\n![x](p.png)\nb"
+                                                  << "a\n\n![x](p.png)\n\nb";
+        QTest::newRow("inside a backtick fence") << "```\na\n![x](p.png)\nb\n```"
+                                                 << "```\na\n![x](p.png)\nb\n```";
+        QTest::newRow("inside a tilde fence") << "~~~\na\n![x](p.png)\n~~~"
+                                              << "~~~\na\n![x](p.png)\n~~~";
+        QTest::newRow("already apart, trimmed") << "a\n\n  ![x](my pic.png)  \n\nb"
+                                                << "a\n\n![x](my pic.png)\n\nb";
+        QTest::newRow("first and last line") << "![x](p.png)\ntext\n![y](q.png)"
+                                             << "![x](p.png)\n\ntext\n\n![y](q.png)";
+        QTest::newRow("crlf folded") << "a\r\n![x](p.png)\r\nb"
+                                     << "a\n\n![x](p.png)\n\nb";
+        QTest::newRow("image inside text stays") << "see ![x](p.png) here"
+                                                 << "see ![x](p.png) here";
+        QTest::newRow("empty target is no image line") << "a\n![x]()\nb"
+                                                       << "a\n![x]()\nb";
+    }
+    void normalize() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(normalizeMarkdownBlocksForDisplay(input), expected);
+    }
+
+    void caption_data() {
+        QTest::addColumn<QString>("alt");
+        QTest::addColumn<bool>("shown");
+        for (const char* hidden :
+             {"IMG_2024", "screenshot 3", "12345", "Image", "图片", "", "   ", "image alt", "PXL_20240101",
+              "dsc-0042", "WX_CAMERA_1", "mmexport1700", "photo", "Photos of the trip"})
+            QTest::newRow(hidden) << QString::fromUtf8(hidden) << false;
+        for (const char* shown : {"Trip to the coast", "Sunset", "日落", "Imagery", "12a"})
+            QTest::newRow(shown) << QString::fromUtf8(shown) << true;
+    }
+    void caption() {
+        QFETCH(QString, alt);
+        QFETCH(bool, shown);
+        QCOMPARE(shouldShowMarkdownImageCaption(alt), shown);
+    }
+
+    void headerOnlyShowsNoBody() {
+        const MarkdownViewRender r = render("---\ntype: diary\ntags: [a]\n---\n");
+        QVERIFY(r.header.hasProperties());
+        QCOMPARE(outline(r).trimmed(), QString());
+    }
+
+    void invalidHeaderRendersWholeText() {
+        const MarkdownViewRender r = render("---\nbad key: x\n---\ntext");
+        QVERIFY(!r.header.hasProperties());
+        // The fences read as a rule and a setext heading: the text shows, the header is not hidden.
+        QVERIFY(outline(r).contains("bad key: x"));
+        QVERIFY(outline(r).contains("text"));
+    }
+
+    void taskItemsSkipCodeAndHeader() {
+        const QString content = "- [ ] one\n```\n- [ ] code\n```\n- [x] two";
+        const MarkdownViewRender r = render(content);
+        QCOMPARE(r.taskItems.size(), 2);
+        QCOMPARE(r.taskItems.at(0), (MarkdownTaskItem{0, false, 0, 2, 2}));
+        QCOMPARE(r.taskItems.at(1), (MarkdownTaskItem{1, true, 4, 2, content.indexOf("[x]")}));
+        int boxes = 0;
+        for (const auto& list : r.checkBoxes)
+            boxes += int(list.size());
+        QCOMPARE(boxes, 2);
+        QVERIFY(outline(r).contains("- [ ] code"));
+
+        const QString withHeader = "---\r\ntags: [x]\r\n---\r\n\r\nintro ü\r\n\r\n- [x] 任务 ü\r\n- [ ] b";
+        const QList<MarkdownTaskItem> items = markdownTaskItems(withHeader);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.at(0).line, 6);
+        QCOMPARE(withHeader.mid(items.at(0).offset, 3), QString("[x]"));
+        QCOMPARE(withHeader.mid(items.at(1).offset, 3), QString("[ ]"));
+    }
+
+    void taskItemsAfterMovedImageLines() {
+        // Inserted blank lines around a picture must not shift the places of later items.
+        const QString content = "a\n![p](x.png)\n- [ ] after";
+        const QList<MarkdownTaskItem> items = markdownTaskItems(content);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.at(0).line, 2);
+        QCOMPARE(content.mid(items.at(0).offset, 3), QString("[ ]"));
+    }
+
+    void toggleTaskItem_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("check second") << "- [ ] one\n```\n- [ ] code\n```\n- [ ] two" << 1 << true
+                                      << "- [ ] one\n```\n- [ ] code\n```\n- [x] two";
+        QTest::newRow("uncheck upper X") << "* [X] a" << 0 << false << "* [ ] a";
+        QTest::newRow("header item ignored")
+            << "---\ntags: [a]\n---\n- [ ] a" << 0 << true << "---\ntags: [a]\n---\n- [x] a";
+        QTest::newRow("index out of range") << "- [ ] a" << 3 << true << "- [ ] a";
+        QTest::newRow("negative index") << "- [ ] a" << -1 << true << "- [ ] a";
+    }
+    void toggleTaskItem() {
+        QFETCH(QString, content);
+        QFETCH(int, index);
+        QFETCH(bool, checked);
+        QFETCH(QString, expected);
+        QCOMPARE(setMarkdownTaskItemChecked(content, index, checked), expected);
+    }
+
+    void htmlShowsAsText() {
+        const MarkdownViewRender r = render("<b>x</b> and <div>y</div>");
+        QVERIFY(outline(r).contains("<b>x</b>"));
+        QVERIFY(outline(r).contains("<div>y</div>"));
+        QVERIFY(!formatOf(r, "x").font().bold());
+    }
+
+    void softBreakIsLineBreak() {
+        const MarkdownViewRender r = render("one\ntwo");
+        QCOMPARE(r.segments.size(), size_t(1));
+        QCOMPARE(r.segments.front().document->blockCount(), 1);
+        QVERIFY(r.segments.front().document->firstBlock().text().contains(QChar::LineSeparator));
+    }
+
+    void linksKeepTheirTargets() {
+        const MarkdownViewRender r = render("[x](https://e.com) and [y](<../a b.md>) and www.k.org and []()");
+        QCOMPARE(r.linkTargets, (QStringList{"https://e.com", "../a b.md", "http://www.k.org"}));
+        const QTextCharFormat f = formatOf(r, "x");
+        QVERIFY(f.isAnchor());
+        QCOMPARE(f.anchorHref(), QString("kvlink:0"));
+        QCOMPARE(f.foreground().color(), QColor(0xFF6366F1));
+        QVERIFY(f.fontUnderline());
+    }
+
+    void imagesSplitTheText() {
+        const MarkdownViewRender r =
+            render("a\n![Sunset](.assets/img_0123456789ab.png)\nb\n\n- ![in](l.png) item");
+        QCOMPARE(outline(r), QString("a\n<img .assets/img_0123456789ab.png|Sunset>\nb\n[in] item"));
+        QCOMPARE(r.linkTargets, QStringList{"l.png"});
+    }
+
+    void structureAndTypography() {
+        const MarkdownViewRender r =
+            render("# Title\n\n**bold** *ital* ~~gone~~ `code`\n\n> quoted\n\n| h1 | h2 |\n|---|---|\n| c1 | "
+                   "c2 |\n\n"
+                   "```\nline1\nline2\n```\n\n1. first\n2. second\n\n&amp; &#x41; &unknown;");
+        QCOMPARE(r.segments.size(), size_t(1));
+        QTextDocument* doc = r.segments.front().document.get();
+        QVERIFY(formatOf(r, "Title").font().bold());
+        QVERIFY(formatOf(r, "bold").font().bold());
+        QVERIFY(formatOf(r, "ital").font().italic());
+        QVERIFY(formatOf(r, "gone").font().strikeOut());
+        QCOMPARE(formatOf(r, "code").background().color(),
+                 MarkdownViewColors::forTheme(false, {}).codeBackground);
+        int tables = 0, frames = 0;
+        for (QTextFrame* f : doc->rootFrame()->childFrames()) {
+            if (auto* t = qobject_cast<QTextTable*>(f)) {
+                ++tables;
+                if (t->columns() == 2 && t->rows() == 2)
+                    QCOMPARE(t->cellAt(0, 0).firstCursorPosition().block().text(), QString("h1"));
+            } else {
+                ++frames;
+            }
+        }
+        QCOMPARE(tables, 2); // the quote's bar table and the data table
+        QCOMPARE(frames, 1); // the code block
+        QVERIFY(doc->toPlainText().contains("line1\nline2"));
+        QVERIFY(doc->toPlainText().contains("& A &unknown;"));
+        QTextCursor c = doc->find("second");
+        QVERIFY(c.block().textList());
+        QCOMPARE(c.block().textList()->count(), 2);
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    TestMarkdownViewDocument t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_markdown_view_document.moc"
