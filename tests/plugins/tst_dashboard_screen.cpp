@@ -343,6 +343,22 @@ private slots:
         QCOMPARE(find<QLabel>("dashboard_trend_badge")->text(), QStringLiteral("Last 30 days: 2"));
     }
 
+    void sheetOutlivesTheDashboard() {
+        open("zh");
+        BottomSheet* sheet = m_view->showTrendDaysFilter();
+        auto* content = qobject_cast<DashboardTrendSheet*>(sheet->content());
+        QVERIFY(content);
+        QCOMPARE(content->findChild<QPushButton*>("dashboard_trend_chip_14")->text(),
+                 QStringLiteral("14 天"));
+        // The page under the sheet goes (a channel or layout change); the sheet keeps working.
+        QPointer<DashboardView> view = m_view;
+        m_window->replaceAll(new QWidget);
+        QTRY_VERIFY(!view);
+        content->slider()->setValue(12);
+        QCOMPARE(content->value(), 12);
+        sheet->close();
+    }
+
     void repeatingAnimationsHoldStillInTests() {
         QVERIFY(AutomatedTestRun::active());
         setTasks(makeTasks(2, 3));

@@ -7,6 +7,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -47,8 +48,24 @@ QLabel* iconLabel(QWidget* parent, int size) {
     return l;
 }
 
+/// Rebuilds run on every change of their inputs (each second while a focus timer runs), so the
+/// look is only applied again when it differs.
 void setIcon(QLabel* label, const QString& name, const QColor& color) {
+    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb);
+    if (label->property("kvIconKey").toString() == key) return;
+    label->setProperty("kvIconKey", key);
     label->setPixmap(MaterialIcon::pixmap(name, color, label->width(), label->devicePixelRatioF()));
+}
+
+void applyStyleSheet(QWidget* w, const QString& sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
+void setButtonIcon(QAbstractButton* b, const QString& name, const QColor& color, int size) {
+    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb);
+    if (b->property("kvIconKey").toString() == key) return;
+    b->setProperty("kvIconKey", key);
+    b->setIcon(MaterialIcon::icon(name, color, size));
 }
 
 QLabel* textLabel(QWidget* parent, double px, std::optional<QFont::Weight> weight = std::nullopt) {
@@ -59,14 +76,15 @@ QLabel* textLabel(QWidget* parent, double px, std::optional<QFont::Weight> weigh
 }
 
 void setInk(QLabel* label, bool dark, double opacity = 1.0) {
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(ink(dark, opacity))));
+    applyStyleSheet(label,
+                    QStringLiteral("color: %1; background: transparent;").arg(rgba(ink(dark, opacity))));
 }
 
 /// A small tinted badge with rounded ends.
 void styleBadge(QLabel* label, const QColor& tint, bool dark) {
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 8px;")
-            .arg(rgba(dark ? tint.lighter(130) : tint.darker(115)), rgba(withAlpha(tint, 0.14))));
+    applyStyleSheet(label,
+                    QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 8px;")
+                        .arg(rgba(dark ? tint.lighter(130) : tint.darker(115)), rgba(withAlpha(tint, 0.14))));
 }
 
 /// The head row of a panel: icon, title, then whatever the card adds at the right end.
@@ -214,7 +232,7 @@ public:
         const QString settings = pick(d.zh, "设置", "Settings");
         m_gear->setToolTip(settings);
         m_gear->setAccessibleName(settings);
-        m_gear->setIcon(MaterialIcon::icon(QStringLiteral("settings_outlined"), ink(d.dark, 0.75), 20));
+        setButtonIcon(m_gear, QStringLiteral("settings_outlined"), ink(d.dark, 0.75), 20);
         m_switch->m_dark = d.dark;
         m_switch->update();
         const char* zh[] = {"自适应", "精简", "全览"};
@@ -613,7 +631,7 @@ public:
         const QString tune = pick(d.zh, "调节效率走势范围", "Efficiency Trend Range");
         m_tune->setToolTip(tune);
         m_tune->setAccessibleName(tune);
-        m_tune->setIcon(MaterialIcon::icon(QStringLiteral("tune_rounded"), ink(d.dark, 0.7), 18));
+        setButtonIcon(m_tune, QStringLiteral("tune_rounded"), ink(d.dark, 0.7), 18);
         m_chart->setData(t.counts, t.labels, d.dark, t.days, AppStrings(d.zh));
         m_cells->setData(t.labels, d.dark);
         update();
@@ -661,7 +679,7 @@ public:
         m_items[2]->setData(QStringLiteral("📚"), pick(d.zh, "知识宝库", "Notes Vault"),
                             QStringLiteral("%1 篇").arg(s.notes), d.dark);
         for (QWidget* l : m_lines)
-            l->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(ink(d.dark, 0.12))));
+            applyStyleSheet(l, QStringLiteral("background: %1;").arg(rgba(ink(d.dark, 0.12))));
         update();
     }
 
@@ -722,7 +740,7 @@ DashboardCardWidget* makeDashboardCard(DashboardCard kind, DashboardView& view) 
 // ---- trend-length sheet -------------------------------------------------------------------
 
 DashboardTrendSheet::DashboardTrendSheet(DashboardView& view, bool zh, bool dark, QWidget* parent)
-    : QWidget(parent), m_view(view), m_zh(zh), m_dark(dark), m_value(view.trendDays()) {
+    : QWidget(parent), m_view(&view), m_zh(zh), m_dark(dark), m_value(view.trendDays()) {
     setObjectName(QStringLiteral("dashboard_trend_sheet"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 4, 24, 24);
@@ -735,7 +753,7 @@ DashboardTrendSheet::DashboardTrendSheet(DashboardView& view, bool zh, bool dark
     m_badge = textLabel(this, 12, QFont::Bold);
     m_badge->setObjectName(QStringLiteral("dashboard_trend_sheet_badge"));
     styleBadge(m_badge, QColor(0xFF06B6D4), dark);
-    head->addWidget(m_badge);
+    head->addWidget(m_badge, 0, Qt::AlignVCenter);
     col->addLayout(head);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
@@ -787,6 +805,7 @@ DashboardTrendSheet::DashboardTrendSheet(DashboardView& view, bool zh, bool dark
     connect(done, &QPushButton::clicked, this, [this] {
         if (auto* sheet = BottomSheet::of(this)) sheet->close();
     });
+    col->addStretch(1);
     col->addWidget(done);
     setValue(m_value);
 }
@@ -808,7 +827,7 @@ void DashboardTrendSheet::setValue(int n) {
         m_slider->setValue(n);
     }
     m_slider->setToolTip(QString::number(n));
-    m_view.setTrendDays(n);
+    if (m_view) m_view->setTrendDays(n);
 }
 
 } // namespace kv

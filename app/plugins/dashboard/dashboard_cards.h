@@ -2,6 +2,7 @@
 
 #include "plugins/dashboard/core/dashboard_stats.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -57,7 +58,7 @@ public:
 
 private:
     void setValue(int n);
-    DashboardView& m_view;
+    QPointer<DashboardView> m_view; ///< the sheet may outlive the dashboard behind it
     bool m_zh;
     bool m_dark;
     int m_value;
