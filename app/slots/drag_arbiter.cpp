@@ -125,6 +125,11 @@ DragTracker* DragArbiter::currentOwner() {
     return g_arbiter->m_owner.tracker;
 }
 
+QPoint DragArbiter::pendingDelta() {
+    if (!g_arbiter) return {};
+    return g_arbiter->m_lastGlobal - g_arbiter->m_startGlobal;
+}
+
 void DragArbiter::reset() {
     m_phase = Phase::idle;
     m_candidates.clear();

@@ -85,6 +85,9 @@ public:
     static void unregisterOwner(QWidget* owner, DragTracker* tracker);
     /// The tracker that owns the drag in progress, if any.
     static DragTracker* currentOwner();
+    /// How far the pointer of the press being decided has moved from the press point (global
+    /// pixels): a tracker's `onStart` reads it to accept one direction of its axis only.
+    static QPoint pendingDelta();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
