@@ -4,6 +4,7 @@
 #include "platform/time_scale.h"
 #include "plugins/system_list_plugin.h"
 #include "plugins/todo_list/system_list_screen.h"
+#include "plugins/todo_list/task_details_dialog.h"
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
@@ -99,6 +100,20 @@ struct Session {
         if (release) QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, dragEnd, restMs);
     }
     QPoint dragEnd;
+    /// Drags a task's leading circle up or down by `dy` and lets go.
+    void dragCircle(const QString& taskId, int dy) {
+        const QRect c = view()->controlRect(QStringLiteral("todo_leading_circle_") + taskId);
+        QVERIFY(c.isValid());
+        const QPoint start = c.center();
+        QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, start);
+        const int step = dy < 0 ? -4 : 4;
+        int y = 0;
+        while (y != dy) {
+            y = std::abs(dy - y) < 4 ? dy : y + step;
+            QTest::mouseMove(view()->viewport(), start + QPoint(0, y));
+        }
+        QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, start + QPoint(0, dy), 200);
+    }
     QDialog* confirmDialog() { return window->findChild<QDialog*>(QStringLiteral("confirm_dialog")); }
     void hover(const QString& taskId) {
         const QRect r = view()->taskRowRect(taskId);
@@ -956,6 +971,27 @@ private slots:
         QCOMPARE(details.first().first().toString(), a.id);
         QCOMPARE(haptics.value(0), Haptics::Kind::selection);
         QTRY_COMPARE(s.view()->slideOffset(a.id), 0.0);
+        QTRY_VERIFY(s.window->findChild<TaskDetailsDialog*>());
+        s.window->findChild<TaskDetailsDialog*>()->reject();
+    }
+
+    void detailsOpenFromTheHoverActionAndThePanel() {
+        Session s("en");
+        const Todo a = s.add(QStringLiteral("milk"));
+        s.hover(a.id);
+        s.click(QStringLiteral("todo_hover_info_btn_") + a.id);
+        QPointer<TaskDetailsDialog> dialog;
+        QTRY_VERIFY((dialog = s.window->findChild<TaskDetailsDialog*>()));
+        QCOMPARE(dialog->taskId(), a.id);
+        QTRY_VERIFY(dialog->isVisible());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog);
+        s.drag(a.id, 40);
+        QTRY_COMPARE(s.view()->slideOffset(a.id), 160.0);
+        s.click(QStringLiteral("task_action_info_") + a.id);
+        QTRY_VERIFY((dialog = s.window->findChild<TaskDetailsDialog*>()));
+        QCOMPARE(dialog->taskId(), a.id);
+        dialog->reject();
     }
 
     void leftDragOnAClosedRowPagesTheWorkspace() {
@@ -980,6 +1016,58 @@ private slots:
         s.drag(a.id, 60);
         QCOMPARE(s.view()->slideOffset(a.id), 0.0);
         QCOMPARE(s.tc->read(activeSwipedTaskIdProvider).state(), std::nullopt);
+    }
+
+    void reorderByDraggingTheCircle_data() {
+        QTest::addColumn<bool>("tileAtTop");
+        QTest::newRow("first below the second") << false;
+        QTest::newRow("with the add tile open at the top") << true;
+    }
+    void reorderByDraggingTheCircle() {
+        QFETCH(bool, tileAtTop);
+        Session s;
+        const Todo a = s.add(QStringLiteral("a"));
+        const Todo b = s.add(QStringLiteral("b"));
+        s.add(QStringLiteral("c"));
+        if (tileAtTop) {
+            s.screen->openAddTile(AddPosition::top);
+            QTRY_VERIFY(s.screen->addField());
+        }
+        const int h = s.view()->taskRowRect(b.id).height();
+        s.dragCircle(a.id, h + h / 10);
+        QTRY_COMPARE(s.shownTitles(), (QStringList{"b", "a", "c"}));
+        QCOMPARE(s.screen->isAdding(), tileAtTop); // the drag committed nothing
+        QVERIFY(!s.screen->isReordering());
+        s.waitForStoredTitles({"b", "a", "c"});
+    }
+
+    void dragAboveTheFirstRowLandsFirst() {
+        Session s;
+        QList<Todo> tasks;
+        for (const char* t : {"a", "b", "c", "d", "e"})
+            tasks << s.add(QString::fromLatin1(t));
+        const QRect first = s.view()->taskRowRect(tasks[0].id);
+        const QRect third = s.view()->taskRowRect(tasks[2].id);
+        // Its top edge ends at 70 % of the first row: the list alone would put it second.
+        const int dy = int(first.top() + 0.70 * first.height()) - third.top();
+        s.dragCircle(tasks[2].id, dy);
+        QTRY_COMPARE(s.shownTitles(), (QStringList{"c", "a", "b", "d", "e"}));
+    }
+
+    void noDragOutsideTheManualOrder() {
+        Session s;
+        const Todo a = s.add(QStringLiteral("a"));
+        s.add(QStringLiteral("b"));
+        [](GeneralSettingsNotifier& settings) -> QCoro::Task<> {
+            co_await settings.setSortOrder(TodoSortOrder::newestFirst);
+        }(s.tc->read(generalSettingsProvider));
+        QTRY_VERIFY(!s.view()->reorderEnabled());
+        QTRY_COMPARE(s.shownTitles(), (QStringList{"b", "a"})); // newest first
+        const QStringList before = s.shownTitles();
+        const int h = s.view()->taskRowRect(a.id).height();
+        s.dragCircle(a.id, 2 * h);
+        QTest::qWait(100);
+        QCOMPARE(s.shownTitles(), before);
     }
 
     void densityChangesRowHeight() {

@@ -11,6 +11,7 @@
 #include "plugins/todo_list/priority_menu.h"
 #include "plugins/todo_list/rows_drawn_report.h"
 #include "plugins/todo_list/swipe_gesture.h"
+#include "plugins/todo_list/task_details_dialog.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "providers/font_settings_provider.h"
@@ -122,6 +123,8 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
         if (!std::exchange(m_pressClosedPanel, false)) emit toggleCompleteRequested(id);
     });
     connect(this, &SystemListScreen::toggleCompleteRequested, this, &SystemListScreen::_handleToggleComplete);
+    connect(this, &SystemListScreen::taskDetailsRequested, this,
+            [this](const QString& id) { showTaskDetailsDialog(m_container, id, this); });
     connect(m_view, &TaskListView::completionFinished, this, &SystemListScreen::onCompletionFinished);
     connect(m_view, &TaskListView::flagClicked, this, [this](const QString& id) { cyclePriority(id, true); });
     connect(m_view, &TaskListView::flagMenuRequested, this, &SystemListScreen::showPriorityMenu);
@@ -145,6 +148,7 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
                 }
             });
     connectSwipe();
+    connectReorder();
     reportFirstRowsDrawn(m_view->viewport(), m_model);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { ensureFooterWidget(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { ensureFooterWidget(); });
@@ -200,6 +204,7 @@ void SystemListScreen::applyAppearance() {
     delegate->setPalette(palette());
     stylePlusButton(m_headerAdd, palette());
     stylePlusButton(m_bottomAdd, palette());
+    updateReorderEnabled();
     m_view->relayout();
     m_view->viewport()->update();
 }
@@ -291,6 +296,7 @@ void SystemListScreen::refresh() {
     m_model->setAddAllowed(m_addAllowed);
     m_model->setLoading(!m_container.read(todoProvider).isLoaded());
     m_model->setTasks(std::move(open));
+    updateReorderEnabled();
 
     // An edit whose task left the shown rows ends without storing anything.
     if (m_editingId && m_model->rowOfTask(*m_editingId) < 0) {
@@ -577,6 +583,85 @@ void SystemListScreen::connectSwipe() {
     });
 }
 
+void SystemListScreen::connectReorder() {
+    connect(m_view, &TaskListView::reorderStarted, this, &SystemListScreen::onReorderStart);
+    connect(m_view, &TaskListView::reorderEnded, this, &SystemListScreen::onReorderEnd);
+    connect(m_view, &TaskListView::reorderMoved, this, &SystemListScreen::onReorderMove);
+}
+
+void SystemListScreen::updateReorderEnabled() {
+    const ViewFilter filter = m_container.read(viewFilterProvider).state();
+    const bool openTasks =
+        filter != ViewFilter::deleted && filter != ViewFilter::completed && filter != ViewFilter::archived;
+    m_view->setReorderEnabled(openTasks && m_container.read(generalSettingsProvider).state().sortOrder ==
+                                               TodoSortOrder::manual);
+}
+
+void SystemListScreen::onReorderStart(int row) {
+    m_isReordering = true;
+    const int count = int(m_model->tasks().size());
+    const bool tileAtTop = m_isAdding && m_model->addPosition() == AddPosition::top;
+    const int k = ReorderRules::dragIndexOfRow(row, m_isAdding, tileAtTop);
+    if (k < 0 || k >= count) {
+        m_dragIndex.reset();
+        return;
+    }
+    m_dragIndex = k;
+    // Row edges on screen; a field whose row is not laid out keeps its earlier value.
+    const auto globalRect = [this](const QString& id) -> std::optional<QRect> {
+        const QRect r = m_view->taskRowRect(id);
+        if (!r.isValid()) return std::nullopt;
+        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    };
+    const QList<Todo>& tasks = m_model->tasks();
+    if (const auto r = globalRect(tasks.at(k).id)) {
+        m_reorderGeometry.dragItemTop = r->top();
+        m_reorderGeometry.dragItemHeight = r->height();
+    }
+    if (const auto r = globalRect(tasks.first().id)) {
+        m_reorderGeometry.firstItemTop = r->top();
+        m_reorderGeometry.firstItemHeight = r->height();
+    }
+    if (const auto r = globalRect(tasks.last().id)) {
+        m_reorderGeometry.lastItemHeight = r->height();
+        m_reorderGeometry.lastItemBottom = r->top() + r->height();
+    }
+}
+
+void SystemListScreen::onReorderEnd(int row) {
+    const std::optional<int> k = std::exchange(m_dragIndex, std::nullopt);
+    m_isReordering = false;
+    const int count = int(m_model->tasks().size());
+    if (!k || *k < 0 || *k >= count) return;
+    const bool tileAtTop = m_isAdding && m_model->addPosition() == AddPosition::top;
+    const int startRow = tileAtTop ? *k + 1 : *k;
+    if (row != startRow) return;
+    // The list saw no move, but the pointer went past the first or the last row.
+    const int to = ReorderRules::resolveBoundaryDropIndex(*k, *k, count, m_reorderGeometry);
+    if (to == *k) return;
+    const QList<Todo> tasks = m_model->tasks();
+    const int from = *k;
+    QTimer::singleShot(m_timeScale.ms(ReorderRules::kFallbackMs), this, [this, from, to, tasks] {
+        if (isVisible()) reorder(from, to, tasks);
+    });
+}
+
+void SystemListScreen::onReorderMove(int oldRow, int newRow) {
+    const int count = int(m_model->tasks().size());
+    const bool tileAtTop = m_isAdding && m_model->addPosition() == AddPosition::top;
+    const auto move = ReorderRules::dropMove(oldRow, newRow, count, m_isAdding, tileAtTop);
+    if (!move) return;
+    reorder(move->first,
+            ReorderRules::resolveBoundaryDropIndex(move->first, move->second, count, m_reorderGeometry),
+            m_model->tasks());
+}
+
+void SystemListScreen::reorder(int from, int to, QList<Todo> tasks) {
+    fireAndForget([](TodoNotifier& store, int from, int to, QList<Todo> tasks) -> QCoro::Task<> {
+        co_await store.reorderTodos(from, to, std::move(tasks));
+    }(m_container.read(todoProvider), from, to, std::move(tasks)));
+}
+
 void SystemListScreen::onActionPanelClicked(RowControl control, const QString& id, const QPoint& globalPos) {
     switch (control) {
     case RowControl::actionPriority:
@@ -831,7 +916,16 @@ bool SystemListScreen::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         if (handleHoverCopyKey(static_cast<QKeyEvent*>(event))) return true;
         break;
+    case QEvent::MouseMove:
+        if (watched == m_view->viewport() && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton))
+            m_reorderGeometry.pointerLastY = static_cast<QMouseEvent*>(event)->globalPosition().y();
+        break;
     case QEvent::MouseButtonPress: {
+        if (watched == m_view->viewport()) {
+            const double y = static_cast<QMouseEvent*>(event)->globalPosition().y();
+            m_reorderGeometry.pointerDownY = y;
+            m_reorderGeometry.pointerLastY = y;
+        }
         clearSwipeOnPress(qobject_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
         // A press outside the focused field of this screen takes the focus from it (which commits).
         QWidget* focused = QApplication::focusWidget();

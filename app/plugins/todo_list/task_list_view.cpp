@@ -10,6 +10,7 @@
 #include <QEasingCurve>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QVariantAnimation>
 
@@ -81,6 +82,156 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
         m_swipeMode = SwipeMode::none;
     };
     DragArbiter::registerOwner(viewport(), &m_swipe);
+
+    // A press on a leading circle (manual order, resting row) lifts the row at once: the arbiter
+    // gives this tracker the whole press, and a press that does not travel is a click.
+    m_reorder.axis = DragAxis::vertical;
+    m_reorder.startOnPress = true;
+    m_reorder.onStart = [this](QPoint start) {
+        if (!m_reorderEnabled) return false;
+        const QModelIndex index = indexAt(start);
+        const Todo* t = index.isValid() ? m_model->taskAt(index.row()) : nullptr;
+        if (!t || m_model->editingId() == t->id) return false;
+        const QRect rect = visualRect(index);
+        if (m_delegate->controlAtInRow(index.row(), rect.width(), start - rect.topLeft()) !=
+            RowControl::circle)
+            return false;
+        if (slideOffset(t->id) != 0 || completionPhase(t->id) != CompletionPhase::idle) return false;
+        const int scroll = verticalScrollBar()->value();
+        ReorderDrag d;
+        d.taskId = t->id;
+        d.fromRow = index.row();
+        d.height = rect.height();
+        d.origContentTop = rect.top() + scroll;
+        d.pressContentY = start.y() + scroll;
+        d.pointerY = start.y();
+        d.target = d.fromRow;
+        m_reorderDrag = d;
+        // The focus stays where it is: an open add tile or editor is not committed by a drag.
+        return true;
+    };
+    m_reorder.onUpdate = [this](double dy) { reorderStep(dy); };
+    m_reorder.onEnd = [this](double) { onReorderEnd(); };
+    m_reorder.onCancel = [this] {
+        m_autoScroll.stop();
+        const bool wasActive = isReordering();
+        const int from = m_reorderDrag ? m_reorderDrag->fromRow : -1;
+        m_reorderDrag.reset();
+        m_delegate->setReorderPaint(std::nullopt);
+        viewport()->update();
+        if (wasActive) emit reorderEnded(from);
+    };
+    DragArbiter::registerOwner(viewport(), &m_reorder);
+    m_autoScroll.setInterval(16);
+    connect(&m_autoScroll, &QTimer::timeout, this, &TaskListView::autoScrollStep);
+}
+
+int TaskListView::lastListRow() const {
+    // The rows that take part: the tasks and the add tile (not the empty card or the footer).
+    int last = m_model->footerRow() - 1;
+    if (last >= 0 && m_model->rowKind(last) == TaskListModel::RowKind::empty) --last;
+    return last;
+}
+
+void TaskListView::reorderStep(double dy) {
+    if (!m_reorderDrag) return;
+    ReorderDrag& d = *m_reorderDrag;
+    d.pointerY += dy;
+    d.moved += std::abs(dy);
+    if (!d.active) {
+        if (d.moved < QApplication::startDragDistance()) return;
+        d.active = true;
+        emit reorderStarted(d.fromRow);
+    }
+    updateReorderTarget();
+    // Near the top or bottom edge the list scrolls under the lifted row.
+    const int edge = 40;
+    if (d.pointerY < edge || d.pointerY > viewport()->height() - edge) {
+        if (!m_autoScroll.isActive()) m_autoScroll.start();
+    } else {
+        m_autoScroll.stop();
+    }
+}
+
+void TaskListView::autoScrollStep() {
+    if (!isReordering()) {
+        m_autoScroll.stop();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    const int edge = 40;
+    const double y = m_reorderDrag->pointerY;
+    const int step =
+        y < edge ? -int(std::ceil((edge - y) / 4)) : int(std::ceil((y - (viewport()->height() - edge)) / 4));
+    const int before = bar->value();
+    bar->setValue(before + step);
+    if (bar->value() == before) m_autoScroll.stop();
+    updateReorderTarget();
+}
+
+void TaskListView::updateReorderTarget() {
+    ReorderDrag& d = *m_reorderDrag;
+    const int scroll = verticalScrollBar()->value();
+    const double top = d.origContentTop + (d.pointerY + scroll - d.pressContentY);
+    const double center = top + d.height / 2.0;
+    const int last = lastListRow();
+    // The rows are in order: find how many of them have their middle above the lifted row's.
+    int lo = 0, hi = last + 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const QRect r = visualRect(m_model->index(mid));
+        if (r.center().y() + scroll < center)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int above = lo;
+    if (d.fromRow < lo) --above; // the lifted row itself does not count
+    d.target = above < d.fromRow ? above : above + 1;
+    m_delegate->setReorderPaint(TaskRowDelegate::ReorderPaint{d.fromRow, d.target, d.height});
+    viewport()->update();
+}
+
+void TaskListView::onReorderEnd() {
+    m_autoScroll.stop();
+    if (!m_reorderDrag) return;
+    const ReorderDrag d = *m_reorderDrag;
+    m_reorderDrag.reset();
+    m_delegate->setReorderPaint(std::nullopt);
+    viewport()->update();
+    if (!d.active) {
+        if (m_model->rowOfTask(d.taskId) >= 0) emit circleClicked(d.taskId);
+        return;
+    }
+    const int o = d.fromRow, n = d.target;
+    const bool moved = n != o && n != o + 1;
+    emit reorderEnded(moved ? (n > o ? n - 1 : n) : o);
+    if (moved) emit reorderMoved(o, n);
+}
+
+void TaskListView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!isReordering()) return;
+    const ReorderDrag& d = *m_reorderDrag;
+    const QModelIndex index = m_model->index(d.fromRow);
+    QRect rect = visualRect(index);
+    rect.moveTop(int(std::lround(d.origContentTop + d.pointerY + verticalScrollBar()->value() -
+                                 d.pressContentY - verticalScrollBar()->value())));
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    // A soft shadow under the lifted row.
+    const QRect card = rect.adjusted(kCardMargin, 0, -kCardMargin, 0);
+    for (int i = 4; i >= 1; --i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 14));
+        p.drawRoundedRect(QRectF(card).adjusted(-i, -i + 3, i, i + 3), 12, 12);
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = rect;
+    m_delegate->setPaintingLifted(true);
+    m_delegate->paint(&p, option, index);
+    m_delegate->setPaintingLifted(false);
 }
 
 double TaskListView::slideOffset(const QString& taskId) const {
@@ -694,6 +845,8 @@ void TaskListView::resizeEvent(QResizeEvent* event) {
 }
 
 void TaskListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // Rows that go under a lifted row end its drag where it started.
+    if (m_reorderDrag) m_reorder.onCancel();
     // A row that leaves the list takes its animations with it (a running completion never ends).
     for (int row = start; row <= end; ++row) {
         const Todo* t = m_model->taskAt(row);

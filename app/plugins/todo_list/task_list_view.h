@@ -78,6 +78,15 @@ public:
     /// The row's horizontal drag, as the drag arbiter drives it.
     DragTracker* swipeTracker() { return &m_swipe; }
 
+    /// Whether a press on a leading circle lifts its row to reorder (manual sort order only).
+    void setReorderEnabled(bool enabled) { m_reorderEnabled = enabled; }
+    bool reorderEnabled() const { return m_reorderEnabled; }
+    bool isReordering() const { return m_reorderDrag && m_reorderDrag->active; }
+    /// The row a reorder drag would land on now, counted before the lifted row is taken out.
+    int reorderTarget() const { return m_reorderDrag ? m_reorderDrag->target : -1; }
+    /// One step of a reorder drag: the pointer moved `dy` (used by the arbiter and benchmarks).
+    void reorderStep(double dy);
+
     static constexpr int kStrikeMs = 260;
     static constexpr int kHoldMs = 500;
     static constexpr int kFoldMs = 260;
@@ -105,6 +114,13 @@ signals:
     void swipeClosed(const QString& taskId);
     /// An open row was dragged far enough to ask whether the task goes.
     void swipeDeleteRequested(const QString& taskId);
+    /// A reorder drag lifted `row`.
+    void reorderStarted(int row);
+    /// The drag ended with the lifted row at `row` (its start row when nothing moved); reported
+    /// before `reorderMoved`.
+    void reorderEnded(int row);
+    /// The lifted row went from `oldRow` to `newRow` (counted before it was taken out).
+    void reorderMoved(int oldRow, int newRow);
     /// A round button of the action panel was clicked.
     void actionPanelClicked(RowControl control, const QString& taskId, const QPoint& globalPos);
 
@@ -141,6 +157,11 @@ private:
     void setSlide(const QString& taskId, double offset);
     void onSwipeUpdate(double dx);
     void onSwipeEnd(double velocity);
+    void onReorderEnd();
+    void updateReorderTarget();
+    void autoScrollStep();
+    int lastListRow() const;
+    void paintEvent(QPaintEvent* event) override;
     void repaintTask(const QString& taskId, bool sizeChanged);
     /// Drops the finished completions whose task has left the list or shows as completed.
     void sweepFinishedCompletions();
@@ -167,6 +188,22 @@ private:
     enum class SwipeMode { none, undecided, row, paging, ignored };
     SwipeMode m_swipeMode = SwipeMode::none;
     QString m_swipeTask;
+
+    DragTracker m_reorder;
+    bool m_reorderEnabled = false;
+    struct ReorderDrag {
+        QString taskId;
+        int fromRow = -1;
+        int height = 0;
+        double origContentTop = 0;
+        double pressContentY = 0;
+        double pointerY = 0; ///< the pointer in viewport coordinates
+        double moved = 0;
+        bool active = false;
+        int target = -1;
+    };
+    std::optional<ReorderDrag> m_reorderDrag;
+    QTimer m_autoScroll;
 };
 
 } // namespace kv

@@ -442,9 +442,20 @@ void TaskRowDelegate::paintCard(QPainter* p, const QRect& card, int row) const {
     p->restore();
 }
 
+int TaskRowDelegate::reorderShift(int row) const {
+    if (!m_reorder || row == m_reorder->fromRow || row >= m_model->footerRow()) return 0;
+    const int from = m_reorder->fromRow, target = m_reorder->target;
+    if (from < target && row > from && row < target) return -m_reorder->height;
+    if (target < from && row >= target && row < from) return m_reorder->height;
+    return 0;
+}
+
 void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int row = index.row();
+    // The lifted row is painted by the view over the others; its place stays open.
+    if (m_reorder && row == m_reorder->fromRow && !m_paintingLifted) return;
     p->save();
+    if (const int shift = m_paintingLifted ? 0 : reorderShift(row)) p->translate(0, shift);
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
     switch (m_model->rowKind(row)) {

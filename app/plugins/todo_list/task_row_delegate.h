@@ -124,6 +124,18 @@ public:
     void setPalette(const QPalette& palette);
     const QPalette& palette() const { return m_palette; }
     void setStrings(const AppStrings& strings) { m_strings = strings; }
+    /// A reorder drag in progress: the lifted row leaves a gap where it would land and the rows
+    /// between shift by its height.
+    struct ReorderPaint {
+        int fromRow = -1;
+        int target = -1; ///< the landing row, counted before the lifted row is taken out
+        int height = 0;
+    };
+    void setReorderPaint(std::optional<ReorderPaint> drag) { m_reorder = drag; }
+    /// The view paints the lifted row itself, over the others.
+    void setPaintingLifted(bool lifted) { m_paintingLifted = lifted; }
+    /// How far a row is shifted while a reorder drag runs.
+    int reorderShift(int row) const;
     /// The view's per-task animation state (slide, completion, fold).
     void setRowStates(const QHash<QString, RowViewState>* states) { m_rowStates = states; }
     const RowViewState* rowState(const QString& taskId) const;
@@ -201,6 +213,8 @@ private:
     mutable QHash<QString, QPointer<TaskTitleEditor>> m_editors;
     bool m_footerSpacerGrown = false;
     const QHash<QString, RowViewState>* m_rowStates = nullptr;
+    std::optional<ReorderPaint> m_reorder;
+    bool m_paintingLifted = false;
 };
 
 } // namespace kv
