@@ -947,14 +947,20 @@ bool SystemListScreen::eventFilter(QObject* watched, QEvent* event) {
         if (handleHoverCopyKey(static_cast<QKeyEvent*>(event))) return true;
         break;
     case QEvent::MouseMove:
-        if (watched == m_view->viewport() && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton))
+        // The moves of a press on the rows, wherever they are delivered (a drag that the arbiter
+        // owns never reaches the rows' viewport).
+        if (m_pointerOnRows && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton))
             m_reorderGeometry.pointerLastY = static_cast<QMouseEvent*>(event)->globalPosition().y();
+        break;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) m_pointerOnRows = false;
         break;
     case QEvent::MouseButtonPress: {
         if (watched == m_view->viewport()) {
             const double y = static_cast<QMouseEvent*>(event)->globalPosition().y();
             m_reorderGeometry.pointerDownY = y;
             m_reorderGeometry.pointerLastY = y;
+            m_pointerOnRows = true;
         }
         clearSwipeOnPress(qobject_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
         // A press outside the focused field of this screen takes the focus from it (which commits).

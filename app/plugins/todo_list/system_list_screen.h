@@ -143,6 +143,7 @@ private:
     /// The present press closed an open row: its click does nothing else.
     bool m_pressClosedPanel = false;
     bool m_isReordering = false;
+    bool m_pointerOnRows = false;
     std::optional<int> m_dragIndex;
     ReorderGeometry m_reorderGeometry;
 };
