@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/set_aside.h"
 #include "platform/time_scale.h"
+#include "providers/encrypted_store.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/workspace_provider.h"
 #include "services/markdown_media_service.h"
@@ -359,18 +360,6 @@ struct MarkdownNotifier::Impl {
         return byPath;
     }
 
-    static QCoro::Task<> writeRecordFiles(SecureStorageService* storage, StorageAlertsNotifier* alerts,
-                                          QString root, QString text) {
-        try {
-            writeUtf8(joinPath(root, kRecordFileName), text);
-            auto step = storage->writeSecureData(kSecureRecordName, text);
-            co_await step;
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("Error saving native deleted notes: ") + errorText(e));
-            alerts->reportSaveFailed(kRecordFileName, errorText(e));
-        }
-    }
-
     static QCoro::Task<> requestSync(SyncNotifier* sync) {
         const QString kind = QStringLiteral("markdown");
         co_await sync->syncPlugin(kind);
@@ -381,6 +370,20 @@ struct MarkdownNotifier::Impl {
 // Lifecycle
 
 MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
+    // The encrypted mirror writes at once (the notes store has its own sync trigger).
+    EncryptedListStore<MarkdownNote>::Encode encode = [](const QList<MarkdownNote>& records) {
+        Json list = Json::array();
+        for (const MarkdownNote& r : records)
+            list.push_back(r.toMap());
+        return list.dump();
+    };
+    EncryptedListStore<MarkdownNote>::Decode decode = [](QByteArrayView utf8, bool*) {
+        const std::vector<MarkdownNote> records = Impl::decodeRecords(QString::fromUtf8(utf8));
+        return QList<MarkdownNote>(records.begin(), records.end());
+    };
+    m_recordStore = std::make_unique<EncryptedListStore<MarkdownNote>>(
+        m_ref.container(), kSecureRecordName, EncryptedStoreCore::Options{.syncKind = {}, .writeDelayMs = 0},
+        std::move(encode), std::move(decode));
     m_saveTimer.setSingleShot(true);
     m_syncTimer.setSingleShot(true);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { fireAndForget(saveActiveNote()); });
@@ -467,6 +470,7 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
     if (info.isFile() && info.size() > 0) {
         try {
             Impl::replaceRecords(*this, Impl::decodeRecords(readUtf8(plain)));
+            m_recordStore->core().finishLoading();
             co_return;
         } catch (const std::exception& e) {
             // A damaged record file is kept aside and the encrypted copy is used instead.
@@ -474,51 +478,52 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
             reportSetAside(kRecordFileName, setAsideFile(plain));
         }
     }
+    // An unreadable encrypted copy is set aside (or blocks its writes) by the store itself.
     const auto alive = m_alive;
-    auto& storage = m_ref.read(secureStorageProvider);
-    const auto read = co_await storage.readSecureDataDetailed(kSecureRecordName);
+    auto read = m_recordStore->read();
+    const EncryptedListStore<MarkdownNote>::Loaded loaded = co_await read;
     if (!*alive) co_return;
-    if (read.status == SecureStorageService::ReadStatus::Missing || read.text.isEmpty()) {
-        if (read.status != SecureStorageService::ReadStatus::Unreadable) co_return;
-    }
-    try {
-        if (read.status == SecureStorageService::ReadStatus::Unreadable)
-            throw std::runtime_error("cannot decrypt " + kSecureRecordName.toStdString());
-        Impl::replaceRecords(*this, Impl::decodeRecords(read.text));
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(e));
-        m_deletedNotes = {};
-        reportSetAside(kSecureRecordName, storage.setAsideUnreadable(kSecureRecordName));
-    }
+    Impl::replaceRecords(*this, std::vector<MarkdownNote>(loaded.items.begin(), loaded.items.end()));
+    m_recordStore->core().finishLoading();
 }
 
 QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
     if (!m_notesDir) co_return;
-    if (!m_recordWriteBlocked.isEmpty()) {
-        // A record file that could be neither read nor set aside is never written over.
-        logLine(QStringLiteral("Error saving native deleted notes: ") + m_recordWriteBlocked);
-        m_ref.read(storageAlertsProvider).reportSaveFailed(kRecordFileName, m_recordWriteBlocked);
-        co_return;
-    }
     const QDateTime cutoff = Clock::now().addSecs(-kRecordMaxAgeSecs);
     QStringList expired;
     for (const auto& [id, record] : m_deletedNotes)
         if (record.updatedAt < cutoff) expired << id;
     for (const QString& id : expired)
         m_deletedNotes.remove(id);
-    Json list = Json::array();
+    QList<MarkdownNote> records;
+    records.reserve(m_deletedNotes.size());
     for (const auto& [id, record] : m_deletedNotes)
-        list.push_back(record.toMap());
-    const QString text = QString::fromStdString(list.dump());
-    const QString root = *m_notesDir;
-    // Saves run one after another, so an older list never lands after a newer one.
-    SecureStorageService* storage = &m_ref.read(secureStorageProvider);
-    StorageAlertsNotifier* alerts = &m_ref.read(storageAlertsProvider);
-    SaveChain::Job job = [storage, alerts, root, text] {
-        return Impl::writeRecordFiles(storage, alerts, root, text);
-    };
-    auto step = m_recordChain.run(std::move(job), kRecordFileName);
-    co_await step;
+        records.append(record);
+
+    auto& alerts = m_ref.read(storageAlertsProvider);
+    if (!m_recordWriteBlocked.isEmpty()) {
+        // A plain record file that could be neither read nor set aside is never written over.
+        logLine(QStringLiteral("Error saving native deleted notes: ") + m_recordWriteBlocked);
+        alerts.reportSaveFailed(kRecordFileName, m_recordWriteBlocked);
+    } else {
+        try {
+            Json list = Json::array();
+            for (const MarkdownNote& r : records)
+                list.push_back(r.toMap());
+            writeUtf8(joinPath(*m_notesDir, kRecordFileName), QString::fromStdString(list.dump()));
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Error saving native deleted notes: ") + errorText(e));
+            alerts.reportSaveFailed(kRecordFileName, errorText(e));
+        }
+    }
+    // Writes of the mirror run one after another, so an older list never lands after a newer one.
+    try {
+        auto step = m_recordStore->save(std::move(records), {.delayed = false, .startSync = false});
+        co_await step;
+    } catch (const SaveError& e) {
+        // The store has told the person already.
+        logLine(QStringLiteral("Error saving native deleted notes: ") + errorText(e));
+    }
 }
 
 void MarkdownNotifier::reportSetAside(const QString& name, const SetAsideResult& aside) {

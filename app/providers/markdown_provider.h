@@ -18,6 +18,7 @@
 namespace kv {
 
 struct SetAsideResult;
+template <class T> class EncryptedListStore;
 
 /// One text file picked for import: its name as the picker reports it and its decoded text.
 struct ImportedMarkdownFile {
@@ -228,8 +229,9 @@ private:
     QTimer m_syncTimer;
     std::shared_ptr<Completion> m_initCompleter = std::make_shared<Completion>();
     bool m_initialized = false;
-    SaveChain m_recordChain;
-    QString m_recordWriteBlocked; ///< why the record files must not be written, when they must not
+    /// The encrypted mirror of the records; the plain file in the root is written beside it.
+    std::unique_ptr<EncryptedListStore<MarkdownNote>> m_recordStore;
+    QString m_recordWriteBlocked; ///< why the plain record file must not be written, when it must not
 };
 
 inline const Provider<MarkdownNotifier> markdownProvider{
