@@ -144,6 +144,7 @@ NavListsSection::NavListsSection(ProviderContainer& container, QWidget* parent)
     m_archiveBadge->setObjectName(QStringLiteral("nav_archive_badge"));
     m_archiveBadge->setAlignment(Qt::AlignCenter);
     m_archiveBadge->setMinimumWidth(20);
+    m_archiveBadge->setFixedHeight(18);
     setScaledFont(m_archiveBadge, 11, QFont::DemiBold);
     m_archiveExpand = new QToolButton(m_archiveTile);
     m_archiveExpand->setObjectName(QStringLiteral("nav_archive_expand_btn"));

@@ -375,6 +375,7 @@ void NavSearchSection::rebuildResults(const QString& q) {
     if (!lists.isEmpty()) {
         auto* chips = new QWidget(m_results);
         auto* flow = new FlowLayout(chips, 6, 6);
+        flow->setRowsLeftAligned(true);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const auto& m : lists) {
             auto* chip = new QPushButton(m.name, chips);

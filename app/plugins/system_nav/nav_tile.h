@@ -106,7 +106,6 @@ private:
     bool m_swipeEnabled = false;
     bool m_swipeBusy = false;
     double m_offset = 0;
-    double m_dragBase = 0;
     std::function<QCoro::Task<bool>()> m_confirm;
     std::function<void()> m_onDismissed;
     QPointer<QVariantAnimation> m_anim;
