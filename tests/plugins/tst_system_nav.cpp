@@ -39,6 +39,16 @@ using namespace kv;
 
 namespace {
 
+/// A mouse drag along x in steps of 10 px, as a hand moves a pointer.
+void dragBy(QWidget* w, QPoint start, int dx, bool release = true) {
+    QTest::mousePress(w, Qt::LeftButton, {}, start);
+    const int step = dx > 0 ? 10 : -10;
+    for (int moved = step; std::abs(moved) <= std::abs(dx); moved += step)
+        QTest::mouseMove(w, start + QPoint(moved, 0));
+    QTest::mouseMove(w, start + QPoint(dx, 0));
+    if (release) QTest::mouseRelease(w, Qt::LeftButton, {}, start + QPoint(dx, 0));
+}
+
 Timestamp at(int y, int m, int d, int h = 10) {
     return Timestamp::fromDateTime(QDateTime(QDate(y, m, d), QTime(h, 0)));
 }
@@ -516,10 +526,8 @@ private slots:
         QVERIFY(tile);
         const QPoint start(20, tile->height() / 2);
         const int distance = tile->width() * distancePercent / 100;
-        QTest::mousePress(tile, Qt::LeftButton, {}, start);
-        QTest::mouseMove(tile, start + QPoint(30, 0));
-        QTest::mouseMove(tile, start + QPoint(distance, 0));
-        QVERIFY(tile->swipeOffset() > 0);
+        dragBy(tile, start, distance, false);
+        QVERIFY(std::abs(tile->swipeOffset() - distance) <= 10); // the tile follows the pointer
         QTest::mouseRelease(tile, Qt::LeftButton, {}, start + QPoint(distance, 0));
         if (distancePercent < 40) {
             QTRY_COMPARE(tile->swipeOffset(), 0.0);
@@ -564,10 +572,8 @@ private slots:
         NavTile* tile = nullptr;
         QTRY_VERIFY((tile = layout.leftCard()->findChild<NavTile*>("list_" + work.id)) && tile->isVisible());
         const QPoint start(20, tile->height() / 2);
-        QTest::mousePress(tile, Qt::LeftButton, {}, start);
-        QTest::mouseMove(tile, start + QPoint(30, 0));
-        QTest::mouseMove(tile, start + QPoint(tile->width() * 6 / 10, 0));
-        QVERIFY(tile->swipeOffset() > tile->width() * 0.4);
+        dragBy(tile, start, tile->width() * 6 / 10, false);
+        QVERIFY(tile->swipeOffset() > tile->width() * 0.5);
         QCOMPARE(layout.leftController()->value(), 1.0);
         QTest::mouseRelease(tile, Qt::LeftButton, {}, start + QPoint(tile->width() * 6 / 10, 0));
         QDialog* d = waitForDialog("confirm_dialog");
@@ -583,9 +589,7 @@ private slots:
         const TodoListModel work = s.addList("Work");
         NavTile* tile = s.find<NavTile>("list_" + work.id);
         const QPoint start(tile->width() - 20, tile->height() / 2);
-        QTest::mousePress(tile, Qt::LeftButton, {}, start);
-        QTest::mouseMove(tile, start - QPoint(30, 0));
-        QTest::mouseMove(tile, start - QPoint(200, 0));
+        dragBy(tile, start, -200, false);
         QCOMPARE(tile->swipeOffset(), 0.0);
         QTest::mouseRelease(tile, Qt::LeftButton, {}, start - QPoint(200, 0));
         QTest::qWait(50);

@@ -65,6 +65,13 @@ bool clickOnEnter(QAbstractButton* button, QKeyEvent* event) {
     return true;
 }
 
+void setIconIfChanged(QAbstractButton* button, const QString& name, const QColor& color, int size) {
+    const QString key = name + u'|' + color.name(QColor::HexArgb) + u'|' + QString::number(size);
+    if (button->property("kvIconKey").toString() == key) return;
+    button->setProperty("kvIconKey", key);
+    button->setIcon(MaterialIcon::icon(name, color, size));
+}
+
 void setStyleSheetIfChanged(QWidget* w, const QString& css) {
     if (w->styleSheet() != css) w->setStyleSheet(css);
 }
@@ -258,11 +265,11 @@ void NavTile::enableSwipe(std::function<QCoro::Task<bool>()> confirm, std::funct
         const int dx = DragArbiter::pendingDelta().x();
         if (isRightToLeft() ? dx > 0 : dx < 0) return false;
         if (m_anim) m_anim->stop();
-        m_dragBase = m_offset;
         return true;
     };
+    // The tracker reports each movement; the tile follows their sum, held at its start edge.
     m_tracker.onUpdate = [this](double delta) {
-        m_offset = std::clamp(m_dragBase + (isRightToLeft() ? -delta : delta), 0.0, double(width()));
+        m_offset = std::clamp(m_offset + (isRightToLeft() ? -delta : delta), 0.0, double(width()));
         update();
     };
     m_tracker.onEnd = [this](double) { swipeReleased(); };

@@ -40,6 +40,8 @@ QColor selectionBlue();
 bool isDarkPalette(const QWidget* w);
 /// A plain snack bar shown for `ms`.
 SnackBar timedSnack(const QString& text, int ms);
+/// Gives a button a Material icon, drawn only when the name, colour or size changed.
+void setIconIfChanged(QAbstractButton* button, const QString& name, const QColor& color, int size);
 /// Sets a style sheet only when it differs (a new sheet restyles the whole subtree).
 void setStyleSheetIfChanged(QWidget* w, const QString& css);
 /// The background of the navigation card, which a tile dragged aside paints under itself.
@@ -106,7 +108,6 @@ private:
     bool m_swipeEnabled = false;
     bool m_swipeBusy = false;
     double m_offset = 0;
-    double m_dragBase = 0;
     std::function<QCoro::Task<bool>()> m_confirm;
     std::function<void()> m_onDismissed;
     QPointer<QVariantAnimation> m_anim;

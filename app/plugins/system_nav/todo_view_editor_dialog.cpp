@@ -256,6 +256,7 @@ void TodoViewEditorDialog::buildUi() {
     col->addWidget(sectionLabel(m_strings.iconAndColorSection(), body));
     auto* colors = new QWidget(body);
     auto* colorFlow = new FlowLayout(colors, 8, 8);
+    colorFlow->setRowsLeftAligned(true);
     colorFlow->setContentsMargins(0, 0, 0, 0);
     for (const QString& hex : swatches()) {
         auto* b = new QToolButton(colors);
@@ -274,6 +275,7 @@ void TodoViewEditorDialog::buildUi() {
     col->addWidget(colors);
     auto* icons = new QWidget(body);
     auto* iconFlow = new FlowLayout(icons, 6, 6);
+    iconFlow->setRowsLeftAligned(true);
     iconFlow->setContentsMargins(0, 0, 0, 0);
     for (const TodoViewIconOption& opt : TodoViewRegistry::iconOptions()) {
         auto* b = new QToolButton(icons);
@@ -295,6 +297,7 @@ void TodoViewEditorDialog::buildUi() {
     col->addWidget(sectionLabel(m_strings.viewListsSection(), body));
     m_listRow = new QWidget(body);
     auto* listFlow = new FlowLayout(m_listRow, 6, 6);
+    listFlow->setRowsLeftAligned(true);
     listFlow->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_listRow);
 
@@ -302,6 +305,7 @@ void TodoViewEditorDialog::buildUi() {
     col->addWidget(sectionLabel(m_strings.viewPrioritySection(), body));
     auto* prioRow = new QWidget(body);
     auto* prioFlow = new FlowLayout(prioRow, 6, 6);
+    prioFlow->setRowsLeftAligned(true);
     prioFlow->setContentsMargins(0, 0, 0, 0);
     connect(addChip(prioRow, QStringLiteral("view_editor_priority_any"), m_strings.priorityAny()),
             &QPushButton::clicked, this, [this] {
@@ -329,6 +333,7 @@ void TodoViewEditorDialog::buildUi() {
     col->addWidget(sectionLabel(m_strings.scheduleSection(), body));
     auto* schedRow = new QWidget(body);
     auto* schedFlow = new FlowLayout(schedRow, 6, 6);
+    schedFlow->setRowsLeftAligned(true);
     schedFlow->setContentsMargins(0, 0, 0, 0);
     const std::pair<ViewScheduledFilter, QString> scheds[] = {
         {ViewScheduledFilter::any, m_strings.scheduledAny()},
@@ -348,6 +353,7 @@ void TodoViewEditorDialog::buildUi() {
     col->addWidget(sectionLabel(m_strings.timeRangeSection(), body));
     auto* fieldRow = new QWidget(body);
     auto* fieldFlow = new FlowLayout(fieldRow, 6, 6);
+    fieldFlow->setRowsLeftAligned(true);
     fieldFlow->setContentsMargins(0, 0, 0, 0);
     const std::pair<ViewTimeField, QString> fields[] = {
         {ViewTimeField::dueDate, m_strings.byDueDate()},
@@ -363,6 +369,7 @@ void TodoViewEditorDialog::buildUi() {
     col->addWidget(fieldRow);
     auto* rangeRow = new QWidget(body);
     auto* rangeFlow = new FlowLayout(rangeRow, 6, 6);
+    rangeFlow->setRowsLeftAligned(true);
     rangeFlow->setContentsMargins(0, 0, 0, 0);
     for (ViewTimeRangeType t : ranges()) {
         connect(addChip(rangeRow, QStringLiteral("view_editor_time_range_") + toString(t),

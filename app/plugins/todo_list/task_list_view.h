@@ -26,6 +26,7 @@ class TaskListView : public QListView {
 public:
     /// Timers run at `timeScale` (none: real time).
     TaskListView(TaskListModel* model, const TimeScale* timeScale = nullptr, QWidget* parent = nullptr);
+    ~TaskListView() override;
 
     TaskListModel* taskModel() const { return m_model; }
     TaskRowDelegate* rowDelegate() const { return m_delegate; }
@@ -78,9 +79,15 @@ public:
     /// The row's horizontal drag, as the drag arbiter drives it.
     DragTracker* swipeTracker() { return &m_swipe; }
 
+    /// The selected text of a title (Shift and a drag over it), if any.
+    std::optional<std::pair<QString, QString>> selection() const; ///< task id, selected text
+    void clearSelection();
+
     /// Whether a press on a leading circle lifts its row to reorder (manual sort order only).
     void setReorderEnabled(bool enabled) { m_reorderEnabled = enabled; }
     bool reorderEnabled() const { return m_reorderEnabled; }
+    /// The circle's drag, as the drag arbiter drives it.
+    DragTracker* reorderTracker() { return &m_reorder; }
     bool isReordering() const { return m_reorderDrag && m_reorderDrag->active; }
     /// The row a reorder drag would land on now, counted before the lifted row is taken out.
     int reorderTarget() const { return m_reorderDrag ? m_reorderDrag->target : -1; }
@@ -114,6 +121,8 @@ signals:
     void swipeClosed(const QString& taskId);
     /// An open row was dragged far enough to ask whether the task goes.
     void swipeDeleteRequested(const QString& taskId);
+    /// A right click on a title's selection.
+    void selectionMenuRequested(const QString& taskId, const QPoint& globalPos);
     /// A reorder drag lifted `row`.
     void reorderStarted(int row);
     /// The drag ended with the lifted row at `row` (its start row when nothing moved); reported
@@ -125,6 +134,7 @@ signals:
     void actionPanelClicked(RowControl control, const QString& taskId, const QPoint& globalPos);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -204,6 +214,13 @@ private:
     };
     std::optional<ReorderDrag> m_reorderDrag;
     QTimer m_autoScroll;
+
+    /// Selecting in a title: Shift held, the press on the title, then a drag.
+    DragTracker m_select;
+    QString m_selectTask;
+    QPoint m_selectPoint;
+    bool m_selectMoved = false;
+    Qt::KeyboardModifiers m_pressModifiers;
 };
 
 } // namespace kv
