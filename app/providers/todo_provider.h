@@ -95,6 +95,8 @@ private:
     QCoro::Task<> removeTodos(std::function<bool(const Todo&)> remove);
     void setManualSortOrder();
     void requestSummary(const QList<Todo>& todos);
+    /// Now, from the container's clock: the stamp of the store's own changes.
+    Timestamp stamp() const;
 
     ProviderContainer& m_container;
     EncryptedListStore<Todo> m_store;
