@@ -3,11 +3,35 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace kv {
+
+/// The bytes of a built PDF file.
+struct MarkdownPdfResult {
+    QByteArray bytes;
+};
+
+/// Where the PDF export looks for a TrueType font with Chinese glyphs, after its memory cache.
+struct PdfFontSources {
+    /// The cached download ("fonts/NotoSansSC-Regular.ttf" in the application-data folder);
+    /// none: no cache file is read or written.
+    std::optional<QString> cacheFilePath;
+    /// TrueType fonts of the system, tried in order.
+    QStringList systemCandidates;
+    /// Addresses that serve the font file, tried in order.
+    QStringList mirrors;
+    int mirrorTimeoutMs = 10000;
+    /// Multiplies the mirror time-out (tests shorten it).
+    double timeScale = 1.0;
+
+    /// The sources of this machine: the cache file, the system's TrueType CJK fonts and the two
+    /// https mirrors.
+    static PdfFontSources defaults();
+};
 
 /// Turns the markdown of a note into exported files: plain text, a standalone HTML page, a ZIP
 /// archive of notes and assets, and a safe file name. Pure builders: the callers hand in the
@@ -48,6 +72,29 @@ public:
     /// A name safe on every file system: no reserved or control characters, at most 80 UTF-16
     /// units (never half a character), "note" when nothing is left, then "." + extension.
     static QString sanitizeFileName(const QString& name, const QString& extension);
+
+    /// An A4 PDF of the note with real, selectable text: optional title block, optional footer
+    /// with the product name and page numbers. When the text needs a CJK font and none can be
+    /// had, the picture `fallbackPng` (when given) is sliced into pages instead. Throws on a
+    /// picture that cannot be used.
+    static QCoro::Task<MarkdownPdfResult> buildSelectablePdfBytes(std::optional<QByteArray> fallbackPng,
+                                                                  bool showTitleHeader, bool showWatermark,
+                                                                  QString markdown, QString title);
+    /// The first valid CJK TrueType font of the memory cache, the cache file, the system
+    /// candidates and the mirrors (a download is written to the cache file); nothing when none.
+    static QCoro::Task<std::optional<QByteArray>> loadCjkTrueTypeFontBytes();
+    /// At least 12 bytes starting with 00 01 00 00 or "true" (collections and CFF fonts fail).
+    static bool isValidTrueTypeFontBytes(const QByteArray& bytes);
+    static bool _containsNonAscii(const QString& text);
+    /// The picture cut into page-high bands, one per A4 page with 24 pt margins. Throws
+    /// "Invalid image dimensions." for a picture without width.
+    static QCoro::Task<QByteArray> _buildImageFallbackPdfBytes(QByteArray png);
+
+    /// The sources the font search uses (`PdfFontSources::defaults()` until set).
+    static void setPdfFontSources(const PdfFontSources& sources);
+    static PdfFontSources pdfFontSources();
+    /// Empties the process-wide font cache (tests).
+    static void clearFontCacheForTesting();
 
     /// Today's local date as "yyyy-MM-dd" (from the injectable clock).
     static QString dateStamp();
