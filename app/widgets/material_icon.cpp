@@ -111,6 +111,11 @@ const QHash<QString, char16_t>& codepoints() {
         {"looks_two", 0xe401},
         {"looks_3", 0xe3fb},
         {"subject", 0xe8d2},
+        // Markdown view: header kinds, pictures
+        {"menu_book", 0xea19},
+        {"broken_image", 0xe3ad},
+        {"open_in_full", 0xf1ce},
+        {"zoom_in", 0xe8ff},
     };
     return table;
 }

@@ -44,9 +44,9 @@ MarkdownAssetLoader loaderOf(std::optional<QByteArray> bytes, QStringList* asked
 /// The point of the first character of `needle` in one of the view's text segments.
 std::pair<MarkdownTextSegment*, QPoint> pointOf(KalmoMarkdownView* view, const QString& needle) {
     for (auto* segment : view->findChildren<MarkdownTextSegment*>()) {
-        QTextCursor c = segment->document()->find(needle);
+        QTextCursor c = segment->renderedDocument()->find(needle);
         if (c.isNull()) continue;
-        QTextCursor at(segment->document());
+        QTextCursor at(segment->renderedDocument());
         at.setPosition(c.selectionStart() + 1);
         return {segment, segment->cursorRect(at).center() - QPoint(2, 0)};
     }
@@ -56,7 +56,7 @@ std::pair<MarkdownTextSegment*, QPoint> pointOf(KalmoMarkdownView* view, const Q
 QString allText(KalmoMarkdownView* view) {
     QStringList parts;
     for (auto* segment : view->findChildren<MarkdownTextSegment*>())
-        parts << segment->document()->toPlainText();
+        parts << segment->renderedDocument()->toPlainText();
     return parts.join(u'\n');
 }
 

@@ -85,7 +85,6 @@ MarkdownTextSegment::MarkdownTextSegment(std::unique_ptr<QTextDocument> document
                                          QWidget* parent)
     : QTextBrowser(parent), m_document(std::move(document)), m_checkBoxes(std::move(checkBoxes)) {
     setObjectName(QStringLiteral("kalmo_markdown_text"));
-    setDocument(m_document.get());
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
@@ -108,12 +107,28 @@ MarkdownTextSegment::MarkdownTextSegment(std::unique_ptr<QTextDocument> document
 
 MarkdownTextSegment::~MarkdownTextSegment() {
     // The browser must let go of the document before it is freed.
-    setDocument(new QTextDocument(this));
+    if (m_attached) setDocument(new QTextDocument(this));
+}
+
+QTextDocument* MarkdownTextSegment::renderedDocument() const {
+    return m_document.get();
+}
+
+void MarkdownTextSegment::ensureDocument(int width) const {
+    const int w = std::max(1, width - 2 * frameWidth());
+    if (!m_attached) {
+        // Laid out once at the first width asked for, then shown.
+        layOutMarkdownDocument(m_document.get(), w);
+        auto* self = const_cast<MarkdownTextSegment*>(this);
+        self->m_attached = true;
+        self->setDocument(m_document.get());
+    } else if (!qFuzzyCompare(m_document->textWidth(), qreal(w))) {
+        m_document->setTextWidth(w);
+    }
 }
 
 int MarkdownTextSegment::heightForWidth(int width) const {
-    const int w = std::max(1, width - 2 * frameWidth());
-    if (!qFuzzyCompare(m_document->textWidth(), qreal(w))) m_document->setTextWidth(w);
+    ensureDocument(width);
     return int(std::ceil(m_document->size().height())) + 2 * frameWidth();
 }
 
@@ -127,6 +142,7 @@ QSize MarkdownTextSegment::minimumSizeHint() const {
 }
 
 void MarkdownTextSegment::resizeEvent(QResizeEvent* event) {
+    ensureDocument(width());
     QTextBrowser::resizeEvent(event);
     const int h = heightForWidth(width());
     if (h != height()) updateGeometry();
@@ -138,6 +154,7 @@ void MarkdownTextSegment::wheelEvent(QWheelEvent* event) {
 
 QRect MarkdownTextSegment::checkBoxRect(int i) const {
     if (i < 0 || i >= int(m_checkBoxes.size())) return {};
+    ensureDocument(width());
     const int pos = m_checkBoxes[size_t(i)].position;
     const QTextBlock block = m_document->findBlock(pos);
     const QTextLayout* layout = block.layout();
