@@ -144,6 +144,13 @@ private slots:
                           text->checkBoxRect(0).center() + QPoint(200, 0));
         QCOMPARE(calls.size(), 2);
 
+        // The keyboard reaches the boxes like links: Tab to the first, Enter toggles it.
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Tab);
+        QTest::keyClick(text, Qt::Key_Return);
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls.back(), (std::pair<int, bool>{0, true}));
+
         QCOMPARE(view->taskItems().size(), 2);
         QCOMPARE(content.mid(view->taskItems().at(0).offset, 3), QString("[ ]"));
         QCOMPARE(view->taskItems().at(1).line, 4);
@@ -153,7 +160,7 @@ private slots:
         auto* inert = show(params(content));
         MarkdownTextSegment* inertText = inert->findChild<MarkdownTextSegment*>();
         QTest::mouseClick(inertText->viewport(), Qt::LeftButton, {}, inertText->checkBoxRect(1).center());
-        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.size(), 3);
     }
 
     void linkCopies_data() {

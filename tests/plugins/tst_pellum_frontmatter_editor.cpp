@@ -148,6 +148,17 @@ private slots:
         QCOMPARE(m_changes.size(), 2);
         QCOMPARE(m_changes.back(), PellumFrontmatterOps::addTag(raw, "x"));
 
+        // Escape leaves the field without adding; the keyboard is back on the plus button.
+        QTRY_VERIFY(c->findChild<QPushButton*>("pellum_fm_add_tag_btn"));
+        QTest::mouseClick(c->findChild<QPushButton*>("pellum_fm_add_tag_btn"), Qt::LeftButton);
+        QTRY_VERIFY(c->findChild<QLineEdit*>("pellum_fm_new_tag_input"));
+        QTRY_VERIFY(c->findChild<QLineEdit*>("pellum_fm_new_tag_input")->hasFocus());
+        QTest::keyClicks(c->findChild<QLineEdit*>("pellum_fm_new_tag_input"), "nope");
+        QTest::keyClick(c->findChild<QLineEdit*>("pellum_fm_new_tag_input"), Qt::Key_Escape);
+        QTRY_VERIFY(c->findChild<QPushButton*>("pellum_fm_add_tag_btn"));
+        QCOMPARE(m_changes.size(), 2);
+        QTRY_VERIFY(c->findChild<QPushButton*>("pellum_fm_add_tag_btn")->hasFocus());
+
         // Removing a tag.
         QTRY_VERIFY(c->findChild<QToolButton*>("pellum_fm_remove_tag_a"));
         QTest::mouseClick(c->findChild<QToolButton*>("pellum_fm_remove_tag_a"), Qt::LeftButton);
@@ -220,9 +231,13 @@ private slots:
         QVERIFY(!c->isRawMode());
         QTRY_VERIFY(c->findChild<QFrame*>("pellum_frontmatter_visual_card"));
         QCOMPARE(typeLabel(c), QString("habit"));
-        // Back in raw mode the field still holds the text.
+        // Back in raw mode the field still holds the text; Escape leaves it too.
         QTest::mouseClick(c->findChild<QToolButton*>("pellum_fm_raw_toggle_btn"), Qt::LeftButton);
         QCOMPARE(c->rawField()->toPlainText(), QString("---\ntype: habit\n---"));
+        QTRY_VERIFY(c->rawField()->hasFocus());
+        QTest::keyClick(c->rawField(), Qt::Key_Escape);
+        QVERIFY(!c->isRawMode());
+        QCOMPARE(m_changes.size(), 2);
     }
 };
 

@@ -500,6 +500,9 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
             box.setProperty(kMarkdownCheckBoxIndexProperty, index);
             box.setProperty(kMarkdownCheckBoxCheckedProperty, checked);
             box.setVerticalAlignment(QTextCharFormat::AlignBaseline);
+            // An anchor too, so the box is reached with Tab and toggled with Enter like a link.
+            box.setAnchor(true);
+            box.setAnchorHref(kMarkdownTaskAnchorPrefix + QString::number(index));
             m_out.checkBoxes.back().push_back({m_cursor.position(), index, checked});
             m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), box);
         } else {

@@ -110,5 +110,7 @@ inline constexpr double kMarkdownCheckBoxSize = 16.0;
 
 /// The prefix of the anchors of rendered links.
 inline const QString kMarkdownLinkAnchorPrefix = QStringLiteral("kvlink:");
+/// The prefix of the anchors of check boxes ("kvtask:" + the box's index).
+inline const QString kMarkdownTaskAnchorPrefix = QStringLiteral("kvtask:");
 
 } // namespace kv

@@ -82,6 +82,7 @@ private:
     QGraphicsView* m_view;
     QToolButton* m_close;
     QSize m_imageSize;
+    bool m_userZoomed = false;
 };
 
 /// The tile shown for a picture that cannot be shown: a rounded, bordered box with a broken-image

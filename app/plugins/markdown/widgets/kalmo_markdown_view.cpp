@@ -381,6 +381,14 @@ void KalmoMarkdownView::rebuild() {
 }
 
 void KalmoMarkdownView::onLink(const QString& anchor) {
+    if (anchor.startsWith(kMarkdownTaskAnchorPrefix)) {
+        // A check box reached with the keyboard.
+        bool ok = false;
+        const int index = anchor.mid(kMarkdownTaskAnchorPrefix.size()).toInt(&ok);
+        if (ok && index >= 0 && index < m_taskItems.size() && m_params.onToggleTodo)
+            m_params.onToggleTodo(index, !m_taskItems.at(index).checked);
+        return;
+    }
     if (!anchor.startsWith(kMarkdownLinkAnchorPrefix)) return;
     bool ok = false;
     const int index = anchor.mid(kMarkdownLinkAnchorPrefix.size()).toInt(&ok);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -118,9 +119,15 @@ void PellumFrontmatterBlockCard::changeEvent(QEvent* event) {
 }
 
 void PellumFrontmatterBlockCard::setRawMode(bool raw) {
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     m_rawMode = raw;
     rebuild();
-    if (raw) m_rawField->setFocus();
+    if (raw) {
+        m_rawField->setFocus();
+    } else if (hadFocus) {
+        if (auto* toggle = findChild<QToolButton*>(QStringLiteral("pellum_fm_raw_toggle_btn")))
+            toggle->setFocus();
+    }
 }
 
 void PellumFrontmatterBlockCard::rebuild() {
@@ -242,6 +249,7 @@ void PellumFrontmatterBlockCard::buildVisual(QVBoxLayout* into) {
         setScaledFont(input, 12.5);
         connect(input, &QLineEdit::returnPressed, this, &PellumFrontmatterBlockCard::commitNewTag);
         connect(input, &QLineEdit::editingFinished, this, &PellumFrontmatterBlockCard::commitNewTag);
+        input->installEventFilter(this);
         m_tagInput = input;
         flow->addWidget(input);
     } else {
@@ -324,6 +332,7 @@ void PellumFrontmatterBlockCard::buildRaw(QVBoxLayout* into) {
     m_rawField->setFont(mono);
     m_rawField->setPlainText(m_params.rawText);
     m_rawField->setMinimumHeight(TextScale::px(12.5) * 1.5 * 4 + 12);
+    m_rawField->installEventFilter(this);
     connect(m_rawField, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingRaw) emitChanged(m_rawField->toPlainText());
     });
@@ -351,11 +360,29 @@ void PellumFrontmatterBlockCard::commitNewTag() {
     m_committing = false;
     // The field is in the middle of its own signal: replace it once that has returned.
     QTimer::singleShot(0, this, [self = QPointer<PellumFrontmatterBlockCard>(this)] {
-        if (self && !self->m_addingTag) self->rebuild();
+        if (!self || self->m_addingTag) return;
+        const bool hadFocus = !QApplication::focusWidget() || self->isAncestorOf(QApplication::focusWidget());
+        self->rebuild();
+        // The keyboard stays in the card: on the plus button that came back.
+        if (hadFocus)
+            if (auto* add = self->findChild<QPushButton*>(QStringLiteral("pellum_fm_add_tag_btn")))
+                add->setFocus();
     });
 }
 
 bool PellumFrontmatterBlockCard::eventFilter(QObject* watched, QEvent* event) {
+    // Escape leaves the tag field without adding, and the raw field for the visual card.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (m_addingTag && watched == m_tagInput) {
+            m_tagInput->clear();
+            commitNewTag();
+            return true;
+        }
+        if (m_rawMode && watched == m_rawField) {
+            setRawMode(false);
+            return true;
+        }
+    }
     // A press anywhere outside the open tag field commits it, as Enter does.
     if (m_addingTag && event->type() == QEvent::MouseButtonPress && m_tagInput && watched->isWidgetType()) {
         const auto* press = static_cast<QMouseEvent*>(event);
