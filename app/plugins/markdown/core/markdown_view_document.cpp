@@ -129,7 +129,7 @@ public:
     void drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int,
                     const QTextFormat& format) override {
         const double side = TextScale::px(kMarkdownCheckBoxSize);
-        const QRectF box(rect.left() + 1, rect.bottom() - side - 1, side - 2, side - 2);
+        const QRectF box(rect.left() + 1, rect.center().y() - side / 2 + 1, side - 2, side - 2);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         if (format.boolProperty(kMarkdownCheckBoxCheckedProperty)) {
@@ -497,7 +497,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
             box.setObjectType(kMarkdownCheckBoxObjectType);
             box.setProperty(kMarkdownCheckBoxIndexProperty, index);
             box.setProperty(kMarkdownCheckBoxCheckedProperty, checked);
-            box.setVerticalAlignment(QTextCharFormat::AlignBaseline);
+            box.setVerticalAlignment(QTextCharFormat::AlignMiddle);
             // An anchor too, so the box is reached with Tab and toggled with Enter like a link.
             box.setAnchor(true);
             box.setAnchorHref(kMarkdownTaskAnchorPrefix + QString::number(index));
