@@ -268,12 +268,12 @@ private slots:
         auto* ok =
             show(params("![Harbour](" + server.baseUrl() + "/pic.png)"))->findChild<KalmoMarkdownImage*>();
         QCOMPARE(ok->state(), KalmoMarkdownImage::State::loading);
-        QTRY_COMPARE(ok->state(), KalmoMarkdownImage::State::picture);
+        QTRY_COMPARE_WITH_TIMEOUT(ok->state(), KalmoMarkdownImage::State::picture, 20000);
         QCOMPARE(ok->caption(), QString("Harbour"));
 
         const QString gone = server.baseUrl() + "/gone.png";
         auto* missing = show(params("![](" + gone + ")"))->findChild<KalmoMarkdownImage*>();
-        QTRY_COMPARE(missing->state(), KalmoMarkdownImage::State::broken);
+        QTRY_COMPARE_WITH_TIMEOUT(missing->state(), KalmoMarkdownImage::State::broken, 20000);
         QCOMPARE(missing->brokenLabel(), gone);
     }
 

@@ -129,7 +129,7 @@ public:
     void drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int,
                     const QTextFormat& format) override {
         const double side = TextScale::px(kMarkdownCheckBoxSize);
-        const QRectF box(rect.left() + 1, rect.bottom() - side - 1, side - 2, side - 2);
+        const QRectF box(rect.left() + 1, rect.center().y() - side / 2 + 1, side - 2, side - 2);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         if (format.boolProperty(kMarkdownCheckBoxCheckedProperty)) {
@@ -313,9 +313,11 @@ void ViewBuilder::finishDocument() {
     // The check boxes are drawn once the document has its real layout (layOutMarkdownDocument).
     new CheckBoxObject(m_colors, m_doc);
     // A trailing empty block (left by a picture that ended the text) adds nothing but height.
+    // Only when the block before it is plain text of the same frame: a frame's end stays.
     QTextBlock last = m_doc->lastBlock();
-    if (m_doc->blockCount() > 1 && last.length() <= 1 && !last.previous().text().isEmpty() &&
-        m_doc->rootFrame()->lastPosition() == last.position()) {
+    if (m_doc->blockCount() > 1 && last.length() <= 1 && last.previous().isValid() &&
+        QTextCursor(last.previous()).currentFrame() == m_doc->rootFrame() &&
+        QTextCursor(last).currentFrame() == m_doc->rootFrame()) {
         QTextCursor c(m_doc);
         c.movePosition(QTextCursor::End);
         c.deletePreviousChar();
@@ -384,10 +386,6 @@ void ViewBuilder::addImage(const QString& target, const QString& alt) {
     if (inTopLevelParagraph()) {
         // The picture stands between two documents; the paragraph goes on in the next one.
         const QTextBlockFormat format = m_cursor.blockFormat();
-        const bool paragraphHadText = !m_cursor.block().text().isEmpty();
-        if (!paragraphHadText && !m_fresh && m_doc->blockCount() > 1) {
-            m_cursor.deletePreviousChar(); // drop the empty block the paragraph opened
-        }
         finishDocument();
         MarkdownViewSegment image;
         image.imageTarget = target;
@@ -499,7 +497,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
             box.setObjectType(kMarkdownCheckBoxObjectType);
             box.setProperty(kMarkdownCheckBoxIndexProperty, index);
             box.setProperty(kMarkdownCheckBoxCheckedProperty, checked);
-            box.setVerticalAlignment(QTextCharFormat::AlignBaseline);
+            box.setVerticalAlignment(QTextCharFormat::AlignMiddle);
             // An anchor too, so the box is reached with Tab and toggled with Enter like a link.
             box.setAnchor(true);
             box.setAnchorHref(kMarkdownTaskAnchorPrefix + QString::number(index));

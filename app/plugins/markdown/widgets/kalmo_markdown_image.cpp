@@ -354,6 +354,15 @@ void KalmoMarkdownImage::setParams(Params params) {
     if (restart) startLoad();
 }
 
+void KalmoMarkdownImage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_caption) {
+        QPalette pal = m_caption->palette();
+        pal.setColor(QPalette::WindowText, mutedColor(this));
+        m_caption->setPalette(pal);
+    }
+}
+
 QString KalmoMarkdownImage::brokenLabel() const {
     return m_state == State::broken ? m_brokenLabel : QString();
 }

@@ -139,6 +139,9 @@ signals:
     /// The picture, the tile or the placeholder replaced what was shown.
     void stateChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void startLoad();
     void showPlaceholder();

@@ -319,8 +319,9 @@ void KalmoMarkdownView::rebuild() {
     if (m_rebuilding) return;
     m_rebuilding = true;
     const bool dark = paletteIsDark(this);
-    MarkdownViewRender render = renderMarkdownView(
-        m_params.content, MarkdownViewColors::forTheme(dark, palette().color(QPalette::WindowText)));
+    const MarkdownViewColors colors =
+        MarkdownViewColors::forTheme(dark, palette().color(QPalette::WindowText));
+    MarkdownViewRender render = renderMarkdownView(m_params.content, colors);
     m_taskItems = render.taskItems;
     m_linkTargets = render.linkTargets;
 
@@ -370,6 +371,10 @@ void KalmoMarkdownView::rebuild() {
             if (m_params.onToggleTodo) m_params.onToggleTodo(index, !checked);
         });
         text->setCheckBoxesActive(bool(m_params.onToggleTodo));
+        // Every run has its own colour; the widget's text colour is left to the list bullets.
+        text->setStyleSheet(
+            QStringLiteral("QTextBrowser { background: transparent; border: none; color: %1; }")
+                .arg(colors.muted.name(QColor::HexArgb)));
         m_layout->addWidget(text);
     }
     for (KalmoMarkdownImage* image : oldImages) {
