@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -49,6 +50,7 @@ ScaffoldMessenger::ScaffoldMessenger(QWidget* host, const TimeScale* timeScale)
         if (fn) fn();
     });
     host->installEventFilter(this);
+    m_bar->installEventFilter(this);
     hide();
 }
 
@@ -56,20 +58,12 @@ void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
     hideCurrentSnackBar();
     m_current = bar;
     m_current.onAction = nullptr;
-    const QColor bg = bar.background.isValid() ? bar.background : QColor(0x32, 0x32, 0x32);
-    m_bar->setStyleSheet(
-        QStringLiteral("#snack_bar{background:%1;border-radius:8px;} #snack_bar QLabel{color:white;%2}"
-                       "#snack_bar QPushButton{color:%3;background:transparent;border:none;"
-                       "font-weight:600;}")
-            .arg(QStringLiteral("rgba(%1,%2,%3,%4)")
-                     .arg(bg.red())
-                     .arg(bg.green())
-                     .arg(bg.blue())
-                     .arg(bg.alpha()),
-                 bar.boldText ? QStringLiteral("font-weight:700;") : QString(),
-                 bar.actionColor.isValid()  ? bar.actionColor.name()
-                 : bar.background.isValid() ? QStringLiteral("white")
-                                            : QStringLiteral("#8AB4F8")));
+    m_bar->setObjectName(bar.key.isEmpty() ? QStringLiteral("snack_bar") : bar.key);
+    m_action->setObjectName(bar.actionKey.isEmpty() ? QStringLiteral("snack_bar_action") : bar.actionKey);
+    m_bar->setProperty("kvOwnsDrag", bar.swipeToDismiss);
+    m_swiping = false;
+    m_swipeDx = 0;
+    applyStyle();
     m_icon->setVisible(!bar.icon.isNull());
     if (!bar.icon.isNull()) m_icon->setPixmap(bar.icon.pixmap(20, 20));
     m_label->setWordWrap(!bar.elideText);
@@ -82,6 +76,25 @@ void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
     place();
     if (!bar.persistent)
         m_timer->start(std::max(1, m_timeScale ? m_timeScale->ms(bar.durationMs) : bar.durationMs));
+}
+
+void ScaffoldMessenger::applyStyle() {
+    const SnackBar& bar = m_current;
+    const QColor bg = bar.background.isValid() ? bar.background : QColor(0x32, 0x32, 0x32);
+    const QString name = m_bar->objectName();
+    m_bar->setStyleSheet(QStringLiteral("#%5{background:%1;border-radius:%6px;} #%5 QLabel{color:white;%2}"
+                                        "#%5 QPushButton{color:%3;background:transparent;border:none;"
+                                        "font-weight:600;}%4")
+                             .arg(QStringLiteral("rgba(%1,%2,%3,%4)")
+                                      .arg(bg.red())
+                                      .arg(bg.green())
+                                      .arg(bg.blue())
+                                      .arg(bg.alpha()),
+                                  bar.boldText ? QStringLiteral("font-weight:700;") : QString(),
+                                  bar.actionColor.isValid()  ? bar.actionColor.name()
+                                  : bar.background.isValid() ? QStringLiteral("white")
+                                                             : QStringLiteral("#8AB4F8"),
+                                  QString(), name, QString::number(bar.cornerRadius)));
 }
 
 void ScaffoldMessenger::hideCurrentSnackBar() {
@@ -98,6 +111,38 @@ QString ScaffoldMessenger::currentText() const {
 }
 
 bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_bar && m_current.swipeToDismiss) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton) break;
+            m_swiping = true;
+            m_swipeStart = e->globalPosition().toPoint();
+            m_swipeDx = 0;
+            return true;
+        }
+        case QEvent::MouseMove: {
+            if (!m_swiping) break;
+            auto* e = static_cast<QMouseEvent*>(event);
+            m_swipeDx = e->globalPosition().toPoint().x() - m_swipeStart.x();
+            m_bar->move(m_swipeDx, 0);
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            if (!m_swiping) break;
+            m_swiping = false;
+            if (std::abs(m_swipeDx) > m_bar->width() / 3) {
+                hideCurrentSnackBar();
+            } else {
+                m_swipeDx = 0;
+                m_bar->move(0, 0);
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
     if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
     return QWidget::eventFilter(watched, event);
 }

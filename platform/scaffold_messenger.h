@@ -30,6 +30,13 @@ struct SnackBar {
     bool persistent = false;
     /// One line, cut with an ellipsis when it does not fit (else the text wraps).
     bool elideText = false;
+    /// The bar's object name, for finding it (empty: "snack_bar").
+    QString key{};
+    /// The action button's object name (empty: "snack_bar_action").
+    QString actionKey{};
+    int cornerRadius = 8;
+    /// A sideways drag past a third of the bar's width dismisses it.
+    bool swipeToDismiss = false;
 
     /// The status colours of snack bars: success, failure and attention.
     static QColor green() { return QColor(0xFF4CAF50); }
@@ -57,7 +64,12 @@ protected:
 
 private:
     void place();
+    void applyStyle();
     QWidget* m_bar = nullptr;
+    /// The sideways drag of a bar that can be swiped away.
+    bool m_swiping = false;
+    QPoint m_swipeStart;
+    int m_swipeDx = 0;
     QLabel* m_label = nullptr;
     QLabel* m_icon = nullptr;
     QPushButton* m_action = nullptr;

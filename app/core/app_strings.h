@@ -136,6 +136,39 @@ public:
     QString priorityHighRed() const;
     QString priorityMediumGreen() const;
     QString priorityLowGrey() const;
+    /// Swipe panel and delete question; the selection menu's delete entry.
+    QString deleteAction() const;
+    QString deletePermanently() const;
+    QString deleteTaskTitle() const;
+    QString deleteTaskQuestion(const QString& title) const;
+    QString deleteTaskPermanentlyQuestion(const QString& title) const;
+    QString taskDialogCancel() const;
+    QString copyLink() const;
+    /// Task details dialog.
+    QString taskNotes() const;
+    QString taskNoteHint() const;
+    QString noteCopied() const;
+    QString noteEmpty() const;
+    QString listLabel() const;
+    QString switchList() const;
+    QString priorityNumbered(int level) const;
+    QString priorityChipLow() const;
+    QString priorityChipMedium() const;
+    QString priorityChipHigh() const;
+    QString flagLabel() const;
+    QString flagged() const;
+    QString unflagged() const;
+    QString notSet() const;
+    QString taskTimeLabel() const;
+    QString addTaskTime() const;
+    QString createdTime() const;
+    QString updatedTime() const;
+    /// Task time dialog.
+    QString setTaskTime() const;
+    QString taskTimeHint() const;
+    QString selectTime() const;
+    QString clearTime() const;
+    QString taskDialogSave() const;
 
     // ---------------------------------------------------------------------------------------
     // Lists: list store, sidebar list tiles, list dialogs, archive
@@ -143,6 +176,28 @@ public:
     // ---------------------------------------------------------------------------------------
     /// The stock name of the default list while the user has not named it.
     QString defaultListStockName() const;
+    // Sidebar list tiles, list dialogs, archive section
+    QString myLists() const;
+    QString newList() const;
+    QString editList() const;
+    QString listNameHint() const;
+    QString listDialogCancel() const;
+    QString listDialogCreate() const;
+    QString listDialogSave() const;
+    QString listNameExists() const;
+    QString archiveList() const;
+    QString unarchiveList() const;
+    QString deleteList() const;
+    QString deleteListConfirmButton() const;
+    QString listUndo() const;
+    QString editListName() const;
+    QString archiveSection() const;
+    QString completedTile() const;
+    QString recentlyDeletedTile() const;
+    /// The confirmations of deleting a list; the name between straight double quotes.
+    QString deleteListMessage(const QString& name) const;
+    QString deleteArchivedListMessage(const QString& name) const;
+    QString listArchived(const QString& name) const;
 
     // ---------------------------------------------------------------------------------------
     // Smart views: smart-view records, editor dialog, cards, sidebar search
@@ -153,6 +208,55 @@ public:
     QString smartViewScheduled() const;
     QString smartViewAll() const;
     QString smartViewFlagged() const;
+    // Sidebar views header, search, cards, editor dialog
+    QString viewsCaption() const;
+    QString restoreDefaultViews() const;
+    QString navSearch() const;
+    QString newView() const;
+    QString searchClear() const;
+    QString searchNoMatch() const;
+    QString editView() const;
+    QString hideView() const;
+    QString deleteView() const;
+    QString newSmartView() const;
+    QString viewNameSection() const;
+    QString viewNameHint() const;
+    QString iconAndColorSection() const;
+    QString viewListsSection() const;
+    QString allLists() const;
+    QString viewPrioritySection() const;
+    QString priorityAny() const;
+    QString priorityLowChip() const;
+    QString priorityMediumChip() const;
+    QString priorityHighFlaggedChip() const;
+    QString scheduleSection() const;
+    QString scheduledAny() const;
+    QString scheduledOnly() const;
+    QString unscheduledOnly() const;
+    QString timeRangeSection() const;
+    QString byDueDate() const;
+    QString byCreatedDate() const;
+    QString rangeAnyTime() const;
+    QString rangeToday() const;
+    QString rangeOverdue() const;
+    QString rangeNext7Days() const;
+    QString rangeThisWeek() const;
+    QString rangeThisMonth() const;
+    QString rangeCustom() const;
+    QString startDate() const;
+    QString endDate() const;
+    QString showCompletedSwitch() const;
+    QString showCompletedLine() const;
+    QString hideViewButton() const;
+    QString deleteViewButton() const;
+    QString viewEditorCancel() const;
+    QString viewEditorSave() const;
+    QString viewEditorCreate() const;
+    QString enterViewName() const;
+    QString searchResults(int count) const;
+    QString searchMoreInMainList(int count) const;
+    /// The editor's live count: open tasks, then (when shown) completed ones.
+    QString viewMatchCount(int open, int done, bool withDone) const;
 
     // ---------------------------------------------------------------------------------------
     // Notes and files: markdown editor, incoming files, import

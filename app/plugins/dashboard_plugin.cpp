@@ -1,13 +1,13 @@
 #include "dashboard_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
+#include "plugins/dashboard/dashboard_view.h"
 
 namespace kv {
 
 DashboardPlugin::DashboardPlugin() : BuiltInPlugin(plugin_ids::dashboard) {}
 
 QWidget* DashboardPlugin::build(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::full, parent);
+    return new DashboardView(container, parent);
 }
 
 } // namespace kv

@@ -4,7 +4,7 @@
 
 namespace kv {
 
-/// The dashboard workspace. Until the feature is built its screen is a plain placeholder.
+/// The dashboard workspace: statistics of the tasks, the focus time and the notes as cards.
 class DashboardPlugin : public BuiltInPlugin {
 public:
     DashboardPlugin();

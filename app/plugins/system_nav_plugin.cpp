@@ -1,13 +1,13 @@
 #include "system_nav_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
+#include "plugins/system_nav/system_nav_widget.h"
 
 namespace kv {
 
 SystemNavPlugin::SystemNavPlugin() : BuiltInPlugin(plugin_ids::systemNav) {}
 
 QWidget* SystemNavPlugin::build(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::full, parent);
+    return new SystemNavWidget(container, parent);
 }
 
 } // namespace kv

@@ -4,7 +4,7 @@
 
 namespace kv {
 
-/// The navigation sidebar. Until the feature is built its screen is a plain placeholder.
+/// The navigation sidebar: smart views, search, lists and the archive (`SystemNavWidget`).
 class SystemNavPlugin : public BuiltInPlugin {
 public:
     SystemNavPlugin();

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/set_aside.h"
 #include "platform/time_scale.h"
+#include "providers/encrypted_store.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/workspace_provider.h"
 #include "services/markdown_media_service.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -93,6 +95,13 @@ void writeUtf8(const QString& path, const QString& text) {
 void touch(const QString& path) {
     QFile file(path);
     if (file.open(QIODevice::ReadWrite)) file.setFileTime(Clock::now(), QFileDevice::FileModificationTime);
+}
+
+/// Sets the file's modification time; a failure is ignored (the note itself is written).
+void setModified(const QString& path, const QDateTime& at) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        file.setFileTime(at, QFileDevice::FileModificationTime);
 }
 
 bool isSameOrInside(const QString& path, const QString& root) {
@@ -236,6 +245,39 @@ struct MarkdownNotifier::Impl {
         return notes;
     }
 
+    /// The notes of the tree as sync records (tree order), and the ids and modification times of
+    /// the notes whose text cannot be read as UTF-8.
+    struct LocalNotes {
+        QList<MarkdownNote> notes;
+        QHash<QString, QDateTime> unreadable;
+    };
+    static LocalNotes collectLocalNotes(const QString& root) {
+        LocalNotes out;
+        QList<NoteFile> files;
+        QSet<QString> visited;
+        scan(root, QString(), files, visited);
+        out.notes.reserve(files.size());
+        for (const NoteFile& f : files) {
+            const QString rel = posix(f.relativePath);
+            MarkdownNote note;
+            note.id = noteIdFor(rel);
+            try {
+                note.content = readUtf8(f.path);
+            } catch (const std::exception& e) {
+                if (!QFileInfo(f.path).isFile()) continue; // gone since the scan
+                logLine(QStringLiteral("Error exporting native notes: ") + errorText(e));
+                out.unreadable.insert(note.id, f.modified);
+                continue;
+            }
+            note.title = titleOf(rel);
+            note.updatedAt = f.modified;
+            note.isDeleted = false;
+            note.folder = folderOf(rel);
+            out.notes.append(std::move(note));
+        }
+        return out;
+    }
+
     static void recordOldId(MarkdownNotifier& n, const QString& relativePath, const QDateTime& at) {
         const QString rel = posix(relativePath);
         MarkdownNote record;
@@ -318,18 +360,6 @@ struct MarkdownNotifier::Impl {
         return byPath;
     }
 
-    static QCoro::Task<> writeRecordFiles(SecureStorageService* storage, StorageAlertsNotifier* alerts,
-                                          QString root, QString text) {
-        try {
-            writeUtf8(joinPath(root, kRecordFileName), text);
-            auto step = storage->writeSecureData(kSecureRecordName, text);
-            co_await step;
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("Error saving native deleted notes: ") + errorText(e));
-            alerts->reportSaveFailed(kRecordFileName, errorText(e));
-        }
-    }
-
     static QCoro::Task<> requestSync(SyncNotifier* sync) {
         const QString kind = QStringLiteral("markdown");
         co_await sync->syncPlugin(kind);
@@ -340,6 +370,20 @@ struct MarkdownNotifier::Impl {
 // Lifecycle
 
 MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
+    // The encrypted mirror writes at once (the notes store has its own sync trigger).
+    EncryptedListStore<MarkdownNote>::Encode encode = [](const QList<MarkdownNote>& records) {
+        Json list = Json::array();
+        for (const MarkdownNote& r : records)
+            list.push_back(r.toMap());
+        return list.dump();
+    };
+    EncryptedListStore<MarkdownNote>::Decode decode = [](QByteArrayView utf8, bool*) {
+        const std::vector<MarkdownNote> records = Impl::decodeRecords(QString::fromUtf8(utf8));
+        return QList<MarkdownNote>(records.begin(), records.end());
+    };
+    m_recordStore = std::make_unique<EncryptedListStore<MarkdownNote>>(
+        m_ref.container(), kSecureRecordName, EncryptedStoreCore::Options{.syncKind = {}, .writeDelayMs = 0},
+        std::move(encode), std::move(decode));
     m_saveTimer.setSingleShot(true);
     m_syncTimer.setSingleShot(true);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { fireAndForget(saveActiveNote()); });
@@ -426,6 +470,7 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
     if (info.isFile() && info.size() > 0) {
         try {
             Impl::replaceRecords(*this, Impl::decodeRecords(readUtf8(plain)));
+            m_recordStore->core().finishLoading();
             co_return;
         } catch (const std::exception& e) {
             // A damaged record file is kept aside and the encrypted copy is used instead.
@@ -433,51 +478,52 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
             reportSetAside(kRecordFileName, setAsideFile(plain));
         }
     }
+    // An unreadable encrypted copy is set aside (or blocks its writes) by the store itself.
     const auto alive = m_alive;
-    auto& storage = m_ref.read(secureStorageProvider);
-    const auto read = co_await storage.readSecureDataDetailed(kSecureRecordName);
+    auto read = m_recordStore->read();
+    const EncryptedListStore<MarkdownNote>::Loaded loaded = co_await read;
     if (!*alive) co_return;
-    if (read.status == SecureStorageService::ReadStatus::Missing || read.text.isEmpty()) {
-        if (read.status != SecureStorageService::ReadStatus::Unreadable) co_return;
-    }
-    try {
-        if (read.status == SecureStorageService::ReadStatus::Unreadable)
-            throw std::runtime_error("cannot decrypt " + kSecureRecordName.toStdString());
-        Impl::replaceRecords(*this, Impl::decodeRecords(read.text));
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("Error loading native deleted notes: ") + errorText(e));
-        m_deletedNotes = {};
-        reportSetAside(kSecureRecordName, storage.setAsideUnreadable(kSecureRecordName));
-    }
+    Impl::replaceRecords(*this, std::vector<MarkdownNote>(loaded.items.begin(), loaded.items.end()));
+    m_recordStore->core().finishLoading();
 }
 
 QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
     if (!m_notesDir) co_return;
-    if (!m_recordWriteBlocked.isEmpty()) {
-        // A record file that could be neither read nor set aside is never written over.
-        logLine(QStringLiteral("Error saving native deleted notes: ") + m_recordWriteBlocked);
-        m_ref.read(storageAlertsProvider).reportSaveFailed(kRecordFileName, m_recordWriteBlocked);
-        co_return;
-    }
     const QDateTime cutoff = Clock::now().addSecs(-kRecordMaxAgeSecs);
     QStringList expired;
     for (const auto& [id, record] : m_deletedNotes)
         if (record.updatedAt < cutoff) expired << id;
     for (const QString& id : expired)
         m_deletedNotes.remove(id);
-    Json list = Json::array();
+    QList<MarkdownNote> records;
+    records.reserve(m_deletedNotes.size());
     for (const auto& [id, record] : m_deletedNotes)
-        list.push_back(record.toMap());
-    const QString text = QString::fromStdString(list.dump());
-    const QString root = *m_notesDir;
-    // Saves run one after another, so an older list never lands after a newer one.
-    SecureStorageService* storage = &m_ref.read(secureStorageProvider);
-    StorageAlertsNotifier* alerts = &m_ref.read(storageAlertsProvider);
-    SaveChain::Job job = [storage, alerts, root, text] {
-        return Impl::writeRecordFiles(storage, alerts, root, text);
-    };
-    auto step = m_recordChain.run(std::move(job), kRecordFileName);
-    co_await step;
+        records.append(record);
+
+    auto& alerts = m_ref.read(storageAlertsProvider);
+    if (!m_recordWriteBlocked.isEmpty()) {
+        // A plain record file that could be neither read nor set aside is never written over.
+        logLine(QStringLiteral("Error saving native deleted notes: ") + m_recordWriteBlocked);
+        alerts.reportSaveFailed(kRecordFileName, m_recordWriteBlocked);
+    } else {
+        try {
+            Json list = Json::array();
+            for (const MarkdownNote& r : records)
+                list.push_back(r.toMap());
+            writeUtf8(joinPath(*m_notesDir, kRecordFileName), QString::fromStdString(list.dump()));
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Error saving native deleted notes: ") + errorText(e));
+            alerts.reportSaveFailed(kRecordFileName, errorText(e));
+        }
+    }
+    // Writes of the mirror run one after another, so an older list never lands after a newer one.
+    try {
+        auto step = m_recordStore->save(std::move(records), {.delayed = false, .startSync = false});
+        co_await step;
+    } catch (const SaveError& e) {
+        // The store has told the person already.
+        logLine(QStringLiteral("Error saving native deleted notes: ") + errorText(e));
+    }
 }
 
 void MarkdownNotifier::reportSetAside(const QString& name, const SetAsideResult& aside) {
@@ -1078,6 +1124,240 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
         logLine(QStringLiteral("Error deleting native folder: ") + errorText(e));
         co_return false;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recycle bin
+
+QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
+    co_await stopPendingSave();
+    if (!m_notesDir) co_return false;
+    const QString root = *m_notesDir;
+    try {
+        const bool inFolder = record.folder && !record.folder->isEmpty();
+        const QString folderPath = inFolder ? joinPath(root, *record.folder) : root;
+        const auto folder = Impl::resolve(*this, folderPath);
+        if (!folder) co_return false;
+        // A record without a title comes back under a visible name rather than as ".md".
+        const QString title = record.title.trimmed().isEmpty() ? QStringLiteral("Untitled") : record.title;
+        const auto path = Impl::resolve(*this, freeName(*folder, title, kMd));
+        if (!path) co_return false;
+        if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
+        writeUtf8(*path, record.content);
+        setModified(*path, Clock::now());
+        m_deletedNotes.remove(record.id);
+        m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, *path)));
+        co_await saveNativeDeletedNotes();
+        co_await loadFiles();
+        triggerSync();
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error restoring note: ") + errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> MarkdownNotifier::permanentlyDeleteNote(QString id) {
+    co_await stopPendingSave();
+    m_deletedNotes.remove(id);
+    co_await saveNativeDeletedNotes();
+    co_await loadFiles();
+    triggerSync();
+    co_return true;
+}
+
+QCoro::Task<bool> MarkdownNotifier::emptyRecycleBin() {
+    co_await stopPendingSave();
+    m_deletedNotes = {};
+    co_await saveNativeDeletedNotes();
+    co_await loadFiles();
+    triggerSync();
+    co_return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exchange with sync
+
+QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
+    co_await ensureInitialized();
+    if (!m_notesDir) co_return QList<MarkdownNote>{};
+    Impl::LocalNotes local = Impl::collectLocalNotes(*m_notesDir);
+    QSet<QString> noteIds;
+    noteIds.reserve(local.notes.size() + local.unreadable.size());
+    for (const MarkdownNote& n : local.notes)
+        noteIds.insert(n.id);
+    QList<MarkdownNote> out = std::move(local.notes);
+    // A note that could not be read still exists: a record of its id would delete it elsewhere.
+    for (const auto& [id, record] : m_deletedNotes)
+        if (!noteIds.contains(id) && !local.unreadable.contains(id)) out.append(record);
+    co_return out;
+}
+
+QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
+    co_await ensureInitialized();
+    if (!m_notesDir) co_return;
+    // Text typed in the open note lands first: the import compares with it and, at its end,
+    // reads the open note's file back into the editor.
+    co_await stopPendingSave();
+    const QString root = *m_notesDir;
+    try {
+        // The local side of each id: its note when one exists, else its deletion record.
+        QHash<QString, QDateTime> localAt;
+        QHash<QString, QDateTime> recordAt;
+        for (const auto& [id, record] : m_deletedNotes)
+            recordAt.insert(id, record.updatedAt);
+        localAt = recordAt;
+        {
+            const Impl::LocalNotes local = Impl::collectLocalNotes(root);
+            for (const MarkdownNote& n : local.notes)
+                localAt.insert(n.id, n.updatedAt);
+            for (auto it = local.unreadable.cbegin(); it != local.unreadable.cend(); ++it)
+                localAt.insert(it.key(), it.value());
+        }
+        const auto isNewer = [&](const MarkdownNote& r) {
+            const auto it = localAt.constFind(r.id);
+            return it == localAt.cend() || it.value() < r.updatedAt;
+        };
+        const auto keepRecord = [&](const MarkdownNote& r) {
+            m_deletedNotes.set(r.id, r);
+            recordAt.insert(r.id, r.updatedAt);
+        };
+        const auto dropRecord = [&](const QString& id) {
+            if (recordAt.remove(id)) m_deletedNotes.remove(id);
+        };
+
+        for (const MarkdownNote& r : remote) {
+            if (r.title.isEmpty()) continue;
+            const bool inFolder = r.folder && !r.folder->isEmpty();
+            const QString folderPath = inFolder ? joinPath(root, *r.folder) : root;
+            const auto folder = Impl::resolve(*this, folderPath);
+            if (!folder) continue;
+            const auto target = Impl::resolve(*this, joinPath(*folder, r.title + kMd));
+            if (!target) continue;
+            // A record applies only to the note its own id names.
+            if (noteIdFor(Impl::relativeTo(root, *target)) != r.id) continue;
+
+            if (r.isDeleted) {
+                if (!QFileInfo(*target).isFile()) {
+                    keepRecord(r);
+                } else if (isNewer(r)) {
+                    if (!QFile::remove(*target)) fail(QStringLiteral("Cannot delete %1").arg(*target));
+                    keepRecord(r);
+                } else {
+                    dropRecord(r.id);
+                }
+                continue;
+            }
+            if (const auto it = recordAt.constFind(r.id); it != recordAt.cend()) {
+                if (r.updatedAt < it.value()) continue;
+                dropRecord(r.id);
+            }
+            if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
+            if (isNewer(r)) {
+                writeUtf8(*target, r.content);
+                setModified(*target, r.updatedAt);
+            }
+        }
+
+        co_await saveNativeDeletedNotes();
+        co_await loadFiles();
+        if (const auto& active = state().activeFile) {
+            const auto path = Impl::resolve(*this, active->path);
+            if (path && QFileInfo(*path).isFile()) {
+                QString text = readUtf8(*path);
+                if (text != state().activeContent)
+                    setState(state().copyWith({.activeContent = std::move(text)}));
+            }
+        }
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error importing sync notes: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> MarkdownNotifier::clearAllNotes() {
+    if (!m_notesDir || !QFileInfo(*m_notesDir).isDir()) co_return;
+    co_await stopPendingSave();
+    const QString root = *m_notesDir;
+    try {
+        // The notes the tree lists; hidden folders, "build" and "node_modules" are not notes.
+        const QList<NoteFile> notes = Impl::notesInside(root, root);
+        const QDateTime now = Clock::now();
+        for (const NoteFile& note : notes) {
+            if (!QFile::remove(note.path) && QFileInfo::exists(note.path))
+                fail(QStringLiteral("Cannot delete %1").arg(note.path));
+            Impl::recordOldId(*this, note.relativePath, now);
+        }
+        co_await saveNativeDeletedNotes();
+        clearActiveFile();
+        co_await loadFiles();
+        triggerSync();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error clearing native notes: ") + errorText(e));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text import
+
+QString MarkdownNotifier::normalizeBaseTitle(const QString& name, const QString& fallbackTitle) {
+    QString base = name;
+    const qsizetype cut = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0) base = base.mid(cut + 1);
+    base = base.trimmed();
+    for (const QLatin1String ext :
+         {QLatin1String(".md"), QLatin1String(".markdown"), QLatin1String(".txt")}) {
+        if (base.endsWith(ext, Qt::CaseInsensitive)) {
+            base.chop(ext.size());
+            break;
+        }
+    }
+    qsizetype dots = 0;
+    while (dots < base.size() && base.at(dots) == QLatin1Char('.'))
+        ++dots;
+    base = sanitizeName(base.mid(dots).trimmed());
+    return base.isEmpty() ? fallbackTitle : base;
+}
+
+QCoro::Task<QList<NoteFile>> MarkdownNotifier::importNotes(QList<ImportedMarkdownFile> files,
+                                                           QString fallbackTitle,
+                                                           std::optional<QString> parentFolderPath) {
+    QList<NoteFile> written;
+    if (files.isEmpty()) co_return written;
+    co_await ensureInitialized();
+    if (!m_notesDir) co_return written;
+    const QString root = *m_notesDir;
+    const bool hasParent = parentFolderPath && !parentFolderPath->isEmpty();
+    QString folder = root;
+    if (hasParent) {
+        const auto resolved = Impl::resolve(*this, *parentFolderPath);
+        if (!resolved) co_return written;
+        folder = *resolved;
+    }
+    if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create %1").arg(folder));
+    const QDateTime now = Clock::now();
+    bool droppedRecord = false;
+    for (const ImportedMarkdownFile& file : files) {
+        const QString base = normalizeBaseTitle(file.name, fallbackTitle);
+        const QString path = freeName(folder, base, kMd);
+        writeUtf8(path, file.text);
+        const QString rel = Impl::relativeTo(root, path);
+        // Only the one ".md" this import added comes off: "a.md.md" is the note "a.md".
+        const QString id = rel.endsWith(kMd) ? rel.chopped(kMd.size()) : rel;
+        if (m_deletedNotes.remove(id)) droppedRecord = true;
+        written.append(NoteFile{path, now, rel});
+    }
+    if (hasParent) {
+        QSet<QString> expanded = state().expandedFolders;
+        expanded.insert(folder);
+        expanded.insert(*parentFolderPath);
+        setState(state().copyWith({.expandedFolders = std::move(expanded)}));
+    }
+    co_await loadFiles();
+    auto open = setActiveFile(written.first());
+    co_await open;
+    triggerSync();
+    if (droppedRecord) co_await saveNativeDeletedNotes();
+    co_return written;
 }
 
 } // namespace kv

@@ -18,6 +18,14 @@
 namespace kv {
 
 struct SetAsideResult;
+template <class T> class EncryptedListStore;
+
+/// One text file picked for import: its name as the picker reports it and its decoded text.
+struct ImportedMarkdownFile {
+    QString name;
+    QString text;
+    bool operator==(const ImportedMarkdownFile&) const = default;
+};
 
 /// One note file.
 struct NoteFile {
@@ -143,6 +151,37 @@ public:
     QList<MarkdownNote> getDeletedNotes() const;
     /// The deletion records in their stored order.
     QList<MarkdownNote> deletionRecords() const;
+    /// Writes the record back as a note under the first free name of its title in its folder
+    /// (not opened) and drops the record. False without a root, for a folder outside the root
+    /// and on a failure of the file system (logged).
+    QCoro::Task<bool> restoreNote(MarkdownNote record);
+    /// Drops the record of `id`; always true.
+    QCoro::Task<bool> permanentlyDeleteNote(QString id);
+    /// Drops every record, whatever its age; always true.
+    QCoro::Task<bool> emptyRecycleBin();
+
+    // The exchange with sync, called by its one-job-at-a-time queue.
+    /// Every note (tree order) and then every deletion record whose id names no note. A note that
+    /// cannot be read as UTF-8 is logged and left out, and no record of its id is sent either.
+    QCoro::Task<QList<MarkdownNote>> exportSyncNotes();
+    /// Merges the server's list: the newer `updatedAt` wins, equal times keep the local side, and
+    /// written notes take the remote time as their modification time. Runs the pending save of
+    /// the open note first and reloads its text afterwards. A record is applied only to the file
+    /// its own id names. Starts no sync.
+    QCoro::Task<> importSyncNotes(QList<MarkdownNote> remote);
+    /// Deletes every note the tree lists, leaving one record per note for the next export, and
+    /// closes the open note (sign-out, account switch).
+    QCoro::Task<> clearAllNotes();
+
+    /// Writes each picked text as a new note into `parentFolderPath` (the root when none) under a
+    /// free name and opens the first; answers the notes written, in order. Failures of the file
+    /// system reach the caller; notes written until then stay.
+    QCoro::Task<QList<NoteFile>> importNotes(QList<ImportedMarkdownFile> files, QString fallbackTitle,
+                                             std::optional<QString> parentFolderPath = std::nullopt);
+    /// The note name an imported file gets: its last path component without one ".md",
+    /// ".markdown" or ".txt" (any case) and without leading dots, sanitised; `fallbackTitle` when
+    /// nothing is left.
+    static QString normalizeBaseTitle(const QString& name, const QString& fallbackTitle);
 
     // Note and folder operations. Failures of the file system reach the caller unless the
     // operation answers a bool, which logs them and answers false.
@@ -190,8 +229,9 @@ private:
     QTimer m_syncTimer;
     std::shared_ptr<Completion> m_initCompleter = std::make_shared<Completion>();
     bool m_initialized = false;
-    SaveChain m_recordChain;
-    QString m_recordWriteBlocked; ///< why the record files must not be written, when they must not
+    /// The encrypted mirror of the records; the plain file in the root is written beside it.
+    std::unique_ptr<EncryptedListStore<MarkdownNote>> m_recordStore;
+    QString m_recordWriteBlocked; ///< why the plain record file must not be written, when it must not
 };
 
 inline const Provider<MarkdownNotifier> markdownProvider{

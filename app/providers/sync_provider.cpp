@@ -2,6 +2,12 @@
 
 #include "models/json_fields.h"
 #include "platform/clock.h"
+#include "platform/preference_store.h"
+#include "providers/shared_preferences_provider.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QUrl>
 
 namespace kv {
 
@@ -45,6 +51,60 @@ QCoro::Task<SyncResult> SyncNotifier::syncNow(bool) {
 
 QCoro::Task<SyncResult> SyncNotifier::syncPlugin(QString, bool) {
     co_return SyncResult{false, QStringLiteral("未登录")};
+}
+
+std::optional<E2eeCredentials> SyncNotifier::getActiveE2eeCredentials() const {
+    const SyncState& s = state();
+    if (!s.isLoggedIn || !s.hasPasscode || m_passcode.isEmpty()) return std::nullopt;
+    return E2eeCredentials{s.email.value_or(QString()), m_passcode, m_salt};
+}
+
+std::optional<QString> SyncNotifier::syncCredential() const {
+    if (!state().isLoggedIn) return std::nullopt;
+    return m_credential;
+}
+
+void SyncNotifier::setAccountSecrets(QString passcode, std::optional<QString> salt,
+                                     std::optional<QString> credential) {
+    m_passcode = std::move(passcode);
+    m_salt = std::move(salt);
+    m_credential = std::move(credential);
+}
+
+const Provider<SyncBaseUrlNotifier> syncBaseUrlProvider{
+    "syncBaseUrlProvider", [](Ref& ref) {
+        std::optional<QString> stored;
+        try {
+            stored = ref.read(sharedPreferencesProvider).getString(SyncBaseUrlNotifier::kPreferenceKey);
+        } catch (const UnimplementedError&) {
+            stored.reset(); // no preference store (tests, tools): the default
+        }
+        if (stored && !stored->trimmed().isEmpty())
+            return std::make_unique<SyncBaseUrlNotifier>(stored->trimmed());
+        return std::make_unique<SyncBaseUrlNotifier>();
+    }};
+
+const Provider<QNetworkAccessManager> syncHttpClientProvider{
+    "syncHttpClientProvider", [](Ref&) { return std::make_unique<QNetworkAccessManager>(); }};
+
+bool isSyncOrigin(const QString& address, const QString& syncBaseUrl) {
+    const QUrl url(address);
+    const QUrl base(syncBaseUrl);
+    if (!url.isValid() || !base.isValid() || base.host().isEmpty()) return false;
+    const auto defaultPort = [](const QUrl& u) { return u.scheme() == QLatin1String("https") ? 443 : 80; };
+    return url.scheme().compare(base.scheme(), Qt::CaseInsensitive) == 0 &&
+           url.host().compare(base.host(), Qt::CaseInsensitive) == 0 &&
+           url.port(defaultPort(url)) == base.port(defaultPort(base));
+}
+
+bool applySyncCredential(QNetworkRequest& request, const QString& syncBaseUrl, const SyncNotifier& sync) {
+    if (!isSyncOrigin(request.url().toString(), syncBaseUrl)) return false;
+    // A redirect to another origin would carry the credential there.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    const std::optional<QString> credential = sync.syncCredential();
+    if (!credential || credential->isEmpty()) return false;
+    request.setRawHeader("Authorization", "Bearer " + credential->toUtf8());
+    return true;
 }
 
 } // namespace kv

@@ -8,6 +8,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QNetworkAccessManager;
+class QNetworkRequest;
+
 namespace kv {
 
 /// A note as sync sees it, and the notes store's deletion record (`isDeleted` true): the id is the
@@ -41,6 +44,15 @@ struct SyncResult {
     QString message;
 };
 
+/// What end-to-end encryption of the signed-in account needs: the e-mail address, the passcode
+/// and the salt (absent for accounts made without one).
+struct E2eeCredentials {
+    QString email;
+    QString passcode;
+    std::optional<QString> salt;
+    bool operator==(const E2eeCredentials&) const = default;
+};
+
 /// The account and sync state holder. Until cloud sync is built this holder is signed out and
 /// never syncs; the operations complete with a failed result.
 class SyncNotifier : public StateNotifier<SyncState> {
@@ -51,9 +63,45 @@ public:
     virtual QCoro::Task<SyncResult> syncNow(bool pullOnly = false);
     virtual QCoro::Task<SyncResult> syncPlugin(QString kind, bool pullOnly = false);
 
+    /// The account's e-mail, passcode and salt when a user is signed in, has set a passcode and a
+    /// non-empty passcode is held; none otherwise.
+    virtual std::optional<E2eeCredentials> getActiveE2eeCredentials() const;
+    /// The credential the server issued at sign-in; none when signed out.
+    virtual std::optional<QString> syncCredential() const;
+
 protected:
     using StateNotifier::setState;
+    /// Held in memory only, for the signed-in account.
+    void setAccountSecrets(QString passcode, std::optional<QString> salt, std::optional<QString> credential);
+
+private:
+    QString m_passcode;
+    std::optional<QString> m_salt;
+    std::optional<QString> m_credential;
 };
+
+/// The sync server's origin, a setting ("sync_base_url" in the preferences; this default when
+/// unset). Paths of the sync protocol are resolved against it.
+class SyncBaseUrlNotifier : public StateNotifier<QString> {
+    Q_OBJECT
+public:
+    static inline const QString kPreferenceKey = QStringLiteral("sync_base_url");
+    static inline const QString kDefault = QStringLiteral("https://sync.kalmovessa.app");
+    explicit SyncBaseUrlNotifier(QString url = kDefault) : StateNotifier(std::move(url)) {}
+    void set(QString url) { setState(std::move(url)); }
+};
+
+/// The sync server's origin.
+extern const Provider<SyncBaseUrlNotifier> syncBaseUrlProvider;
+/// The one HTTP client of sync: every request of sync and of asset sync goes through it.
+extern const Provider<QNetworkAccessManager> syncHttpClientProvider;
+
+/// Whether `address` has the scheme, host and port of `syncBaseUrl`.
+bool isSyncOrigin(const QString& address, const QString& syncBaseUrl);
+/// Prepares a request for the sync protocol: a request to the sync origin carries the account's
+/// credential (a bearer header) and follows no redirect that leaves the origin; any other request
+/// (storage addresses the server hands out) gets no credential. Answers whether it was attached.
+bool applySyncCredential(QNetworkRequest& request, const QString& syncBaseUrl, const SyncNotifier& sync);
 
 inline const Provider<SyncNotifier> syncProvider{"syncProvider",
                                                  [](Ref&) { return std::make_unique<SyncNotifier>(); }};

@@ -8,9 +8,11 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/workspace_provider.h"
 #include "root/kalmo_vessa_app.h"
+#include "services/markdown_import_service.h"
 #include "services/notification_service.h"
 #include "services/secure_storage_service.h"
 #include "utils/save_chain.h"
+#include "widgets/markdown_file_dialog_picker.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -84,6 +86,9 @@ KalmoVessaApp* AppStartup::run() {
     });
     if (extraOverrides) extraOverrides(*container);
     auto app = new KalmoVessaApp(*container, hasSeenOnboarding);
+    // The text import picks files with the native dialog unless a test installed its own picker.
+    if (!MarkdownImportService::filePicker())
+        MarkdownImportService::setFilePicker(std::make_shared<MarkdownFileDialogPicker>(nullptr));
 
     // Errors of detached tasks (screen edits among them) reach the person, not only the log.
     ErrorHooks::setUncaughtObserver([target = QPointer<KalmoVessaApp>(app)](std::exception_ptr error) {

@@ -125,6 +125,11 @@ DragTracker* DragArbiter::currentOwner() {
     return g_arbiter->m_owner.tracker;
 }
 
+QPoint DragArbiter::pendingDelta() {
+    if (!g_arbiter) return {};
+    return g_arbiter->m_lastGlobal - g_arbiter->m_startGlobal;
+}
+
 void DragArbiter::reset() {
     m_phase = Phase::idle;
     m_candidates.clear();
@@ -244,17 +249,27 @@ bool DragArbiter::onMove(QMouseEvent* e) {
     // Pending: wait for the pointer to show its direction.
     m_lastGlobal = global;
     m_lastTime = time;
-    const auto direction = DragRules::direction(global - m_startGlobal, QApplication::startDragDistance());
-    if (direction == DragRules::Direction::undecided) return false;
+    const QPoint moved = global - m_startGlobal;
+    const auto direction = DragRules::direction(moved, QApplication::startDragDistance());
+    // A tracker with its own claim distance may take the drag before the common one is reached.
+    const auto directionFor = [&](const DragTracker* t) {
+        return t->claimDistance > 0 ? DragRules::direction(moved, t->claimDistance + 1) : direction;
+    };
+    bool anyDecided = direction != DragRules::Direction::undecided;
+    for (const Candidate& c : std::as_const(m_candidates))
+        anyDecided = anyDecided || directionFor(c.tracker) != DragRules::Direction::undecided;
+    if (!anyDecided) return false;
     const QList<Candidate> candidates = m_candidates;
     for (const Candidate& c : candidates) {
-        if (!c.widget || !DragRules::contends(c.tracker->axis, direction)) continue;
+        if (!c.widget || !DragRules::contends(c.tracker->axis, directionFor(c.tracker))) continue;
         const QPoint local = c.widget->mapFromGlobal(m_startGlobal);
         if (c.tracker->onStart && !c.tracker->onStart(local)) continue;
         claim(c, e);
         m_owner.tracker->move(global, time);
         return true;
     }
+    // Only an early claim distance was passed: the others still wait for theirs.
+    if (direction == DragRules::Direction::undecided) return false;
     m_phase = Phase::passive;
     return false;
 }

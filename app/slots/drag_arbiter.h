@@ -25,6 +25,9 @@ public:
     DragAxis axis = DragAxis::horizontal;
     /// Claims the press at once, before the pointer moves (the drawers' edge zones).
     bool startOnPress = false;
+    /// Claims once the pointer moved more than this many pixels along `axis` (0: the
+    /// application's drag distance).
+    int claimDistance = 0;
     /// Answers whether the drag is taken; `start` is the press point in the owner's coordinates.
     std::function<bool(QPoint start)> onStart;
     std::function<void(double delta)> onUpdate;
@@ -82,6 +85,9 @@ public:
     static void unregisterOwner(QWidget* owner, DragTracker* tracker);
     /// The tracker that owns the drag in progress, if any.
     static DragTracker* currentOwner();
+    /// How far the pointer of the press being decided has moved from the press point (global
+    /// pixels): a tracker's `onStart` reads it to accept one direction of its axis only.
+    static QPoint pendingDelta();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 #include "platform/time_scale.h"
 #include "plugins/system_list_plugin.h"
 #include "plugins/todo_list/system_list_screen.h"
+#include "plugins/todo_list/task_details_dialog.h"
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
@@ -12,16 +13,21 @@
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "providers/view_state_provider.h"
+#include "providers/workspace_page_controller.h"
 #include "services/secure_storage_service.h"
 #include "support/test_env.h"
+#include "utils/save_chain.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCharFormat>
@@ -58,6 +64,9 @@ struct Session {
     }
     ~Session() {
         window.reset();
+        // A save still on its way would land in the next test's fresh folder (as a task that test
+        // never added): every write ends before the folder is handed on.
+        SaveChain::flushAll(10000);
         tc.container.reset();
     }
     TodoNotifier& store() { return tc->read(todoProvider); }
@@ -74,6 +83,38 @@ struct Session {
         QVERIFY2(r.isValid(), qPrintable(key));
         QTest::mouseClick(view()->viewport(), button, {}, r.center());
     }
+    /// Drags a row sideways by `dx` with the mouse, in small steps, and lets go after the pointer
+    /// rested `restMs` (so the release carries no speed when it is 100 ms or more).
+    void drag(const QString& taskId, int dx, int restMs = 200, bool release = true) {
+        const QRect r = view()->taskRowRect(taskId);
+        QVERIFY(r.isValid());
+        const QPoint start(r.left() + r.width() / 3, r.center().y());
+        QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, start);
+        const int step = dx < 0 ? -4 : 4;
+        int x = 0;
+        while (x != dx) {
+            x = std::abs(dx - x) < 4 ? dx : x + step;
+            QTest::mouseMove(view()->viewport(), start + QPoint(x, 0));
+        }
+        dragEnd = start + QPoint(dx, 0);
+        if (release) QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, dragEnd, restMs);
+    }
+    QPoint dragEnd;
+    /// Drags a task's leading circle up or down by `dy` and lets go.
+    void dragCircle(const QString& taskId, int dy) {
+        const QRect c = view()->controlRect(QStringLiteral("todo_leading_circle_") + taskId);
+        QVERIFY(c.isValid());
+        const QPoint start = c.center();
+        QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, start);
+        const int step = dy < 0 ? -4 : 4;
+        int y = 0;
+        while (y != dy) {
+            y = std::abs(dy - y) < 4 ? dy : y + step;
+            QTest::mouseMove(view()->viewport(), start + QPoint(0, y));
+        }
+        QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, start + QPoint(0, dy), 200);
+    }
+    QDialog* confirmDialog() { return window->findChild<QDialog*>(QStringLiteral("confirm_dialog")); }
     void hover(const QString& taskId) {
         const QRect r = view()->taskRowRect(taskId);
         QVERIFY(r.isValid());
@@ -806,6 +847,227 @@ private slots:
         QCOMPARE(s.view()->completionPhase(a.id), CompletionPhase::idle);
         QTest::qWait(200);
         QVERIFY(!s.stored(a.id)->isCompleted);
+    }
+
+    void swipeReleaseOpensOrCloses_data() {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("restMs");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("9 px is already the row's drag") << 9 << 200 << 0.0;
+        QTest::newRow("20 px at rest closes") << 20 << 200 << 0.0;
+        QTest::newRow("25 px at rest opens") << 25 << 200 << 160.0;
+        QTest::newRow("20 px flung opens") << 20 << 5 << 160.0;
+        QTest::newRow("far from a closed row stops at the panel") << 400 << 200 << 160.0;
+    }
+    void swipeReleaseOpensOrCloses() {
+        QFETCH(int, dx);
+        QFETCH(int, restMs);
+        QFETCH(double, expected);
+        Session s;
+        const Todo a = s.add(QStringLiteral("买牛奶"));
+        s.drag(a.id, dx, restMs, false);
+        // A drag from a closed row never slides beyond the panel.
+        QCOMPARE(s.view()->slideOffset(a.id), std::min<double>(dx, 160));
+        QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, {}, s.dragEnd, restMs);
+        QTRY_COMPARE(s.view()->slideOffset(a.id), expected);
+        const QRect info = s.view()->controlRect(QStringLiteral("task_action_info_") + a.id);
+        QCOMPARE(info.isValid(), expected > 0);
+        QCOMPARE(s.tc->read(activeSwipedTaskIdProvider).state(),
+                 expected > 0 ? std::optional<QString>(a.id) : std::nullopt);
+        QVERIFY(!s.screen->editingTodoId()); // the drag was no tap on the title
+    }
+
+    void swipeFurtherAsksBeforeDeleting_data() {
+        QTest::addColumn<bool>("inRecycleBin");
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("delete moves to the recycle bin") << false << true;
+        QTest::newRow("cancel slides the row closed") << false << false;
+        QTest::newRow("in the recycle bin it deletes for good") << true << true;
+    }
+    void swipeFurtherAsksBeforeDeleting() {
+        QFETCH(bool, inRecycleBin);
+        QFETCH(bool, confirm);
+        Session s;
+        const Todo a = s.add(QStringLiteral("买牛奶"));
+        const Todo b = s.add(QStringLiteral("写周报"));
+        if (inRecycleBin) {
+            s.change(a, {.isDeleted = true});
+            s.tc->read(viewFilterProvider).set(ViewFilter::deleted);
+            QTRY_VERIFY(s.model()->rowOfTask(a.id) >= 0);
+        }
+        s.drag(a.id, 30);
+        QTRY_COMPARE(s.view()->slideOffset(a.id), 160.0);
+        // Dragged on from open to 200 and let go: the question comes up.
+        s.drag(a.id, 40);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = s.confirmDialog()));
+        const QString title = inRecycleBin ? QStringLiteral("永久删除") : QStringLiteral("删除任务");
+        const QString message = inRecycleBin
+                                    ? QStringLiteral("确定要永久删除任务\"买牛奶\"吗？此操作无法撤销。")
+                                    : QStringLiteral("确定要删除任务\"买牛奶\"吗？");
+        QCOMPARE(dialog->windowTitle(), title);
+        QStringList texts;
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY2(texts.contains(message), qPrintable(texts.join(" | ")));
+        auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirm_dialog_confirm"));
+        QCOMPARE(yes->text(), inRecycleBin ? QStringLiteral("永久删除") : QStringLiteral("删除"));
+        // The row rests at 85 % of the window's width while asking.
+        QTRY_COMPARE(s.view()->slideOffset(a.id), 0.85 * s.window->width());
+        QTest::mouseClick(confirm ? yes
+                                  : dialog->findChild<QPushButton*>(QStringLiteral("confirm_dialog_cancel")),
+                          Qt::LeftButton);
+        if (!confirm) {
+            QTRY_COMPARE(s.view()->slideOffset(a.id), 0.0);
+            QCOMPARE(s.tc->read(activeSwipedTaskIdProvider).state(), std::nullopt);
+            QVERIFY(!s.stored(a.id)->isDeleted);
+            return;
+        }
+        if (inRecycleBin) {
+            QTRY_VERIFY(!s.stored(a.id));
+            s.waitForStoredTitles({b.title});
+        } else {
+            QTRY_VERIFY(s.stored(a.id)->isDeleted);
+            QTRY_VERIFY(s.model()->rowOfTask(a.id) < 0);
+        }
+        QCOMPARE(s.tc->read(activeSwipedTaskIdProvider).state(), std::nullopt);
+    }
+
+    void oneOpenRowAtATime() {
+        Session s;
+        const Todo a = s.add(QStringLiteral("买牛奶"));
+        const Todo b = s.add(QStringLiteral("写周报"));
+        s.drag(a.id, 40);
+        QTRY_COMPARE(s.view()->slideOffset(a.id), 160.0);
+        s.drag(b.id, 40);
+        QTRY_COMPARE(s.view()->slideOffset(b.id), 160.0);
+        QTRY_COMPARE(s.view()->slideOffset(a.id), 0.0);
+        QCOMPARE(s.tc->read(activeSwipedTaskIdProvider).state(), std::optional<QString>(b.id));
+        // A press elsewhere on the page closes it; the click that closed it does nothing else.
+        s.click(QStringLiteral("todo_leading_circle_") + a.id);
+        QTRY_COMPARE(s.view()->slideOffset(b.id), 0.0);
+        QCOMPARE(s.view()->completionPhase(a.id), CompletionPhase::idle);
+    }
+
+    void actionPanelButtons() {
+        Session s("en");
+        QList<Haptics::Kind> haptics;
+        Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
+        auto resetRecorder = qScopeGuard([] { Haptics::setRecorder({}); });
+        const Todo a = s.add(QStringLiteral("milk"));
+        QSignalSpy details(s.screen, &SystemListScreen::taskDetailsRequested);
+        s.drag(a.id, 40);
+        QTRY_COMPARE(s.view()->slideOffset(a.id), 160.0);
+        haptics.clear();
+        s.click(QStringLiteral("task_action_priority_") + a.id);
+        QTRY_COMPARE(s.stored(a.id)->priority, Priority::medium);
+        QCOMPARE(haptics.value(0), Haptics::Kind::medium);
+        QTRY_COMPARE(s.view()->slideOffset(a.id), 0.0);
+        s.drag(a.id, 40);
+        QTRY_COMPARE(s.view()->slideOffset(a.id), 160.0);
+        haptics.clear();
+        s.click(QStringLiteral("task_action_info_") + a.id);
+        QCOMPARE(details.count(), 1);
+        QCOMPARE(details.first().first().toString(), a.id);
+        QCOMPARE(haptics.value(0), Haptics::Kind::selection);
+        QTRY_COMPARE(s.view()->slideOffset(a.id), 0.0);
+        QTRY_VERIFY(s.window->findChild<TaskDetailsDialog*>());
+        s.window->findChild<TaskDetailsDialog*>()->reject();
+    }
+
+    void detailsOpenFromTheHoverActionAndThePanel() {
+        Session s("en");
+        const Todo a = s.add(QStringLiteral("milk"));
+        s.hover(a.id);
+        s.click(QStringLiteral("todo_hover_info_btn_") + a.id);
+        QPointer<TaskDetailsDialog> dialog;
+        QTRY_VERIFY((dialog = s.window->findChild<TaskDetailsDialog*>()));
+        QCOMPARE(dialog->taskId(), a.id);
+        QTRY_VERIFY(dialog->isVisible());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog);
+        s.drag(a.id, 40);
+        QTRY_COMPARE(s.view()->slideOffset(a.id), 160.0);
+        s.click(QStringLiteral("task_action_info_") + a.id);
+        QTRY_VERIFY((dialog = s.window->findChild<TaskDetailsDialog*>()));
+        QCOMPARE(dialog->taskId(), a.id);
+        dialog->reject();
+    }
+
+    void leftDragOnAClosedRowPagesTheWorkspace() {
+        Session s;
+        const Todo a = s.add(QStringLiteral("买牛奶"));
+        auto& pages = s.tc->read(workspacePageControllerProvider);
+        pages.attach(640, pages.physics());
+        const double before = pages.pixels();
+        s.drag(a.id, -60, 200, false);
+        QVERIFY(pages.isDragging());
+        QVERIFY2(pages.pixels() > before, qPrintable(QString::number(pages.pixels())));
+        QCOMPARE(s.view()->slideOffset(a.id), 0.0);
+        QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, {}, s.dragEnd, 200);
+        QVERIFY(!pages.isDragging());
+    }
+
+    void completingRowDoesNotSlide() {
+        Session s;
+        s.tc->read(timeScaleProvider).setFactor(1);
+        const Todo a = s.add(QStringLiteral("买牛奶"));
+        s.click(QStringLiteral("todo_leading_circle_") + a.id);
+        s.drag(a.id, 60);
+        QCOMPARE(s.view()->slideOffset(a.id), 0.0);
+        QCOMPARE(s.tc->read(activeSwipedTaskIdProvider).state(), std::nullopt);
+    }
+
+    void reorderByDraggingTheCircle_data() {
+        QTest::addColumn<bool>("tileAtTop");
+        QTest::newRow("first below the second") << false;
+        QTest::newRow("with the add tile open at the top") << true;
+    }
+    void reorderByDraggingTheCircle() {
+        QFETCH(bool, tileAtTop);
+        Session s;
+        const Todo a = s.add(QStringLiteral("a"));
+        const Todo b = s.add(QStringLiteral("b"));
+        s.add(QStringLiteral("c"));
+        if (tileAtTop) {
+            s.screen->openAddTile(AddPosition::top);
+            QTRY_VERIFY(s.screen->addField());
+        }
+        const int h = s.view()->taskRowRect(b.id).height();
+        s.dragCircle(a.id, h + h / 10);
+        QTRY_COMPARE(s.shownTitles(), (QStringList{"b", "a", "c"}));
+        QCOMPARE(s.screen->isAdding(), tileAtTop); // the drag committed nothing
+        QVERIFY(!s.screen->isReordering());
+        s.waitForStoredTitles({"b", "a", "c"});
+    }
+
+    void dragAboveTheFirstRowLandsFirst() {
+        Session s;
+        QList<Todo> tasks;
+        for (const char* t : {"a", "b", "c", "d", "e"})
+            tasks << s.add(QString::fromLatin1(t));
+        const QRect first = s.view()->taskRowRect(tasks[0].id);
+        const QRect third = s.view()->taskRowRect(tasks[2].id);
+        // Its top edge ends at 70 % of the first row: the list alone would put it second.
+        const int dy = int(first.top() + 0.70 * first.height()) - third.top();
+        s.dragCircle(tasks[2].id, dy);
+        QTRY_COMPARE(s.shownTitles(), (QStringList{"c", "a", "b", "d", "e"}));
+    }
+
+    void noDragOutsideTheManualOrder() {
+        Session s;
+        const Todo a = s.add(QStringLiteral("a"));
+        s.add(QStringLiteral("b"));
+        [](GeneralSettingsNotifier& settings) -> QCoro::Task<> {
+            co_await settings.setSortOrder(TodoSortOrder::newestFirst);
+        }(s.tc->read(generalSettingsProvider));
+        QTRY_VERIFY(!s.view()->reorderEnabled());
+        QTRY_COMPARE(s.shownTitles(), (QStringList{"b", "a"})); // newest first
+        const QStringList before = s.shownTitles();
+        const int h = s.view()->taskRowRect(a.id).height();
+        s.dragCircle(a.id, 2 * h);
+        QTest::qWait(100);
+        QCOMPARE(s.shownTitles(), before);
     }
 
     void densityChangesRowHeight() {

@@ -318,8 +318,8 @@ private slots:
     void draggingAnOpenDrawerClosesIt() {
         auto& l = show(800);
         QCOMPARE(l.leftController()->value(), 1.0);
-        // The panel's placeholder takes no press: the drag reaches the screen-wide detector.
-        QWidget* content = l.leftCard()->findChild<QWidget*>("plugin_placeholder_" + ids::systemNav);
+        // A leftward drag on the sidebar is the drawer's: it reaches the screen-wide detector.
+        QWidget* content = l.leftCard()->findChild<QWidget*>("system_nav");
         QVERIFY(content);
         const QPoint start = content->rect().center();
         QTest::mousePress(content, Qt::LeftButton, {}, start);

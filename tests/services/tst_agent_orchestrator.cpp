@@ -518,6 +518,33 @@ private slots:
         QCOMPARE(run.statuses.first(), QStringLiteral("思考解答中 (第 1 步)..."));
     }
 
+    void runOutlivesItsOrchestratorAndSurvivesThrowingCallbacks() {
+        ToolRegistry registry;
+        auto writer = fake(registry, "slow_writer");
+        writer->delayMs = 20;
+        writer->behaviour = [](const Json&) { return tokenResult("w:1"); };
+        auto deleter = fake(registry, "delete_all", ToolPermissionLevel::destructiveWrite);
+        ScriptedModel model;
+        model.add(toolReply({{"c1", "slow_writer", "{}"}, {"c2", "delete_all", "{}"}}));
+        model.add(textReply(QStringLiteral("完")));
+        std::shared_ptr<AgentUndoRecord> undo;
+        auto orchestrator = std::make_unique<AgentOrchestrator>(registry);
+        auto task = orchestrator->run(
+            true, model.llmCall(), Json::array(),
+            [](const AgentActionStep&) { throw std::runtime_error("step callback"); },
+            [](AgentToolPtr, Json, Json) -> QCoro::Task<bool> { throw std::runtime_error("no dialog"); },
+            [](const QString&) { throw std::runtime_error("status callback"); }, QStringLiteral("做"),
+            [&undo](std::shared_ptr<AgentUndoRecord> r) { undo = std::move(r); });
+        orchestrator.reset(); // the turn keeps what it needs
+        QCOMPARE(waitForTask(std::move(task)), QStringLiteral("完"));
+        QCOMPARE(writer->executions, 1);
+        // An approval that cannot be asked is a refusal.
+        QCOMPARE(deleter->executions, 0);
+        QVERIFY(toolContent(toolAnswers(model, 1)[1]).at("status") == "aborted");
+        QVERIFY(undo);
+        QCOMPARE(undo->entries().size(), 1);
+    }
+
     void systemPrompts() {
         Clock::setFixed(QDateTime(QDate(2026, 10, 31), QTime(9, 30, 15, 123)));
         const QString time = QStringLiteral("2026-10-31T09:30:15.123");

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <sys/socket.h>
 
 namespace kv::test {
@@ -13,6 +15,11 @@ constexpr const char* kServerDone = "kvServerDone";
 
 void markDone(QTcpSocket* socket) {
     socket->setProperty(kServerDone, true);
+}
+
+QString routeKey(const QByteArray& method, const QString& route, bool storage) {
+    return QString::fromLatin1(method) + (storage ? QStringLiteral(" storage ") : QStringLiteral(" ")) +
+           route;
 }
 } // namespace
 
@@ -27,8 +34,43 @@ LocalHttpServer::Response LocalHttpServer::stream(QList<Chunk> chunks, Ending en
 LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent) {
     QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection())
-            serve(socket);
+            serve(socket, false);
     });
+    QObject::connect(&m_storageServer, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_storageServer.nextPendingConnection())
+            serve(socket, true);
+    });
+}
+
+QString LocalHttpServer::Request::queryValue(const QString& key) const {
+    for (const auto& [k, v] : query)
+        if (k == key) return v;
+    return QString();
+}
+
+bool LocalHttpServer::startStorage() {
+    return m_storageServer.listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 LocalHttpServer::storagePort() const {
+    return m_storageServer.serverPort();
+}
+
+QString LocalHttpServer::storageBaseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(storagePort());
+}
+
+void LocalHttpServer::setRoute(const QByteArray& method, const QString& route, Response response,
+                               bool storage) {
+    m_routes.insert(routeKey(method, route, storage), std::move(response));
+}
+
+QList<LocalHttpServer::Request> LocalHttpServer::requestsTo(const QByteArray& method, const QString& route,
+                                                            bool storage) const {
+    QList<Request> out;
+    for (const Request& r : m_requests)
+        if (r.method == method && r.route == route && r.storage == storage) out.append(r);
+    return out;
 }
 
 bool LocalHttpServer::start() {
@@ -43,14 +85,14 @@ QString LocalHttpServer::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
-void LocalHttpServer::serve(QTcpSocket* socket) {
+void LocalHttpServer::serve(QTcpSocket* socket, bool storage) {
     auto buffer = std::make_shared<QByteArray>();
     auto answered = std::make_shared<bool>(false);
     QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (!socket->property(kServerDone).toBool()) ++m_clientClosures;
         socket->deleteLater();
     });
-    QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, answered] {
+    QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, answered, storage] {
         buffer->append(socket->readAll());
         if (*answered) return;
         const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
@@ -69,14 +111,36 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
         const qsizetype length = request.headers.value("content-length", "0").toLongLong();
         if (buffer->size() - (headerEnd + 4) < length) return;
         request.body = buffer->mid(headerEnd + 4, length);
+        request.storage = storage;
+        const qsizetype mark = request.path.indexOf('?');
+        request.route = QUrl::fromPercentEncoding(mark < 0 ? request.path : request.path.left(mark));
+        if (mark >= 0) {
+            for (const QByteArray& pair : request.path.mid(mark + 1).split('&')) {
+                if (pair.isEmpty()) continue;
+                const qsizetype eq = pair.indexOf('=');
+                auto decode = [](QByteArray v) { return QUrl::fromPercentEncoding(v.replace('+', ' ')); };
+                request.query.append({decode(eq < 0 ? pair : pair.left(eq)),
+                                      decode(eq < 0 ? QByteArray() : pair.mid(eq + 1))});
+            }
+        }
         buffer->clear();
         *answered = true;
         m_requests.push_back(request);
         Response response = m_response;
+        const auto route = m_routes.constFind(routeKey(request.method, request.route, storage));
         if (!m_script.isEmpty())
             response = m_script.takeFirst();
+        else if (route != m_routes.cend())
+            response = route.value();
         else if (m_handler)
             response = m_handler(request);
+        if (response.delayMs > 0) {
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(response.delayMs, this, [this, guard, response] {
+                if (guard && guard->state() == QAbstractSocket::ConnectedState) answer(guard, response);
+            });
+            return;
+        }
         answer(socket, response);
     });
 }
@@ -85,6 +149,7 @@ void LocalHttpServer::answer(QTcpSocket* socket, const Response& response) {
     if (response.silent) return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
+    if (!response.location.isEmpty()) head += "Location: " + response.location + "\r\n";
     if (response.chunks.isEmpty()) {
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";

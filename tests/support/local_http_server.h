@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QTcpServer>
 #include <functional>
@@ -13,16 +14,22 @@ class QTcpSocket;
 namespace kv::test {
 
 /// A small HTTP/1.1 server on 127.0.0.1 for tests: records every request and answers each with
-/// the response set by the test, the next scripted one, or a handler's. A response is either a
+/// the next scripted response, the route's (method and path), a handler's, or the response set by
+/// the test. A second port (`startStorage`) plays another origin, such as the storage addresses a
+/// server hands out; its requests are logged and routed apart. A response is either a
 /// whole body, or chunks of chosen bytes sent with delays (chunked transfer encoding) that end the
 /// body, keep it open, close the connection or reset it; a silent response never answers.
 class LocalHttpServer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QByteArray path;
+        QByteArray path;                       ///< as sent: query included, still encoded
         QHash<QByteArray, QByteArray> headers; ///< names in lower case
         QByteArray body;
+        QString route;                        ///< the path without the query, decoded
+        QList<QPair<QString, QString>> query; ///< decoded, "+" read as a space
+        bool storage = false;                 ///< came in on the storage port
+        QString queryValue(const QString& key) const;
     };
     struct Chunk {
         QByteArray bytes{};
@@ -40,6 +47,9 @@ public:
         /// or resets, so that the body is cut short) instead of chunked transfer encoding.
         bool declaredLength = false;
         bool silent = false; ///< read the request, never answer
+        int delayMs = 0;     ///< waited before the answer starts
+        /// A redirect: the answer carries this "Location" (use a 3xx status).
+        QByteArray location{};
     };
     /// A streamed response of `chunks` with the event-stream content type.
     static Response stream(QList<Chunk> chunks, Ending ending = Ending::Finish);
@@ -65,16 +75,28 @@ public:
     /// Answers the next requests with these, in order, before the handler or the set response.
     void queueResponses(QList<Response> responses) { m_script.append(std::move(responses)); }
     void setHandler(std::function<Response(const Request&)> handler) { m_handler = std::move(handler); }
+    /// Answers every request of `method` to `route` (the path without its query, decoded) with
+    /// `response`; `storage` routes serve the storage port.
+    void setRoute(const QByteArray& method, const QString& route, Response response, bool storage = false);
+    /// Listens on a second free port of 127.0.0.1, another origin; false when that fails.
+    bool startStorage();
+    quint16 storagePort() const;
+    QString storageBaseUrl() const;
+
     const QList<Request>& requests() const { return m_requests; }
+    /// The logged requests of `method` to `route` (on the storage port when `storage`).
+    QList<Request> requestsTo(const QByteArray& method, const QString& route, bool storage = false) const;
     /// How many connections the client closed before the server was done with them.
     int clientClosures() const { return m_clientClosures; }
 
 private:
-    void serve(QTcpSocket* socket);
+    void serve(QTcpSocket* socket, bool storage);
     void answer(QTcpSocket* socket, const Response& response);
     void sendChunks(QTcpSocket* socket, QList<Chunk> chunks, Ending ending, bool chunked);
 
     QTcpServer m_server;
+    QTcpServer m_storageServer;
+    QHash<QString, Response> m_routes;
     Response m_response;
     QList<Response> m_script;
     std::function<Response(const Request&)> m_handler;

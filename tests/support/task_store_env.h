@@ -63,6 +63,20 @@ public:
         s.hasPasscode = withPasscode;
         setState(s);
     }
+    /// Signs in as `email` with the passcode (empty: none set), salt and server credential.
+    void signInAs(const QString& email, const QString& passcode, std::optional<QString> salt = std::nullopt,
+                  std::optional<QString> credential = std::nullopt) {
+        SyncState s = state();
+        s.isLoggedIn = true;
+        s.hasPasscode = !passcode.isEmpty();
+        s.email = email;
+        setAccountSecrets(passcode, std::move(salt), std::move(credential));
+        setState(s);
+    }
+    void signOut() {
+        setAccountSecrets(QString(), std::nullopt, std::nullopt);
+        setState(SyncState{});
+    }
     void setSyncing(bool on) {
         SyncState s = state();
         s.isSyncing = on;

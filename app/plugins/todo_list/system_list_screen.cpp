@@ -3,12 +3,15 @@
 #include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/todo_list/due_date_picker.h"
 #include "plugins/todo_list/priority_menu.h"
 #include "plugins/todo_list/rows_drawn_report.h"
+#include "plugins/todo_list/swipe_gesture.h"
+#include "plugins/todo_list/task_details_dialog.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "providers/font_settings_provider.h"
@@ -19,6 +22,7 @@
 #include "providers/todo_provider.h"
 #include "providers/todo_view_provider.h"
 #include "providers/view_state_provider.h"
+#include "providers/workspace_page_controller.h"
 #include "utils/js_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -107,14 +111,20 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
 
     connect(m_headerAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::top); });
     connect(m_view->rowDelegate(), &TaskRowDelegate::editorCreated, this, &SystemListScreen::onEditorCreated);
-    connect(m_view, &TaskListView::titleClicked, this, &SystemListScreen::onTitleTapped);
+    connect(m_view, &TaskListView::titleClicked, this, [this](const QString& id) {
+        if (!std::exchange(m_pressClosedPanel, false)) onTitleTapped(id);
+    });
     connect(m_view, &TaskListView::titleActivated, this, &SystemListScreen::onTitleTapped);
     connect(m_view, &TaskListView::copyRequested, this, [this](const QString& id) {
         if (!m_editingId) copyTask(id);
     });
     connect(m_view, &TaskListView::titleLongPressed, this, &SystemListScreen::copyTask);
-    connect(m_view, &TaskListView::circleClicked, this, &SystemListScreen::toggleCompleteRequested);
+    connect(m_view, &TaskListView::circleClicked, this, [this](const QString& id) {
+        if (!std::exchange(m_pressClosedPanel, false)) emit toggleCompleteRequested(id);
+    });
     connect(this, &SystemListScreen::toggleCompleteRequested, this, &SystemListScreen::_handleToggleComplete);
+    connect(this, &SystemListScreen::taskDetailsRequested, this,
+            [this](const QString& id) { showTaskDetailsDialog(m_container, id, this); });
     connect(m_view, &TaskListView::completionFinished, this, &SystemListScreen::onCompletionFinished);
     connect(m_view, &TaskListView::flagClicked, this, [this](const QString& id) { cyclePriority(id, true); });
     connect(m_view, &TaskListView::flagMenuRequested, this, &SystemListScreen::showPriorityMenu);
@@ -137,6 +147,8 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
                     break;
                 }
             });
+    connectSwipe();
+    connectReorder();
     reportFirstRowsDrawn(m_view->viewport(), m_model);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { ensureFooterWidget(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { ensureFooterWidget(); });
@@ -192,6 +204,7 @@ void SystemListScreen::applyAppearance() {
     delegate->setPalette(palette());
     stylePlusButton(m_headerAdd, palette());
     stylePlusButton(m_bottomAdd, palette());
+    updateReorderEnabled();
     m_view->relayout();
     m_view->viewport()->update();
 }
@@ -283,6 +296,7 @@ void SystemListScreen::refresh() {
     m_model->setAddAllowed(m_addAllowed);
     m_model->setLoading(!m_container.read(todoProvider).isLoaded());
     m_model->setTasks(std::move(open));
+    updateReorderEnabled();
 
     // An edit whose task left the shown rows ends without storing anything.
     if (m_editingId && m_model->rowOfTask(*m_editingId) < 0) {
@@ -465,6 +479,10 @@ void SystemListScreen::onTitleTapped(const QString& taskId) {
     case CompletionPhase::idle:
         break;
     }
+    if (m_view->slideOffset(taskId) > 0) {
+        m_view->closeActionPanel(taskId);
+        return;
+    }
     const auto todo = storedTodo(taskId);
     if (todo && todo->isDeleted) {
         fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
@@ -480,6 +498,10 @@ void SystemListScreen::_handleToggleComplete(const QString& taskId) {
     auto& swiped = m_container.read(activeSwipedTaskIdProvider);
     if (swiped.state()) {
         swiped.clear();
+        return;
+    }
+    if (m_view->slideOffset(taskId) > 0) {
+        m_view->closeActionPanel(taskId);
         return;
     }
     const auto todo = storedTodo(taskId);
@@ -527,6 +549,178 @@ void SystemListScreen::_navigateToRestoredTask(const Todo& todo) {
         m_container.read(activeListIdProvider).set(std::nullopt);
         m_container.read(viewFilterProvider).set(ViewFilter::kalmoVessa);
     }
+}
+
+void SystemListScreen::connectSwipe() {
+    auto& swiped = m_container.read(activeSwipedTaskIdProvider);
+    connect(m_view, &TaskListView::swipeSlotClaimed, this, [&swiped](const QString& id) {
+        if (swiped.state() != id) swiped.set(id);
+    });
+    connect(m_view, &TaskListView::swipeClosed, this,
+            [&swiped](const QString& id) { swiped.clearIfMatches(id); });
+    // One open row: every other row closes when the holder names another row (or none).
+    connect(&swiped, &Listenable::changed, this,
+            [this, &swiped] { m_view->closeOtherPanels(swiped.state()); });
+    connect(m_view, &TaskListView::swipeDeleteRequested, this,
+            &SystemListScreen::_triggerDeleteWithConfirmation);
+    connect(m_view, &TaskListView::actionPanelClicked, this, &SystemListScreen::onActionPanelClicked);
+    // The start of a scroll closes an open row.
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [&swiped] {
+        if (swiped.state()) swiped.clear();
+    });
+    // A leftward drag on a closed row pages the workspace carousel.
+    m_view->setWorkspaceDrag({
+        .begin =
+            [this] {
+                auto& pages = m_container.read(workspacePageControllerProvider);
+                if (!pages.hasClients()) return false;
+                pages.beginDrag();
+                return true;
+            },
+        .update = [this](double dx) { m_container.read(workspacePageControllerProvider).dragUpdate(dx); },
+        .end = [this](double v) { m_container.read(workspacePageControllerProvider).endDrag(v); },
+        .cancel = [this] { m_container.read(workspacePageControllerProvider).cancelDrag(); },
+    });
+}
+
+void SystemListScreen::connectReorder() {
+    connect(m_view, &TaskListView::reorderStarted, this, &SystemListScreen::onReorderStart);
+    connect(m_view, &TaskListView::reorderEnded, this, &SystemListScreen::onReorderEnd);
+    connect(m_view, &TaskListView::reorderMoved, this, &SystemListScreen::onReorderMove);
+}
+
+void SystemListScreen::updateReorderEnabled() {
+    const ViewFilter filter = m_container.read(viewFilterProvider).state();
+    const bool openTasks =
+        filter != ViewFilter::deleted && filter != ViewFilter::completed && filter != ViewFilter::archived;
+    m_view->setReorderEnabled(openTasks && m_container.read(generalSettingsProvider).state().sortOrder ==
+                                               TodoSortOrder::manual);
+}
+
+void SystemListScreen::onReorderStart(int row) {
+    m_isReordering = true;
+    const int count = int(m_model->tasks().size());
+    const bool tileAtTop = m_isAdding && m_model->addPosition() == AddPosition::top;
+    const int k = ReorderRules::dragIndexOfRow(row, m_isAdding, tileAtTop);
+    if (k < 0 || k >= count) {
+        m_dragIndex.reset();
+        return;
+    }
+    m_dragIndex = k;
+    // Row edges on screen; a field whose row is not laid out keeps its earlier value.
+    const auto globalRect = [this](const QString& id) -> std::optional<QRect> {
+        const QRect r = m_view->taskRowRect(id);
+        if (!r.isValid()) return std::nullopt;
+        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    };
+    const QList<Todo>& tasks = m_model->tasks();
+    if (const auto r = globalRect(tasks.at(k).id)) {
+        m_reorderGeometry.dragItemTop = r->top();
+        m_reorderGeometry.dragItemHeight = r->height();
+    }
+    if (const auto r = globalRect(tasks.first().id)) {
+        m_reorderGeometry.firstItemTop = r->top();
+        m_reorderGeometry.firstItemHeight = r->height();
+    }
+    if (const auto r = globalRect(tasks.last().id)) {
+        m_reorderGeometry.lastItemHeight = r->height();
+        m_reorderGeometry.lastItemBottom = r->top() + r->height();
+    }
+}
+
+void SystemListScreen::onReorderEnd(int row) {
+    const std::optional<int> k = std::exchange(m_dragIndex, std::nullopt);
+    m_isReordering = false;
+    const int count = int(m_model->tasks().size());
+    if (!k || *k < 0 || *k >= count) return;
+    const bool tileAtTop = m_isAdding && m_model->addPosition() == AddPosition::top;
+    const int startRow = tileAtTop ? *k + 1 : *k;
+    if (row != startRow) return;
+    // The list saw no move, but the pointer went past the first or the last row.
+    const int to = ReorderRules::resolveBoundaryDropIndex(*k, *k, count, m_reorderGeometry);
+    if (to == *k) return;
+    const QList<Todo> tasks = m_model->tasks();
+    const int from = *k;
+    QTimer::singleShot(m_timeScale.ms(ReorderRules::kFallbackMs), this, [this, from, to, tasks] {
+        if (isVisible()) reorder(from, to, tasks);
+    });
+}
+
+void SystemListScreen::onReorderMove(int oldRow, int newRow) {
+    const int count = int(m_model->tasks().size());
+    const bool tileAtTop = m_isAdding && m_model->addPosition() == AddPosition::top;
+    const auto move = ReorderRules::dropMove(oldRow, newRow, count, m_isAdding, tileAtTop);
+    if (!move) return;
+    reorder(move->first,
+            ReorderRules::resolveBoundaryDropIndex(move->first, move->second, count, m_reorderGeometry),
+            m_model->tasks());
+}
+
+void SystemListScreen::reorder(int from, int to, QList<Todo> tasks) {
+    fireAndForget([](TodoNotifier& store, int from, int to, QList<Todo> tasks) -> QCoro::Task<> {
+        co_await store.reorderTodos(from, to, std::move(tasks));
+    }(m_container.read(todoProvider), from, to, std::move(tasks)));
+}
+
+void SystemListScreen::onActionPanelClicked(RowControl control, const QString& id, const QPoint& globalPos) {
+    switch (control) {
+    case RowControl::actionPriority:
+        Haptics::mediumImpact();
+        m_view->closeActionPanel(id);
+        cyclePriority(id, false);
+        break;
+    case RowControl::actionDue:
+        Haptics::selectionClick();
+        m_view->closeActionPanel(id);
+        showDueDatePicker(id, globalPos);
+        break;
+    case RowControl::actionInfo:
+        Haptics::selectionClick();
+        m_view->closeActionPanel(id);
+        emit taskDetailsRequested(id);
+        break;
+    default:
+        break;
+    }
+}
+
+void SystemListScreen::_triggerDeleteWithConfirmation(const QString& taskId) {
+    const auto todo = storedTodo(taskId);
+    if (!todo) return;
+    const double width = window()->width();
+    m_view->slideTo(taskId, SwipeRules::kConfirmShare * width);
+    ConfirmOptions options;
+    options.title = todo->isDeleted ? m_strings.deletePermanently() : m_strings.deleteTaskTitle();
+    options.message = todo->isDeleted ? m_strings.deleteTaskPermanentlyQuestion(todo->title)
+                                      : m_strings.deleteTaskQuestion(todo->title);
+    options.cancelText = m_strings.taskDialogCancel();
+    options.confirmText = todo->isDeleted ? m_strings.deletePermanently() : m_strings.deleteAction();
+    QPointer<SystemListScreen> self = this;
+    const bool hard = todo->isDeleted;
+    fireAndForget([](QPointer<SystemListScreen> self, QString id, ConfirmOptions options, bool hard,
+                     double width) -> QCoro::Task<> {
+        const bool yes = co_await showConfirmDialog(self, options);
+        // The row may be gone meanwhile (the task deleted elsewhere, the screen closed).
+        if (!self || self->m_model->rowOfTask(id) < 0) co_return;
+        TaskListView* view = self->m_view;
+        if (!yes) {
+            Haptics::lightImpact();
+            self->m_container.read(activeSwipedTaskIdProvider).clearIfMatches(id);
+            view->slideTo(id, 0);
+            co_return;
+        }
+        Haptics::heavyImpact();
+        view->slideTo(id, width, [self, id, hard] {
+            if (!self) return;
+            Haptics::heavyImpact();
+            self->m_container.read(activeSwipedTaskIdProvider).clearIfMatches(id);
+            TodoNotifier& store = self->m_container.read(todoProvider);
+            if (hard)
+                fireAndForget(store.hardDeleteTodo(id));
+            else
+                fireAndForget(store.deleteTodo(id));
+        });
+    }(self, taskId, options, hard, width));
 }
 
 void SystemListScreen::onCompletionFinished(const QString& taskId) {
@@ -696,6 +890,21 @@ bool SystemListScreen::handleHoverCopyKey(QKeyEvent* event) {
     return true;
 }
 
+void SystemListScreen::clearSwipeOnPress(QWidget* target, QMouseEvent* event) {
+    auto& swiped = m_container.read(activeSwipedTaskIdProvider);
+    const std::optional<QString> open = swiped.state();
+    if (target == m_view->viewport()) m_pressClosedPanel = false;
+    if (!open || !target || (target != this && !isAncestorOf(target))) return;
+    // A press on the open row itself is its own: it may drag the row further or hit its panel.
+    if (target == m_view->viewport()) {
+        const QModelIndex index = m_view->indexAt(event->position().toPoint());
+        const Todo* t = index.isValid() ? m_model->taskAt(index.row()) : nullptr;
+        if (t && t->id == *open) return;
+    }
+    swiped.clear();
+    if (target == m_view->viewport()) m_pressClosedPanel = true;
+}
+
 bool SystemListScreen::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ShortcutOverride:
@@ -707,7 +916,17 @@ bool SystemListScreen::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         if (handleHoverCopyKey(static_cast<QKeyEvent*>(event))) return true;
         break;
+    case QEvent::MouseMove:
+        if (watched == m_view->viewport() && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton))
+            m_reorderGeometry.pointerLastY = static_cast<QMouseEvent*>(event)->globalPosition().y();
+        break;
     case QEvent::MouseButtonPress: {
+        if (watched == m_view->viewport()) {
+            const double y = static_cast<QMouseEvent*>(event)->globalPosition().y();
+            m_reorderGeometry.pointerDownY = y;
+            m_reorderGeometry.pointerLastY = y;
+        }
+        clearSwipeOnPress(qobject_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
         // A press outside the focused field of this screen takes the focus from it (which commits).
         QWidget* focused = QApplication::focusWidget();
         if (!focused || (focused != m_addEditor && focused != m_editEditor)) break;

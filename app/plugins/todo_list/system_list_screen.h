@@ -2,6 +2,7 @@
 
 #include "core/app_strings.h"
 #include "models/todo.h"
+#include "plugins/todo_list/reorder_rules.h"
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_row_delegate.h"
 #include "plugins/todo_list/task_title_editor.h"
@@ -11,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class QMouseEvent;
 class QToolButton;
 
 namespace kv {
@@ -40,6 +42,7 @@ public:
     TaskListView* view() const { return m_view; }
     TaskListModel* model() const { return m_model; }
     bool isAdding() const { return m_isAdding; }
+    bool isReordering() const { return m_isReordering; }
     AddPosition addPosition() const { return m_model->addPosition(); }
     std::optional<QString> editingTodoId() const { return m_editingId; }
     /// The add tile's field, while the tile is shown.
@@ -61,6 +64,9 @@ public:
     void _cancelPendingCompletion(const QString& taskId);
     /// Shows the list a restored task belongs to (the default list when it has none).
     void _navigateToRestoredTask(const Todo& todo);
+    /// Slides the row aside and asks whether the task goes (to the recycle bin, or for good when
+    /// it is already there).
+    void _triggerDeleteWithConfirmation(const QString& taskId);
 
 signals:
     /// Seams for the row's later interactions: the leading circle and the details button.
@@ -103,6 +109,17 @@ private:
     void copyTask(const QString& id);
     bool handleHoverCopyKey(QKeyEvent* event);
     void updateTodo(const Todo& todo);
+    void onActionPanelClicked(RowControl control, const QString& id, const QPoint& globalPos);
+    void connectSwipe();
+    void connectReorder();
+    void updateReorderEnabled();
+    /// A reorder drag lifted `row`: where the rows stand now feeds the boundary rule.
+    void onReorderStart(int row);
+    void onReorderEnd(int row);
+    void onReorderMove(int oldRow, int newRow);
+    void reorder(int from, int to, QList<Todo> tasks);
+    /// A press anywhere on the page closes the open row (a press on that row excepted).
+    void clearSwipeOnPress(QWidget* target, QMouseEvent* event);
     /// The fold of a completion ended: the task is stored completed.
     void onCompletionFinished(const QString& taskId);
 
@@ -121,6 +138,11 @@ private:
     std::optional<QString> m_editingId;
     bool m_addAllowed = true;
     bool m_refreshQueued = false;
+    /// The present press closed an open row: its click does nothing else.
+    bool m_pressClosedPanel = false;
+    bool m_isReordering = false;
+    std::optional<int> m_dragIndex;
+    ReorderGeometry m_reorderGeometry;
 };
 
 } // namespace kv

@@ -1,6 +1,8 @@
 #include "task_list_view.h"
 
+#include "platform/haptics.h"
 #include "platform/time_scale.h"
+#include "plugins/todo_list/swipe_gesture.h"
 #include "plugins/todo_list/task_list_model.h"
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 #include <QEasingCurve>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QVariantAnimation>
 
@@ -59,6 +62,308 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
         m_longPressFired = true;
         emit titleLongPressed(m_pressedTask);
     });
+
+    // A row's horizontal drag: it slides the row (or, leftward from a closed row, the workspace).
+    m_swipe.axis = DragAxis::horizontal;
+    m_swipe.claimDistance = SwipeRules::kClaimDistance;
+    m_swipe.onStart = [this](QPoint start) {
+        const QModelIndex index = indexAt(start);
+        const Todo* t = index.isValid() ? m_model->taskAt(index.row()) : nullptr;
+        if (!t || m_model->editingId() == t->id) return false;
+        m_swipeTask = t->id;
+        m_swipeMode = SwipeMode::undecided;
+        m_longPress.stop();
+        return true;
+    };
+    m_swipe.onUpdate = [this](double dx) { onSwipeUpdate(dx); };
+    m_swipe.onEnd = [this](double velocity) { onSwipeEnd(velocity); };
+    m_swipe.onCancel = [this] {
+        if (m_swipeMode == SwipeMode::paging && m_workspaceDrag.cancel) m_workspaceDrag.cancel();
+        m_swipeMode = SwipeMode::none;
+    };
+    DragArbiter::registerOwner(viewport(), &m_swipe);
+
+    // A press on a leading circle (manual order, resting row) lifts the row at once: the arbiter
+    // gives this tracker the whole press, and a press that does not travel is a click.
+    m_reorder.axis = DragAxis::vertical;
+    m_reorder.startOnPress = true;
+    m_reorder.onStart = [this](QPoint start) {
+        if (!m_reorderEnabled) return false;
+        const QModelIndex index = indexAt(start);
+        const Todo* t = index.isValid() ? m_model->taskAt(index.row()) : nullptr;
+        if (!t || m_model->editingId() == t->id) return false;
+        const QRect rect = visualRect(index);
+        if (m_delegate->controlAtInRow(index.row(), rect.width(), start - rect.topLeft()) !=
+            RowControl::circle)
+            return false;
+        if (slideOffset(t->id) != 0 || completionPhase(t->id) != CompletionPhase::idle) return false;
+        const int scroll = verticalScrollBar()->value();
+        ReorderDrag d;
+        d.taskId = t->id;
+        d.fromRow = index.row();
+        d.height = rect.height();
+        d.origContentTop = rect.top() + scroll;
+        d.pressContentY = start.y() + scroll;
+        d.pointerY = start.y();
+        d.target = d.fromRow;
+        m_reorderDrag = d;
+        // The focus stays where it is: an open add tile or editor is not committed by a drag.
+        return true;
+    };
+    m_reorder.onUpdate = [this](double dy) { reorderStep(dy); };
+    m_reorder.onEnd = [this](double) { onReorderEnd(); };
+    m_reorder.onCancel = [this] {
+        m_autoScroll.stop();
+        const bool wasActive = isReordering();
+        const int from = m_reorderDrag ? m_reorderDrag->fromRow : -1;
+        m_reorderDrag.reset();
+        m_delegate->setReorderPaint(std::nullopt);
+        viewport()->update();
+        if (wasActive) emit reorderEnded(from);
+    };
+    DragArbiter::registerOwner(viewport(), &m_reorder);
+    m_autoScroll.setInterval(16);
+    connect(&m_autoScroll, &QTimer::timeout, this, &TaskListView::autoScrollStep);
+}
+
+int TaskListView::lastListRow() const {
+    // The rows that take part: the tasks and the add tile (not the empty card or the footer).
+    int last = m_model->footerRow() - 1;
+    if (last >= 0 && m_model->rowKind(last) == TaskListModel::RowKind::empty) --last;
+    return last;
+}
+
+void TaskListView::reorderStep(double dy) {
+    if (!m_reorderDrag) return;
+    ReorderDrag& d = *m_reorderDrag;
+    d.pointerY += dy;
+    d.moved += std::abs(dy);
+    if (!d.active) {
+        if (d.moved < QApplication::startDragDistance()) return;
+        d.active = true;
+        emit reorderStarted(d.fromRow);
+    }
+    updateReorderTarget();
+    // Near the top or bottom edge the list scrolls under the lifted row.
+    const int edge = 40;
+    if (d.pointerY < edge || d.pointerY > viewport()->height() - edge) {
+        if (!m_autoScroll.isActive()) m_autoScroll.start();
+    } else {
+        m_autoScroll.stop();
+    }
+}
+
+void TaskListView::autoScrollStep() {
+    if (!isReordering()) {
+        m_autoScroll.stop();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    const int edge = 40;
+    const double y = m_reorderDrag->pointerY;
+    const int step =
+        y < edge ? -int(std::ceil((edge - y) / 4)) : int(std::ceil((y - (viewport()->height() - edge)) / 4));
+    const int before = bar->value();
+    bar->setValue(before + step);
+    if (bar->value() == before) m_autoScroll.stop();
+    updateReorderTarget();
+}
+
+void TaskListView::updateReorderTarget() {
+    ReorderDrag& d = *m_reorderDrag;
+    const int scroll = verticalScrollBar()->value();
+    const double top = d.origContentTop + (d.pointerY + scroll - d.pressContentY);
+    const double center = top + d.height / 2.0;
+    const int last = lastListRow();
+    // The rows are in order: find how many of them have their middle above the lifted row's.
+    int lo = 0, hi = last + 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const QRect r = visualRect(m_model->index(mid));
+        if (r.center().y() + scroll < center)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int above = lo;
+    if (d.fromRow < lo) --above; // the lifted row itself does not count
+    d.target = above < d.fromRow ? above : above + 1;
+    m_delegate->setReorderPaint(TaskRowDelegate::ReorderPaint{d.fromRow, d.target, d.height});
+    viewport()->update();
+}
+
+void TaskListView::onReorderEnd() {
+    m_autoScroll.stop();
+    if (!m_reorderDrag) return;
+    const ReorderDrag d = *m_reorderDrag;
+    m_reorderDrag.reset();
+    m_delegate->setReorderPaint(std::nullopt);
+    viewport()->update();
+    if (!d.active) {
+        if (m_model->rowOfTask(d.taskId) >= 0) emit circleClicked(d.taskId);
+        return;
+    }
+    const int o = d.fromRow, n = d.target;
+    const bool moved = n != o && n != o + 1;
+    emit reorderEnded(moved ? (n > o ? n - 1 : n) : o);
+    if (moved) emit reorderMoved(o, n);
+}
+
+void TaskListView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!isReordering()) return;
+    const ReorderDrag& d = *m_reorderDrag;
+    const QModelIndex index = m_model->index(d.fromRow);
+    QRect rect = visualRect(index);
+    rect.moveTop(int(std::lround(d.origContentTop + d.pointerY + verticalScrollBar()->value() -
+                                 d.pressContentY - verticalScrollBar()->value())));
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    // A soft shadow under the lifted row.
+    const QRect card = rect.adjusted(kCardMargin, 0, -kCardMargin, 0);
+    for (int i = 4; i >= 1; --i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 14));
+        p.drawRoundedRect(QRectF(card).adjusted(-i, -i + 3, i, i + 3), 12, 12);
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = rect;
+    m_delegate->setPaintingLifted(true);
+    m_delegate->paint(&p, option, index);
+    m_delegate->setPaintingLifted(false);
+}
+
+double TaskListView::slideOffset(const QString& taskId) const {
+    const RowViewState* state = rowState(taskId);
+    return state ? state->slide : 0;
+}
+
+void TaskListView::setSlide(const QString& taskId, double offset) {
+    RowViewState& state = m_rowStates[taskId];
+    if (state.slide == offset) return;
+    // The hover actions show only on a resting row, which may change the row's height.
+    const bool edge = (state.slide == 0) != (offset == 0);
+    state.slide = offset;
+    repaintTask(taskId, edge);
+    if (offset == 0) forgetIfResting(taskId);
+}
+
+void TaskListView::forgetIfResting(const QString& taskId) {
+    const auto it = m_rowStates.constFind(taskId);
+    if (it != m_rowStates.constEnd() && it->rests() && !m_rowAnimations.contains(taskId) &&
+        !m_slideAnimations.contains(taskId))
+        m_rowStates.remove(taskId);
+}
+
+void TaskListView::slideTo(const QString& taskId, double target, std::function<void()> done) {
+    if (QObject* old = m_slideAnimations.take(taskId)) {
+        static_cast<QVariantAnimation*>(old)->stop();
+        old->deleteLater();
+    }
+    const double from = slideOffset(taskId);
+    auto* anim = new QVariantAnimation(this);
+    anim->setStartValue(from);
+    anim->setEndValue(target);
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    anim->setDuration(
+        std::max(1, m_timeScale ? m_timeScale->ms(SwipeRules::kSlideMs) : SwipeRules::kSlideMs));
+    m_slideAnimations.insert(taskId, anim);
+    connect(anim, &QVariantAnimation::valueChanged, this, [this, taskId, anim](const QVariant& v) {
+        if (m_slideAnimations.value(taskId) == anim && m_model->rowOfTask(taskId) >= 0)
+            setSlide(taskId, v.toDouble());
+    });
+    connect(anim, &QAbstractAnimation::finished, this, [this, taskId, anim, target, done] {
+        anim->deleteLater();
+        // A slide that was replaced (or whose row left) ends without its last step.
+        if (m_slideAnimations.value(taskId) != anim) return;
+        m_slideAnimations.remove(taskId);
+        if (m_model->rowOfTask(taskId) < 0) return;
+        setSlide(taskId, target);
+        if (done) done();
+    });
+    anim->start();
+}
+
+void TaskListView::closeActionPanel(const QString& taskId) {
+    if (slideOffset(taskId) <= 0) return;
+    emit swipeClosed(taskId);
+    slideTo(taskId, 0);
+}
+
+void TaskListView::closeOtherPanels(const std::optional<QString>& keep) {
+    QStringList open;
+    for (auto it = m_rowStates.cbegin(); it != m_rowStates.cend(); ++it)
+        if (it->slide > 0 && it.key() != keep) open << it.key();
+    // A row the user is dragging right now stays with the pointer.
+    if (m_swipeMode == SwipeMode::row) open.removeAll(m_swipeTask);
+    for (const QString& id : open)
+        closeActionPanel(id);
+}
+
+void TaskListView::onSwipeUpdate(double dx) {
+    if (m_swipeMode == SwipeMode::none || m_swipeMode == SwipeMode::ignored) return;
+    if (m_model->rowOfTask(m_swipeTask) < 0) {
+        m_swipeMode = SwipeMode::ignored;
+        return;
+    }
+    // A completing row does not slide.
+    if (completionPhase(m_swipeTask) != CompletionPhase::idle) return;
+    if (m_swipeMode == SwipeMode::undecided) {
+        const double offset = slideOffset(m_swipeTask);
+        if (SwipeRules::pagesWorkspace(offset, dx)) {
+            const bool taken = m_workspaceDrag.begin && m_workspaceDrag.begin();
+            m_swipeMode = taken ? SwipeMode::paging : SwipeMode::ignored;
+        } else {
+            m_swipeMode = SwipeMode::row;
+            // The pointer takes the row where it is, also in the middle of a slide.
+            if (QObject* anim = m_slideAnimations.take(m_swipeTask)) {
+                static_cast<QVariantAnimation*>(anim)->stop();
+                anim->deleteLater();
+            }
+            m_rowStates[m_swipeTask].slideStart = offset;
+        }
+    }
+    if (m_swipeMode == SwipeMode::paging) {
+        if (m_workspaceDrag.update) m_workspaceDrag.update(dx);
+        return;
+    }
+    if (m_swipeMode != SwipeMode::row) return;
+    const double offset = slideOffset(m_swipeTask);
+    const double start = m_rowStates.value(m_swipeTask).slideStart;
+    const SwipeRules::Update u = SwipeRules::update(offset, start, dx, window()->width());
+    if (u.changed) setSlide(m_swipeTask, u.offset);
+    if (u.claimsSlot) emit swipeSlotClaimed(m_swipeTask);
+}
+
+void TaskListView::onSwipeEnd(double velocity) {
+    const SwipeMode mode = std::exchange(m_swipeMode, SwipeMode::none);
+    const QString id = m_swipeTask;
+    if (mode == SwipeMode::paging) {
+        if (m_workspaceDrag.end) m_workspaceDrag.end(velocity);
+        return;
+    }
+    if (mode != SwipeMode::row || m_model->rowOfTask(id) < 0) return;
+    if (completionPhase(id) != CompletionPhase::idle) return;
+    const double offset = slideOffset(id);
+    const double start = m_rowStates.value(id).slideStart;
+    switch (SwipeRules::release(offset, start, velocity)) {
+    case SwipeRules::Release::open:
+        Haptics::mediumImpact();
+        [[fallthrough]];
+    case SwipeRules::Release::openQuietly:
+        slideTo(id, SwipeRules::kPanelWidth);
+        emit swipeSlotClaimed(id);
+        break;
+    case SwipeRules::Release::close:
+        Haptics::lightImpact();
+        emit swipeClosed(id);
+        slideTo(id, 0);
+        break;
+    case SwipeRules::Release::confirmDelete:
+        emit swipeDeleteRequested(id);
+        break;
+    }
 }
 
 const RowViewState* TaskListView::rowState(const QString& taskId) const {
@@ -166,14 +471,21 @@ void TaskListView::cancelCompletion(const QString& taskId) {
             repaintTask(taskId, false);
         },
         [this, taskId] {
-            m_rowStates.remove(taskId);
+            m_rowStates[taskId].strikeT = 0;
             repaintTask(taskId, false);
+            forgetIfResting(taskId);
         });
 }
 
 void TaskListView::endCompletion(const QString& taskId) {
     stopRowAnimation(taskId);
-    if (m_rowStates.remove(taskId)) repaintTask(taskId, true);
+    const auto it = m_rowStates.find(taskId);
+    if (it == m_rowStates.end()) return;
+    it->phase = CompletionPhase::idle;
+    it->strikeT = 0;
+    it->fold = 1;
+    repaintTask(taskId, true);
+    forgetIfResting(taskId);
 }
 
 void TaskListView::sweepFinishedCompletions() {
@@ -205,12 +517,12 @@ QRect TaskListView::controlRect(const QString& key) const {
     if (row < 0) return {};
     const QRect rowRect = visualRect(m_model->index(row));
     if (!rowRect.isValid() || !rowRect.intersects(viewport()->rect())) return {};
-    const TaskRowGeometry g = m_delegate->geometryFor(row, rowRect.width());
     for (RowControl c : {RowControl::circle, RowControl::title, RowControl::flag, RowControl::dueBadge,
                          RowControl::timeBadge, RowControl::listBadge, RowControl::hoverCopy,
-                         RowControl::hoverPriority, RowControl::hoverDue, RowControl::hoverInfo}) {
+                         RowControl::hoverPriority, RowControl::hoverDue, RowControl::hoverInfo,
+                         RowControl::actionPriority, RowControl::actionDue, RowControl::actionInfo}) {
         if (rowControlKey(c, id) != key) continue;
-        const QRect r = g.rectOf(c);
+        const QRect r = m_delegate->controlRectInRow(row, rowRect.width(), c);
         return r.isValid() ? r.translated(rowRect.topLeft()) : QRect();
     }
     return {};
@@ -222,8 +534,7 @@ std::pair<RowControl, QString> TaskListView::controlAt(const QPoint& pos) const 
     const Todo* t = m_model->taskAt(index.row());
     if (!t) return {RowControl::none, {}};
     const QRect rowRect = visualRect(index);
-    const TaskRowGeometry g = m_delegate->geometryFor(index.row(), rowRect.width());
-    return {g.controlAt(pos - rowRect.topLeft()), t->id};
+    return {m_delegate->controlAtInRow(index.row(), rowRect.width(), pos - rowRect.topLeft()), t->id};
 }
 
 void TaskListView::setHovered(std::optional<QString> id) {
@@ -465,6 +776,11 @@ void TaskListView::mouseReleaseEvent(QMouseEvent* event) {
     case RowControl::hoverInfo:
         emit hoverActionClicked(control, id, global);
         break;
+    case RowControl::actionPriority:
+    case RowControl::actionDue:
+    case RowControl::actionInfo:
+        emit actionPanelClicked(control, id, global);
+        break;
     default:
         break;
     }
@@ -529,12 +845,18 @@ void TaskListView::resizeEvent(QResizeEvent* event) {
 }
 
 void TaskListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // Rows that go under a lifted row end its drag where it started.
+    if (m_reorderDrag) m_reorder.onCancel();
     // A row that leaves the list takes its animations with it (a running completion never ends).
     for (int row = start; row <= end; ++row) {
         const Todo* t = m_model->taskAt(row);
         if (!t || !m_rowStates.contains(t->id)) continue;
         const CompletionPhase phase = m_rowStates.value(t->id).phase;
         stopRowAnimation(t->id);
+        if (QObject* slide = m_slideAnimations.take(t->id)) {
+            static_cast<QVariantAnimation*>(slide)->stop();
+            slide->deleteLater();
+        }
         if (phase != CompletionPhase::finished) m_rowStates.remove(t->id);
     }
     if (const auto hovered = m_delegate->hoveredTaskId()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/todo_list/task_row_delegate.h"
+#include "slots/drag_arbiter.h"
 
 #include <QHash>
 #include <QListView>
@@ -56,6 +57,36 @@ public:
     /// Forgets a row's completion state and shows the row again.
     void endCompletion(const QString& taskId);
 
+    /// How far a task's row is slid open (0: closed).
+    double slideOffset(const QString& taskId) const;
+    /// Slides a row's content to `target` (ease-out cubic), replacing a slide still running;
+    /// `done` runs when this slide ends, never when it is replaced.
+    void slideTo(const QString& taskId, double target, std::function<void()> done = {});
+    /// Slides an open row closed; nothing when it rests.
+    void closeActionPanel(const QString& taskId);
+    /// Closes every slid row but `keep` (the one open row, when there is one).
+    void closeOtherPanels(const std::optional<QString>& keep);
+    /// Where a leftward drag on a closed row goes: the workspace carousel. `begin` answers whether
+    /// the carousel takes the drag.
+    struct WorkspaceDrag {
+        std::function<bool()> begin;
+        std::function<void(double)> update;
+        std::function<void(double)> end;
+        std::function<void()> cancel;
+    };
+    void setWorkspaceDrag(WorkspaceDrag hooks) { m_workspaceDrag = std::move(hooks); }
+    /// The row's horizontal drag, as the drag arbiter drives it.
+    DragTracker* swipeTracker() { return &m_swipe; }
+
+    /// Whether a press on a leading circle lifts its row to reorder (manual sort order only).
+    void setReorderEnabled(bool enabled) { m_reorderEnabled = enabled; }
+    bool reorderEnabled() const { return m_reorderEnabled; }
+    bool isReordering() const { return m_reorderDrag && m_reorderDrag->active; }
+    /// The row a reorder drag would land on now, counted before the lifted row is taken out.
+    int reorderTarget() const { return m_reorderDrag ? m_reorderDrag->target : -1; }
+    /// One step of a reorder drag: the pointer moved `dy` (used by the arbiter and benchmarks).
+    void reorderStep(double dy);
+
     static constexpr int kStrikeMs = 260;
     static constexpr int kHoldMs = 500;
     static constexpr int kFoldMs = 260;
@@ -77,6 +108,21 @@ signals:
     void copyRequested(const QString& taskId);
     /// A completion's fold ended; the task should now be stored completed.
     void completionFinished(const QString& taskId);
+    /// A row slid beyond the claim distance or snapped open: it is the one open row.
+    void swipeSlotClaimed(const QString& taskId);
+    /// A row slid closed; the open-row holder lets go of it if it still names it.
+    void swipeClosed(const QString& taskId);
+    /// An open row was dragged far enough to ask whether the task goes.
+    void swipeDeleteRequested(const QString& taskId);
+    /// A reorder drag lifted `row`.
+    void reorderStarted(int row);
+    /// The drag ended with the lifted row at `row` (its start row when nothing moved); reported
+    /// before `reorderMoved`.
+    void reorderEnded(int row);
+    /// The lifted row went from `oldRow` to `newRow` (counted before it was taken out).
+    void reorderMoved(int oldRow, int newRow);
+    /// A round button of the action panel was clicked.
+    void actionPanelClicked(RowControl control, const QString& taskId, const QPoint& globalPos);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -106,6 +152,16 @@ private:
     void runRowAnimation(const QString& taskId, CompletionPhase phase, double from, double to, int ms,
                          std::function<void(RowViewState&, double)> step, std::function<void()> done);
     void stopRowAnimation(const QString& taskId);
+    /// Drops a row's state once nothing of it moves any more.
+    void forgetIfResting(const QString& taskId);
+    void setSlide(const QString& taskId, double offset);
+    void onSwipeUpdate(double dx);
+    void onSwipeEnd(double velocity);
+    void onReorderEnd();
+    void updateReorderTarget();
+    void autoScrollStep();
+    int lastListRow() const;
+    void paintEvent(QPaintEvent* event) override;
     void repaintTask(const QString& taskId, bool sizeChanged);
     /// Drops the finished completions whose task has left the list or shows as completed.
     void sweepFinishedCompletions();
@@ -125,6 +181,29 @@ private:
     QHash<QString, RowViewState> m_rowStates;
     QHash<QString, QObject*> m_rowAnimations;
     quint64 m_nextGeneration = 0;
+    QHash<QString, QObject*> m_slideAnimations;
+    DragTracker m_swipe;
+    WorkspaceDrag m_workspaceDrag;
+    /// The present horizontal drag: whose row, and whether it goes to the workspace instead.
+    enum class SwipeMode { none, undecided, row, paging, ignored };
+    SwipeMode m_swipeMode = SwipeMode::none;
+    QString m_swipeTask;
+
+    DragTracker m_reorder;
+    bool m_reorderEnabled = false;
+    struct ReorderDrag {
+        QString taskId;
+        int fromRow = -1;
+        int height = 0;
+        double origContentTop = 0;
+        double pressContentY = 0;
+        double pointerY = 0; ///< the pointer in viewport coordinates
+        double moved = 0;
+        bool active = false;
+        int target = -1;
+    };
+    std::optional<ReorderDrag> m_reorderDrag;
+    QTimer m_autoScroll;
 };
 
 } // namespace kv

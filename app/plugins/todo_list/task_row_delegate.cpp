@@ -3,6 +3,7 @@
 #include "core/text_scale.h"
 #include "plugins/todo_list/priority_menu.h"
 #include "plugins/todo_list/strikethrough_painter.h"
+#include "plugins/todo_list/swipe_gesture.h"
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "widgets/material_icon.h"
@@ -106,8 +107,27 @@ QString rowControlKey(RowControl control, const QString& taskId) {
         return QStringLiteral("todo_hover_due_btn_") + taskId;
     case RowControl::hoverInfo:
         return QStringLiteral("todo_hover_info_btn_") + taskId;
+    case RowControl::actionPriority:
+        return QStringLiteral("task_action_priority_") + taskId;
+    case RowControl::actionDue:
+        return QStringLiteral("task_action_due_") + taskId;
+    case RowControl::actionInfo:
+        return QStringLiteral("task_action_info_") + taskId;
     }
     return {};
+}
+
+QList<QPair<RowControl, QRect>> actionPanelButtons(const QRect& card) {
+    constexpr int size = 38;
+    const double gap = (SwipeRules::kPanelWidth - 3 * size) / 4.0;
+    QList<QPair<RowControl, QRect>> out;
+    int i = 0;
+    for (RowControl c : {RowControl::actionPriority, RowControl::actionDue, RowControl::actionInfo}) {
+        const int x = card.left() + int(std::lround(gap + i * (size + gap)));
+        out.push_back({c, QRect(x, card.center().y() - size / 2 + 1, size, size)});
+        ++i;
+    }
+    return out;
 }
 
 RowControl TaskRowGeometry::controlAt(const QPoint& p) const {
@@ -305,6 +325,43 @@ const RowViewState* TaskRowDelegate::rowState(const QString& taskId) const {
     return it == m_rowStates->constEnd() ? nullptr : &*it;
 }
 
+double TaskRowDelegate::slideOf(const QString& taskId) const {
+    const RowViewState* state = rowState(taskId);
+    return state ? state->slide : 0;
+}
+
+RowControl TaskRowDelegate::controlAtInRow(int row, int width, QPoint p) const {
+    const TaskRowGeometry g = geometryFor(row, width);
+    const Todo* t = m_model->taskAt(row);
+    const double slide = t ? slideOf(t->id) : 0;
+    if (slide > 0) {
+        if (p.x() < g.card.left() + slide) {
+            if (SwipeRules::panelOpacity(slide) <= 0) return RowControl::none;
+            for (const auto& [control, rect] : actionPanelButtons(g.card))
+                if (rect.contains(p) && rect.right() < g.card.left() + slide) return control;
+            return RowControl::none;
+        }
+        p.rx() -= int(std::lround(slide));
+    }
+    return g.controlAt(p);
+}
+
+QRect TaskRowDelegate::controlRectInRow(int row, int width, RowControl control) const {
+    const TaskRowGeometry g = geometryFor(row, width);
+    const Todo* t = m_model->taskAt(row);
+    const double slide = t ? slideOf(t->id) : 0;
+    if (control == RowControl::actionPriority || control == RowControl::actionDue ||
+        control == RowControl::actionInfo) {
+        if (slide <= 0 || SwipeRules::panelOpacity(slide) <= 0) return {};
+        for (const auto& [c, rect] : actionPanelButtons(g.card))
+            if (c == control)
+                return rect.intersected(QRect(g.card.left(), g.card.top(), int(slide), g.card.height()));
+        return {};
+    }
+    const QRect r = g.rectOf(control);
+    return r.isValid() ? r.translated(int(std::lround(slide)), 0) : QRect();
+}
+
 int TaskRowDelegate::editorHeightFor(const QString& key) const {
     const auto it = m_editors.constFind(key);
     if (it == m_editors.constEnd() || !*it) return 0;
@@ -320,8 +377,9 @@ TaskRowGeometry TaskRowDelegate::geometryFor(int row, int width) const {
         if (editing)
             editorHeight =
                 std::max(QFontMetrics(m_style.titleFont).lineSpacing() + 2, editorHeightFor(t->id));
+        // The hover actions hide while the row is slid.
         return layoutTaskRow(width, m_metrics, m_model->contentAt(row), m_style,
-                             !editing && m_hoveredId == t->id, editorHeight);
+                             !editing && m_hoveredId == t->id && slideOf(t->id) == 0, editorHeight);
     }
     case TaskListModel::RowKind::addTile: {
         const int editorHeight =
@@ -384,9 +442,20 @@ void TaskRowDelegate::paintCard(QPainter* p, const QRect& card, int row) const {
     p->restore();
 }
 
+int TaskRowDelegate::reorderShift(int row) const {
+    if (!m_reorder || row == m_reorder->fromRow || row >= m_model->footerRow()) return 0;
+    const int from = m_reorder->fromRow, target = m_reorder->target;
+    if (from < target && row > from && row < target) return -m_reorder->height;
+    if (target < from && row >= target && row < from) return m_reorder->height;
+    return 0;
+}
+
 void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int row = index.row();
+    // The lifted row is painted by the view over the others; its place stays open.
+    if (m_reorder && row == m_reorder->fromRow && !m_paintingLifted) return;
     p->save();
+    if (const int shift = m_paintingLifted ? 0 : reorderShift(row)) p->translate(0, shift);
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
     switch (m_model->rowKind(row)) {
@@ -444,6 +513,65 @@ void TaskRowDelegate::paintAddTile(QPainter* p, const QRect& rect, int row) cons
 }
 
 void TaskRowDelegate::paintTask(QPainter* p, const QRect& rect, int row, bool hovered, bool focused) const {
+    const Todo& todo = *m_model->taskAt(row);
+    const RowViewState* state = rowState(todo.id);
+    if (!state || state->slide <= 0) {
+        paintTaskContent(p, rect, row, hovered, focused);
+        return;
+    }
+    // The content slides right over the layers behind it.
+    const TaskRowGeometry g = geometryFor(row, rect.width());
+    const QRect card = g.card.translated(rect.topLeft());
+    p->save();
+    p->setClipRect(card);
+    paintSwipeLayers(p, card, todo, *state);
+    p->translate(state->slide, 0);
+    paintTaskContent(p, rect, row, false, focused);
+    p->restore();
+}
+
+void TaskRowDelegate::paintSwipeLayers(QPainter* p, const QRect& card, const Todo& todo,
+                                       const RowViewState& state) const {
+    if (SwipeRules::deleteLayerShown(state.slide, state.slideStart)) {
+        p->fillRect(card, kRed);
+        drawGlyph(p, "delete", QRect(card.left() + 24, card.top(), 22, card.height()), Qt::white, 22);
+        QFont f = m_style.titleFont;
+        f.setPixelSize(std::max(1, int(std::lround(f.pixelSize() > 0 ? f.pixelSize() * 14.0 / 15 : 14))));
+        f.setBold(true);
+        p->setFont(f);
+        p->setPen(Qt::white);
+        p->drawText(QRect(card.left() + 24 + 22 + 8, card.top(), card.width(), card.height()),
+                    Qt::AlignVCenter | Qt::AlignLeft,
+                    todo.isDeleted ? m_strings.deletePermanently() : m_strings.deleteAction());
+    }
+    const double opacity = SwipeRules::panelOpacity(state.slide);
+    if (opacity <= 0) return;
+    p->save();
+    p->setOpacity(p->opacity() * opacity);
+    const QRect strip(card.left(), card.top(), int(SwipeRules::kPanelWidth), card.height());
+    p->fillRect(strip, m_dark ? QColor(Qt::black) : QColor(Qt::white));
+    for (const auto& [control, rect] : actionPanelButtons(card)) {
+        QColor color = kIndigo;
+        const char* glyph = kGlyphInfo;
+        if (control == RowControl::actionPriority) {
+            color = priorityColor(todo.priority);
+            glyph = kGlyphFlag;
+        } else if (control == RowControl::actionDue) {
+            color = kBlue;
+            glyph = kGlyphCalendar;
+        }
+        p->setPen(Qt::NoPen);
+        p->setBrush(withAlpha(color, 0.35));
+        p->drawEllipse(QRectF(rect).translated(0, 2).adjusted(-1, -1, 1, 1));
+        p->setBrush(color);
+        p->drawEllipse(QRectF(rect));
+        drawGlyph(p, glyph, rect, Qt::white, 20);
+    }
+    p->restore();
+}
+
+void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, bool hovered,
+                                       bool focused) const {
     const Todo& todo = *m_model->taskAt(row);
     const TaskRowContent& content = *m_model->contentAt(row);
     const bool editing = m_model->editingId() == todo.id;
@@ -661,7 +789,12 @@ QString TaskRowDelegate::toolTipFor(RowControl control, const QString& taskId) c
     case RowControl::hoverDue:
         return m_strings.dueTime();
     case RowControl::hoverInfo:
+    case RowControl::actionInfo:
         return m_strings.taskDetails();
+    case RowControl::actionPriority:
+        return m_strings.priority();
+    case RowControl::actionDue:
+        return m_strings.dueTime();
     default:
         return {};
     }
@@ -676,15 +809,15 @@ bool TaskRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::ToolTip || m_model->rowKind(index.row()) != TaskListModel::RowKind::task)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const TaskRowGeometry g = geometryFor(index.row(), option.rect.width());
-    const RowControl control = g.controlAt(event->pos() - option.rect.topLeft());
+    const int width = option.rect.width();
+    const RowControl control = controlAtInRow(index.row(), width, event->pos() - option.rect.topLeft());
     const QString tip = toolTipFor(control, m_model->taskAt(index.row())->id);
     if (tip.isEmpty()) {
         QToolTip::hideText();
         return true;
     }
     QToolTip::showText(event->globalPos(), tip, view->viewport(),
-                       g.rectOf(control).translated(option.rect.topLeft()));
+                       controlRectInRow(index.row(), width, control).translated(option.rect.topLeft()));
     return true;
 }
 

@@ -27,7 +27,10 @@ enum class RowControl {
     hoverCopy,
     hoverPriority,
     hoverDue,
-    hoverInfo
+    hoverInfo,
+    actionPriority, ///< the round buttons of the action panel behind a slid row
+    actionDue,
+    actionInfo
 };
 
 /// The control key of a row part ("todo_flag_" + id and so on); empty for `none`.
@@ -43,12 +46,20 @@ struct RowViewState {
     double strikeT = 0; ///< linear time of the strike, 0 … 1
     double fold = 1;    ///< height and opacity factor of a folding row
     quint64 generation = 0;
+    double slide = 0;      ///< how far the row's content is slid to the right; 0 is closed
+    double slideStart = 0; ///< the slide when the present drag began
     /// The eased strike progress (also the title's blend towards the hint colour).
     double strike() const;
     /// The check mark's scale, overshooting before it settles.
     double checkScale() const;
     bool completing() const { return phase != CompletionPhase::idle; }
+    /// Nothing of the row is animated or moved: the state can go.
+    bool rests() const { return phase == CompletionPhase::idle && strikeT == 0 && fold >= 1 && slide == 0; }
 };
+
+/// The three round buttons of the action panel (priority, due date, details), spread evenly over
+/// the panel's strip at the left of `card`.
+QList<QPair<RowControl, QRect>> actionPanelButtons(const QRect& card);
 
 /// Where everything of one row lies, in the coordinates of the row's rectangle.
 struct TaskRowGeometry {
@@ -113,6 +124,18 @@ public:
     void setPalette(const QPalette& palette);
     const QPalette& palette() const { return m_palette; }
     void setStrings(const AppStrings& strings) { m_strings = strings; }
+    /// A reorder drag in progress: the lifted row leaves a gap where it would land and the rows
+    /// between shift by its height.
+    struct ReorderPaint {
+        int fromRow = -1;
+        int target = -1; ///< the landing row, counted before the lifted row is taken out
+        int height = 0;
+    };
+    void setReorderPaint(std::optional<ReorderPaint> drag) { m_reorder = drag; }
+    /// The view paints the lifted row itself, over the others.
+    void setPaintingLifted(bool lifted) { m_paintingLifted = lifted; }
+    /// How far a row is shifted while a reorder drag runs.
+    int reorderShift(int row) const;
     /// The view's per-task animation state (slide, completion, fold).
     void setRowStates(const QHash<QString, RowViewState>* states) { m_rowStates = states; }
     const RowViewState* rowState(const QString& taskId) const;
@@ -128,6 +151,12 @@ public:
 
     /// The layout of `row` at `width`.
     TaskRowGeometry geometryFor(int row, int width) const;
+    /// How far a task's row is slid open (0 when closed).
+    double slideOf(const QString& taskId) const;
+    /// The control at `p` (row coordinates) of a row as shown, slide and action panel included.
+    RowControl controlAtInRow(int row, int width, QPoint p) const;
+    /// Where a control of a row is shown (row coordinates), or empty.
+    QRect controlRectInRow(int row, int width, RowControl control) const;
     /// The boxes of the title's text lines as painted, in the row's coordinates (empty while
     /// the row is not a task).
     QList<QRectF> titleLineRects(int row, int width) const;
@@ -162,6 +191,9 @@ signals:
 private:
     int editorHeightFor(const QString& key) const;
     void paintTask(QPainter* p, const QRect& rect, int row, bool hovered, bool focused) const;
+    void paintTaskContent(QPainter* p, const QRect& rect, int row, bool hovered, bool focused) const;
+    /// The red delete layer and the action panel under a slid row.
+    void paintSwipeLayers(QPainter* p, const QRect& card, const Todo& todo, const RowViewState& state) const;
     void paintAddTile(QPainter* p, const QRect& rect, int row) const;
     void paintCard(QPainter* p, const QRect& card, int row) const;
     QColor cardColor() const;
@@ -181,6 +213,8 @@ private:
     mutable QHash<QString, QPointer<TaskTitleEditor>> m_editors;
     bool m_footerSpacerGrown = false;
     const QHash<QString, RowViewState>* m_rowStates = nullptr;
+    std::optional<ReorderPaint> m_reorder;
+    bool m_paintingLifted = false;
 };
 
 } // namespace kv

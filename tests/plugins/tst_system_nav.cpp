@@ -1,0 +1,745 @@
+#include "core/plugin_registry.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
+#include "plugins/built_in_plugins.h"
+#include "plugins/system_nav/nav_lists_section.h"
+#include "plugins/system_nav/nav_search_section.h"
+#include "plugins/system_nav/nav_tile.h"
+#include "plugins/system_nav/smart_view_grid.h"
+#include "plugins/system_nav/system_nav_widget.h"
+#include "plugins/system_nav/todo_view_editor_dialog.h"
+#include "plugins/system_nav_plugin.h"
+#include "providers/locale_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "providers/todo_view_provider.h"
+#include "providers/view_state_provider.h"
+#include "slots/panel_card.h"
+#include "slots/panel_controller.h"
+#include "slots/slot_layout.h"
+#include "support/test_env.h"
+#include "utils/smart_view_counts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+
+namespace {
+
+/// A mouse drag along x in steps of 10 px, as a hand moves a pointer.
+void dragBy(QWidget* w, QPoint start, int dx, bool release = true) {
+    QTest::mousePress(w, Qt::LeftButton, {}, start);
+    const int step = dx > 0 ? 10 : -10;
+    for (int moved = step; std::abs(moved) <= std::abs(dx); moved += step)
+        QTest::mouseMove(w, start + QPoint(moved, 0));
+    QTest::mouseMove(w, start + QPoint(dx, 0));
+    if (release) QTest::mouseRelease(w, Qt::LeftButton, {}, start + QPoint(dx, 0));
+}
+
+Timestamp at(int y, int m, int d, int h = 10) {
+    return Timestamp::fromDateTime(QDateTime(QDate(y, m, d), QTime(h, 0)));
+}
+
+/// The sidebar inside a window with the snack-bar messenger, over a fresh workspace.
+struct Session {
+    test::TestContainer tc;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    SystemNavWidget* nav = nullptr;
+    ScaffoldMessenger* messenger = nullptr;
+
+    explicit Session(const QString& language = QStringLiteral("zh")) {
+        Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
+        tc->read(localeProvider).setLocale(language);
+        tc->read(timeScaleProvider).setFactor(0.05);
+        TimeScale::attach(window.get(), &tc->read(timeScaleProvider));
+        window->resize(360, 900);
+        SystemNavPlugin plugin;
+        nav = qobject_cast<SystemNavWidget*>(plugin.build(*tc, window.get()));
+        nav->setGeometry(0, 0, 360, 900);
+        messenger = new ScaffoldMessenger(window.get(), &tc->read(timeScaleProvider));
+        rootScaffoldMessengerKey.attach(messenger);
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) qWarning("window not active");
+        waitLoaded();
+    }
+    ~Session() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w)) delete w;
+        window.reset();
+        tc.container.reset();
+        Clock::set({});
+    }
+    void waitLoaded() {
+        QTRY_VERIFY(tc->read(todoProvider).isLoaded() && tc->read(todoListProvider).isLoaded());
+    }
+    template <class W = QWidget> W* find(const QString& key) { return nav->findChild<W*>(key); }
+    void settle() {
+        QCoreApplication::processEvents();
+        nav->refreshNow();
+    }
+    void addTodos(QList<Todo> todos) {
+        waitForTask(tc->read(todoProvider).importTodos(std::move(todos)));
+        settle();
+    }
+    TodoListModel addList(const QString& name) {
+        TodoListModel l = waitForTask(tc->read(todoListProvider).addList(name));
+        settle();
+        return l;
+    }
+    std::optional<TodoListModel> list(const QString& id) {
+        for (const auto& l : tc->read(todoListProvider).state())
+            if (l.id == id) return l;
+        return std::nullopt;
+    }
+    ViewFilter filter() { return tc->read(viewFilterProvider).state(); }
+    std::optional<QString> activeList() { return tc->read(activeListIdProvider).state(); }
+    std::optional<QString> activeView() { return tc->read(activeViewIdProvider).state(); }
+    SmartViewCard* card(const QString& id) { return nav->viewGrid()->card(id); }
+};
+
+template <class W = QWidget> W* topLevel(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible()) return qobject_cast<W*>(w);
+    return nullptr;
+}
+
+/// The dialog with this object name, once it is shown.
+QDialog* waitForDialog(const QString& name) {
+    QDialog* d = nullptr;
+    (void)QTest::qWaitFor([&] { return (d = topLevel<QDialog>(name)) != nullptr; }, 3000);
+    return d;
+}
+
+void openContextMenu(QWidget* w) {
+    const QPoint local = w->rect().center();
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, local, w->mapToGlobal(local));
+    QApplication::sendEvent(w, &ev);
+}
+
+/// Triggers the entry `value` of the popup menu on screen.
+bool chooseMenu(const QString& value) {
+    QMenu* menu = nullptr;
+    (void)QTest::qWaitFor(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 2000);
+    if (!menu) return false;
+    auto* action = menu->findChild<QAction*>(value);
+    if (!action) return false;
+    QWidget* owner = menu->parentWidget() ? menu->parentWidget()->window() : nullptr;
+    menu->hide(); // not closed: closing deletes the menu and its actions
+    // The popup took the window's activation; give it back as closing a real menu does.
+    if (owner) {
+        owner->activateWindow();
+        if (!QTest::qWaitForWindowActive(owner)) return false;
+    }
+    action->trigger();
+    menu->deleteLater();
+    return true;
+}
+
+void typeInto(QWidget* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+class TestSystemNav : public QObject {
+    Q_OBJECT
+
+private slots:
+    void countsOpenMatchingTasksInOnePass() {
+        // One open task due today (high), one completed today, one open task in an archived
+        // list, one deleted, one undated.
+        Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
+        auto guard = qScopeGuard([] { Clock::set({}); });
+        const QList<Todo> todos{
+            Todo{.title = "today high", .dueDate = at(2026, 3, 10), .priority = Priority::high},
+            Todo{.title = "done today", .isCompleted = true, .dueDate = at(2026, 3, 10)},
+            Todo{.title = "archived list", .dueDate = at(2026, 3, 12), .listId = QString("arch")},
+            Todo{.title = "deleted", .isDeleted = true, .dueDate = at(2026, 3, 10)},
+            Todo{.title = "undated"},
+        };
+        TodoViewModel showsDone = TodoViewModel::defaultSystemViews()[2];
+        showsDone.id = "custom_all";
+        showsDone.showCompleted = true;
+        QList<TodoViewModel> views = TodoViewModel::defaultSystemViews();
+        views << showsDone;
+        const auto counts = countOpenTasksPerView(todos, views);
+        QCOMPARE(counts.value(TodoViewModel::kTodayId), 1);
+        QCOMPARE(counts.value(TodoViewModel::kScheduledId), 2);
+        QCOMPARE(counts.value(TodoViewModel::kAllId), 3);
+        QCOMPARE(counts.value(TodoViewModel::kFlaggedId), 1);
+        QCOMPARE(counts.value("custom_all"), 3);
+        const ViewMatchCount today = countViewMatches(todos, views[0]);
+        QCOMPARE(today.open, 1);
+        QCOMPARE(today.done, 1);
+    }
+
+    void defaultCardsShowCountsAndFollowChanges() {
+        Session s;
+        for (const QString& id : {TodoViewModel::kTodayId, TodoViewModel::kScheduledId, TodoViewModel::kAllId,
+                                  TodoViewModel::kFlaggedId})
+            QVERIFY2(s.find("smart_view_card_" + id), qPrintable(id));
+        s.addTodos({Todo{.title = "a", .dueDate = at(2026, 3, 10)}, Todo{.title = "b", .isCompleted = true},
+                    Todo{.title = "c", .priority = Priority::high}});
+        QCOMPARE(s.card(TodoViewModel::kAllId)->count(), 2);
+        QCOMPARE(s.card(TodoViewModel::kTodayId)->count(), 1);
+        QCOMPARE(s.card(TodoViewModel::kFlaggedId)->count(), 1);
+        QCOMPARE(s.card(TodoViewModel::kTodayId)->displayName(), QString("今天"));
+
+        // A tap shows the view; a filter set elsewhere selects its card.
+        QTest::mouseClick(s.card(TodoViewModel::kFlaggedId), Qt::LeftButton);
+        QCOMPARE(s.filter(), ViewFilter::flagged);
+        QCOMPARE(s.activeView(), std::optional<QString>(TodoViewModel::kFlaggedId));
+        s.settle();
+        QVERIFY(s.card(TodoViewModel::kFlaggedId)->isSelected());
+        s.tc->read(viewFilterProvider).set(ViewFilter::today);
+        s.settle();
+        QVERIFY(s.card(TodoViewModel::kTodayId)->isSelected());
+        QVERIFY(!s.card(TodoViewModel::kFlaggedId)->isSelected());
+    }
+
+    void hidingEveryViewLeavesTheRestoreButton() {
+        Session s;
+        auto& views = s.tc->read(todoViewProvider);
+        views.deleteView(TodoViewModel::kFlaggedId);
+        s.settle();
+        // Three cards: the last one shares its row with an empty cell of the same width.
+        const auto cards = s.nav->viewGrid()->cards();
+        QCOMPARE(cards.size(), 3);
+        QCOMPARE(cards[2]->width(), cards[0]->width());
+        QCOMPARE(cards[2]->y(), cards[0]->y() + cards[0]->height() + 10);
+        QVERIFY(s.find<QToolButton>("nav_restore_default_views_btn")->isVisible());
+        for (const QString& id :
+             {TodoViewModel::kTodayId, TodoViewModel::kScheduledId, TodoViewModel::kAllId})
+            views.deleteView(id);
+        s.settle();
+        QVERIFY(s.nav->viewGrid()->cards().isEmpty());
+        auto* restore = s.find<QPushButton>("nav_empty_restore_views_btn");
+        QVERIFY(restore && restore->isVisible());
+        QCOMPARE(restore->text(), QString("恢复默认视图"));
+        QTest::mouseClick(restore, Qt::LeftButton);
+        s.settle();
+        QCOMPARE(s.nav->viewGrid()->cards().size(), 4);
+        QVERIFY(!restore->isVisible());
+    }
+
+    void hidingTheActiveViewFromItsMenuReturnsToTheDefaultList_data() {
+        QTest::addColumn<ViewFilter>("shown");
+        QTest::addColumn<ViewFilter>("after");
+        QTest::newRow("flagged shown") << ViewFilter::flagged << ViewFilter::kalmoVessa;
+        QTest::newRow("other list shown") << ViewFilter::completed << ViewFilter::completed;
+    }
+    void hidingTheActiveViewFromItsMenuReturnsToTheDefaultList() {
+        QFETCH(ViewFilter, shown);
+        QFETCH(ViewFilter, after);
+        Session s;
+        s.tc->read(viewFilterProvider).set(shown);
+        s.settle();
+        openContextMenu(s.card(TodoViewModel::kFlaggedId));
+        QVERIFY(chooseMenu("delete"));
+        s.settle();
+        QCOMPARE(s.filter(), after);
+        QVERIFY(!s.card(TodoViewModel::kFlaggedId));
+        QVERIFY(s.find<QToolButton>("nav_restore_default_views_btn")->isVisibleTo(s.nav));
+    }
+
+    void editorCreatesAViewAndShowsIt() {
+        Session s;
+        s.addTodos({Todo{.title = "hi today", .dueDate = at(2026, 3, 10), .priority = Priority::high},
+                    Todo{.title = "hi done",
+                         .isCompleted = true,
+                         .dueDate = at(2026, 3, 10),
+                         .priority = Priority::high},
+                    Todo{.title = "low today", .dueDate = at(2026, 3, 10)}});
+        QTest::mouseClick(s.find("nav_add_view_btn"), Qt::LeftButton);
+        QDialog* d = waitForDialog("todo_view_editor_dialog");
+        QVERIFY(d);
+        auto* count = d->findChild<QLabel*>("view_editor_match_count");
+        QCOMPARE(count->text(), QString("当前匹配 2 条待办 · 1 条已完成"));
+
+        // A blank name is refused with a snack bar and nothing is saved.
+        auto* save = d->findChild<QPushButton*>("view_editor_save_btn");
+        QCOMPARE(save->text(), QString("创建"));
+        typeInto(d->findChild<QLineEdit*>("view_editor_name_input"), "   ");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(s.messenger->currentText(), QString("请输入视图名称"));
+        QCOMPARE(s.messenger->current().durationMs, 2000);
+        QVERIFY(d->isVisible());
+        QCOMPARE(s.tc->read(todoViewProvider).state().size(), 4);
+
+        // The header follows the chips at once.
+        d->findChild<QLineEdit*>("view_editor_name_input")->clear();
+        typeInto(d->findChild<QLineEdit*>("view_editor_name_input"), "Work");
+        QTest::mouseClick(d->findChild<QPushButton*>("view_editor_priority_high"), Qt::LeftButton);
+        QTest::mouseClick(d->findChild<QPushButton*>("view_editor_time_range_today"), Qt::LeftButton);
+        QCOMPARE(count->text(), QString("当前匹配 1 条待办 · 1 条已完成"));
+        QTest::mouseClick(d->findChild<QCheckBox*>("view_editor_show_completed_switch"), Qt::LeftButton);
+        QCOMPARE(count->text(), QString("当前匹配 1 条待办"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_VERIFY(!topLevel<QDialog>("todo_view_editor_dialog"));
+
+        const auto views = s.tc->read(todoViewProvider).state();
+        QCOMPARE(views.size(), 5);
+        const TodoViewModel& work = views.last();
+        QCOMPARE(work.name, QString("Work"));
+        QCOMPARE(work.priorities, QList<Priority>{Priority::high});
+        QVERIFY(work.timeRangeType == ViewTimeRangeType::today);
+        QVERIFY(!work.showCompleted);
+        QTRY_COMPARE(s.filter(), ViewFilter::customView);
+        QCOMPARE(s.activeView(), std::optional<QString>(work.id));
+        s.settle();
+        QVERIFY(s.card(work.id) && s.card(work.id)->isSelected());
+        QCOMPARE(s.card(work.id)->count(), 1);
+    }
+
+    void editingASystemViewKeepsItsNameUncustomized_data() {
+        QTest::addColumn<QString>("typed"); // empty: the name is not touched
+        QTest::addColumn<bool>("customized");
+        QTest::addColumn<QString>("storedName");
+        QTest::newRow("untouched") << QString() << false << QString("Today");
+        QTest::newRow("typed english name in chinese") << QString("Today") << true << QString("Today");
+        QTest::newRow("other name") << QString("Focus") << true << QString("Focus");
+    }
+    void editingASystemViewKeepsItsNameUncustomized() {
+        QFETCH(QString, typed);
+        QFETCH(bool, customized);
+        QFETCH(QString, storedName);
+        Session s;
+        s.tc->read(todoViewProvider).deleteView(TodoViewModel::kTodayId); // hidden: saving shows it again
+        TodoViewModel today;
+        for (const auto& v : s.tc->read(todoViewProvider).state())
+            if (v.id == TodoViewModel::kTodayId) today = v;
+        TodoViewEditorDialog dialog(*s.tc, today, s.window.get());
+        dialog.show();
+        auto* name = dialog.findChild<QLineEdit*>("view_editor_name_input");
+        QCOMPARE(name->text(), QString("今天"));
+        QCOMPARE(dialog.findChild<QPushButton*>("view_editor_delete_btn")->text(), QString("隐藏视图"));
+        if (!typed.isEmpty()) name->setText(typed);
+        dialog.handleSave();
+        const TodoViewModel saved = *dialog.savedView();
+        QCOMPARE(saved.isNameCustomized, customized);
+        QCOMPARE(saved.name, storedName);
+        QVERIFY(!saved.isHidden);
+        QVERIFY(saved.isSystem);
+        QCOMPARE(saved.id, TodoViewModel::kTodayId);
+    }
+
+    void customDatesStayOrderedAndDropOutsideTheCustomRange() {
+        Session s;
+        TodoViewEditorDialog dialog(*s.tc, std::nullopt, s.window.get());
+        dialog.show();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("view_editor_time_range_customRange"),
+                          Qt::LeftButton);
+        auto* start = dialog.findChild<QPushButton*>("view_editor_start_date_btn");
+        QVERIFY(start->isVisible());
+        QCOMPARE(start->text(), QString("开始日期"));
+        dialog.setCustomStart(QDate(2025, 3, 7));
+        dialog.setCustomEnd(QDate(2025, 3, 1)); // before the start: the start follows
+        QCOMPARE(dialog.customStart(), std::optional<QDate>(QDate(2025, 3, 1)));
+        QCOMPARE(start->text(), QString("2025-03-01"));
+        QVERIFY(dialog.buildCandidateView().customStartDate.has_value());
+        QTest::mouseClick(dialog.findChild<QPushButton*>("view_editor_time_range_thisWeek"), Qt::LeftButton);
+        QVERIFY(!start->isVisible());
+        QVERIFY(!dialog.buildCandidateView().customStartDate && !dialog.buildCandidateView().customEndDate);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("view_editor_time_range_customRange"),
+                          Qt::LeftButton);
+        QCOMPARE(start->text(), QString("2025-03-01"));
+    }
+
+    void deletingFromTheEditorResetsTheShownView_data() {
+        QTest::addColumn<bool>("showingIt");
+        QTest::newRow("custom view shown") << true;
+        QTest::newRow("another filter shown") << false;
+    }
+    void deletingFromTheEditorResetsTheShownView() {
+        QFETCH(bool, showingIt);
+        Session s;
+        TodoViewModel custom{.name = "Books", .iconKey = "menu_book", .colorHex = "#6366F1"};
+        custom = s.tc->read(todoViewProvider).addView(custom);
+        if (showingIt)
+            nav::activateSmartView(*s.tc, custom);
+        else
+            nav::select(*s.tc, ViewFilter::completed);
+        TodoViewEditorDialog dialog(*s.tc, custom, s.window.get());
+        dialog.show();
+        QCOMPARE(dialog.findChild<QPushButton*>("view_editor_delete_btn")->text(), QString("删除视图"));
+        dialog.handleDelete();
+        QCOMPARE(s.tc->read(todoViewProvider).state().size(), 4);
+        QCOMPARE(s.filter(), showingIt ? ViewFilter::kalmoVessa : ViewFilter::completed);
+        QVERIFY(!dialog.savedView());
+    }
+
+    void searchFiltersAndShowsFiveRows() {
+        Session s;
+        const TodoListModel milk = s.addList("Milk run");
+        QList<Todo> todos;
+        for (int i = 0; i < 6; ++i)
+            todos << Todo{.title = QString("milk %1").arg(i)};
+        todos << Todo{.title = "bread"};
+        s.addTodos(todos);
+
+        QTest::mouseClick(s.find("nav_search_toggle_btn"), Qt::LeftButton);
+        auto* field = s.find<QLineEdit>("nav_search_input");
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "milk");
+        QCOMPARE(s.tc->read(searchQueryProvider).state(), QString("milk"));
+        QCOMPARE(s.tc->read(filteredTodosProvider).value().size(), 6);
+        s.settle();
+        auto* panel = s.find("nav_search_results_panel");
+        QVERIFY(panel->isVisible());
+        int rows = 0;
+        for (const Todo& t : s.tc->read(todoProvider).state())
+            if (s.find(QStringLiteral("nav_search_todo_") + t.id)) ++rows;
+        QCOMPARE(rows, 5);
+        QCOMPARE(s.find<QLabel>("nav_search_more")->text(), QString("还有 1 项，已在右侧主列表展示"));
+        auto* chip = s.find<QPushButton>("nav_search_list_" + milk.id);
+        QVERIFY(chip);
+
+        // A chip opens the list and empties the query; the field stays open.
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QCOMPARE(s.filter(), ViewFilter::customList);
+        QCOMPARE(s.activeList(), std::optional<QString>(milk.id));
+        QCOMPARE(s.tc->read(searchQueryProvider).state(), QString());
+        s.settle();
+        QVERIFY(s.nav->searchSection()->isSearchExpanded());
+        QVERIFY(!panel->isVisible());
+
+        // Blanks: the field shows, the panel does not.
+        QTest::keyClicks(field, "   ");
+        s.settle();
+        QVERIFY(field->isVisible());
+        QVERIFY(!panel->isVisible());
+
+        // The close button empties the query for everyone and folds the field.
+        QTest::mouseClick(s.find("nav_search_clear_btn"), Qt::LeftButton);
+        QCOMPARE(s.tc->read(searchQueryProvider).state(), QString());
+        QTRY_VERIFY(s.find("nav_views_header_collapsed")->isVisible());
+    }
+
+    void aQuerySetElsewhereOpensTheField() {
+        Session s;
+        s.tc->read(searchQueryProvider).set("bread");
+        s.settle();
+        QCOMPARE(s.find<QLineEdit>("nav_search_input")->text(), QString("bread"));
+        QTRY_VERIFY(s.find("nav_search_bar_expanded")->isVisible());
+        QCOMPARE(s.find<QLabel>("nav_search_no_match")->text(), QString("未找到匹配的任务或清单"));
+
+        // A sidebar shown anew starts open because the query is set.
+        SystemNavWidget second(*s.tc);
+        QVERIFY(second.searchSection()->isSearchExpanded());
+        QCOMPARE(second.findChild<QLineEdit*>("nav_search_input")->text(), QString("bread"));
+    }
+
+    void theQueryNeverOverwritesComposedText() {
+        Session s;
+        s.nav->searchSection()->openSearch();
+        auto* field = s.find<QLineEdit>("nav_search_input");
+        QInputMethodEvent composing(QStringLiteral("ni"), {});
+        QApplication::sendEvent(field, &composing);
+        QVERIFY(s.nav->searchSection()->isComposing());
+        s.tc->read(searchQueryProvider).set("other");
+        s.settle();
+        QVERIFY(field->text() != QString("other"));
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("你"));
+        QApplication::sendEvent(field, &commit);
+        QVERIFY(!s.nav->searchSection()->isComposing());
+        QCOMPARE(s.tc->read(searchQueryProvider).state(), QString("你"));
+    }
+
+    void newAndEditListDialogsTestDifferentNameSets() {
+        Session s;
+        const TodoListModel work = s.addList("Work");
+        const TodoListModel home = s.addList("Home");
+        // New List against an active "Work": refused, the dialog stays.
+        QTest::mouseClick(s.find("nav_add_list_btn"), Qt::LeftButton);
+        QDialog* d = waitForDialog("new_list_dialog");
+        QVERIFY(d);
+        typeInto(d->findChild<QLineEdit*>("list_name_input"), " Work ");
+        QTest::keyClick(d->findChild<QLineEdit*>("list_name_input"),
+                        Qt::Key_Return); // Enter does not confirm
+        QVERIFY(d->isVisible());
+        QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_confirm_btn"), Qt::LeftButton);
+        QCOMPARE(s.messenger->currentText(), QString("已存在同名清单。"));
+        QCOMPARE(s.messenger->current().durationMs, 4000);
+        QVERIFY(d->isVisible());
+        QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_cancel_btn"), Qt::LeftButton);
+        QTRY_VERIFY(!topLevel<QDialog>("new_list_dialog"));
+
+        // With "Work" archived, the same name is accepted (and not selected).
+        waitForTask(s.tc->read(todoListProvider).archiveList(work.id));
+        s.settle();
+        s.nav->listsSection()->showAddListDialog();
+        d = waitForDialog("new_list_dialog");
+        typeInto(d->findChild<QLineEdit*>("list_name_input"), "Work");
+        QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_confirm_btn"), Qt::LeftButton);
+        QTRY_COMPARE(s.tc->read(activeTodoListsProvider).value().size(), 2);
+        QCOMPARE(s.filter(), ViewFilter::kalmoVessa);
+
+        // Edit List against every list not deleted: renaming "Home" to the archived name is refused.
+        s.messenger->hideCurrentSnackBar();
+        s.nav->listsSection()->showEditListDialog(home.id, "Home");
+        d = waitForDialog("edit_list_dialog");
+        auto* field = d->findChild<QLineEdit*>("list_name_input");
+        QCOMPARE(field->text(), QString("Home"));
+        QTRY_VERIFY(field->hasFocus());
+        field->setText("Work");
+        QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_confirm_btn"), Qt::LeftButton);
+        QCOMPARE(s.messenger->currentText(), QString("已存在同名清单。"));
+        QCOMPARE(s.list(home.id)->name, QString("Home"));
+        // Its own name with blanks around: closes, nothing changes.
+        field->setText("  Home ");
+        QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_confirm_btn"), Qt::LeftButton);
+        QTRY_VERIFY(!topLevel<QDialog>("edit_list_dialog"));
+        QCOMPARE(s.list(home.id)->name, QString("Home"));
+    }
+
+    void swipingAListPastFortyPercentAsksThenDeletes_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<int>("distancePercent");
+        QTest::newRow("delete") << true << 60;
+        QTest::newRow("cancel") << false << 60;
+        QTest::newRow("short swipe") << false << 25;
+    }
+    void swipingAListPastFortyPercentAsksThenDeletes() {
+        QFETCH(bool, confirm);
+        QFETCH(int, distancePercent);
+        Session s;
+        const TodoListModel work = s.addList("Work");
+        s.addTodos({Todo{.title = "in work", .listId = work.id}, Todo{.title = "loose"}});
+        nav::select(*s.tc, ViewFilter::customList, work.id);
+        s.settle();
+        NavTile* tile = s.find<NavTile>("list_" + work.id);
+        QVERIFY(tile);
+        const QPoint start(20, tile->height() / 2);
+        const int distance = tile->width() * distancePercent / 100;
+        dragBy(tile, start, distance, false);
+        QVERIFY(std::abs(tile->swipeOffset() - distance) <= 10); // the tile follows the pointer
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, start + QPoint(distance, 0));
+        if (distancePercent < 40) {
+            QTRY_COMPARE(tile->swipeOffset(), 0.0);
+            QVERIFY(!topLevel<QDialog>("confirm_dialog"));
+            return;
+        }
+        QDialog* d = waitForDialog("confirm_dialog");
+        QVERIFY(d);
+        bool found = false;
+        for (QLabel* l : d->findChildren<QLabel*>())
+            found |= l->text() == QString("确定要删除\"Work\"吗？该清单中的所有任务也将移至最近删除。");
+        QVERIFY(found);
+        QTest::mouseClick(
+            d->findChild<QPushButton*>(confirm ? "confirm_dialog_confirm" : "confirm_dialog_cancel"),
+            Qt::LeftButton);
+        if (!confirm) {
+            QTRY_COMPARE(tile->swipeOffset(), 0.0);
+            QVERIFY(!s.list(work.id)->isDeleted);
+            return;
+        }
+        QTRY_VERIFY(s.list(work.id)->isDeleted);
+        QTRY_VERIFY(s.tc->read(todoProvider).state()[0].isDeleted);
+        QVERIFY(!s.tc->read(todoProvider).state()[1].isDeleted);
+        QCOMPARE(s.filter(), ViewFilter::kalmoVessa);
+        QCOMPARE(s.activeList(), std::nullopt);
+        s.settle();
+        QTRY_VERIFY(!s.find("list_" + work.id));
+    }
+
+    void swipingAListInTheOpenDrawerDoesNotMoveTheDrawer() {
+        test::TestContainer tc;
+        tc->read(timeScaleProvider).setFactor(0);
+        tc->read(localeProvider).setLocale("zh");
+        installBuiltInPlugins(tc->read(pluginRegistryProvider));
+        QTRY_VERIFY(tc->read(todoListProvider).isLoaded());
+        const TodoListModel work = waitForTask(tc->read(todoListProvider).addList("Work"));
+        SlotLayout layout(*tc);
+        layout.resize(800, 700); // narrow: the sidebar is a drawer, open at first
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        QCOMPARE(layout.leftController()->value(), 1.0);
+        NavTile* tile = nullptr;
+        QTRY_VERIFY((tile = layout.leftCard()->findChild<NavTile*>("list_" + work.id)) && tile->isVisible());
+        const QPoint start(20, tile->height() / 2);
+        dragBy(tile, start, tile->width() * 6 / 10, false);
+        QVERIFY(tile->swipeOffset() > tile->width() * 0.5);
+        QCOMPARE(layout.leftController()->value(), 1.0);
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, start + QPoint(tile->width() * 6 / 10, 0));
+        QDialog* d = waitForDialog("confirm_dialog");
+        QVERIFY(d);
+        QTest::mouseClick(d->findChild<QPushButton*>("confirm_dialog_cancel"), Qt::LeftButton);
+        QTRY_COMPARE(tile->swipeOffset(), 0.0);
+        QCOMPARE(layout.leftController()->value(), 1.0);
+        QVERIFY(!tc->read(todoListProvider).state()[0].isDeleted);
+    }
+
+    void aSwipeTowardsTheStartIsNotTheTiles() {
+        Session s;
+        const TodoListModel work = s.addList("Work");
+        NavTile* tile = s.find<NavTile>("list_" + work.id);
+        const QPoint start(tile->width() - 20, tile->height() / 2);
+        dragBy(tile, start, -200, false);
+        QCOMPARE(tile->swipeOffset(), 0.0);
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, start - QPoint(200, 0));
+        QTest::qWait(50);
+        QVERIFY(!topLevel<QDialog>("confirm_dialog"));
+    }
+
+    void archivingFromTheMenuOffersUndo() {
+        Session s;
+        const TodoListModel work = s.addList("Work");
+        nav::select(*s.tc, ViewFilter::customList, work.id);
+        s.settle();
+        openContextMenu(s.find("list_" + work.id));
+        QVERIFY(chooseMenu("archive"));
+        QTRY_VERIFY(s.list(work.id)->isArchived);
+        QTRY_COMPARE(s.filter(), ViewFilter::kalmoVessa);
+        QTRY_COMPARE(s.messenger->currentText(), QString("已归档清单「Work」"));
+        const SnackBar& bar = s.messenger->current();
+        QCOMPARE(bar.durationMs, 3000);
+        QVERIFY(bar.swipeToDismiss);
+        auto* snack = s.messenger->findChild<QWidget*>("archive_list_snackbar");
+        QVERIFY(snack && snack->isVisible());
+        s.settle();
+        QCOMPARE(s.find<QLabel>("nav_archive_badge")->text(), QString("1"));
+        QTest::mouseClick(s.messenger->findChild<QPushButton*>("archive_list_undo_btn"), Qt::LeftButton);
+        QTRY_VERIFY(!s.list(work.id)->isArchived);
+        s.settle();
+        QVERIFY(s.find("list_" + work.id));
+        QCOMPARE(s.filter(), ViewFilter::kalmoVessa);
+        QVERIFY(s.nav->listsSection()->defaultTile()->isHighlighted());
+    }
+
+    void theArchiveSnackBarSwipesAway() {
+        Session s;
+        const TodoListModel work = s.addList("Work");
+        waitForTask(s.nav->listsSection()->archiveList(work.id, "Work"));
+        auto* snack = s.messenger->findChild<QWidget*>("archive_list_snackbar");
+        QVERIFY(snack);
+        const QPoint p = QPoint(20, snack->height() / 2);
+        QTest::mousePress(snack, Qt::LeftButton, {}, p);
+        QTest::mouseMove(snack, p + QPoint(snack->width() / 2, 0));
+        QTest::mouseRelease(snack, Qt::LeftButton, {}, p + QPoint(snack->width() / 2, 0));
+        QVERIFY(!s.messenger->isShowing());
+    }
+
+    void defaultListRenamesInPlace_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("typed"); // null: Enter on the text as shown
+        QTest::addColumn<bool>("leaveByFocus");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("customized");
+        QTest::newRow("enter unchanged zh") << "zh" << QString() << false << QString("岚栖·待做") << true;
+        QTest::newRow("enter unchanged en")
+            << "en" << QString() << false << QString("KalmoVessa Tasks") << true;
+        QTest::newRow("cleared and left")
+            << "zh" << QString("") << true << QString("KalmoVessa Tasks") << false;
+        QTest::newRow("new name, focus out") << "en" << QString("Inbox") << true << QString("Inbox") << true;
+    }
+    void defaultListRenamesInPlace() {
+        QFETCH(QString, language);
+        QFETCH(QString, typed);
+        QFETCH(bool, leaveByFocus);
+        QFETCH(QString, stored);
+        QFETCH(bool, customized);
+        Session s(language);
+        NavListsSection* lists = s.nav->listsSection();
+        openContextMenu(lists->defaultTile());
+        QVERIFY(chooseMenu("edit"));
+        auto* field = lists->defaultTile()->editor();
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(field->selectedText(), field->text());
+        if (!typed.isNull()) field->setText(typed);
+        if (leaveByFocus)
+            s.find("nav_completed_tile")->setFocus();
+        else
+            QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!lists->isRenaming());
+        auto& names = s.tc->read(defaultListNameProvider);
+        QCOMPARE(names.state(), stored);
+        QCOMPARE(names.isCustomized(), customized);
+    }
+
+    void archiveSectionListsAndDeletesArchivedLists() {
+        Session s;
+        const TodoListModel a = s.addList("Old");
+        const TodoListModel b = s.addList("Older");
+        QVERIFY(!s.find("nav_archive_badge")->isVisible());
+        QVERIFY(!s.find("nav_archive_expand_btn")->isVisible());
+        QTest::mouseClick(s.find("nav_archive_directory_tile"), Qt::LeftButton);
+        QCOMPARE(s.filter(), ViewFilter::archived);
+        waitForTask(s.tc->read(todoListProvider).archiveList(a.id));
+        waitForTask(s.tc->read(todoListProvider).archiveList(b.id));
+        s.settle();
+        QCOMPARE(s.find<QLabel>("nav_archive_badge")->text(), QString("2"));
+        QVERIFY(!s.find("nav_archived_list_" + a.id)->isVisible());
+        QTest::mouseClick(s.find("nav_archive_expand_btn"), Qt::LeftButton);
+        QVERIFY(s.find("nav_archived_list_" + a.id)->isVisible());
+        QTest::mouseClick(s.find("nav_archived_list_" + a.id), Qt::LeftButton);
+        QCOMPARE(s.filter(), ViewFilter::customList);
+        QCOMPARE(s.activeList(), std::optional<QString>(a.id));
+        s.settle();
+        QVERIFY(s.find<NavTile>("nav_archived_list_" + a.id)->isHighlighted());
+
+        // Deleting the open archived list returns to the archive overview.
+        s.addTodos({Todo{.title = "old task", .listId = a.id}});
+        openContextMenu(s.find("nav_archived_list_" + a.id));
+        QVERIFY(chooseMenu("delete"));
+        QDialog* d = waitForDialog("confirm_dialog");
+        QVERIFY(d);
+        QTest::mouseClick(d->findChild<QPushButton*>("confirm_dialog_confirm"), Qt::LeftButton);
+        QTRY_COMPARE(s.filter(), ViewFilter::archived);
+        QCOMPARE(s.activeList(), std::nullopt);
+        QVERIFY(s.list(a.id)->isDeleted);
+        QVERIFY(s.tc->read(todoProvider).state()[0].isDeleted);
+
+        // Unarchiving the last one removes badge and rows although the section stays expanded.
+        s.settle();
+        openContextMenu(s.find("nav_archived_list_" + b.id));
+        QVERIFY(chooseMenu("unarchive"));
+        QTRY_VERIFY(!s.list(b.id)->isArchived);
+        s.settle();
+        QVERIFY(!s.find("nav_archive_badge")->isVisible());
+        QVERIFY(s.nav->listsSection()->isArchiveExpanded());
+        QVERIFY(s.find("list_" + b.id));
+    }
+
+    void fixedTilesClearTheListAndView_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<ViewFilter>("filter");
+        QTest::newRow("completed") << "nav_completed_tile" << ViewFilter::completed;
+        QTest::newRow("recently deleted") << "nav_recently_deleted_tile" << ViewFilter::deleted;
+    }
+    void fixedTilesClearTheListAndView() {
+        QFETCH(QString, key);
+        QFETCH(ViewFilter, filter);
+        Session s;
+        const TodoListModel work = s.addList("Work");
+        QTest::mouseClick(s.find("list_" + work.id), Qt::LeftButton);
+        QCOMPARE(s.tc->read(listClickCountProvider).state().value(work.id), 1);
+        QTest::mouseClick(s.find(key), Qt::LeftButton);
+        QCOMPARE(s.filter(), filter);
+        QCOMPARE(s.activeList(), std::nullopt);
+        QCOMPARE(s.activeView(), std::nullopt);
+        s.settle();
+        QVERIFY(s.find<NavTile>(key)->isHighlighted());
+        QVERIFY(!s.find<NavTile>("list_" + work.id)->isHighlighted());
+        QVERIFY(!s.nav->listsSection()->defaultTile()->isHighlighted());
+    }
+};
+
+QTEST_MAIN(TestSystemNav)
+#include "tst_system_nav.moc"

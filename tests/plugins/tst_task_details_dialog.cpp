@@ -1,0 +1,265 @@
+#include "platform/clock.h"
+#include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
+#include "plugins/todo_list/task_details_dialog.h"
+#include "plugins/todo_list/task_time_dialog.h"
+#include "providers/locale_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "support/test_env.h"
+#include "utils/save_chain.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
+
+using namespace kv;
+
+namespace {
+
+/// A loaded task store with one task, a window and the snack-bar messenger.
+struct Fixture {
+    test::TestContainer tc;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ScaffoldMessenger* messenger = nullptr;
+    Todo task;
+
+    explicit Fixture(TodoChanges changes = {}) {
+        tc->read(localeProvider).setLocale(QStringLiteral("zh"));
+        tc->read(timeScaleProvider).setFactor(0.1);
+        window->resize(640, 720);
+        messenger = new ScaffoldMessenger(window.get(), &tc->read(timeScaleProvider));
+        rootScaffoldMessengerKey.attach(messenger);
+        window->show();
+        if (!QTest::qWaitFor([&] { return store().isLoaded(); })) qFatal("store did not load");
+        bool done = false;
+        [](TodoNotifier& s, Todo* out, bool* done) -> QCoro::Task<> {
+            *out = co_await s.addTodo(QStringLiteral("买牛奶"), {});
+            *done = true;
+        }(store(), &task, &done);
+        if (!QTest::qWaitFor([&] { return done; })) qFatal("addTodo did not finish");
+        if (changes.listId || changes.taskTime || changes.description) {
+            task = task.copyWith(changes);
+            store().updateTodo(task);
+            if (!QTest::qWaitFor([&] { return stored() && stored()->taskTime == task.taskTime; }))
+                qFatal("update did not land");
+        }
+    }
+    ~Fixture() {
+        window.reset();
+        SaveChain::flushAll(10000);
+        tc.container.reset();
+    }
+    TodoNotifier& store() { return tc->read(todoProvider); }
+    std::optional<Todo> stored() {
+        for (const Todo& t : store().state())
+            if (t.id == task.id) return t;
+        return std::nullopt;
+    }
+    TaskDetailsDialog* open() { return showTaskDetailsDialog(*tc, task.id, window.get()); }
+};
+
+} // namespace
+
+class TestTaskDetailsDialog : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void init() {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+        test::setTestStorageFolder(m_dir.path(), QStringLiteral("details-test"));
+    }
+
+    void datesShowLocalDayAndSeconds() {
+        const QDateTime t(QDate(2025, 3, 7), QTime(9, 5, 0));
+        QCOMPARE(formatTaskDate(t), QStringLiteral("2025-03-07"));
+        QCOMPARE(formatTaskDateTime(t), QStringLiteral("2025-03-07 09:05:00"));
+        QCOMPARE(formatTaskDate(QDateTime(QDate(812, 11, 30), QTime(23, 59, 59))),
+                 QStringLiteral("812-11-30"));
+    }
+
+    void eachNoteChangeIsSaved() {
+        Fixture f;
+        auto* dialog = f.open();
+        auto* note = dialog->findChild<QPlainTextEdit*>(QStringLiteral("task_info_note_input"));
+        QVERIFY(note);
+        note->setFocus();
+        QTest::keyClicks(note, QStringLiteral("ab"));
+        QTRY_COMPARE(f.stored()->description, std::optional<QString>(QStringLiteral("ab")));
+        const Timestamp saved = f.stored()->updatedAt;
+        // Blanks at the end leave the trimmed note as it is: nothing new is written.
+        QTest::keyClicks(note, QStringLiteral("  "));
+        QTest::qWait(100);
+        QCOMPARE(f.stored()->updatedAt, saved);
+        // Emptying the field removes the note (none, not an empty text).
+        note->selectAll();
+        QTest::keyClick(note, Qt::Key_Delete);
+        QTRY_COMPARE(f.stored()->description, std::nullopt);
+        // The field takes at most 5000 characters.
+        note->setPlainText(QString(6000, u'x'));
+        QCOMPARE(note->toPlainText().size(), 5000);
+        QTRY_COMPARE(f.stored()->description->size(), 5000);
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("task_info_note_counter"))->text(),
+                 QStringLiteral("5000/5000"));
+    }
+
+    void copyLinkWithAnEmptyNote() {
+        Fixture f;
+        auto* dialog = f.open();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::mouseClick(dialog->findChild<QToolButton*>(QStringLiteral("copy_task_note_btn")),
+                          Qt::LeftButton);
+        QCOMPARE(f.messenger->currentText(), QStringLiteral("备注内容为空"));
+        QCOMPARE(f.messenger->current().durationMs, 1000);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        auto* note = dialog->findChild<QPlainTextEdit*>(QStringLiteral("task_info_note_input"));
+        note->setPlainText(QStringLiteral("  两斤 "));
+        QTest::mouseClick(dialog->findChild<QToolButton*>(QStringLiteral("copy_task_note_btn")),
+                          Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("两斤"));
+        QCOMPARE(f.messenger->currentText(), QStringLiteral("备注已复制到剪贴板"));
+    }
+
+    void defaultListEntryClearsTheList() {
+        Fixture f;
+        TodoListModel list;
+        bool done = false;
+        [](TodoListNotifier& lists, TodoListModel* out, bool* done) -> QCoro::Task<> {
+            *out = co_await lists.addList(QStringLiteral("工作"));
+            *done = true;
+        }(f.tc->read(todoListProvider), &list, &done);
+        QTRY_VERIFY(done);
+        f.store().updateTodo(f.stored()->copyWith({.listId = list.id}));
+        QTRY_COMPARE(f.stored()->listId, std::optional<QString>(list.id));
+        auto* dialog = f.open();
+        auto* button = dialog->findChild<QToolButton*>(QStringLiteral("task_info_switch_list_btn"));
+        QCOMPARE(button->text(), QStringLiteral("工作"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = dialog->findChild<QMenu*>(QStringLiteral("task_info_list_menu"))));
+        QVERIFY(menu->findChild<QAction*>(QStringLiteral("task_info_list_") + list.id)->isChecked());
+        menu->findChild<QAction*>(QStringLiteral("task_info_list_default"))->trigger();
+        menu->close();
+        QTRY_COMPARE(f.stored()->listId, std::nullopt);
+        QTRY_COMPARE(button->text(), f.tc->read(effectiveDefaultListNameProvider).value());
+    }
+
+    void aChangeMadeElsewhereSurvivesTheNextEdit() {
+        Fixture f;
+        auto* dialog = f.open();
+        // Another screen (or sync) renames the task and flags it while the dialog is open.
+        f.store().updateTodo(
+            f.stored()->copyWith({.title = QStringLiteral("买牛奶和面包"), .priority = Priority::high}));
+        QTRY_COMPARE(dialog->findChild<QLabel*>(QStringLiteral("task_info_flag"))->text(),
+                     QStringLiteral("已标记"));
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("task_info_priority_badge"))->text(),
+                 QStringLiteral("3 (高优先级)"));
+        // The next edit in the dialog changes only its own field.
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("task_info_priority_2")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(f.stored()->priority, Priority::medium);
+        QCOMPARE(f.stored()->title, QStringLiteral("买牛奶和面包"));
+        // The update time shown follows the store.
+        QTRY_COMPARE(dialog->findChild<QLabel*>(QStringLiteral("task_info_updated_time"))->text(),
+                     formatTaskDateTime(f.stored()->updatedAt.toDateTime()));
+    }
+
+    void pickedTimeMakesARange_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a start becomes a range")
+            << QStringLiteral(" 14:00 ") << QStringLiteral("14:00 - 15:30");
+        QTest::newRow("empty gives the time") << QString() << QStringLiteral("15:30");
+        QTest::newRow("a range is replaced") << QStringLiteral("9:00 - 10:00") << QStringLiteral("15:30");
+        QTest::newRow("a text with ~ is replaced") << QStringLiteral("9~10") << QStringLiteral("15:30");
+    }
+    void pickedTimeMakesARange() {
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        QCOMPARE(TaskTimeDialog::withPickedTime(field, QTime(15, 30)), expected);
+    }
+
+    void timeDialogSavesAndClosesBoth_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("preset");
+        QTest::addColumn<bool>("pick");
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::newRow("typed start and a picked end")
+            << QStringLiteral("14:00") << -1 << true
+            << std::optional<QString>(QStringLiteral("14:00 - 15:30"));
+        QTest::newRow("the preset 全天 exactly")
+            << QString() << 5 << false << std::optional<QString>(QStringLiteral("全天"));
+        QTest::newRow("blanks remove the time")
+            << QStringLiteral("   ") << -1 << false << std::optional<QString>();
+    }
+    void timeDialogSavesAndClosesBoth() {
+        QFETCH(QString, typed);
+        QFETCH(int, preset);
+        QFETCH(bool, pick);
+        QFETCH(std::optional<QString>, expected);
+        Fixture f({.taskTime = QStringLiteral("08:00")});
+        QPointer<TaskDetailsDialog> details = f.open();
+        QTRY_VERIFY(details->isVisible());
+        QTest::mouseClick(details->findChild<QToolButton*>(QStringLiteral("edit_task_time_btn")),
+                          Qt::LeftButton);
+        QPointer<TaskTimeDialog> dialog;
+        QTRY_VERIFY((dialog = details->findChild<TaskTimeDialog*>()));
+        QLineEdit* input = dialog->findChild<QLineEdit*>(QStringLiteral("task_time_dialog_input"));
+        QCOMPARE(input->text(), QStringLiteral("08:00"));
+        QVERIFY(dialog->findChild<QPushButton*>(QStringLiteral("task_time_clear_btn")));
+        input->clear();
+        QTest::keyClicks(input, typed);
+        if (preset >= 0)
+            QTest::mouseClick(
+                dialog->findChild<QPushButton*>(QStringLiteral("task_time_preset_%1").arg(preset)),
+                Qt::LeftButton);
+        if (pick) {
+            QTest::mouseClick(dialog->findChild<QToolButton*>(QStringLiteral("task_time_pick_btn")),
+                              Qt::LeftButton);
+            TimePickerDialog* picker = nullptr;
+            QTRY_VERIFY((picker = dialog->findChild<TimePickerDialog*>()));
+            picker->timeEdit()->setTime(QTime(15, 30));
+            QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("task_time_picker_ok")),
+                              Qt::LeftButton);
+            QTRY_COMPARE(input->text(), QStringLiteral("14:00 - 15:30"));
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("task_time_save_btn")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(f.stored()->taskTime, expected);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QTRY_VERIFY(!details || !details->isVisible());
+    }
+
+    void cancelKeepsTheDetailsOpen() {
+        Fixture f;
+        QPointer<TaskDetailsDialog> details = f.open();
+        QTRY_VERIFY(details->isVisible());
+        QTest::mouseClick(details->findChild<QPushButton*>(QStringLiteral("add_task_time_btn")),
+                          Qt::LeftButton);
+        QPointer<TaskTimeDialog> dialog;
+        QTRY_VERIFY((dialog = details->findChild<TaskTimeDialog*>()));
+        // A task without a time: an empty field and no Clear Time.
+        QVERIFY(dialog->findChild<QLineEdit*>(QStringLiteral("task_time_dialog_input"))->text().isEmpty());
+        QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("task_time_clear_btn")));
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("task_time_dialog_input")),
+                         QStringLiteral("9am"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QVERIFY(details->isVisible());
+        QCOMPARE(f.stored()->taskTime, std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestTaskDetailsDialog)
+#include "tst_task_details_dialog.moc"

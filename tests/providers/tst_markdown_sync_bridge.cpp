@@ -1,0 +1,346 @@
+#include "models/json_fields.h"
+#include "support/notes_store_env.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace kv;
+using test::NotesStoreEnv;
+
+namespace {
+
+const FileSystemItemType kFile = FileSystemItemType::file;
+
+void setModifiedMs(const QString& path, qint64 ms) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::fromMSecsSinceEpoch(ms), QFileDevice::FileModificationTime));
+}
+
+qint64 modifiedMs(const QString& path) {
+    return QFileInfo(path).lastModified().toMSecsSinceEpoch();
+}
+
+MarkdownNote remoteNote(const QString& id, const QString& content, qint64 atMs, bool deleted = false) {
+    MarkdownNote n;
+    n.id = id;
+    const int slash = id.lastIndexOf('/');
+    n.title = slash < 0 ? id : id.mid(slash + 1);
+    n.folder = slash < 0 ? QString() : id.left(slash);
+    n.content = content;
+    n.updatedAt = QDateTime::fromMSecsSinceEpoch(atMs);
+    n.isDeleted = deleted;
+    return n;
+}
+
+QByteArray recordFile(const QList<MarkdownNote>& records) {
+    Json list = Json::array();
+    for (const MarkdownNote& r : records)
+        list.push_back(r.toMap());
+    return QByteArray::fromStdString(list.dump());
+}
+
+const MarkdownNote* findId(const QList<MarkdownNote>& list, const QString& id) {
+    for (const MarkdownNote& n : list)
+        if (n.id == id) return &n;
+    return nullptr;
+}
+
+QStringList mdFilesBelow(const QString& root) {
+    QStringList out;
+    QDir dir(root);
+    const auto infos = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& info : infos) {
+        if (info.isDir())
+            for (const QString& sub : mdFilesBelow(info.filePath()))
+                out << info.fileName() + "/" + sub;
+        else if (info.fileName().endsWith(".md"))
+            out << info.fileName();
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestMarkdownSyncBridge : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recycleBinListsRestoresAndEmpties() {
+        NotesStoreEnv e;
+        e.put("a.md", "A");
+        e.put("f/t.md", "old text");
+        auto& md = e.ready();
+
+        QVERIFY(waitForTask(md.renameFile(e.note("a.md"), "b")));
+        auto bin = md.getDeletedNotes();
+        QCOMPARE(bin.size(), 1);
+        QCOMPARE(bin[0].id, QString("a"));
+        QCOMPARE(bin[0].content, QString());
+        QCOMPARE(e.state().deletedNotesCount, 1);
+
+        // Restoring under a taken title writes a suffixed note, drops the record, opens nothing.
+        QVERIFY(waitForTask(md.deleteFile(e.note("f/t.md"))));
+        const MarkdownNote record = md.getDeletedNotes().first();
+        QCOMPARE(record.id, QString("f/t"));
+        QCOMPARE(record.content, QString("old text"));
+        e.put("f/t.md", "new text");
+        QVERIFY(waitForTask(md.restoreNote(record)));
+        QCOMPARE(e.get("f/t (1).md"), QByteArray("old text"));
+        QCOMPARE(e.get("f/t.md"), QByteArray("new text"));
+        QCOMPARE(e.recordIds(), QStringList({"a"}));
+        QVERIFY(!e.state().activeFile);
+        QVERIFY(QFileInfo(e.abs("f/t (1).md")).lastModified().secsTo(QDateTime::currentDateTime()) < 60);
+
+        // A record whose folder leaves the root restores nothing.
+        MarkdownNote outside = record;
+        outside.folder = QString("../x");
+        QVERIFY(!waitForTask(md.restoreNote(outside)));
+        QVERIFY(!QFileInfo::exists(QDir(e.root()).filePath("../x/t.md")));
+
+        QVERIFY(waitForTask(md.permanentlyDeleteNote("nope")));
+        QCOMPARE(e.recordIds(), QStringList({"a"}));
+        QVERIFY(waitForTask(md.deleteFile(e.note("b.md"))));
+        QVERIFY(waitForTask(md.emptyRecycleBin()));
+        QVERIFY(e.recordIds().isEmpty());
+        QCOMPARE(e.state().deletedNotesCount, 0);
+        QCOMPARE(e.plainRecords(), QByteArray("[]"));
+    }
+
+    void emptyRecycleBinDropsRecordsOfAnyAge() {
+        NotesStoreEnv e;
+        const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - qint64(30) * 24 * 3600 * 1000;
+        e.put(MarkdownNotifier::kRecordFileName, recordFile({remoteNote("old", "", longAgo, true)}));
+        auto& md = e.ready();
+        QCOMPARE(e.recordIds(), QStringList({"old"}));
+        QVERIFY(md.getDeletedNotes().isEmpty()); // older than a week: not in the bin
+        QVERIFY(waitForTask(md.emptyRecycleBin()));
+        QVERIFY(e.recordIds().isEmpty());
+    }
+
+    void exportListsNotesThenRecordsAndHidesUnreadableNotes() {
+        NotesStoreEnv e;
+        const qint64 at = QDateTime::currentMSecsSinceEpoch() - 60000;
+        e.put(MarkdownNotifier::kRecordFileName,
+              recordFile({remoteNote("n", "", at, true), remoteNote("bad", "", at, true),
+                          remoteNote("gone", "text", at, true)}));
+        e.put("n.md", "N");
+        e.put("f/g.md", "G");
+        e.put("bad.md", QByteArray("\xC3\x28", 2));
+        e.put(".hidden/h.md", "H");
+        setModifiedMs(e.abs("f/g.md"), at);
+        auto& md = e.ready();
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Error exporting native notes: .*bad\\.md"));
+        const auto list = waitForTask(md.exportSyncNotes());
+        QStringList ids;
+        for (const auto& n : list)
+            ids << n.id;
+        QCOMPARE(ids, QStringList({"f/g", "n", "gone"}));
+        const MarkdownNote* g = findId(list, "f/g");
+        QCOMPARE(g->title, QString("g"));
+        QCOMPARE(g->folder, std::optional<QString>("f"));
+        QCOMPARE(g->content, QString("G"));
+        QCOMPARE(g->updatedAt.toMSecsSinceEpoch(), at);
+        QVERIFY(!findId(list, "n")->isDeleted);
+        QCOMPARE(findId(list, "n")->folder, std::optional<QString>(""));
+        QVERIFY(findId(list, "gone")->isDeleted);
+        QCOMPARE(findId(list, "gone")->content, QString("text"));
+    }
+
+    void importComparesTimes_data() {
+        QTest::addColumn<bool>("localNote");  // "n.md" holding "local", modified at T
+        QTest::addColumn<int>("recordDelta"); // a record of "n" at T + delta; INT_MIN: none
+        QTest::addColumn<bool>("remoteDeleted");
+        QTest::addColumn<int>("remoteDelta");   // the remote record at T + delta
+        QTest::addColumn<QString>("content");   // "n.md" afterwards; null: missing
+        QTest::addColumn<int>("modifiedDelta"); // its modification time afterwards
+        QTest::addColumn<bool>("record");       // a record of "n" afterwards
+        const int none = INT_MIN;
+        QTest::newRow("same time keeps the note") << true << none << false << 0 << "local" << 0 << false;
+        QTest::newRow("1 ms newer replaces") << true << none << false << 1 << "remote" << 1 << false;
+        QTest::newRow("older deletion keeps the note, drops the record")
+            << true << -20 << true << -10 << "local" << 0 << false;
+        QTest::newRow("newer deletion deletes") << true << none << true << 1 << QString() << 0 << true;
+        QTest::newRow("deletion of a missing note is kept")
+            << false << none << true << -5 << QString() << 0 << true;
+        QTest::newRow("note older than the record is skipped")
+            << false << 0 << false << -1 << QString() << 0 << true;
+        QTest::newRow("note as old as the record drops it, writes nothing")
+            << false << 0 << false << 0 << QString() << 0 << false;
+        QTest::newRow("note newer than the record is written")
+            << false << 0 << false << 1 << "remote" << 1 << false;
+        QTest::newRow("new note") << false << none << false << 0 << "remote" << 0 << false;
+    }
+    void importComparesTimes() {
+        QFETCH(bool, localNote);
+        QFETCH(int, recordDelta);
+        QFETCH(bool, remoteDeleted);
+        QFETCH(int, remoteDelta);
+        QFETCH(QString, content);
+        QFETCH(int, modifiedDelta);
+        QFETCH(bool, record);
+        NotesStoreEnv e;
+        const qint64 t = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        if (recordDelta != INT_MIN)
+            e.put(MarkdownNotifier::kRecordFileName,
+                  recordFile({remoteNote("n", "", t + recordDelta, true)}));
+        if (localNote) {
+            e.put("n.md", "local");
+            setModifiedMs(e.abs("n.md"), t);
+        }
+        auto& md = e.ready();
+        waitForTask(md.importSyncNotes(
+            {remoteNote("n", remoteDeleted ? "" : "remote", t + remoteDelta, remoteDeleted)}));
+        if (content.isNull()) {
+            QVERIFY(!e.exists("n.md"));
+        } else {
+            QCOMPARE(QString::fromUtf8(e.get("n.md")), content);
+            QCOMPARE(modifiedMs(e.abs("n.md")), t + modifiedDelta);
+        }
+        QCOMPARE(e.recordIds().contains("n"), record);
+        // The records reached the files, and the next export passes a kept deletion on.
+        QCOMPARE(QString::fromUtf8(e.plainRecords()).contains("\"id\":\"n\""), record);
+        const auto exported = waitForTask(md.exportSyncNotes());
+        const MarkdownNote* n = findId(exported, "n");
+        QCOMPARE(n != nullptr, record || !content.isNull());
+        if (n) QCOMPARE(n->isDeleted, content.isNull());
+        QVERIFY(e.sync->kinds.isEmpty()); // an import starts no sync
+    }
+
+    void importOnlyTouchesTheNoteItsIdNames() {
+        NotesStoreEnv e;
+        e.put("b/y.md", "keep");
+        const qint64 keptAt = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        setModifiedMs(e.abs("b/y.md"), keptAt);
+        auto& md = e.ready();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        MarkdownNote wrongId = remoteNote("a/x", "overwritten", now);
+        wrongId.folder = QString("b");
+        wrongId.title = QString("y");
+        MarkdownNote wrongDeletion = wrongId;
+        wrongDeletion.isDeleted = true;
+        MarkdownNote escape = remoteNote("../kv-sync-escape/y", "escaped", now);
+        QCOMPARE(escape.folder, std::optional<QString>("../kv-sync-escape"));
+        MarkdownNote deep = remoteNote("new/deep/z", "deep text", now);
+        waitForTask(md.importSyncNotes({wrongId, wrongDeletion, escape, deep}));
+        QCOMPARE(e.get("b/y.md"), QByteArray("keep"));
+        QCOMPARE(modifiedMs(e.abs("b/y.md")), keptAt);
+        QVERIFY(!QFileInfo::exists(QDir(e.root()).filePath("../kv-sync-escape")));
+        QCOMPARE(e.get("new/deep/z.md"), QByteArray("deep text"));
+        QVERIFY(e.recordIds().isEmpty());
+        QCOMPARE(e.state().files.size(), 2);
+    }
+
+    void importRefreshesTheOpenNoteAndKeepsTypedText() {
+        NotesStoreEnv e;
+        const qint64 old = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        e.put("o.md", "old");
+        setModifiedMs(e.abs("o.md"), old);
+        e.put("p.md", "p");
+        auto& md = e.ready();
+        waitForTask(md.setActiveFile(e.note("o.md")));
+        waitForTask(md.importSyncNotes({remoteNote("o", "from server", old + 1000)}));
+        QCOMPARE(e.state().activeContent, QString("from server"));
+        QCOMPARE(e.get("o.md"), QByteArray("from server"));
+
+        md.updateContent("typed");
+        QTest::qWait(200);
+        QVERIFY(md.hasPendingSave());
+        // The server's copy is older than the typing: it does not replace it.
+        waitForTask(md.importSyncNotes({remoteNote("o", "stale", QDateTime::currentMSecsSinceEpoch() - 10000),
+                                        remoteNote("p", "p2", QDateTime::currentMSecsSinceEpoch() + 5000)}));
+        QVERIFY(!md.hasPendingSave());
+        QCOMPARE(e.get("o.md"), QByteArray("typed"));
+        QCOMPARE(e.state().activeContent, QString("typed"));
+        QCOMPARE(e.get("p.md"), QByteArray("p2"));
+    }
+
+    void clearAllNotesWipesTheTreeItKnows() {
+        NotesStoreEnv e;
+        for (const char* rel :
+             {"a.md", "f/b.md", "sub/c.md", ".hidden/x.md", "build/y.md", "sub/node_modules/z.md"})
+            e.put(rel, "text");
+        e.put("f/keep.txt", "not a note");
+        auto& md = e.ready();
+        e.sync->signIn(true);
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        md.updateContent("typed");
+        waitForTask(md.clearAllNotes());
+
+        QVERIFY(!e.state().activeFile);
+        QCOMPARE(e.state().activeContent, QString());
+        QCOMPARE(mdFilesBelow(e.root()),
+                 QStringList({".hidden/x.md", "build/y.md", "sub/node_modules/z.md"}));
+        QVERIFY(e.exists("f/keep.txt"));
+        QVERIFY(e.state().files.isEmpty());
+        auto records = md.deletionRecords();
+        QStringList ids;
+        for (const auto& r : records) {
+            ids << r.id;
+            QVERIFY(r.isDeleted);
+            QCOMPARE(r.content, QString());
+            QCOMPARE(r.updatedAt, records.first().updatedAt);
+        }
+        ids.sort();
+        QCOMPARE(ids, QStringList({"a", "f/b", "sub/c"}));
+        QCOMPARE(findId(records, "f/b")->folder, std::optional<QString>("f"));
+        QCOMPARE(findId(records, "f/b")->title, QString("b"));
+        QVERIFY(QString::fromUtf8(e.plainRecords()).contains("\"id\":\"sub/c\""));
+        QVERIFY(test::waitUntil([&] { return e.sync->kinds.contains("markdown"); }, 5000));
+    }
+
+    void importNotesNamesAndOpens_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("hidden") << QStringList{".hidden.txt"} << QStringList{"hidden.md"};
+        QTest::newRow("only dots") << QStringList{"...txt"} << QStringList{"Untitled.md"};
+        QTest::newRow("upper-case extension") << QStringList{"README.MD"} << QStringList{"README.md"};
+        QTest::newRow("forbidden character") << QStringList{"a:b.markdown"} << QStringList{"a_b.md"};
+        QTest::newRow("twice") << QStringList{"notes.txt", "notes.txt"}
+                               << QStringList{"notes.md", "notes (1).md"};
+        QTest::newRow("path and spaces") << QStringList{"C:\\docs\\ plan .Txt"} << QStringList{"plan.md"};
+        QTest::newRow("inner md kept") << QStringList{"a.md.txt"} << QStringList{"a.md.md"};
+    }
+    void importNotesNamesAndOpens() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, files);
+        NotesStoreEnv e;
+        auto& md = e.ready();
+        QList<ImportedMarkdownFile> picked;
+        for (int i = 0; i < names.size(); ++i)
+            picked.append({names[i], QString("text %1").arg(i)});
+        const auto written = waitForTask(md.importNotes(picked, "Untitled", QString("in")));
+        QCOMPARE(written.size(), files.size());
+        for (int i = 0; i < files.size(); ++i) {
+            QCOMPARE(written[i].relativePath, "in/" + files[i]);
+            QCOMPARE(e.get("in/" + files[i]), QString("text %1").arg(i).toUtf8());
+        }
+        QCOMPARE(e.state().activeFile->relativePath, "in/" + files.first());
+        QVERIFY(e.state().expandedFolders.contains("in"));
+        QVERIFY(e.state().expandedFolders.contains(e.abs("in")));
+    }
+
+    void importNotesDropsTheRecordOfItsIdOnly() {
+        NotesStoreEnv e;
+        const qint64 at = QDateTime::currentMSecsSinceEpoch() - 1000;
+        e.put(MarkdownNotifier::kRecordFileName,
+              recordFile({remoteNote("a.md", "", at, true), remoteNote("a", "", at, true)}));
+        auto& md = e.ready();
+        QVERIFY(waitForTask(md.importNotes({}, "Untitled")).isEmpty());
+        const auto written = waitForTask(md.importNotes({{"a.md.txt", "x"}}, "Untitled"));
+        QCOMPARE(written.first().relativePath, QString("a.md.md"));
+        QCOMPARE(e.recordIds(), QStringList({"a"}));
+        QVERIFY(!QString::fromUtf8(e.plainRecords()).contains("\"a.md\""));
+        // A folder outside the root imports nothing.
+        QVERIFY(waitForTask(md.importNotes({{"b.txt", "x"}}, "Untitled", QString("../elsewhere"))).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMarkdownSyncBridge)
+#include "tst_markdown_sync_bridge.moc"
