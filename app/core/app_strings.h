@@ -169,6 +169,7 @@ public:
     QString selectTime() const;
     QString clearTime() const;
     QString taskDialogSave() const;
+    QString timePickerOk() const;
 
     // ---------------------------------------------------------------------------------------
     // Lists: list store, sidebar list tiles, list dialogs, archive
