@@ -1,6 +1,7 @@
 // The dashboard's numbers and its wave chart: the statistics and a 31-day trend over 10,000
 // tasks (half of them completed over the last 60 days), as one rebuild computes them, and one
-// frame of the wave chart (31 values, hovered, 360 × 124 logical pixels at device ratio 1 and 2).
+// frame of the wave chart (31 values, hovered, 360 × 124 logical pixels at device ratio 1 and 2,
+// with the raster engine's helper threads and without them).
 // Each figure is UI-thread time per operation.
 #include "bench_support.h"
 #include "plugins/dashboard/core/dashboard_stats.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 
 using namespace kv;
@@ -40,7 +42,12 @@ void BM_DashboardStatisticsAndTrend(benchmark::State& state) {
 }
 BENCHMARK(BM_DashboardStatisticsAndTrend)->Unit(benchmark::kMillisecond);
 
+/// range(0): device pixel ratio; range(1): 1 to keep the raster engine's span work on the calling
+/// thread (a one-thread global pool), 0 to let it spread over the pool's threads.
 void BM_DashboardWaveFrame(benchmark::State& state) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    if (state.range(1)) pool->setMaxThreadCount(1);
     QList<int> values;
     for (int i = 0; i < 31; ++i)
         values << (i * 7) % 11;
@@ -54,8 +61,9 @@ void BM_DashboardWaveFrame(benchmark::State& state) {
         p.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+    pool->setMaxThreadCount(threads);
 }
-BENCHMARK(BM_DashboardWaveFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardWaveFrame)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,8 +1,11 @@
 // The task list screen over 10,000 tasks: time to the first painted frame of the rows, the cost of
 // one scroll step (scroll and repaint), how much the process grows for the screen, one task added
 // through the keyboard (from the Enter key to its row drawn and to the file written), and the
-// resident memory over 50 such adds.
+// resident memory over 50 such adds. Row interactions over the same 10,000 tasks: one frame of a
+// completion's strike and of its fold (the fold changes the row's height, so the list lays its rows
+// out again), one step of a row's swipe and one step of a reorder drag, each with its repaint.
 #include "bench_support.h"
+#include "platform/time_scale.h"
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
@@ -108,6 +111,94 @@ void BM_TaskListFirstPaint(benchmark::State& state) {
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
         if (screen->model()->tasks().size() != kTasks) state.SkipWithError("tasks not shown");
     }
+}
+
+/// A screen over the 10,000 tasks, shown and laid out.
+struct ShownScreen {
+    Fixture f;
+    QWidget window;
+    SystemListScreen* screen = nullptr;
+    explicit ShownScreen(double timeFactor = 1) {
+        f.container->read(timeScaleProvider).setFactor(timeFactor);
+        window.resize(900, 720);
+        screen = new SystemListScreen(*f.container, &window);
+        screen->setGeometry(0, 0, 900, 720);
+        window.show();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1500)
+            QCoreApplication::processEvents(); // batched layout finishes
+    }
+    TaskListView* view() const { return screen->view(); }
+    QString taskId(int i) const { return screen->model()->tasks().at(i).id; }
+};
+
+void BM_TaskRowStrikeFrame(benchmark::State& state) {
+    // Slow motion: the strike stays in progress while frames are painted by hand.
+    ShownScreen s(20);
+    const QString id = s.taskId(1);
+    s.view()->startCompletion(id);
+    QCoreApplication::processEvents();
+    const QRect row = s.view()->taskRowRect(id);
+    for (auto _ : state) {
+        // One animation frame: the row's region is painted again.
+        s.view()->viewport()->repaint(row);
+    }
+    if (s.view()->completionPhase(id) != CompletionPhase::striking) state.SkipWithError("not striking");
+}
+
+void BM_TaskRowFoldFrame(benchmark::State& state) {
+    ShownScreen s(4);
+    const QString id = s.taskId(1);
+    s.view()->startCompletion(id);
+    QElapsedTimer wait;
+    wait.start();
+    while (s.view()->completionPhase(id) != CompletionPhase::folding && wait.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    if (s.view()->completionPhase(id) != CompletionPhase::folding) state.SkipWithError("no fold");
+    const QModelIndex index = s.screen->model()->index(s.screen->model()->rowOfTask(id));
+    // 0: as shipped (the list lays out its rows in batches, the first batch in this frame);
+    // 1: every row laid out in the frame (the whole cost of a height change).
+    if (state.range(0) == 1) s.view()->setLayoutMode(QListView::SinglePass);
+    for (auto _ : state) {
+        // One fold frame: the row's height changes, the rows are laid out and painted.
+        emit s.view()->rowDelegate()->sizeHintChanged(index);
+        s.view()->doItemsLayout();
+        s.view()->viewport()->repaint();
+    }
+}
+
+void BM_TaskRowSwipeStep(benchmark::State& state) {
+    ShownScreen s;
+    const QString id = s.taskId(1);
+    DragTracker* swipe = s.view()->swipeTracker();
+    const QRect row = s.view()->taskRowRect(id);
+    if (!swipe->onStart(row.center())) state.SkipWithError("no swipe");
+    swipe->onUpdate(80);
+    double dx = 1;
+    for (auto _ : state) {
+        swipe->onUpdate(dx);
+        dx = -dx;
+        s.view()->viewport()->repaint(row);
+    }
+    if (s.view()->slideOffset(id) <= 0) state.SkipWithError("row not slid");
+}
+
+void BM_TaskRowReorderStep(benchmark::State& state) {
+    ShownScreen s;
+    const QString id = s.taskId(3);
+    TaskListView* view = s.view();
+    const QRect circle = view->controlRect(QStringLiteral("todo_leading_circle_") + id);
+    DragTracker* reorder = view->reorderTracker();
+    if (!reorder->onStart(circle.center())) state.SkipWithError("no reorder drag");
+    view->reorderStep(30);
+    double dy = 1;
+    for (auto _ : state) {
+        view->reorderStep(dy);
+        dy = -dy;
+        view->viewport()->repaint();
+    }
+    if (!view->isReordering()) state.SkipWithError("not reordering");
 }
 
 void BM_TaskListScrollStep(benchmark::State& state) {
@@ -270,6 +361,10 @@ BENCHMARK(BM_TaskListAddByKey)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_TaskListFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TaskListScrollStep)->Arg(72)->Arg(720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskListAddOneTask)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_TaskRowStrikeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskRowFoldFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskRowSwipeStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskRowReorderStep)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -992,6 +993,15 @@ private slots:
         QTRY_VERIFY((dialog = s.window->findChild<TaskDetailsDialog*>()));
         QCOMPARE(dialog->taskId(), a.id);
         dialog->reject();
+        QTRY_VERIFY(!dialog);
+        // And by keyboard: Alt+Enter on the current row.
+        s.view()->setFocus();
+        s.view()->setCurrentTask(a.id);
+        QTest::keyClick(s.view(), Qt::Key_Return, Qt::AltModifier);
+        QTRY_VERIFY((dialog = s.window->findChild<TaskDetailsDialog*>()));
+        QCOMPARE(dialog->taskId(), a.id);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog);
     }
 
     void leftDragOnAClosedRowPagesTheWorkspace() {
@@ -1068,6 +1078,64 @@ private slots:
         s.dragCircle(a.id, 2 * h);
         QTest::qWait(100);
         QCOMPARE(s.shownTitles(), before);
+    }
+
+    void shiftDragSelectsInTheTitle() {
+        Session s;
+        const Todo t = s.add(QStringLiteral("买牛奶 下午3点"));
+        const Todo other = s.add(QStringLiteral("写周报"));
+        const int row = s.model()->rowOfTask(t.id);
+        QCOMPARE(s.model()->contentAt(row)->shownTitle, QStringLiteral("买牛奶"));
+        const QRect rowRect = s.view()->taskRowRect(t.id);
+        const TaskRowGeometry g = s.view()->rowDelegate()->geometryFor(row, rowRect.width());
+        const QFontMetrics fm(s.view()->rowDelegate()->style().titleFont);
+        const int x0 = rowRect.left() + g.title.left() + g.firstLineIndent;
+        const int y = rowRect.top() + g.title.top() + g.lineHeight / 2;
+        const QPoint from(x0 + fm.horizontalAdvance(QStringLiteral("买")) + 1, y);
+        const QPoint to(x0 + fm.horizontalAdvance(QStringLiteral("买牛奶")) + 6, y);
+        QTest::mousePress(s.view()->viewport(), Qt::LeftButton, Qt::ShiftModifier, from);
+        for (int x = from.x(); x <= to.x(); x += 4)
+            QTest::mouseMove(s.view()->viewport(), QPoint(x, y));
+        QTest::mouseMove(s.view()->viewport(), to);
+        QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, Qt::ShiftModifier, to, 200);
+        QCOMPARE(s.view()->selection(), std::make_optional(std::make_pair(t.id, QStringLiteral("牛奶"))));
+        QVERIFY(!s.screen->editingTodoId());
+        QCOMPARE(s.view()->slideOffset(t.id), 0.0);
+
+        // Control+C copies the selection, not the whole title.
+        QGuiApplication::clipboard()->clear();
+        s.hover(t.id);
+        QTest::keyClick(s.view()->viewport(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("牛奶"));
+
+        // Its menu: delete first (asking as the swipe does), then copy.
+        QTest::mouseClick(s.view()->viewport(), Qt::RightButton, {}, from + QPoint(4, 0));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = s.screen->findChild<QMenu*>(QStringLiteral("task_selection_menu"))));
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("删除"));
+        QCOMPARE(menu->actions().at(1)->objectName(), QStringLiteral("task_selection_copy"));
+        menu->actions().at(0)->trigger();
+        menu->close();
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = s.confirmDialog()));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("删除任务"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirm_dialog_cancel")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(s.view()->slideOffset(t.id), 0.0);
+        QVERIFY(!s.view()->selection());
+
+        // A plain click on a title still edits it; a long press still copies the whole title.
+        s.click(QStringLiteral("todo_title_") + other.id);
+        QTRY_COMPARE(s.screen->editingTodoId(), std::optional<QString>(other.id));
+        QTest::keyClick(s.screen->editField(), Qt::Key_Escape);
+        QTRY_VERIFY(!s.screen->editingTodoId());
+        QGuiApplication::clipboard()->clear();
+        const QPoint title = s.view()->controlRect(QStringLiteral("todo_title_") + t.id).center();
+        QTest::mousePress(s.view()->viewport(), Qt::LeftButton, {}, title);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), t.title);
+        QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, {}, title);
+        QVERIFY(!s.screen->editingTodoId());
     }
 
     void densityChangesRowHeight() {

@@ -32,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
@@ -115,6 +116,7 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
         if (!std::exchange(m_pressClosedPanel, false)) onTitleTapped(id);
     });
     connect(m_view, &TaskListView::titleActivated, this, &SystemListScreen::onTitleTapped);
+    connect(m_view, &TaskListView::detailsActivated, this, &SystemListScreen::taskDetailsRequested);
     connect(m_view, &TaskListView::copyRequested, this, [this](const QString& id) {
         if (!m_editingId) copyTask(id);
     });
@@ -564,6 +566,7 @@ void SystemListScreen::connectSwipe() {
     connect(m_view, &TaskListView::swipeDeleteRequested, this,
             &SystemListScreen::_triggerDeleteWithConfirmation);
     connect(m_view, &TaskListView::actionPanelClicked, this, &SystemListScreen::onActionPanelClicked);
+    connect(m_view, &TaskListView::selectionMenuRequested, this, &SystemListScreen::showSelectionMenu);
     // The start of a scroll closes an open row.
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [&swiped] {
         if (swiped.state()) swiped.clear();
@@ -662,6 +665,27 @@ void SystemListScreen::reorder(int from, int to, QList<Todo> tasks) {
     }(m_container.read(todoProvider), from, to, std::move(tasks)));
 }
 
+void SystemListScreen::showSelectionMenu(const QString& id, const QPoint& globalPos) {
+    const auto todo = storedTodo(id);
+    const auto selected = m_view->selection();
+    if (!todo || !selected) return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("task_selection_menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* remove =
+        menu->addAction(todo->isDeleted ? m_strings.deletePermanently() : m_strings.deleteAction());
+    remove->setObjectName(QStringLiteral("task_selection_delete"));
+    connect(remove, &QAction::triggered, this, [this, id] {
+        m_view->clearSelection();
+        _triggerDeleteWithConfirmation(id);
+    });
+    QAction* copy = menu->addAction(m_strings.copyLink());
+    copy->setObjectName(QStringLiteral("task_selection_copy"));
+    const QString text = selected->second;
+    connect(copy, &QAction::triggered, this, [text] { QGuiApplication::clipboard()->setText(text); });
+    menu->popup(globalPos);
+}
+
 void SystemListScreen::onActionPanelClicked(RowControl control, const QString& id, const QPoint& globalPos) {
     switch (control) {
     case RowControl::actionPriority:
@@ -745,6 +769,7 @@ void SystemListScreen::onCompletionFinished(const QString& taskId) {
 
 void SystemListScreen::startEditing(const QString& taskId) {
     settleFocusLoss();
+    m_view->clearSelection();
     const int row = m_model->rowOfTask(taskId);
     if (row < 0) return;
     if (m_editingId == taskId) {
@@ -877,11 +902,17 @@ bool SystemListScreen::handleHoverCopyKey(QKeyEvent* event) {
     auto hovered = m_view->hoveredTaskId();
     if (m_view->hasFocus())
         if (const auto current = m_view->currentTaskId()) hovered = current;
-    if (!hovered || m_editingId) return false;
     if (event->key() != Qt::Key_C) return false;
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (!(mods & (Qt::ControlModifier | Qt::MetaModifier))) return false;
     if (mods & (Qt::AltModifier | Qt::ShiftModifier)) return false;
+    // Text selected in a title is what Control+C copies.
+    if (const auto selected = m_view->selection();
+        selected && isVisible() && window()->isActiveWindow() && !isTextEditor(QApplication::focusWidget())) {
+        if (event->type() == QEvent::KeyPress) QGuiApplication::clipboard()->setText(selected->second);
+        return true;
+    }
+    if (!hovered || m_editingId) return false;
     if (!isVisible() || !window()->isActiveWindow()) return false;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) return false;
     if (QApplication::activePopupWidget()) return false;
@@ -917,14 +948,20 @@ bool SystemListScreen::eventFilter(QObject* watched, QEvent* event) {
         if (handleHoverCopyKey(static_cast<QKeyEvent*>(event))) return true;
         break;
     case QEvent::MouseMove:
-        if (watched == m_view->viewport() && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton))
+        // The moves of a press on the rows, wherever they are delivered (a drag that the arbiter
+        // owns never reaches the rows' viewport).
+        if (m_pointerOnRows && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton))
             m_reorderGeometry.pointerLastY = static_cast<QMouseEvent*>(event)->globalPosition().y();
+        break;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) m_pointerOnRows = false;
         break;
     case QEvent::MouseButtonPress: {
         if (watched == m_view->viewport()) {
             const double y = static_cast<QMouseEvent*>(event)->globalPosition().y();
             m_reorderGeometry.pointerDownY = y;
             m_reorderGeometry.pointerLastY = y;
+            m_pointerOnRows = true;
         }
         clearSwipeOnPress(qobject_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
         // A press outside the focused field of this screen takes the focus from it (which commits).

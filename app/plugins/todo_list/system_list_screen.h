@@ -112,6 +112,8 @@ private:
     void onActionPanelClicked(RowControl control, const QString& id, const QPoint& globalPos);
     void connectSwipe();
     void connectReorder();
+    /// The menu of a title's selection: delete (as the swipe asks), then copy.
+    void showSelectionMenu(const QString& id, const QPoint& globalPos);
     void updateReorderEnabled();
     /// A reorder drag lifted `row`: where the rows stand now feeds the boundary rule.
     void onReorderStart(int row);
@@ -141,6 +143,7 @@ private:
     /// The present press closed an open row: its click does nothing else.
     bool m_pressClosedPanel = false;
     bool m_isReordering = false;
+    bool m_pointerOnRows = false;
     std::optional<int> m_dragIndex;
     ReorderGeometry m_reorderGeometry;
 };

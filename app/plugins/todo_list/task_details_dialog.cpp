@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -148,7 +149,7 @@ QWidget* TaskDetailsDialog::metaRow(const char* icon, const QColor& color, const
     auto* i = new QLabel(row);
     i->setPixmap(MaterialIcon::pixmap(QString::fromLatin1(icon), color, 17));
     auto* l = new QLabel(label, row);
-    l->setFixedWidth(72);
+    l->setObjectName(QStringLiteral("task_info_meta_label"));
     QFont f = l->font();
     f.setPixelSize(13);
     l->setFont(f);
@@ -219,10 +220,11 @@ void TaskDetailsDialog::buildUi() {
     m_note->setStyleSheet(QStringLiteral("QPlainTextEdit{background:%1;border-radius:8px;padding:6px;}")
                               .arg(tint(palette().color(QPalette::Text), 18)));
     const int lineH = m_note->fontMetrics().lineSpacing();
-    m_note->setMinimumHeight(std::max(56, 2 * lineH + 16));
+    m_noteMinHeight = std::max(56, 2 * lineH + 16);
     const QWidget* win = parentWidget() ? parentWidget()->window() : nullptr;
     const int windowH = win ? win->height() : 600;
-    m_note->setMaximumHeight(std::max(56, int(0.7 * windowH)));
+    m_noteMaxHeight = std::max(m_noteMinHeight, int(0.7 * windowH));
+    m_note->setFixedHeight(m_noteMinHeight);
     connect(m_note, &QPlainTextEdit::textChanged, this, &TaskDetailsDialog::onNoteChanged);
     lay->addWidget(m_note);
     m_noteCounter = new QLabel(content);
@@ -332,6 +334,14 @@ void TaskDetailsDialog::buildUi() {
     lay->addWidget(metaRow("refresh", kGrey, m_strings.updatedTime(), m_updated));
     lay->addStretch(1);
 
+    // The labels' column: 72 px, or wider when a label needs it (so all values line up).
+    int labelWidth = 72;
+    const auto labels = content->findChildren<QLabel*>(QStringLiteral("task_info_meta_label"));
+    for (QLabel* l : labels)
+        labelWidth = std::max(labelWidth, l->fontMetrics().horizontalAdvance(l->text()) + 6);
+    for (QLabel* l : labels)
+        l->setFixedWidth(labelWidth);
+
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
@@ -370,6 +380,7 @@ void TaskDetailsDialog::refresh() {
         m_settingNote = true;
         m_note->setPlainText(t.description.value_or(QString()));
         m_settingNote = false;
+        fitNoteHeight();
     }
     m_noteCounter->setText(QStringLiteral("%1/%2").arg(m_note->toPlainText().size()).arg(kNoteMaxLength));
 
@@ -417,6 +428,15 @@ void TaskDetailsDialog::refresh() {
     m_updated->setText(formatTaskDateTime(t.updatedAt.toDateTime()));
 }
 
+void TaskDetailsDialog::fitNoteHeight() {
+    // The field grows with its text up to 70 % of the window, then scrolls.
+    int lines = 0;
+    for (QTextBlock b = m_note->document()->begin(); b.isValid(); b = b.next())
+        lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    const int wanted = lines * m_note->fontMetrics().lineSpacing() + 16;
+    m_note->setFixedHeight(std::clamp(wanted, m_noteMinHeight, m_noteMaxHeight));
+}
+
 void TaskDetailsDialog::onNoteChanged() {
     if (m_settingNote) return;
     QString text = m_note->toPlainText();
@@ -433,6 +453,7 @@ void TaskDetailsDialog::onNoteChanged() {
         m_settingNote = false;
     }
     m_noteCounter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kNoteMaxLength));
+    fitNoteHeight();
     persistNote(text);
 }
 

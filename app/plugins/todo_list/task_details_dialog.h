@@ -48,6 +48,7 @@ private:
     void buildUi();
     void refresh();
     void onNoteChanged();
+    void fitNoteHeight();
     void copyNote();
     void showListMenu();
     void pickDueDate();
@@ -74,6 +75,8 @@ private:
     QLabel* m_created = nullptr;
     QLabel* m_updated = nullptr;
     bool m_settingNote = false;
+    int m_noteMinHeight = 56;
+    int m_noteMaxHeight = 400;
 };
 
 /// Opens the details of the task `taskId` as a modal dialog over `parent` and returns at once.

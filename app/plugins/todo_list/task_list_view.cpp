@@ -6,6 +6,7 @@
 #include "plugins/todo_list/task_list_model.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEasingCurve>
 #include <QKeyEvent>
@@ -122,8 +123,88 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
         if (wasActive) emit reorderEnded(from);
     };
     DragArbiter::registerOwner(viewport(), &m_reorder);
+
+    // Shift and a press on a title select in it: neither the swipe, the inline edit (a plain
+    // click) nor the long press (a copy of the whole title) use Shift.
+    m_select.axis = DragAxis::horizontal;
+    m_select.startOnPress = true;
+    m_select.onStart = [this](QPoint start) {
+        if (!(m_pressModifiers & Qt::ShiftModifier)) return false;
+        const auto [control, id] = controlAt(start);
+        if (control != RowControl::title || id.isEmpty()) return false;
+        const int row = m_model->rowOfTask(id);
+        const QRect rect = visualRect(m_model->index(row));
+        const int pos = m_delegate->titleCursorAt(row, rect.width(), start - rect.topLeft());
+        if (pos < 0) return false;
+        clearSelection();
+        m_selectTask = id;
+        m_selectPoint = start;
+        m_selectMoved = false;
+        RowViewState& state = m_rowStates[id];
+        state.selectionAnchor = pos;
+        state.selectionCursor = pos;
+        return true;
+    };
+    m_select.onUpdate = [this](double dx) {
+        const int row = m_model->rowOfTask(m_selectTask);
+        if (row < 0) return;
+        m_selectMoved = true;
+        m_selectPoint.rx() += int(std::lround(dx));
+        const QRect rect = visualRect(m_model->index(row));
+        const int pos = m_delegate->titleCursorAt(row, rect.width(), m_selectPoint - rect.topLeft());
+        if (pos >= 0) m_rowStates[m_selectTask].selectionCursor = pos;
+        viewport()->update(rect);
+    };
+    m_select.onEnd = [this](double) {
+        // Shift and a click without a drag is a click on the title.
+        if (!m_selectMoved) {
+            const QString id = m_selectTask;
+            clearSelection();
+            if (m_model->rowOfTask(id) >= 0) emit titleClicked(id);
+        }
+    };
+    DragArbiter::registerOwner(viewport(), &m_select);
+    // Sees each press before the drag arbiter does (filters installed later run first), so the
+    // trackers know the press's modifiers.
+    qApp->installEventFilter(this);
     m_autoScroll.setInterval(16);
     connect(&m_autoScroll, &QTimer::timeout, this, &TaskListView::autoScrollStep);
+}
+
+std::optional<std::pair<QString, QString>> TaskListView::selection() const {
+    if (m_selectTask.isEmpty()) return std::nullopt;
+    const RowViewState* state = rowState(m_selectTask);
+    const TaskRowContent* content = m_model->contentAt(m_model->rowOfTask(m_selectTask));
+    if (!state || !state->hasSelection() || !content) return std::nullopt;
+    const int from = std::min(state->selectionAnchor, state->selectionCursor);
+    const int to = std::max(state->selectionAnchor, state->selectionCursor);
+    const QString text = content->shownTitle.mid(from, to - from);
+    if (text.isEmpty()) return std::nullopt;
+    return std::make_pair(m_selectTask, text);
+}
+
+void TaskListView::clearSelection() {
+    const QString id = std::exchange(m_selectTask, QString());
+    if (id.isEmpty()) return;
+    const auto it = m_rowStates.find(id);
+    if (it == m_rowStates.end()) return;
+    it->selectionAnchor = it->selectionCursor = -1;
+    repaintTask(id, false);
+    forgetIfResting(id);
+}
+
+TaskListView::~TaskListView() {
+    qApp->removeEventFilter(this);
+    DragArbiter::unregisterOwner(viewport(), &m_swipe);
+    DragArbiter::unregisterOwner(viewport(), &m_reorder);
+    DragArbiter::unregisterOwner(viewport(), &m_select);
+}
+
+bool TaskListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        m_pressModifiers = static_cast<QMouseEvent*>(event)->modifiers();
+    return QListView::eventFilter(watched, event);
 }
 
 int TaskListView::lastListRow() const {
@@ -713,6 +794,14 @@ bool TaskListView::viewportEvent(QEvent* event) {
 
 void TaskListView::mousePressEvent(QMouseEvent* event) {
     const auto [control, id] = controlAt(event->position().toPoint());
+    if (const auto selected = selection()) {
+        if (event->button() == Qt::RightButton && control == RowControl::title && id == selected->first) {
+            emit selectionMenuRequested(id, event->globalPosition().toPoint());
+            event->accept();
+            return;
+        }
+        clearSelection();
+    }
     m_pressedControl = control;
     m_pressedTask = id;
     m_pressPos = event->position().toPoint();
@@ -795,7 +884,10 @@ void TaskListView::keyPressEvent(QKeyEvent* event) {
     const auto current = currentTaskId();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (event->matches(QKeySequence::Copy)) {
-        if (current) emit copyRequested(*current);
+        if (const auto selected = selection())
+            QGuiApplication::clipboard()->setText(selected->second);
+        else if (current)
+            emit copyRequested(*current);
         event->accept();
         return;
     }
@@ -803,6 +895,12 @@ void TaskListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_F2:
+        // Alt+Enter opens the task's details (the hover action's keyboard way).
+        if (mods == Qt::AltModifier && event->key() != Qt::Key_F2 && current) {
+            emit detailsActivated(*current);
+            event->accept();
+            return;
+        }
         if (mods == Qt::NoModifier && current) {
             emit titleActivated(*current);
             event->accept();
@@ -847,6 +945,8 @@ void TaskListView::resizeEvent(QResizeEvent* event) {
 void TaskListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
     // Rows that go under a lifted row end its drag where it started.
     if (m_reorderDrag) m_reorder.onCancel();
+    for (int row = start; row <= end; ++row)
+        if (const Todo* t = m_model->taskAt(row); t && t->id == m_selectTask) m_selectTask.clear();
     // A row that leaves the list takes its animations with it (a running completion never ends).
     for (int row = start; row <= end; ++row) {
         const Todo* t = m_model->taskAt(row);

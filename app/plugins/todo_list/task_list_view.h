@@ -20,12 +20,14 @@ class TimeScale;
 /// keys through `controlRect`.
 ///
 /// Keys: Up/Down, Page Up/Down, Home/End move the current row over the task rows; Enter or F2
-/// activates its title, the menu key or Shift+F10 asks for its priority menu, Control+C copies it.
+/// activates its title, Alt+Enter opens its details, the menu key or Shift+F10 asks for its priority
+/// menu, Control+C copies it.
 class TaskListView : public QListView {
     Q_OBJECT
 public:
     /// Timers run at `timeScale` (none: real time).
     TaskListView(TaskListModel* model, const TimeScale* timeScale = nullptr, QWidget* parent = nullptr);
+    ~TaskListView() override;
 
     TaskListModel* taskModel() const { return m_model; }
     TaskRowDelegate* rowDelegate() const { return m_delegate; }
@@ -78,9 +80,15 @@ public:
     /// The row's horizontal drag, as the drag arbiter drives it.
     DragTracker* swipeTracker() { return &m_swipe; }
 
+    /// The selected text of a title (Shift and a drag over it), if any.
+    std::optional<std::pair<QString, QString>> selection() const; ///< task id, selected text
+    void clearSelection();
+
     /// Whether a press on a leading circle lifts its row to reorder (manual sort order only).
     void setReorderEnabled(bool enabled) { m_reorderEnabled = enabled; }
     bool reorderEnabled() const { return m_reorderEnabled; }
+    /// The circle's drag, as the drag arbiter drives it.
+    DragTracker* reorderTracker() { return &m_reorder; }
     bool isReordering() const { return m_reorderDrag && m_reorderDrag->active; }
     /// The row a reorder drag would land on now, counted before the lifted row is taken out.
     int reorderTarget() const { return m_reorderDrag ? m_reorderDrag->target : -1; }
@@ -104,6 +112,8 @@ signals:
     void hoveredTaskChanged(std::optional<QString> taskId);
     /// Enter or F2 on the current row.
     void titleActivated(const QString& taskId);
+    /// Alt+Enter on the current row.
+    void detailsActivated(const QString& taskId);
     /// Control+C on the current row.
     void copyRequested(const QString& taskId);
     /// A completion's fold ended; the task should now be stored completed.
@@ -114,6 +124,8 @@ signals:
     void swipeClosed(const QString& taskId);
     /// An open row was dragged far enough to ask whether the task goes.
     void swipeDeleteRequested(const QString& taskId);
+    /// A right click on a title's selection.
+    void selectionMenuRequested(const QString& taskId, const QPoint& globalPos);
     /// A reorder drag lifted `row`.
     void reorderStarted(int row);
     /// The drag ended with the lifted row at `row` (its start row when nothing moved); reported
@@ -125,6 +137,7 @@ signals:
     void actionPanelClicked(RowControl control, const QString& taskId, const QPoint& globalPos);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -204,6 +217,13 @@ private:
     };
     std::optional<ReorderDrag> m_reorderDrag;
     QTimer m_autoScroll;
+
+    /// Selecting in a title: Shift held, the press on the title, then a drag.
+    DragTracker m_select;
+    QString m_selectTask;
+    QPoint m_selectPoint;
+    bool m_selectMoved = false;
+    Qt::KeyboardModifiers m_pressModifiers;
 };
 
 } // namespace kv

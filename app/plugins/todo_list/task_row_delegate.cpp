@@ -325,6 +325,19 @@ const RowViewState* TaskRowDelegate::rowState(const QString& taskId) const {
     return it == m_rowStates->constEnd() ? nullptr : &*it;
 }
 
+int TaskRowDelegate::titleCursorAt(int row, int width, QPoint p) const {
+    const TaskRowContent* content = m_model->contentAt(row);
+    if (!content || m_model->editingId() == m_model->taskAt(row)->id) return -1;
+    const TaskRowGeometry g = geometryFor(row, width);
+    QTextLayout layout(content->shownTitle, m_style.titleFont);
+    layoutTitleLines(layout, g);
+    if (layout.lineCount() == 0) return 0;
+    const double y = p.y() - g.title.top();
+    int lineNo = std::clamp(int(y / std::max(1, g.lineHeight)), 0, layout.lineCount() - 1);
+    const QTextLine line = layout.lineAt(lineNo);
+    return line.xToCursor(p.x() - g.title.left());
+}
+
 double TaskRowDelegate::slideOf(const QString& taskId) const {
     const RowViewState* state = rowState(taskId);
     return state ? state->slide : 0;
@@ -680,7 +693,18 @@ void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, 
         }
         layoutTitleLines(layout, g);
         p->setPen(titleColor);
-        layout.draw(p, title.topLeft());
+        QList<QTextLayout::FormatRange> selection;
+        if (state && state->hasSelection()) {
+            const int from = std::min(state->selectionAnchor, state->selectionCursor);
+            const int to = std::max(state->selectionAnchor, state->selectionCursor);
+            QTextLayout::FormatRange range;
+            range.start = from;
+            range.length = to - from;
+            range.format.setBackground(m_palette.color(QPalette::Highlight));
+            range.format.setForeground(m_palette.color(QPalette::HighlightedText));
+            selection << range;
+        }
+        layout.draw(p, title.topLeft(), selection);
         if (completing) {
             const StrikethroughPainter strike(
                 state->strike(), m_dark ? withAlpha(Qt::white, 0.6) : withAlpha(Qt::black, 0.45),

@@ -48,13 +48,20 @@ struct RowViewState {
     quint64 generation = 0;
     double slide = 0;      ///< how far the row's content is slid to the right; 0 is closed
     double slideStart = 0; ///< the slide when the present drag began
+    /// A text selection in the shown title: character positions, anchor and cursor (-1: none).
+    int selectionAnchor = -1;
+    int selectionCursor = -1;
+    bool hasSelection() const { return selectionAnchor >= 0 && selectionAnchor != selectionCursor; }
     /// The eased strike progress (also the title's blend towards the hint colour).
     double strike() const;
     /// The check mark's scale, overshooting before it settles.
     double checkScale() const;
     bool completing() const { return phase != CompletionPhase::idle; }
     /// Nothing of the row is animated or moved: the state can go.
-    bool rests() const { return phase == CompletionPhase::idle && strikeT == 0 && fold >= 1 && slide == 0; }
+    bool rests() const {
+        return phase == CompletionPhase::idle && strikeT == 0 && fold >= 1 && slide == 0 &&
+               selectionAnchor < 0;
+    }
 };
 
 /// The three round buttons of the action panel (priority, due date, details), spread evenly over
@@ -151,6 +158,9 @@ public:
 
     /// The layout of `row` at `width`.
     TaskRowGeometry geometryFor(int row, int width) const;
+    /// The character position of the shown title nearest to `p` (row coordinates), or -1 when
+    /// the row shows no title there.
+    int titleCursorAt(int row, int width, QPoint p) const;
     /// How far a task's row is slid open (0 when closed).
     double slideOf(const QString& taskId) const;
     /// The control at `p` (row coordinates) of a row as shown, slide and action panel included.

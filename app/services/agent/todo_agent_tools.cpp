@@ -4,6 +4,8 @@
 #include "platform/clock.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "services/agent/todo_list_tools.h"
+#include "services/agent/todo_write_tools.h"
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
 
@@ -144,7 +146,13 @@ Priority _strToPriority(const std::optional<QString>& text) {
 
 QList<AgentToolPtr> buildTodoAgentTools(ProviderContainer& container) {
     QList<AgentToolPtr> tools;
-    tools << std::make_shared<TodoQueryTool>(AgentRefReader::from(container));
+    const auto reader = [&] { return AgentRefReader::from(container); };
+    tools << std::make_shared<TodoQueryTool>(reader()) << std::make_shared<TodoListQueryTool>(reader())
+          << std::make_shared<TodoListCreateTool>(reader()) << std::make_shared<TodoListRenameTool>(reader())
+          << std::make_shared<TodoListDeleteTool>(reader()) << std::make_shared<TodoCreateTool>(reader())
+          << std::make_shared<TodoUpdateTool>(reader()) << std::make_shared<TodoBatchUpdateTool>(reader())
+          << std::make_shared<TodoDeleteTool>(reader())
+          << std::make_shared<DashboardQueryStatsTool>(reader());
     return tools;
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "services/agent/agent_tool.h"
+
+namespace kv {
+
+/// "todolist_create_item": adds one task, creating a named list that does not exist yet.
+class TodoCreateTool : public AdvancedAgentTool {
+public:
+    explicit TodoCreateTool(AgentRefReader reader) : m_reader(reader) {}
+    QString name() const override { return QStringLiteral("todolist_create_item"); }
+    QString description() const override;
+    Json parametersSchema() const override;
+    ToolPermissionLevel permissionLevel() const override { return ToolPermissionLevel::idempotentWrite; }
+    QCoro::Task<ToolExecutionResult> execute(Json arguments) override;
+    QCoro::Task<bool> rollback(QString undoToken) override;
+
+private:
+    AgentRefReader m_reader;
+};
+
+/// "todolist_update_item": changes the fields given for one task found by id or title.
+class TodoUpdateTool : public AdvancedAgentTool {
+public:
+    explicit TodoUpdateTool(AgentRefReader reader) : m_reader(reader) {}
+    QString name() const override { return QStringLiteral("todolist_update_item"); }
+    QString description() const override;
+    Json parametersSchema() const override;
+    ToolPermissionLevel permissionLevel() const override { return ToolPermissionLevel::idempotentWrite; }
+    QCoro::Task<ToolExecutionResult> execute(Json arguments) override;
+    QCoro::Task<bool> rollback(QString undoToken) override;
+
+private:
+    AgentRefReader m_reader;
+};
+
+/// "todolist_batch_update": the same change for several tasks in one store write; not undoable.
+class TodoBatchUpdateTool : public AdvancedAgentTool {
+public:
+    explicit TodoBatchUpdateTool(AgentRefReader reader) : m_reader(reader) {}
+    QString name() const override { return QStringLiteral("todolist_batch_update"); }
+    QString description() const override;
+    Json parametersSchema() const override;
+    ToolPermissionLevel permissionLevel() const override { return ToolPermissionLevel::destructiveWrite; }
+    QCoro::Task<ToolExecutionResult> execute(Json arguments) override;
+
+private:
+    AgentRefReader m_reader;
+};
+
+/// "todolist_delete_item": moves one task to the recycle bin.
+class TodoDeleteTool : public AdvancedAgentTool {
+public:
+    explicit TodoDeleteTool(AgentRefReader reader) : m_reader(reader) {}
+    QString name() const override { return QStringLiteral("todolist_delete_item"); }
+    QString description() const override;
+    Json parametersSchema() const override;
+    ToolPermissionLevel permissionLevel() const override { return ToolPermissionLevel::idempotentWrite; }
+    QCoro::Task<ToolExecutionResult> execute(Json arguments) override;
+    QCoro::Task<bool> rollback(QString undoToken) override;
+
+private:
+    AgentRefReader m_reader;
+};
+
+/// Percent-encoding of a URI component: letters, digits and - _ . ! ~ * ' ( ) stay, every other
+/// UTF-8 byte becomes %XX (so the result never holds a colon).
+QString encodeUriComponent(const QString& text);
+QString decodeUriComponent(const QString& text);
+
+} // namespace kv
