@@ -221,6 +221,91 @@ private slots:
         QTRY_VERIFY(w.input(1) && w.input(1)->hasFocus());
     }
 
+    void draggingAHandleReordersInOneUndoStep() {
+        EditorWindow w("first\nsecond\nthird");
+        QVERIFY(w.exposed());
+        const QStringList before{w.id(0), w.id(1), w.id(2)};
+        auto handle = w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(2));
+        QVERIFY(handle);
+        QWidget* first = w.row(0);
+        const QPoint start(11, 12);
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        // Up in steps, as a hand moves, to just below the top of the first row.
+        const QPoint target = handle->mapFromGlobal(first->mapToGlobal(QPoint(20, 2)));
+        for (int k = 1; k <= 5; ++k)
+            QTest::mouseMove(handle, start + (target - start) * k / 5);
+        QWidget* line = w.view->findChild<QWidget*>("pellum_drop_line");
+        QVERIFY(line && line->isVisible());
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, target);
+        QCOMPARE(w.id(0), before[2]);
+        QCOMPARE(w.id(1), before[0]);
+        QCOMPARE(w.id(2), before[1]);
+        QVERIFY(!line->isVisible());
+        w.host.state->undo();
+        QCOMPARE((QStringList{w.id(0), w.id(1), w.id(2)}), before);
+    }
+
+    void headerBlockNeverMoves() {
+        EditorWindow w("---\ntitle: x\n---\na\nb");
+        QVERIFY(w.exposed());
+        QCOMPARE(w.host.state->blocks()[0].type(), PellumBlockType::frontmatter);
+        const QString header = w.id(0);
+        // Its own handle does not lift it.
+        auto own = w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + header);
+        QVERIFY(own);
+        QTest::mousePress(own, Qt::LeftButton, {}, QPoint(11, 12));
+        const QPoint down = own->mapFromGlobal(w.row(2)->mapToGlobal(QPoint(20, w.row(2)->height() - 2)));
+        for (int k = 1; k <= 4; ++k)
+            QTest::mouseMove(own, QPoint(11, 12) + (down - QPoint(11, 12)) * k / 4);
+        QTest::mouseRelease(own, Qt::LeftButton, {}, down);
+        QCOMPARE(w.id(0), header);
+        // Another block dropped above it lands below it.
+        auto last = w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(2));
+        const QString moved = w.id(2);
+        QTest::mousePress(last, Qt::LeftButton, {}, QPoint(11, 12));
+        const QPoint top = last->mapFromGlobal(w.row(0)->mapToGlobal(QPoint(20, 1)));
+        for (int k = 1; k <= 4; ++k)
+            QTest::mouseMove(last, QPoint(11, 12) + (top - QPoint(11, 12)) * k / 4);
+        QTest::mouseRelease(last, Qt::LeftButton, {}, top);
+        QCOMPARE(w.id(0), header);
+        QCOMPARE(w.id(1), moved);
+    }
+
+    void handleClicksSelectAndTheBatchBarActs() {
+        EditorWindow w("a\nb\nc");
+        QVERIFY(w.exposed());
+        auto handle = [&](int i) {
+            return w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(i));
+        };
+        QVERIFY(!w.view->findChild<QWidget*>("pellum_batch_action_bar"));
+        QTest::mouseClick(handle(0), Qt::LeftButton, Qt::ShiftModifier, QPoint(11, 12));
+        QCOMPARE(w.host.state->selectedBlockIds(), QList<QString>{w.id(0)});
+        QWidget* bar = w.view->findChild<QWidget*>("pellum_batch_action_bar");
+        QVERIFY(bar && bar->isVisible());
+        // In selection mode a plain click toggles too, and the rows show selection boxes.
+        QTest::mouseClick(handle(1), Qt::LeftButton, {}, QPoint(11, 12));
+        QCOMPARE(w.host.state->selectedBlockIds().size(), 2);
+        auto box = w.view->findChild<QToolButton*>(QStringLiteral("pellum_select_box_") + w.id(2));
+        QVERIFY(box && box->isVisible());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(w.host.state->selectedBlockIds().size(), 3);
+        auto all = w.view->findChild<QToolButton*>("pellum_batch_select_all_btn");
+        QCOMPARE(all->text(), QStringLiteral("None"));
+        QTest::mouseClick(all, Qt::LeftButton);
+        QVERIFY(!w.host.state->isSelectionMode());
+        QVERIFY(!w.view->findChild<QWidget*>("pellum_batch_action_bar"));
+        // Select two, delete them in one undo step.
+        QTest::mouseClick(handle(0), Qt::LeftButton, Qt::ShiftModifier, QPoint(11, 12));
+        QTest::mouseClick(handle(2), Qt::LeftButton, {}, QPoint(11, 12));
+        all = w.view->findChild<QToolButton*>("pellum_batch_select_all_btn");
+        QCOMPARE(all->text(), QStringLiteral("All"));
+        QTest::mouseClick(w.view->findChild<QToolButton*>("pellum_batch_delete_btn"), Qt::LeftButton);
+        QCOMPARE(w.host.state->blocks().size(), 1);
+        QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("b"));
+        w.host.state->undo();
+        QCOMPARE(w.host.state->blocks().size(), 3);
+    }
+
     void onlyRowsInViewAreBuilt() {
         QStringList lines;
         for (int i = 0; i < 2000; ++i)

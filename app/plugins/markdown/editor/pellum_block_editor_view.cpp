@@ -11,6 +11,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
@@ -20,12 +22,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 
 namespace kv {
@@ -501,6 +505,135 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// The gutter left of a row (wide layout): add button or selection box, and the drag handle.
+
+class PellumBlockGutter : public QWidget {
+public:
+    PellumBlockGutter(PellumBlockEditorView* view, const QString& id, QWidget* parent)
+        : QWidget(parent), m_view(view), m_id(id) {
+        setObjectName(QStringLiteral("pellum_gutter_") + id);
+        m_fx = new QGraphicsOpacityEffect(this);
+        m_fx->setOpacity(0.0);
+        setGraphicsEffect(m_fx);
+        m_add = makeButton(QStringLiteral("pellum_gutter_add_") + id);
+        m_select = makeButton(QStringLiteral("pellum_select_box_") + id);
+        m_handle = makeButton(QStringLiteral("pellum_gutter_drag_") + id);
+        m_handle->setCursor(Qt::OpenHandCursor);
+        m_handle->installEventFilter(this);
+        QObject::connect(m_select, &QToolButton::clicked, this,
+                         [this] { m_view->state()->toggleBlockSelected(m_id); });
+        setMouseTracking(true);
+    }
+
+    void sync(int controlsTop, bool selectionMode, bool selected, bool shown, bool zh, bool dark) {
+        m_add->setVisible(!selectionMode);
+        m_select->setVisible(selectionMode);
+        m_add->setGeometry(2, controlsTop, 22, 24);
+        m_select->setGeometry(2, controlsTop, 22, 24);
+        m_handle->setGeometry(26, controlsTop, 22, 24);
+        m_add->setToolTip(pick(zh, "在下方插入块", "Add block below"));
+        m_add->setIcon(MaterialIcon::icon(QStringLiteral("add"), mutedColor(dark), 18));
+        m_select->setIcon(MaterialIcon::icon(selected ? QStringLiteral("check_box")
+                                                      : QStringLiteral("check_box_outline_blank"),
+                                             selected ? kAccent : mutedColor(dark), 17));
+        m_select->setProperty("selected", selected);
+        m_handle->setToolTip(pick(zh, "拖动排序 · 点击操作 · Shift+点击多选",
+                                  "Drag to reorder · Click for menu · Shift+click to select"));
+        m_handle->setIcon(
+            MaterialIcon::icon(QStringLiteral("drag_indicator"), selected ? kAccent : mutedColor(dark), 18));
+        setShown(shown);
+    }
+
+    /// Fades the controls in or out over 120 ms; hidden controls keep their place.
+    void setShown(bool shown) {
+        if (shown == m_shown) return;
+        m_shown = shown;
+        auto* anim = new QPropertyAnimation(m_fx, "opacity", this);
+        anim->setDuration(120);
+        anim->setEasingCurve(QEasingCurve::Linear);
+        anim->setEndValue(shown ? 1.0 : 0.0);
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    bool controlsShown() const { return m_shown; }
+
+protected:
+    void enterEvent(QEnterEvent* e) override {
+        QWidget::enterEvent(e);
+        m_view->setHovered(m_id, true);
+    }
+    void leaveEvent(QEvent* e) override {
+        QWidget::leaveEvent(e);
+        m_view->setHovered(m_id, false);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_handle) return QWidget::eventFilter(watched, event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() != Qt::LeftButton) return false;
+            m_pressPos = me->globalPosition().toPoint();
+            m_pressed = true;
+            m_dragging = false;
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (!m_pressed) return false;
+            const QPoint g = me->globalPosition().toPoint();
+            if (!m_dragging && (g - m_pressPos).manhattanLength() >= 3) {
+                const int i = m_view->indexOfBlock(m_id);
+                // The header block never moves.
+                if (i >= 0 && m_view->state()->blocks()[i].type() != PellumBlockType::frontmatter) {
+                    m_dragging = true;
+                    m_view->beginDrag(m_id);
+                }
+            }
+            if (m_dragging) m_view->dragMoveTo(g);
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (!m_pressed || me->button() != Qt::LeftButton) return false;
+            m_pressed = false;
+            if (m_dragging) {
+                m_dragging = false;
+                m_view->endDrag(true);
+                return true;
+            }
+            PellumBlockEditorState* st = m_view->state();
+            if (me->modifiers().testFlag(Qt::ShiftModifier) || st->isSelectionMode())
+                st->toggleBlockSelected(m_id);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QToolButton* makeButton(const QString& key) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(key);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRaise(true);
+        b->setIconSize(QSize(18, 18));
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    }
+
+    PellumBlockEditorView* m_view;
+    QString m_id;
+    QGraphicsOpacityEffect* m_fx;
+    QToolButton* m_add;
+    QToolButton* m_select;
+    QToolButton* m_handle;
+    bool m_shown = false;
+    bool m_pressed = false;
+    bool m_dragging = false;
+    QPoint m_pressPos;
+};
+
+// ---------------------------------------------------------------------------------------------
 // One row: the block's look by type, wrapped in a frame keyed by the block id.
 
 class PellumBlockRow : public QFrame {
@@ -508,6 +641,26 @@ public:
     PellumBlockRow(PellumBlockEditorView* view, const QString& id, QWidget* parent)
         : QFrame(parent), m_view(view), m_id(id) {
         setObjectName(QStringLiteral("pellum_block_wrap_") + id);
+    }
+    ~PellumBlockRow() override {
+        if (m_gutter) m_gutter->deleteLater();
+    }
+
+    PellumBlockGutter* gutter() const { return m_gutter; }
+    void setLifted(bool lifted) {
+        if (lifted == m_lifted) return;
+        m_lifted = lifted;
+        if (lifted) {
+            auto* shadow = new QGraphicsDropShadowEffect(this);
+            shadow->setBlurRadius(18);
+            shadow->setOffset(0, 6);
+            shadow->setColor(QColor(0, 0, 0, int(0.35 * 255)));
+            setGraphicsEffect(shadow);
+            raise();
+        } else {
+            setGraphicsEffect(nullptr);
+        }
+        update();
     }
 
     const QString& blockId() const { return m_id; }
@@ -639,9 +792,26 @@ public:
     }
 
 protected:
+    void enterEvent(QEnterEvent* e) override {
+        QFrame::enterEvent(e);
+        m_view->setHovered(m_id, true);
+    }
+    void leaveEvent(QEvent* e) override {
+        QFrame::leaveEvent(e);
+        m_view->setHovered(m_id, false);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (m_lifted) {
+            // Lifted while dragged: a solid card with a thin accent border.
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            p.fillPath(path, m_dark ? QColor(0x2A, 0x2A, 0x30) : QColor(Qt::white));
+            p.setPen(QPen(alpha(kAccent, 0.55), 1));
+            p.drawPath(path);
+        }
         paintCards(p);
         if (m_selected) {
             QPainterPath path;
@@ -952,6 +1122,8 @@ private:
     QToolButton* m_del = nullptr;
     QPushButton* m_done = nullptr;
     KalmoMarkdownView* m_markdown = nullptr;
+    QPointer<PellumBlockGutter> m_gutter;
+    bool m_lifted = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1049,8 +1221,204 @@ bool PellumBlockEditorView::isDark() const {
 
 void PellumBlockEditorView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_scroll->setGeometry(rect());
     render();
+}
+
+int PellumBlockEditorView::indexOfBlock(const QString& id) const {
+    const auto& blocks = m_state->blocks();
+    for (int i = 0; i < blocks.size(); ++i)
+        if (blocks[i].id() == id) return i;
+    return -1;
+}
+
+void PellumBlockEditorView::setHovered(const QString& id, bool entered) {
+    if (isCompact() || m_dragId) return;
+    if (entered) {
+        if (m_state->hoveredBlockId() == id) return;
+        m_state->setHoveredBlockId(id);
+    } else {
+        if (m_state->hoveredBlockId() != id) return;
+        m_state->setHoveredBlockId(std::nullopt);
+    }
+    updateGutters();
+}
+
+void PellumBlockEditorView::updateGutters() {
+    for (PellumBlockRow* row : std::as_const(m_rows)) {
+        if (!row->gutter()) continue;
+        const QString& id = row->blockId();
+        row->gutter()->setShown(m_state->isSelectionMode() || m_state->selectedBlockIds().contains(id) ||
+                                m_state->focusedBlockId() == id || m_state->hoveredBlockId() == id ||
+                                m_dragId == id);
+    }
+}
+
+int PellumBlockEditorView::dropGapAt(int canvasY) const {
+    // The gap between rows nearest to the pointer: 0 above the first row, n below the last.
+    const int n = int(m_rowTops.size()) - 1;
+    if (n <= 0) return 0;
+    for (int i = 0; i < n; ++i) {
+        const int mid = (m_rowTops[i] + m_rowTops[i + 1]) / 2;
+        if (canvasY < mid) return i;
+    }
+    return n;
+}
+
+void PellumBlockEditorView::beginDrag(const QString& id) {
+    m_dragId = id;
+    m_dropGap = -1;
+    if (PellumBlockRow* row = m_rows.value(id)) row->setLifted(true);
+    if (!m_dropLine) {
+        m_dropLine = new QWidget(m_canvas);
+        m_dropLine->setObjectName(QStringLiteral("pellum_drop_line"));
+        m_dropLine->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_dropLine->setAutoFillBackground(true);
+        QPalette pal = m_dropLine->palette();
+        pal.setColor(QPalette::Window, kAccent);
+        m_dropLine->setPalette(pal);
+    }
+    if (!m_autoScroll) {
+        m_autoScroll = new QTimer(this);
+        m_autoScroll->setInterval(16);
+        connect(m_autoScroll, &QTimer::timeout, this, [this] {
+            // Near the edges of the view the list scrolls while a row is dragged.
+            const QPoint local = m_scroll->viewport()->mapFromGlobal(m_lastDragPos);
+            const int edge = 40;
+            QScrollBar* bar = m_scroll->verticalScrollBar();
+            int step = 0;
+            if (local.y() < edge)
+                step = -std::max(4, (edge - local.y()) / 2);
+            else if (local.y() > m_scroll->viewport()->height() - edge)
+                step = std::max(4, (local.y() - (m_scroll->viewport()->height() - edge)) / 2);
+            if (step == 0) return;
+            bar->setValue(bar->value() + step);
+            dragMoveTo(m_lastDragPos);
+        });
+    }
+    m_autoScroll->start();
+}
+
+void PellumBlockEditorView::dragMoveTo(QPoint globalPos) {
+    if (!m_dragId) return;
+    m_lastDragPos = globalPos;
+    const QPoint inCanvas = m_canvas->mapFromGlobal(globalPos);
+    m_dropGap = dropGapAt(inCanvas.y());
+    // A header block stays first: nothing drops above it.
+    if (!m_state->blocks().isEmpty() && m_state->blocks().first().type() == PellumBlockType::frontmatter)
+        m_dropGap = std::max(m_dropGap, 1);
+    const int y = m_rowTops.value(m_dropGap, 0);
+    const QRect tail = m_tail->geometry();
+    m_dropLine->setGeometry(tail.x(), y - 1, tail.width(), 2);
+    m_dropLine->show();
+    m_dropLine->raise();
+}
+
+void PellumBlockEditorView::endDrag(bool drop) {
+    if (!m_dragId) return;
+    const QString id = *m_dragId;
+    m_dragId.reset();
+    if (m_autoScroll) m_autoScroll->stop();
+    if (m_dropLine) m_dropLine->hide();
+    if (PellumBlockRow* row = m_rows.value(id)) row->setLifted(false);
+    const int from = indexOfBlock(id);
+    if (drop && from >= 0 && m_dropGap >= 0) {
+        const int to = m_dropGap > from ? m_dropGap - 1 : m_dropGap;
+        m_state->reorderBlock(from, to);
+    }
+    m_dropGap = -1;
+    updateGutters();
+}
+
+void PellumBlockEditorView::syncBatchBar() {
+    const bool show = m_state->isSelectionMode();
+    const bool compact = isCompact();
+    const bool zh = m_state->widget().strings.isZh();
+    const bool dark = isDark();
+    if (show && !m_batchBar) {
+        m_batchBar = new QFrame(this);
+        m_batchBar->setObjectName(QStringLiteral("pellum_batch_action_bar"));
+        m_batchBar->setStyleSheet(
+            QStringLiteral("#pellum_batch_action_bar { border: 1px solid %1; border-radius: 10px; "
+                           "background: %2; }")
+                .arg(alpha(kAccent, 0.40).name(QColor::HexArgb),
+                     alpha(kAccent, dark ? 0.14 : 0.07).name(QColor::HexArgb)));
+        auto* row = new QHBoxLayout(m_batchBar);
+        row->setContentsMargins(10, 6, 10, 6);
+        row->setSpacing(6);
+        auto* icon = new QLabel(m_batchBar);
+        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("checklist"), kAccent, 18, devicePixelRatioF()));
+        row->addWidget(icon);
+        auto* count = new QLabel(m_batchBar);
+        count->setObjectName(QStringLiteral("pellum_batch_count"));
+        QFont f = font();
+        f.setPixelSize(TextScale::px(12.5));
+        f.setWeight(QFont::DemiBold);
+        count->setFont(f);
+        row->addWidget(count);
+        row->addStretch(1);
+        auto button = [&](const QString& key, const QString& iconName, QColor color,
+                          std::function<void()> fn) {
+            auto* b = new QToolButton(m_batchBar);
+            b->setObjectName(key);
+            b->setFocusPolicy(Qt::NoFocus);
+            b->setAutoRaise(true);
+            b->setCursor(Qt::PointingHandCursor);
+            b->setToolButtonStyle(iconName.isEmpty() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+            if (!iconName.isEmpty()) b->setIcon(MaterialIcon::icon(iconName, color, 16));
+            QPalette pal = b->palette();
+            pal.setColor(QPalette::ButtonText, color);
+            b->setPalette(pal);
+            connect(b, &QToolButton::clicked, this, std::move(fn));
+            row->addWidget(b);
+            return b;
+        };
+        button(QStringLiteral("pellum_batch_select_all_btn"), {}, kAccent, [this] {
+            if (m_state->selectedBlockIds().size() == m_state->blocks().size())
+                m_state->clearBlockSelection();
+            else
+                m_state->selectAllBlocks();
+        });
+        button(QStringLiteral("pellum_batch_copy_btn"), QStringLiteral("content_copy"), bodyColor(dark),
+               [this] { m_state->copySelectedBlocks(); });
+        button(QStringLiteral("pellum_batch_ai_btn"), QStringLiteral("auto_awesome"), kAi,
+               [this] { m_state->sendSelectedBlocksToAi(); });
+        button(QStringLiteral("pellum_batch_delete_btn"), QStringLiteral("delete"), kDestructive,
+               [this] { m_state->deleteSelectedBlocks(); });
+        button(QStringLiteral("pellum_batch_clear_btn"), QStringLiteral("close"), mutedColor(dark),
+               [this] { m_state->clearBlockSelection(); });
+    }
+    if (!show) {
+        if (m_batchBar) {
+            m_batchBar->hide();
+            m_batchBar->setParent(nullptr);
+            m_batchBar->deleteLater();
+            m_batchBar = nullptr;
+        }
+        m_scroll->setGeometry(rect());
+        return;
+    }
+    const int n = int(m_state->selectedBlockIds().size());
+    const bool all = n == m_state->blocks().size();
+    m_batchBar->findChild<QLabel*>(QStringLiteral("pellum_batch_count"))
+        ->setText(zh ? QStringLiteral("已选 %1 块").arg(n) : QStringLiteral("%1 selected").arg(n));
+    auto text = [&](const char* key, const QString& t, const QString& tip = {}) {
+        auto* b = m_batchBar->findChild<QToolButton*>(QLatin1String(key));
+        if (!t.isEmpty()) b->setText(t);
+        b->setToolTip(tip.isEmpty() ? t : tip);
+        b->setAccessibleName(tip.isEmpty() ? t : tip);
+    };
+    text("pellum_batch_select_all_btn", all ? pick(zh, "取消全选", "None") : pick(zh, "全选", "All"));
+    text("pellum_batch_copy_btn", pick(zh, "复制", "Copy"));
+    text("pellum_batch_ai_btn", pick(zh, "发给 AI", "Ask AI"));
+    text("pellum_batch_delete_btn", pick(zh, "删除", "Delete"));
+    text("pellum_batch_clear_btn", {}, pick(zh, "退出多选", "Clear selection"));
+    const int side = compact ? 12 : 28;
+    const int columnW = compact ? width() : std::min(kMaxColumnWidth, width());
+    const int columnX = (width() - columnW) / 2;
+    const int barH = m_batchBar->sizeHint().height();
+    m_batchBar->setGeometry(columnX + side, 4, columnW - 2 * side, barH);
+    m_batchBar->show();
+    m_scroll->setGeometry(0, 4 + barH + 6, width(), height() - (4 + barH + 6));
 }
 
 void PellumBlockEditorView::changeEvent(QEvent* event) {
@@ -1083,6 +1451,7 @@ void PellumBlockEditorView::render() {
         }
     }
     m_rendering = false;
+    syncBatchBar();
     layoutRows();
     placeSlashCard();
     // The state places the caret after the frame (a queued call made during the operation); pick it
@@ -1178,8 +1547,10 @@ void PellumBlockEditorView::layoutRows() {
     const int from = scrollY - kRowMargin, to = scrollY + viewH + kRowMargin;
     QSet<QString> keep;
     int y = insetT;
+    m_rowTops.clear();
     for (int i = 0; i < blocks.size(); ++i) {
         const PellumBlock& b = blocks[i];
+        m_rowTops.append(y);
         const bool focused = m_state->focusedBlockId() == b.id();
         int h = rowHeightFor(i, contentW);
         const bool inView = y + h >= from && y <= to;
@@ -1194,6 +1565,22 @@ void PellumBlockEditorView::layoutRows() {
             m_heights.insert(b.id(), {0, h});
             row->setGeometry(rowX + gutter, y, contentW, h);
             row->setVisible(h > 0);
+            if (!compact) {
+                if (!row->m_gutter) {
+                    row->m_gutter = new PellumBlockGutter(this, b.id(), m_canvas);
+                    row->m_gutter->show();
+                }
+                row->m_gutter->setGeometry(rowX, y, gutter, std::max(h, 26));
+                row->m_gutter->setVisible(h > 0);
+                const bool selected = m_state->selectedBlockIds().contains(b.id());
+                const bool shown = m_state->isSelectionMode() || selected || focused ||
+                                   m_state->hoveredBlockId() == b.id() || m_dragId == b.id();
+                row->m_gutter->sync(int(std::lround(paddingForBlock(b).top)) + 1, m_state->isSelectionMode(),
+                                    selected, shown, m_state->widget().strings.isZh(), isDark());
+            } else if (row->m_gutter) {
+                row->m_gutter->deleteLater();
+                row->m_gutter = nullptr;
+            }
             keep.insert(b.id());
         }
         y += h;
@@ -1210,6 +1597,7 @@ void PellumBlockEditorView::layoutRows() {
             ++it;
         }
     }
+    m_rowTops.append(y);
     m_tail->setGeometry(rowX, y, rowW, kCanvasTailHeight);
     y += kCanvasTailHeight + insetB;
     // Always scrollable: at least one pixel taller than the view.

@@ -14,6 +14,7 @@ class PellumBlock;
 class PellumSlashMenuCard;
 class PellumBlockRow;
 class PellumBlockCanvas;
+class PellumBlockGutter;
 
 /// The block editor on screen: one scrolling column of rows over a `PellumBlockEditorState`. Rows
 /// exist only for the blocks in view (plus a margin), so long notes stay fast. An unfocused text
@@ -49,10 +50,20 @@ private:
     friend class PellumBlockRow;
     friend class PellumBlockCanvas;
     friend class PellumBlockField;
+    friend class PellumBlockGutter;
     void layoutRows();
     void onFocusRequested(const QString& id);
     void placeSlashCard();
     void syncFocusedCaret();
+    void syncBatchBar();
+    void setHovered(const QString& id, bool entered);
+    void updateGutters();
+    int indexOfBlock(const QString& id) const;
+    // Reordering by the handle: our own drag inside the list.
+    void beginDrag(const QString& id);
+    void dragMoveTo(QPoint globalPos);
+    void endDrag(bool drop);
+    int dropGapAt(int canvasY) const;
     bool isCompact() const;
     bool isDark() const;
     int rowHeightFor(int index, int width);
@@ -68,6 +79,13 @@ private:
         int height = 0;
     };
     QHash<QString, Measure> m_heights;
+    QWidget* m_batchBar = nullptr;
+    QWidget* m_dropLine = nullptr;
+    QList<int> m_rowTops; ///< every block's top in the canvas, and the end of the last one
+    std::optional<QString> m_dragId;
+    int m_dropGap = -1;
+    QPoint m_lastDragPos;
+    class QTimer* m_autoScroll = nullptr;
     bool m_rendering = false;
     bool m_caretSyncQueued = false;
 };
