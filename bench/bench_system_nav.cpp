@@ -9,6 +9,7 @@
 #include "providers/todo_provider.h"
 #include "providers/todo_view_provider.h"
 #include "services/secure_storage_service.h"
+#include "utils/smart_view_counts.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -93,8 +94,25 @@ void BM_SidebarUpdateAfterOneTaskChange(benchmark::State& state) {
     state.counters["views"] = double(container->read(visibleTodoViewsProvider).value().size());
 }
 
+/// The counts alone: one pass over 10,000 tasks for the 8 views.
+void BM_SmartViewCounts(benchmark::State& state) {
+    const QList<Todo> todos = makeTasks(kTasks);
+    QList<TodoViewModel> views = TodoViewModel::defaultSystemViews();
+    const ViewTimeRangeType ranges[] = {ViewTimeRangeType::next7Days, ViewTimeRangeType::thisWeek,
+                                        ViewTimeRangeType::thisMonth, ViewTimeRangeType::any};
+    for (int i = 0; i < 4; ++i) {
+        TodoViewModel v{.name = QStringLiteral("v%1").arg(i)};
+        v.timeRangeType = ranges[i];
+        v.priorities = {Priority::high, Priority::medium};
+        views << v;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(countOpenTasksPerView(todos, views));
+}
+
 } // namespace
 
+BENCHMARK(BM_SmartViewCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarUpdateAfterOneTaskChange)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

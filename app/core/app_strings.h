@@ -169,6 +169,7 @@ public:
     QString selectTime() const;
     QString clearTime() const;
     QString taskDialogSave() const;
+    QString timePickerOk() const;
 
     // ---------------------------------------------------------------------------------------
     // Lists: list store, sidebar list tiles, list dialogs, archive
@@ -266,6 +267,19 @@ public:
     QString importSkippedSuffix(int count) const;
     QString importBatchSuccess(int count) const;
     QString importSingleSuccess(const QString& name) const;
+
+    // ---------------------------------------------------------------------------------------
+    // Markdown view and header card
+    // (app_strings_markdown_view.cpp)
+    // ---------------------------------------------------------------------------------------
+    /// The label of a note header kind, by `NoteHeaderKind` (diary, habit, skill, knowledge).
+    QString noteHeaderKindLabel(int kind) const;
+    QString changeDocumentType() const;
+    QString addTagButton() const;
+    QString newTagHint() const;
+    QString removeTag(const QString& tag) const;
+    QString editRawYaml() const;
+    QString frontmatterDone() const;
 
     // ---------------------------------------------------------------------------------------
     // Account and sync: sign-in, verification codes, cloud sync

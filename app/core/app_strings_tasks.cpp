@@ -212,6 +212,10 @@ QString AppStrings::clearTime() const {
     return pick("清除时间", "Clear Time");
 }
 
+QString AppStrings::timePickerOk() const {
+    return pick("确定", "OK");
+}
+
 QString AppStrings::taskDialogSave() const {
     return pick("保存", "Save");
 }

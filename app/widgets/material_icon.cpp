@@ -157,6 +157,10 @@ const QHash<QString, char16_t>& codepoints() {
         {"music_note", 0xe405},
         {"flight", 0xe539},
         {"checklist", 0xe6b1},
+        // Markdown view: header kinds, pictures
+        {"broken_image", 0xe3ad},
+        {"open_in_full", 0xf1ce},
+        {"zoom_in", 0xe8ff},
     };
     return table;
 }

@@ -993,6 +993,15 @@ private slots:
         QTRY_VERIFY((dialog = s.window->findChild<TaskDetailsDialog*>()));
         QCOMPARE(dialog->taskId(), a.id);
         dialog->reject();
+        QTRY_VERIFY(!dialog);
+        // And by keyboard: Alt+Enter on the current row.
+        s.view()->setFocus();
+        s.view()->setCurrentTask(a.id);
+        QTest::keyClick(s.view(), Qt::Key_Return, Qt::AltModifier);
+        QTRY_VERIFY((dialog = s.window->findChild<TaskDetailsDialog*>()));
+        QCOMPARE(dialog->taskId(), a.id);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog);
     }
 
     void leftDragOnAClosedRowPagesTheWorkspace() {

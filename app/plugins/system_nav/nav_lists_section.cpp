@@ -207,7 +207,9 @@ void NavListsSection::refresh() {
     const std::optional<QString> activeList = m_container.read(activeListIdProvider).state();
 
     m_caption->setText(m_strings.myLists());
-    m_addList->setIcon(MaterialIcon::icon(QStringLiteral("add"), textColor(this, 0.55), 18));
+    nav::setStyleSheetIfChanged(m_caption,
+                                QStringLiteral("color:%1;").arg(textColor(this, 0.55).name(QColor::HexArgb)));
+    nav::setIconIfChanged(m_addList, QStringLiteral("add"), textColor(this, 0.55), 18);
     m_addList->setToolTip(m_strings.newList());
     m_addList->setAccessibleName(m_strings.newList());
 
@@ -228,9 +230,10 @@ void NavListsSection::refresh() {
         QStringLiteral("QLabel{background:%1;color:%2;border-radius:9px;padding:0 6px;}")
             .arg(textColor(this, 0.10).name(QColor::HexArgb), textColor(this, 0.70).name(QColor::HexArgb)));
     m_archiveExpand->setVisible(!archived.isEmpty());
-    m_archiveExpand->setIcon(MaterialIcon::icon(m_isArchiveExpanded ? QStringLiteral("expand_more")
-                                                                    : QStringLiteral("chevron_right"),
-                                                textColor(this, 0.6), 18));
+    nav::setIconIfChanged(m_archiveExpand,
+                          m_isArchiveExpanded ? QStringLiteral("expand_more")
+                                              : QStringLiteral("chevron_right"),
+                          textColor(this, 0.6), 18);
     const QString expandTip = m_strings.archiveSection();
     m_archiveExpand->setToolTip(expandTip);
     m_archiveExpand->setAccessibleName(expandTip);

@@ -267,11 +267,13 @@ void NavSearchSection::refresh() {
     const QString query = m_container.read(searchQueryProvider).state();
 
     m_caption->setText(m_strings.viewsCaption());
+    nav::setStyleSheetIfChanged(m_caption,
+                                QStringLiteral("color:%1;").arg(hintColor(this).name(QColor::HexArgb)));
     const QColor iconColor = hintColor(this);
-    m_restore->setIcon(MaterialIcon::icon(QStringLiteral("restore"), iconColor, 18));
-    m_searchToggle->setIcon(MaterialIcon::icon(QStringLiteral("search"), iconColor, 18));
-    m_addView->setIcon(MaterialIcon::icon(QStringLiteral("add"), iconColor, 18));
-    m_clear->setIcon(MaterialIcon::icon(QStringLiteral("close"), iconColor, 18));
+    nav::setIconIfChanged(m_restore, QStringLiteral("restore"), iconColor, 18);
+    nav::setIconIfChanged(m_searchToggle, QStringLiteral("search"), iconColor, 18);
+    nav::setIconIfChanged(m_addView, QStringLiteral("add"), iconColor, 18);
+    nav::setIconIfChanged(m_clear, QStringLiteral("close"), iconColor, 18);
     setTip(m_restore, m_strings.restoreDefaultViews());
     setTip(m_searchToggle, m_strings.navSearch());
     setTip(m_addView, m_strings.newView());

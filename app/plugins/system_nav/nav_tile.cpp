@@ -65,6 +65,13 @@ bool clickOnEnter(QAbstractButton* button, QKeyEvent* event) {
     return true;
 }
 
+void setIconIfChanged(QAbstractButton* button, const QString& name, const QColor& color, int size) {
+    const QString key = name + u'|' + color.name(QColor::HexArgb) + u'|' + QString::number(size);
+    if (button->property("kvIconKey").toString() == key) return;
+    button->setProperty("kvIconKey", key);
+    button->setIcon(MaterialIcon::icon(name, color, size));
+}
+
 void setStyleSheetIfChanged(QWidget* w, const QString& css) {
     if (w->styleSheet() != css) w->setStyleSheet(css);
 }

@@ -68,7 +68,7 @@ void SmartViewCard::setView(const TodoViewModel& view, const QString& displayNam
     setAccessibleName(displayName);
     QColor hint = palette().color(QPalette::Text);
     hint.setAlphaF(0.5f);
-    m_edit->setIcon(MaterialIcon::icon(QStringLiteral("tune"), hint, 15));
+    nav::setIconIfChanged(m_edit, QStringLiteral("tune"), hint, 15);
     update();
 }
 
@@ -235,8 +235,7 @@ void SmartViewGrid::refresh() {
     m_restoreButton->setText(strings.restoreDefaultViews());
     QColor outline = palette().color(QPalette::Text);
     outline.setAlphaF(0.3f);
-    m_restoreButton->setIcon(
-        MaterialIcon::icon(QStringLiteral("restore"), palette().color(QPalette::Text), 18));
+    nav::setIconIfChanged(m_restoreButton, QStringLiteral("restore"), palette().color(QPalette::Text), 18);
     nav::setStyleSheetIfChanged(
         m_restoreButton, QStringLiteral("QPushButton{border:1px solid %1;border-radius:10px;padding:8px;"
                                         "background:transparent;}QPushButton:focus{border-color:%2;}")

@@ -116,6 +116,7 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
         if (!std::exchange(m_pressClosedPanel, false)) onTitleTapped(id);
     });
     connect(m_view, &TaskListView::titleActivated, this, &SystemListScreen::onTitleTapped);
+    connect(m_view, &TaskListView::detailsActivated, this, &SystemListScreen::taskDetailsRequested);
     connect(m_view, &TaskListView::copyRequested, this, [this](const QString& id) {
         if (!m_editingId) copyTask(id);
     });

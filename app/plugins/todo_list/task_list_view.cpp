@@ -895,6 +895,12 @@ void TaskListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_F2:
+        // Alt+Enter opens the task's details (the hover action's keyboard way).
+        if (mods == Qt::AltModifier && event->key() != Qt::Key_F2 && current) {
+            emit detailsActivated(*current);
+            event->accept();
+            return;
+        }
         if (mods == Qt::NoModifier && current) {
             emit titleActivated(*current);
             event->accept();

@@ -20,7 +20,8 @@ class TimeScale;
 /// keys through `controlRect`.
 ///
 /// Keys: Up/Down, Page Up/Down, Home/End move the current row over the task rows; Enter or F2
-/// activates its title, the menu key or Shift+F10 asks for its priority menu, Control+C copies it.
+/// activates its title, Alt+Enter opens its details, the menu key or Shift+F10 asks for its priority
+/// menu, Control+C copies it.
 class TaskListView : public QListView {
     Q_OBJECT
 public:
@@ -111,6 +112,8 @@ signals:
     void hoveredTaskChanged(std::optional<QString> taskId);
     /// Enter or F2 on the current row.
     void titleActivated(const QString& taskId);
+    /// Alt+Enter on the current row.
+    void detailsActivated(const QString& taskId);
     /// Control+C on the current row.
     void copyRequested(const QString& taskId);
     /// A completion's fold ended; the task should now be stored completed.

@@ -123,21 +123,28 @@ TaskTimeDialog::TaskTimeDialog(const AppStrings& strings, const std::optional<QS
     }
     layout->addWidget(chips);
 
-    auto* box = new QDialogButtonBox(this);
+    // Clear Time (when there is a time), Cancel, then Save, in this order.
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
     if (taskTime && !taskTime->isEmpty()) {
-        auto* clear = box->addButton(strings.clearTime(), QDialogButtonBox::DestructiveRole);
+        auto* clear = new QPushButton(strings.clearTime(), this);
         clear->setObjectName(QStringLiteral("task_time_clear_btn"));
+        clear->setAutoDefault(false);
         clear->setStyleSheet(QStringLiteral("color:%1;").arg(kRed.name()));
         connect(clear, &QPushButton::clicked, this, &TaskTimeDialog::clearTime);
+        actions->addWidget(clear);
     }
-    auto* cancel = box->addButton(strings.taskDialogCancel(), QDialogButtonBox::RejectRole);
+    auto* cancel = new QPushButton(strings.taskDialogCancel(), this);
     cancel->setObjectName(QStringLiteral("task_time_cancel_btn"));
-    auto* saveButton = box->addButton(strings.taskDialogSave(), QDialogButtonBox::AcceptRole);
+    cancel->setAutoDefault(false);
+    auto* saveButton = new QPushButton(strings.taskDialogSave(), this);
     saveButton->setObjectName(QStringLiteral("task_time_save_btn"));
     saveButton->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(saveButton, &QPushButton::clicked, this, &TaskTimeDialog::save);
-    layout->addWidget(box);
+    actions->addWidget(cancel);
+    actions->addWidget(saveButton);
+    layout->addLayout(actions);
 
     connect(clock, &QToolButton::clicked, this, &TaskTimeDialog::pickTime);
     connect(m_input, &QLineEdit::textChanged, this, &TaskTimeDialog::updatePresets);
@@ -206,7 +213,7 @@ TimePickerDialog::TimePickerDialog(const AppStrings& strings, const QTime& initi
     layout->addWidget(m_edit);
     auto* box = new QDialogButtonBox(this);
     auto* cancel = box->addButton(strings.taskDialogCancel(), QDialogButtonBox::RejectRole);
-    auto* ok = box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    auto* ok = box->addButton(strings.timePickerOk(), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("task_time_picker_ok"));
     ok->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
