@@ -9,7 +9,7 @@ KV_APT_PACKAGES=(
   qt6-l10n-tools qt6-translations-l10n qt6-image-formats-plugins
   qcoro-qt6-dev libpoppler-qt6-dev libmd4c-dev libmd4c-html0-dev libzip-dev libssl-dev
   nlohmann-json3-dev libbenchmark-dev
-  fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-material-design-icons-iconfont
+  fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-droid-fallback fonts-material-design-icons-iconfont
   xvfb xauth xdotool tzdata
   python3-cryptography
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -269,6 +269,19 @@ public:
     QString importSingleSuccess(const QString& name) const;
 
     // ---------------------------------------------------------------------------------------
+    // Markdown view and header card
+    // (app_strings_markdown_view.cpp)
+    // ---------------------------------------------------------------------------------------
+    /// The label of a note header kind, by `NoteHeaderKind` (diary, habit, skill, knowledge).
+    QString noteHeaderKindLabel(int kind) const;
+    QString changeDocumentType() const;
+    QString addTagButton() const;
+    QString newTagHint() const;
+    QString removeTag(const QString& tag) const;
+    QString editRawYaml() const;
+    QString frontmatterDone() const;
+
+    // ---------------------------------------------------------------------------------------
     // Account and sync: sign-in, verification codes, cloud sync
     // (app_strings_account.cpp)
     // ---------------------------------------------------------------------------------------

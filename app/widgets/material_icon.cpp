@@ -18,6 +18,15 @@ const QHash<QString, char16_t>& codepoints() {
         {"info_outline", 0xe88f},
         {"restore", 0xe8b3},
         {"add", 0xe145},
+        {"undo", 0xe166},
+        {"redo", 0xe15a},
+        {"format_indent_increase", 0xe23e},
+        {"format_indent_decrease", 0xe23d},
+        {"format_bold", 0xe238},
+        {"format_italic", 0xe23f},
+        {"format_strikethrough", 0xe246},
+        {"keyboard_hide", 0xe31a},
+        {"check_box_outline_blank", 0xe835},
         {"arrow_back", 0xe5c4},
         {"arrow_forward", 0xe5c8},
         {"article", 0xef42},
@@ -148,6 +157,10 @@ const QHash<QString, char16_t>& codepoints() {
         {"music_note", 0xe405},
         {"flight", 0xe539},
         {"checklist", 0xe6b1},
+        // Markdown view: header kinds, pictures
+        {"broken_image", 0xe3ad},
+        {"open_in_full", 0xf1ce},
+        {"zoom_in", 0xe8ff},
     };
     return table;
 }

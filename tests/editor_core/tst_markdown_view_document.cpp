@@ -182,6 +182,29 @@ private slots:
         QCOMPARE(r.linkTargets, QStringList{"l.png"});
     }
 
+    void picturesNextToFrames_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("after a table") << "| a |\n|---|\n| b |\n\n![x](p.png)\n\ntext"
+                                       << "<img p.png|x>\ntext";
+        QTest::newRow("after a quote") << "> q\n\n![x](p.png)"
+                                       << "<img p.png|x>";
+        QTest::newRow("after code") << "```\nc\n```\n![x](p.png)\nafter"
+                                    << "<img p.png|x>\nafter";
+        QTest::newRow("two pictures") << "![a](1.png)\n![b](2.png)"
+                                      << "<img 1.png|a>\n<img 2.png|b>";
+        QTest::newRow("inside text") << "see ![x](p.png) here"
+                                     << "see \n<img p.png|x>\n here";
+    }
+    void picturesNextToFrames() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, expected);
+        const MarkdownViewRender r = render(markdown);
+        // The picture segments come out in order and no text is lost around them.
+        QVERIFY2(outline(r).endsWith(expected), qPrintable(outline(r)));
+        QVERIFY(r.segments.size() >= 2);
+    }
+
     void structureAndTypography() {
         const MarkdownViewRender r =
             render("# Title\n\n**bold** *ital* ~~gone~~ `code`\n\n> quoted\n\n| h1 | h2 |\n|---|---|\n| c1 | "

@@ -44,9 +44,9 @@ MarkdownAssetLoader loaderOf(std::optional<QByteArray> bytes, QStringList* asked
 /// The point of the first character of `needle` in one of the view's text segments.
 std::pair<MarkdownTextSegment*, QPoint> pointOf(KalmoMarkdownView* view, const QString& needle) {
     for (auto* segment : view->findChildren<MarkdownTextSegment*>()) {
-        QTextCursor c = segment->document()->find(needle);
+        QTextCursor c = segment->renderedDocument()->find(needle);
         if (c.isNull()) continue;
-        QTextCursor at(segment->document());
+        QTextCursor at(segment->renderedDocument());
         at.setPosition(c.selectionStart() + 1);
         return {segment, segment->cursorRect(at).center() - QPoint(2, 0)};
     }
@@ -56,7 +56,7 @@ std::pair<MarkdownTextSegment*, QPoint> pointOf(KalmoMarkdownView* view, const Q
 QString allText(KalmoMarkdownView* view) {
     QStringList parts;
     for (auto* segment : view->findChildren<MarkdownTextSegment*>())
-        parts << segment->document()->toPlainText();
+        parts << segment->renderedDocument()->toPlainText();
     return parts.join(u'\n');
 }
 
@@ -144,6 +144,13 @@ private slots:
                           text->checkBoxRect(0).center() + QPoint(200, 0));
         QCOMPARE(calls.size(), 2);
 
+        // The keyboard reaches the boxes like links: Tab to the first, Enter toggles it.
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Tab);
+        QTest::keyClick(text, Qt::Key_Return);
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls.back(), (std::pair<int, bool>{0, true}));
+
         QCOMPARE(view->taskItems().size(), 2);
         QCOMPARE(content.mid(view->taskItems().at(0).offset, 3), QString("[ ]"));
         QCOMPARE(view->taskItems().at(1).line, 4);
@@ -153,7 +160,7 @@ private slots:
         auto* inert = show(params(content));
         MarkdownTextSegment* inertText = inert->findChild<MarkdownTextSegment*>();
         QTest::mouseClick(inertText->viewport(), Qt::LeftButton, {}, inertText->checkBoxRect(1).center());
-        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.size(), 3);
     }
 
     void linkCopies_data() {
@@ -261,12 +268,12 @@ private slots:
         auto* ok =
             show(params("![Harbour](" + server.baseUrl() + "/pic.png)"))->findChild<KalmoMarkdownImage*>();
         QCOMPARE(ok->state(), KalmoMarkdownImage::State::loading);
-        QTRY_COMPARE(ok->state(), KalmoMarkdownImage::State::picture);
+        QTRY_COMPARE_WITH_TIMEOUT(ok->state(), KalmoMarkdownImage::State::picture, 20000);
         QCOMPARE(ok->caption(), QString("Harbour"));
 
         const QString gone = server.baseUrl() + "/gone.png";
         auto* missing = show(params("![](" + gone + ")"))->findChild<KalmoMarkdownImage*>();
-        QTRY_COMPARE(missing->state(), KalmoMarkdownImage::State::broken);
+        QTRY_COMPARE_WITH_TIMEOUT(missing->state(), KalmoMarkdownImage::State::broken, 20000);
         QCOMPARE(missing->brokenLabel(), gone);
     }
 

@@ -129,7 +129,7 @@ public:
     void drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int,
                     const QTextFormat& format) override {
         const double side = TextScale::px(kMarkdownCheckBoxSize);
-        const QRectF box(rect.left() + 1, rect.bottom() - side - 1, side - 2, side - 2);
+        const QRectF box(rect.left() + 1, rect.center().y() - side / 2 + 1, side - 2, side - 2);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         if (format.boolProperty(kMarkdownCheckBoxCheckedProperty)) {
@@ -154,6 +154,22 @@ public:
 private:
     QColor m_checked;
     QColor m_unchecked;
+};
+
+/// Stands in for the text layout while a document is built: the real one would lay the document
+/// out again after every single insertion.
+class NoLayout : public QAbstractTextDocumentLayout {
+public:
+    using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
+    void draw(QPainter*, const PaintContext&) override {}
+    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+
+protected:
+    void documentChanged(int, int, int) override {}
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -203,6 +219,7 @@ public:
 
     int enterBlock(MD_BLOCKTYPE type, void* detail);
     int leaveBlock(MD_BLOCKTYPE type, void* detail);
+    void leaveBlockInner(MD_BLOCKTYPE type, void* detail);
     int enterSpan(MD_SPANTYPE type, void* detail);
     int leaveSpan(MD_SPANTYPE type, void* detail);
     int text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size);
@@ -254,6 +271,9 @@ private:
     QString m_imageAlt;
     QString m_imageTarget;
     QTextBlockFormat m_lastParagraphFormat;
+    int m_docFrames = 0;    ///< frames (code, quotes, tables, rules) in the current document
+    int m_docTopBlocks = 0; ///< top-level blocks in the current document
+    void maybeSplit();
 };
 
 void ViewBuilder::startDocument() {
@@ -264,6 +284,7 @@ void ViewBuilder::startDocument() {
     doc->setDefaultFont(font);
     doc->setIndentWidth(px(20));
     doc->setDocumentMargin(0);
+    doc->setDocumentLayout(new NoLayout(doc.get()));
     doc->documentLayout()->registerHandler(kMarkdownCheckBoxObjectType,
                                            new CheckBoxObject(m_colors, doc.get()));
     m_doc = doc.get();
@@ -273,14 +294,30 @@ void ViewBuilder::startDocument() {
     m_out.checkBoxes.emplace_back();
     m_cursor = QTextCursor(m_doc);
     m_fresh = true;
+    m_docFrames = 0;
+    m_docTopBlocks = 0;
+}
+
+void ViewBuilder::maybeSplit() {
+    // Text layout slows down with every frame a document holds (positions are looked up through
+    // the frame tree), so a long body is cut into documents of a few dozen top-level blocks.
+    ++m_docTopBlocks;
+    if (m_docFrames >= 12 || m_docTopBlocks >= 80) {
+        finishDocument();
+        startDocument();
+    }
 }
 
 void ViewBuilder::finishDocument() {
     if (!m_doc) return;
+    // The check boxes are drawn once the document has its real layout (layOutMarkdownDocument).
+    new CheckBoxObject(m_colors, m_doc);
     // A trailing empty block (left by a picture that ended the text) adds nothing but height.
+    // Only when the block before it is plain text of the same frame: a frame's end stays.
     QTextBlock last = m_doc->lastBlock();
-    if (m_doc->blockCount() > 1 && last.length() <= 1 && !last.previous().text().isEmpty() &&
-        m_doc->rootFrame()->lastPosition() == last.position()) {
+    if (m_doc->blockCount() > 1 && last.length() <= 1 && last.previous().isValid() &&
+        QTextCursor(last.previous()).currentFrame() == m_doc->rootFrame() &&
+        QTextCursor(last).currentFrame() == m_doc->rootFrame()) {
         QTextCursor c(m_doc);
         c.movePosition(QTextCursor::End);
         c.deletePreviousChar();
@@ -349,10 +386,6 @@ void ViewBuilder::addImage(const QString& target, const QString& alt) {
     if (inTopLevelParagraph()) {
         // The picture stands between two documents; the paragraph goes on in the next one.
         const QTextBlockFormat format = m_cursor.blockFormat();
-        const bool paragraphHadText = !m_cursor.block().text().isEmpty();
-        if (!paragraphHadText && !m_fresh && m_doc->blockCount() > 1) {
-            m_cursor.deletePreviousChar(); // drop the empty block the paragraph opened
-        }
         finishDocument();
         MarkdownViewSegment image;
         image.imageTarget = target;
@@ -387,7 +420,12 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         if (listDepth() > 0 && !m_containers.empty() && m_containers.back() == Container::item)
             f.setIndent(listDepth());
         newBlock(f);
-        m_charStack.assign(1, baseChar());
+        QTextCharFormat c = baseChar();
+        if (std::find(m_containers.begin(), m_containers.end(), Container::quote) != m_containers.end()) {
+            c.setFontItalic(true);
+            c.setProperty(QTextFormat::FontPixelSize, TextScale::px(13.5));
+        }
+        m_charStack.assign(1, c);
         break;
     }
     case MD_BLOCK_H: {
@@ -419,6 +457,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         tf.setColumnWidthConstraints(
             {QTextLength(QTextLength::FixedLength, 3.5), QTextLength(QTextLength::VariableLength, 0)});
         QTextTable* table = m_cursor.insertTable(1, 2, tf);
+        ++m_docFrames;
         QTextTableCellFormat bar;
         bar.setBackground(m_colors.quoteBar);
         table->cellAt(0, 0).setFormat(bar);
@@ -458,7 +497,10 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
             box.setObjectType(kMarkdownCheckBoxObjectType);
             box.setProperty(kMarkdownCheckBoxIndexProperty, index);
             box.setProperty(kMarkdownCheckBoxCheckedProperty, checked);
-            box.setVerticalAlignment(QTextCharFormat::AlignBaseline);
+            box.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            // An anchor too, so the box is reached with Tab and toggled with Enter like a link.
+            box.setAnchor(true);
+            box.setAnchorHref(kMarkdownTaskAnchorPrefix + QString::number(index));
             m_out.checkBoxes.back().push_back({m_cursor.position(), index, checked});
             m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), box);
         } else {
@@ -482,14 +524,24 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         break;
     }
     case MD_BLOCK_HR: {
-        QTextBlockFormat f;
-        f.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
-                      QTextLength(QTextLength::PercentageLength, 100));
-        f.setTopMargin(px(8));
-        f.setBottomMargin(px(8));
-        QTextCharFormat c;
-        c.setForeground(m_colors.tableBorder);
-        newBlock(f, c);
+        // A thin rule: an empty frame one pixel high on the border colour.
+        if (!m_fresh) m_cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        QTextFrameFormat ff;
+        ff.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        ff.setBackground(m_colors.tableBorder);
+        ff.setBorder(0);
+        ff.setPadding(0);
+        ff.setTopMargin(px(10));
+        ff.setBottomMargin(px(12));
+        QTextFrame* rule = m_cursor.insertFrame(ff);
+        ++m_docFrames;
+        QTextCharFormat tiny;
+        tiny.setProperty(QTextFormat::FontPixelSize, 1);
+        m_cursor.setBlockCharFormat(tiny);
+        QTextBlockFormat line;
+        line.setLineHeight(1, QTextBlockFormat::FixedHeight);
+        m_cursor.setBlockFormat(line);
+        leaveFrameAfter(rule);
         break;
     }
     case MD_BLOCK_CODE: {
@@ -503,6 +555,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         ff.setMargin(0);
         ff.setBottomMargin(px(8));
         QTextFrame* frame = m_cursor.insertFrame(ff);
+        ++m_docFrames;
         m_frames.push_back(frame);
         m_containers.push_back(Container::code);
         QTextCharFormat c = baseChar();
@@ -532,6 +585,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         tf.setHeaderRowCount(int(td->head_row_count));
         const int rows = int(td->head_row_count + td->body_row_count);
         QTextTable* table = m_cursor.insertTable(std::max(1, rows), std::max(1, int(td->col_count)), tf);
+        ++m_docFrames;
         m_tables.push_back(table);
         m_frames.push_back(table);
         m_containers.push_back(Container::table);
@@ -577,7 +631,16 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
     return 0;
 }
 
-int ViewBuilder::leaveBlock(MD_BLOCKTYPE type, void*) {
+int ViewBuilder::leaveBlock(MD_BLOCKTYPE type, void* detail) {
+    leaveBlockInner(type, detail);
+    if (type != MD_BLOCK_DOC && m_containers.empty() && !m_headingOpen && m_imageDepth == 0 &&
+        (type == MD_BLOCK_P || type == MD_BLOCK_H || type == MD_BLOCK_QUOTE || type == MD_BLOCK_CODE ||
+         type == MD_BLOCK_TABLE || type == MD_BLOCK_HR || type == MD_BLOCK_UL || type == MD_BLOCK_OL))
+        maybeSplit();
+    return 0;
+}
+
+void ViewBuilder::leaveBlockInner(MD_BLOCKTYPE type, void*) {
     switch (type) {
     case MD_BLOCK_H:
         m_headingOpen = false;
@@ -616,7 +679,6 @@ int ViewBuilder::leaveBlock(MD_BLOCKTYPE type, void*) {
     default:
         break;
     }
-    return 0;
 }
 
 int ViewBuilder::enterSpan(MD_SPANTYPE type, void* detail) {
@@ -793,6 +855,18 @@ QList<MarkdownTaskItem> parseBody(const QString& content, const MarkdownViewColo
 }
 
 } // namespace
+
+void layOutMarkdownDocument(QTextDocument* document, qreal width) {
+    if (!dynamic_cast<NoLayout*>(document->documentLayout())) {
+        document->setTextWidth(width);
+        return;
+    }
+    // Laid out once, at the width it is shown at: the document makes its own layout when none is set.
+    document->setTextWidth(width);
+    document->setDocumentLayout(nullptr);
+    if (auto* boxes = document->findChild<CheckBoxObject*>())
+        document->documentLayout()->registerHandler(kMarkdownCheckBoxObjectType, boxes);
+}
 
 MarkdownViewRender renderMarkdownView(const QString& content, const MarkdownViewColors& colors) {
     MarkdownViewRender out;

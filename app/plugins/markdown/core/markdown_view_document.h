@@ -96,6 +96,11 @@ struct MarkdownViewRender {
 /// reaches an HTML parser. Sizes follow the current text scale.
 MarkdownViewRender renderMarkdownView(const QString& content, const MarkdownViewColors& colors);
 
+/// Gives a document of `renderMarkdownView` (built without a text layout, which would lay it out
+/// after every insertion) its layout at `width`, with the check boxes drawn; afterwards only sets the
+/// width. Call it before the document is shown or measured.
+void layOutMarkdownDocument(QTextDocument* document, qreal width);
+
 /// The text object type of a drawn check box, and the format properties of its item.
 inline constexpr int kMarkdownCheckBoxObjectType = 0x1000 + 71; // QTextFormat::UserObject + 71
 inline constexpr int kMarkdownCheckBoxIndexProperty = 0x100000 + 71;
@@ -105,5 +110,7 @@ inline constexpr double kMarkdownCheckBoxSize = 16.0;
 
 /// The prefix of the anchors of rendered links.
 inline const QString kMarkdownLinkAnchorPrefix = QStringLiteral("kvlink:");
+/// The prefix of the anchors of check boxes ("kvtask:" + the box's index).
+inline const QString kMarkdownTaskAnchorPrefix = QStringLiteral("kvtask:");
 
 } // namespace kv

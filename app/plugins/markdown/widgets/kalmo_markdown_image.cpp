@@ -281,7 +281,12 @@ bool MarkdownImageViewer::eventFilter(QObject* watched, QEvent* event) {
             const double factor = std::pow(1.0015, wheel->angleDelta().y());
             const double scale = m_view->transform().m11() * factor;
             if (scale > 0.05 && scale < 20) m_view->scale(factor, factor);
+            m_userZoomed = true;
             return true;
+        }
+        if (event->type() == QEvent::Resize && !m_userZoomed) {
+            // The viewport gets its size only once shown: fit the picture to it then.
+            QTimer::singleShot(0, this, [this] { fit(); });
         }
         if (event->type() == QEvent::MouseButtonPress) {
             auto* press = static_cast<QMouseEvent*>(event);
@@ -347,6 +352,15 @@ void KalmoMarkdownImage::setParams(Params params) {
     const bool restart = params.target != m_params.target || params.vaultPath != m_params.vaultPath;
     m_params = std::move(params);
     if (restart) startLoad();
+}
+
+void KalmoMarkdownImage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_caption) {
+        QPalette pal = m_caption->palette();
+        pal.setColor(QPalette::WindowText, mutedColor(this));
+        m_caption->setPalette(pal);
+    }
 }
 
 QString KalmoMarkdownImage::brokenLabel() const {

@@ -82,6 +82,7 @@ private:
     QGraphicsView* m_view;
     QToolButton* m_close;
     QSize m_imageSize;
+    bool m_userZoomed = false;
 };
 
 /// The tile shown for a picture that cannot be shown: a rounded, bordered box with a broken-image
@@ -137,6 +138,9 @@ public:
 signals:
     /// The picture, the tile or the placeholder replaced what was shown.
     void stateChanged();
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void startLoad();

@@ -85,7 +85,6 @@ MarkdownTextSegment::MarkdownTextSegment(std::unique_ptr<QTextDocument> document
                                          QWidget* parent)
     : QTextBrowser(parent), m_document(std::move(document)), m_checkBoxes(std::move(checkBoxes)) {
     setObjectName(QStringLiteral("kalmo_markdown_text"));
-    setDocument(m_document.get());
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
@@ -108,12 +107,28 @@ MarkdownTextSegment::MarkdownTextSegment(std::unique_ptr<QTextDocument> document
 
 MarkdownTextSegment::~MarkdownTextSegment() {
     // The browser must let go of the document before it is freed.
-    setDocument(new QTextDocument(this));
+    if (m_attached) setDocument(new QTextDocument(this));
+}
+
+QTextDocument* MarkdownTextSegment::renderedDocument() const {
+    return m_document.get();
+}
+
+void MarkdownTextSegment::ensureDocument(int width) const {
+    const int w = std::max(1, width - 2 * frameWidth());
+    if (!m_attached) {
+        // Laid out once at the first width asked for, then shown.
+        layOutMarkdownDocument(m_document.get(), w);
+        auto* self = const_cast<MarkdownTextSegment*>(this);
+        self->m_attached = true;
+        self->setDocument(m_document.get());
+    } else if (!qFuzzyCompare(m_document->textWidth(), qreal(w))) {
+        m_document->setTextWidth(w);
+    }
 }
 
 int MarkdownTextSegment::heightForWidth(int width) const {
-    const int w = std::max(1, width - 2 * frameWidth());
-    if (!qFuzzyCompare(m_document->textWidth(), qreal(w))) m_document->setTextWidth(w);
+    ensureDocument(width);
     return int(std::ceil(m_document->size().height())) + 2 * frameWidth();
 }
 
@@ -127,6 +142,7 @@ QSize MarkdownTextSegment::minimumSizeHint() const {
 }
 
 void MarkdownTextSegment::resizeEvent(QResizeEvent* event) {
+    ensureDocument(width());
     QTextBrowser::resizeEvent(event);
     const int h = heightForWidth(width());
     if (h != height()) updateGeometry();
@@ -138,6 +154,7 @@ void MarkdownTextSegment::wheelEvent(QWheelEvent* event) {
 
 QRect MarkdownTextSegment::checkBoxRect(int i) const {
     if (i < 0 || i >= int(m_checkBoxes.size())) return {};
+    ensureDocument(width());
     const int pos = m_checkBoxes[size_t(i)].position;
     const QTextBlock block = m_document->findBlock(pos);
     const QTextLayout* layout = block.layout();
@@ -302,8 +319,9 @@ void KalmoMarkdownView::rebuild() {
     if (m_rebuilding) return;
     m_rebuilding = true;
     const bool dark = paletteIsDark(this);
-    MarkdownViewRender render = renderMarkdownView(
-        m_params.content, MarkdownViewColors::forTheme(dark, palette().color(QPalette::WindowText)));
+    const MarkdownViewColors colors =
+        MarkdownViewColors::forTheme(dark, palette().color(QPalette::WindowText));
+    MarkdownViewRender render = renderMarkdownView(m_params.content, colors);
     m_taskItems = render.taskItems;
     m_linkTargets = render.linkTargets;
 
@@ -353,6 +371,10 @@ void KalmoMarkdownView::rebuild() {
             if (m_params.onToggleTodo) m_params.onToggleTodo(index, !checked);
         });
         text->setCheckBoxesActive(bool(m_params.onToggleTodo));
+        // Every run has its own colour; the widget's text colour is left to the list bullets.
+        text->setStyleSheet(
+            QStringLiteral("QTextBrowser { background: transparent; border: none; color: %1; }")
+                .arg(colors.muted.name(QColor::HexArgb)));
         m_layout->addWidget(text);
     }
     for (KalmoMarkdownImage* image : oldImages) {
@@ -364,6 +386,14 @@ void KalmoMarkdownView::rebuild() {
 }
 
 void KalmoMarkdownView::onLink(const QString& anchor) {
+    if (anchor.startsWith(kMarkdownTaskAnchorPrefix)) {
+        // A check box reached with the keyboard.
+        bool ok = false;
+        const int index = anchor.mid(kMarkdownTaskAnchorPrefix.size()).toInt(&ok);
+        if (ok && index >= 0 && index < m_taskItems.size() && m_params.onToggleTodo)
+            m_params.onToggleTodo(index, !m_taskItems.at(index).checked);
+        return;
+    }
     if (!anchor.startsWith(kMarkdownLinkAnchorPrefix)) return;
     bool ok = false;
     const int index = anchor.mid(kMarkdownLinkAnchorPrefix.size()).toInt(&ok);

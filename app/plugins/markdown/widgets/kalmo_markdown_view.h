@@ -30,6 +30,8 @@ public:
     /// Where check box `i` of this segment is drawn, in viewport coordinates.
     QRect checkBoxRect(int i) const;
     const std::vector<MarkdownViewCheckBox>& checkBoxes() const { return m_checkBoxes; }
+    /// The rendered document (shown once the segment is first measured or sized).
+    QTextDocument* renderedDocument() const;
     /// Whether a click on a box is reported (the pointer then shows a hand over it).
     void setCheckBoxesActive(bool active) { m_boxesActive = active; }
 
@@ -46,11 +48,13 @@ protected:
 
 private:
     int checkBoxAt(const QPoint& viewportPos) const;
+    void ensureDocument(int width) const;
     std::unique_ptr<QTextDocument> m_document;
     std::vector<MarkdownViewCheckBox> m_checkBoxes;
     int m_pressedBox = -1;
     bool m_boxesActive = false;
     bool m_hoveringBox = false;
+    bool m_attached = false;
 };
 
 /// The bar of a note's header: kind and tag chips in a wrapping row, then the other properties as

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "plugins/markdown/core/pellum_markdown_editing_controller.h"
+
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+
+namespace kv {
+
+/// The source-mode highlighting on a text document (a QPlainTextEdit's): each line gets the runs
+/// the editing controller builds for it. The header and fence state travel in the block states, so
+/// a keystroke restyles its own line and only the lines after it whose state changes.
+class PellumMarkdownHighlighter : public QSyntaxHighlighter {
+    Q_OBJECT
+public:
+    /// Block state bits.
+    static constexpr int kInFence = 1;     ///< a fenced code block is open after this line
+    static constexpr int kInHeader = 2;    ///< the header goes on after this line
+    static constexpr int kHeaderClose = 4; ///< this line closes the header
+
+    PellumMarkdownHighlighter(QTextDocument* document, bool dark,
+                              MarkdownRunStyle base = PellumMarkdownEditingController::defaultBaseStyle());
+    void setDark(bool dark);
+    bool isDark() const { return m_dark; }
+
+    /// The character format of a run's style (sizes at the current text scale).
+    static QTextCharFormat formatFor(const MarkdownRunStyle& style);
+
+protected:
+    void highlightBlock(const QString& text) override;
+
+private:
+    static bool hasClosingAfter(const QTextBlock& first);
+    void recheckHeader();
+
+    bool m_dark;
+    MarkdownRunStyle m_base;
+    bool m_recheckQueued = false;
+};
+
+} // namespace kv

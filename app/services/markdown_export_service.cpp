@@ -1,0 +1,306 @@
+#include "services/markdown_export_service.h"
+
+#include "platform/clock.h"
+#include "services/markdown_media_service.h"
+#include "utils/js_regex.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <vector>
+#include <zip.h>
+
+namespace kv {
+
+namespace {
+
+/// Every non-overlapping match of `re` in `text` replaced by what `fn` makes of it.
+template <class Fn> QString replaceEach(const js::Regex& re, const QString& text, Fn fn) {
+    auto it = re.globalMatch(text);
+    if (!it.hasNext()) return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart(0) - last);
+        out += fn(m);
+        last = m.capturedEnd(0);
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+/// The first match of `re` in `text` replaced by what `fn` makes of it.
+template <class Fn> QString replaceFirst(const js::Regex& re, const QString& text, Fn fn) {
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return text;
+    return text.left(m.capturedStart(0)) + fn(m) + text.mid(m.capturedEnd(0));
+}
+
+const QString kRuleLine = QString(16, QChar(0x2500));
+
+} // namespace
+
+QString MarkdownExportService::_stripInlineMarkdown(const QString& text) {
+    static const js::Regex image(QStringLiteral(R"(!\[([^\]]*)\]\([^)]+\))"));
+    static const js::Regex link(QStringLiteral(R"(\[([^\]]+)\]\(([^)]+)\))"));
+    static const js::Regex code(QStringLiteral("`([^`]+)`"));
+    static const js::Regex boldItalic(QStringLiteral(R"(\*\*\*([^*]+)\*\*\*)"));
+    static const js::Regex bold(QStringLiteral(R"(\*\*([^*]+)\*\*)"));
+    static const js::Regex boldUnderscore(QStringLiteral("__([^_]+)__"));
+    static const js::Regex italic(QStringLiteral(R"(\*([^*]+)\*)"));
+    static const js::Regex strike(QStringLiteral("~~([^~]+)~~"));
+    static const js::Regex comment(QStringLiteral(R"(<!--[\s\S]*?-->)"));
+
+    QString s = replaceEach(image, text, [](const js::RegexMatch& m) {
+        const QString alt = m.captured(1).trimmed();
+        return alt.isEmpty() ? QStringLiteral("[Image]") : QLatin1Char('[') + alt + QLatin1Char(']');
+    });
+    s = replaceEach(link, s, [](const js::RegexMatch& m) {
+        const QString label = m.captured(1).trimmed();
+        const QString target = m.captured(2);
+        if (label == target.trimmed()) return label;
+        return label + QStringLiteral(" (") + target + QLatin1Char(')');
+    });
+    const auto inner = [](const js::RegexMatch& m) { return m.captured(1); };
+    s = replaceEach(code, s, inner);
+    s = replaceEach(boldItalic, s, inner);
+    s = replaceEach(bold, s, inner);
+    s = replaceEach(boldUnderscore, s, inner);
+    s = replaceEach(italic, s, inner);
+    s = replaceEach(strike, s, inner);
+    return comment.remove(s);
+}
+
+QString MarkdownExportService::displayTitle(const QString& title) {
+    QString t = title.trimmed();
+    if (t.endsWith(QLatin1String(".md"))) t.chop(3);
+    return t;
+}
+
+QString MarkdownExportService::toPlainText(const QString& markdown, const std::optional<QString>& title) {
+    static const js::Regex tableSeparator(QStringLiteral(R"(^\|?[\s:\-]+\|[\s:\-\|]*$)"));
+    static const js::Regex rule(QStringLiteral(R"(^(\-{3,}|\*{3,}|_{3,})$)"));
+    static const js::Regex headingMark(QStringLiteral(R"(^\s{0,3}#{1,6}\s+)"));
+    static const js::Regex quoteMark(QStringLiteral(R"(^\s*>\s?)"));
+    static const js::Regex taskItem(QStringLiteral(R"(^(\s*)[-*+]\s+\[([ xX])\]\s+)"));
+    static const js::Regex bullet(QStringLiteral(R"(^(\s*)[-*+]\s+)"));
+    static const js::Regex blankRuns(QStringLiteral("\n{3,}"));
+
+    QString out;
+    if (title && !title->trimmed().isEmpty()) {
+        const QString t = displayTitle(*title);
+        QString firstLine;
+        for (const QString& line : markdown.split(QLatin1Char('\n'))) {
+            const QString trimmed = line.trimmed();
+            if (!trimmed.isEmpty()) {
+                firstLine = trimmed;
+                break;
+            }
+        }
+        if (!firstLine.startsWith(QLatin1String("# "))) out += t + QStringLiteral("\n\n");
+    }
+
+    QString text = markdown;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    bool inCode = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("```")) || trimmed.startsWith(QLatin1String("~~~"))) {
+            inCode = !inCode;
+            continue;
+        }
+        if (inCode) {
+            out += line + QLatin1Char('\n');
+            continue;
+        }
+        if (tableSeparator.match(trimmed).hasMatch()) continue;
+        if (rule.match(trimmed).hasMatch()) {
+            out += kRuleLine + QLatin1Char('\n');
+            continue;
+        }
+        QString r = replaceFirst(headingMark, line, [](const js::RegexMatch&) { return QString(); });
+        r = replaceFirst(quoteMark, r, [](const js::RegexMatch&) { return QString(); });
+        r = replaceFirst(taskItem, r, [](const js::RegexMatch& m) {
+            const bool done = m.captured(2).compare(QLatin1String("x"), Qt::CaseInsensitive) == 0;
+            return m.captured(1) + (done ? QStringLiteral("☑ ") : QStringLiteral("☐ "));
+        });
+        r = replaceFirst(bullet, r,
+                         [](const js::RegexMatch& m) { return m.captured(1) + QStringLiteral("• "); });
+
+        if (trimmed.startsWith(QLatin1Char('|')) && trimmed.endsWith(QLatin1Char('|')) &&
+            trimmed.size() > 2) {
+            QStringList cells;
+            for (const QString& cell : trimmed.mid(1, trimmed.size() - 2).split(QLatin1Char('|')))
+                cells << _stripInlineMarkdown(cell.trimmed());
+            out += cells.join(QStringLiteral("  |  "));
+        } else {
+            out += _stripInlineMarkdown(r);
+        }
+        out += QLatin1Char('\n');
+    }
+    out = blankRuns.replace(out, QStringLiteral("\n\n"));
+    return out.trimmed();
+}
+
+QString MarkdownExportService::sanitizeFileName(const QString& name, const QString& extension) {
+    static const js::Regex blanks(QStringLiteral(R"(\s+)"));
+    QString n = name.trimmed();
+    if (n.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)) {
+        n.chop(3);
+        n = n.trimmed();
+    }
+    for (QChar& c : n) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == '<' || u == '>' || u == ':' || u == '"' || u == '/' || u == '\\' || u == '|' ||
+            u == '?' || u == '*')
+            c = QLatin1Char('_');
+    }
+    n = blanks.replace(n, QStringLiteral(" ")).trimmed();
+    if (n.isEmpty()) n = QStringLiteral("note");
+    if (n.size() > 80) {
+        // Cut before a pair whose first half would be the last unit kept.
+        const qsizetype keep = n.at(79).isHighSurrogate() ? 79 : 80;
+        n = n.left(keep).trimmed();
+        if (n.isEmpty()) n = QStringLiteral("note");
+    }
+    QString ext = extension;
+    if (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
+    return n + QLatin1Char('.') + ext;
+}
+
+QString MarkdownExportService::dateStamp() {
+    const QDate d = Clock::now().toLocalTime().date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(d.year())
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+QCoro::Task<QString> MarkdownExportService::inlineLocalAssetsAsDataUris(QString markdown,
+                                                                        AssetLoader loader) {
+    static const js::Regex imageLink(
+        QStringLiteral(R"((\!\[[^\]]*\]\()((?:\./|(?:\.\./)+)?\.assets/([a-zA-Z0-9._-]{6,128}))(\)))"));
+    const QStringList ids = MarkdownMediaService::extractReferencedAssetIds(markdown);
+    if (ids.isEmpty()) co_return markdown;
+
+    QHash<QString, QString> dataUris;
+    for (const QString& id : ids) {
+        const QString mime = MarkdownMediaService::inferMimeType(id);
+        if (mime.startsWith(QLatin1String("audio/"))) continue;
+        const std::optional<QByteArray> bytes = co_await loader(id);
+        if (bytes && !bytes->isEmpty())
+            dataUris.insert(id, QStringLiteral("data:") + mime + QStringLiteral(";base64,") +
+                                    QString::fromLatin1(bytes->toBase64()));
+    }
+    if (dataUris.isEmpty()) co_return markdown;
+    QString result = replaceEach(imageLink, markdown, [&dataUris](const js::RegexMatch& m) {
+        const auto it = dataUris.constFind(m.captured(3));
+        if (it == dataUris.constEnd()) return m.captured(0);
+        return m.captured(1) + *it + m.captured(4);
+    });
+    co_return result;
+}
+
+namespace {
+
+QString normalisedEntryName(const QString& key) {
+    QString name = key;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    qsizetype lead = 0;
+    while (lead < name.size() && name.at(lead) == QLatin1Char('/'))
+        ++lead;
+    return name.mid(lead);
+}
+
+/// Keys in ascending order of their UTF-16 code units.
+QStringList sortedKeys(QStringList keys) {
+    std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) {
+        return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
+    });
+    return keys;
+}
+
+/// The end record of a ZIP archive without entries.
+QByteArray emptyZipArchive() {
+    QByteArray bytes(22, '\0');
+    bytes[0] = 'P';
+    bytes[1] = 'K';
+    bytes[2] = 0x05;
+    bytes[3] = 0x06;
+    return bytes;
+}
+
+} // namespace
+
+QByteArray MarkdownExportService::buildZipBytes(const QMap<QString, QString>& texts,
+                                                const QMap<QString, QByteArray>& bytes) {
+    std::vector<std::pair<QByteArray, QByteArray>> entries; // UTF-8 name, contents
+    for (const QString& key : sortedKeys(texts.keys())) {
+        const QString name = normalisedEntryName(key);
+        if (name.isEmpty()) continue;
+        entries.emplace_back(name.toUtf8(), texts.value(key).toUtf8());
+    }
+    for (const QString& key : sortedKeys(bytes.keys())) {
+        const QString name = normalisedEntryName(key);
+        const QByteArray data = bytes.value(key);
+        if (name.isEmpty() || data.isEmpty()) continue;
+        entries.emplace_back(name.toUtf8(), data);
+    }
+    if (entries.empty()) return emptyZipArchive();
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!target) return {};
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(target);
+        zip_error_fini(&error);
+        return {};
+    }
+    zip_source_keep(target); // it outlives the archive: the bytes are read from it after closing
+    const time_t stamp = static_cast<time_t>(Clock::now().toSecsSinceEpoch());
+    bool ok = true;
+    for (const auto& [name, data] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+        if (!source) {
+            ok = false;
+            break;
+        }
+        const zip_int64_t index =
+            zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(source);
+            ok = false;
+            break;
+        }
+        const auto i = zip_uint64_t(index);
+        zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 6);
+        zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100644) << 16);
+        zip_file_set_mtime(archive, i, stamp, 0);
+    }
+    if (!ok || zip_close(archive) != 0) {
+        zip_discard(archive);
+        zip_source_free(target);
+        zip_error_fini(&error);
+        return {};
+    }
+
+    QByteArray result;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(target, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && zip_source_open(target) == 0) {
+        result.resize(qsizetype(st.size));
+        const zip_int64_t read = zip_source_read(target, result.data(), st.size);
+        result.resize(read < 0 ? 0 : qsizetype(read));
+        zip_source_close(target);
+    }
+    zip_source_free(target);
+    zip_error_fini(&error);
+    return result;
+}
+
+} // namespace kv

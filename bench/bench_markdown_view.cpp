@@ -1,0 +1,103 @@
+// The markdown view and the source-mode highlighting on long notes.
+#include "bench_support.h"
+#include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "plugins/markdown/widgets/pellum_markdown_highlighter.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+using namespace kv;
+
+namespace {
+
+/// A note of about `lines` lines mixing every block kind the view and the highlighter style.
+QString longNote(int lines) {
+    QStringList out{"---", "type: diary", "tags: [work, 日记]", "title: Long note", "---", ""};
+    int i = 0;
+    while (out.size() < lines) {
+        out << QStringLiteral("## Section %1").arg(i) << ""
+            << QStringLiteral(
+                   "Some **bold** and *italic* text with `code`, a [link](https://e.com/%1) and 中文内容。")
+                   .arg(i)
+            << "A second line of the same paragraph."
+            << "" << QStringLiteral("- [ ] task %1").arg(i) << QStringLiteral("- [x] done %1").arg(i)
+            << "- plain item"
+            << ""
+            << "> a quoted line"
+            << ""
+            << "| a | b |"
+            << "|---|---|" << QStringLiteral("| %1 | x |").arg(i) << ""
+            << "```"
+            << "let x = 1;"
+            << "```"
+            << "";
+        ++i;
+    }
+    return out.mid(0, lines).join(u'\n');
+}
+
+/// Building the view for a 3,000-line note and laying it out at 800 pixels wide.
+void BM_ViewBuildAndLayout3000Lines(benchmark::State& state) {
+    const QString note = longNote(3000);
+    QWidget host;
+    host.resize(820, 600);
+    for (auto _ : state) {
+        KalmoMarkdownView::Params p;
+        p.content = note;
+        auto* view = new KalmoMarkdownView(p, &host);
+        const int h = view->heightForWidth(800);
+        view->setGeometry(0, 0, 800, h);
+        benchmark::DoNotOptimize(h);
+        delete view;
+    }
+}
+BENCHMARK(BM_ViewBuildAndLayout3000Lines)->Unit(benchmark::kMillisecond);
+
+/// Parsing and building the documents alone (no widgets, no layout) for the same note.
+void BM_RenderDocuments3000Lines(benchmark::State& state) {
+    const QString note = longNote(3000);
+    const MarkdownViewColors colors = MarkdownViewColors::forTheme(false, QColor(Qt::black));
+    for (auto _ : state) {
+        MarkdownViewRender r = renderMarkdownView(note, colors);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_RenderDocuments3000Lines)->Unit(benchmark::kMillisecond);
+
+/// One typed character in the middle of a highlighted 5,000-line note (restyling included).
+void BM_HighlightedKeystroke5000Lines(benchmark::State& state) {
+    QPlainTextEdit edit;
+    new PellumMarkdownHighlighter(edit.document(), false);
+    edit.setPlainText(longNote(5000));
+    edit.resize(800, 600);
+    QTextCursor c(edit.document()->findBlockByNumber(2500));
+    c.movePosition(QTextCursor::EndOfBlock);
+    bool insert = true;
+    for (auto _ : state) {
+        if (insert)
+            c.insertText(QStringLiteral("x"));
+        else
+            c.deletePreviousChar();
+        insert = !insert;
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_HighlightedKeystroke5000Lines)->Unit(benchmark::kMillisecond);
+
+/// The whole-text run builder on a 5,000-line note (what a field that asks for every run pays).
+void BM_RunBuilder5000Lines(benchmark::State& state) {
+    const QString note = longNote(5000);
+    for (auto _ : state) {
+        auto runs = PellumMarkdownEditingController::buildDocumentSpans(
+            note, PellumMarkdownEditingController::defaultBaseStyle(), false);
+        benchmark::DoNotOptimize(runs);
+    }
+}
+BENCHMARK(BM_RunBuilder5000Lines)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return kv::bench::runBenchmarks<QApplication>(argc, argv);
+}
