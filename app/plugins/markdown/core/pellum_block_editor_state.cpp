@@ -720,6 +720,22 @@ void PellumBlockEditorState::deleteBlockAt(int index) {
     emitChange();
 }
 
+void PellumBlockEditorState::toggleTodoChecked(const QString& id) {
+    const int i = indexOf(id);
+    if (i < 0 || m_blocks[i].type() != T::todo) return;
+    pushUndoSnapshot();
+    m_blocks[i] = m_blocks[i].copyWith({.checked = !m_blocks[i].checked()});
+    emitChange();
+    render();
+}
+
+void PellumBlockEditorState::clearFocusedBlock() {
+    if (!m_focusedBlockId) return;
+    if (m_primaryFocus == m_focusedBlockId) setBlockFocus(*m_focusedBlockId, false);
+    m_focusedBlockId.reset();
+    render();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Multi-selection
 

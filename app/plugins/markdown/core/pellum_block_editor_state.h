@@ -136,6 +136,10 @@ public:
     void handleCanvasTailTap();
     void reorderBlock(int oldIndex, int newIndex);
     void deleteBlockAt(int index);
+    /// Flips the tick of to-do `id` as one undo step; the focus stays where it is.
+    void toggleTodoChecked(const QString& id);
+    /// No block is focused any more (a raw block's "Done"): it returns to its rendered form.
+    void clearFocusedBlock();
     void moveBlockRelative(int index, int delta);
     void duplicateBlockAt(int index);
     void toggleBlockSelected(const QString& id);
