@@ -4,6 +4,7 @@
 #include "services/agent/markdown_agent_tools.h"
 #include "services/agent/pomodoro_agent_tools.h"
 #include "services/agent/tool_registry.h"
+#include "support/agent_fakes.h"
 #include "support/notes_store_env.h"
 
 #include <QTemporaryDir>
@@ -140,6 +141,20 @@ private slots:
                "\"parentFolderPath\":{\"type\":\"string\",\"description\":"
                "\"可选的父文件夹路径，不传或传空表示在知识库根目录创建\"}},"
                "\"required\":[\"folderName\"]}";
+        QTest::newRow("list") << "markdown_list_notes"
+                              << "{\"type\":\"object\",\"properties\":{\"keyword\":{\"type\":\"string\","
+                                 "\"description\":\"可选的过滤关键词，模糊匹配文档名称或路径\"},"
+                                 "\"limit\":{\"type\":\"integer\",\"description\":\"最大返回条数（默认 "
+                                 "30，最大 100）\"}},\"required\":[]}";
+        QTest::newRow("delete note")
+            << "markdown_delete_note"
+            << "{\"type\":\"object\",\"properties\":{\"fileName\":{\"type\":\"string\",\"description\":"
+               "\"要删除的文件名或相对路径，如 \\\"2026-10-23_日报.md\\\"\"}},\"required\":[\"fileName\"]}";
+        QTest::newRow("delete folder")
+            << "markdown_delete_folder"
+            << "{\"type\":\"object\",\"properties\":{\"folderPath\":{\"type\":\"string\",\"description\":"
+               "\"要删除的文件夹名称或相对路径（例如: "
+               "\\\"日记\\\"、\\\"游泳\\\"、\\\"Archive/Temp\\\"）\"}},\"required\":[\"folderPath\"]}";
     }
     void schemasAreExact() {
         QFETCH(QString, tool);
@@ -359,6 +374,23 @@ private slots:
             "markdown_write_document", Json{{"fileName", "n"}, {"content", "new"}, {"mode", "overwrite"}});
         QCOMPARE(env.get("n.md"), QByteArray("new"));
         QCOMPARE(*r.undoToken, "restore:" + env.abs("n.md") + ":keep");
+    }
+
+    void refusedOverwriteLeavesTheNote() {
+        Env env;
+        env.put("n.md", "keep");
+        env.ready();
+        const ToolRegistry registry = env.c().read(toolRegistryProvider).value();
+        ScriptedModel model;
+        model.add(toolReply({{"c1", "markdown_write_document",
+                              "{\"fileName\":\"n\",\"content\":\"x\",\"mode\":\"overwrite\"}"}}));
+        model.add(textReply(QStringLiteral("好的")));
+        RecordingApprover approver;
+        approver.answer = false;
+        const RunRecord rec = runAgent(registry, model, &approver);
+        QCOMPARE(approver.previews.size(), 1);
+        QCOMPARE(env.get("n.md"), QByteArray("keep"));
+        QCOMPARE(rec.reply, QStringLiteral("好的"));
     }
 
     void agentWriteToTheOpenNoteIsNotLost() {
