@@ -27,6 +27,8 @@ const QHash<QString, char16_t>& codepoints() {
         {"format_strikethrough", 0xe246},
         {"keyboard_hide", 0xe31a},
         {"check_box_outline_blank", 0xe835},
+        {"arrow_upward", 0xe5d8},
+        {"arrow_downward", 0xe5db},
         {"arrow_back", 0xe5c4},
         {"arrow_forward", 0xe5c8},
         {"article", 0xef42},

@@ -1,6 +1,8 @@
 #include "pellum_block_editor_view.h"
 
 #include "core/text_scale.h"
+#include "pellum_block_actions.h"
+#include "platform/async.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/pellum_block_menus.h"
@@ -520,6 +522,10 @@ public:
         m_handle = makeButton(QStringLiteral("pellum_gutter_drag_") + id);
         m_handle->setCursor(Qt::OpenHandCursor);
         m_handle->installEventFilter(this);
+        QObject::connect(m_add, &QToolButton::clicked, this, [this] {
+            fireAndForget(
+                insertPellumBlockBelowViaSheet(m_view, m_view->state(), m_view->indexOfBlock(m_id)));
+        });
         QObject::connect(m_select, &QToolButton::clicked, this,
                          [this] { m_view->state()->toggleBlockSelected(m_id); });
         setMouseTracking(true);
@@ -603,6 +609,8 @@ protected:
             PellumBlockEditorState* st = m_view->state();
             if (me->modifiers().testFlag(Qt::ShiftModifier) || st->isSelectionMode())
                 st->toggleBlockSelected(m_id);
+            else
+                fireAndForget(showPellumBlockActionMenu(m_view, st, m_view->indexOfBlock(m_id)));
             return true;
         }
         default:
