@@ -27,6 +27,8 @@ const QHash<QString, char16_t>& codepoints() {
         {"format_strikethrough", 0xe246},
         {"keyboard_hide", 0xe31a},
         {"check_box_outline_blank", 0xe835},
+        {"arrow_upward", 0xe5d8},
+        {"arrow_downward", 0xe5db},
         {"arrow_back", 0xe5c4},
         {"arrow_forward", 0xe5c8},
         {"article", 0xef42},
@@ -136,6 +138,8 @@ const QHash<QString, char16_t>& codepoints() {
         // Navigation sidebar and smart-view editor
         {"inbox", 0xe156},
         {"archive", 0xe149},
+        {"share", 0xe80d},
+        {"verified_user", 0xe8e8},
         {"unarchive", 0xe169},
         {"delete", 0xe872},
         {"delete_outline", 0xe92e},

@@ -1,7 +1,10 @@
+#include "platform/bottom_sheet.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
+#include "plugins/markdown/widgets/pellum_frontmatter_editor.h"
 #include "support/pellum_editor_host.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -304,6 +307,107 @@ private slots:
         QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("b"));
         w.host.state->undo();
         QCOMPARE(w.host.state->blocks().size(), 3);
+    }
+
+    void actionMenuRowsFollowTheBlock_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("keys");
+        const QString doc = QStringLiteral("---\ntitle: x\n---\nfirst\n![pic](assets/a.png)\nlast");
+        QTest::newRow("header") << doc << 0
+                                << QStringList{"block_menu_select", "block_menu_copy_md",
+                                               "block_menu_delete"};
+        QTest::newRow("first after the header")
+            << doc << 1 << QStringList{"block_menu_turn_into", "block_menu_duplicate", "block_menu_move_down",
+                                       "block_menu_select",    "block_menu_copy_md",   "block_menu_delete"};
+        QTest::newRow("image") << doc << 2 << QStringList{"block_menu_duplicate", "block_menu_move_up",
+                                                          "block_menu_move_down", "block_menu_select",
+                                                          "block_menu_copy_md",   "block_menu_delete"};
+        QTest::newRow("last") << doc << 3 << QStringList{"block_menu_turn_into", "block_menu_duplicate",
+                                                         "block_menu_move_up",   "block_menu_select",
+                                                         "block_menu_copy_md",   "block_menu_delete"};
+    }
+    void actionMenuRowsFollowTheBlock() {
+        QFETCH(QString, markdown);
+        QFETCH(int, index);
+        QFETCH(QStringList, keys);
+        EditorWindow w(markdown);
+        QVERIFY(w.exposed());
+        QCOMPARE(w.host.state->blocks().size(), 4);
+        auto handle = w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(index));
+        QVERIFY(handle);
+        QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(11, 12));
+        QTRY_VERIFY(w.view->findChild<QWidget*>("pellum_block_menu"));
+        QWidget* menu = w.view->findChild<QWidget*>("pellum_block_menu");
+        QStringList shown;
+        for (auto* b : menu->findChildren<QToolButton*>())
+            shown << b->objectName();
+        QCOMPARE(shown, keys);
+        BottomSheet::of(menu)->close();
+        QTRY_VERIFY(!w.view->findChild<QWidget*>("pellum_block_menu"));
+    }
+
+    void actionMenuCopiesOneBlocksMarkdown() {
+        EditorWindow w("- [x] a\nnext");
+        QVERIFY(w.exposed());
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(0)),
+                          Qt::LeftButton, {}, QPoint(11, 12));
+        QTRY_VERIFY(w.view->findChild<QToolButton*>("block_menu_copy_md"));
+        QTest::mouseClick(w.view->findChild<QToolButton*>("block_menu_copy_md"), Qt::LeftButton);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("- [x] a"));
+        // Move down through the menu is one undo step.
+        QTRY_VERIFY(!w.view->findChild<QWidget*>("pellum_block_menu"));
+        const QString first = w.id(0);
+        QTest::mouseClick(w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + first),
+                          Qt::LeftButton, {}, QPoint(11, 12));
+        QTRY_VERIFY(w.view->findChild<QToolButton*>("block_menu_move_down"));
+        QTest::mouseClick(w.view->findChild<QToolButton*>("block_menu_move_down"), Qt::LeftButton);
+        QTRY_COMPARE(w.id(1), first);
+        w.host.state->undo();
+        QCOMPARE(w.id(0), first);
+    }
+
+    void insertBelowBuildsOrHandsToTheHost() {
+        EditorWindow w("one\ntwo");
+        QVERIFY(w.exposed());
+        auto add = [&](int i) {
+            QTest::mouseClick(w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_add_") + w.id(i)),
+                              Qt::LeftButton);
+        };
+        add(0);
+        QTRY_VERIFY(w.view->findChild<QWidget*>("pellum_insert_link"));
+        QTest::mouseClick(w.view->findChild<QWidget*>("pellum_insert_link"), Qt::LeftButton);
+        QTRY_COMPARE(w.host.state->blocks().size(), 3);
+        QCOMPARE(w.host.state->blocks()[1].text(), QStringLiteral("[Link](url)"));
+        QTRY_VERIFY(w.input(1) && w.input(1)->hasFocus());
+        QTRY_COMPARE(w.input(1)->textCursor().position(), 0);
+        w.host.state->undo();
+        QCOMPARE(w.host.state->blocks().size(), 2);
+        // A divider is the host's: it gets the action with the row's block focused.
+        QTRY_VERIFY(!w.view->findChild<QWidget*>("pellum_insert_sheet"));
+        add(1);
+        QTRY_VERIFY(w.view->findChild<QWidget*>("pellum_insert_divider"));
+        QTest::mouseClick(w.view->findChild<QWidget*>("pellum_insert_divider"), Qt::LeftButton);
+        QTRY_COMPARE(w.host.insertActions, QList<PellumInsertAction>{PellumInsertAction::divider});
+        QCOMPARE(w.host.state->blocks()[2].type(), PellumBlockType::divider);
+    }
+
+    void headerBlockIsTheHeaderCard() {
+        EditorWindow w("---\ntitle: x\n---\nbody");
+        QVERIFY(w.exposed());
+        auto card = w.row(0)->findChild<PellumFrontmatterBlockCard*>();
+        QVERIFY(card);
+        QVERIFY(card->isVisible());
+        const auto undoDepth = w.host.state->undoStack().size();
+        // The same text does nothing; a new one replaces the block as one undo step.
+        card->params().onChanged(w.host.state->blocks()[0].text());
+        QCOMPARE(w.host.state->undoStack().size(), undoDepth);
+        card->params().onChanged(QStringLiteral("---\ntitle: y\n---"));
+        QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("---\ntitle: y\n---"));
+        QVERIFY(w.host.content.startsWith(QStringLiteral("---\ntitle: y\n---")));
+        w.host.state->undo();
+        QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("---\ntitle: x\n---"));
     }
 
     void onlyRowsInViewAreBuilt() {
