@@ -132,9 +132,11 @@ QString MarkdownExportService::folderExportQuestion(bool isZh, const QString& di
            QStringLiteral("\" as ") + fileName + QStringLiteral(" (") + size + QStringLiteral(" KB).");
 }
 
-QCoro::Task<std::optional<FolderArchive>> MarkdownExportService::buildFolderArchive(
-    QList<FolderArchiveNote> notes, std::optional<QString> folderRelativePath,
-    std::optional<QString> folderDisplayName, bool isZh, NoteReader reader, AssetLoader loader) {
+QCoro::Task<std::optional<FolderArchive>>
+MarkdownExportService::buildFolderArchive(QList<FolderArchiveNote> notes,
+                                          std::optional<QString> folderRelativePath,
+                                          std::optional<QString> folderDisplayName, bool isZh,
+                                          NoteReader reader, AssetLoader loader, QDateTime now) {
     QString folder = folderRelativePath.value_or(QString());
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (folder.startsWith(QLatin1Char('/')))
@@ -179,7 +181,7 @@ QCoro::Task<std::optional<FolderArchive>> MarkdownExportService::buildFolderArch
         if (bytes && !bytes->isEmpty()) assets.insert(QStringLiteral(".assets/") + id, *bytes);
     }
     FolderArchive archive;
-    archive.bytes = buildZipBytes(texts, assets);
+    archive.bytes = buildZipBytes(texts, assets, now);
     if (archive.bytes.isEmpty()) fail(QStringLiteral("The archive could not be written"));
     archive.noteCount = int(chosen.size());
     const QString given = folderDisplayName.value_or(QString()).trimmed();

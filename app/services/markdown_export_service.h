@@ -110,10 +110,9 @@ public:
     /// with the product name and page numbers. When the text needs a CJK font and none can be
     /// had, the picture `fallbackPng` (when given) is sliced into pages instead. Throws on a
     /// picture that cannot be used.
-    static QCoro::Task<MarkdownPdfResult> buildSelectablePdfBytes(std::optional<QByteArray> fallbackPng,
-                                                                  bool showTitleHeader, bool showWatermark,
-                                                                  QString markdown, QString title,
-                                                                  QDateTime now = QDateTime::currentDateTime());
+    static QCoro::Task<MarkdownPdfResult>
+    buildSelectablePdfBytes(std::optional<QByteArray> fallbackPng, bool showTitleHeader, bool showWatermark,
+                            QString markdown, QString title, QDateTime now = QDateTime::currentDateTime());
     /// The first valid CJK TrueType font of the memory cache, the cache file, the system
     /// candidates and the mirrors (a download is written to the cache file); nothing when none.
     static QCoro::Task<std::optional<QByteArray>> loadCjkTrueTypeFontBytes();
@@ -154,7 +153,7 @@ public:
     static QCoro::Task<std::optional<FolderArchive>>
     buildFolderArchive(QList<FolderArchiveNote> notes, std::optional<QString> folderRelativePath,
                        std::optional<QString> folderDisplayName, bool isZh, NoteReader reader,
-                       AssetLoader loader);
+                       AssetLoader loader, QDateTime now = QDateTime::currentDateTime());
     /// The folder export's question, the size in KB with one decimal.
     static QString folderExportQuestion(bool isZh, const QString& displayName, int noteCount,
                                         const QString& fileName, qint64 sizeBytes);

@@ -1,6 +1,7 @@
 #include "widgets/markdown_export_dialog.h"
 
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
@@ -134,7 +135,7 @@ QString css(const QColor& c) {
 class LongImageCard : public QFrame {
 public:
     LongImageCard(const QString& title, bool showTitle, bool showWatermark, bool dark,
-                  KalmoMarkdownView::Params view, QWidget* parent)
+                  KalmoMarkdownView::Params view, const QDateTime& now, QWidget* parent)
         : QFrame(parent) {
         setObjectName(QStringLiteral("export_long_image_card"));
         const CardColours c = cardColours(dark);
@@ -158,7 +159,7 @@ public:
             line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(css(c.line)));
             return line;
         };
-        const QString stamp = MarkdownExportService::dateStamp();
+        const QString stamp = MarkdownExportService::dateStamp(now);
         if (showTitle) {
             auto titleLabel = new QLabel(title, this);
             titleLabel->setObjectName(QStringLiteral("export_card_title"));
@@ -255,8 +256,8 @@ public:
         // Title row.
         auto titleRow = new QHBoxLayout();
         auto icon = new QLabel(content);
-        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("share"),
-                                             palette().color(QPalette::WindowText), 22, devicePixelRatioF()));
+        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("share"), palette().color(QPalette::WindowText),
+                                             22, devicePixelRatioF()));
         titleRow->addWidget(icon);
         auto titles = new QVBoxLayout();
         titles->setSpacing(2);
@@ -394,6 +395,8 @@ public:
 
 private:
     std::optional<QString> vaultPath() const { return m_container.read(markdownProvider).state().vaultPath; }
+    /// Dates on exports come from the container's clock.
+    QDateTime now() const { return m_container.read(clockProvider).now(); }
 
     MarkdownExportService::AssetLoader assetLoader() const {
         MarkdownAssetSyncService* sync = &m_container.read(markdownAssetSyncServiceProvider);
@@ -408,7 +411,7 @@ private:
             return m_markdown;
         case MarkdownExportFormat::html:
             return MarkdownExportService::toStandaloneHtml(m_darkCard, m_showTitle, m_showWatermark,
-                                                           m_markdown, m_title);
+                                                           m_markdown, m_title, now());
         case MarkdownExportFormat::plainText:
             return MarkdownExportService::toPlainText(
                 m_markdown, m_showTitle ? std::optional<QString>(m_title) : std::nullopt);
@@ -466,7 +469,8 @@ private:
             params.assetLoader = [loader](const QString& id) { return loader(id); };
             params.strings = m_strings;
             const bool dark = m_format == MarkdownExportFormat::pdf ? false : m_darkCard;
-            m_card = new LongImageCard(m_title, m_showTitle, m_showWatermark, dark, std::move(params), inner);
+            m_card = new LongImageCard(m_title, m_showTitle, m_showWatermark, dark, std::move(params), now(),
+                                       inner);
             layout->addWidget(m_card);
         }
         if (!textFormat) layout->addStretch(1);
@@ -496,6 +500,7 @@ private:
         const MarkdownExportFormat format = self->m_format;
         const QString title = self->m_title;
         const QString markdown = self->m_markdown;
+        const QDateTime stampTime = self->now();
         const bool dark = self->m_darkCard, showTitle = self->m_showTitle,
                    showWatermark = self->m_showWatermark;
         const auto name = [&title](const char* ext) {
@@ -515,7 +520,7 @@ private:
                 picture.reset();
             }
             auto build = MarkdownExportService::buildSelectablePdfBytes(picture, showTitle, showWatermark,
-                                                                        markdown, title);
+                                                                        markdown, title, stampTime);
             const MarkdownPdfResult pdf = co_await build;
             co_return ExportPayload{pdf.bytes, name("pdf"), QStringLiteral("application/pdf")};
         }
@@ -524,8 +529,8 @@ private:
         case MarkdownExportFormat::html: {
             auto inline_ = MarkdownExportService::inlineLocalAssetsAsDataUris(markdown, self->assetLoader());
             const QString inlined = co_await inline_;
-            const QString page =
-                MarkdownExportService::toStandaloneHtml(dark, showTitle, showWatermark, inlined, title);
+            const QString page = MarkdownExportService::toStandaloneHtml(dark, showTitle, showWatermark,
+                                                                         inlined, title, stampTime);
             co_return ExportPayload{page.toUtf8(), name("html"), QStringLiteral("text/html")};
         }
         case MarkdownExportFormat::plainText: {
@@ -626,8 +631,8 @@ public:
         root->setSpacing(16);
         auto titleRow = new QHBoxLayout();
         auto icon = new QLabel(this);
-        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("archive"),
-                                             palette().color(QPalette::WindowText), 24, devicePixelRatioF()));
+        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("archive"), palette().color(QPalette::WindowText),
+                                             24, devicePixelRatioF()));
         titleRow->addWidget(icon);
         auto title = new QLabel(strings.folderExportTitle(), this);
         QFont f = title->font();
@@ -694,7 +699,8 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
         auto build = MarkdownExportService::buildFolderArchive(
             list, folderRelativePath, folderDisplayName, strings.isZh(),
             [notes](QString path) { return notes->readNoteContent(path); },
-            [sync, vault](QString id) { return sync->ensureAssetAvailable(id, vault); });
+            [sync, vault](QString id) { return sync->ensureAssetAvailable(id, vault); },
+            container.read(clockProvider).now());
         archive = co_await build;
     } catch (...) {
         error = std::current_exception();

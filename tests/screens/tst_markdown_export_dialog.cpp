@@ -1,3 +1,4 @@
+#include "platform/clock.h"
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
 #include "services/markdown_export_service.h"
@@ -160,6 +161,21 @@ private slots:
         QVERIFY(m_saver->bytes.contains("src=\"data:image/png;base64," + tinyPng().toBase64() + "\""));
         QTRY_COMPARE(snack(), message);
         QTRY_VERIFY(find(d, "export_action_save")->isEnabled());
+    }
+
+    // The card, the page and the PDF are dated by the container's clock, not the system's.
+    void exportsAreDatedByTheContainersClock() {
+        const QDateTime fixed(QDate(2031, 2, 3), QTime(9, 30));
+        m_env->c().read(clockProvider).setFixed(fixed);
+        const QString stamp = MarkdownExportService::dateStamp(fixed);
+        QDialog* d = openDialog("# Hello\nbody", "Note.md");
+        bool cardDated = false;
+        for (const QLabel* label : find<QWidget>(d, "export_long_image_card")->findChildren<QLabel*>())
+            cardDated = cardDated || label->text().contains(stamp);
+        QVERIFY2(cardDated, qPrintable(stamp));
+        QTest::mouseClick(find(d, "export_format_html"), Qt::LeftButton);
+        QTest::mouseClick(find(d, "export_action_copy"), Qt::LeftButton);
+        QVERIFY(QGuiApplication::clipboard()->text().contains(stamp));
     }
 
     void cancelledSaveSaysNothing() {
