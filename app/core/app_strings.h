@@ -288,6 +288,27 @@ public:
     QString resendCodeAfter(int seconds) const;
     QString codeSentSuccess(const QString& email) const;
 
+    // ---------------------------------------------------------------------------------------
+    // Task list menus: list settings panel, title menu
+    // (app_strings_task_menus.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString taskDensityHeading() const;
+    QString taskDensityHint() const;
+    QString densityLoose() const;
+    QString densityStandard() const;
+    QString densityCompact() const;
+    QString keepCompletedTasks() const;
+    QString keepCompletedTasksHint() const;
+    QString sortOrderHeading() const;
+    QString sortOrderHint() const;
+    QString sortOldestFirst() const;
+    QString sortNewestFirst() const;
+    QString sortManual() const;
+    QString newTaskPositionHeading() const;
+    QString newTaskPositionHint() const;
+    QString positionTop() const;
+    QString positionBottom() const;
+
 private:
     /// Picks one of two UTF-8 literals.
     QString pick(const char* zh, const char* en) const { return QString::fromUtf8(m_isZh ? zh : en); }
