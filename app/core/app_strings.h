@@ -308,6 +308,14 @@ public:
     QString newTaskPositionHint() const;
     QString positionTop() const;
     QString positionBottom() const;
+    QString switchListTooltip() const;
+    QString editCurrentViewEntry() const;
+    QString viewsAndFilters() const;
+    QString sortModes() const;
+    QString customListFallback() const;
+    /// The four sort modes by `SmartSortMode` (smart, quick, oldest, timeline).
+    QString sortModeTitle(int mode) const;
+    QString sortModeSubtitle(int mode) const;
 
 private:
     /// Picks one of two UTF-8 literals.
