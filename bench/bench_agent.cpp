@@ -1,17 +1,24 @@
-// The agent engine: the task query over a large store, the dispatch of one reply's tool calls
-// through every gate, and the choice of tools for a request.
+// The agent engine: the task query and task creation over a large store, the notes listing over a
+// large notes folder, the dispatch of one reply's tool calls through every gate, and the choice of
+// tools for a request.
 #include "bench_support.h"
 #include "platform/async.h"
 #include "platform/preference_store.h"
+#include "providers/markdown_provider.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "providers/workspace_provider.h"
 #include "services/agent/agent_orchestrator.h"
+#include "services/agent/markdown_agent_tools.h"
 #include "services/agent/todo_agent_tools.h"
+#include "services/agent/todo_write_tools.h"
 #include "services/secure_storage_service.h"
 #include "tests/support/agent_fakes.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -48,6 +55,56 @@ void BM_QueryAllTodos(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryAllTodos)->Unit(benchmark::kMillisecond);
 
+// One "todolist_create_item" call in a store of 10,000 tasks: argument reading, list resolution,
+// adding and publishing the task, its view and message (the store's debounced save is awaited
+// by addTodo and so included).
+void BM_CreateTodoIn10kStore(benchmark::State& state) {
+    Store store;
+    TodoCreateTool tool(AgentRefReader::from(store.container));
+    const Json args{
+        {"title", "写周报 9:30"}, {"priority", "H"}, {"dueDate", "2026-10-31"}, {"tags", {"工作"}}};
+    for (auto _ : state) {
+        const ToolExecutionResult r = kv::waitForTask(tool.execute(args));
+        if (!r.success) state.SkipWithError("create failed");
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_CreateTodoIn10kStore)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+struct NotesVault {
+    QTemporaryDir dir;
+    ProviderContainer container;
+    NotesVault(int folders, int notesPerFolder) {
+        for (int f = 0; f < folders; ++f) {
+            const QString folder = dir.filePath(QStringLiteral("文件夹 %1").arg(f));
+            QDir().mkpath(folder);
+            for (int n = 0; n < notesPerFolder; ++n) {
+                QFile file(folder + QStringLiteral("/笔记 %1.md").arg(n));
+                if (file.open(QIODevice::WriteOnly)) file.write("# 标题\n\n正文");
+            }
+        }
+        container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
+        container.overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(dir.path()));
+        container.overrideWithValue(secureStorageProvider, std::make_unique<SecureStorageService>(
+                                                               dir.path(), QStringLiteral("bench")));
+        kv::waitForTask(container.read(markdownProvider).ensureInitialized());
+    }
+};
+
+// One "markdown_list_notes" call with a keyword over 10,000 notes in 200 folders: filtering every
+// note, the 30 newest matches, and the sorted set of every folder.
+void BM_ListNotes10k(benchmark::State& state) {
+    NotesVault vault(200, 50);
+    MarkdownListNotesTool tool(AgentRefReader::from(vault.container));
+    const Json args{{"keyword", "笔记 1"}};
+    for (auto _ : state) {
+        const ToolExecutionResult r = kv::waitForTask(tool.execute(args));
+        if (r.data.at("folders").size() != 200) state.SkipWithError("expected 200 folders");
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ListNotes10k)->Unit(benchmark::kMillisecond);
+
 /// A model call that answers at once: the run's own work is all that is measured.
 class InstantModel {
 public:
@@ -64,7 +121,8 @@ void BM_DispatchTwentyCalls(benchmark::State& state) {
     registry.registerTool(tool);
     QList<test::ScriptedCall> calls;
     for (int i = 0; i < 20; ++i)
-        calls.push_back({QStringLiteral("c%1").arg(i), "noop_tool", QStringLiteral("{\"n\":%1,\"ids\":[1,2,3]}").arg(i)});
+        calls.push_back(
+            {QStringLiteral("c%1").arg(i), "noop_tool", QStringLiteral("{\"n\":%1,\"ids\":[1,2,3]}").arg(i)});
     const LlmResponse toolReply = test::toolReply(calls);
     const LlmResponse finalReply = test::textReply(QStringLiteral("完"));
     const Json history = Json::array({Json{{"role", "system"}, {"content", "sys"}}});
@@ -88,7 +146,8 @@ void BM_MatchRelevantTools(benchmark::State& state) {
         registry.registerTool(std::make_shared<test::FakeTool>(
             QStringLiteral("plugin_tool_%1").arg(i), ToolPermissionLevel::readOnly,
             QStringLiteral("第 %1 个插件工具：查询、整理和导出 weather report 数据，支持按日期筛选").arg(i)));
-    const QString text = QStringLiteral("帮我把今天的天气报告整理成 Markdown 笔记，并创建一个待办提醒明天查看 report");
+    const QString text =
+        QStringLiteral("帮我把今天的天气报告整理成 Markdown 笔记，并创建一个待办提醒明天查看 report");
     for (auto _ : state) {
         auto tools = registry.matchRelevantTools(text);
         if (tools.size() != 30) state.SkipWithError("expected 30 tools");

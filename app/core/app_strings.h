@@ -317,6 +317,34 @@ public:
     QString sortModeTitle(int mode) const;
     QString sortModeSubtitle(int mode) const;
 
+    // ---------------------------------------------------------------------------------------
+    // Exports: the share and export dialog, the folder export
+    // (app_strings_export.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString exportDialogTitle() const;
+    QString exportFormatImage() const;
+    QString exportFormatPdf() const;
+    QString exportFormatMarkdown() const;
+    QString exportFormatHtml() const;
+    QString exportFormatPlainText() const;
+    QString exportThemeLight() const;
+    QString exportThemeDark() const;
+    QString exportShowTitle() const;
+    QString exportShowWatermark() const;
+    QString exportPdfHint() const;
+    QString exportCopy() const;
+    QString exportSave() const;
+    QString exportShare() const;
+    QString exportCancel() const;
+    QString exportShareBuildFailed() const;
+    QString exportRenderFailed() const;
+    QString exportShareFailed(const QString& error) const;
+    QString exportSucceeded(const QString& fileName) const;
+    QString exportFailed(const QString& error) const;
+    QString exportCopied() const;
+    QString folderExportTitle() const;
+    QString folderExportNothing() const;
+
 private:
     /// Picks one of two UTF-8 literals.
     QString pick(const char* zh, const char* en) const { return QString::fromUtf8(m_isZh ? zh : en); }

@@ -12,6 +12,8 @@
 #include "services/notification_service.h"
 #include "services/secure_storage_service.h"
 #include "utils/save_chain.h"
+#include "services/markdown_export_service.h"
+#include "widgets/markdown_export_dialog.h"
 #include "widgets/markdown_file_dialog_picker.h"
 
 #include <QCoreApplication>
@@ -89,6 +91,8 @@ KalmoVessaApp* AppStartup::run() {
     // The text import picks files with the native dialog unless a test installed its own picker.
     if (!MarkdownImportService::filePicker())
         MarkdownImportService::setFilePicker(std::make_shared<MarkdownFileDialogPicker>(nullptr));
+    // Exports are saved through the native dialog unless a test installed its own.
+    if (!MarkdownExportService::fileSaver()) installNativeExportFileSaver();
 
     // Errors of detached tasks (screen edits among them) reach the person, not only the log.
     ErrorHooks::setUncaughtObserver([target = QPointer<KalmoVessaApp>(app)](std::exception_ptr error) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +33,32 @@ struct PdfFontSources {
     /// The sources of this machine: the cache file, the system's TrueType CJK fonts and the two
     /// https mirrors.
     static PdfFontSources defaults();
+};
+
+/// Where the export writes a saved file: the native save dialog in the application, a fake in
+/// tests.
+class ExportFileSaver {
+public:
+    virtual ~ExportFileSaver() = default;
+    /// Asks for a location (suggesting `suggestedFileName`) and writes the bytes there; nothing
+    /// when the user cancels. Throws when the file cannot be written.
+    virtual QCoro::Task<std::optional<QString>> saveBytesToFile(QByteArray bytes, QString dialogTitle,
+                                                                QString suggestedFileName) = 0;
+};
+
+/// One note offered to the folder export.
+struct FolderArchiveNote {
+    QString path;                    ///< absolute
+    QString relativePath;            ///< to the notes root; empty when unknown
+    std::optional<QString> openText; ///< the open note's text with its unsaved edits
+};
+
+/// A folder packed for export.
+struct FolderArchive {
+    QByteArray bytes;
+    int noteCount = 0;
+    QString displayName;
+    QString fileName;
 };
 
 /// Turns the markdown of a note into exported files: plain text, a standalone HTML page, a ZIP
@@ -95,6 +123,35 @@ public:
     static PdfFontSources pdfFontSources();
     /// Empties the process-wide font cache (tests).
     static void clearFontCacheForTesting();
+
+    /// Writes through the installed saver (none installed: throws).
+    static QCoro::Task<std::optional<QString>> saveBytesToFile(QByteArray bytes, QString dialogTitle,
+                                                               QString suggestedFileName);
+    static void setFileSaver(std::shared_ptr<ExportFileSaver> saver);
+    static std::shared_ptr<ExportFileSaver> fileSaver();
+    /// Writes the bytes to `fileName` in the private share folder and hands that file to the
+    /// host's share plugin; answers the plugin's result. Throws when the folder is not safe to
+    /// use, the file cannot be written or no plugin answers.
+    static QCoro::Task<QString> shareFileBytes(QByteArray bytes, QString fileName, QString mimeType,
+                                               QString subject);
+    static QCoro::Task<QString> sharePlainText(QString subject, QString text);
+    /// "kalmo_share" in the per-user runtime folder (the temporary folder where there is none),
+    /// created owner-only; throws when it is a symbolic link, not a folder or not ours.
+    static QString shareFolderPath();
+    /// Puts the share folder under `base` (tests); none: the platform's folder.
+    static void setShareFolderBaseForTesting(std::optional<QString> base);
+
+    using NoteReader = std::function<QCoro::Task<std::optional<QString>>(QString path)>;
+    /// The notes below `folderRelativePath` (all notes when none) with the pictures they use, as a
+    /// ZIP archive: notes relative to the folder, pictures under ".assets/". Nothing when the
+    /// folder holds no note. A failure to read a note or to write the archive reaches the caller.
+    static QCoro::Task<std::optional<FolderArchive>>
+    buildFolderArchive(QList<FolderArchiveNote> notes, std::optional<QString> folderRelativePath,
+                       std::optional<QString> folderDisplayName, bool isZh, NoteReader reader,
+                       AssetLoader loader);
+    /// The folder export's question, the size in KB with one decimal.
+    static QString folderExportQuestion(bool isZh, const QString& displayName, int noteCount,
+                                        const QString& fileName, qint64 sizeBytes);
 
     /// Today's local date as "yyyy-MM-dd" (from the injectable clock).
     static QString dateStamp();

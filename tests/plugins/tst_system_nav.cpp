@@ -410,6 +410,16 @@ private slots:
         auto* chip = s.find<QPushButton>("nav_search_list_" + milk.id);
         QVERIFY(chip);
 
+        // A task row opens the task's list and keeps the query, so the list keeps showing results.
+        nav::select(*s.tc, ViewFilter::completed);
+        const Todo first = s.tc->read(filteredTodosProvider).value().first();
+        QTest::mouseClick(s.find(QStringLiteral("nav_search_todo_") + first.id), Qt::LeftButton);
+        QCOMPARE(s.filter(), ViewFilter::kalmoVessa);
+        QCOMPARE(s.activeList(), std::nullopt);
+        QCOMPARE(s.tc->read(searchQueryProvider).state(), QString("milk"));
+        s.settle();
+        chip = s.find<QPushButton>("nav_search_list_" + milk.id);
+
         // A chip opens the list and empties the query; the field stays open.
         QTest::mouseClick(chip, Qt::LeftButton);
         QCOMPARE(s.filter(), ViewFilter::customList);

@@ -169,6 +169,8 @@ void NavListsSection::refresh() {
     const std::optional<QString> activeList = m_container.read(activeListIdProvider).state();
 
     m_caption->setText(m_strings.myLists());
+    nav::setStyleSheetIfChanged(m_caption,
+                                QStringLiteral("color:%1;").arg(textColor(this, 0.55).name(QColor::HexArgb)));
     nav::setIconIfChanged(m_addList, QStringLiteral("add"), textColor(this, 0.55), 18);
     m_addList->setToolTip(m_strings.newList());
     m_addList->setAccessibleName(m_strings.newList());

@@ -267,6 +267,8 @@ void NavSearchSection::refresh() {
     const QString query = m_container.read(searchQueryProvider).state();
 
     m_caption->setText(m_strings.viewsCaption());
+    nav::setStyleSheetIfChanged(m_caption,
+                                QStringLiteral("color:%1;").arg(hintColor(this).name(QColor::HexArgb)));
     const QColor iconColor = hintColor(this);
     nav::setIconIfChanged(m_restore, QStringLiteral("restore"), iconColor, 18);
     nav::setIconIfChanged(m_searchToggle, QStringLiteral("search"), iconColor, 18);

@@ -280,9 +280,19 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
 }
 
 TaskRowDelegate::TaskRowDelegate(TaskListModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model), m_style(TaskRowStyle::fromBase(QFont())) {}
+    : QStyledItemDelegate(parent), m_model(model), m_style(TaskRowStyle::fromBase(QFont())) {
+    // Any change of the rows (records, context, editing, the add tile) may change heights.
+    const auto forget = [this] { m_heights.clear(); };
+    connect(model, &QAbstractItemModel::dataChanged, this, forget);
+    connect(model, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(model, &QAbstractItemModel::rowsMoved, this, forget);
+    connect(model, &QAbstractItemModel::modelReset, this, forget);
+    connect(model, &QAbstractItemModel::layoutChanged, this, forget);
+}
 
 void TaskRowDelegate::setDensity(TaskDensity density) {
+    m_heights.clear();
     m_density = density;
     m_metrics = taskRowMetrics(density);
 }
@@ -292,6 +302,7 @@ void TaskRowDelegate::setDark(bool dark) {
 }
 
 void TaskRowDelegate::setBaseFont(const QFont& font) {
+    m_heights.clear();
     m_style = TaskRowStyle::fromBase(font);
 }
 
@@ -432,10 +443,17 @@ QList<QRectF> TaskRowDelegate::titleLineRects(int row, int width) const {
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QAbstractItemView* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const int width = view ? view->viewport()->width() : option.rect.width();
+    const Todo* t = m_model->taskAt(index.row());
+    const RowViewState* state = t ? rowState(t->id) : nullptr;
+    // A resting row that is neither hovered nor edited keeps its height until the model changes.
+    const bool remember = t && !state && m_hoveredId != t->id && m_model->editingId() != t->id;
+    if (remember) {
+        const auto it = m_heights.constFind(t->id);
+        if (it != m_heights.constEnd() && it->width == width) return {width, it->height};
+    }
     int height = geometryFor(index.row(), width).height;
-    if (const Todo* t = m_model->taskAt(index.row()))
-        if (const RowViewState* state = rowState(t->id); state && state->fold < 1)
-            height = int(std::ceil(height * std::max(0.0, state->fold)));
+    if (remember) m_heights.insert(t->id, {width, height});
+    if (state && state->fold < 1) height = int(std::ceil(height * std::max(0.0, state->fold)));
     return {width, height};
 }
 

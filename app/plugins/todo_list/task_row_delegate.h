@@ -130,7 +130,10 @@ public:
     /// keyboard focus (Highlight).
     void setPalette(const QPalette& palette);
     const QPalette& palette() const { return m_palette; }
-    void setStrings(const AppStrings& strings) { m_strings = strings; }
+    void setStrings(const AppStrings& strings) {
+        if (!(strings == m_strings)) m_heights.clear();
+        m_strings = strings;
+    }
     /// A reorder drag in progress: the lifted row leaves a gap where it would land and the rows
     /// between shift by its height.
     struct ReorderPaint {
@@ -147,6 +150,8 @@ public:
     void setRowStates(const QHash<QString, RowViewState>* states) { m_rowStates = states; }
     const RowViewState* rowState(const QString& taskId) const;
     void setHoveredTaskId(std::optional<QString> id) { m_hoveredId = std::move(id); }
+    /// Forgets the remembered row heights (anything that may change a row's layout).
+    void forgetHeights() { m_heights.clear(); }
     const std::optional<QString>& hoveredTaskId() const { return m_hoveredId; }
     bool isDark() const { return m_dark; }
     TaskDensity density() const { return m_density; }
@@ -224,6 +229,13 @@ private:
     bool m_footerSpacerGrown = false;
     const QHash<QString, RowViewState>* m_rowStates = nullptr;
     std::optional<ReorderPaint> m_reorder;
+    /// Heights of resting rows by task id, valid until the model changes: a relayout of thousands
+    /// of rows (a folding row changes its height on every frame) asks only the changed row again.
+    struct RememberedHeight {
+        int width = 0;
+        int height = 0;
+    };
+    mutable QHash<QString, RememberedHeight> m_heights;
     bool m_paintingLifted = false;
 };
 

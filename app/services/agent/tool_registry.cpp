@@ -2,6 +2,8 @@
 
 #include "core/plugin_system.h"
 #include "core/slot_manager.h"
+#include "services/agent/markdown_agent_tools.h"
+#include "services/agent/pomodoro_agent_tools.h"
 #include "services/agent/todo_agent_tools.h"
 #include "utils/js_regex.h"
 
@@ -110,7 +112,10 @@ ToolRegistry buildToolRegistry(Watch& watch) {
     ToolRegistry registry;
     for (auto& tool : buildTodoAgentTools(container))
         registry.registerTool(std::move(tool));
-    // The pomodoro and notes tool sets join here, in that order, as they are built.
+    for (auto& tool : buildPomodoroAgentTools(container))
+        registry.registerTool(std::move(tool));
+    for (auto& tool : buildMarkdownAgentTools(container))
+        registry.registerTool(std::move(tool));
 
     const PluginState& plugins = watch.watch(slotManagerProvider).state();
     for (const PluginPtr& plugin : plugins.installedPlugins) {

@@ -720,6 +720,36 @@ void PellumBlockEditorState::deleteBlockAt(int index) {
     emitChange();
 }
 
+void PellumBlockEditorState::toggleTodoChecked(const QString& id) {
+    const int i = indexOf(id);
+    if (i < 0 || m_blocks[i].type() != T::todo) return;
+    pushUndoSnapshot();
+    m_blocks[i] = m_blocks[i].copyWith({.checked = !m_blocks[i].checked()});
+    emitChange();
+    render();
+}
+
+void PellumBlockEditorState::insertBlockBelow(int index, const PellumBlock& block) {
+    if (index < 0 || index >= m_blocks.size()) return;
+    pushUndoSnapshot();
+    m_blocks.insert(index + 1, block);
+    emitChange();
+    focusBlock(block.id(), 0);
+}
+
+void PellumBlockEditorState::markFocusedBlock(const QString& id) {
+    if (indexOf(id) < 0) return;
+    m_focusedBlockId = id;
+    render();
+}
+
+void PellumBlockEditorState::clearFocusedBlock() {
+    if (!m_focusedBlockId) return;
+    if (m_primaryFocus == m_focusedBlockId) setBlockFocus(*m_focusedBlockId, false);
+    m_focusedBlockId.reset();
+    render();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Multi-selection
 

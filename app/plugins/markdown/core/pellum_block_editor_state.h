@@ -136,6 +136,15 @@ public:
     void handleCanvasTailTap();
     void reorderBlock(int oldIndex, int newIndex);
     void deleteBlockAt(int index);
+    /// Flips the tick of to-do `id` as one undo step; the focus stays where it is.
+    void toggleTodoChecked(const QString& id);
+    /// No block is focused any more (a raw block's "Done"): it returns to its rendered form.
+    void clearFocusedBlock();
+    /// Inserts `block` directly below block `index` as one undo step and focuses it, caret at 0.
+    void insertBlockBelow(int index, const PellumBlock& block);
+    /// Block `id` becomes the focused block without moving the keyboard focus (menus that act on
+    /// "the focused block" through the host).
+    void markFocusedBlock(const QString& id);
     void moveBlockRelative(int index, int delta);
     void duplicateBlockAt(int index);
     void toggleBlockSelected(const QString& id);

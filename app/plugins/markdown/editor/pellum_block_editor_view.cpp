@@ -1,0 +1,1652 @@
+#include "pellum_block_editor_view.h"
+
+#include "core/text_scale.h"
+#include "pellum_block_actions.h"
+#include "platform/async.h"
+#include "platform/scaffold_messenger.h"
+#include "plugins/markdown/core/pellum_block_editor_state.h"
+#include "plugins/markdown/pellum_block_menus.h"
+#include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "utils/pellum_block_codec.h"
+#include "widgets/material_icon.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolButton>
+
+namespace kv {
+
+namespace {
+
+const QColor kAccent(0x63, 0x66, 0xF1);
+const QColor kAi(0x8B, 0x5C, 0xF6);
+const QColor kDestructive(0xEF, 0x44, 0x44);
+const QColor kTicked(0xF9, 0x73, 0x16);
+
+QString pick(bool zh, const char* chinese, const char* english) {
+    return QString::fromUtf8(zh ? chinese : english);
+}
+
+QColor alpha(QColor c, double a) {
+    c.setAlphaF(a);
+    return c;
+}
+
+QColor bodyColor(bool dark) {
+    return dark ? QColor(0xE5, 0xE7, 0xEB) : QColor(0x1F, 0x29, 0x37);
+}
+QColor headingColor(bool dark) {
+    return dark ? QColor(Qt::white) : alpha(QColor(Qt::black), 0.87);
+}
+QColor mutedColor(bool dark) {
+    return dark ? QColor(0x9C, 0xA3, 0xAF) : QColor(0x6B, 0x72, 0x80);
+}
+QColor fadedColor(bool dark) {
+    return dark ? alpha(QColor(Qt::white), 0.24) : alpha(QColor(Qt::black), 0.26);
+}
+QColor codeColor(bool dark) {
+    return dark ? QColor(0xE5, 0xE7, 0xEB) : QColor(0x37, 0x41, 0x51);
+}
+QColor faintLine(bool dark) {
+    return dark ? alpha(QColor(Qt::white), 0.12) : alpha(QColor(Qt::black), 0.10);
+}
+
+bool isTextBlock(PellumBlockType t) {
+    switch (t) {
+    case PellumBlockType::paragraph:
+    case PellumBlockType::h1:
+    case PellumBlockType::h2:
+    case PellumBlockType::h3:
+    case PellumBlockType::todo:
+    case PellumBlockType::bulletList:
+    case PellumBlockType::numberedList:
+    case PellumBlockType::quote:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The text look of a block type.
+struct BlockTextStyle {
+    double px = 15.5;
+    QFont::Weight weight = QFont::Normal;
+    double lineHeight = 1.72;
+    bool italic = false;
+    bool monospace = false;
+    double letterSpacing = 0;
+    QColor color;
+    bool strike = false;
+
+    QFont font() const {
+        QFont f = monospace ? QFont(QStringLiteral("monospace")) : QGuiApplication::font();
+        if (monospace) f.setStyleHint(QFont::Monospace);
+        f.setPixelSize(TextScale::px(px));
+        f.setWeight(weight);
+        f.setItalic(italic);
+        f.setStrikeOut(strike);
+        if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+        return f;
+    }
+    /// Room above and below the lines so a line stands as tall as the line height asks.
+    int linePad() const {
+        const QFontMetrics fm(font());
+        return std::max(0, int(std::lround((lineHeight * TextScale::px(px) - fm.lineSpacing()) / 2)));
+    }
+};
+
+BlockTextStyle textStyleForBlock(const PellumBlock& b, bool dark) {
+    BlockTextStyle s;
+    s.color = bodyColor(dark);
+    switch (b.type()) {
+    case PellumBlockType::h1:
+        s = {24, QFont::Bold, 1.35, false, false, -0.3, headingColor(dark)};
+        break;
+    case PellumBlockType::h2:
+        s = {20, QFont::Bold, 1.38, false, false, -0.2, headingColor(dark)};
+        break;
+    case PellumBlockType::h3:
+        s = {17, QFont::DemiBold, 1.4, false, false, 0, headingColor(dark)};
+        break;
+    case PellumBlockType::todo:
+        s.lineHeight = 1.65;
+        if (b.checked()) {
+            s.color = alpha(bodyColor(dark), 0.45);
+            s.strike = true;
+        }
+        break;
+    case PellumBlockType::quote:
+        s = {15, QFont::Normal, 1.65, true, false, 0, mutedColor(dark)};
+        break;
+    case PellumBlockType::codeBlock:
+    case PellumBlockType::raw:
+    case PellumBlockType::frontmatter:
+        s = {13, QFont::Normal, 1.55, false, true, 0, codeColor(dark)};
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+struct BlockPadding {
+    int left = 0;
+    double top = 0;
+    double bottom = 0;
+};
+
+BlockPadding paddingForBlock(const PellumBlock& b) {
+    switch (b.type()) {
+    case PellumBlockType::paragraph:
+        return {0, 3.5, 3.5};
+    case PellumBlockType::h1:
+        return {0, 14, 6};
+    case PellumBlockType::h2:
+        return {0, 12, 5};
+    case PellumBlockType::h3:
+        return {0, 10, 4};
+    case PellumBlockType::todo:
+    case PellumBlockType::bulletList:
+    case PellumBlockType::numberedList:
+        return {22 * b.indent(), 2.5, 2.5};
+    case PellumBlockType::quote:
+        return {22 * b.indent(), 6, 6};
+    case PellumBlockType::divider:
+        return {0, 12, 12};
+    default:
+        return {0, 8, 8};
+    }
+}
+
+/// The placeholder of block `index`; `focused` says whether its field has the caret.
+QString hintForBlock(const PellumBlock& b, int blockCount, bool focused, bool zh) {
+    switch (b.type()) {
+    case PellumBlockType::paragraph:
+        if (blockCount == 1)
+            return pick(zh, "输入 / 快速插入块或模板...", "Type / for blocks & templates...");
+        return focused ? pick(zh, "输入文字，或键入 \"/\" 插入块", "Type text or \"/\" for commands")
+                       : QString();
+    case PellumBlockType::h1:
+        return pick(zh, "一级标题", "Heading 1");
+    case PellumBlockType::h2:
+        return pick(zh, "二级标题", "Heading 2");
+    case PellumBlockType::h3:
+        return pick(zh, "三级标题", "Heading 3");
+    case PellumBlockType::todo:
+        return pick(zh, "待办事项", "To-do");
+    case PellumBlockType::bulletList:
+    case PellumBlockType::numberedList:
+        return pick(zh, "列表项", "List item");
+    case PellumBlockType::quote:
+        return pick(zh, "引用内容", "Empty quote");
+    default:
+        return {};
+    }
+}
+
+/// Width the marker (tick box, dot, number) and its gap take before the text.
+int markerWidth(PellumBlockType t) {
+    switch (t) {
+    case PellumBlockType::todo:
+        return 19 + 8;
+    case PellumBlockType::bulletList:
+        return 6 + 10 + 4;
+    case PellumBlockType::numberedList:
+        return 24 + 4;
+    default:
+        return 0;
+    }
+}
+
+/// Lines `text` takes at `width` in `font`.
+int lineCount(const QString& text, const QFont& font, int width) {
+    if (text.isEmpty()) return 1;
+    int lines = 0;
+    for (const QString& para : text.split(QLatin1Char('\n'))) {
+        if (para.isEmpty()) {
+            ++lines;
+            continue;
+        }
+        QTextLayout layout(para, font);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(std::max(1, width));
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    return std::max(1, lines);
+}
+
+int textHeight(const QString& text, const BlockTextStyle& style, int width) {
+    const QFont f = style.font();
+    return lineCount(text, f, width) * QFontMetrics(f).lineSpacing() + 2 * style.linePad();
+}
+
+const QRegularExpression& htmlCommentPattern() {
+    static const QRegularExpression re(QStringLiteral("^\\s*<!--.*-->\\s*$"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+    return re;
+}
+
+void showSnack(const QString& text, int ms) {
+    if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
+        SnackBar bar;
+        bar.text = text;
+        bar.durationMs = ms;
+        messenger->showSnackBar(bar);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The scrolled content: rows are its children, placed by the view.
+
+class PellumBlockCanvas : public QWidget {
+public:
+    explicit PellumBlockCanvas(PellumBlockEditorView* view) : QWidget(nullptr), m_view(view) {
+        setObjectName(QStringLiteral("pellum_block_canvas"));
+        // Takes the focus while a row's field is replaced, so no other field catches it.
+        setFocusPolicy(Qt::ClickFocus);
+    }
+
+private:
+    PellumBlockEditorView* m_view;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A painted preview of an unfocused text block.
+
+class PellumBlockPreview : public QWidget {
+public:
+    PellumBlockPreview(QWidget* parent, std::function<void()> onTap)
+        : QWidget(parent), m_onTap(std::move(onTap)) {
+        setCursor(Qt::IBeamCursor);
+        setMouseTracking(true);
+    }
+
+    void setContent(const QString& text, const QString& hint, const BlockTextStyle& style, bool dark) {
+        m_text = text;
+        m_hint = hint;
+        m_style = style;
+        m_dark = dark;
+        buildLayout();
+        setAccessibleName(m_text.isEmpty() ? m_hint : m_layout.text());
+        update();
+    }
+    const QString& text() const { return m_text; }
+    const QString& hint() const { return m_hint; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { buildLayout(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        if (m_text.isEmpty()) {
+            if (m_hint.isEmpty()) return;
+            BlockTextStyle s = m_style;
+            s.strike = false;
+            p.setFont(s.font());
+            p.setPen(fadedColor(m_dark));
+            p.drawText(QRect(0, s.linePad(), width(), height()),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_hint);
+            return;
+        }
+        p.setPen(m_style.color);
+        m_layout.draw(&p, QPointF(0, m_style.linePad()));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        setCursor(linkAt(e->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        const QString link = linkAt(e->position());
+        if (!link.isEmpty()) {
+            QGuiApplication::clipboard()->setText(link);
+            showSnack(QString::fromUtf8(m_zh ? "已复制链接: " : "Copied link: ") + link, 2000);
+            return;
+        }
+        if (m_onTap) m_onTap();
+    }
+
+public:
+    bool m_zh = false;
+
+private:
+    QString linkAt(QPointF pos) const {
+        for (int i = 0; i < m_layout.lineCount(); ++i) {
+            const QTextLine line = m_layout.lineAt(i);
+            const QRectF r = line.naturalTextRect().translated(0, m_style.linePad());
+            if (pos.y() < r.top() || pos.y() > r.bottom()) continue;
+            if (pos.x() > r.right()) return {};
+            const int at = line.xToCursor(pos.x(), QTextLine::CursorOnCharacter);
+            for (const auto& range : m_links)
+                if (at >= range.first && at < range.second.first) return range.second.second;
+        }
+        return {};
+    }
+
+    void buildLayout() {
+        m_links.clear();
+        m_layout.clearLayout();
+        if (m_text.isEmpty()) return;
+        PellumInlineStyle base;
+        const auto spans = PellumBlockCodec::buildInlinePreviewSpans(m_text, base, m_dark);
+        QString plain;
+        QList<QTextLayout::FormatRange> formats;
+        const QFont baseFont = m_style.font();
+        for (const PellumInlineSpan& span : spans) {
+            QTextLayout::FormatRange fr;
+            fr.start = int(plain.size());
+            fr.length = int(span.text.size());
+            QTextCharFormat fmt;
+            const PellumInlineStyle& st = span.style;
+            if (st.monospace) {
+                QFont mono(QStringLiteral("monospace"));
+                mono.setStyleHint(QFont::Monospace);
+                mono.setPixelSize(TextScale::px(m_style.px - 1.5));
+                fmt.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
+                fmt.setFontFamilies({mono.family()});
+                fmt.setFontFixedPitch(true);
+            }
+            if (st.fontWeight) fmt.setFontWeight(*st.fontWeight);
+            if (st.italic) fmt.setFontItalic(true);
+            if (st.strikeThrough) fmt.setFontStrikeOut(true);
+            if (st.underline) fmt.setFontUnderline(true);
+            if (st.color) fmt.setForeground(QColor::fromRgba(*st.color));
+            if (st.backgroundColor) fmt.setBackground(QColor::fromRgba(*st.backgroundColor));
+            if (!st.linkTarget.isEmpty()) m_links.append({fr.start, {fr.start + fr.length, st.linkTarget}});
+            formats.append(fr);
+            formats.last().format = fmt;
+            plain += span.text;
+        }
+        m_layout.setText(plain);
+        m_layout.setFont(baseFont);
+        m_layout.setFormats(formats);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_layout.setTextOption(opt);
+        const int lineSpacing = QFontMetrics(baseFont).lineSpacing();
+        m_layout.beginLayout();
+        qreal y = 0;
+        while (true) {
+            QTextLine line = m_layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(std::max(1, width()));
+            line.setPosition(QPointF(0, y));
+            y += std::max<qreal>(lineSpacing, line.height());
+        }
+        m_layout.endLayout();
+    }
+
+    std::function<void()> m_onTap;
+    QString m_text, m_hint;
+    BlockTextStyle m_style;
+    bool m_dark = false;
+    QTextLayout m_layout;
+    QList<std::pair<int, std::pair<int, QString>>> m_links;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The field of the focused block (and of code blocks): keys go to the state first.
+
+class PellumBlockField : public QPlainTextEdit {
+public:
+    PellumBlockField(PellumBlockEditorView* view, const QString& id, QWidget* parent)
+        : QPlainTextEdit(parent), m_view(view), m_id(id) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setTabChangesFocus(false);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        setBackgroundVisible(false);
+        setCursorWidth(2);
+        connect(this, &QPlainTextEdit::textChanged, this, [this] { reportChange(); });
+        // The state always knows the caret, so a later render never puts back an older one.
+        connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+            if (!m_syncing && m_view->state()->hasController(m_id) &&
+                m_view->state()->controllerValue(m_id).text == toPlainText())
+                m_view->state()->setControllerValue(m_id, currentValue());
+        });
+    }
+
+    const QString& blockId() const { return m_id; }
+
+    /// Shows `value` without reporting it back.
+    void showValue(const TextEditingValue& value, bool applySelection) {
+        m_syncing = true;
+        if (toPlainText() != value.text) {
+            setPlainText(value.text);
+            applySelection = true;
+        }
+        if (applySelection && value.hasSelection()) {
+            QTextCursor c = textCursor();
+            const int n = int(value.text.size());
+            c.setPosition(std::clamp(int(value.selectionBase), 0, n));
+            c.setPosition(std::clamp(int(value.selectionExtent), 0, n), QTextCursor::KeepAnchor);
+            setTextCursor(c);
+        }
+        m_syncing = false;
+    }
+
+    TextEditingValue currentValue() const {
+        const QTextCursor c = textCursor();
+        TextEditingValue v = TextEditingValue::withSelection(toPlainText(), c.anchor(), c.position());
+        if (m_composing) v.composingStart = v.composingEnd = c.position();
+        return v;
+    }
+
+    void setStyle(const BlockTextStyle& s, const QString& hint, bool dark) {
+        setFont(s.font());
+        QPalette pal = palette();
+        pal.setColor(QPalette::Text, s.color);
+        pal.setColor(QPalette::PlaceholderText, fadedColor(dark));
+        pal.setColor(QPalette::Base, Qt::transparent);
+        setPalette(pal);
+        setPlaceholderText(hint);
+        setViewportMargins(0, s.linePad(), 0, s.linePad());
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        // Tab and Shift+Tab indent and outdent; they never move the focus out of the field.
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+                keyPressEvent(k);
+                return true;
+            }
+        }
+        return QPlainTextEdit::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        m_composing = !e->preeditString().isEmpty();
+        QPlainTextEdit::inputMethodEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    void reportChange();
+
+    PellumBlockEditorView* m_view;
+    QString m_id;
+    bool m_syncing = false;
+    bool m_composing = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The gutter left of a row (wide layout): add button or selection box, and the drag handle.
+
+class PellumBlockGutter : public QWidget {
+public:
+    PellumBlockGutter(PellumBlockEditorView* view, const QString& id, QWidget* parent)
+        : QWidget(parent), m_view(view), m_id(id) {
+        setObjectName(QStringLiteral("pellum_gutter_") + id);
+        m_fx = new QGraphicsOpacityEffect(this);
+        m_fx->setOpacity(0.0);
+        setGraphicsEffect(m_fx);
+        m_add = makeButton(QStringLiteral("pellum_gutter_add_") + id);
+        m_select = makeButton(QStringLiteral("pellum_select_box_") + id);
+        m_handle = makeButton(QStringLiteral("pellum_gutter_drag_") + id);
+        m_handle->setCursor(Qt::OpenHandCursor);
+        m_handle->installEventFilter(this);
+        QObject::connect(m_add, &QToolButton::clicked, this, [this] {
+            fireAndForget(
+                insertPellumBlockBelowViaSheet(m_view, m_view->state(), m_view->indexOfBlock(m_id)));
+        });
+        QObject::connect(m_select, &QToolButton::clicked, this,
+                         [this] { m_view->state()->toggleBlockSelected(m_id); });
+        setMouseTracking(true);
+    }
+
+    void sync(int controlsTop, bool selectionMode, bool selected, bool shown, bool zh, bool dark) {
+        m_add->setVisible(!selectionMode);
+        m_select->setVisible(selectionMode);
+        m_add->setGeometry(2, controlsTop, 22, 24);
+        m_select->setGeometry(2, controlsTop, 22, 24);
+        m_handle->setGeometry(26, controlsTop, 22, 24);
+        m_add->setToolTip(pick(zh, "在下方插入块", "Add block below"));
+        m_add->setIcon(MaterialIcon::icon(QStringLiteral("add"), mutedColor(dark), 18));
+        m_select->setIcon(MaterialIcon::icon(selected ? QStringLiteral("check_box")
+                                                      : QStringLiteral("check_box_outline_blank"),
+                                             selected ? kAccent : mutedColor(dark), 17));
+        m_select->setProperty("selected", selected);
+        m_handle->setToolTip(pick(zh, "拖动排序 · 点击操作 · Shift+点击多选",
+                                  "Drag to reorder · Click for menu · Shift+click to select"));
+        m_handle->setIcon(
+            MaterialIcon::icon(QStringLiteral("drag_indicator"), selected ? kAccent : mutedColor(dark), 18));
+        setShown(shown);
+    }
+
+    /// Fades the controls in or out over 120 ms; hidden controls keep their place.
+    void setShown(bool shown) {
+        if (shown == m_shown) return;
+        m_shown = shown;
+        auto* anim = new QPropertyAnimation(m_fx, "opacity", this);
+        anim->setDuration(120);
+        anim->setEasingCurve(QEasingCurve::Linear);
+        anim->setEndValue(shown ? 1.0 : 0.0);
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    bool controlsShown() const { return m_shown; }
+
+protected:
+    void enterEvent(QEnterEvent* e) override {
+        QWidget::enterEvent(e);
+        m_view->setHovered(m_id, true);
+    }
+    void leaveEvent(QEvent* e) override {
+        QWidget::leaveEvent(e);
+        m_view->setHovered(m_id, false);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_handle) return QWidget::eventFilter(watched, event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() != Qt::LeftButton) return false;
+            m_pressPos = me->globalPosition().toPoint();
+            m_pressed = true;
+            m_dragging = false;
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (!m_pressed) return false;
+            const QPoint g = me->globalPosition().toPoint();
+            if (!m_dragging && (g - m_pressPos).manhattanLength() >= 3) {
+                const int i = m_view->indexOfBlock(m_id);
+                // The header block never moves.
+                if (i >= 0 && m_view->state()->blocks()[i].type() != PellumBlockType::frontmatter) {
+                    m_dragging = true;
+                    m_view->beginDrag(m_id);
+                }
+            }
+            if (m_dragging) m_view->dragMoveTo(g);
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (!m_pressed || me->button() != Qt::LeftButton) return false;
+            m_pressed = false;
+            if (m_dragging) {
+                m_dragging = false;
+                m_view->endDrag(true);
+                return true;
+            }
+            PellumBlockEditorState* st = m_view->state();
+            if (me->modifiers().testFlag(Qt::ShiftModifier) || st->isSelectionMode())
+                st->toggleBlockSelected(m_id);
+            else
+                fireAndForget(showPellumBlockActionMenu(m_view, st, m_view->indexOfBlock(m_id)));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QToolButton* makeButton(const QString& key) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(key);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRaise(true);
+        b->setIconSize(QSize(18, 18));
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    }
+
+    PellumBlockEditorView* m_view;
+    QString m_id;
+    QGraphicsOpacityEffect* m_fx;
+    QToolButton* m_add;
+    QToolButton* m_select;
+    QToolButton* m_handle;
+    bool m_shown = false;
+    bool m_pressed = false;
+    bool m_dragging = false;
+    QPoint m_pressPos;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One row: the block's look by type, wrapped in a frame keyed by the block id.
+
+class PellumBlockRow : public QFrame {
+public:
+    PellumBlockRow(PellumBlockEditorView* view, const QString& id, QWidget* parent)
+        : QFrame(parent), m_view(view), m_id(id) {
+        setObjectName(QStringLiteral("pellum_block_wrap_") + id);
+    }
+    ~PellumBlockRow() override {
+        if (m_gutter) m_gutter->deleteLater();
+    }
+
+    PellumBlockGutter* gutter() const { return m_gutter; }
+    void setLifted(bool lifted) {
+        if (lifted == m_lifted) return;
+        m_lifted = lifted;
+        if (lifted) {
+            auto* shadow = new QGraphicsDropShadowEffect(this);
+            shadow->setBlurRadius(18);
+            shadow->setOffset(0, 6);
+            shadow->setColor(QColor(0, 0, 0, int(0.35 * 255)));
+            setGraphicsEffect(shadow);
+            raise();
+        } else {
+            setGraphicsEffect(nullptr);
+        }
+        update();
+    }
+
+    const QString& blockId() const { return m_id; }
+    PellumBlockField* field() const { return m_field; }
+
+    /// Brings the row up to date with block `index`; rebuilds its children only when what they
+    /// show changed kind.
+    void sync(int index, int contentWidth) {
+        PellumBlockEditorState* st = m_view->state();
+        const PellumBlock& b = st->blocks()[index];
+        const bool focused = st->focusedBlockId() == b.id();
+        const bool selected = st->selectedBlockIds().contains(b.id());
+        const bool dark = m_view->isDark();
+        const bool zh = st->widget().strings.isZh();
+        const int count = int(st->blocks().size());
+        m_index = index;
+        m_selected = selected;
+        m_dark = dark;
+        m_type = b.type();
+        m_indent = b.indent();
+        m_checked = b.checked();
+        m_ordinal = b.type() == PellumBlockType::numberedList
+                        ? PellumBlockCodec::computeNumberedListOrdinal(st->blocks(), index)
+                        : 0;
+        const BlockTextStyle style = textStyleForBlock(b, dark);
+        const bool wantsField =
+            (focused && isTextBlock(b.type())) || b.type() == PellumBlockType::codeBlock ||
+            (focused && (b.type() == PellumBlockType::raw || b.type() == PellumBlockType::frontmatter));
+        const bool hiddenComment =
+            b.type() == PellumBlockType::raw && !focused && htmlCommentPattern().match(b.text()).hasMatch();
+        // Text kinds share one look of children, so a typed shortcut keeps the field (its focus,
+        // caret and input method) while the row changes its style.
+        const int kind = (isTextBlock(b.type()) ? 100 : int(b.type()) * 4) + (wantsField ? 1 : 0) +
+                         (hiddenComment ? 2 : 0);
+        bool refocus = false;
+        if (kind != m_kind) {
+            refocus = m_field && m_field->hasFocus();
+            clearChildren();
+            m_kind = kind;
+        }
+        if (b.type() != PellumBlockType::todo && m_tick) {
+            m_tick->hide();
+            m_tick->deleteLater();
+            m_tick = nullptr;
+        }
+        const BlockPadding pad = paddingForBlock(b);
+        m_pad = pad;
+        m_contentLeft = pad.left + markerWidth(b.type());
+        m_textWidth = std::max(40, contentWidth - m_contentLeft);
+        const int top = int(std::lround(pad.top));
+
+        if (b.type() == PellumBlockType::todo) {
+            if (!m_tick) {
+                m_tick = new QToolButton(this);
+                m_tick->setObjectName(QStringLiteral("pellum_todo_check_") + b.id());
+                m_tick->setFocusPolicy(Qt::NoFocus);
+                m_tick->setAutoRaise(true);
+                m_tick->setCursor(Qt::PointingHandCursor);
+                m_tick->setFixedSize(19, 19);
+                const QString id = b.id();
+                QObject::connect(m_tick, &QToolButton::clicked, this,
+                                 [this, id] { m_view->state()->toggleTodoChecked(id); });
+            }
+            m_tick->setIcon(MaterialIcon::icon(b.checked() ? QStringLiteral("check_box")
+                                                           : QStringLiteral("check_box_outline_blank"),
+                                               b.checked() ? kTicked : mutedColor(dark), 19));
+            m_tick->setIconSize(QSize(19, 19));
+            m_tick->move(pad.left, top + 3);
+            m_tick->show();
+        }
+
+        if (hiddenComment) {
+            m_height = 0;
+            return;
+        }
+
+        if (isTextBlock(b.type())) {
+            const QString hint = hintForBlock(b, count, focused, zh);
+            if (wantsField) {
+                ensureField(b, style, hint, dark);
+                if (refocus) m_field->setFocus(Qt::OtherFocusReason);
+                m_field->setGeometry(m_contentLeft, top, m_textWidth, fieldHeight(style));
+                m_height = top + m_field->height() + int(std::lround(pad.bottom));
+            } else {
+                if (!m_preview) {
+                    const QString id = b.id();
+                    m_preview = new PellumBlockPreview(this, [this, id] { m_view->state()->focusBlock(id); });
+                    m_preview->setObjectName(QStringLiteral("pellum_block_preview_") + id);
+                    m_preview->show();
+                }
+                m_preview->m_zh = zh;
+                const int h =
+                    std::max(24, textHeight(b.text().isEmpty() ? hint : b.text(), style, m_textWidth));
+                m_preview->setGeometry(m_contentLeft, top, m_textWidth, h);
+                m_preview->setContent(b.text(), hint, style, dark);
+                m_height = top + h + int(std::lround(pad.bottom));
+            }
+        } else if (b.type() == PellumBlockType::codeBlock) {
+            syncCodeCard(b, index, style, focused, zh, dark, top);
+        } else if (b.type() == PellumBlockType::divider) {
+            syncDivider(b, index, focused, zh, top);
+        } else if (b.type() == PellumBlockType::raw || b.type() == PellumBlockType::frontmatter) {
+            syncRaw(b, style, focused, zh, dark, top, contentWidth);
+        } else if (b.type() == PellumBlockType::image) {
+            if (!m_label) {
+                m_label = new QLabel(this);
+                m_label->setObjectName(QStringLiteral("pellum_image_block_") + b.id());
+                m_label->setAlignment(Qt::AlignCenter);
+                m_label->show();
+            }
+            m_label->setText(b.imageAlt().isEmpty() ? b.imageUrl() : b.imageAlt());
+            m_label->setGeometry(0, top, contentWidth, 140);
+            m_height = top + 140 + int(std::lround(pad.bottom));
+        }
+        update();
+    }
+
+    int rowHeight() const { return m_height; }
+
+    void refitField() {
+        if (!m_field || !isTextBlock(m_type)) return;
+        const PellumBlockEditorState* st = m_view->state();
+        if (m_index < 0 || m_index >= st->blocks().size()) return;
+        const BlockTextStyle style = textStyleForBlock(st->blocks()[m_index], m_dark);
+        const int h = fieldHeight(style);
+        if (h == m_field->height()) return;
+        m_field->resize(m_field->width(), h);
+        m_height = m_field->y() + h + int(std::lround(m_pad.bottom));
+    }
+
+protected:
+    void enterEvent(QEnterEvent* e) override {
+        QFrame::enterEvent(e);
+        m_view->setHovered(m_id, true);
+    }
+    void leaveEvent(QEvent* e) override {
+        QFrame::leaveEvent(e);
+        m_view->setHovered(m_id, false);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_lifted) {
+            // Lifted while dragged: a solid card with a thin accent border.
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            p.fillPath(path, m_dark ? QColor(0x2A, 0x2A, 0x30) : QColor(Qt::white));
+            p.setPen(QPen(alpha(kAccent, 0.55), 1));
+            p.drawPath(path);
+        }
+        paintCards(p);
+        if (m_selected) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+            p.fillPath(path, alpha(kAccent, m_dark ? 0.16 : 0.10));
+            p.setPen(QPen(alpha(kAccent, 0.35), 1));
+            p.drawPath(path);
+        }
+        const int top = int(std::lround(m_pad.top));
+        if (m_type == PellumBlockType::bulletList) {
+            const QRectF dot(m_pad.left + 2, top + 9 + 2, 6, 6);
+            p.setPen(Qt::NoPen);
+            p.setBrush(mutedColor(m_dark));
+            if (m_indent % 2 == 0)
+                p.drawEllipse(dot);
+            else
+                p.drawRect(dot);
+        } else if (m_type == PellumBlockType::numberedList) {
+            QFont f = QGuiApplication::font();
+            f.setPixelSize(TextScale::px(15));
+            f.setWeight(QFont::Medium);
+            p.setFont(f);
+            p.setPen(mutedColor(m_dark));
+            BlockTextStyle numberStyle;
+            numberStyle.px = 15;
+            numberStyle.weight = QFont::Medium;
+            numberStyle.lineHeight = 1.65;
+            const int pad = numberStyle.linePad();
+            p.drawText(QRect(m_pad.left, top + 1 + pad, 24, 30), Qt::AlignLeft | Qt::AlignTop,
+                       QString::number(m_ordinal) + QLatin1Char('.'));
+        } else if (m_type == PellumBlockType::quote) {
+            const QRectF card(m_pad.left, top, width() - m_pad.left, m_height - top - m_pad.bottom);
+            QPainterPath path;
+            path.addRoundedRect(card, 8, 8);
+            p.fillPath(path, alpha(kAccent, m_dark ? 0.08 : 0.05));
+            p.save();
+            p.setClipPath(path);
+            p.fillRect(QRectF(card.left(), card.top(), 3.5, card.height()), kAccent);
+            p.restore();
+        }
+    }
+
+private:
+    friend class PellumBlockEditorView;
+
+    void clearChildren() {
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->hasFocus() || w->isAncestorOf(QApplication::focusWidget())) m_view->m_canvas->setFocus();
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        m_field = nullptr;
+        m_preview = nullptr;
+        m_tick = nullptr;
+        m_label = nullptr;
+        m_markdown = nullptr;
+        m_header = nullptr;
+        m_copy = m_del = nullptr;
+        m_done = nullptr;
+    }
+
+    int fieldHeight(const BlockTextStyle& style) const {
+        return std::max(24, textHeight(m_field->toPlainText(), style, m_textWidth));
+    }
+
+    void ensureField(const PellumBlock& b, const BlockTextStyle& style, const QString& hint, bool dark) {
+        PellumBlockEditorState* st = m_view->state();
+        if (!m_field) {
+            m_field = new PellumBlockField(m_view, b.id(), this);
+            m_field->setObjectName((b.type() == PellumBlockType::codeBlock
+                                        ? QStringLiteral("pellum_code_input_")
+                                        : QStringLiteral("pellum_block_input_")) +
+                                   b.id());
+            TextEditingValue v = st->hasController(b.id())
+                                     ? st->controllerValue(b.id())
+                                     : TextEditingValue::withCaret(b.text(), b.text().size());
+            if (v.text != b.text()) v = TextEditingValue::withCaret(b.text(), b.text().size());
+            m_field->showValue(v, true);
+            m_field->show();
+        } else {
+            TextEditingValue v = st->hasController(b.id())
+                                     ? st->controllerValue(b.id())
+                                     : TextEditingValue::withCaret(b.text(), b.text().size());
+            if (v.text != b.text()) v = TextEditingValue::withCaret(b.text(), v.selectionBase);
+            m_field->showValue(v, false);
+        }
+        m_field->setStyle(style, hint, dark);
+    }
+
+    void syncCodeCard(const PellumBlock& b, int index, const BlockTextStyle& style, bool focused, bool zh,
+                      bool dark, int top) {
+        const int width = m_textWidth;
+        if (!m_header) {
+            m_header = new QLabel(this);
+            QFont f(QStringLiteral("monospace"));
+            f.setPixelSize(TextScale::px(11));
+            f.setWeight(QFont::DemiBold);
+            m_header->setFont(f);
+            m_header->show();
+            m_copy = new QToolButton(this);
+            m_copy->setFocusPolicy(Qt::NoFocus);
+            m_copy->setAutoRaise(true);
+            m_copy->setIcon(MaterialIcon::icon(QStringLiteral("content_copy"), mutedColor(dark), 16));
+            m_copy->show();
+            m_del = new QToolButton(this);
+            m_del->setFocusPolicy(Qt::NoFocus);
+            m_del->setAutoRaise(true);
+            m_del->setIcon(MaterialIcon::icon(QStringLiteral("delete"), mutedColor(dark), 16));
+            m_del->show();
+            const QString id = b.id();
+            QObject::connect(m_copy, &QToolButton::clicked, this, [this, id] {
+                const auto& blocks = m_view->state()->blocks();
+                for (const PellumBlock& blk : blocks)
+                    if (blk.id() == id) QGuiApplication::clipboard()->setText(blk.text());
+                showSnack(pick(m_view->state()->widget().strings.isZh(), "已复制代码块", "Copied code block"),
+                          1000);
+            });
+            QObject::connect(m_del, &QToolButton::clicked, this, [this, id] {
+                const auto& blocks = m_view->state()->blocks();
+                for (int i = 0; i < blocks.size(); ++i)
+                    if (blocks[i].id() == id) return m_view->state()->deleteBlockAt(i);
+            });
+        }
+        Q_UNUSED(index);
+        m_copy->setObjectName(QStringLiteral("pellum_code_copy_") + b.id());
+        m_del->setObjectName(QStringLiteral("pellum_code_delete_") + b.id());
+        m_copy->setToolTip(pick(zh, "复制代码", "Copy code"));
+        m_del->setToolTip(pick(zh, "删除", "Delete"));
+        m_header->setText(b.language().isEmpty() ? QStringLiteral("code") : b.language());
+        QPalette pal = m_header->palette();
+        pal.setColor(QPalette::WindowText, mutedColor(dark));
+        m_header->setPalette(pal);
+        m_header->setGeometry(12, top + 6, width - 80, 22);
+        m_copy->setGeometry(width - 6 - 56, top + 4, 26, 24);
+        m_del->setGeometry(width - 6 - 28, top + 4, 26, 24);
+        ensureField(b, style, pick(zh, "// 输入代码...", "// Write code..."), dark);
+        const int fieldTop = top + 6 + 22 + 4 + 1 + 12;
+        m_field->setGeometry(12, fieldTop, width - 24, fieldHeight(style));
+        m_cardRect = QRect(0, top, width, fieldTop - top + m_field->height() + 12);
+        m_cardFocused = focused;
+        m_height = m_cardRect.bottom() + 1 + int(std::lround(m_pad.bottom));
+    }
+
+    void syncDivider(const PellumBlock& b, int index, bool focused, bool zh, int top) {
+        Q_UNUSED(index);
+        m_cardFocused = focused;
+        if (focused && !m_del) {
+            m_del = new QToolButton(this);
+            m_del->setObjectName(QStringLiteral("pellum_divider_delete_") + b.id());
+            m_del->setFocusPolicy(Qt::NoFocus);
+            m_del->setAutoRaise(true);
+            m_del->setIcon(MaterialIcon::icon(QStringLiteral("close"), mutedColor(m_dark), 14));
+            m_del->setToolTip(pick(zh, "删除", "Delete"));
+            const QString id = b.id();
+            QObject::connect(m_del, &QToolButton::clicked, this, [this, id] {
+                const auto& blocks = m_view->state()->blocks();
+                for (int i = 0; i < blocks.size(); ++i)
+                    if (blocks[i].id() == id) return m_view->state()->deleteBlockAt(i);
+            });
+            m_del->show();
+        } else if (!focused && m_del) {
+            m_del->deleteLater();
+            m_del = nullptr;
+        }
+        if (m_del) m_del->setGeometry(m_textWidth - 22, top - 6, 22, 22);
+        m_cardRect = QRect(0, top + 4, m_textWidth - (m_del ? 26 : 0), 1);
+        m_height = top + 9 + int(std::lround(m_pad.bottom));
+    }
+
+    void syncRaw(const PellumBlock& b, const BlockTextStyle& style, bool focused, bool zh, bool dark, int top,
+                 int width) {
+        m_cardFocused = focused;
+        if (focused) {
+            if (!m_header) {
+                m_header = new QLabel(this);
+                QFont f = QGuiApplication::font();
+                f.setPixelSize(TextScale::px(11));
+                f.setWeight(QFont::DemiBold);
+                m_header->setFont(f);
+                m_header->show();
+                m_done = new QPushButton(this);
+                m_done->setObjectName(QStringLiteral("pellum_raw_done_") + b.id());
+                m_done->setFlat(true);
+                m_done->setFocusPolicy(Qt::NoFocus);
+                m_done->setCursor(Qt::PointingHandCursor);
+                QObject::connect(m_done, &QPushButton::clicked, this, [this] {
+                    if (m_field) m_field->clearFocus();
+                    m_view->state()->clearFocusedBlock();
+                });
+                m_done->show();
+            }
+            m_header->setText(b.type() == PellumBlockType::frontmatter
+                                  ? QStringLiteral("YAML Frontmatter")
+                                  : pick(zh, "Markdown 块（表格/原语）", "Markdown Block"));
+            QPalette pal = m_header->palette();
+            pal.setColor(QPalette::WindowText, mutedColor(dark));
+            m_header->setPalette(pal);
+            m_done->setText(pick(zh, "完成", "Done"));
+            m_header->setGeometry(12, top + 12, width - 100, 20);
+            m_done->setGeometry(width - 12 - 64, top + 8, 64, 26);
+            m_textWidth = width - 24;
+            ensureField(b, style, {}, dark);
+            m_field->setGeometry(12, top + 12 + 24, width - 24, fieldHeight(style));
+            m_cardRect = QRect(0, top, width, 12 + 24 + m_field->height() + 12);
+            m_height = m_cardRect.bottom() + 1 + int(std::lround(m_pad.bottom));
+            return;
+        }
+        m_cardRect = {};
+        if (b.type() == PellumBlockType::frontmatter) {
+            // The header card lives with the markdown view; until it is hosted here the header shows
+            // as its text, focusable for editing like a raw block.
+            if (!m_preview) {
+                const QString id = b.id();
+                m_preview = new PellumBlockPreview(this, [this, id] { m_view->state()->focusBlock(id); });
+                m_preview->show();
+            }
+            const int h = textHeight(b.text(), style, width);
+            m_preview->setGeometry(0, top, width, h);
+            m_preview->setContent(b.text(), {}, style, dark);
+            m_height = top + h + int(std::lround(m_pad.bottom));
+            return;
+        }
+        KalmoMarkdownView::Params params;
+        params.content = b.text();
+        params.selectable = false;
+        params.vaultPath = m_view->state()->widget().vaultPath;
+        params.assetLoader = m_view->state()->widget().assetLoader;
+        params.strings = m_view->state()->widget().strings;
+        if (!m_markdown) {
+            m_markdown = new KalmoMarkdownView(params, this);
+            m_markdown->setObjectName(QStringLiteral("pellum_raw_view_") + b.id());
+            m_markdown->show();
+        } else if (m_markdown->params().content != params.content) {
+            m_markdown->setParams(params);
+        }
+        // A press anywhere on the rendered block focuses it.
+        m_markdown->installEventFilter(this);
+        for (QWidget* w : m_markdown->findChildren<QWidget*>())
+            w->installEventFilter(this);
+        m_markdown->setFixedWidth(width);
+        m_markdown->adjustSize();
+        const int h = std::max(24, m_markdown->heightForWidth(width) > 0 ? m_markdown->heightForWidth(width)
+                                                                         : m_markdown->sizeHint().height());
+        m_markdown->setGeometry(0, top, width, h);
+        m_height = top + h + int(std::lround(m_pad.bottom));
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_markdown && event->type() == QEvent::MouseButtonRelease) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && (w == m_markdown || m_markdown->isAncestorOf(w))) {
+                m_view->state()->focusBlock(m_id);
+                return true;
+            }
+        }
+        return QFrame::eventFilter(watched, event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && m_type == PellumBlockType::divider)
+            m_view->state()->focusBlock(m_id);
+        QFrame::mouseReleaseEvent(e);
+    }
+
+public:
+    void paintCards(QPainter& p) {
+        if (m_cardRect.isNull()) return;
+        if (m_type == PellumBlockType::divider) {
+            p.fillRect(QRect(m_contentLeft, m_cardRect.top(), m_cardRect.width(), 1),
+                       m_cardFocused ? alpha(kAccent, 0.7) : faintLine(m_dark));
+            return;
+        }
+        QPainterPath path;
+        path.addRoundedRect(QRectF(m_cardRect).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        if (m_type == PellumBlockType::codeBlock)
+            p.fillPath(path, alpha(m_dark ? QColor(Qt::white) : QColor(Qt::black), 0.03));
+        p.setPen(QPen(m_cardFocused ? alpha(kAccent, 0.55) : faintLine(m_dark), 1));
+        p.drawPath(path);
+        if (m_type == PellumBlockType::codeBlock)
+            p.fillRect(QRect(m_cardRect.left() + 1, m_cardRect.top() + 6 + 22 + 4, m_cardRect.width() - 2, 1),
+                       faintLine(m_dark));
+    }
+
+private:
+    PellumBlockEditorView* m_view;
+    QString m_id;
+    int m_index = -1;
+    int m_kind = -1;
+    int m_height = 24;
+    int m_contentLeft = 0;
+    int m_textWidth = 100;
+    int m_indent = 0;
+    int m_ordinal = 0;
+    bool m_checked = false;
+    bool m_selected = false;
+    bool m_dark = false;
+    bool m_cardFocused = false;
+    QRect m_cardRect;
+    BlockPadding m_pad;
+    PellumBlockType m_type = PellumBlockType::paragraph;
+    PellumBlockField* m_field = nullptr;
+    PellumBlockPreview* m_preview = nullptr;
+    QToolButton* m_tick = nullptr;
+    QLabel* m_label = nullptr;
+    QLabel* m_header = nullptr;
+    QToolButton* m_copy = nullptr;
+    QToolButton* m_del = nullptr;
+    QPushButton* m_done = nullptr;
+    KalmoMarkdownView* m_markdown = nullptr;
+    QPointer<PellumBlockGutter> m_gutter;
+    bool m_lifted = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+void PellumBlockField::keyPressEvent(QKeyEvent* e) {
+    PellumKeyEvent ev;
+    ev.key = e->key();
+    ev.modifiers = e->modifiers();
+    ev.phase = e->isAutoRepeat() ? PellumKeyEvent::Phase::repeat : PellumKeyEvent::Phase::down;
+    ev.keypad = e->modifiers().testFlag(Qt::KeypadModifier);
+    ev.value = currentValue();
+    QPointer<PellumBlockField> self(this);
+    if (m_view->state()->handleBlockKeyEvent(m_id, ev) == PellumBlockEditorState::KeyResult::handled) {
+        e->accept();
+        return;
+    }
+    if (!self) return;
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void PellumBlockField::reportChange() {
+    if (m_syncing) return;
+    PellumBlockEditorState* st = m_view->state();
+    const auto& blocks = st->blocks();
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].id() != m_id) continue;
+        st->editBlock(i, currentValue());
+        break;
+    }
+    if (PellumBlockRow* row = m_view->rowFor(m_id); row && row == parentWidget()) {
+        row->refitField();
+        m_view->layoutRows();
+    }
+}
+
+void PellumBlockField::focusInEvent(QFocusEvent* e) {
+    QPlainTextEdit::focusInEvent(e);
+    if (!m_view->m_rendering) m_view->state()->setBlockFocus(m_id, true);
+}
+
+void PellumBlockField::focusOutEvent(QFocusEvent* e) {
+    QPlainTextEdit::focusOutEvent(e);
+    if (!m_view->m_rendering) m_view->state()->setBlockFocus(m_id, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PellumBlockEditorView::PellumBlockEditorView(PellumBlockEditorState* state, QWidget* parent)
+    : QWidget(parent), m_state(state) {
+    setObjectName(QStringLiteral("pellum_block_editor"));
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("pellum_block_list"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_canvas = new PellumBlockCanvas(this);
+    m_scroll->setWidget(m_canvas);
+    m_scroll->setWidgetResizable(false);
+    m_tail = new QWidget(m_canvas);
+    m_tail->setObjectName(QStringLiteral("pellum_editor_canvas_tail"));
+    m_tail->setCursor(Qt::IBeamCursor);
+    m_tail->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
+    m_slash = new PellumSlashMenuCard(this);
+    m_slash->hide();
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutRows(); });
+    connect(m_state, &PellumBlockEditorState::renderRequested, this, &PellumBlockEditorView::render);
+    connect(m_state, &PellumBlockEditorState::focusRequested, this, &PellumBlockEditorView::onFocusRequested);
+    connect(m_state, &PellumBlockEditorState::snackBarRequested, this,
+            [](const QString& text, int ms) { showSnack(text, ms); });
+    render();
+}
+
+PellumBlockEditorView::~PellumBlockEditorView() {
+    m_rendering = true;
+}
+
+bool PellumBlockEditorView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_tail && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        m_state->handleCanvasTailTap();
+        return true;
+    }
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool PellumBlockEditorView::isCompact() const {
+    return m_state->widget().compact;
+}
+bool PellumBlockEditorView::isDark() const {
+    return palette().color(QPalette::Window).lightness() < 128;
+}
+
+void PellumBlockEditorView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    render();
+}
+
+int PellumBlockEditorView::indexOfBlock(const QString& id) const {
+    const auto& blocks = m_state->blocks();
+    for (int i = 0; i < blocks.size(); ++i)
+        if (blocks[i].id() == id) return i;
+    return -1;
+}
+
+void PellumBlockEditorView::setHovered(const QString& id, bool entered) {
+    if (isCompact() || m_dragId) return;
+    if (entered) {
+        if (m_state->hoveredBlockId() == id) return;
+        m_state->setHoveredBlockId(id);
+    } else {
+        if (m_state->hoveredBlockId() != id) return;
+        m_state->setHoveredBlockId(std::nullopt);
+    }
+    updateGutters();
+}
+
+void PellumBlockEditorView::updateGutters() {
+    for (PellumBlockRow* row : std::as_const(m_rows)) {
+        if (!row->gutter()) continue;
+        const QString& id = row->blockId();
+        row->gutter()->setShown(m_state->isSelectionMode() || m_state->selectedBlockIds().contains(id) ||
+                                m_state->focusedBlockId() == id || m_state->hoveredBlockId() == id ||
+                                m_dragId == id);
+    }
+}
+
+int PellumBlockEditorView::dropGapAt(int canvasY) const {
+    // The gap between rows nearest to the pointer: 0 above the first row, n below the last.
+    const int n = int(m_rowTops.size()) - 1;
+    if (n <= 0) return 0;
+    for (int i = 0; i < n; ++i) {
+        const int mid = (m_rowTops[i] + m_rowTops[i + 1]) / 2;
+        if (canvasY < mid) return i;
+    }
+    return n;
+}
+
+void PellumBlockEditorView::beginDrag(const QString& id) {
+    m_dragId = id;
+    m_dropGap = -1;
+    if (PellumBlockRow* row = m_rows.value(id)) row->setLifted(true);
+    if (!m_dropLine) {
+        m_dropLine = new QWidget(m_canvas);
+        m_dropLine->setObjectName(QStringLiteral("pellum_drop_line"));
+        m_dropLine->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_dropLine->setAutoFillBackground(true);
+        QPalette pal = m_dropLine->palette();
+        pal.setColor(QPalette::Window, kAccent);
+        m_dropLine->setPalette(pal);
+    }
+    if (!m_autoScroll) {
+        m_autoScroll = new QTimer(this);
+        m_autoScroll->setInterval(16);
+        connect(m_autoScroll, &QTimer::timeout, this, [this] {
+            // Near the edges of the view the list scrolls while a row is dragged.
+            const QPoint local = m_scroll->viewport()->mapFromGlobal(m_lastDragPos);
+            const int edge = 40;
+            QScrollBar* bar = m_scroll->verticalScrollBar();
+            int step = 0;
+            if (local.y() < edge)
+                step = -std::max(4, (edge - local.y()) / 2);
+            else if (local.y() > m_scroll->viewport()->height() - edge)
+                step = std::max(4, (local.y() - (m_scroll->viewport()->height() - edge)) / 2);
+            if (step == 0) return;
+            bar->setValue(bar->value() + step);
+            dragMoveTo(m_lastDragPos);
+        });
+    }
+    m_autoScroll->start();
+}
+
+void PellumBlockEditorView::dragMoveTo(QPoint globalPos) {
+    if (!m_dragId) return;
+    m_lastDragPos = globalPos;
+    const QPoint inCanvas = m_canvas->mapFromGlobal(globalPos);
+    m_dropGap = dropGapAt(inCanvas.y());
+    // A header block stays first: nothing drops above it.
+    if (!m_state->blocks().isEmpty() && m_state->blocks().first().type() == PellumBlockType::frontmatter)
+        m_dropGap = std::max(m_dropGap, 1);
+    const int y = m_rowTops.value(m_dropGap, 0);
+    const QRect tail = m_tail->geometry();
+    m_dropLine->setGeometry(tail.x(), y - 1, tail.width(), 2);
+    m_dropLine->show();
+    m_dropLine->raise();
+}
+
+void PellumBlockEditorView::endDrag(bool drop) {
+    if (!m_dragId) return;
+    const QString id = *m_dragId;
+    m_dragId.reset();
+    if (m_autoScroll) m_autoScroll->stop();
+    if (m_dropLine) m_dropLine->hide();
+    if (PellumBlockRow* row = m_rows.value(id)) row->setLifted(false);
+    const int from = indexOfBlock(id);
+    if (drop && from >= 0 && m_dropGap >= 0) {
+        const int to = m_dropGap > from ? m_dropGap - 1 : m_dropGap;
+        m_state->reorderBlock(from, to);
+    }
+    m_dropGap = -1;
+    updateGutters();
+}
+
+void PellumBlockEditorView::syncBatchBar() {
+    const bool show = m_state->isSelectionMode();
+    const bool compact = isCompact();
+    const bool zh = m_state->widget().strings.isZh();
+    const bool dark = isDark();
+    if (show && !m_batchBar) {
+        m_batchBar = new QFrame(this);
+        m_batchBar->setObjectName(QStringLiteral("pellum_batch_action_bar"));
+        m_batchBar->setStyleSheet(
+            QStringLiteral("#pellum_batch_action_bar { border: 1px solid %1; border-radius: 10px; "
+                           "background: %2; }")
+                .arg(alpha(kAccent, 0.40).name(QColor::HexArgb),
+                     alpha(kAccent, dark ? 0.14 : 0.07).name(QColor::HexArgb)));
+        auto* row = new QHBoxLayout(m_batchBar);
+        row->setContentsMargins(10, 6, 10, 6);
+        row->setSpacing(6);
+        auto* icon = new QLabel(m_batchBar);
+        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("checklist"), kAccent, 18, devicePixelRatioF()));
+        row->addWidget(icon);
+        auto* count = new QLabel(m_batchBar);
+        count->setObjectName(QStringLiteral("pellum_batch_count"));
+        QFont f = font();
+        f.setPixelSize(TextScale::px(12.5));
+        f.setWeight(QFont::DemiBold);
+        count->setFont(f);
+        row->addWidget(count);
+        row->addStretch(1);
+        auto button = [&](const QString& key, const QString& iconName, QColor color,
+                          std::function<void()> fn) {
+            auto* b = new QToolButton(m_batchBar);
+            b->setObjectName(key);
+            b->setFocusPolicy(Qt::NoFocus);
+            b->setAutoRaise(true);
+            b->setCursor(Qt::PointingHandCursor);
+            b->setToolButtonStyle(iconName.isEmpty() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+            if (!iconName.isEmpty()) b->setIcon(MaterialIcon::icon(iconName, color, 16));
+            QPalette pal = b->palette();
+            pal.setColor(QPalette::ButtonText, color);
+            b->setPalette(pal);
+            connect(b, &QToolButton::clicked, this, std::move(fn));
+            row->addWidget(b);
+            return b;
+        };
+        button(QStringLiteral("pellum_batch_select_all_btn"), {}, kAccent, [this] {
+            if (m_state->selectedBlockIds().size() == m_state->blocks().size())
+                m_state->clearBlockSelection();
+            else
+                m_state->selectAllBlocks();
+        });
+        button(QStringLiteral("pellum_batch_copy_btn"), QStringLiteral("content_copy"), bodyColor(dark),
+               [this] { m_state->copySelectedBlocks(); });
+        button(QStringLiteral("pellum_batch_ai_btn"), QStringLiteral("auto_awesome"), kAi,
+               [this] { m_state->sendSelectedBlocksToAi(); });
+        button(QStringLiteral("pellum_batch_delete_btn"), QStringLiteral("delete"), kDestructive,
+               [this] { m_state->deleteSelectedBlocks(); });
+        button(QStringLiteral("pellum_batch_clear_btn"), QStringLiteral("close"), mutedColor(dark),
+               [this] { m_state->clearBlockSelection(); });
+    }
+    if (!show) {
+        if (m_batchBar) {
+            m_batchBar->hide();
+            m_batchBar->setParent(nullptr);
+            m_batchBar->deleteLater();
+            m_batchBar = nullptr;
+        }
+        m_scroll->setGeometry(rect());
+        return;
+    }
+    const int n = int(m_state->selectedBlockIds().size());
+    const bool all = n == m_state->blocks().size();
+    m_batchBar->findChild<QLabel*>(QStringLiteral("pellum_batch_count"))
+        ->setText(zh ? QStringLiteral("已选 %1 块").arg(n) : QStringLiteral("%1 selected").arg(n));
+    auto text = [&](const char* key, const QString& t, const QString& tip = {}) {
+        auto* b = m_batchBar->findChild<QToolButton*>(QLatin1String(key));
+        if (!t.isEmpty()) b->setText(t);
+        b->setToolTip(tip.isEmpty() ? t : tip);
+        b->setAccessibleName(tip.isEmpty() ? t : tip);
+    };
+    text("pellum_batch_select_all_btn", all ? pick(zh, "取消全选", "None") : pick(zh, "全选", "All"));
+    text("pellum_batch_copy_btn", pick(zh, "复制", "Copy"));
+    text("pellum_batch_ai_btn", pick(zh, "发给 AI", "Ask AI"));
+    text("pellum_batch_delete_btn", pick(zh, "删除", "Delete"));
+    text("pellum_batch_clear_btn", {}, pick(zh, "退出多选", "Clear selection"));
+    const int side = compact ? 12 : 28;
+    const int columnW = compact ? width() : std::min(kMaxColumnWidth, width());
+    const int columnX = (width() - columnW) / 2;
+    const int barH = m_batchBar->sizeHint().height();
+    m_batchBar->setGeometry(columnX + side, 4, columnW - 2 * side, barH);
+    m_batchBar->show();
+    m_scroll->setGeometry(0, 4 + barH + 6, width(), height() - (4 + barH + 6));
+}
+
+void PellumBlockEditorView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        m_heights.clear();
+        for (PellumBlockRow* row : std::as_const(m_rows))
+            row->m_kind = -1;
+        render();
+    }
+}
+
+void PellumBlockEditorView::render() {
+    if (!m_state->isMounted()) return;
+    m_rendering = true;
+    // Rows of blocks that are gone (or changed identity) go; the others follow their block.
+    QSet<QString> ids;
+    for (const PellumBlock& b : m_state->blocks())
+        ids.insert(b.id());
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (!ids.contains(it.key())) {
+            PellumBlockRow* row = it.value();
+            if (row->isAncestorOf(QApplication::focusWidget())) m_canvas->setFocus();
+            row->hide();
+            row->setParent(nullptr);
+            row->deleteLater();
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_rendering = false;
+    syncBatchBar();
+    layoutRows();
+    placeSlashCard();
+    // The state places the caret after the frame (a queued call made during the operation); pick it
+    // up once that has run.
+    if (!m_caretSyncQueued) {
+        m_caretSyncQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_caretSyncQueued = false;
+                        syncFocusedCaret();
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void PellumBlockEditorView::syncFocusedCaret() {
+    const auto& id = m_state->focusedBlockId();
+    if (!id || !m_state->hasController(*id)) return;
+    PellumBlockRow* row = m_rows.value(*id);
+    if (!row || !row->field()) return;
+    const TextEditingValue v = m_state->controllerValue(*id);
+    if (v.text != row->field()->toPlainText()) return;
+    const TextEditingValue shown = row->field()->currentValue();
+    if (shown.selectionBase != v.selectionBase || shown.selectionExtent != v.selectionExtent)
+        row->field()->showValue(v, true);
+}
+
+int PellumBlockEditorView::rowHeightFor(int index, int width) {
+    const PellumBlock& b = m_state->blocks()[index];
+    const bool focused = m_state->focusedBlockId() == b.id();
+    const BlockPadding pad = paddingForBlock(b);
+    const int padding = int(std::lround(pad.top)) + int(std::lround(pad.bottom));
+    if (PellumBlockRow* row = m_rows.value(b.id())) {
+        if (row->m_index == index) return row->rowHeight();
+    }
+    const bool zh = m_state->widget().strings.isZh();
+    size_t key = qHashMulti(0, b.text(), int(b.type()), b.indent(), b.checked(), width, focused,
+                            m_state->blocks().size() == 1, TextScale::current());
+    auto it = m_heights.constFind(b.id());
+    if (it != m_heights.constEnd() && it->key == key) return it->height;
+    int h = padding;
+    const int textWidth = std::max(40, width - pad.left - markerWidth(b.type()));
+    const BlockTextStyle style = textStyleForBlock(b, isDark());
+    switch (b.type()) {
+    case PellumBlockType::codeBlock:
+        h += 6 + 22 + 4 + 1 + 12 + std::max(24, textHeight(b.text(), style, textWidth - 24)) + 12;
+        break;
+    case PellumBlockType::divider:
+        h += 9;
+        break;
+    case PellumBlockType::image:
+        h += 140;
+        break;
+    case PellumBlockType::raw:
+    case PellumBlockType::frontmatter:
+        if (!focused && b.type() == PellumBlockType::raw && htmlCommentPattern().match(b.text()).hasMatch())
+            h = 0;
+        else
+            h += textHeight(b.text(), style, width) + (focused ? 48 : 0);
+        break;
+    default: {
+        const QString shown =
+            b.text().isEmpty() ? hintForBlock(b, int(m_state->blocks().size()), focused, zh) : b.text();
+        h += std::max(24, textHeight(shown, style, textWidth));
+    }
+    }
+    m_heights.insert(b.id(), {key, h});
+    return h;
+}
+
+void PellumBlockEditorView::layoutRows() {
+    if (m_rendering || !m_state->isMounted()) return;
+    m_rendering = true;
+    const int viewportW = m_scroll->viewport()->width();
+    const bool compact = isCompact();
+    const int columnW = compact ? viewportW : std::min(kMaxColumnWidth, viewportW);
+    const int columnX = compact ? 0 : (viewportW - columnW) / 2;
+    const int insetL = compact ? 16 : 8, insetT = compact ? 8 : 14, insetR = compact ? 16 : 28, insetB = 40;
+    const int gutter = compact ? 0 : kGutterWidth;
+    const int rowX = columnX + insetL;
+    const int rowW = std::max(80, columnW - insetL - insetR);
+    const int contentW = rowW - gutter;
+
+    const auto& blocks = m_state->blocks();
+    const int scrollY = m_scroll->verticalScrollBar()->value();
+    const int viewH = m_scroll->viewport()->height();
+    const int from = scrollY - kRowMargin, to = scrollY + viewH + kRowMargin;
+    QSet<QString> keep;
+    int y = insetT;
+    m_rowTops.clear();
+    for (int i = 0; i < blocks.size(); ++i) {
+        const PellumBlock& b = blocks[i];
+        m_rowTops.append(y);
+        const bool focused = m_state->focusedBlockId() == b.id();
+        int h = rowHeightFor(i, contentW);
+        const bool inView = y + h >= from && y <= to;
+        if (inView || focused) {
+            PellumBlockRow* row = m_rows.value(b.id());
+            if (!row) {
+                row = new PellumBlockRow(this, b.id(), m_canvas);
+                m_rows.insert(b.id(), row);
+            }
+            row->sync(i, contentW);
+            h = row->rowHeight();
+            m_heights.insert(b.id(), {0, h});
+            row->setGeometry(rowX + gutter, y, contentW, h);
+            row->setVisible(h > 0);
+            if (!compact) {
+                if (!row->m_gutter) {
+                    row->m_gutter = new PellumBlockGutter(this, b.id(), m_canvas);
+                    row->m_gutter->show();
+                }
+                row->m_gutter->setGeometry(rowX, y, gutter, std::max(h, 26));
+                row->m_gutter->setVisible(h > 0);
+                const bool selected = m_state->selectedBlockIds().contains(b.id());
+                const bool shown = m_state->isSelectionMode() || selected || focused ||
+                                   m_state->hoveredBlockId() == b.id() || m_dragId == b.id();
+                row->m_gutter->sync(int(std::lround(paddingForBlock(b).top)) + 1, m_state->isSelectionMode(),
+                                    selected, shown, m_state->widget().strings.isZh(), isDark());
+            } else if (row->m_gutter) {
+                row->m_gutter->deleteLater();
+                row->m_gutter = nullptr;
+            }
+            keep.insert(b.id());
+        }
+        y += h;
+    }
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (!keep.contains(it.key())) {
+            PellumBlockRow* row = it.value();
+            if (row->isAncestorOf(QApplication::focusWidget())) m_canvas->setFocus();
+            row->hide();
+            row->setParent(nullptr);
+            row->deleteLater();
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_rowTops.append(y);
+    m_tail->setGeometry(rowX, y, rowW, kCanvasTailHeight);
+    y += kCanvasTailHeight + insetB;
+    // Always scrollable: at least one pixel taller than the view.
+    m_canvas->resize(viewportW, std::max(y, viewH + 1));
+    m_canvas->update();
+    m_rendering = false;
+}
+
+void PellumBlockEditorView::onFocusRequested(const QString& id) {
+    layoutRows();
+    PellumBlockRow* row = m_rows.value(id);
+    if (!row || !row->field()) return;
+    m_scroll->ensureWidgetVisible(row->field(), 0, 20);
+    row->field()->showValue(m_state->controllerValue(id), true);
+    m_rendering = true;
+    row->field()->setFocus(Qt::OtherFocusReason);
+    m_rendering = false;
+}
+
+void PellumBlockEditorView::placeSlashCard() {
+    if (!m_state->isSlashMenuOpen()) {
+        m_slash->hide();
+        return;
+    }
+    const QList<PellumBlockCommandItem> items = m_state->slashItems();
+    PellumSlashMenuCard::Params p;
+    p.items = items;
+    p.highlightedIndex =
+        items.isEmpty() ? 0 : std::clamp(m_state->slashHighlightedIndex(), 0, int(items.size()) - 1);
+    p.strings = m_state->widget().strings;
+    const QString blockId = *m_state->slashBlockId();
+    p.onSelect = [this, blockId](PellumInsertAction a) { m_state->executeSlashSelection(blockId, a); };
+    p.onDismiss = [this] { m_state->dismissSlashMenu(); };
+    m_slash->setParams(p);
+    const int viewportW = m_scroll->viewport()->width();
+    const bool compact = isCompact();
+    const int columnX = compact ? 0 : (viewportW - std::min(kMaxColumnWidth, viewportW)) / 2;
+    m_slash->adjustSize();
+    m_slash->move(columnX + (compact ? 16 : 32), height() - 8 - m_slash->height());
+    m_slash->show();
+    m_slash->raise();
+}
+
+} // namespace kv

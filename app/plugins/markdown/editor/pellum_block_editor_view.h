@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QScrollArea;
+
+namespace kv {
+
+class PellumBlockEditorState;
+class PellumBlock;
+class PellumSlashMenuCard;
+class PellumBlockRow;
+class PellumBlockCanvas;
+class PellumBlockGutter;
+
+/// The block editor on screen: one scrolling column of rows over a `PellumBlockEditorState`. Rows
+/// exist only for the blocks in view (plus a margin), so long notes stay fast. An unfocused text
+/// block is a painted preview; only the focused block and code blocks host a text field, whose keys
+/// go to the state first. The view stores nothing of the document: it re-renders whenever the state
+/// asks.
+class PellumBlockEditorView : public QWidget {
+    Q_OBJECT
+public:
+    /// `state` is started by the host and outlives the view.
+    explicit PellumBlockEditorView(PellumBlockEditorState* state, QWidget* parent = nullptr);
+    ~PellumBlockEditorView() override;
+
+    PellumBlockEditorState* state() const { return m_state; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    /// The row of block `id` when it is built (in view or focused).
+    PellumBlockRow* rowFor(const QString& id) const { return m_rows.value(id); }
+
+    static constexpr int kMaxColumnWidth = 828;
+    static constexpr int kCanvasTailHeight = 160;
+    static constexpr int kGutterWidth = 48;
+    static constexpr int kRowMargin = 400; ///< built rows reach this far beyond the view
+
+    /// Rebuilds the rows from the state (the state's `renderRequested`).
+    void render();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class PellumBlockRow;
+    friend class PellumBlockCanvas;
+    friend class PellumBlockField;
+    friend class PellumBlockGutter;
+    void layoutRows();
+    void onFocusRequested(const QString& id);
+    void placeSlashCard();
+    void syncFocusedCaret();
+    void syncBatchBar();
+    void setHovered(const QString& id, bool entered);
+    void updateGutters();
+    int indexOfBlock(const QString& id) const;
+    // Reordering by the handle: our own drag inside the list.
+    void beginDrag(const QString& id);
+    void dragMoveTo(QPoint globalPos);
+    void endDrag(bool drop);
+    int dropGapAt(int canvasY) const;
+    bool isCompact() const;
+    bool isDark() const;
+    int rowHeightFor(int index, int width);
+
+    PellumBlockEditorState* m_state;
+    QScrollArea* m_scroll = nullptr;
+    PellumBlockCanvas* m_canvas = nullptr;
+    QWidget* m_tail = nullptr;
+    PellumSlashMenuCard* m_slash = nullptr;
+    QHash<QString, PellumBlockRow*> m_rows;
+    struct Measure {
+        size_t key = 0;
+        int height = 0;
+    };
+    QHash<QString, Measure> m_heights;
+    QWidget* m_batchBar = nullptr;
+    QWidget* m_dropLine = nullptr;
+    QList<int> m_rowTops; ///< every block's top in the canvas, and the end of the last one
+    std::optional<QString> m_dragId;
+    int m_dropGap = -1;
+    QPoint m_lastDragPos;
+    class QTimer* m_autoScroll = nullptr;
+    bool m_rendering = false;
+    bool m_caretSyncQueued = false;
+};
+
+} // namespace kv

@@ -1,0 +1,805 @@
+#include "services/agent/markdown_agent_tools.h"
+
+#include "providers/markdown_provider.h"
+#include "services/agent/todo_write_tools.h"
+#include "utils/js_text.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <algorithm>
+#include <functional>
+
+namespace kv {
+
+namespace {
+
+const QString kMd = QStringLiteral(".md");
+
+QString posix(QString p) {
+    p.replace(u'\\', u'/');
+    return p;
+}
+
+bool isSameOrInside(const QString& path, const QString& root) {
+    if (path == root) return true;
+    if (root == QLatin1String("/")) return path.startsWith(u'/');
+    return path.size() > root.size() && path.startsWith(root) && path.at(root.size()) == u'/';
+}
+
+/// The last component of a path, either separator counting.
+QString fileNameOf(const QString& path) {
+    const QString p = posix(path);
+    return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+/// The directory part of a path ("" when it has none).
+QString dirOf(const QString& path) {
+    const QString p = posix(path);
+    const int slash = p.lastIndexOf(u'/');
+    return slash < 0 ? QString() : p.left(slash);
+}
+
+/// A file name without its last extension.
+QString baseNameOf(const QString& path) {
+    return QFileInfo(fileNameOf(path)).completeBaseName();
+}
+
+Json objectSchema(Json properties, Json required) {
+    Json schema = Json::object();
+    schema["type"] = "object";
+    schema["properties"] = std::move(properties);
+    schema["required"] = std::move(required);
+    return schema;
+}
+
+Json toJsonList(const QStringList& items) {
+    Json out = Json::array();
+    for (const QString& s : items)
+        out.push_back(json::toStd(s));
+    return out;
+}
+
+/// A token of the form prefix + path + ":" + second field; the path runs to the last colon, so a
+/// drive letter's colon stays part of it.
+std::optional<std::pair<QString, QString>> splitToken(const QString& token, const QString& prefix) {
+    if (!token.startsWith(prefix)) return std::nullopt;
+    const QString rest = token.mid(prefix.size());
+    const int colon = rest.lastIndexOf(u':');
+    if (colon < 0) return std::nullopt;
+    return std::pair{rest.left(colon), rest.mid(colon + 1)};
+}
+
+/// Everything a notes tool needs of the store at one moment.
+struct Notes {
+    MarkdownNotifier& store;
+    MarkdownState state;
+    std::optional<QString> root;
+    std::optional<QString> confine(const QString& path) const { return confineNotesPath(root, path); }
+};
+
+QCoro::Task<Notes> openNotes(AgentRefReader reader) {
+    auto& store = reader.read(markdownProvider);
+    co_await store.ensureInitialized();
+    MarkdownState state = store.state();
+    std::optional<QString> root = state.vaultPath;
+    co_return Notes{store, std::move(state), std::move(root)};
+}
+
+FileSystemItem toItem(const NoteFile& f) {
+    return FileSystemItem{.path = f.path,
+                          .name = fileNameOf(f.path),
+                          .type = FileSystemItemType::file,
+                          .modified = f.modified,
+                          .children = {},
+                          .relativePath = f.relativePath.isEmpty() ? fileNameOf(f.path) : f.relativePath};
+}
+
+/// The four tests that name a note: base name, file name or relative path ignoring case, or the
+/// exact path.
+bool noteMatches(const QString& path, const QString& relativePath, const QString& wanted) {
+    const QString lower = wanted.toLower();
+    return baseNameOf(path).toLower() == baseNameOf(wanted).toLower() ||
+           fileNameOf(path).toLower() == fileNameOf(wanted).toLower() || relativePath.toLower() == lower ||
+           path == wanted;
+}
+
+/// A note named exactly: its relative path ignoring case, or its path.
+bool noteNamedExactly(const QString& path, const QString& relativePath, const QString& wanted) {
+    return posix(relativePath).toLower() == posix(wanted).toLower() || path == wanted;
+}
+
+std::optional<FileSystemItem> findNoteInTree(const QList<FileSystemItem>& items, const QString& wanted,
+                                             bool exact) {
+    for (const FileSystemItem& item : items) {
+        if (item.type == FileSystemItemType::folder) {
+            if (auto found = findNoteInTree(item.children, wanted, exact)) return found;
+        } else if (exact ? noteNamedExactly(item.path, item.relativePath, wanted)
+                         : noteMatches(item.path, item.relativePath, wanted)) {
+            return item;
+        }
+    }
+    return std::nullopt;
+}
+
+/// The note a move names: a path naming one note exactly wins over the looser name tests, so
+/// "Sub/a.md" never moves another folder's "a.md"; then the tree, then the store's list.
+std::optional<FileSystemItem> findNoteToMove(const MarkdownState& state, const QString& wanted) {
+    for (const bool exact : {true, false}) {
+        if (auto found = findNoteInTree(state.rootItems, wanted, exact)) return found;
+        for (const NoteFile& f : state.files) {
+            const bool hit = exact ? noteNamedExactly(f.path, f.relativePath, wanted)
+                                   : noteMatches(f.path, f.relativePath, wanted);
+            if (hit) return toItem(f);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<FileSystemItem> findFolderInTree(const QList<FileSystemItem>& items, const QString& wanted) {
+    const QString lower = wanted.toLower();
+    for (const FileSystemItem& item : items) {
+        if (item.type != FileSystemItemType::folder) continue;
+        if (item.name.toLower() == lower || item.relativePath.toLower() == lower || item.path == wanted)
+            return item;
+        if (auto found = findFolderInTree(item.children, wanted)) return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<FileSystemItem> findNoteByExactPath(const Notes& notes, const QString& path) {
+    std::function<std::optional<FileSystemItem>(const QList<FileSystemItem>&)> walk =
+        [&](const QList<FileSystemItem>& items) -> std::optional<FileSystemItem> {
+        for (const FileSystemItem& item : items) {
+            if (item.type == FileSystemItemType::folder) {
+                if (auto found = walk(item.children)) return found;
+            } else if (QDir::cleanPath(item.path) == path) {
+                return item;
+            }
+        }
+        return std::nullopt;
+    };
+    if (auto found = walk(notes.state.rootItems)) return found;
+    for (const NoteFile& f : notes.state.files)
+        if (QDir::cleanPath(f.path) == path) return toItem(f);
+    return std::nullopt;
+}
+
+/// The note the store's `readNoteContent` would read for `name`, found the same way but only
+/// where it lies inside the notes folder: the path itself, the path with ".md", else the newest
+/// note of that title or relative path.
+std::optional<QString> readableNotePath(const Notes& notes, const QString& name) {
+    const auto asPath = notes.confine(name);
+    if (!asPath) return std::nullopt;
+    if (QFileInfo(*asPath).isFile()) return asPath;
+    if (!name.endsWith(kMd)) {
+        const auto withMd = notes.confine(name + kMd);
+        if (withMd && QFileInfo(*withMd).isFile()) return withMd;
+    }
+    const QString wanted = baseNameOf(name);
+    for (const NoteFile& f : notes.state.files) {
+        if (baseNameOf(f.path) != wanted && f.relativePath != name) continue;
+        const auto path = notes.confine(f.path);
+        if (path && QFileInfo(*path).isFile()) return path;
+    }
+    return std::nullopt;
+}
+
+/// The existing note `writeOrAppendNote` would write for this file name and folder (the same
+/// lookup as the store's), or none when it would create a new note.
+std::optional<NoteFile> writeTarget(const Notes& notes, const QString& fileName,
+                                    const std::optional<QString>& folder) {
+    QString name = MarkdownNotifier::sanitizeName(fileName);
+    if (!name.endsWith(kMd)) name += kMd;
+    const QString base = QString(name).remove(kMd);
+    for (const NoteFile& f : notes.state.files) {
+        if (QFileInfo(f.path).completeBaseName() != base) continue;
+        if (folder && !f.relativePath.startsWith(*folder)) continue;
+        return f;
+    }
+    return std::nullopt;
+}
+
+/// The path relative to the root with "/" separators.
+QString relativeToRoot(const QString& root, const QString& abs) {
+    if (abs == root) return QString();
+    return abs.mid(root == QLatin1String("/") ? 1 : root.size() + 1);
+}
+
+/// Whether the folder holds a file anywhere below it (hidden ones included).
+bool holdsFiles(const QString& folder) {
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    return it.hasNext();
+}
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+std::optional<QString> confineNotesPath(const std::optional<QString>& root, const QString& path) {
+    if (!root || root->isEmpty()) return std::nullopt;
+    const QString cleanRoot = QDir::cleanPath(posix(*root));
+    const QString p = posix(path);
+    const QString abs = QDir::cleanPath(QDir::isAbsolutePath(p) ? p : cleanRoot + u'/' + p);
+    if (!isSameOrInside(abs, cleanRoot)) return std::nullopt;
+
+    // Symbolic links: the nearest existing part of the path must resolve inside the root.
+    QString probe = abs;
+    while (!QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink() && probe != cleanRoot) {
+        const QString up = dirOf(probe);
+        if (up.isEmpty() || up == probe) break;
+        probe = up;
+    }
+    const QString canonicalRoot = QFileInfo(cleanRoot).canonicalFilePath();
+    if (canonicalRoot.isEmpty()) return probe == cleanRoot ? std::optional(abs) : std::nullopt;
+    const QString canonical = QFileInfo(probe).canonicalFilePath();
+    // A dangling link resolves to nothing and is refused.
+    if (canonical.isEmpty() || !isSameOrInside(canonical, canonicalRoot)) return std::nullopt;
+    return abs;
+}
+
+QList<AgentToolPtr> buildMarkdownAgentTools(ProviderContainer& container) {
+    const auto reader = [&] { return AgentRefReader::from(container); };
+    return {std::make_shared<MarkdownListNotesTool>(reader()),
+            std::make_shared<MarkdownReadNoteTool>(reader()),
+            std::make_shared<MarkdownWriteDocumentTool>(reader()),
+            std::make_shared<MarkdownMoveNoteTool>(reader()),
+            std::make_shared<MarkdownDeleteNoteTool>(reader()),
+            std::make_shared<MarkdownCreateFolderTool>(reader()),
+            std::make_shared<MarkdownDeleteFolderTool>(reader())};
+}
+
+// ---- markdown_list_notes ----
+
+QString MarkdownListNotesTool::description() const {
+    return text(
+        "列出知识库中的所有 Markdown "
+        "笔记文档与文件夹目录（含文件名、相对路径、已存在的所有文件夹）。支持按关键词模糊搜索标题或文件名，常"
+        "用于确认文档与目录结构、查看知识库已有分类。");
+}
+
+Json MarkdownListNotesTool::parametersSchema() const {
+    Json p = Json::object();
+    p["keyword"] = schemaProperty("string", text("可选的过滤关键词，模糊匹配文档名称或路径"));
+    p["limit"] = schemaProperty("integer", text("最大返回条数（默认 30，最大 100）"));
+    return objectSchema(std::move(p), Json::array());
+}
+
+ToolPermissionLevel MarkdownListNotesTool::permissionLevelFor(const Json&) const {
+    return permissionLevel();
+}
+
+QCoro::Task<bool> MarkdownListNotesTool::rollback(QString) {
+    co_return false;
+}
+
+QCoro::Task<ToolExecutionResult> MarkdownListNotesTool::execute(Json arguments) {
+    const ToolArguments args(arguments);
+    const QString keyword = args.text("keyword").value_or(QString()).toLower();
+    const std::optional<qint64> limitArg = args.integer("limit");
+    const qint64 limit = limitArg ? std::clamp<qint64>(*limitArg, 1, 100) : 30;
+    const Notes notes = co_await openNotes(m_reader);
+
+    Json list = Json::array();
+    qint64 count = 0;
+    for (const NoteFile& f : notes.state.files) {
+        if (count >= limit) break;
+        const QString name = fileNameOf(f.path);
+        if (!keyword.isEmpty() && !name.toLower().contains(keyword) &&
+            !f.relativePath.toLower().contains(keyword))
+            continue;
+        Json e = Json::object();
+        e["fileName"] = json::toStd(name);
+        e["relativePath"] = json::toStd(f.relativePath.isEmpty() ? name : f.relativePath);
+        e["lastModified"] = json::toStd(f.modified.toLocalTime().toString(Qt::ISODate).left(16));
+        list.push_back(std::move(e));
+        ++count;
+    }
+
+    QSet<QString> seen;
+    QStringList folders;
+    const auto add = [&](const QString& folder) {
+        const QString f = posix(folder);
+        if (!seen.contains(f)) {
+            seen.insert(f);
+            folders << f;
+        }
+    };
+    std::function<void(const QList<FileSystemItem>&)> walk = [&](const QList<FileSystemItem>& items) {
+        for (const FileSystemItem& item : items) {
+            if (item.type != FileSystemItemType::folder) continue;
+            if (!item.relativePath.isEmpty() && item.relativePath != QLatin1String("."))
+                add(item.relativePath);
+            walk(item.children);
+        }
+    };
+    walk(notes.state.rootItems);
+    for (const NoteFile& f : notes.state.files) {
+        const QString rel = posix(f.relativePath);
+        if (!rel.contains(u'/')) continue;
+        const QString dir = dirOf(rel);
+        if (dir != QLatin1String(".") && dir != QLatin1String("/")) add(dir);
+    }
+    for (const QString& expanded : notes.state.expandedFolders) {
+        const QString e = posix(expanded);
+        if (notes.root && isSameOrInside(QDir::cleanPath(e), QDir::cleanPath(posix(*notes.root)))) {
+            const QString rel = relativeToRoot(QDir::cleanPath(posix(*notes.root)), QDir::cleanPath(e));
+            if (!rel.isEmpty() && rel != QLatin1String(".")) add(rel);
+        } else if (!QDir::isAbsolutePath(e) && !e.isEmpty() && e != QLatin1String(".")) {
+            add(e);
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+
+    Json data = Json::object();
+    data["total"] = count;
+    data["vaultPath"] = json::toStd(notes.root.value_or(QStringLiteral("KalmoNotes")));
+    data["folders"] = toJsonList(folders);
+    data["notes"] = std::move(list);
+    co_return ToolExecutionResult::ok(std::move(data));
+}
+
+// ---- markdown_read_note ----
+
+QString MarkdownReadNoteTool::description() const {
+    return text("读取 Markdown 笔记的完整正文内容。支持单个笔记读取（传入 fileName）或多篇文档批量读取（传入 "
+                "fileNames: "
+                "[...]）。用于分析文档正文内容、分类归纳、提炼要点、查看日报等场景。");
+}
+
+Json MarkdownReadNoteTool::parametersSchema() const {
+    Json p = Json::object();
+    p["fileName"] = schemaProperty(
+        "string", text("要读取的单个文件名或相对路径，如 \"2026-10-23_日报.md\" 或 \"Daily/Notes.md\""));
+    p["fileNames"] = schemaProperty("array",
+                                    text("可选：批量读取多个笔记正文的文件名列表，如 [\"a.md\", "
+                                         "\"b.md\"]。批量读取有助于一次性理解多篇文档进行归类整理。"),
+                                    "items", Json{{"type", "string"}});
+    p["maxLength"] =
+        schemaProperty("integer", text("每篇文档读取的最大字符数（默认 4000，防止超长文档占用过多上下文）"));
+    return objectSchema(std::move(p), Json::array());
+}
+
+ToolPermissionLevel MarkdownReadNoteTool::permissionLevelFor(const Json&) const {
+    return permissionLevel();
+}
+
+QCoro::Task<bool> MarkdownReadNoteTool::rollback(QString) {
+    co_return false;
+}
+
+QCoro::Task<ToolExecutionResult> MarkdownReadNoteTool::execute(Json arguments) {
+    const ToolArguments args(arguments);
+    const std::optional<qint64> maxArg = args.integer("maxLength");
+    const qint64 maxLength = maxArg ? std::clamp<qint64>(*maxArg, 10, 50000) : 4000;
+    const std::optional<Json> namesArg = args.list("fileNames");
+    const std::optional<QString> nameArg = args.text("fileName");
+    QStringList names;
+    if (namesArg)
+        for (const auto& v : *namesArg) {
+            const QString n = js::trim(v.is_string() ? QString::fromStdString(v.get<std::string>())
+                                                     : QString::fromStdString(agentJsonText(v)));
+            if (!n.isEmpty()) names << n;
+        }
+    if (names.isEmpty() && !nameArg)
+        throw ToolArgumentError(text("必须提供 fileName 或 fileNames 参数以读取文档内容"));
+    const Notes notes = co_await openNotes(m_reader);
+
+    const auto entryFor = [maxLength](const QString& name, const QString& content) {
+        Json e = Json::object();
+        const bool truncated = content.size() > maxLength;
+        e["fileName"] = json::toStd(name);
+        e["length"] = content.size();
+        e["truncated"] = truncated;
+        e["content"] = json::toStd(truncated ? content.left(int(maxLength)) : content);
+        return e;
+    };
+    if (!names.isEmpty()) {
+        Json entries = Json::array();
+        for (const QString& name : names) {
+            const auto path = readableNotePath(notes, name);
+            std::optional<QString> content;
+            if (path) content = co_await notes.store.readNoteContent(*path);
+            if (!content) {
+                entries.push_back(Json{{"fileName", json::toStd(name)}, {"error", "未找到此文件"}});
+                continue;
+            }
+            entries.push_back(entryFor(name, *content));
+        }
+        Json data = Json::object();
+        data["count"] = entries.size();
+        data["notes"] = std::move(entries);
+        co_return ToolExecutionResult::ok(std::move(data));
+    }
+    const QString name = js::trim(*nameArg);
+    const auto path = readableNotePath(notes, name);
+    std::optional<QString> content;
+    if (path) content = co_await notes.store.readNoteContent(*path);
+    if (!content)
+        co_return ToolExecutionResult::failure(
+            text("未找到名为 \"%1\" 的 Markdown 笔记，请先用 markdown_list_notes 查询可用笔记。").arg(name));
+    co_return ToolExecutionResult::ok(entryFor(name, *content));
+}
+
+// ---- markdown_write_document ----
+
+QString MarkdownWriteDocumentTool::description() const {
+    return text("创建新的 Markdown "
+                "笔记、或向已有笔记追加内容、或覆盖写入文档。常用于将待办总结、工作日报、复盘心得、会议记录等"
+                "自动沉淀为知"
+                "识库文档。注意：如果 mode=overwrite 属于高危破坏性操作，系统会要求用户二次确认。");
+}
+
+Json MarkdownWriteDocumentTool::parametersSchema() const {
+    Json p = Json::object();
+    p["fileName"] = schemaProperty("string", text("文件名（例如: Daily_2026-10-23.md, 会议记录.md）"));
+    p["content"] = schemaProperty("string", text("标准的 Markdown 格式正文内容"));
+    p["mode"] =
+        schemaProperty("string",
+                       text("写入模式：create_new=新建文档（若同名自动加序号）, append=追加到现有文档末尾, "
+                            "overwrite=完全覆盖现有文档（覆盖属于高危操作）"),
+                       "enum", Json::array({"create_new", "append", "overwrite"}));
+    p["folder"] = schemaProperty("string", text("可选的存放子文件夹名，如 \"DailyNotes\" 或 \"Work\""));
+    return objectSchema(std::move(p), Json::array({"fileName", "content"}));
+}
+
+ToolPermissionLevel MarkdownWriteDocumentTool::permissionLevelFor(const Json& arguments) const {
+    // Overwriting replaces the whole text, so it asks first, as the description promises.
+    if (arguments.is_object()) {
+        const auto mode = arguments.find("mode");
+        if (mode != arguments.end() && mode->is_string() && mode->get<std::string>() == "overwrite")
+            return ToolPermissionLevel::destructiveWrite;
+    }
+    return permissionLevel();
+}
+
+QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json arguments) {
+    const ToolArguments args(arguments);
+    const QString fileName = js::trim(args.requireText("fileName"));
+    const std::optional<QString> content = args.text("content");
+    if (!content) throw ToolArgumentError(text("content 不能为空"));
+    const QString mode = args.text("mode").value_or(QStringLiteral("create_new"));
+    const std::optional<QString> folder = args.text("folder");
+    const QString failure = text("无法写入 Markdown 文档，请检查知识库存储路径或权限。");
+    const Notes notes = co_await openNotes(m_reader);
+
+    if (folder && !folder->isEmpty() && !notes.confine(*folder))
+        co_return ToolExecutionResult::failure(failure);
+    const bool replaces = mode == QLatin1String("append") || mode == QLatin1String("overwrite");
+    std::optional<QString> oldText;
+    if (replaces) {
+        // The note the store will write must itself lie inside the notes folder.
+        if (const auto target = writeTarget(notes, fileName, folder)) {
+            const auto path = notes.confine(target->path);
+            if (!path) co_return ToolExecutionResult::failure(failure);
+            oldText = co_await notes.store.readNoteContent(*path);
+        }
+    }
+    WriteNoteRequest request{fileName, *content, folder, mode};
+    const std::optional<NoteFile> written = co_await notes.store.writeOrAppendNote(std::move(request));
+    if (!written) co_return ToolExecutionResult::failure(failure);
+
+    std::optional<QString> token;
+    if (mode == QLatin1String("create_new"))
+        token = QStringLiteral("delete:") + written->path;
+    else if (oldText)
+        token = QStringLiteral("restore:") + written->path + u':' + encodeUriComponent(*oldText);
+    const QString name = fileNameOf(written->path);
+    Json data = Json::object();
+    data["fileName"] = json::toStd(name);
+    data["path"] = json::toStd(written->path);
+    data["mode"] = json::toStd(mode);
+    data["message"] = json::toStd(text("文档 \"%1\" 保存成功").arg(name));
+    co_return ToolExecutionResult::ok(std::move(data), token);
+}
+
+QCoro::Task<bool> MarkdownWriteDocumentTool::rollback(QString undoToken) {
+    const Notes notes = co_await openNotes(m_reader);
+    if (undoToken.startsWith(QStringLiteral("delete:"))) {
+        const auto path = notes.confine(undoToken.mid(7));
+        if (!path) co_return false;
+        for (const NoteFile& f : notes.state.files)
+            if (QDir::cleanPath(f.path) == *path) {
+                co_await notes.store.deleteFile(f);
+                co_return true;
+            }
+        co_return false;
+    }
+    const auto parts = splitToken(undoToken, QStringLiteral("restore:"));
+    if (!parts) co_return false;
+    const auto path = notes.confine(parts->first);
+    if (!path || !notes.root) co_return false;
+    // Only the very note of the token is written back: the store's lookup must land on it.
+    const QString root = QDir::cleanPath(posix(*notes.root));
+    const QString folderRel = dirOf(relativeToRoot(root, *path));
+    const std::optional<QString> folder = folderRel.isEmpty() ? std::nullopt : std::optional(folderRel);
+    const QString name = fileNameOf(*path);
+    const auto target = writeTarget(notes, name, folder);
+    if (!target || QDir::cleanPath(target->path) != *path) co_return false;
+    WriteNoteRequest request{name, decodeUriComponent(parts->second), folder, QStringLiteral("overwrite")};
+    const auto written = co_await notes.store.writeOrAppendNote(std::move(request));
+    co_return written.has_value();
+}
+
+// ---- markdown_move_note ----
+
+QString MarkdownMoveNoteTool::description() const {
+    return text(
+        "修改 Markdown 笔记文档所属的文件夹（移动文件）。可指定目标文件夹名称或路径（传入空字符串或 \"root\" "
+        "移到知识库根目录）。支持通过撤销操作恢复文件至原文件夹。");
+}
+
+Json MarkdownMoveNoteTool::parametersSchema() const {
+    Json p = Json::object();
+    p["fileName"] = schemaProperty(
+        "string", text("要移动的文档名称或相对路径（例如 \"Daily_2026-10-23.md\" 或 \"Work/Project.md\"）"));
+    p["targetFolder"] = schemaProperty(
+        "string",
+        text("目标文件夹名称或路径（例如 \"Archive\", \"Work\"；若传入 \"\" 或 \"root\" 则移动至根目录）"));
+    return objectSchema(std::move(p), Json::array({"fileName"}));
+}
+
+ToolPermissionLevel MarkdownMoveNoteTool::permissionLevelFor(const Json&) const {
+    return permissionLevel();
+}
+
+QCoro::Task<ToolExecutionResult> MarkdownMoveNoteTool::execute(Json arguments) {
+    const ToolArguments args(arguments);
+    const QString fileName = js::trim(args.requireText("fileName"));
+    QString target = js::trim(args.text("targetFolder").value_or(QString()));
+    if (target.toLower() == QLatin1String("root")) target.clear();
+    const Notes notes = co_await openNotes(m_reader);
+    const QString failure = text("移动文档 \"%1\" 失败").arg(fileName);
+    if (!notes.confine(fileName)) co_return ToolExecutionResult::failure(failure);
+
+    const std::optional<FileSystemItem> note = findNoteToMove(notes.state, fileName);
+    if (!note)
+        throw ToolArgumentError(
+            text("未找到名为 \"%1\" 的笔记文件，请先调用 markdown_list_notes 查询").arg(fileName));
+    if (!notes.confine(note->path)) co_return ToolExecutionResult::failure(failure);
+
+    QString destination;
+    if (!target.isEmpty()) {
+        if (notes.root && !QDir::isAbsolutePath(posix(target))) {
+            const auto folder = findFolderInTree(notes.state.rootItems, target);
+            destination = folder ? folder->path : QDir::cleanPath(posix(*notes.root)) + u'/' + posix(target);
+        } else {
+            destination = target;
+        }
+        const auto confined = notes.confine(destination);
+        if (!confined) co_return ToolExecutionResult::failure(failure);
+        destination = *confined;
+    }
+    QString oldFolder = dirOf(note->relativePath);
+    if (oldFolder == QLatin1String(".") || oldFolder == QLatin1String("/")) oldFolder.clear();
+
+    QSet<QString> before;
+    for (const NoteFile& f : notes.state.files)
+        before.insert(QDir::cleanPath(f.path));
+    const bool moved = co_await notes.store.moveFile(*note, destination);
+    if (!moved) co_return ToolExecutionResult::failure(failure);
+
+    // The moved note is the one new path in the destination folder.
+    const QString destinationDir = destination.isEmpty() ? QDir::cleanPath(posix(*notes.root)) : destination;
+    std::optional<NoteFile> movedNote;
+    for (const NoteFile& f : notes.store.state().files) {
+        const QString p = QDir::cleanPath(f.path);
+        if (!before.contains(p) && dirOf(p) == destinationDir) {
+            movedNote = f;
+            break;
+        }
+    }
+    const QString movedPath = movedNote ? movedNote->path : note->path;
+    const QString currentRelative =
+        movedNote && !movedNote->relativePath.isEmpty() ? movedNote->relativePath : note->name;
+    Json data = Json::object();
+    data["fileName"] = json::toStd(note->name);
+    data["fromFolder"] = json::toStd(oldFolder);
+    data["toFolder"] = json::toStd(target);
+    data["currentRelativePath"] = json::toStd(currentRelative);
+    data["message"] = json::toStd(
+        text("文档 \"%1\" 已成功移动至 %2").arg(note->name, target.isEmpty() ? text("根目录") : target));
+    co_return ToolExecutionResult::ok(std::move(data),
+                                      QStringLiteral("move:") + movedPath + u':' + oldFolder);
+}
+
+QCoro::Task<bool> MarkdownMoveNoteTool::rollback(QString undoToken) {
+    const auto parts = splitToken(undoToken, QStringLiteral("move:"));
+    if (!parts) co_return false;
+    const Notes notes = co_await openNotes(m_reader);
+    const auto path = notes.confine(parts->first);
+    if (!path) co_return false;
+    const auto note = findNoteByExactPath(notes, *path);
+    if (!note) co_return false;
+    QString folder;
+    if (!parts->second.isEmpty()) {
+        const auto confined = notes.confine(parts->second);
+        if (!confined) co_return false;
+        folder = *confined;
+    }
+    co_return co_await notes.store.moveFile(*note, folder);
+}
+
+// ---- markdown_delete_note ----
+
+QString MarkdownDeleteNoteTool::description() const {
+    return text("删除指定的 Markdown 笔记文档。支持通过撤销操作恢复删除的文件。");
+}
+
+Json MarkdownDeleteNoteTool::parametersSchema() const {
+    Json p = Json::object();
+    p["fileName"] = schemaProperty("string", text("要删除的文件名或相对路径，如 \"2026-10-23_日报.md\""));
+    return objectSchema(std::move(p), Json::array({"fileName"}));
+}
+
+ToolPermissionLevel MarkdownDeleteNoteTool::permissionLevelFor(const Json&) const {
+    return permissionLevel();
+}
+
+QCoro::Task<ToolExecutionResult> MarkdownDeleteNoteTool::execute(Json arguments) {
+    const ToolArguments args(arguments);
+    const QString fileName = js::trim(args.requireText("fileName"));
+    const Notes notes = co_await openNotes(m_reader);
+    const QString failure = text("删除 Markdown 文档失败，请检查文件权限。");
+    if (!notes.confine(fileName)) co_return ToolExecutionResult::failure(failure);
+
+    std::optional<NoteFile> note;
+    const QString base = baseNameOf(fileName);
+    for (const NoteFile& f : notes.state.files)
+        if (baseNameOf(f.path) == base || f.relativePath == fileName || fileNameOf(f.path) == fileName) {
+            note = f;
+            break;
+        }
+    if (!note) throw ToolArgumentError(text("未找到名为 \"%1\" 的笔记文件").arg(fileName));
+    const auto path = notes.confine(note->path);
+    if (!path) co_return ToolExecutionResult::failure(failure);
+
+    const QString content = (co_await notes.store.readNoteContent(*path)).value_or(QString());
+    const bool deleted = co_await notes.store.deleteFile(*note);
+    if (!deleted) co_return ToolExecutionResult::failure(failure);
+    const QString name = fileNameOf(note->path);
+    Json data = Json::object();
+    data["deletedFile"] = json::toStd(name);
+    data["message"] = json::toStd(text("文档 \"%1\" 已删除").arg(name));
+    co_return ToolExecutionResult::ok(std::move(data), QStringLiteral("restore:") + note->path + u':' +
+                                                           encodeUriComponent(content));
+}
+
+QCoro::Task<bool> MarkdownDeleteNoteTool::rollback(QString undoToken) {
+    const auto parts = splitToken(undoToken, QStringLiteral("restore:"));
+    if (!parts) co_return false;
+    const Notes notes = co_await openNotes(m_reader);
+    if (!notes.confine(parts->first)) co_return false;
+    NewNoteOptions options;
+    options.initialContent = decodeUriComponent(parts->second);
+    co_await notes.store.createNewNote(fileNameOf(parts->first), std::move(options));
+    co_return true;
+}
+
+// ---- markdown_create_folder ----
+
+QString MarkdownCreateFolderTool::description() const {
+    return text("在知识库中创建新的分类文件夹/目录。可指定 folderName（文件夹名称）以及可选的 "
+                "parentFolderPath（父目录路径，不传或传空表示根目录）。常用于根据文档内容重新整理归档分类。支"
+                "持一键撤销。");
+}
+
+Json MarkdownCreateFolderTool::parametersSchema() const {
+    Json p = Json::object();
+    p["folderName"] =
+        schemaProperty("string", text("要创建的新文件夹名称（例如: \"技术总结\"、\"游泳\"、\"日记\"）"));
+    p["parentFolderPath"] =
+        schemaProperty("string", text("可选的父文件夹路径，不传或传空表示在知识库根目录创建"));
+    return objectSchema(std::move(p), Json::array({"folderName"}));
+}
+
+ToolPermissionLevel MarkdownCreateFolderTool::permissionLevelFor(const Json&) const {
+    return permissionLevel();
+}
+
+QCoro::Task<ToolExecutionResult> MarkdownCreateFolderTool::execute(Json arguments) {
+    const ToolArguments args(arguments);
+    const QString name = js::trim(args.requireText("folderName"));
+    QString parent = js::trim(args.text("parentFolderPath").value_or(QString()));
+    if (parent == QLatin1String(".") || parent == QLatin1String("/")) parent.clear();
+    const Notes notes = co_await openNotes(m_reader);
+    const QString refused = text("无法创建文件夹：父目录必须位于知识库目录内。");
+
+    // Decide on the folder the store would create: sanitised name under the confined parent,
+    // strictly below the notes folder.
+    const auto parentPath = notes.confine(parent.isEmpty() ? QStringLiteral(".") : parent);
+    if (!parentPath) co_return ToolExecutionResult::failure(refused);
+    const QString clean = MarkdownNotifier::sanitizeName(name);
+    const auto folderAbs = notes.confine(*parentPath + u'/' + clean);
+    const QString root = QDir::cleanPath(posix(*notes.root));
+    if (clean.isEmpty() || !folderAbs || *folderAbs == root) co_return ToolExecutionResult::failure(refused);
+
+    const bool existed = QFileInfo::exists(*folderAbs);
+    std::optional<QString> parentArg;
+    if (!parent.isEmpty()) parentArg = *parentPath;
+    co_await notes.store.createFolder(name, parentArg);
+    const bool created = !existed && QFileInfo(*folderAbs).isDir();
+
+    const QString folderPath = parent.isEmpty() ? name : parent + u'/' + name;
+    Json data = Json::object();
+    data["folderName"] = json::toStd(name);
+    data["parentFolderPath"] = json::toStd(parent);
+    data["folderPath"] = json::toStd(folderPath);
+    data["message"] = json::toStd(text("文件夹 \"%1\" 创建成功").arg(folderPath));
+    // Only a folder this call made may be removed by its undo.
+    std::optional<QString> token;
+    if (created) token = QStringLiteral("delete_folder:") + relativeToRoot(root, *folderAbs);
+    co_return ToolExecutionResult::ok(std::move(data), token);
+}
+
+QCoro::Task<bool> MarkdownCreateFolderTool::rollback(QString undoToken) {
+    static const QString prefix = QStringLiteral("delete_folder:");
+    if (!undoToken.startsWith(prefix) || undoToken.size() == prefix.size()) co_return false;
+    const Notes notes = co_await openNotes(m_reader);
+    const auto folder = notes.confine(undoToken.mid(prefix.size()));
+    if (!folder || !notes.root || *folder == QDir::cleanPath(posix(*notes.root))) co_return false;
+    // A folder that has received files since is the person's now.
+    if (!QFileInfo(*folder).isDir() || holdsFiles(*folder)) co_return false;
+    co_return co_await notes.store.deleteFolder(*folder);
+}
+
+// ---- markdown_delete_folder ----
+
+QString MarkdownDeleteFolderTool::description() const {
+    return text("删除知识库中的指定文件夹/目录（如清理移空后的旧分类目录、删除空文件夹或无用文件夹）。参数 "
+                "folderPath "
+                "为要删除的文件夹名称或相对路径，如 \"日记\" 或 "
+                "\"Archive/Old\"。支持一键撤销（撤销时自动重新创建该目录）。");
+}
+
+Json MarkdownDeleteFolderTool::parametersSchema() const {
+    Json p = Json::object();
+    p["folderPath"] = schemaProperty(
+        "string", text("要删除的文件夹名称或相对路径（例如: \"日记\"、\"游泳\"、\"Archive/Temp\"）"));
+    return objectSchema(std::move(p), Json::array({"folderPath"}));
+}
+
+ToolPermissionLevel MarkdownDeleteFolderTool::permissionLevelFor(const Json&) const {
+    return permissionLevel();
+}
+
+QCoro::Task<ToolExecutionResult> MarkdownDeleteFolderTool::execute(Json arguments) {
+    const ToolArguments args(arguments);
+    const QString path = js::trim(args.requireText("folderPath"));
+    const QString rootRefused = text("不能删除知识库根目录");
+    if (path == QLatin1String(".") || path == QLatin1String("/") || path == QLatin1String("\\"))
+        co_return ToolExecutionResult::failure(rootRefused);
+    const Notes notes = co_await openNotes(m_reader);
+    const QString failure = text("删除文件夹 \"%1\" 失败，请检查文件夹是否存在。").arg(path);
+    const auto folder = notes.confine(path);
+    if (!folder) co_return ToolExecutionResult::failure(failure);
+    if (*folder == QDir::cleanPath(posix(*notes.root))) co_return ToolExecutionResult::failure(rootRefused);
+    // A folder that is not there is not reported as deleted.
+    if (!QFileInfo(*folder).isDir()) co_return ToolExecutionResult::failure(failure);
+    const bool deleted = co_await notes.store.deleteFolder(*folder);
+    if (!deleted) co_return ToolExecutionResult::failure(failure);
+    Json data = Json::object();
+    data["deletedFolder"] = json::toStd(path);
+    data["message"] = json::toStd(text("文件夹 \"%1\" 已成功删除").arg(path));
+    co_return ToolExecutionResult::ok(std::move(data), QStringLiteral("create_folder:") + path);
+}
+
+QCoro::Task<bool> MarkdownDeleteFolderTool::rollback(QString undoToken) {
+    static const QString prefix = QStringLiteral("create_folder:");
+    if (!undoToken.startsWith(prefix) || undoToken.size() == prefix.size()) co_return false;
+    const QString path = posix(undoToken.mid(prefix.size()));
+    const Notes notes = co_await openNotes(m_reader);
+    const auto folder = notes.confine(path);
+    if (!folder || !notes.root || *folder == QDir::cleanPath(posix(*notes.root))) co_return false;
+    QString dir = dirOf(path);
+    const std::optional<QString> parent =
+        dir.isEmpty() || dir == QLatin1String(".") || dir == QLatin1String("/") ? std::nullopt
+                                                                                : std::optional(dir);
+    co_await notes.store.createFolder(fileNameOf(path), parent);
+    co_return true;
+}
+
+} // namespace kv

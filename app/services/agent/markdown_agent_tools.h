@@ -1,0 +1,53 @@
+#pragma once
+
+#include "services/agent/agent_tool.h"
+
+#include <QList>
+#include <optional>
+
+namespace kv {
+
+/// The notes tools in the order the registry offers them, each with its own reader.
+QList<AgentToolPtr> buildMarkdownAgentTools(ProviderContainer& container);
+
+/// The one decision whether a path from the model (or from an undo token) lies inside the notes
+/// folder `root`. Backslashes are separators; a relative path is joined to the root; the cleaned
+/// result must be the root or below it, and the canonical form (symbolic links resolved) of the
+/// path, or of its nearest existing parent, must lie inside the canonical root. Answers the
+/// cleaned absolute path, or none when there is no root or the path leads outside.
+std::optional<QString> confineNotesPath(const std::optional<QString>& root, const QString& path);
+
+#define KV_NOTES_TOOL(Class, toolName, level)                                                                \
+    class Class : public AdvancedAgentTool {                                                                 \
+    public:                                                                                                  \
+        explicit Class(AgentRefReader reader) : m_reader(reader) {}                                          \
+        QString name() const override { return QStringLiteral(toolName); }                                   \
+        QString description() const override;                                                                \
+        Json parametersSchema() const override;                                                              \
+        ToolPermissionLevel permissionLevel() const override { return ToolPermissionLevel::level; }          \
+        QCoro::Task<ToolExecutionResult> execute(Json arguments) override;                                   \
+        QCoro::Task<bool> rollback(QString undoToken) override;                                              \
+        ToolPermissionLevel permissionLevelFor(const Json& arguments) const override;                        \
+                                                                                                             \
+    private:                                                                                                 \
+        AgentRefReader m_reader;                                                                             \
+    }
+
+/// "markdown_list_notes": notes (newest first, filtered by a keyword) and every folder.
+KV_NOTES_TOOL(MarkdownListNotesTool, "markdown_list_notes", readOnly);
+/// "markdown_read_note": the text of one or several notes, cut to a length.
+KV_NOTES_TOOL(MarkdownReadNoteTool, "markdown_read_note", readOnly);
+/// "markdown_write_document": creates, appends to or overwrites a note; overwriting asks first.
+KV_NOTES_TOOL(MarkdownWriteDocumentTool, "markdown_write_document", idempotentWrite);
+/// "markdown_move_note": moves a note into another folder of the notes folder.
+KV_NOTES_TOOL(MarkdownMoveNoteTool, "markdown_move_note", idempotentWrite);
+/// "markdown_delete_note": moves a note to the recycle bin.
+KV_NOTES_TOOL(MarkdownDeleteNoteTool, "markdown_delete_note", destructiveWrite);
+/// "markdown_create_folder": creates a folder; undoable only when the call created it.
+KV_NOTES_TOOL(MarkdownCreateFolderTool, "markdown_create_folder", idempotentWrite);
+/// "markdown_delete_folder": removes a folder with everything in it; asks first.
+KV_NOTES_TOOL(MarkdownDeleteFolderTool, "markdown_delete_folder", destructiveWrite);
+
+#undef KV_NOTES_TOOL
+
+} // namespace kv

@@ -1,0 +1,412 @@
+#include "platform/bottom_sheet.h"
+#include "plugins/markdown/editor/pellum_block_editor_view.h"
+#include "support/pellum_editor_host.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+using kv::test::PellumEditorHost;
+
+namespace {
+
+/// The test window: the editor over the test host, as a person would see it.
+struct EditorWindow {
+    explicit EditorWindow(const QString& markdown, AppStrings strings = AppStrings::english())
+        : host(markdown, strings) {
+        view = std::make_unique<PellumBlockEditorView>(host.state.get());
+        view->resize(900, 640);
+        view->show();
+    }
+    bool exposed() { return QTest::qWaitForWindowExposed(view.get()); }
+    QString id(int index) const { return host.state->blocks().at(index).id(); }
+    QWidget* row(int index) const {
+        return view->findChild<QWidget*>(QStringLiteral("pellum_block_wrap_") + id(index));
+    }
+    QWidget* preview(int index) const {
+        return view->findChild<QWidget*>(QStringLiteral("pellum_block_preview_") + id(index));
+    }
+    QPlainTextEdit* input(int index) const {
+        return view->findChild<QPlainTextEdit*>(QStringLiteral("pellum_block_input_") + id(index));
+    }
+    /// Clicks block `index`'s preview and waits until its field has the keyboard focus.
+    QPlainTextEdit* focus(int index) {
+        QWidget* p = preview(index);
+        if (!p) return nullptr;
+        QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(4, p->height() / 2));
+        for (int i = 0; i < 20 && !(input(index) && input(index)->hasFocus()); ++i)
+            QTest::qWait(10);
+        return input(index);
+    }
+
+    PellumEditorHost host;
+    std::unique_ptr<PellumBlockEditorView> view;
+};
+
+} // namespace
+
+class TestPellumBlockEditorView : public QObject {
+    Q_OBJECT
+private slots:
+    void placeholders_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("new note") << "" << 0 << false << "Type / for blocks & templates...";
+        QTest::newRow("new note zh") << "" << 0 << true << "输入 / 快速插入块或模板...";
+        QTest::newRow("empty h2") << "a\n## \nb" << 1 << false << "Heading 2";
+        QTest::newRow("empty h2 zh") << "a\n## \nb" << 1 << true << "二级标题";
+        QTest::newRow("empty to-do") << "a\n- [ ] \nb" << 1 << false << "To-do";
+        QTest::newRow("empty quote") << "a\n> \nb" << 1 << false << "Empty quote";
+        QTest::newRow("text") << "**bold** and [x](http://e.com)" << 0 << false << "bold and x";
+    }
+    void placeholders() {
+        QFETCH(QString, markdown);
+        QFETCH(int, index);
+        QFETCH(bool, zh);
+        QFETCH(QString, shown);
+        EditorWindow w(markdown, zh ? AppStrings::chinese() : AppStrings::english());
+        QVERIFY(w.exposed());
+        QVERIFY(w.row(index));
+        QVERIFY(!w.host.state->focusedBlockId());
+        QWidget* p = w.preview(index);
+        QVERIFY(p);
+        QCOMPARE(p->accessibleName(), shown);
+        QVERIFY(p->height() >= 24);
+        // Every block has its row; nothing is an input field while nothing is focused.
+        for (int i = 0; i < w.host.state->blocks().size(); ++i)
+            QVERIFY(w.row(i));
+        QVERIFY(w.view->findChildren<QPlainTextEdit*>().isEmpty());
+        // Even an empty preview that shows nothing takes a click.
+        QVERIFY(w.focus(index));
+        QCOMPARE(w.host.state->focusedBlockId(), std::optional<QString>(w.id(index)));
+    }
+
+    void emptyParagraphAmongOthersShowsNothingButTakesAClick() {
+        EditorWindow w("a\nb");
+        QVERIFY(w.exposed());
+        QPlainTextEdit* field = w.focus(0);
+        QVERIFY(field);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(w.host.state->blocks().size(), 3);
+        QTRY_VERIFY(w.input(1) && w.input(1)->hasFocus());
+        // Focused and empty: the command hint.
+        QCOMPARE(w.input(1)->placeholderText(), QStringLiteral("Type text or \"/\" for commands"));
+        QVERIFY(w.focus(2));
+        QWidget* empty = w.preview(1);
+        QVERIFY(empty);
+        QCOMPARE(empty->accessibleName(), QString());
+        QVERIFY(empty->height() >= 24);
+        QVERIFY(w.focus(1));
+        QCOMPARE(w.host.state->focusedBlockId(), std::optional<QString>(w.id(1)));
+    }
+
+    void bulletsAlternateAndListsIndent() {
+        EditorWindow w("- a\n  - b\n    - c\n      - d\n        - e");
+        QVERIFY(w.exposed());
+        const int baseX = w.preview(0)->x();
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(w.host.state->blocks()[i].indent(), i);
+            QCOMPARE(w.preview(i)->x() - baseX, 22 * i);
+            // The dot's corner is painted only for a square (odd indents).
+            const QImage img = w.row(i)->grab().toImage();
+            const QRect r = w.row(i)->rect();
+            Q_UNUSED(r);
+            const QPoint corner(22 * i + 2, int(std::lround(2.5)) + 9 + 2);
+            // A square's corner pixel has the dot's colour; a circle leaves it (nearly) empty.
+            const QPoint centre = corner + QPoint(3, 3);
+            const bool filled = img.pixelColor(corner) == img.pixelColor(centre);
+            QCOMPARE(filled, i % 2 == 1);
+        }
+    }
+
+    void clickFocusesWithTheCaretAtTheEnd() {
+        EditorWindow w("first\nsecond line");
+        QVERIFY(w.exposed());
+        QPlainTextEdit* field = w.focus(1);
+        QVERIFY(field);
+        QVERIFY(field->hasFocus());
+        QCOMPARE(field->toPlainText(), QStringLiteral("second line"));
+        QCOMPARE(field->textCursor().position(), 11);
+        // The other block stays a preview.
+        QVERIFY(!w.input(0));
+        QVERIFY(w.preview(0));
+    }
+
+    void typedShortcutTurnsTheRowIntoAHeading() {
+        EditorWindow w("abc\nnext");
+        QVERIFY(w.exposed());
+        QPlainTextEdit* field = w.focus(0);
+        QVERIFY(field);
+        QTest::keyClick(field, Qt::Key_Home);
+        QTest::keyClicks(field, "# ");
+        QTRY_COMPARE(w.host.state->blocks()[0].type(), PellumBlockType::h1);
+        QCOMPARE(w.host.content.left(6), QStringLiteral("# abc\n"));
+        field = w.input(0);
+        QVERIFY(field);
+        QVERIFY(field->hasFocus());
+        QCOMPARE(field->toPlainText(), QStringLiteral("abc"));
+        // The caret stays in the field where the state puts it after a shortcut.
+        QTRY_COMPARE(field->textCursor().position(),
+                     int(w.host.state->controllerValue(w.id(0)).selectionExtent));
+        QCOMPARE(field->font().pixelSize(), 24);
+        QCOMPARE(field->font().weight(), QFont::Bold);
+        QTest::keyClick(field, Qt::Key_Home);
+        QTest::keyClicks(field, "X");
+        QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("Xabc"));
+    }
+
+    void keysFollowTheBlockRules() {
+        EditorWindow w("- one\n- two");
+        QVERIFY(w.exposed());
+        QPlainTextEdit* field = w.focus(1);
+        QVERIFY(field);
+        // Tab indents (and keeps the focus), Shift+Tab outdents.
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(w.host.state->blocks()[1].indent(), 1);
+        QVERIFY(w.input(1) && w.input(1)->hasFocus());
+        QTest::keyClick(w.input(1), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(w.host.state->blocks()[1].indent(), 0);
+        // Enter at the end splits into a new item that takes the focus.
+        QTest::keyClick(w.input(1), Qt::Key_Return);
+        QCOMPARE(w.host.state->blocks().size(), 3);
+        QCOMPARE(w.host.state->blocks()[2].type(), PellumBlockType::bulletList);
+        QTRY_VERIFY(w.input(2) && w.input(2)->hasFocus());
+        QTest::keyClicks(w.input(2), "three");
+        QCOMPARE(w.host.state->blocks()[2].text(), QStringLiteral("three"));
+        // Arrow Up at the start goes to the block above, caret at its end.
+        QTest::keyClick(w.input(2), Qt::Key_Home);
+        QTest::keyClick(w.input(2), Qt::Key_Up);
+        QTRY_VERIFY(w.input(1) && w.input(1)->hasFocus());
+        QCOMPARE(w.input(1)->textCursor().position(), 3);
+        // Arrow Down at the end goes to the start of the next one.
+        QTest::keyClick(w.input(1), Qt::Key_Down);
+        QTRY_VERIFY(w.input(2) && w.input(2)->hasFocus());
+        QCOMPARE(w.input(2)->textCursor().position(), 0);
+        // Backspace at the start of a list item turns it into a paragraph first.
+        QTest::keyClick(w.input(2), Qt::Key_Backspace);
+        QCOMPARE(w.host.state->blocks()[2].type(), PellumBlockType::paragraph);
+        QCOMPARE(w.host.state->blocks()[2].text(), QStringLiteral("three"));
+        // One undo per step: undo restores the item.
+        w.host.state->undo();
+        QCOMPARE(w.host.state->blocks()[2].type(), PellumBlockType::bulletList);
+    }
+
+    void todoBoxFlipsInOneUndoStep() {
+        EditorWindow w("- [ ] task\nafter");
+        QVERIFY(w.exposed());
+        auto box = w.view->findChild<QToolButton*>(QStringLiteral("pellum_todo_check_") + w.id(0));
+        QVERIFY(box);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(w.host.state->blocks()[0].checked());
+        QVERIFY(w.host.content.startsWith(QStringLiteral("- [x] task")));
+        QVERIFY(!w.host.state->focusedBlockId());
+        w.host.state->undo();
+        QVERIFY(!w.host.state->blocks()[0].checked());
+    }
+
+    void canvasTailAppendsAParagraph() {
+        EditorWindow w("# Title");
+        QVERIFY(w.exposed());
+        QWidget* tail = w.view->findChild<QWidget*>("pellum_editor_canvas_tail");
+        QVERIFY(tail);
+        QCOMPARE(tail->height(), PellumBlockEditorView::kCanvasTailHeight);
+        QTest::mouseClick(tail, Qt::LeftButton, {}, QPoint(20, 100));
+        QCOMPARE(w.host.state->blocks().size(), 2);
+        QTRY_VERIFY(w.input(1) && w.input(1)->hasFocus());
+    }
+
+    void draggingAHandleReordersInOneUndoStep() {
+        EditorWindow w("first\nsecond\nthird");
+        QVERIFY(w.exposed());
+        const QStringList before{w.id(0), w.id(1), w.id(2)};
+        auto handle = w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(2));
+        QVERIFY(handle);
+        QWidget* first = w.row(0);
+        const QPoint start(11, 12);
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        // Up in steps, as a hand moves, to just below the top of the first row.
+        const QPoint target = handle->mapFromGlobal(first->mapToGlobal(QPoint(20, 2)));
+        for (int k = 1; k <= 5; ++k)
+            QTest::mouseMove(handle, start + (target - start) * k / 5);
+        QWidget* line = w.view->findChild<QWidget*>("pellum_drop_line");
+        QVERIFY(line && line->isVisible());
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, target);
+        QCOMPARE(w.id(0), before[2]);
+        QCOMPARE(w.id(1), before[0]);
+        QCOMPARE(w.id(2), before[1]);
+        QVERIFY(!line->isVisible());
+        w.host.state->undo();
+        QCOMPARE((QStringList{w.id(0), w.id(1), w.id(2)}), before);
+    }
+
+    void headerBlockNeverMoves() {
+        EditorWindow w("---\ntitle: x\n---\na\nb");
+        QVERIFY(w.exposed());
+        QCOMPARE(w.host.state->blocks()[0].type(), PellumBlockType::frontmatter);
+        const QString header = w.id(0);
+        // Its own handle does not lift it.
+        auto own = w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + header);
+        QVERIFY(own);
+        QTest::mousePress(own, Qt::LeftButton, {}, QPoint(11, 12));
+        const QPoint down = own->mapFromGlobal(w.row(2)->mapToGlobal(QPoint(20, w.row(2)->height() - 2)));
+        for (int k = 1; k <= 4; ++k)
+            QTest::mouseMove(own, QPoint(11, 12) + (down - QPoint(11, 12)) * k / 4);
+        QTest::mouseRelease(own, Qt::LeftButton, {}, down);
+        QCOMPARE(w.id(0), header);
+        // Another block dropped above it lands below it.
+        auto last = w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(2));
+        const QString moved = w.id(2);
+        QTest::mousePress(last, Qt::LeftButton, {}, QPoint(11, 12));
+        const QPoint top = last->mapFromGlobal(w.row(0)->mapToGlobal(QPoint(20, 1)));
+        for (int k = 1; k <= 4; ++k)
+            QTest::mouseMove(last, QPoint(11, 12) + (top - QPoint(11, 12)) * k / 4);
+        QTest::mouseRelease(last, Qt::LeftButton, {}, top);
+        QCOMPARE(w.id(0), header);
+        QCOMPARE(w.id(1), moved);
+    }
+
+    void handleClicksSelectAndTheBatchBarActs() {
+        EditorWindow w("a\nb\nc");
+        QVERIFY(w.exposed());
+        auto handle = [&](int i) {
+            return w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(i));
+        };
+        QVERIFY(!w.view->findChild<QWidget*>("pellum_batch_action_bar"));
+        QTest::mouseClick(handle(0), Qt::LeftButton, Qt::ShiftModifier, QPoint(11, 12));
+        QCOMPARE(w.host.state->selectedBlockIds(), QList<QString>{w.id(0)});
+        QWidget* bar = w.view->findChild<QWidget*>("pellum_batch_action_bar");
+        QVERIFY(bar && bar->isVisible());
+        // In selection mode a plain click toggles too, and the rows show selection boxes.
+        QTest::mouseClick(handle(1), Qt::LeftButton, {}, QPoint(11, 12));
+        QCOMPARE(w.host.state->selectedBlockIds().size(), 2);
+        auto box = w.view->findChild<QToolButton*>(QStringLiteral("pellum_select_box_") + w.id(2));
+        QVERIFY(box && box->isVisible());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(w.host.state->selectedBlockIds().size(), 3);
+        auto all = w.view->findChild<QToolButton*>("pellum_batch_select_all_btn");
+        QCOMPARE(all->text(), QStringLiteral("None"));
+        QTest::mouseClick(all, Qt::LeftButton);
+        QVERIFY(!w.host.state->isSelectionMode());
+        QVERIFY(!w.view->findChild<QWidget*>("pellum_batch_action_bar"));
+        // Select two, delete them in one undo step.
+        QTest::mouseClick(handle(0), Qt::LeftButton, Qt::ShiftModifier, QPoint(11, 12));
+        QTest::mouseClick(handle(2), Qt::LeftButton, {}, QPoint(11, 12));
+        all = w.view->findChild<QToolButton*>("pellum_batch_select_all_btn");
+        QCOMPARE(all->text(), QStringLiteral("All"));
+        QTest::mouseClick(w.view->findChild<QToolButton*>("pellum_batch_delete_btn"), Qt::LeftButton);
+        QCOMPARE(w.host.state->blocks().size(), 1);
+        QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("b"));
+        w.host.state->undo();
+        QCOMPARE(w.host.state->blocks().size(), 3);
+    }
+
+    void actionMenuRowsFollowTheBlock_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("keys");
+        const QString doc = QStringLiteral("---\ntitle: x\n---\nfirst\n![pic](assets/a.png)\nlast");
+        QTest::newRow("header") << doc << 0
+                                << QStringList{"block_menu_select", "block_menu_copy_md",
+                                               "block_menu_delete"};
+        QTest::newRow("first after the header")
+            << doc << 1 << QStringList{"block_menu_turn_into", "block_menu_duplicate", "block_menu_move_down",
+                                       "block_menu_select",    "block_menu_copy_md",   "block_menu_delete"};
+        QTest::newRow("image") << doc << 2 << QStringList{"block_menu_duplicate", "block_menu_move_up",
+                                                          "block_menu_move_down", "block_menu_select",
+                                                          "block_menu_copy_md",   "block_menu_delete"};
+        QTest::newRow("last") << doc << 3 << QStringList{"block_menu_turn_into", "block_menu_duplicate",
+                                                         "block_menu_move_up",   "block_menu_select",
+                                                         "block_menu_copy_md",   "block_menu_delete"};
+    }
+    void actionMenuRowsFollowTheBlock() {
+        QFETCH(QString, markdown);
+        QFETCH(int, index);
+        QFETCH(QStringList, keys);
+        EditorWindow w(markdown);
+        QVERIFY(w.exposed());
+        QCOMPARE(w.host.state->blocks().size(), 4);
+        auto handle = w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(index));
+        QVERIFY(handle);
+        QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(11, 12));
+        QTRY_VERIFY(w.view->findChild<QWidget*>("pellum_block_menu"));
+        QWidget* menu = w.view->findChild<QWidget*>("pellum_block_menu");
+        QStringList shown;
+        for (auto* b : menu->findChildren<QToolButton*>())
+            shown << b->objectName();
+        QCOMPARE(shown, keys);
+        BottomSheet::of(menu)->close();
+        QTRY_VERIFY(!w.view->findChild<QWidget*>("pellum_block_menu"));
+    }
+
+    void actionMenuCopiesOneBlocksMarkdown() {
+        EditorWindow w("- [x] a\nnext");
+        QVERIFY(w.exposed());
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(0)),
+                          Qt::LeftButton, {}, QPoint(11, 12));
+        QTRY_VERIFY(w.view->findChild<QToolButton*>("block_menu_copy_md"));
+        QTest::mouseClick(w.view->findChild<QToolButton*>("block_menu_copy_md"), Qt::LeftButton);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("- [x] a"));
+        // Move down through the menu is one undo step.
+        QTRY_VERIFY(!w.view->findChild<QWidget*>("pellum_block_menu"));
+        const QString first = w.id(0);
+        QTest::mouseClick(w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + first),
+                          Qt::LeftButton, {}, QPoint(11, 12));
+        QTRY_VERIFY(w.view->findChild<QToolButton*>("block_menu_move_down"));
+        QTest::mouseClick(w.view->findChild<QToolButton*>("block_menu_move_down"), Qt::LeftButton);
+        QTRY_COMPARE(w.id(1), first);
+        w.host.state->undo();
+        QCOMPARE(w.id(0), first);
+    }
+
+    void insertBelowBuildsOrHandsToTheHost() {
+        EditorWindow w("one\ntwo");
+        QVERIFY(w.exposed());
+        auto add = [&](int i) {
+            QTest::mouseClick(w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_add_") + w.id(i)),
+                              Qt::LeftButton);
+        };
+        add(0);
+        QTRY_VERIFY(w.view->findChild<QWidget*>("pellum_insert_link"));
+        QTest::mouseClick(w.view->findChild<QWidget*>("pellum_insert_link"), Qt::LeftButton);
+        QTRY_COMPARE(w.host.state->blocks().size(), 3);
+        QCOMPARE(w.host.state->blocks()[1].text(), QStringLiteral("[Link](url)"));
+        QTRY_VERIFY(w.input(1) && w.input(1)->hasFocus());
+        QTRY_COMPARE(w.input(1)->textCursor().position(), 0);
+        w.host.state->undo();
+        QCOMPARE(w.host.state->blocks().size(), 2);
+        // A divider is the host's: it gets the action with the row's block focused.
+        QTRY_VERIFY(!w.view->findChild<QWidget*>("pellum_insert_sheet"));
+        add(1);
+        QTRY_VERIFY(w.view->findChild<QWidget*>("pellum_insert_divider"));
+        QTest::mouseClick(w.view->findChild<QWidget*>("pellum_insert_divider"), Qt::LeftButton);
+        QTRY_COMPARE(w.host.insertActions, QList<PellumInsertAction>{PellumInsertAction::divider});
+        QCOMPARE(w.host.state->blocks()[2].type(), PellumBlockType::divider);
+    }
+
+    void onlyRowsInViewAreBuilt() {
+        QStringList lines;
+        for (int i = 0; i < 2000; ++i)
+            lines << QStringLiteral("Paragraph %1 with some text").arg(i);
+        EditorWindow w(lines.join('\n'));
+        QVERIFY(w.exposed());
+        const int rows = w.view->findChildren<QFrame*>(QRegularExpression("^pellum_block_wrap_")).size();
+        QVERIFY2(rows > 5 && rows < 120, qPrintable(QString::number(rows)));
+        QScrollBar* bar = w.view->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(w.row(1999));
+        QVERIFY(!w.row(0));
+        QVERIFY(w.focus(1999));
+    }
+};
+
+QTEST_MAIN(TestPellumBlockEditorView)
+#include "tst_pellum_block_editor_view.moc"

@@ -1,0 +1,266 @@
+#include "platform/method_channel.h"
+#include "platform/scaffold_messenger.h"
+#include "services/markdown_export_service.h"
+#include "services/share_channel.h"
+#include "support/notes_store_env.h"
+#include "widgets/markdown_export_dialog.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+/// Records what would be saved; answers a location or, when cancelling, nothing.
+class FakeSaver : public ExportFileSaver {
+public:
+    bool cancel = false;
+    int calls = 0;
+    QString title;
+    QString fileName;
+    QByteArray bytes;
+    QCoro::Task<std::optional<QString>> saveBytesToFile(QByteArray b, QString dialogTitle,
+                                                        QString name) override {
+        ++calls;
+        title = dialogTitle;
+        fileName = name;
+        bytes = b;
+        if (cancel) co_return std::nullopt;
+        co_return QStringLiteral("/saved/") + name;
+    }
+};
+
+QByteArray tinyPng() {
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return out;
+}
+
+} // namespace
+
+class TestMarkdownExportDialog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::NotesStoreEnv> m_env;
+    std::unique_ptr<QWidget> m_host;
+    ScaffoldMessenger* m_messenger = nullptr;
+    std::shared_ptr<FakeSaver> m_saver;
+    ChannelMessenger m_channels;
+    QList<QPair<QString, QVariantMap>> m_shares;
+    QString m_shareError;
+    QTemporaryDir m_shareBase;
+
+    QDialog* openDialog(const QString& markdown, const QString& fileName) {
+        fireAndForget(showMarkdownExportSheet(m_host.get(), m_env->c(), markdown, fileName));
+        QDialog* d = nullptr;
+        [&] { QTRY_VERIFY((d = m_host->findChild<QDialog*>("markdown_export_dialog")) && d->isVisible()); }();
+        return d;
+    }
+    template <class T = QPushButton> static T* find(QDialog* d, const QString& name) {
+        return d->findChild<T*>(name);
+    }
+    QString snack() const { return m_messenger->isShowing() ? m_messenger->currentText() : QString(); }
+    void setLanguage(const QString& code) { m_env->env.prefs->setString("kalmo_vessa_language", code); }
+
+private slots:
+    void init() {
+        m_env = std::make_unique<test::NotesStoreEnv>();
+        m_env->ready(0);
+        setLanguage("en");
+        m_host = std::make_unique<QWidget>();
+        m_host->resize(900, 800);
+        m_messenger = new ScaffoldMessenger(m_host.get());
+        rootScaffoldMessengerKey.attach(m_messenger);
+        m_host->show();
+        m_saver = std::make_shared<FakeSaver>();
+        MarkdownExportService::setFileSaver(m_saver);
+        MarkdownExportService::setShareFolderBaseForTesting(m_shareBase.path());
+        MethodChannel::setDefaultMessenger(&m_channels);
+        m_shares.clear();
+        m_shareError.clear();
+        m_channels.setPlatformHandler(
+            QString::fromLatin1(share_channel::kName),
+            [this](const QString& method, const QVariant& args) -> QCoro::Task<QVariant> {
+                if (!m_shareError.isEmpty()) throw PlatformException("failed", m_shareError);
+                m_shares << qMakePair(method, args.toMap());
+                co_return QStringLiteral("success");
+            });
+    }
+    void cleanup() {
+        for (QDialog* d : m_host->findChildren<QDialog*>())
+            d->reject();
+        QTest::qWait(1);
+        m_host.reset();
+        m_env.reset();
+        MarkdownExportService::setFileSaver(nullptr);
+        MarkdownExportService::setShareFolderBaseForTesting(std::nullopt);
+    }
+
+    void opensOnTheLongImage() {
+        QDialog* d = openDialog("# Hello\nbody", "");
+        QVERIFY(find(d, "export_format_image")->isChecked());
+        QVERIFY(find(d, "export_theme_light")->isChecked());
+        QVERIFY(!find(d, "export_theme_dark")->isChecked());
+        QVERIFY(find<QCheckBox>(d, "export_toggle_title")->isChecked());
+        QVERIFY(find<QCheckBox>(d, "export_toggle_watermark")->isChecked());
+        QVERIFY(find<QWidget>(d, "export_long_image_card"));
+        QVERIFY(!find(d, "export_action_copy")->isVisible());
+        QCOMPARE(find<QLabel>(d, "export_dialog_note_title")->text(), "Note");
+        QVERIFY(d->width() <= 560 + 40);
+
+        QTest::mouseClick(find(d, "export_action_save"), Qt::LeftButton);
+        QTRY_COMPARE(m_saver->calls, 1);
+        QCOMPARE(m_saver->fileName, "Note.png");
+        const QImage png = QImage::fromData(m_saver->bytes, "PNG");
+        QVERIFY(!png.isNull());
+        const QWidget* card = find<QWidget>(d, "export_long_image_card");
+        QCOMPARE(png.width(), qRound(card->width() * 2.5));
+        QCOMPARE(png.height(), qRound(card->height() * 2.5));
+        QTRY_COMPARE(snack(), "Exported successfully: Note.png");
+    }
+
+    void htmlCopyKeepsLinksSaveInlines_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("en") << "en"
+                            << "Exported successfully: Note.html";
+        QTest::newRow("zh") << "zh" << QStringLiteral("导出成功: Note.html");
+    }
+    void htmlCopyKeepsLinksSaveInlines() {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        setLanguage(language);
+        m_env->put(".assets/img_abcdef.png", tinyPng());
+        QDialog* d = openDialog("![p](.assets/img_abcdef.png)", "Note.MD");
+        QTest::mouseClick(find(d, "export_format_html"), Qt::LeftButton);
+        QVERIFY(find<QPlainTextEdit>(d, "export_text_preview"));
+        QTest::mouseClick(find(d, "export_action_copy"), Qt::LeftButton);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY(copied.contains("src=\".assets/img_abcdef.png\""));
+        QVERIFY(!copied.contains("data:image"));
+
+        QTest::mouseClick(find(d, "export_action_save"), Qt::LeftButton);
+        QTRY_COMPARE(m_saver->calls, 1);
+        QCOMPARE(m_saver->fileName, "Note.html");
+        QVERIFY(m_saver->bytes.contains("src=\"data:image/png;base64," + tinyPng().toBase64() + "\""));
+        QTRY_COMPARE(snack(), message);
+        QTRY_VERIFY(find(d, "export_action_save")->isEnabled());
+    }
+
+    void cancelledSaveSaysNothing() {
+        m_saver->cancel = true;
+        QDialog* d = openDialog("text", "a.md");
+        QTest::mouseClick(find(d, "export_format_markdown"), Qt::LeftButton);
+        QTest::mouseClick(find(d, "export_action_save"), Qt::LeftButton);
+        QTRY_COMPARE(m_saver->calls, 1);
+        QTRY_VERIFY(find(d, "export_action_share")->isEnabled());
+        QVERIFY(find(d, "export_action_save")->isEnabled());
+        QVERIFY(!find<QProgressBar>(d, "export_progress")->isVisible());
+        QCOMPARE(snack(), QString());
+    }
+
+    void plainTextSharesTextAndSavesTxt() {
+        QDialog* d = openDialog("- [ ] x", "Plan.md");
+        QTest::mouseClick(find(d, "export_format_plainText"), Qt::LeftButton);
+        QTest::mouseClick(find(d, "export_action_share"), Qt::LeftButton);
+        QTRY_COMPARE(m_shares.size(), 1);
+        QCOMPARE(m_shares[0].first, QString::fromLatin1(share_channel::kShareText));
+        QCOMPARE(m_shares[0].second.value("text").toString(), QStringLiteral("Plan\n\n☐ x"));
+        QCOMPARE(m_shares[0].second.value("subject").toString(), "Plan");
+        QTRY_VERIFY(find(d, "export_action_save")->isEnabled());
+        QTest::mouseClick(find(d, "export_action_save"), Qt::LeftButton);
+        QTRY_COMPARE(m_saver->calls, 1);
+        QCOMPARE(m_saver->fileName, "Plan.txt");
+        QCOMPARE(QString::fromUtf8(m_saver->bytes), QStringLiteral("Plan\n\n☐ x"));
+    }
+
+    void fileShareWritesThePrivateFile() {
+        QDialog* d = openDialog("body", "Doc.md");
+        QTest::mouseClick(find(d, "export_format_markdown"), Qt::LeftButton);
+        QTest::mouseClick(find(d, "export_action_share"), Qt::LeftButton);
+        QTRY_COMPARE(m_shares.size(), 1);
+        QCOMPARE(m_shares[0].first, QString::fromLatin1(share_channel::kShareFiles));
+        const QString path = m_shares[0].second.value("paths").toStringList().value(0);
+        QCOMPARE(path, m_shareBase.filePath("kalmo_share/Doc.md"));
+        QCOMPARE(m_shares[0].second.value("mimeTypes").toStringList(), QStringList{"text/markdown"});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("body"));
+    }
+
+    void failingShareSaysSo() {
+        m_shareError = "boom";
+        QDialog* d = openDialog("x", "n");
+        QTest::mouseClick(find(d, "export_format_pdf"), Qt::LeftButton);
+        QTest::mouseClick(find(d, "export_action_share"), Qt::LeftButton);
+        QTRY_COMPARE(snack(), "Share failed: boom");
+        QTRY_VERIFY(find(d, "export_action_share")->isEnabled());
+    }
+
+    void titleOptionCarriesToPlainText() {
+        QDialog* d = openDialog("## Sub\nbody", "Doc.md");
+        QTest::mouseClick(find(d, "export_format_html"), Qt::LeftButton);
+        QTest::mouseClick(find<QCheckBox>(d, "export_toggle_title"), Qt::LeftButton);
+        QVERIFY(!find<QPlainTextEdit>(d, "export_text_preview")->toPlainText().contains("<header"));
+        QTest::mouseClick(find(d, "export_format_plainText"), Qt::LeftButton);
+        QCOMPARE(find<QPlainTextEdit>(d, "export_text_preview")->toPlainText(), "Sub\nbody");
+        QTest::mouseClick(find(d, "export_action_save"), Qt::LeftButton);
+        QTRY_COMPARE(m_saver->calls, 1);
+        QCOMPARE(m_saver->bytes, QByteArray("Sub\nbody"));
+    }
+
+    void folderExport_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("en") << "en"
+                            << "Ready to export 2 notes from \"Sub\" as Sub.zip (";
+        QTest::newRow("zh") << "zh" << QStringLiteral("已准备好将「Sub」下的 2 篇笔记打包为 Sub.zip（");
+    }
+    void folderExport() {
+        QFETCH(QString, language);
+        QFETCH(QString, prefix);
+        setLanguage(language);
+        m_env->put("Sub/a.md", "![](../.assets/img_abcdef.png)");
+        m_env->put("Sub/b.md", "b");
+        m_env->put("top.md", "t");
+        m_env->put(".assets/img_abcdef.png", tinyPng());
+        waitForTask(m_env->md().loadFiles());
+        fireAndForget(exportMarkdownFolderAsZip(m_host.get(), m_env->c(), QString("Sub"), QString("Sub")));
+        QDialog* question = nullptr;
+        QTRY_VERIFY((question = m_host->findChild<QDialog*>("zip_export_dialog")));
+        const QString text = question->findChild<QLabel*>("zip_export_message")->text();
+        QVERIFY2(text.startsWith(prefix), qPrintable(text));
+        QVERIFY2(QRegularExpression(R"(\d+\.\d KB[)）])").match(text).hasMatch(), qPrintable(text));
+        QTest::mouseClick(question->findChild<QPushButton*>("zip_export_save_btn"), Qt::LeftButton);
+        QTRY_COMPARE(m_saver->calls, 1);
+        QCOMPARE(m_saver->fileName, "Sub.zip");
+        const QString kb = QString::number(m_saver->bytes.size() / 1024.0, 'f', 1);
+        QVERIFY2(text.contains(kb + " KB"), qPrintable(text + " / " + kb));
+    }
+
+    void folderWithoutNotesSaysSo() {
+        m_env->put("top.md", "t");
+        waitForTask(m_env->md().loadFiles());
+        fireAndForget(exportMarkdownFolderAsZip(m_host.get(), m_env->c(), QString("Empty"), std::nullopt));
+        QTRY_COMPARE(snack(), "No notes to export in this folder");
+        QVERIFY(!m_host->findChild<QDialog*>("zip_export_dialog"));
+    }
+};
+
+QTEST_MAIN(TestMarkdownExportDialog)
+#include "tst_markdown_export_dialog.moc"

@@ -1,0 +1,575 @@
+// The agent's notes tools (confined to the notes folder) and pomodoro tools.
+
+#include "providers/pomodoro_provider.h"
+#include "services/agent/markdown_agent_tools.h"
+#include "services/agent/pomodoro_agent_tools.h"
+#include "services/agent/tool_registry.h"
+#include "support/agent_fakes.h"
+#include "support/notes_store_env.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+QString str(const Json& v) {
+    return QString::fromStdString(v.get<std::string>());
+}
+
+QString text(const Json& v) {
+    return QString::fromStdString(agentJsonText(v));
+}
+
+/// A notes folder in a temporary workspace, with a sentinel folder beside it that no tool may touch.
+struct Env : NotesStoreEnv {
+    QTemporaryDir outside;
+    Env() {
+        QFile f(outsidePath("sentinel.md"));
+        if (f.open(QIODevice::WriteOnly)) f.write("sentinel");
+    }
+    QString outsidePath(const QString& rel) const { return QDir(outside.path()).filePath(rel); }
+    QStringList outsideEntries() const {
+        return QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    void reload() { waitForTask(md().loadFiles()); }
+    AgentToolPtr tool(const QString& name) {
+        for (const auto& t : buildMarkdownAgentTools(c()))
+            if (t->name() == name) return t;
+        for (const auto& t : buildPomodoroAgentTools(c()))
+            if (t->name() == name) return t;
+        return nullptr;
+    }
+    ToolExecutionResult run(const QString& name, const Json& args) {
+        ready();
+        return waitForTask(tool(name)->execute(args));
+    }
+    bool undo(const QString& name, const QString& token) {
+        ready();
+        return waitForTask(tool(name)->rollback(token));
+    }
+    QString argumentError(const QString& name, const Json& args) {
+        try {
+            run(name, args);
+        } catch (const ToolArgumentError& e) {
+            return e.message();
+        }
+        return QStringLiteral("<no argument error>");
+    }
+};
+
+} // namespace
+
+class TestAgentNotesPomodoroTools : public QObject {
+    Q_OBJECT
+
+private slots:
+    void registryHoldsAllNineteenToolsInOrder() {
+        NotesStoreEnv env;
+        const ToolRegistry registry = env.c().read(toolRegistryProvider).value();
+        QStringList names;
+        QStringList levels;
+        for (const auto& t : registry.tools()) {
+            names << t->name();
+            levels << toolPermissionLevelName(t->permissionLevel());
+        }
+        QCOMPARE(names, QStringList({"todolist_query_items", "todolist_query_lists", "todolist_create_list",
+                                     "todolist_rename_list", "todolist_delete_list", "todolist_create_item",
+                                     "todolist_update_item", "todolist_batch_update", "todolist_delete_item",
+                                     "dashboard_query_stats", "pomodoro_get_status", "pomodoro_control",
+                                     "markdown_list_notes", "markdown_read_note", "markdown_write_document",
+                                     "markdown_move_note", "markdown_delete_note", "markdown_create_folder",
+                                     "markdown_delete_folder"}));
+        QCOMPARE(levels.mid(10),
+                 QStringList({"readOnly", "idempotentWrite", "readOnly", "readOnly", "idempotentWrite",
+                              "idempotentWrite", "destructiveWrite", "idempotentWrite", "destructiveWrite"}));
+        const auto write = registry.getTool("markdown_write_document");
+        QCOMPARE(write->permissionLevelFor(Json{{"mode", "overwrite"}}),
+                 ToolPermissionLevel::destructiveWrite);
+        QCOMPARE(write->permissionLevelFor(Json{{"mode", "append"}}), ToolPermissionLevel::idempotentWrite);
+    }
+
+    void schemasAreExact_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("control")
+            << "pomodoro_control"
+            << "{\"type\":\"object\",\"properties\":{\"action\":{\"type\":\"string\",\"enum\":[\"start\","
+               "\"toggle\",\"reset\"],"
+               "\"description\":\"操作类型：start=按指定时长启动新计时, "
+               "toggle=暂停或继续当前计时（若已在运行则暂停，若暂停则继续）, reset=重置归零\"},"
+               "\"durationMinutes\":{\"type\":\"integer\",\"description\":\"倒计时分钟数（action=start "
+               "时有效，范围 1-99，默认 25）\"}},"
+               "\"required\":[\"action\"]}";
+        QTest::newRow("status") << "pomodoro_get_status"
+                                << "{\"type\":\"object\",\"properties\":{},\"required\":[]}";
+        QTest::newRow("write")
+            << "markdown_write_document"
+            << "{\"type\":\"object\",\"properties\":{\"fileName\":{\"type\":\"string\",\"description\":"
+               "\"文件名（例如: Daily_2026-10-23.md, 会议记录.md）\"},"
+               "\"content\":{\"type\":\"string\",\"description\":\"标准的 Markdown 格式正文内容\"},"
+               "\"mode\":{\"type\":\"string\",\"enum\":[\"create_new\",\"append\",\"overwrite\"],"
+               "\"description\":\"写入模式：create_new=新建文档（若同名自动加序号）, "
+               "append=追加到现有文档末尾, overwrite=完全覆盖现有文档（覆盖属于高危操作）\"},"
+               "\"folder\":{\"type\":\"string\",\"description\":\"可选的存放子文件夹名，如 "
+               "\\\"DailyNotes\\\" 或 \\\"Work\\\"\"}},"
+               "\"required\":[\"fileName\",\"content\"]}";
+        QTest::newRow("read")
+            << "markdown_read_note"
+            << "{\"type\":\"object\",\"properties\":{\"fileName\":{\"type\":\"string\",\"description\":"
+               "\"要读取的单个文件名或相对路径，如 \\\"2026-10-23_日报.md\\\" 或 \\\"Daily/Notes.md\\\"\"},"
+               "\"fileNames\":{\"type\":\"array\",\"items\":{\"type\":\"string\"},\"description\":"
+               "\"可选：批量读取多个笔记正文的文件名列表，如 [\\\"a.md\\\", "
+               "\\\"b.md\\\"]。批量读取有助于一次性理解多篇文档进行归类整理。\"},"
+               "\"maxLength\":{\"type\":\"integer\",\"description\":\"每篇文档读取的最大字符数（默认 "
+               "4000，防止超长文档占用过多上下文）\"}},"
+               "\"required\":[]}";
+        QTest::newRow("move")
+            << "markdown_move_note"
+            << "{\"type\":\"object\",\"properties\":{\"fileName\":{\"type\":\"string\",\"description\":"
+               "\"要移动的文档名称或相对路径（例如 \\\"Daily_2026-10-23.md\\\" 或 "
+               "\\\"Work/Project.md\\\"）\"},"
+               "\"targetFolder\":{\"type\":\"string\",\"description\":\"目标文件夹名称或路径（例如 "
+               "\\\"Archive\\\", \\\"Work\\\"；若传入 \\\"\\\" 或 \\\"root\\\" 则移动至根目录）\"}},"
+               "\"required\":[\"fileName\"]}";
+        QTest::newRow("create folder")
+            << "markdown_create_folder"
+            << "{\"type\":\"object\",\"properties\":{\"folderName\":{\"type\":\"string\",\"description\":"
+               "\"要创建的新文件夹名称（例如: \\\"技术总结\\\"、\\\"游泳\\\"、\\\"日记\\\"）\"},"
+               "\"parentFolderPath\":{\"type\":\"string\",\"description\":"
+               "\"可选的父文件夹路径，不传或传空表示在知识库根目录创建\"}},"
+               "\"required\":[\"folderName\"]}";
+        QTest::newRow("list") << "markdown_list_notes"
+                              << "{\"type\":\"object\",\"properties\":{\"keyword\":{\"type\":\"string\","
+                                 "\"description\":\"可选的过滤关键词，模糊匹配文档名称或路径\"},"
+                                 "\"limit\":{\"type\":\"integer\",\"description\":\"最大返回条数（默认 "
+                                 "30，最大 100）\"}},\"required\":[]}";
+        QTest::newRow("delete note")
+            << "markdown_delete_note"
+            << "{\"type\":\"object\",\"properties\":{\"fileName\":{\"type\":\"string\",\"description\":"
+               "\"要删除的文件名或相对路径，如 \\\"2026-10-23_日报.md\\\"\"}},\"required\":[\"fileName\"]}";
+        QTest::newRow("delete folder")
+            << "markdown_delete_folder"
+            << "{\"type\":\"object\",\"properties\":{\"folderPath\":{\"type\":\"string\",\"description\":"
+               "\"要删除的文件夹名称或相对路径（例如: "
+               "\\\"日记\\\"、\\\"游泳\\\"、\\\"Archive/Temp\\\"）\"}},\"required\":[\"folderPath\"]}";
+    }
+    void schemasAreExact() {
+        QFETCH(QString, tool);
+        QFETCH(QString, expected);
+        Env env;
+        QCOMPARE(text(env.tool(tool)->parametersSchema()), expected);
+    }
+
+    // ---- pomodoro ----
+
+    void pomodoroStartClampsAndUndoes_data() {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("fraction") << R"({"action":"start","durationMinutes":12.9})" << 12;
+        QTest::newRow("zero") << R"({"action":"start","durationMinutes":0})" << 1;
+        QTest::newRow("too long") << R"({"action":"start","durationMinutes":120})" << 99;
+        QTest::newRow("absent") << R"({"action":"start"})" << 25;
+    }
+    void pomodoroStartClampsAndUndoes() {
+        QFETCH(QString, args);
+        QFETCH(int, minutes);
+        NotesStoreEnv env;
+        auto& timer = env.c().read(pomodoroProvider);
+        timer.setDefaultTime(10 * 60);
+        timer.resetTimer(1500);
+        PomodoroControlTool tool(AgentRefReader::from(env.c()));
+        const ToolExecutionResult r = waitForTask(tool.execute(Json::parse(args.toStdString())));
+        QCOMPARE(str(r.data.at("message")), QStringLiteral("已启动 %1 分钟专注计时").arg(minutes));
+        QCOMPARE(r.data.at("durationMinutes").get<int>(), minutes);
+        QVERIFY(timer.state().isRunning);
+        QCOMPARE(timer.state().sessionTotalSeconds, minutes * 60);
+        QCOMPARE(*r.undoToken, QStringLiteral("reset:1500"));
+        QVERIFY(waitForTask(tool.rollback(*r.undoToken)));
+        QVERIFY(!timer.state().isRunning);
+        QCOMPARE(timer.state().secondsRemaining, 1500);
+        QVERIFY(!waitForTask(tool.rollback("reset:abc")));
+        QVERIFY(!waitForTask(tool.rollback("start:5")));
+    }
+
+    void pomodoroToggleResetAndStatus() {
+        {
+            // Stopped at 0 s: toggling changes nothing.
+            NotesStoreEnv env;
+            env.env.prefs->setInt(PomodoroNotifier::kRemainingKey, 0);
+            PomodoroControlTool control(AgentRefReader::from(env.c()));
+            PomodoroStatusTool status(AgentRefReader::from(env.c()));
+            const ToolExecutionResult r = waitForTask(control.execute(Json{{"action", "toggle"}}));
+            QCOMPARE(str(r.data.at("action")), QStringLiteral("paused"));
+            QCOMPARE(str(r.data.at("message")), QStringLiteral("计时已暂停"));
+            QVERIFY(!env.c().read(pomodoroProvider).state().isRunning);
+            QCOMPARE(str(waitForTask(status.execute(Json::object())).data.at("status")),
+                     QStringLiteral("未开始或已结束"));
+        }
+        {
+            NotesStoreEnv env;
+            env.env.prefs->setInt(PomodoroNotifier::kRemainingKey, 61);
+            PomodoroControlTool control(AgentRefReader::from(env.c()));
+            PomodoroStatusTool status(AgentRefReader::from(env.c()));
+            QCOMPARE(text(waitForTask(status.execute(Json::object())).data),
+                     QStringLiteral("{\"isRunning\":false,\"remainingSeconds\":61,\"remainingMinutes\":2,"
+                                    "\"targetEndTimeMs\":null,\"status\":\"已暂停\"}"));
+            const ToolExecutionResult r = waitForTask(control.execute(Json{{"action", "toggle"}}));
+            QCOMPARE(str(r.data.at("action")), QStringLiteral("resumed"));
+            QCOMPARE(str(r.data.at("message")), QStringLiteral("计时已继续"));
+            QCOMPARE(str(waitForTask(status.execute(Json::object())).data.at("status")),
+                     QStringLiteral("专注计时中，还剩 2 分钟"));
+            env.c().read(pomodoroProvider).toggleTimer();
+        }
+        {
+            NotesStoreEnv env;
+            env.c().read(pomodoroProvider).setDefaultTime(20 * 60);
+            PomodoroControlTool control(AgentRefReader::from(env.c()));
+            PomodoroStatusTool status(AgentRefReader::from(env.c()));
+            const ToolExecutionResult r = waitForTask(control.execute(Json{{"action", "reset"}}));
+            QCOMPARE(text(r.toJson()),
+                     QStringLiteral(
+                         "{\"success\":true,\"data\":{\"action\":\"reset\",\"message\":\"计时器已重置\"}}"));
+            QCOMPARE(env.c().read(pomodoroProvider).state().secondsRemaining, 1200);
+            QCOMPARE(str(waitForTask(status.execute(Json::object())).data.at("status")),
+                     QStringLiteral("已暂停"));
+        }
+    }
+
+    void pomodoroRefusals() {
+        NotesStoreEnv env;
+        PomodoroControlTool control(AgentRefReader::from(env.c()));
+        const auto message = [&](const Json& args) -> QString {
+            try {
+                waitForTask(control.execute(args));
+            } catch (const ToolArgumentError& e) {
+                return e.message();
+            } catch (const ToolArgumentTypeError&) {
+                return "type";
+            }
+            return "none";
+        };
+        QCOMPARE(message(Json{{"action", "x"}}),
+                 QStringLiteral("action 无效，可选值为: start, toggle, reset"));
+        QCOMPARE(message(Json::object()), QStringLiteral("action 为必填字段"));
+        QCOMPARE(message(Json{{"action", "start"}, {"durationMinutes", "5"}}), QStringLiteral("type"));
+        QVERIFY(!env.c().read(pomodoroProvider).state().isRunning);
+    }
+
+    // ---- notes: list and read ----
+
+    void listNotesLimitsAndFolders() {
+        Env env;
+        env.put("a.md", "a");
+        env.put("Work/b.md", "b");
+        env.put("Only/Sub/c.md", "c");
+        QDir().mkpath(env.abs("Empty"));
+        Json data = env.run("markdown_list_notes", Json{{"limit", 0}}).data;
+        QVERIFY(data.at("total") == 1);
+        QCOMPARE(data.at("notes").size(), std::size_t(1));
+        data = env.run("markdown_list_notes", Json{{"limit", 500}}).data;
+        QVERIFY(data.at("total") == 3);
+        const QString folders = text(data.at("folders"));
+        for (const char* f : {"\"Empty\"", "\"Only\"", "\"Only/Sub\"", "\"Work\""})
+            QVERIFY2(folders.contains(QString::fromUtf8(f)), f);
+        QCOMPARE(str(data.at("vaultPath")), env.root());
+        data = env.run("markdown_list_notes", Json{{"keyword", "WORK"}}).data;
+        QCOMPARE(text(data.at("notes")[0].at("relativePath")), QStringLiteral("\"Work/b.md\""));
+        QVERIFY(data.at("total") == 1);
+    }
+
+    void readNotes() {
+        Env env;
+        env.put("long.md", QString(5000, u'字').toUtf8());
+        env.put("a.md", "AAA");
+        env.put("b.md", "BBB");
+        Json data = env.run("markdown_read_note", Json{{"fileName", "long"}}).data;
+        QVERIFY(data.at("length") == 5000);
+        QVERIFY(data.at("truncated") == true);
+        QCOMPARE(str(data.at("content")).size(), 4000);
+        data = env.run("markdown_read_note", Json::parse(R"({"fileNames":["a.md"],"fileName":"b.md"})")).data;
+        QCOMPARE(text(data), QStringLiteral("{\"count\":1,\"notes\":[{\"fileName\":\"a.md\",\"length\":3,"
+                                            "\"truncated\":false,\"content\":\"AAA\"}]}"));
+        data = env.run("markdown_read_note", Json::parse(R"({"fileNames":["nope"," a "]})")).data;
+        QCOMPARE(text(data.at("notes")[0]),
+                 QStringLiteral("{\"fileName\":\"nope\",\"error\":\"未找到此文件\"}"));
+        QCOMPARE(str(data.at("notes")[1].at("content")), QStringLiteral("AAA"));
+        QCOMPARE(env.argumentError("markdown_read_note", Json::parse(R"({"fileNames":[""," "]})")),
+                 QStringLiteral("必须提供 fileName 或 fileNames 参数以读取文档内容"));
+        const ToolExecutionResult missing = env.run("markdown_read_note", Json{{"fileName", "zz"}});
+        QCOMPARE(
+            *missing.error,
+            QStringLiteral("未找到名为 \"zz\" 的 Markdown 笔记，请先用 markdown_list_notes 查询可用笔记。"));
+    }
+
+    // ---- notes: write ----
+
+    void writeAppendAndRestore() {
+        Env env;
+        ToolExecutionResult r =
+            env.run("markdown_write_document", Json{{"fileName", "周报"}, {"content", "A"}});
+        QCOMPARE(str(r.data.at("message")), QStringLiteral("文档 \"周报.md\" 保存成功"));
+        QCOMPARE(*r.undoToken, "delete:" + env.abs("周报.md"));
+        const QString createToken = *r.undoToken;
+        r = env.run("markdown_write_document",
+                    Json{{"fileName", "周报"}, {"content", "B"}, {"mode", "append"}});
+        QCOMPARE(env.get("周报.md"), QByteArray("A\n\nB"));
+        QCOMPARE(*r.undoToken, "restore:" + env.abs("周报.md") + ":A");
+        QVERIFY(env.undo("markdown_write_document", *r.undoToken));
+        QCOMPARE(env.get("周报.md"), QByteArray("A"));
+        // The create's undo bins the note.
+        QVERIFY(env.undo("markdown_write_document", createToken));
+        QVERIFY(!env.exists("周报.md"));
+        QVERIFY(env.recordIds().contains("周报"));
+        QVERIFY(!env.undo("markdown_write_document", createToken));
+        // Append onto a note that does not exist writes it and has nothing to undo.
+        r = env.run("markdown_write_document",
+                    Json{{"fileName", "新"}, {"content", "x"}, {"mode", "append"}});
+        QVERIFY(r.success);
+        QVERIFY(!r.undoToken);
+        QCOMPARE(env.argumentError("markdown_write_document", Json{{"fileName", "a"}}),
+                 QStringLiteral("content 不能为空"));
+        QCOMPARE(env.argumentError("markdown_write_document", Json{{"fileName", " "}, {"content", ""}}),
+                 QStringLiteral("fileName 不能为空"));
+    }
+
+    void createTokenNamesTheNoteWritten() {
+        Env env;
+        env.put("Planning.md", "p");
+        const ToolExecutionResult r =
+            env.run("markdown_write_document", Json{{"fileName", "Plan"}, {"content", "x"}});
+        QCOMPARE(*r.undoToken, "delete:" + env.abs("Plan.md"));
+        QVERIFY(env.undo("markdown_write_document", *r.undoToken));
+        QVERIFY(!env.exists("Plan.md"));
+        QCOMPARE(env.get("Planning.md"), QByteArray("p"));
+    }
+
+    void restoreNeverTouchesASameNamedNoteElsewhere() {
+        Env env;
+        env.put("周报.md", "at root", 100);
+        env.put("A/周报.md", "in A", 50);
+        env.put("B/周报.md", "in B", 10);
+        env.ready();
+        // The store's lookup for the root note lands on the newest note of that name (in B):
+        // the undo refuses rather than overwrite another note.
+        QVERIFY(!env.undo("markdown_write_document", "restore:" + env.abs("周报.md") + ":old"));
+        QCOMPARE(env.get("B/周报.md"), QByteArray("in B"));
+        QCOMPARE(env.get("周报.md"), QByteArray("at root"));
+        QVERIFY(env.undo("markdown_write_document", "restore:" + env.abs("A/周报.md") + ":old%3A1"));
+        QCOMPARE(env.get("A/周报.md"), QByteArray("old:1"));
+        QCOMPARE(env.get("B/周报.md"), QByteArray("in B"));
+        QCOMPARE(env.get("周报.md"), QByteArray("at root"));
+    }
+
+    void overwriteAsksApprovalFirst() {
+        Env env;
+        env.put("n.md", "keep");
+        env.ready();
+        const auto tool = env.tool("markdown_write_document");
+        QCOMPARE(tool->permissionLevelFor(Json{{"fileName", "n"}, {"content", "x"}, {"mode", "overwrite"}}),
+                 ToolPermissionLevel::destructiveWrite);
+        const ToolExecutionResult r = env.run(
+            "markdown_write_document", Json{{"fileName", "n"}, {"content", "new"}, {"mode", "overwrite"}});
+        QCOMPARE(env.get("n.md"), QByteArray("new"));
+        QCOMPARE(*r.undoToken, "restore:" + env.abs("n.md") + ":keep");
+    }
+
+    void refusedOverwriteLeavesTheNote() {
+        Env env;
+        env.put("n.md", "keep");
+        env.ready();
+        const ToolRegistry registry = env.c().read(toolRegistryProvider).value();
+        ScriptedModel model;
+        model.add(toolReply({{"c1", "markdown_write_document",
+                              "{\"fileName\":\"n\",\"content\":\"x\",\"mode\":\"overwrite\"}"}}));
+        model.add(textReply(QStringLiteral("好的")));
+        RecordingApprover approver;
+        approver.answer = false;
+        const RunRecord rec = runAgent(registry, model, &approver);
+        QCOMPARE(approver.previews.size(), 1);
+        QCOMPARE(env.get("n.md"), QByteArray("keep"));
+        QCOMPARE(rec.reply, QStringLiteral("好的"));
+    }
+
+    void agentWriteToTheOpenNoteIsNotLost() {
+        Env env;
+        env.put("open.md", "start");
+        auto& md = env.ready();
+        waitForTask(md.setActiveFile(env.note("open.md")));
+        md.updateContent("typed by hand");
+        QTest::qWait(200);
+        QVERIFY(env.run("markdown_write_document",
+                        Json{{"fileName", "open"}, {"content", "agent"}, {"mode", "overwrite"}})
+                    .success);
+        QTest::qWait(1000);
+        QCOMPARE(env.get("open.md"), QByteArray("agent"));
+        QCOMPARE(env.state().activeContent, QStringLiteral("agent"));
+    }
+
+    // ---- notes: move, delete, folders ----
+
+    void moveToRootAndBack() {
+        Env env;
+        env.put("Sub/a.md", "moved one", 100);
+        env.put("Other/a.md", "other one", 10);
+        env.ready();
+        const ToolExecutionResult r =
+            env.run("markdown_move_note", Json{{"fileName", "Sub/a.md"}, {"targetFolder", "ROOT"}});
+        QCOMPARE(str(r.data.at("message")), QStringLiteral("文档 \"a.md\" 已成功移动至 根目录"));
+        QCOMPARE(env.get("a.md"), QByteArray("moved one"));
+        QCOMPARE(*r.undoToken, "move:" + env.abs("a.md") + ":Sub");
+        QVERIFY(env.undo("markdown_move_note", *r.undoToken));
+        QCOMPARE(env.get("Sub/a.md"), QByteArray("moved one"));
+        QCOMPARE(env.get("Other/a.md"), QByteArray("other one"));
+        QVERIFY(!env.exists("a.md"));
+        // By bare name the first note of the tree moves (folders in name order), and its undo
+        // returns that very note while the other "a.md" stays.
+        const ToolExecutionResult byName =
+            env.run("markdown_move_note", Json{{"fileName", "a"}, {"targetFolder", "ROOT"}});
+        QCOMPARE(str(byName.data.at("message")), QStringLiteral("文档 \"a.md\" 已成功移动至 根目录"));
+        QCOMPARE(env.get("a.md"), QByteArray("other one"));
+        QVERIFY(env.undo("markdown_move_note", *byName.undoToken));
+        QCOMPARE(env.get("Other/a.md"), QByteArray("other one"));
+        QCOMPARE(env.get("Sub/a.md"), QByteArray("moved one"));
+        QCOMPARE(env.argumentError("markdown_move_note", Json{{"fileName", "zz"}}),
+                 QStringLiteral("未找到名为 \"zz\" 的笔记文件，请先调用 markdown_list_notes 查询"));
+    }
+
+    void deleteNoteAndRecreateAtRoot() {
+        Env env;
+        env.put("Sub/d.md", "text: 1");
+        QCOMPARE(env.tool("markdown_delete_note")->permissionLevel(), ToolPermissionLevel::destructiveWrite);
+        const ToolExecutionResult r = env.run("markdown_delete_note", Json{{"fileName", "d"}});
+        QCOMPARE(str(r.data.at("message")), QStringLiteral("文档 \"d.md\" 已删除"));
+        QVERIFY(!env.exists("Sub/d.md"));
+        QVERIFY(env.undo("markdown_delete_note", *r.undoToken));
+        QCOMPARE(env.get("d.md"), QByteArray("text: 1"));
+        QCOMPARE(env.state().activeFile->relativePath, QStringLiteral("d.md"));
+    }
+
+    void createFolderUndoKeepsWhatWasThere() {
+        Env env;
+        QDir().mkpath(env.abs("日记"));
+        ToolExecutionResult r = env.run("markdown_create_folder", Json{{"folderName", "日记"}});
+        QVERIFY(r.success);
+        QVERIFY(!r.undoToken);
+        r = env.run("markdown_create_folder", Json{{"folderName", "新"}, {"parentFolderPath", "日记"}});
+        QCOMPARE(str(r.data.at("message")), QStringLiteral("文件夹 \"日记/新\" 创建成功"));
+        QCOMPARE(*r.undoToken, QStringLiteral("delete_folder:日记/新"));
+        env.put("日记/新/n.md", "n");
+        env.reload();
+        QVERIFY(!env.undo("markdown_create_folder", *r.undoToken));
+        QVERIFY(env.exists("日记/新/n.md"));
+        QFile::remove(env.abs("日记/新/n.md"));
+        env.reload();
+        QVERIFY(env.undo("markdown_create_folder", *r.undoToken));
+        QVERIFY(!env.exists("日记/新"));
+        QVERIFY(env.exists("日记"));
+    }
+
+    void deleteFolderAndRecreate() {
+        Env env;
+        env.put("Old/x.md", "x");
+        QCOMPARE(env.tool("markdown_delete_folder")->permissionLevel(),
+                 ToolPermissionLevel::destructiveWrite);
+        ToolExecutionResult r = env.run("markdown_delete_folder", Json{{"folderPath", "\\"}});
+        QCOMPARE(*r.error, QStringLiteral("不能删除知识库根目录"));
+        r = env.run("markdown_delete_folder", Json{{"folderPath", "Old/.."}});
+        QCOMPARE(*r.error, QStringLiteral("不能删除知识库根目录"));
+        r = env.run("markdown_delete_folder", Json{{"folderPath", "Old"}});
+        QCOMPARE(str(r.data.at("message")), QStringLiteral("文件夹 \"Old\" 已成功删除"));
+        QVERIFY(!env.exists("Old"));
+        QVERIFY(env.undo("markdown_delete_folder", *r.undoToken));
+        QVERIFY(QFileInfo(env.abs("Old")).isDir());
+        QVERIFY(!env.exists("Old/x.md"));
+        r = env.run("markdown_delete_folder", Json{{"folderPath", "Nope"}});
+        QCOMPARE(*r.error, QStringLiteral("删除文件夹 \"Nope\" 失败，请检查文件夹是否存在。"));
+    }
+
+    // ---- hostile paths ----
+
+    void hostilePathsStayOutside_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("parent") << "../x.md";
+        QTest::newRow("climbing") << "a/../../x.md";
+        QTest::newRow("backslash parent") << "..\\x.md";
+        QTest::newRow("absolute outside") << "<outside>/sentinel.md";
+        QTest::newRow("sibling with root prefix") << "<root>-evil/x.md";
+        QTest::newRow("link leading outside") << "link/sentinel.md";
+        QTest::newRow("dot dot") << "..";
+    }
+    void hostilePathsStayOutside() {
+        QFETCH(QString, path);
+        Env env;
+        QVERIFY(QFile::link(env.outside.path(), env.abs("link")));
+        env.put("keep.md", "keep");
+        env.put("Sub/s.md", "s");
+        QDir().mkpath(env.root() + "-evil");
+        const auto cleanup = qScopeGuard([&] { QDir(env.root() + "-evil").removeRecursively(); });
+        path.replace("<outside>", env.outside.path()).replace("<root>", env.root());
+        const QString outsideBefore = env.outsideEntries().join(',');
+        const auto outsideUnchanged = [&] {
+            QCOMPARE(env.outsideEntries().join(','), outsideBefore);
+            QFile f(env.outsidePath("sentinel.md"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("sentinel"));
+            QVERIFY(QDir(env.root() + "-evil").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+            QVERIFY(!QFileInfo::exists(QFileInfo(env.root()).path() + "/x.md"));
+        };
+        const std::string p = path.toStdString();
+        const auto failsOrRefuses = [&](const QString& tool, const Json& args) {
+            try {
+                const ToolExecutionResult r = env.run(tool, args);
+                if (tool == "markdown_read_note" && r.success) {
+                    // A batch read reports the entry as not found.
+                    QVERIFY2(r.data.at("notes")[0].contains("error"), qPrintable(tool));
+                    return;
+                }
+                QVERIFY2(!r.success, qPrintable(tool));
+            } catch (const ToolArgumentError&) {
+            }
+        };
+        failsOrRefuses("markdown_read_note", Json{{"fileName", p}});
+        failsOrRefuses("markdown_read_note", Json{{"fileNames", Json::array({p})}});
+        failsOrRefuses("markdown_write_document", Json{{"fileName", "w"}, {"content", "x"}, {"folder", p}});
+        failsOrRefuses("markdown_move_note", Json{{"fileName", "keep"}, {"targetFolder", p}});
+        failsOrRefuses("markdown_move_note", Json{{"fileName", p}});
+        failsOrRefuses("markdown_delete_note", Json{{"fileName", p}});
+        failsOrRefuses("markdown_delete_folder", Json{{"folderPath", p}});
+        failsOrRefuses("markdown_create_folder", Json{{"folderName", "n"}, {"parentFolderPath", p}});
+        // A folder name loses its separators to the store's sanitising; ".." itself is refused.
+        if (path == "..") failsOrRefuses("markdown_create_folder", Json{{"folderName", p}});
+        outsideUnchanged();
+        QVERIFY(!env.exists("w.md"));
+        QCOMPARE(env.get("keep.md"), QByteArray("keep"));
+        QCOMPARE(env.get("Sub/s.md"), QByteArray("s"));
+
+        // Undo tokens naming such a place do nothing.
+        QVERIFY(!env.undo("markdown_write_document", "delete:" + path));
+        QVERIFY(!env.undo("markdown_write_document", "restore:" + path + ":x"));
+        QVERIFY(!env.undo("markdown_move_note", "move:" + path + ":"));
+        QVERIFY(!env.undo("markdown_move_note", "move:" + env.abs("keep.md") + ":" + path));
+        QVERIFY(!env.undo("markdown_delete_note", "restore:" + path + ":x"));
+        QVERIFY(!env.undo("markdown_create_folder", "delete_folder:" + path));
+        QVERIFY(!env.undo("markdown_delete_folder", "create_folder:" + path));
+        outsideUnchanged();
+        QCOMPARE(env.get("keep.md"), QByteArray("keep"));
+    }
+
+    void absolutePathInsideWorks() {
+        Env env;
+        env.put("Sub/in.md", "inside");
+        const Json data =
+            env.run("markdown_read_note", Json{{"fileName", env.abs("Sub/in.md").toStdString()}}).data;
+        QCOMPARE(str(data.at("content")), QStringLiteral("inside"));
+        QVERIFY(env.run("markdown_create_folder",
+                        Json{{"folderName", "n"}, {"parentFolderPath", env.abs("Sub").toStdString()}})
+                    .success);
+        QVERIFY(QFileInfo(env.abs("Sub/n")).isDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAgentNotesPomodoroTools)
+#include "tst_agent_notes_pomodoro_tools.moc"
