@@ -40,7 +40,7 @@ struct Fixture {
     qint64 now = QDateTime(QDate(2026, 3, 1), QTime(10, 0)).toMSecsSinceEpoch();
 
     Fixture() {
-        Clock::setFixed(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+        container->overrideWithValue(clockProvider, Clock::fixedAt(QDateTime(QDate(2026, 3, 1), QTime(10, 0))));
         container->overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
             return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
         });
@@ -65,7 +65,6 @@ struct Fixture {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
     }
-    ~Fixture() { Clock::set({}); }
 };
 
 void BM_CalendarSelectDay(benchmark::State& state) {

@@ -107,7 +107,7 @@ void BM_SmartViewCounts(benchmark::State& state) {
         views << v;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(countOpenTasksPerView(todos, views));
+        benchmark::DoNotOptimize(countOpenTasksPerView(todos, views, QDate::currentDate()));
 }
 
 } // namespace

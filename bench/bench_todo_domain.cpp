@@ -79,7 +79,7 @@ void BM_FilterAndSmartSort(benchmark::State& state) {
                                 .sortOrder = TodoSortOrder::manual};
     for (auto _ : state) {
         auto shown = filterTodosForView(todos, input);
-        auto sorted = TodoSmartSorter::sort(std::move(shown), SmartSortMode::smart);
+        auto sorted = TodoSmartSorter::sort(std::move(shown), SmartSortMode::smart, QDate::currentDate());
         benchmark::DoNotOptimize(sorted);
     }
 }
@@ -105,7 +105,8 @@ void BM_SmartSortInPlace(benchmark::State& state) {
         QList<Todo> copy = todos;
         copy.detach();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(TodoSmartSorter::sort(std::move(copy), SmartSortMode::smart));
+        benchmark::DoNotOptimize(
+            TodoSmartSorter::sort(std::move(copy), SmartSortMode::smart, QDate::currentDate()));
     }
 }
 BENCHMARK(BM_SmartSortInPlace)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -114,7 +115,8 @@ void BM_FilterAndTimelineSort(benchmark::State& state) {
     const auto todos = makeTodos(static_cast<int>(state.range(0)));
     const TodoFilterInput input{.filter = ViewFilter::all, .keepCompletedTasks = true};
     for (auto _ : state) {
-        auto sorted = TodoSmartSorter::sort(filterTodosForView(todos, input), SmartSortMode::timeline);
+        auto sorted = TodoSmartSorter::sort(filterTodosForView(todos, input), SmartSortMode::timeline,
+                                            QDate::currentDate());
         benchmark::DoNotOptimize(sorted);
     }
 }

@@ -38,9 +38,15 @@ QCoro::Task<bool> showConfirmDialog(QWidget* parent, ConfirmOptions o) {
     cancel->setObjectName("confirm_dialog_cancel");
     auto ok = box->addButton(o.confirmText, QDialogButtonBox::AcceptRole);
     ok->setObjectName("confirm_dialog_confirm");
-    if (o.destructive)
+    if (o.destructive) {
         ok->setStyleSheet(QStringLiteral("color:%1;font-weight:600;")
                               .arg(ok->palette().color(QPalette::BrightText).name()));
+        // A destructive question never answers yes to a stray Enter: Cancel is the default
+        // button and holds the focus; the person reaches the red button with Tab or the mouse.
+        ok->setAutoDefault(false);
+        cancel->setDefault(true);
+        cancel->setFocus();
+    }
     QObject::connect(box, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
     lay->addWidget(box);

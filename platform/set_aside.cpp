@@ -14,7 +14,7 @@ SetAsideResult setAsideFile(const QString& path,
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) return result;
     const QString stem =
-        path + QStringLiteral(".unreadable-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = stem;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = stem + QStringLiteral(" (%1)").arg(n);

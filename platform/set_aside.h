@@ -13,7 +13,7 @@ struct SetAsideResult {
     bool ok() const { return error.isEmpty(); }
 };
 
-/// Renames `path` to "<name>.unreadable-<yyyyMMdd-HHmmss>" beside it (local time from `Clock`),
+/// Renames `path` to "<name>.unreadable-<yyyyMMdd-HHmmss>" beside it (local system time),
 /// adding " (2)", " (3)", … when that name is taken, so that a file the program cannot read is
 /// kept byte for byte and no later write replaces it. Nothing is written anywhere: when the
 /// rename fails the file stays as it is and the result carries the reason, and the owner must

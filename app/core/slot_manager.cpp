@@ -275,7 +275,7 @@ PluginState SlotManagerNotifier::buildInitialState() {
     const int channelIndex = repairChannels(enabled, activeTabs, channels);
 
     const json* stamp = typedMember(config, "updatedAt", json::value_t::number_integer);
-    m_updatedAt = stamp ? stamp->get<qint64>() : Clock::nowMs();
+    m_updatedAt = stamp ? stamp->get<qint64>() : m_ref.read(clockProvider).nowMs();
 
     PluginState state;
     state.installedPlugins = std::move(plugins);
@@ -531,7 +531,7 @@ void SlotManagerNotifier::importConfig(const json& map) {
 }
 
 void SlotManagerNotifier::save(bool syncToCloud) {
-    m_updatedAt = Clock::nowMs();
+    m_updatedAt = m_ref.read(clockProvider).nowMs();
     m_prefs.setString(kPreferenceKey, q(exportConfig().dump()));
     // A local-only save (channel, active tab) leaves a pending push alone: the push reads the
     // configuration as it is when it fires, so an earlier change still reaches the cloud.

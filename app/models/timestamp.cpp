@@ -1,11 +1,9 @@
 #include "timestamp.h"
 
-#include "platform/clock.h"
-
 namespace kv {
 
 Timestamp Timestamp::now() {
-    return fromDateTime(Clock::now());
+    return fromDateTime(QDateTime::currentDateTime());
 }
 
 } // namespace kv

@@ -22,7 +22,8 @@ public:
     /// `ms` must lie within kMinMs..kMaxMs; readers of stored records check it first.
     static constexpr Timestamp fromMs(qint64 ms) { return Timestamp(ms * 1000); }
     static Timestamp fromDateTime(const QDateTime& dt) { return fromMs(dt.toMSecsSinceEpoch()); }
-    /// Now, from the injectable clock.
+    /// Now, from the system clock: the default stamp of values made anywhere. Code that lives in a
+    /// state container stamps with its container's `Clock` where a test must fix the time.
     static Timestamp now();
 
     constexpr qint64 micros() const { return m_micros; }

@@ -90,6 +90,10 @@ Todo Todo::fromMap(const Json& map) {
 }
 
 Todo Todo::copyWith(const TodoChanges& c) const {
+    return copyWith(Timestamp::now(), c);
+}
+
+Todo Todo::copyWith(Timestamp updatedAt, const TodoChanges& c) const {
     Todo t = *this;
     if (c.title) t.title = *c.title;
     if (c.description) t.description = c.description;
@@ -104,7 +108,7 @@ Todo Todo::copyWith(const TodoChanges& c) const {
     if (c.clearDueDate) t.dueDate.reset();
     if (c.clearListId) t.listId.reset();
     if (c.clearTaskTime) t.taskTime.reset();
-    t.updatedAt = Timestamp::now();
+    t.updatedAt = updatedAt;
     return t;
 }
 

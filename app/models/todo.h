@@ -59,8 +59,12 @@ struct Todo {
     /// gives a fresh id; "taskTime" falls back to the older key "timeRange".
     static Todo fromMap(const Json& map);
 
-    /// A copy with the given changes; keeps `id` and `createdAt`, sets `updatedAt` to now.
+    /// A copy with the given changes; keeps `id` and `createdAt`, sets `updatedAt` to now (the
+    /// system clock).
     Todo copyWith(const TodoChanges& changes = {}) const;
+    /// The same, stamped `updatedAt`: stores pass their container's clock, so a test's fixed clock
+    /// governs their changes.
+    Todo copyWith(Timestamp updatedAt, const TodoChanges& changes) const;
 
     /// The JSON text of an array of task maps, in list order.
     static std::string encodeList(const QList<Todo>& todos);

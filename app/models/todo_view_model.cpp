@@ -1,6 +1,5 @@
 #include "todo_view_model.h"
 
-#include "platform/clock.h"
 #include "todo_view_registry.h"
 
 #include <QTime>
@@ -215,7 +214,7 @@ QString TodoViewModel::resolveDisplayName(const QString& allLabel, const QString
     return name;
 }
 
-bool TodoViewModel::matchesTodo(const Todo& todo, bool applyShowCompleted) const {
+bool TodoViewModel::matchesTodo(const Todo& todo, bool applyShowCompleted, QDate today) const {
     if (todo.isDeleted) return false;
     if (applyShowCompleted && !showCompleted && todo.isCompleted) return false;
     if (!listIds.isEmpty()) {
@@ -232,7 +231,6 @@ bool TodoViewModel::matchesTodo(const Todo& todo, bool applyShowCompleted) const
         timeField == ViewTimeField::dueDate ? todo.dueDate : todo.createdAt;
     if (!tested) return false;
     const Timestamp date = *tested;
-    const QDate today = Clock::now().date();
     switch (timeRangeType) {
     case ViewTimeRangeType::any:
         return true;
@@ -260,30 +258,30 @@ bool TodoViewModel::matchesTodo(const Todo& todo, bool applyShowCompleted) const
     return true;
 }
 
-NewTaskDefaults TodoViewModel::buildNewTaskDefaults() const {
+NewTaskDefaults TodoViewModel::buildNewTaskDefaults(QDate today) const {
     NewTaskDefaults d;
     if (listIds.size() == 1 && listIds.front() != kDefaultListId) d.listId = listIds.front();
     if (priorities.size() == 1) d.priority = priorities.front();
-    const Timestamp today = ts(startOfDay(Clock::now().date()));
+    const Timestamp todayStart = ts(startOfDay(today));
     const bool scheduledOnly = scheduledFilter == ViewScheduledFilter::scheduledOnly;
     if (scheduledFilter == ViewScheduledFilter::unscheduledOnly) {
         d.dueDate.reset();
     } else if (timeField == ViewTimeField::createdAt) {
-        if (scheduledOnly) d.dueDate = today;
+        if (scheduledOnly) d.dueDate = todayStart;
     } else {
         switch (timeRangeType) {
         case ViewTimeRangeType::today:
         case ViewTimeRangeType::next7Days:
         case ViewTimeRangeType::thisWeek:
         case ViewTimeRangeType::thisMonth:
-            d.dueDate = today;
+            d.dueDate = todayStart;
             break;
         case ViewTimeRangeType::customRange:
             d.dueDate = customStartDate ? customStartDate : customEndDate;
             break;
         case ViewTimeRangeType::any:
         case ViewTimeRangeType::overdue:
-            if (scheduledOnly) d.dueDate = today;
+            if (scheduledOnly) d.dueDate = todayStart;
             break;
         }
     }

@@ -74,10 +74,11 @@ struct TodoViewModel {
                                const QString& scheduledLabel, const QString& todayLabel) const;
 
     /// Whether the task belongs to the view. `applyShowCompleted` makes `showCompleted` count. Day
-    /// bounds are local calendar days of the injectable clock's now.
-    bool matchesTodo(const Todo& todo, bool applyShowCompleted) const;
+    /// bounds are local calendar days counted from `today`.
+    bool matchesTodo(const Todo& todo, bool applyShowCompleted, QDate today) const;
 
-    NewTaskDefaults buildNewTaskDefaults() const;
+    /// The fields of a task added while the view is shown, with day ranges counted from `today`.
+    NewTaskDefaults buildNewTaskDefaults(QDate today) const;
 };
 
 QString toString(ViewScheduledFilter v);

@@ -92,7 +92,7 @@ HolidayCalendarWidget::HolidayCalendarWidget(ProviderContainer& container, QWidg
         grid->horizontalHeader()->setMinimumSectionSize(24);
         grid->verticalHeader()->setMinimumSectionSize(24);
     }
-    setSelectedDate(Clock::now().date());
+    setSelectedDate(container.read(clockProvider).now().date());
     connect(this, &QCalendarWidget::currentPageChanged, this, [this](int year, int) {
         refresh();
         fireAndForget(m_calendar.fetchYear(year));

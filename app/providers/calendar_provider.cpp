@@ -91,7 +91,7 @@ std::optional<QMap<QString, QString>> readServiceDays(const QString& text) {
 
 CalendarNotifier::CalendarNotifier(Ref& ref)
     : m_prefs(ref.read(sharedPreferencesProvider)), m_sources(ref.read(holidaySourcesProvider)),
-      m_network(new QNetworkAccessManager(this)) {
+      m_network(new QNetworkAccessManager(this)), m_clock(ref.read(clockProvider)) {
     CalendarState s;
     s.enableHolidays = m_prefs.getBool(kEnableKey).value_or(true);
     s.countryCode = m_prefs.getString(kCountryKey).value_or(QStringLiteral("CN"));
@@ -122,7 +122,7 @@ CalendarNotifier::CalendarNotifier(Ref& ref)
 CalendarNotifier::~CalendarNotifier() = default;
 
 int CalendarNotifier::currentYear() const {
-    return Clock::now().date().year();
+    return m_clock.now().date().year();
 }
 
 CalendarNotifier::Kind CalendarNotifier::kindOf(const QString& entry) {

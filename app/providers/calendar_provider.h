@@ -11,6 +11,7 @@ class QNetworkAccessManager;
 
 namespace kv {
 
+class Clock;
 class PreferenceStore;
 
 /// Holidays shown, their region, and the map from "YYYY-MM-DD" to an entry: a flag ("1" day off,
@@ -75,6 +76,7 @@ private:
     PreferenceStore& m_prefs;
     ValueNotifier<HolidaySources>& m_sources;
     QNetworkAccessManager* m_network;
+    const Clock& m_clock;
 };
 
 inline const Provider<CalendarNotifier> calendarProvider{

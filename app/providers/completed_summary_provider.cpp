@@ -33,28 +33,25 @@ CompletedSummaryNotifier::CompletedSummaryNotifier(PreferenceStore& prefs, Provi
 
 CompletedSummaryState CompletedSummaryNotifier::load(PreferenceStore& prefs) {
     CompletedSummaryState s;
-    try {
-        s.summary = prefs.getString(kSummaryKey).value_or(QString());
-        s.signature = prefs.getString(kSignatureKey).value_or(QString());
-        const QString cacheText = prefs.getString(kCacheKey).value_or(QString());
-        if (!cacheText.isEmpty()) {
-            const Json object = Json::parse(cacheText.toStdString());
-            if (object.is_object()) {
-                for (const auto& [key, value] : object.items()) {
-                    if (!value.is_string() && !value.is_null()) continue;
-                    const QString sentence = value.is_string() ? json::toQString(value) : QString();
-                    if (!key.empty() && !sentence.isEmpty())
-                        s.cache.push_back({QString::fromStdString(key), sentence});
-                }
+    s.summary = prefs.getString(kSummaryKey).value_or(QString());
+    s.signature = prefs.getString(kSignatureKey).value_or(QString());
+    const QString cacheText = prefs.getString(kCacheKey).value_or(QString());
+    if (!cacheText.isEmpty()) {
+        // A damaged cache only costs the sentences it held (they are asked for again and the next
+        // answer writes a whole new cache); the last summary is kept.
+        const Json object = Json::parse(cacheText.toStdString(), nullptr, false);
+        if (object.is_object()) {
+            for (const auto& [key, value] : object.items()) {
+                if (!value.is_string()) continue;
+                const QString sentence = json::toQString(value);
+                if (!key.empty() && !sentence.isEmpty()) s.cache.push_back({QString::fromStdString(key), sentence});
             }
         }
-        if (!s.signature.isEmpty() && !s.summary.isEmpty()) {
-            const bool known = std::any_of(s.cache.begin(), s.cache.end(),
-                                           [&](const auto& entry) { return entry.first == s.signature; });
-            if (!known) s.cache.push_back({s.signature, s.summary});
-        }
-    } catch (...) {
-        return {};
+    }
+    if (!s.signature.isEmpty() && !s.summary.isEmpty()) {
+        const bool known = std::any_of(s.cache.begin(), s.cache.end(),
+                                       [&](const auto& entry) { return entry.first == s.signature; });
+        if (!known) s.cache.push_back({s.signature, s.summary});
     }
     return s;
 }
@@ -81,11 +78,7 @@ QCoro::Task<> CompletedSummaryNotifier::summarizeCompletedTasks(QList<Todo> task
         m_prefs.remove(kSignatureKey);
         co_return;
     }
-    bool isZh = true;
-    try {
-        isZh = m_container.read(stringsProvider).value().isZh();
-    } catch (...) {
-    }
+    const bool isZh = m_container.read(stringsProvider).value().isZh();
     const QString signature = computeSignature(tasks, isZh);
     const bool isFallback = m_fallbacks.contains(signature);
     if (state().signature == signature && !state().summary.isEmpty() && !state().isLoading && !isFallback)
@@ -104,6 +97,7 @@ QCoro::Task<> CompletedSummaryNotifier::summarizeCompletedTasks(QList<Todo> task
 
     QPointer<CompletedSummaryNotifier> self(this);
     std::optional<QString> answer;
+    std::exception_ptr unexpected;
     try {
         // The stored configuration, not the defaults it starts with.
         auto& configNotifier = m_container.read(aiConfigProvider);
@@ -117,7 +111,13 @@ QCoro::Task<> CompletedSummaryNotifier::summarizeCompletedTasks(QList<Todo> task
             m_container.read(aiServiceProvider).generateCompletedTasksOneLineSummary(tasks, config, isZh);
         const QString sentence = co_await request;
         if (!sentence.isEmpty()) answer = sentence;
+    } catch (const AIRequestError&) {
+        // No key, no network, a refusing endpoint: the person gets the local sentence instead
+        // (below), and the next change of the set asks again.
     } catch (...) {
+        // Anything else is a fault: the local sentence still replaces the placeholder, then the
+        // error goes on to the caller (detached callers show it through the messenger).
+        unexpected = std::current_exception();
     }
     if (!self) co_return;
 
@@ -126,6 +126,7 @@ QCoro::Task<> CompletedSummaryNotifier::summarizeCompletedTasks(QList<Todo> task
         m_fallbacks.insert(signature);
         if (state().signature == signature)
             setState(CompletedSummaryState{local, false, signature, state().cache});
+        if (unexpected) std::rethrow_exception(unexpected);
         co_return;
     }
     m_fallbacks.remove(signature);

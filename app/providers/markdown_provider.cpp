@@ -94,7 +94,8 @@ void writeUtf8(const QString& path, const QString& text) {
 
 void touch(const QString& path) {
     QFile file(path);
-    if (file.open(QIODevice::ReadWrite)) file.setFileTime(Clock::now(), QFileDevice::FileModificationTime);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
 }
 
 /// Sets the file's modification time; a failure is ignored (the note itself is written).
@@ -489,7 +490,7 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
 
 QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
     if (!m_notesDir) co_return;
-    const QDateTime cutoff = Clock::now().addSecs(-kRecordMaxAgeSecs);
+    const QDateTime cutoff = m_ref.read(clockProvider).now().addSecs(-kRecordMaxAgeSecs);
     QStringList expired;
     for (const auto& [id, record] : m_deletedNotes)
         if (record.updatedAt < cutoff) expired << id;
@@ -546,7 +547,7 @@ QList<MarkdownNote> MarkdownNotifier::deletionRecords() const {
 }
 
 QList<MarkdownNote> MarkdownNotifier::getDeletedNotes() const {
-    const QDateTime cutoff = Clock::now().addSecs(-kRecordMaxAgeSecs);
+    const QDateTime cutoff = m_ref.read(clockProvider).now().addSecs(-kRecordMaxAgeSecs);
     QList<MarkdownNote> out;
     for (const auto& [id, record] : m_deletedNotes)
         if (record.isDeleted && record.updatedAt > cutoff) out << record;
@@ -759,7 +760,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString
         setState(state().copyWith({.expandedFolders = std::move(expanded)}));
     }
     co_await loadFiles();
-    NoteFile created{path, Clock::now(), rel};
+    NoteFile created{path, m_ref.read(clockProvider).now(), rel};
     co_await setActiveFile(created, options.focusTitle);
     triggerSync();
     co_return created;
@@ -849,10 +850,13 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
         const QString newRel =
             m_notesDir ? Impl::relativeTo(*m_notesDir, newPath) : QFileInfo(newPath).fileName();
         if (m_notesDir) {
-            Impl::recordOldId(*this, Impl::relativeOf(*this, file.relativePath, *found), Clock::now());
+            Impl::recordOldId(*this, Impl::relativeOf(*this, file.relativePath, *found),
+                              m_ref.read(clockProvider).now());
             m_deletedNotes.remove(noteIdFor(newRel));
         }
-        if (isOpen) setState(state().copyWith({.activeFile = NoteFile{newPath, Clock::now(), newRel}}));
+        if (isOpen)
+            setState(
+                state().copyWith({.activeFile = NoteFile{newPath, m_ref.read(clockProvider).now(), newRel}}));
         co_await loadFiles();
         triggerSync();
         if (m_notesDir) co_await saveNativeDeletedNotes();
@@ -875,7 +879,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
         if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) co_return false;
 
         const QString root = *m_notesDir;
-        const QDateTime now = Clock::now();
+        const QDateTime now = m_ref.read(clockProvider).now();
         for (const NoteFile& note : Impl::notesInside(root, *folder)) {
             Impl::recordOldId(*this, note.relativePath, now);
             m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, newPath + note.path.mid(folder->size()))));
@@ -888,7 +892,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
         if (const auto& active = state().activeFile;
             active && isSameOrInside(QDir::cleanPath(active->path), *folder)) {
             const QString moved = newPath + QDir::cleanPath(active->path).mid(folder->size());
-            c.activeFile = NoteFile{moved, Clock::now(), Impl::relativeTo(root, moved)};
+            c.activeFile = NoteFile{moved, m_ref.read(clockProvider).now(), Impl::relativeTo(root, moved)};
         }
         setState(state().copyWith(std::move(c)));
         co_await loadFiles();
@@ -952,7 +956,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
         }
     }
 
-    Impl::recordOldId(*this, oldRel, Clock::now());
+    Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now());
     m_deletedNotes.remove(noteIdFor(newRel));
     co_await saveNativeDeletedNotes();
 
@@ -960,7 +964,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     const auto& active = state().activeFile;
     if (active && (QDir::cleanPath(active->path) == *source ||
                    (!item.relativePath.isEmpty() && active->relativePath == item.relativePath))) {
-        c.activeFile = NoteFile{newPath, Clock::now(), newRel};
+        c.activeFile = NoteFile{newPath, m_ref.read(clockProvider).now(), newRel};
         if (rewritten) c.activeContent = *rewritten;
     }
     if (target != root) {
@@ -997,7 +1001,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
     if (!QDir().rename(*folder, newFolder))
         fail(QStringLiteral("Cannot move %1 to %2").arg(*folder, newFolder));
 
-    const QDateTime now = Clock::now();
+    const QDateTime now = m_ref.read(clockProvider).now();
     for (const NoteFile& note : notes) {
         const QString oldRel = posix(note.relativePath);
         const QString newPath = newFolder + note.path.mid(folder->size());
@@ -1055,7 +1059,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         record.id = noteIdFor(rel);
         record.title = titleOf(*found);
         record.content = text;
-        record.updatedAt = Clock::now();
+        record.updatedAt = m_ref.read(clockProvider).now();
         record.isDeleted = true;
         record.folder = folderOf(rel);
         m_deletedNotes.set(record.id, record);
@@ -1087,7 +1091,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
         QList<NoteFile> notes = exists ? Impl::notesInside(root, *folder) : QList<NoteFile>{};
         for (const NoteFile& f : state().files)
             if (isSameOrInside(QDir::cleanPath(f.path), *folder)) notes.append(f);
-        const QDateTime now = Clock::now();
+        const QDateTime now = m_ref.read(clockProvider).now();
         std::vector<MarkdownNote> records;
         QSet<QString> seen;
         for (const NoteFile& note : notes) {
@@ -1144,7 +1148,7 @@ QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
         if (!path) co_return false;
         if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
         writeUtf8(*path, record.content);
-        setModified(*path, Clock::now());
+        setModified(*path, m_ref.read(clockProvider).now());
         m_deletedNotes.remove(record.id);
         m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, *path)));
         co_await saveNativeDeletedNotes();
@@ -1281,7 +1285,7 @@ QCoro::Task<> MarkdownNotifier::clearAllNotes() {
     try {
         // The notes the tree lists; hidden folders, "build" and "node_modules" are not notes.
         const QList<NoteFile> notes = Impl::notesInside(root, root);
-        const QDateTime now = Clock::now();
+        const QDateTime now = m_ref.read(clockProvider).now();
         for (const NoteFile& note : notes) {
             if (!QFile::remove(note.path) && QFileInfo::exists(note.path))
                 fail(QStringLiteral("Cannot delete %1").arg(note.path));
@@ -1334,7 +1338,7 @@ QCoro::Task<QList<NoteFile>> MarkdownNotifier::importNotes(QList<ImportedMarkdow
         folder = *resolved;
     }
     if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create %1").arg(folder));
-    const QDateTime now = Clock::now();
+    const QDateTime now = m_ref.read(clockProvider).now();
     bool droppedRecord = false;
     for (const ImportedMarkdownFile& file : files) {
         const QString base = normalizeBaseTitle(file.name, fallbackTitle);

@@ -48,7 +48,7 @@ PomodoroState PomodoroState::copyWith(std::optional<int> secondsRemaining_, std:
 PomodoroNotifier::PomodoroNotifier(Ref& ref, NowMs nowMs)
     : m_prefs(ref.read(sharedPreferencesProvider)), m_container(ref.container()),
       m_notifications(ref.read(notificationServiceProvider)),
-      m_now(nowMs ? std::move(nowMs) : NowMs([] { return Clock::nowMs(); })) {
+      m_now(nowMs ? std::move(nowMs) : NowMs([clock = &ref.read(clockProvider)] { return clock->nowMs(); })) {
     // Credits written by anyone (this timer, a sync import) change today's minutes.
     connect(&m_prefs, &PreferenceStore::valueChanged, this, [this](const QString& key) {
         if (key.startsWith(kSecondsPrefix) || key.startsWith(kMinutesPrefix)) emit changed();

@@ -5,7 +5,7 @@
 namespace kv {
 
 void StorageAlertsNotifier::reportSaveFailed(const QString& fileName, const QString& reason) {
-    const qint64 now = Clock::nowMs();
+    const qint64 now = m_clock.nowMs();
     const auto last = m_lastFailureMs.constFind(fileName);
     if (last != m_lastFailureMs.cend() && now - *last < kSaveFailureQuietMs && now >= *last) return;
     m_lastFailureMs.insert(fileName, now);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/provider_container.h"
 
 #include <QHash>
@@ -24,6 +25,7 @@ struct StorageAlert {
 class StorageAlertsNotifier : public Listenable {
     Q_OBJECT
 public:
+    explicit StorageAlertsNotifier(const Clock& clock) : m_clock(clock) {}
     static constexpr qint64 kSaveFailureQuietMs = 60 * 1000;
 
     void reportSaveFailed(const QString& fileName, const QString& reason);
@@ -33,10 +35,12 @@ signals:
     void alert(const kv::StorageAlert& alert);
 
 private:
+    const Clock& m_clock;
     QHash<QString, qint64> m_lastFailureMs;
 };
 
 inline const Provider<StorageAlertsNotifier> storageAlertsProvider{
-    "storageAlertsProvider", [](Ref&) { return std::make_unique<StorageAlertsNotifier>(); }};
+    "storageAlertsProvider",
+    [](Ref& ref) { return std::make_unique<StorageAlertsNotifier>(ref.read(clockProvider)); }};
 
 } // namespace kv

@@ -38,7 +38,7 @@ MarkdownNote MarkdownNote::fromMap(const Json& map) {
     else if (at && at->is_number())
         n.updatedAt = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(at->get<double>()));
     else
-        n.updatedAt = Clock::now();
+        n.updatedAt = QDateTime::currentDateTime();
     const Json* deleted = json::find(map, "isDeleted");
     n.isDeleted = deleted && deleted->is_boolean() && deleted->get<bool>();
     n.folder = text("folder");

@@ -12,13 +12,13 @@ QString chosenTheme(const PreferenceStore& prefs) {
 }
 } // namespace
 
-ThemeNotifier::ThemeNotifier(PreferenceStore& prefs) : m_prefs(prefs) {
+ThemeNotifier::ThemeNotifier(PreferenceStore& prefs, const Clock& clock) : m_prefs(prefs), m_clock(clock) {
     const QString chosen = chosenTheme(prefs);
     setState(chosen.isEmpty() ? getTimeBasedTheme() : chosen);
 }
 
-QString ThemeNotifier::getTimeBasedTheme() {
-    const int hour = Clock::now().toLocalTime().time().hour();
+QString ThemeNotifier::getTimeBasedTheme() const {
+    const int hour = m_clock.now().toLocalTime().time().hour();
     return (hour < 6 || hour >= 18) ? QStringLiteral("dark") : QStringLiteral("light");
 }
 

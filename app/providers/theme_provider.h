@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/provider_container.h"
 #include "providers/shared_preferences_provider.h"
 
@@ -16,7 +17,7 @@ class ThemeNotifier : public StateNotifier<QString> {
 public:
     static inline const QString kPrefKey = QStringLiteral("kalmo_vessa_theme");
 
-    explicit ThemeNotifier(PreferenceStore& prefs);
+    ThemeNotifier(PreferenceStore& prefs, const Clock& clock);
 
     /// Publishes `name`, then writes it (not awaited).
     void setTheme(const QString& name);
@@ -27,15 +28,17 @@ public:
     void checkTimeBasedTheme();
     bool isAuto() const;
 
-    /// The automatic theme for the current local hour of `kv::Clock`.
-    static QString getTimeBasedTheme();
+    /// The automatic theme for the current local hour of the container's clock.
+    QString getTimeBasedTheme() const;
 
 private:
     PreferenceStore& m_prefs;
+    const Clock& m_clock;
 };
 
 inline const Provider<ThemeNotifier> themeProvider{
-    "themeProvider",
-    [](Ref& ref) { return std::make_unique<ThemeNotifier>(ref.read(sharedPreferencesProvider)); }};
+    "themeProvider", [](Ref& ref) {
+        return std::make_unique<ThemeNotifier>(ref.read(sharedPreferencesProvider), ref.read(clockProvider));
+    }};
 
 } // namespace kv

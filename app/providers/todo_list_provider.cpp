@@ -94,8 +94,8 @@ QCoro::Task<> TodoListNotifier::load() {
     if (m_core.finishLoading()) setState(std::move(*lists));
 }
 
-Timestamp TodoListNotifier::nextUpdatedAt(const TodoListModel& list) {
-    return Timestamp::fromMs(std::max(Clock::nowMs(), list.updatedAt.toMs() + 1));
+Timestamp TodoListNotifier::nextUpdatedAt(const TodoListModel& list) const {
+    return Timestamp::fromMs(std::max(m_container.read(clockProvider).nowMs(), list.updatedAt.toMs() + 1));
 }
 
 QCoro::Task<> TodoListNotifier::write(QList<TodoListModel> lists, std::optional<QSet<QString>> ids,
@@ -152,7 +152,7 @@ QCoro::Task<TodoListModel> TodoListNotifier::addList(QString name, std::optional
 }
 
 QCoro::Task<> TodoListNotifier::renameList(QString id, QString name) {
-    ListChange change = [name](const TodoListModel& l) {
+    ListChange change = [this, name](const TodoListModel& l) {
         return l.copyWith(nextUpdatedAt(l), {.name = name});
     };
     {
@@ -162,7 +162,7 @@ QCoro::Task<> TodoListNotifier::renameList(QString id, QString name) {
 }
 
 QCoro::Task<> TodoListNotifier::deleteList(QString id) {
-    ListChange change = [](const TodoListModel& l) {
+    ListChange change = [this](const TodoListModel& l) {
         return l.copyWith(nextUpdatedAt(l), {.isDeleted = true});
     };
     {
@@ -172,7 +172,7 @@ QCoro::Task<> TodoListNotifier::deleteList(QString id) {
 }
 
 QCoro::Task<> TodoListNotifier::restoreList(QString id) {
-    ListChange change = [](const TodoListModel& l) {
+    ListChange change = [this](const TodoListModel& l) {
         return l.copyWith(nextUpdatedAt(l), {.isDeleted = false});
     };
     std::function<void()> before = [this, id] { m_hardDeletedIds.remove(id); };
@@ -183,7 +183,7 @@ QCoro::Task<> TodoListNotifier::restoreList(QString id) {
 }
 
 QCoro::Task<> TodoListNotifier::archiveList(QString id) {
-    ListChange change = [](const TodoListModel& l) -> std::optional<TodoListModel> {
+    ListChange change = [this](const TodoListModel& l) -> std::optional<TodoListModel> {
         if (l.isArchived) return std::nullopt;
         return l.copyWith(nextUpdatedAt(l), {.isArchived = true});
     };
@@ -194,7 +194,7 @@ QCoro::Task<> TodoListNotifier::archiveList(QString id) {
 }
 
 QCoro::Task<> TodoListNotifier::unarchiveList(QString id) {
-    ListChange change = [](const TodoListModel& l) -> std::optional<TodoListModel> {
+    ListChange change = [this](const TodoListModel& l) -> std::optional<TodoListModel> {
         if (!l.isArchived) return std::nullopt;
         return l.copyWith(nextUpdatedAt(l), {.isArchived = false});
     };
@@ -278,7 +278,7 @@ void DefaultListNameNotifier::setName(const QString& name) {
     if (trimmed.isEmpty()) return;
     setState(trimmed);
     const qint64 old = updatedAt();
-    const qint64 now = Clock::nowMs();
+    const qint64 now = m_container.read(clockProvider).nowMs();
     m_prefs.setString(kNameKey, trimmed);
     m_prefs.setInt(kUpdatedAtKey, old < now ? now : old + 1);
     emit changed(); // the customised flag may have changed with the stamp

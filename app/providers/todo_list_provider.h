@@ -56,7 +56,7 @@ public:
     QCoro::Task<> clearHardDeletedIds(QSet<QString> ids);
 
     /// The next `updatedAt` of a changed list: now, but at least 1 ms after its present value.
-    static Timestamp nextUpdatedAt(const TodoListModel& list);
+    Timestamp nextUpdatedAt(const TodoListModel& list) const;
 
 private:
     QCoro::Task<> load();

@@ -1,6 +1,7 @@
 #include "todo_provider.h"
 
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/todo_view_provider.h"
 #include "utils/js_text.h"
@@ -103,6 +104,10 @@ void TodoNotifier::setManualSortOrder() {
     Q_UNUSED(step);
 }
 
+Timestamp TodoNotifier::stamp() const {
+    return Timestamp::fromDateTime(m_container.read(clockProvider).now());
+}
+
 QCoro::Task<Todo> TodoNotifier::addTodo(QString title, NewTodo options) {
     auto loading = waitUntilLoaded();
     co_await loading;
@@ -115,6 +120,7 @@ QCoro::Task<Todo> TodoNotifier::addTodo(QString title, NewTodo options) {
                     .description = options.description,
                     .dueDate = options.dueDate,
                     .priority = options.priority,
+                    .createdAt = stamp(),
                     .listId = options.listId,
                     .tags = options.tags,
                     .taskTime = taskTime};
@@ -164,6 +170,7 @@ void TodoNotifier::requestSummary(const QList<Todo>& todos) {
         in.keepCompletedTasks = settings.keepCompletedTasks;
         in.sortOrder = settings.sortOrder;
         in.searchQuery = m_container.read(searchQueryProvider).state();
+        in.today = m_container.read(clockProvider).now().date();
         QList<Todo> shown = filterTodosForView(todos, in);
         if (filter != ViewFilter::completed) shown.removeIf([](const Todo& t) { return !t.isCompleted; });
         fireAndForget(m_container.read(completedSummaryProvider).summarizeCompletedTasks(shown));
@@ -177,7 +184,7 @@ QCoro::Task<> TodoNotifier::toggleComplete(Todo todo) {
     const auto it = std::find_if(todos.begin(), todos.end(), [&](const Todo& t) { return t.id == todo.id; });
     if (it == todos.end()) co_return;
     // The stored record flips, not the caller's copy, which may be older.
-    *it = it->copyWith({.isCompleted = !it->isCompleted});
+    *it = it->copyWith(stamp(), {.isCompleted = !it->isCompleted});
     setState(todos);
     requestSummary(todos);
     auto step = save(std::move(todos), true, true);
@@ -185,18 +192,18 @@ QCoro::Task<> TodoNotifier::toggleComplete(Todo todo) {
 }
 
 QCoro::Task<> TodoNotifier::deleteTodo(QString id) {
-    std::function<std::optional<Todo>(const Todo&)> change = [id](const Todo& t) -> std::optional<Todo> {
+    std::function<std::optional<Todo>(const Todo&)> change = [id, at = stamp()](const Todo& t) -> std::optional<Todo> {
         if (t.id != id) return std::nullopt;
-        return t.copyWith({.isDeleted = true});
+        return t.copyWith(at, {.isDeleted = true});
     };
     auto step = mapTodos(std::move(change));
     co_await step;
 }
 
 QCoro::Task<> TodoNotifier::restoreTodo(QString id) {
-    std::function<std::optional<Todo>(const Todo&)> change = [id](const Todo& t) -> std::optional<Todo> {
+    std::function<std::optional<Todo>(const Todo&)> change = [id, at = stamp()](const Todo& t) -> std::optional<Todo> {
         if (t.id != id) return std::nullopt;
-        return t.copyWith({.isDeleted = false});
+        return t.copyWith(at, {.isDeleted = false});
     };
     auto step = mapTodos(std::move(change));
     co_await step;
@@ -215,18 +222,18 @@ QCoro::Task<> TodoNotifier::emptyTrash() {
 }
 
 QCoro::Task<> TodoNotifier::softDeleteTasksForList(QString listId) {
-    std::function<std::optional<Todo>(const Todo&)> change = [listId](const Todo& t) -> std::optional<Todo> {
+    std::function<std::optional<Todo>(const Todo&)> change = [listId, at = stamp()](const Todo& t) -> std::optional<Todo> {
         if (t.listId != listId || t.isDeleted) return std::nullopt;
-        return t.copyWith({.isDeleted = true});
+        return t.copyWith(at, {.isDeleted = true});
     };
     auto step = mapTodos(std::move(change), true);
     co_await step;
 }
 
 QCoro::Task<> TodoNotifier::restoreTasksForList(QString listId) {
-    std::function<std::optional<Todo>(const Todo&)> change = [listId](const Todo& t) -> std::optional<Todo> {
+    std::function<std::optional<Todo>(const Todo&)> change = [listId, at = stamp()](const Todo& t) -> std::optional<Todo> {
         if (t.listId != listId || !t.isDeleted) return std::nullopt;
-        return t.copyWith({.isDeleted = false});
+        return t.copyWith(at, {.isDeleted = false});
     };
     auto step = mapTodos(std::move(change), true);
     co_await step;
@@ -324,7 +331,8 @@ QCoro::Task<> TodoNotifier::applySmartSort(SmartSortMode mode, QList<Todo> visib
     for (const auto& t : visible)
         if (const auto it = position.constFind(t.id); it != position.cend())
             current.push_back(state().at(*it));
-    const QList<Todo> sorted = TodoSmartSorter::sort(std::move(current), mode);
+    const QList<Todo> sorted =
+        TodoSmartSorter::sort(std::move(current), mode, m_container.read(clockProvider).now().date());
     auto step = commit(mergeReordered(state(), sorted));
     co_await step;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/todo.h"
+#include "platform/clock.h"
 #include "platform/provider_container.h"
 #include "providers/encrypted_store.h"
 #include "providers/general_settings_provider.h"
@@ -94,6 +95,8 @@ private:
     QCoro::Task<> removeTodos(std::function<bool(const Todo&)> remove);
     void setManualSortOrder();
     void requestSummary(const QList<Todo>& todos);
+    /// Now, from the container's clock: the stamp of the store's own changes.
+    Timestamp stamp() const;
 
     ProviderContainer& m_container;
     EncryptedListStore<Todo> m_store;
@@ -120,6 +123,7 @@ inline const ComputedProvider<QList<Todo>> filteredTodosProvider{
         for (const auto& l : w.watch(todoListProvider).state())
             in.listIdToName.insert(l.id, l.name);
         in.defaultListName = w.watch(effectiveDefaultListNameProvider);
+        in.today = w.container().read(clockProvider).now().date();
         return filterTodosForView(todos, in);
     }};
 

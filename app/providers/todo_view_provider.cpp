@@ -1,14 +1,13 @@
 #include "todo_view_provider.h"
 
-#include "platform/clock.h"
-
 #include <QDebug>
 
 namespace kv {
 
-TodoViewNotifier::TodoViewNotifier(PreferenceStore& prefs) : StateNotifier(load(prefs)), m_prefs(prefs) {}
+TodoViewNotifier::TodoViewNotifier(PreferenceStore& prefs, const Clock& clock)
+    : StateNotifier(load(prefs, clock)), m_prefs(prefs), m_clock(clock) {}
 
-QList<TodoViewModel> TodoViewNotifier::load(PreferenceStore& prefs) {
+QList<TodoViewModel> TodoViewNotifier::load(PreferenceStore& prefs, const Clock& clock) {
     const auto text = prefs.getString(kPrefKey);
     if (!text || text->isEmpty()) return TodoViewModel::defaultSystemViews();
     QList<TodoViewModel> views;
@@ -35,7 +34,7 @@ QList<TodoViewModel> TodoViewNotifier::load(PreferenceStore& prefs) {
     if (dropped) {
         // Keep what could not be read beside the key, so the next write cannot lose it.
         const QString asideKey = kPrefKey + QStringLiteral("_unreadable_") +
-                                 Clock::now().toString(QStringLiteral("yyyyMMddHHmmss"));
+                                 clock.now().toString(QStringLiteral("yyyyMMddHHmmss"));
         prefs.setString(asideKey, *text);
         qWarning().noquote() << "Error decoding todo views:"
                              << (error.isEmpty() ? QStringLiteral("skipped elements") : error)
@@ -64,7 +63,7 @@ void TodoViewNotifier::updateView(const TodoViewModel& view) {
     auto views = state();
     for (auto& v : views) {
         if (v.id != view.id) continue;
-        v = view.copyWith(Timestamp::now());
+        v = view.copyWith(Timestamp::fromDateTime(m_clock.now()));
         apply(std::move(views));
         return;
     }
@@ -76,7 +75,7 @@ void TodoViewNotifier::deleteView(const QString& id) {
         std::find_if(views.begin(), views.end(), [&](const TodoViewModel& v) { return v.id == id; });
     if (it == views.end()) return;
     if (it->isSystem)
-        *it = it->copyWith(Timestamp::now(), true);
+        *it = it->copyWith(Timestamp::fromDateTime(m_clock.now()), true);
     else
         views.removeIf([&](const TodoViewModel& v) { return v.id == id; });
     apply(std::move(views));

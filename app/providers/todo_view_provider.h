@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/todo_view_model.h"
+#include "platform/clock.h"
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
 #include "providers/shared_preferences_provider.h"
@@ -19,7 +20,7 @@ class TodoViewNotifier : public StateNotifier<QList<TodoViewModel>> {
 public:
     static inline const QString kPrefKey = QStringLiteral("kalmo_vessa_todo_views_v1");
 
-    explicit TodoViewNotifier(PreferenceStore& prefs);
+    TodoViewNotifier(PreferenceStore& prefs, const Clock& clock);
 
     TodoViewModel addView(const TodoViewModel& view);
     /// Replaces the view with the same id, stamped now; nothing when the id is unknown.
@@ -32,15 +33,18 @@ public:
     bool hasModifiedOrHiddenSystemViews() const;
 
 private:
-    static QList<TodoViewModel> load(PreferenceStore& prefs);
+    static QList<TodoViewModel> load(PreferenceStore& prefs, const Clock& clock);
     void apply(QList<TodoViewModel> views);
 
     PreferenceStore& m_prefs;
+    const Clock& m_clock;
 };
 
 inline const Provider<TodoViewNotifier> todoViewProvider{
     "todoViewProvider",
-    [](Ref& ref) { return std::make_unique<TodoViewNotifier>(ref.read(sharedPreferencesProvider)); }};
+    [](Ref& ref) {
+        return std::make_unique<TodoViewNotifier>(ref.read(sharedPreferencesProvider), ref.read(clockProvider));
+    }};
 
 /// The id of the custom view the task list shows under the custom-view filter. Not stored.
 class ActiveViewIdNotifier : public StateNotifier<std::optional<QString>> {

@@ -25,8 +25,6 @@ namespace kv {
 
 namespace {
 
-bool g_initialized = false;
-
 const QString kDefaultFileName = QStringLiteral("ImportedNote.md");
 
 bool isExistingFolder(const std::optional<QString>& path) {
@@ -156,10 +154,10 @@ IncomingFileService::importAndOpenNote(ProviderContainer& container, QString con
     co_return path;
 }
 
-void IncomingFileService::initialize(ProviderContainer& container, ChannelMessenger* messenger) {
-    if (g_initialized) return;
-    g_initialized = true;
-    QPointer<ProviderContainer> alive(&container);
+void IncomingFileService::initialize(ChannelMessenger* messenger) {
+    if (m_initialized) return;
+    m_initialized = true;
+    QPointer<ProviderContainer> alive(&m_container);
     const MethodChannel channel(kChannel, messenger);
     channel.setMethodCallHandler(
         [alive](const QString& method, const QVariant& arguments) -> QCoro::Task<QVariant> {
@@ -175,10 +173,6 @@ void IncomingFileService::initialize(ProviderContainer& container, ChannelMessen
                                       e.what();
         }
     }(channel, alive));
-}
-
-void IncomingFileService::resetForTesting() {
-    g_initialized = false;
 }
 
 } // namespace kv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/provider_container.h"
+
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -7,18 +9,20 @@
 namespace kv {
 
 class ChannelMessenger;
-class ProviderContainer;
 
 /// Text files the operating system hands to the application (opened with it at launch, or shared
 /// to it later) arrive on the channel "com.orvendel.kalmo_vessa/incoming_file". Each becomes a
-/// markdown note in the notes folder, which the workspace then opens on the notes channel.
+/// markdown note in the notes folder, which the workspace then opens on the notes channel. One
+/// per container (`incomingFileServiceProvider`).
 class IncomingFileService {
 public:
     static inline const QString kChannel = QStringLiteral("com.orvendel.kalmo_vessa/incoming_file");
 
-    /// Once per process (later calls do nothing): listens for "onFileReceived" and asks the host
-    /// for a file handed over at launch ("getInitialFile"). `messenger` defaults to the engine's.
-    static void initialize(ProviderContainer& container, ChannelMessenger* messenger = nullptr);
+    explicit IncomingFileService(ProviderContainer& container) : m_container(container) {}
+
+    /// Once (later calls do nothing): listens for "onFileReceived" and asks the host for a file
+    /// handed over at launch ("getInitialFile"). `messenger` defaults to the engine's.
+    void initialize(ChannelMessenger* messenger = nullptr);
 
     /// Saves `content` as a new note named after `fileName` (never over an existing file), opens it
     /// and confirms with a snack bar. Answers the note's path, or none when the import failed
@@ -30,7 +34,12 @@ public:
     /// "SharedNote" when empty, with the characters file systems refuse replaced by "_".
     static QString noteBaseName(const QString& fileName);
 
-    static void resetForTesting();
+private:
+    ProviderContainer& m_container;
+    bool m_initialized = false;
 };
+
+inline const Provider<IncomingFileService> incomingFileServiceProvider{
+    "incomingFileServiceProvider", [](Ref& ref) { return std::make_unique<IncomingFileService>(ref.container()); }};
 
 } // namespace kv

@@ -140,7 +140,7 @@ void KalmoVessaApp::showEvent(QShowEvent* event) {
     if (m_firstFrameScheduled) return;
     m_firstFrameScheduled = true;
     // After the first frame: files handed over by the system.
-    QTimer::singleShot(0, this, [this] { IncomingFileService::initialize(m_container); });
+    QTimer::singleShot(0, this, [this] { m_container.read(incomingFileServiceProvider).initialize(); });
 }
 
 QFont KalmoVessaApp::systemFont() {

@@ -789,11 +789,11 @@ QString MarkdownExportService::renderHtmlBody(const QString& markdown) {
 }
 
 QString MarkdownExportService::toStandaloneHtml(bool dark, bool showTitleHeader, bool showWatermark,
-                                                const QString& markdown, const QString& title) {
+                                                const QString& markdown, const QString& title, const QDateTime& now) {
     QString shown = displayTitle(title);
     if (shown.isEmpty()) shown = QStringLiteral("Note");
     const QString safeTitle = escapeTitle(shown);
-    const QString stamp = dateStamp();
+    const QString stamp = dateStamp(now);
 
     struct Palette {
         const char* page;

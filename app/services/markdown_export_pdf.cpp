@@ -339,7 +339,7 @@ QStringList splitRow(const QString& line) {
 }
 
 QByteArray buildTextPdf(bool showTitleHeader, bool showWatermark, const QString& markdown,
-                        const QString& title, const QString& cjkFamily) {
+                        const QString& title, const QString& cjkFamily, const QDateTime& now) {
     static const js::Regex rule(QStringLiteral(R"(^(\-{3,}|\*{3,}|_{3,})$)"));
     static const js::Regex heading(QStringLiteral(R"(^(#{1,6})\s+(.+)$)"));
     static const js::Regex quoteMark(QStringLiteral(R"(^>\s?)"));
@@ -367,7 +367,7 @@ QByteArray buildTextPdf(bool showTitleHeader, bool showWatermark, const QString&
 
     if (showTitleHeader && !title.isEmpty()) {
         layout.drawWrappedText(title, faces.title, kText, Opt{0, 0, 0, 4, {}, false});
-        layout.drawWrappedText(MarkdownExportService::dateStamp(), faces.small, kMuted,
+        layout.drawWrappedText(MarkdownExportService::dateStamp(now), faces.small, kMuted,
                                Opt{0, 0, 0, 8, {}, false});
         layout.divider(layout.y());
         layout.addY(12);
@@ -653,7 +653,8 @@ QCoro::Task<QByteArray> MarkdownExportService::_buildImageFallbackPdfBytes(QByte
 
 QCoro::Task<MarkdownPdfResult>
 MarkdownExportService::buildSelectablePdfBytes(std::optional<QByteArray> fallbackPng, bool showTitleHeader,
-                                               bool showWatermark, QString markdown, QString title) {
+                                               bool showWatermark, QString markdown, QString title,
+                                               QDateTime now) {
     const QString shownTitle = displayTitle(title);
     const bool needsCjk = _containsNonAscii(shownTitle) || _containsNonAscii(markdown);
     QString family;
@@ -667,7 +668,7 @@ MarkdownExportService::buildSelectablePdfBytes(std::optional<QByteArray> fallbac
             co_return MarkdownPdfResult{bytes};
         }
     }
-    QByteArray bytes = buildTextPdf(showTitleHeader, showWatermark, markdown, shownTitle, family);
+    QByteArray bytes = buildTextPdf(showTitleHeader, showWatermark, markdown, shownTitle, family, now);
     co_return MarkdownPdfResult{bytes};
 }
 

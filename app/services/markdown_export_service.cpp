@@ -1,6 +1,5 @@
 #include "services/markdown_export_service.h"
 
-#include "platform/clock.h"
 #include "services/markdown_media_service.h"
 #include "utils/js_regex.h"
 
@@ -171,8 +170,8 @@ QString MarkdownExportService::sanitizeFileName(const QString& name, const QStri
     return n + QLatin1Char('.') + ext;
 }
 
-QString MarkdownExportService::dateStamp() {
-    const QDate d = Clock::now().toLocalTime().date();
+QString MarkdownExportService::dateStamp(const QDateTime& now) {
+    const QDate d = now.toLocalTime().date();
     return QStringLiteral("%1-%2-%3")
         .arg(d.year())
         .arg(d.month(), 2, 10, QLatin1Char('0'))
@@ -236,7 +235,7 @@ QByteArray emptyZipArchive() {
 } // namespace
 
 QByteArray MarkdownExportService::buildZipBytes(const QMap<QString, QString>& texts,
-                                                const QMap<QString, QByteArray>& bytes) {
+                                                const QMap<QString, QByteArray>& bytes, const QDateTime& now) {
     std::vector<std::pair<QByteArray, QByteArray>> entries; // UTF-8 name, contents
     for (const QString& key : sortedKeys(texts.keys())) {
         const QString name = normalisedEntryName(key);
@@ -262,7 +261,7 @@ QByteArray MarkdownExportService::buildZipBytes(const QMap<QString, QString>& te
         return {};
     }
     zip_source_keep(target); // it outlives the archive: the bytes are read from it after closing
-    const time_t stamp = static_cast<time_t>(Clock::now().toSecsSinceEpoch());
+    const time_t stamp = static_cast<time_t>(now.toSecsSinceEpoch());
     bool ok = true;
     for (const auto& [name, data] : entries) {
         zip_source_t* source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);

@@ -1,6 +1,6 @@
 #include "notification_service.h"
 
-#include "platform/clock.h"
+#include <QDateTime>
 
 namespace kv {
 
@@ -22,7 +22,7 @@ QCoro::Task<> NotificationService::showTestNotification() {
 }
 
 QCoro::Task<> NotificationService::scheduleDelayedTestNotification() {
-    [[maybe_unused]] const qint64 at = Clock::nowMs() + 5000;
+    [[maybe_unused]] const qint64 at = QDateTime::currentMSecsSinceEpoch() + 5000;
     co_return;
 }
 

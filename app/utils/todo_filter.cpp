@@ -2,7 +2,6 @@
 
 #include "js_text.h"
 #include "local_day_cache.h"
-#include "platform/clock.h"
 
 #include <algorithm>
 #include <vector>
@@ -98,7 +97,7 @@ QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& 
     if (!trimmed.isEmpty()) return search(todos, in, trimmed.toLower());
     if (in.filter == ViewFilter::archived) return {};
 
-    const QDate today = Clock::now().date();
+    const QDate today = in.today;
     LocalDayCache days;
     auto outsideArchived = [&](const Todo& t) {
         return !t.listId || !in.archivedListIds.contains(*t.listId);
@@ -109,7 +108,7 @@ QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& 
     kept.reserve(static_cast<size_t>(todos.size()));
     if (in.smartView) {
         for (const auto& t : todos)
-            if (outsideArchived(t) && in.smartView->matchesTodo(t, true)) kept.push_back(&t);
+            if (outsideArchived(t) && in.smartView->matchesTodo(t, true, today)) kept.push_back(&t);
     } else {
         for (const auto& t : todos) {
             bool keep = false;

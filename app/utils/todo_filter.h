@@ -5,6 +5,7 @@
 #include "models/view_filter.h"
 #include "providers/general_settings_provider.h"
 
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -31,11 +32,13 @@ struct TodoFilterInput {
     QString defaultListName{};
     /// Names of every list, for the search.
     QHash<QString, QString> listIdToName{};
+    /// The day the day-based views count from (the container clock's date).
+    QDate today = QDate::currentDate();
 };
 
 /// The tasks the task list shows, from all tasks in stored order. A non-blank search spans every
 /// list (archived ones included) and ignores the filter, except that `deleted` searches the
-/// recycle bin only. Pure: depends on its inputs and the clock's today.
+/// recycle bin only. Pure: depends on its inputs only.
 QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& input);
 
 } // namespace kv

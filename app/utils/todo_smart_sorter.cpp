@@ -1,7 +1,6 @@
 #include "todo_smart_sorter.h"
 
 #include "local_day_cache.h"
-#include "platform/clock.h"
 #include "task_time_parser.h"
 #include "utils/js_text.h"
 
@@ -100,9 +99,8 @@ int TodoSmartSorter::quickScore(const Todo& todo) {
     return score;
 }
 
-std::vector<qsizetype> TodoSmartSorter::order(const QList<Todo>& tasks, SmartSortMode mode) {
+std::vector<qsizetype> TodoSmartSorter::order(const QList<Todo>& tasks, SmartSortMode mode, QDate today) {
     if (tasks.isEmpty()) return {};
-    const QDate today = Clock::now().date();
     LocalDayCache days;
 
     std::vector<Keyed> open;
@@ -189,8 +187,8 @@ std::vector<qsizetype> TodoSmartSorter::order(const QList<Todo>& tasks, SmartSor
     return order;
 }
 
-QList<Todo> TodoSmartSorter::sort(const QList<Todo>& tasks, SmartSortMode mode) {
-    const std::vector<qsizetype> positions = order(tasks, mode);
+QList<Todo> TodoSmartSorter::sort(const QList<Todo>& tasks, SmartSortMode mode, QDate today) {
+    const std::vector<qsizetype> positions = order(tasks, mode, today);
     QList<Todo> result;
     result.reserve(tasks.size());
     for (const qsizetype i : positions)
@@ -198,9 +196,9 @@ QList<Todo> TodoSmartSorter::sort(const QList<Todo>& tasks, SmartSortMode mode) 
     return result;
 }
 
-QList<Todo> TodoSmartSorter::sort(QList<Todo>&& tasks, SmartSortMode mode) {
+QList<Todo> TodoSmartSorter::sort(QList<Todo>&& tasks, SmartSortMode mode, QDate today) {
     QList<Todo> result = std::move(tasks);
-    const std::vector<qsizetype> positions = order(result, mode);
+    const std::vector<qsizetype> positions = order(result, mode, today);
     // Puts the record of positions[k] at k, following each cycle of the permutation once, so
     // every record is moved and none is copied.
     std::vector<bool> placed(positions.size(), false);

@@ -2,6 +2,7 @@
 
 #include "models/todo.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -28,9 +29,9 @@ struct SortMoveStep {
 /// local time.
 class TodoSmartSorter {
 public:
-    static QList<Todo> sort(const QList<Todo>& tasks, SmartSortMode mode);
+    static QList<Todo> sort(const QList<Todo>& tasks, SmartSortMode mode, QDate today);
     /// As above, reordering the given records in place (moved, not copied).
-    static QList<Todo> sort(QList<Todo>&& tasks, SmartSortMode mode);
+    static QList<Todo> sort(QList<Todo>&& tasks, SmartSortMode mode, QDate today);
     static QList<SortMoveStep> calculateSequentialMoves(const QList<Todo>& current,
                                                         const QList<Todo>& target);
 
@@ -44,7 +45,7 @@ public:
 
 private:
     /// The positions in `tasks` in sorted order.
-    static std::vector<qsizetype> order(const QList<Todo>& tasks, SmartSortMode mode);
+    static std::vector<qsizetype> order(const QList<Todo>& tasks, SmartSortMode mode, QDate today);
 };
 
 } // namespace kv

@@ -255,7 +255,7 @@ public:
         // Title row.
         auto titleRow = new QHBoxLayout();
         auto icon = new QLabel(content);
-        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("ios_share"),
+        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("share"),
                                              palette().color(QPalette::WindowText), 22, devicePixelRatioF()));
         titleRow->addWidget(icon);
         auto titles = new QVBoxLayout();
@@ -443,12 +443,12 @@ private:
             text->setPlainText(textOutput());
             if (m_format != MarkdownExportFormat::plainText)
                 text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-            layout->addWidget(text);
+            layout->addWidget(text, 1);
         } else {
             if (m_format == MarkdownExportFormat::pdf) {
                 auto hintRow = new QHBoxLayout();
                 auto seal = new QLabel(inner);
-                seal->setPixmap(MaterialIcon::pixmap(QStringLiteral("verified"),
+                seal->setPixmap(MaterialIcon::pixmap(QStringLiteral("verified_user"),
                                                      palette().color(QPalette::WindowText), 16,
                                                      devicePixelRatioF()));
                 hintRow->addWidget(seal);
@@ -469,7 +469,7 @@ private:
             m_card = new LongImageCard(m_title, m_showTitle, m_showWatermark, dark, std::move(params), inner);
             layout->addWidget(m_card);
         }
-        layout->addStretch(1);
+        if (!textFormat) layout->addStretch(1);
         m_preview->setWidget(inner); // deletes the previous content
         updateBusy();
     }
@@ -626,7 +626,7 @@ public:
         root->setSpacing(16);
         auto titleRow = new QHBoxLayout();
         auto icon = new QLabel(this);
-        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("folder_zip"),
+        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("archive"),
                                              palette().color(QPalette::WindowText), 24, devicePixelRatioF()));
         titleRow->addWidget(icon);
         auto title = new QLabel(strings.folderExportTitle(), this);

@@ -138,6 +138,8 @@ const QHash<QString, char16_t>& codepoints() {
         // Navigation sidebar and smart-view editor
         {"inbox", 0xe156},
         {"archive", 0xe149},
+        {"share", 0xe80d},
+        {"verified_user", 0xe8e8},
         {"unarchive", 0xe169},
         {"delete", 0xe872},
         {"delete_outline", 0xe92e},

@@ -128,7 +128,6 @@ private slots:
             });
         ChannelMessenger* previous = MethodChannel::defaultMessenger();
         MethodChannel::setDefaultMessenger(&messenger);
-        IncomingFileService::resetForTesting();
         AppStartup startup;
         startup.preferencesPath = prefsPath();
         m_app = startup.run();

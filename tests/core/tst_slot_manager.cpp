@@ -90,6 +90,7 @@ class TestSlotManager : public QObject {
         auto fake = std::make_unique<FakeSync>(signedIn);
         sync = fake.get();
         (*env)->overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::move(fake)));
+        (*env)->overrideWithValue(clockProvider, Clock::fixedAt(QDateTime::fromMSecsSinceEpoch(5000)));
         auto& m = (*env)->read(slotManagerProvider);
         (*env)->read(timeScaleProvider).setFactor(0.01);
         return m;
@@ -99,10 +100,8 @@ class TestSlotManager : public QObject {
     }
 
 private slots:
-    void init() { Clock::setFixed(QDateTime::fromMSecsSinceEpoch(5000)); }
     void cleanup() {
         env.reset();
-        Clock::set({});
         StoreCatalog::setBuiltInItems({});
         StoreCatalog::setMarketplaceItems({});
     }
@@ -331,7 +330,7 @@ private slots:
 
     void storedTextHasTheExactForm() {
         auto& m = manager();
-        Clock::setFixed(QDateTime::fromMSecsSinceEpoch(1700000000123));
+        (*env)->read(clockProvider).setFixed(QDateTime::fromMSecsSinceEpoch(1700000000123));
         m.setActiveTab(KalmoSlot::navigation, ids::systemNav);
         QCOMPARE(
             storedText(),

@@ -15,7 +15,6 @@ Json parse(const char* text) {
 class TestTodo : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { Clock::set({}); }
 
     void serialisesEveryKeyInOrder() {
         const Todo t{.id = "t1",
@@ -149,7 +148,6 @@ private slots:
     }
 
     void copyWithKeepsIdentityStampsNowAndClears() {
-        Clock::setFixed(QDateTime::fromMSecsSinceEpoch(2000));
         const Todo t{.id = "t",
                      .title = "a",
                      .description = "d",
@@ -158,10 +156,12 @@ private slots:
                      .updatedAt = Timestamp::fromMs(1),
                      .listId = "L",
                      .taskTime = "9:00"};
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
         const Todo same = t.copyWith();
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(same.id, t.id);
         QCOMPARE(same.createdAt, t.createdAt);
-        QCOMPARE(same.updatedAt, Timestamp::fromMs(2000));
+        QVERIFY(same.updatedAt.toMs() >= before && same.updatedAt.toMs() <= after);
         QCOMPARE(same.description, t.description);
         QCOMPARE(same.dueDate, t.dueDate);
 
@@ -180,16 +180,17 @@ private slots:
     }
 
     void listRecordFormatAndDefaults() {
-        Clock::setFixed(QDateTime::fromMSecsSinceEpoch(777));
         const TodoListModel l{
             .id = "l1", .name = "工作", .createdAt = Timestamp::fromMs(1), .updatedAt = Timestamp::fromMs(2)};
         QCOMPARE(
             QString::fromStdString(l.toJson()),
             QStringLiteral(R"({"id":"l1","name":"工作","colorHex":null,"isDeleted":false,"isArchived":false,)"
                            R"("createdAt":1,"updatedAt":2})"));
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
         const TodoListModel read = TodoListModel::fromMap(parse("{\"name\":\"x\",\"colorHex\":\"#fff\"}"));
-        QCOMPARE(read.createdAt, Timestamp::fromMs(777));
-        QCOMPARE(read.updatedAt, Timestamp::fromMs(777));
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(read.createdAt.toMs() >= before && read.createdAt.toMs() <= after);
+        QCOMPARE(read.updatedAt, read.createdAt);
         QVERIFY(!read.id.isEmpty());
         const TodoListModel copy = read.copyWith(Timestamp::fromMs(900), {.name = "y", .isArchived = true});
         QCOMPARE(copy.colorHex, std::optional<QString>("#fff"));

@@ -29,12 +29,16 @@ TodoViewModel rangeView(ViewTimeRangeType type) {
 
 class TestTodoViewModel : public QObject {
     Q_OBJECT
+    /// The day the views count from.
+    QDate m_today;
+
 private slots:
-    void init() { Clock::setFixed(kNow); }
-    void cleanup() { Clock::set({}); }
+    void init() { m_today = kNow.date(); }
 
     void fromEmptyMapGivesUserNamedView() {
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
         const auto v = TodoViewModel::fromMap(Json::object());
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(v.name, QString("View"));
         QVERIFY(v.isNameCustomized);
         QCOMPARE(v.iconKey, QString("filter"));
@@ -44,7 +48,7 @@ private slots:
         QVERIFY(v.timeRangeType == ViewTimeRangeType::any);
         QVERIFY(!v.id.isEmpty());
         QVERIFY(TodoViewModel::fromMap(Json::object()).id != v.id);
-        QCOMPARE(v.createdAt, Timestamp::fromDateTime(kNow));
+        QVERIFY(v.createdAt.toMs() >= before && v.createdAt.toMs() <= after);
     }
 
     void fromMapIsLenientButRejectsWrongKinds() {
@@ -139,27 +143,28 @@ private slots:
         QFETCH(QDate, date);
         QFETCH(QTime, time);
         QFETCH(bool, matches);
-        QCOMPARE(rangeView(ViewTimeRangeType(type)).matchesTodo(due(local(date, time)), true), matches);
-        QVERIFY(!rangeView(ViewTimeRangeType(type)).matchesTodo(due(std::nullopt), true));
+        QCOMPARE(rangeView(ViewTimeRangeType(type)).matchesTodo(due(local(date, time)), true, m_today),
+                 matches);
+        QVERIFY(!rangeView(ViewTimeRangeType(type)).matchesTodo(due(std::nullopt), true, m_today));
     }
 
     void thisWeekOnASunday() {
-        Clock::setFixed(QDateTime(QDate(2024, 3, 17), QTime(9, 0)));
+        m_today = QDate(2024, 3, 17);
         const auto v = rangeView(ViewTimeRangeType::thisWeek);
-        QVERIFY(v.matchesTodo(due(local(QDate(2024, 3, 11), QTime(0, 0))), true));
-        QVERIFY(!v.matchesTodo(due(local(QDate(2024, 3, 18), QTime(0, 0))), true));
+        QVERIFY(v.matchesTodo(due(local(QDate(2024, 3, 11), QTime(0, 0))), true, m_today));
+        QVERIFY(!v.matchesTodo(due(local(QDate(2024, 3, 18), QTime(0, 0))), true, m_today));
     }
 
     void customRanges() {
         auto v = rangeView(ViewTimeRangeType::customRange);
-        QVERIFY(v.matchesTodo(due(Timestamp::fromMs(0)), true)); // neither bound
+        QVERIFY(v.matchesTodo(due(Timestamp::fromMs(0)), true, m_today)); // neither bound
         v.customEndDate = local(QDate(2024, 3, 13), QTime(8, 0));
-        QVERIFY(v.matchesTodo(due(local(QDate(2020, 1, 1), QTime(0, 0))), true));
-        QVERIFY(v.matchesTodo(due(local(QDate(2024, 3, 13), QTime(23, 59, 59, 999))), true));
-        QVERIFY(!v.matchesTodo(due(local(QDate(2024, 3, 14), QTime(0, 0))), true));
+        QVERIFY(v.matchesTodo(due(local(QDate(2020, 1, 1), QTime(0, 0))), true, m_today));
+        QVERIFY(v.matchesTodo(due(local(QDate(2024, 3, 13), QTime(23, 59, 59, 999))), true, m_today));
+        QVERIFY(!v.matchesTodo(due(local(QDate(2024, 3, 14), QTime(0, 0))), true, m_today));
         v.customStartDate = local(QDate(2024, 3, 10), QTime(18, 0));
-        QVERIFY(v.matchesTodo(due(local(QDate(2024, 3, 10), QTime(0, 0))), true));
-        QVERIFY(!v.matchesTodo(due(local(QDate(2024, 3, 9), QTime(23, 59))), true));
+        QVERIFY(v.matchesTodo(due(local(QDate(2024, 3, 10), QTime(0, 0))), true, m_today));
+        QVERIFY(!v.matchesTodo(due(local(QDate(2024, 3, 9), QTime(23, 59))), true, m_today));
     }
 
     void createdAtOverdue() {
@@ -167,9 +172,9 @@ private slots:
         v.timeField = ViewTimeField::createdAt;
         Todo t = due(std::nullopt);
         t.createdAt = local(QDate(2024, 3, 12), QTime(10, 0));
-        QVERIFY(v.matchesTodo(t, true));
+        QVERIFY(v.matchesTodo(t, true, m_today));
         t.createdAt = local(QDate(2024, 3, 13), QTime(0, 0));
-        QVERIFY(!v.matchesTodo(t, true));
+        QVERIFY(!v.matchesTodo(t, true, m_today));
     }
 
     void listsCompletionAndDeletion() {
@@ -181,53 +186,53 @@ private slots:
              {std::optional<QString>(), std::optional<QString>(""), std::optional<QString>("default")}) {
             Todo t = due(std::nullopt);
             t.listId = listId;
-            QVERIFY(defaultOnly.matchesTodo(t, true));
-            QVERIFY(!realList.matchesTodo(t, true));
+            QVERIFY(defaultOnly.matchesTodo(t, true, m_today));
+            QVERIFY(!realList.matchesTodo(t, true, m_today));
         }
         Todo done = due(std::nullopt);
         done.isCompleted = true;
         auto hideDone = TodoViewModel::fromMap(Json::object());
         hideDone.showCompleted = false;
-        QVERIFY(hideDone.matchesTodo(done, false));
-        QVERIFY(!hideDone.matchesTodo(done, true));
+        QVERIFY(hideDone.matchesTodo(done, false, m_today));
+        QVERIFY(!hideDone.matchesTodo(done, true, m_today));
         Todo deleted = due(std::nullopt);
         deleted.isDeleted = true;
-        QVERIFY(!TodoViewModel::fromMap(Json::object()).matchesTodo(deleted, false));
+        QVERIFY(!TodoViewModel::fromMap(Json::object()).matchesTodo(deleted, false, m_today));
         const auto flagged = TodoViewModel::defaultSystemViews().at(3);
-        QVERIFY(!flagged.matchesTodo(due(std::nullopt), true));
+        QVERIFY(!flagged.matchesTodo(due(std::nullopt), true, m_today));
         Todo high = due(std::nullopt);
         high.priority = Priority::high;
-        QVERIFY(flagged.matchesTodo(high, true));
+        QVERIFY(flagged.matchesTodo(high, true, m_today));
         const auto scheduled = TodoViewModel::defaultSystemViews().at(1);
-        QVERIFY(!scheduled.matchesTodo(due(std::nullopt), true));
-        QVERIFY(scheduled.matchesTodo(due(Timestamp::fromMs(0)), true));
+        QVERIFY(!scheduled.matchesTodo(due(std::nullopt), true, m_today));
+        QVERIFY(scheduled.matchesTodo(due(Timestamp::fromMs(0)), true, m_today));
     }
 
     void newTaskDefaults() {
         const auto views = TodoViewModel::defaultSystemViews();
         const Timestamp midnight = Timestamp::fromDateTime(kNow.date().startOfDay());
-        const auto flagged = views.at(3).buildNewTaskDefaults();
+        const auto flagged = views.at(3).buildNewTaskDefaults(m_today);
         QVERIFY(!flagged.dueDate && !flagged.listId);
         QCOMPARE(flagged.priority, Priority::high);
-        const auto today = views.at(0).buildNewTaskDefaults();
+        const auto today = views.at(0).buildNewTaskDefaults(m_today);
         QCOMPARE(today.dueDate, std::optional(midnight));
         QCOMPARE(today.priority, Priority::low);
-        QCOMPARE(views.at(1).buildNewTaskDefaults().dueDate, std::optional(midnight));
-        QVERIFY(!views.at(2).buildNewTaskDefaults().dueDate);
+        QCOMPARE(views.at(1).buildNewTaskDefaults(m_today).dueDate, std::optional(midnight));
+        QVERIFY(!views.at(2).buildNewTaskDefaults(m_today).dueDate);
 
         auto v = TodoViewModel::fromMap(Json::object());
         v.listIds = {TodoViewModel::kDefaultListId};
-        QVERIFY(!v.buildNewTaskDefaults().listId);
+        QVERIFY(!v.buildNewTaskDefaults(m_today).listId);
         v.listIds = {"L1"};
-        QCOMPARE(v.buildNewTaskDefaults().listId, std::optional<QString>("L1"));
+        QCOMPARE(v.buildNewTaskDefaults(m_today).listId, std::optional<QString>("L1"));
         v.timeRangeType = ViewTimeRangeType::customRange;
         v.customEndDate = Timestamp::fromMs(5);
-        QCOMPARE(v.buildNewTaskDefaults().dueDate, std::optional(Timestamp::fromMs(5)));
+        QCOMPARE(v.buildNewTaskDefaults(m_today).dueDate, std::optional(Timestamp::fromMs(5)));
         v.scheduledFilter = ViewScheduledFilter::unscheduledOnly;
-        QVERIFY(!v.buildNewTaskDefaults().dueDate);
+        QVERIFY(!v.buildNewTaskDefaults(m_today).dueDate);
         v.scheduledFilter = ViewScheduledFilter::scheduledOnly;
         v.timeRangeType = ViewTimeRangeType::overdue;
-        QCOMPARE(v.buildNewTaskDefaults().dueDate, std::optional(midnight));
+        QCOMPARE(v.buildNewTaskDefaults(m_today).dueDate, std::optional(midnight));
     }
 
     void displayNames() {

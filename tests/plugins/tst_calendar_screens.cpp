@@ -56,14 +56,13 @@ class TestCalendarScreens : public QObject {
     QLabel* banner() { return m_view->findChild<QLabel*>("calendar_banner"); }
 
 private slots:
-    void initTestCase() { Clock::setFixed(QDateTime(QDate(2025, 12, 15), QTime(10, 0))); }
-    void cleanupTestCase() { Clock::set({}); }
     void init() {
         m_box = std::make_unique<test::SecureStorageSandbox>();
         m_server = new test::LocalHttpServer(this);
         QVERIFY(m_server->start());
         m_server->setResponse({404, "missing", "text/plain"});
         m_env = std::make_unique<test::TestContainer>();
+        (*m_env)->overrideWithValue(clockProvider, Clock::fixedAt(QDateTime(QDate(2025, 12, 15), QTime(10, 0))));
         const QString base = m_server->baseUrl();
         (*m_env)->overrideWith(holidaySourcesProvider, [base](Ref&) {
             return std::make_unique<ValueNotifier<HolidaySources>>(

@@ -37,12 +37,17 @@ namespace {
 inline const Provider<ValueNotifier<int>> testFocusMinutes{
     "testFocusMinutes", [](Ref&) { return std::make_unique<ValueNotifier<int>>(0); }};
 
+/// The time the test's container clock stands at.
+const QDateTime kNow(QDate(2026, 3, 10), QTime(9, 30));
+
+/// Tasks made (and the completed ones finished) an hour before `kNow`.
 QList<Todo> makeTasks(int completed, int pending, Priority p = Priority::low) {
+    const Timestamp made = Timestamp::fromDateTime(kNow.addSecs(-3600));
     QList<Todo> out;
     for (int i = 0; i < completed; ++i)
-        out << Todo{.title = QStringLiteral("done %1").arg(i), .isCompleted = true};
+        out << Todo{.title = QStringLiteral("done %1").arg(i), .isCompleted = true, .createdAt = made};
     for (int i = 0; i < pending; ++i)
-        out << Todo{.title = QStringLiteral("open %1").arg(i), .priority = p};
+        out << Todo{.title = QStringLiteral("open %1").arg(i), .priority = p, .createdAt = made};
     return out;
 }
 
@@ -91,11 +96,10 @@ class TestDashboardScreen : public QObject {
     AnimatedRingGauge* gauge(const char* name) { return find<AnimatedRingGauge>(name); }
 
 private slots:
-    void initTestCase() { Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(9, 30))); }
-    void cleanupTestCase() { Clock::set({}); }
     void init() {
         m_box = std::make_unique<test::SecureStorageSandbox>();
         m_env = std::make_unique<test::TestContainer>();
+        (*m_env)->overrideWithValue(clockProvider, Clock::fixedAt(kNow));
         (*m_env)->overrideWith(todayFocusMinutesProvider, [](Ref& ref) {
             return std::make_unique<Computed<int>>(
                 ref.container(), [](Watch& w) { return w.watch(testFocusMinutes).state(); });

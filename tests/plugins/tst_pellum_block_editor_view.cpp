@@ -1,5 +1,6 @@
 #include "platform/bottom_sheet.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
+#include "plugins/markdown/widgets/pellum_frontmatter_editor.h"
 #include "support/pellum_editor_host.h"
 
 #include <QApplication>
@@ -390,6 +391,23 @@ private slots:
         QTest::mouseClick(w.view->findChild<QWidget*>("pellum_insert_divider"), Qt::LeftButton);
         QTRY_COMPARE(w.host.insertActions, QList<PellumInsertAction>{PellumInsertAction::divider});
         QCOMPARE(w.host.state->blocks()[2].type(), PellumBlockType::divider);
+    }
+
+    void headerBlockIsTheHeaderCard() {
+        EditorWindow w("---\ntitle: x\n---\nbody");
+        QVERIFY(w.exposed());
+        auto card = w.row(0)->findChild<PellumFrontmatterBlockCard*>();
+        QVERIFY(card);
+        QVERIFY(card->isVisible());
+        const auto undoDepth = w.host.state->undoStack().size();
+        // The same text does nothing; a new one replaces the block as one undo step.
+        card->params().onChanged(w.host.state->blocks()[0].text());
+        QCOMPARE(w.host.state->undoStack().size(), undoDepth);
+        card->params().onChanged(QStringLiteral("---\ntitle: y\n---"));
+        QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("---\ntitle: y\n---"));
+        QVERIFY(w.host.content.startsWith(QStringLiteral("---\ntitle: y\n---")));
+        w.host.state->undo();
+        QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("---\ntitle: x\n---"));
     }
 
     void onlyRowsInViewAreBuilt() {

@@ -560,8 +560,8 @@ private slots:
     }
 
     void dueDatePickerByKeyboardInsideTheWindow() {
-        Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         Session s("en");
+        s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         s.window->resize(600, 800);
         s.screen->setGeometry(0, 0, 600, 800);
         // The application palette of a dark theme, as the root window sets it.
@@ -604,7 +604,6 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QCOMPARE(s.store().state().first().dueDate->localDate(), QDate(2025, 3, 18));
-        Clock::set({});
     }
 
     void rowsAndHeaderTakeTheirColoursFromThePalette() {
@@ -641,8 +640,8 @@ private slots:
     }
 
     void badgesFlagAndDueDate() {
-        Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         Session s;
+        s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         const Todo high = s.add("high", {.priority = Priority::high});
         const Todo due =
             s.add("due", {.dueDate = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 7), QTime(0, 0)))});
@@ -657,7 +656,6 @@ private slots:
         s.click("todo_flag_" + high.id);
         QTRY_COMPARE(s.store().state().first().priority, Priority::low);
         QTRY_VERIFY(!s.view()->controlRect("todo_flag_" + high.id).isValid());
-        Clock::set({});
     }
 
     void hoverActionsAndCtrlC() {

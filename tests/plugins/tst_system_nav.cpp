@@ -61,7 +61,7 @@ struct Session {
     ScaffoldMessenger* messenger = nullptr;
 
     explicit Session(const QString& language = QStringLiteral("zh")) {
-        Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
+        tc->read(clockProvider).setFixed(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
         tc->read(localeProvider).setLocale(language);
         tc->read(timeScaleProvider).setFactor(0.05);
         TimeScale::attach(window.get(), &tc->read(timeScaleProvider));
@@ -81,7 +81,6 @@ struct Session {
             if (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w)) delete w;
         window.reset();
         tc.container.reset();
-        Clock::set({});
     }
     void waitLoaded() {
         QTRY_VERIFY(tc->read(todoProvider).isLoaded() && tc->read(todoListProvider).isLoaded());
@@ -164,8 +163,7 @@ private slots:
     void countsOpenMatchingTasksInOnePass() {
         // One open task due today (high), one completed today, one open task in an archived
         // list, one deleted, one undated.
-        Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
-        auto guard = qScopeGuard([] { Clock::set({}); });
+        const QDate today(2026, 3, 10);
         const QList<Todo> todos{
             Todo{.title = "today high", .dueDate = at(2026, 3, 10), .priority = Priority::high},
             Todo{.title = "done today", .isCompleted = true, .dueDate = at(2026, 3, 10)},
@@ -178,15 +176,15 @@ private slots:
         showsDone.showCompleted = true;
         QList<TodoViewModel> views = TodoViewModel::defaultSystemViews();
         views << showsDone;
-        const auto counts = countOpenTasksPerView(todos, views);
+        const auto counts = countOpenTasksPerView(todos, views, today);
         QCOMPARE(counts.value(TodoViewModel::kTodayId), 1);
         QCOMPARE(counts.value(TodoViewModel::kScheduledId), 2);
         QCOMPARE(counts.value(TodoViewModel::kAllId), 3);
         QCOMPARE(counts.value(TodoViewModel::kFlaggedId), 1);
         QCOMPARE(counts.value("custom_all"), 3);
-        const ViewMatchCount today = countViewMatches(todos, views[0]);
-        QCOMPARE(today.open, 1);
-        QCOMPARE(today.done, 1);
+        const ViewMatchCount inToday = countViewMatches(todos, views[0], today);
+        QCOMPARE(inToday.open, 1);
+        QCOMPARE(inToday.done, 1);
     }
 
     void defaultCardsShowCountsAndFollowChanges() {

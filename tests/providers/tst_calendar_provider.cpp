@@ -54,6 +54,7 @@ class TestCalendarProvider : public QObject {
     /// A container whose downloads go to the local server (or to `origin` when given).
     CalendarNotifier& calendar(const QString& origin = {}) {
         m_env = std::make_unique<test::TestContainer>(prefsPath());
+        (*m_env)->overrideWithValue(clockProvider, Clock::fixedAt(QDateTime(QDate(2026, 6, 1), QTime(9, 0))));
         const QString base = origin.isEmpty() ? m_server->baseUrl() : origin;
         (*m_env)->overrideWith(holidaySourcesProvider, [base](Ref&) {
             HolidaySources s{base + "/m1/", base + "/m2/", base + "/svc", 0.05};
@@ -83,11 +84,7 @@ class TestCalendarProvider : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        Clock::setFixed(QDateTime(QDate(2026, 6, 1), QTime(9, 0)));
-    }
-    void cleanupTestCase() { Clock::set({}); }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
     void init() {
         m_server = new test::LocalHttpServer(this);
         QVERIFY(m_server->start());

@@ -144,15 +144,47 @@ private slots:
         QCOMPARE(c->read(completedSummaryProvider).state().summary, QString("fake"));
     }
 
+    // A fault that is not a failed request: the placeholder still gives way to the local sentence,
+    // and the error reaches the caller (a detached caller's errors go to the messenger).
+    void unexpectedErrorShowsTheLocalSentenceAndIsPassedOn() {
+        struct BrokenService : AIService {
+            QCoro::Task<QString> generateCompletedTasksOneLineSummary(QList<Todo>, AIConfig, bool) override {
+                throw std::logic_error("broken");
+                co_return QString();
+            }
+        };
+        SecureStorageSandbox box;
+        TestContainer c;
+        c->read(localeProvider).setLocale("en");
+        c->overrideWith(aiServiceProvider, [](Ref&) { return std::make_unique<BrokenService>(); });
+        QVERIFY_THROWS_EXCEPTION(std::logic_error,
+                                 waitForTask(c->read(completedSummaryProvider).summarizeCompletedTasks(done({"a"}))));
+        const auto& state = c->read(completedSummaryProvider).state();
+        QCOMPARE(state.summary, QString("Completed 1 task: \"a\"."));
+        QVERIFY(!state.isLoading);
+        QVERIFY(state.cache.isEmpty());
+    }
+
+    void lastSummaryJoinsTheCacheAtStart_data() {
+        QTest::addColumn<QString>("cacheText");
+        QTest::addColumn<QStringList>("cached"); // signatures found besides the last summary's
+        QTest::newRow("entries, empty and null skipped") << R"({"k":"v","e":"","n":null})" << QStringList{"k"};
+        QTest::newRow("damaged cache") << R"({"k":"v")" << QStringList{};
+        QTest::newRow("not a map") << R"(["k","v"])" << QStringList{};
+    }
     void lastSummaryJoinsTheCacheAtStart() {
+        QFETCH(QString, cacheText);
+        QFETCH(QStringList, cached);
         TestContainer c;
         c.prefs->setString(CompletedSummaryNotifier::kSummaryKey, "s");
         c.prefs->setString(CompletedSummaryNotifier::kSignatureKey, "zh|a:a");
-        c.prefs->setString(CompletedSummaryNotifier::kCacheKey, R"({"k":"v","e":"","n":null})");
+        c.prefs->setString(CompletedSummaryNotifier::kCacheKey, cacheText);
         const auto& state = c->read(completedSummaryProvider).state();
-        QCOMPARE(state.cache.size(), 2);
+        QCOMPARE(state.summary, QString("s"));
+        QCOMPARE(state.cache.size(), cached.size() + 1);
         QCOMPARE(*state.summaryForSignature("zh|a:a"), QString("s"));
-        QCOMPARE(*state.summaryForSignature("k"), QString("v"));
+        for (const QString& sig : cached)
+            QCOMPARE(*state.summaryForSignature(sig), QString("v"));
         QVERIFY(!state.summaryForSignature(""));
     }
 

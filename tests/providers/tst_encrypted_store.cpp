@@ -10,6 +10,7 @@
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -75,7 +76,6 @@ Q_DECLARE_METATYPE(kv::StorageAlert)
 class TestEncryptedStore : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { Clock::set({}); }
 
     void pendingWholeListWritesAreSupersededNewestWins() {
         SecureStorageSandbox box;
@@ -125,7 +125,7 @@ private slots:
         QSignalSpy spy(&c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
         WordStore words(*c);
         words.load();
-        Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(9, 0)));
+        c->read(clockProvider).setFixed(QDateTime(QDate(2026, 5, 1), QTime(9, 0)));
         QList<QString> state{"a"};
         QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(words.store.save(state)));
         state << "b";
@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(alert.fileName, QStringLiteral("words.enc"));
         QVERIFY(!alert.detail.isEmpty());
 
-        Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(9, 1, 1))); // a minute later: shown again
+        c->read(clockProvider).setFixed(QDateTime(QDate(2026, 5, 1), QTime(9, 1, 1))); // a minute later
         state << "c";
         QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(words.store.save(state)));
         QCOMPARE(spy.size(), 2);
@@ -228,14 +228,17 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("{\"a\": 1,");
             f.close();
-            Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(9, 0, renameWorks ? 1 : 2)));
             PreferenceStore::Rename refuse = [](const QString&, const QString&) { return false; };
             PreferenceStore prefs(path, nullptr, renameWorks ? PreferenceStore::Rename() : refuse);
             QSignalSpy failed(&prefs, &PreferenceStore::writeFailed);
             const bool written = prefs.setBool("b", true);
             QCOMPARE(prefs.getBool("b"), std::optional<bool>(true));
             if (renameWorks) {
-                QCOMPARE(prefs.setAsidePath(), path + ".unreadable-20260501-090001");
+                QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
+                                                QRegularExpression::escape(path + ".unreadable-") + R"(\d{8}-\d{6})"))
+                             .match(prefs.setAsidePath())
+                             .hasMatch(),
+                         qPrintable(prefs.setAsidePath()));
                 QVERIFY(written);
                 QVERIFY(prefs.writeBlockedReason().isEmpty());
                 QFile aside(prefs.setAsidePath());

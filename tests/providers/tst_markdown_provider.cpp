@@ -43,7 +43,6 @@ class TestMarkdownProvider : public QObject {
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void cleanup() { Clock::set({}); }
 
     void rootIsTheWorkspaceFolderOrKalmoNotes_data() {
         QTest::addColumn<int>("setting"); // 0 unset, 1 existing folder, 2 missing folder
@@ -260,8 +259,8 @@ private slots:
     }
 
     void deletionRecordsHaveTheirExactFormInBothFiles() {
-        Clock::setFixed(kNow);
         NotesStoreEnv e;
+        e.c().read(clockProvider).setFixed(kNow);
         e.put("x/y.md", "T");
         e.put("r.md", "R");
         auto& md = e.ready();
@@ -278,9 +277,9 @@ private slots:
     }
 
     void oldRecordsAgeOutOnTheNextSave() {
-        Clock::setFixed(kNow);
         const qint64 now = kNow.toMSecsSinceEpoch();
         NotesStoreEnv e;
+        e.c().read(clockProvider).setFixed(kNow);
         e.put(MarkdownNotifier::kRecordFileName,
               "[" + recordJson("old", now - 604801000) + "," + recordJson("fresh", now - 1000) + "]");
         e.put("n.md", "N");
@@ -308,8 +307,8 @@ private slots:
         QFETCH(QByteArray, plain);
         QFETCH(QStringList, ids);
         QFETCH(bool, setAside);
-        Clock::setFixed(kNow);
         NotesStoreEnv e;
+        e.c().read(clockProvider).setFixed(kNow);
         e.put(MarkdownNotifier::kRecordFileName, plain);
         e.secure.write(MarkdownNotifier::kSecureRecordName,
                        QString::fromUtf8("[" + recordJson("B", kNow.toMSecsSinceEpoch()) + "]"));
@@ -344,11 +343,11 @@ private slots:
     }
 
     void recordJsonReadsLeniently() {
-        Clock::setFixed(kNow);
+        const QDateTime before = QDateTime::currentDateTime();
         const auto n = MarkdownNote::fromMap(Json::parse(R"({"title":"t","isDeleted":"yes","folder":"f"})"));
         QCOMPARE(n.id, QString("t"));
         QCOMPARE(n.content, QString());
-        QCOMPARE(n.updatedAt, kNow);
+        QVERIFY(n.updatedAt >= before && n.updatedAt <= QDateTime::currentDateTime());
         QVERIFY(!n.isDeleted);
         QCOMPARE(n.folder, std::optional<QString>("f"));
         const auto empty = MarkdownNote::fromMap(Json::object());

@@ -10,16 +10,14 @@
 using namespace kv;
 
 namespace {
-void setLocalTime(int h, int m, int s = 0) {
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(h, m, s)));
+void setLocalTime(ProviderContainer& c, int h, int m, int s = 0) {
+    c.read(clockProvider).setFixed(QDateTime(QDate(2026, 3, 14), QTime(h, m, s)));
 }
 } // namespace
 
 class TstThemeProvider : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { Clock::set({}); }
-
     void automaticThemeFollowsTheHour_data() {
         QTest::addColumn<QString>("stored"); // "-": absent
         QTest::addColumn<QTime>("time");
@@ -38,23 +36,23 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QTime, time);
         QFETCH(QString, theme);
-        setLocalTime(time.hour(), time.minute(), time.second());
         test::TestContainer c;
+        setLocalTime(*c, time.hour(), time.minute(), time.second());
         if (stored != "-") c.prefs->setString("kalmo_vessa_theme", stored);
         auto& n = c->read(themeProvider);
         QCOMPARE(n.state(), theme);
         QVERIFY(n.isAuto());
-        QCOMPARE(ThemeNotifier::getTimeBasedTheme(), theme);
+        QCOMPARE(n.getTimeBasedTheme(), theme);
     }
 
     void periodicCheckSwitchesOnlyTheAutomaticTheme() {
-        setLocalTime(17, 59);
         test::TestContainer c;
+        setLocalTime(*c, 17, 59);
         auto& n = c->read(themeProvider);
         QSignalSpy spy(&n, &Listenable::changed);
         n.checkTimeBasedTheme();
         QCOMPARE(spy.count(), 0); // unchanged: nothing published
-        setLocalTime(18, 0);
+        setLocalTime(*c, 18, 0);
         n.checkTimeBasedTheme();
         QCOMPARE(n.state(), QStringLiteral("dark"));
         QCOMPARE(spy.count(), 1);
@@ -64,24 +62,24 @@ private slots:
         QCOMPARE(c.prefs->getString("kalmo_vessa_theme"), std::optional<QString>("matrix"));
         QVERIFY(!n.isAuto());
         for (int h : {3, 9, 12, 20}) {
-            setLocalTime(h, 0);
+            setLocalTime(*c, h, 0);
             n.checkTimeBasedTheme();
             QCOMPARE(n.state(), QStringLiteral("matrix"));
         }
 
-        setLocalTime(9, 0);
+        setLocalTime(*c, 9, 0);
         n.resetToAuto();
         QVERIFY(!c.prefs->containsKey("kalmo_vessa_theme"));
         QVERIFY(n.isAuto());
         QCOMPARE(n.state(), QStringLiteral("light"));
-        setLocalTime(19, 0);
+        setLocalTime(*c, 19, 0);
         n.checkTimeBasedTheme();
         QCOMPARE(n.state(), QStringLiteral("dark"));
     }
 
     void unknownStoredThemeIsKeptAndRendersLight() {
-        setLocalTime(22, 0);
         test::TestContainer c;
+        setLocalTime(*c, 22, 0);
         c.prefs->setString("kalmo_vessa_theme", "sepia");
         auto& n = c->read(themeProvider);
         QCOMPARE(n.state(), QStringLiteral("sepia"));

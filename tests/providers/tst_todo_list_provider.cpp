@@ -38,14 +38,12 @@ struct Env {
 class TestTodoListProvider : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { Clock::set({}); }
-
     void renamesWithinOneMillisecondStillIncrease() {
         SecureStorageSandbox box;
         Env env;
         auto& store = env.loaded();
         const auto list = kv::waitForTask(store.addList("工作"));
-        Clock::setFixed(QDateTime::fromMSecsSinceEpoch(list.updatedAt.toMs() + 5));
+        env.c->read(clockProvider).setFixed(QDateTime::fromMSecsSinceEpoch(list.updatedAt.toMs() + 5));
         kv::waitForTask(store.renameList(list.id, "A"));
         kv::waitForTask(store.renameList(list.id, "B"));
         const qint64 first = list.updatedAt.toMs() + 5;
@@ -55,7 +53,7 @@ private slots:
         QCOMPARE(file[0]["name"].get<std::string>(), std::string("B"));
 
         // A stored time in the future: each change goes 1 ms past it.
-        Clock::setFixed(QDateTime::fromMSecsSinceEpoch(0));
+        env.c->read(clockProvider).setFixed(QDateTime::fromMSecsSinceEpoch(0));
         kv::waitForTask(store.archiveList(list.id));
         QCOMPARE(store.state().front().updatedAt.toMs(), first + 2);
     }
@@ -206,7 +204,7 @@ private slots:
         env.sync->signIn(true);
         names.setName("   ");
         QVERIFY(!names.isCustomized());
-        Clock::setFixed(QDateTime::fromMSecsSinceEpoch(5000));
+        env.c->read(clockProvider).setFixed(QDateTime::fromMSecsSinceEpoch(5000));
         names.setName("  KalmoVessa Tasks ");
         QCOMPARE(names.updatedAt(), 5000);
         QCOMPARE(env.sync->kinds, QStringList{"todolists"});

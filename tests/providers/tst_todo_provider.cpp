@@ -1,4 +1,5 @@
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/general_settings_provider.h"
 #include "providers/strings_provider.h"
@@ -141,6 +142,52 @@ private slots:
         kv::waitForTask(store.hardDeleteTodo("a"));
         kv::waitForTask(store.applySmartSort(SmartSortMode::quick, shown));
         QCOMPARE(titles(store.state()), QStringList{"b2"});
+    }
+
+    // The store stamps its own changes with its container's clock, also in the stored file.
+    void changesAreStampedByTheContainersClock_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("deletedBefore");
+        QTest::newRow("add") << "add" << false;
+        QTest::newRow("toggle") << "toggle" << false;
+        QTest::newRow("delete") << "delete" << false;
+        QTest::newRow("restore") << "restore" << true;
+        QTest::newRow("delete with its list") << "deleteList" << false;
+        QTest::newRow("restore with its list") << "restoreList" << true;
+    }
+    void changesAreStampedByTheContainersClock() {
+        QFETCH(QString, change);
+        QFETCH(bool, deletedBefore);
+        SecureStorageSandbox box;
+        Env env;
+        Todo before = task("a", 1000);
+        before.listId = "L";
+        before.isDeleted = deletedBefore;
+        auto& store = env.loaded({before});
+        const QDateTime fixed(QDate(2031, 7, 4), QTime(8, 15, 30, 250));
+        env.c->read(clockProvider).setFixed(fixed);
+        QString id = "a";
+        if (change == "add")
+            id = kv::waitForTask(store.addTodo("b")).id;
+        else if (change == "toggle")
+            kv::waitForTask(store.toggleComplete(before));
+        else if (change == "delete")
+            kv::waitForTask(store.deleteTodo("a"));
+        else if (change == "restore")
+            kv::waitForTask(store.restoreTodo("a"));
+        else if (change == "deleteList")
+            kv::waitForTask(store.softDeleteTasksForList("L"));
+        else
+            kv::waitForTask(store.restoreTasksForList("L"));
+        const auto changed = [&](const QList<Todo>& todos) {
+            const auto it = std::find_if(todos.begin(), todos.end(), [&](const Todo& t) { return t.id == id; });
+            return it == todos.end() ? Todo{.title = "<missing>"} : *it;
+        };
+        const Timestamp stamp = Timestamp::fromDateTime(fixed);
+        for (const Todo& t : {changed(store.state()), changed(Todo::decodeList(box.read("todos.enc").toStdString()))}) {
+            QCOMPARE(t.updatedAt, stamp);
+            QCOMPARE(t.createdAt, change == "add" ? stamp : Timestamp::fromMs(1000));
+        }
     }
 
     void toggleFlipsTheStoredRecord() {

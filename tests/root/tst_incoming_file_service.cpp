@@ -57,7 +57,6 @@ class TestIncomingFileService : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init() {
-        IncomingFileService::resetForTesting();
         dir = std::make_unique<QTemporaryDir>();
         QDir().mkpath(notesDir());
         env = std::make_unique<test::TestContainer>();
@@ -118,7 +117,7 @@ private slots:
     void filesBecomeNotesThatOpen() {
         QFETCH(QString, language);
         c().read(localeProvider).setLocale(language);
-        IncomingFileService::initialize(c(), messenger.get());
+        c().read(incomingFileServiceProvider).initialize(messenger.get());
         QTRY_COMPARE(initialQueries, 1);
         send({{"fileName", "Meeting notes.txt"}, {"content", "hi"}});
         expectFile("Meeting notes.md", "hi");
@@ -151,7 +150,7 @@ private slots:
     }
 
     void filesArrivingTogetherKeepTheirOwnText() {
-        IncomingFileService::initialize(c(), messenger.get());
+        c().read(incomingFileServiceProvider).initialize(messenger.get());
         messenger->invokeOnApp(IncomingFileService::kChannel, "onFileReceived",
                                QVariantMap{{"fileName", "a.txt"}, {"content", "first"}});
         messenger->invokeOnApp(IncomingFileService::kChannel, "onFileReceived",
@@ -168,25 +167,29 @@ private slots:
                     co_return QVariantMap{{"fileName", "start.txt"}, {"content", "s"}};
                 co_return QVariant();
             });
-        IncomingFileService::initialize(c(), messenger.get());
+        c().read(incomingFileServiceProvider).initialize(messenger.get());
         expectFile("start.md", "s");
     }
 
     void withoutAHostHandlerOneLineIsLogged() {
         test::LogCapture log;
         messenger->setPlatformHandler(IncomingFileService::kChannel, nullptr);
-        IncomingFileService::initialize(c(), messenger.get());
-        IncomingFileService::initialize(c(), messenger.get());
+        c().read(incomingFileServiceProvider).initialize(messenger.get());
+        c().read(incomingFileServiceProvider).initialize(messenger.get());
         QTRY_COMPARE(log.count("IncomingFileService: Error checking initial file: "), 1);
         QTest::qWait(20);
         QCOMPARE(log.count("IncomingFileService: Error checking initial file: "), 1);
     }
 
-    void initializeRunsOnce() {
-        IncomingFileService::initialize(c(), messenger.get());
-        IncomingFileService::initialize(c(), messenger.get());
+    // Once per container: a later call does nothing, another container's service starts anew.
+    void initializeRunsOncePerContainer() {
+        c().read(incomingFileServiceProvider).initialize(messenger.get());
+        c().read(incomingFileServiceProvider).initialize(messenger.get());
         QTest::qWait(20);
         QCOMPARE(initialQueries, 1);
+        test::TestContainer other;
+        other->read(incomingFileServiceProvider).initialize(messenger.get());
+        QTRY_COMPARE(initialQueries, 2);
     }
 };
 

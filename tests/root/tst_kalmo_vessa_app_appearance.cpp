@@ -26,8 +26,8 @@
 using namespace kv;
 
 namespace {
-void setLocalTime(int h, int m) {
-    Clock::setFixed(QDateTime(QDate(2026, 6, 1), QTime(h, m)));
+void setLocalTime(ProviderContainer& c, int h, int m) {
+    c.read(clockProvider).setFixed(QDateTime(QDate(2026, 6, 1), QTime(h, m)));
 }
 
 /// The families the glyphs of `text` are drawn with in `font`.
@@ -46,14 +46,11 @@ QStringList renderedFamilies(const QString& text, const QFont& font) {
 class TstKalmoVessaAppAppearance : public QObject {
     Q_OBJECT
 private slots:
-    void init() { setLocalTime(10, 0); }
-    void cleanup() {
-        Clock::set({});
-        LocaleNotifier::setSystemLocaleNameForTesting({});
-    }
+    void cleanup() { LocaleNotifier::setSystemLocaleNameForTesting({}); }
 
     void textScaleAppliesToEveryTextAtOnce() {
         test::TestContainer c;
+        setLocalTime(*c, 10, 0);
         KalmoVessaApp app(*c, true);
         auto body = new QLabel("正文 body", &app);
         auto title = new QLabel("标题 Title", &app);
@@ -156,6 +153,7 @@ private slots:
 
     void storedScaleAppliesAtStart() {
         test::TestContainer c;
+        setLocalTime(*c, 10, 0);
         c.prefs->setDouble("kalmo_vessa_text_scale", 1.5);
         KalmoVessaApp app(*c, true);
         QCOMPARE(QApplication::font().pixelSize(), 21);
@@ -164,6 +162,7 @@ private slots:
 
     void fontFamilyWithFallbacksAndCjk() {
         test::TestContainer c;
+        setLocalTime(*c, 10, 0);
         KalmoVessaApp app(*c, true);
         auto label = new QLabel(&app);
         // "system": the default family, with the Simplified Chinese CJK font for Chinese text.
@@ -190,6 +189,7 @@ private slots:
 
     void themeAndAccentApplyLive() {
         test::TestContainer c;
+        setLocalTime(*c, 10, 0);
         KalmoVessaApp app(*c, true);
         auto label = new QLabel("x", &app);
         const FontSettingsState fonts;
@@ -219,6 +219,7 @@ private slots:
     // after the animation; an unchanged look adds nothing.
     void visibleThemeChangeCrossFades() {
         test::TestContainer c;
+        setLocalTime(*c, 10, 0);
         KalmoVessaApp app(*c, true);
         app.resize(400, 300);
         app.show();
@@ -237,8 +238,8 @@ private slots:
     }
 
     void periodicAndResumeChecksSwitchTheAutomaticTheme() {
-        setLocalTime(17, 59);
         test::TestContainer c;
+        setLocalTime(*c, 17, 59);
         KalmoVessaApp app(*c, true);
         auto& theme = c->read(themeProvider);
         QCOMPARE(theme.state(), QStringLiteral("light"));
@@ -246,19 +247,19 @@ private slots:
         QVERIFY(app.themeTimer()->isActive());
 
         // Resume: the check runs at once.
-        setLocalTime(18, 0);
+        setLocalTime(*c, 18, 0);
         app.onApplicationStateChanged(Qt::ApplicationActive);
         QCOMPARE(theme.state(), QStringLiteral("dark"));
         QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 40);
 
         // The periodic tick runs the same check.
-        setLocalTime(7, 0);
+        setLocalTime(*c, 7, 0);
         app.themeTimer()->setInterval(1);
         QTRY_COMPARE(theme.state(), QStringLiteral("light"));
 
         // A chosen theme is left alone.
         theme.setTheme("matrix");
-        setLocalTime(23, 0);
+        setLocalTime(*c, 23, 0);
         app.onApplicationStateChanged(Qt::ApplicationActive);
         QTest::qWait(20);
         QCOMPARE(theme.state(), QStringLiteral("matrix"));
@@ -267,6 +268,7 @@ private slots:
     void languageAppliesLiveWithQtTranslations() {
         LocaleNotifier::setSystemLocaleNameForTesting([] { return QStringLiteral("en_US"); });
         test::TestContainer c;
+        setLocalTime(*c, 10, 0);
         KalmoVessaApp app(*c, true);
         auto& locale = c->read(localeProvider);
         QVERIFY(!app.hasQtChineseTranslations());

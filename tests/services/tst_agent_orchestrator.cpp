@@ -41,9 +41,8 @@ struct StoreEnv {
     TestContainer c;
     StoreEnv() {
         c->read(localeProvider).setLocale("zh");
-        Clock::setFixed(QDateTime(QDate(2026, 10, 31), QTime(9, 30)));
+        c->read(clockProvider).setFixed(QDateTime(QDate(2026, 10, 31), QTime(9, 30)));
     }
-    ~StoreEnv() { Clock::set({}); }
 };
 
 std::shared_ptr<FakeTool> fake(ToolRegistry& registry, const QString& name,
@@ -546,7 +545,7 @@ private slots:
     }
 
     void systemPrompts() {
-        Clock::setFixed(QDateTime(QDate(2026, 10, 31), QTime(9, 30, 15, 123)));
+        const QDateTime now(QDate(2026, 10, 31), QTime(9, 30, 15, 123));
         const QString time = QStringLiteral("2026-10-31T09:30:15.123");
         const QString chat = QStringLiteral(
             "你是 KalmoVessa 的 AI 效率顾问。你当前处于【纯问答/咨询模式】。\n\n## 核心行为准则\n1. "
@@ -556,14 +555,14 @@ private slots:
             "清单或草稿形式给出，供用户参考。\n3. "
             "**专业清晰**：使用结构化、清晰、条理分明的语言进行分析解答。\n\n## "
             "当前时间\n");
-        QCOMPARE(buildAgentSystemPrompt(false, QStringLiteral("上下文")),
+        QCOMPARE(buildAgentSystemPrompt(now, false, QStringLiteral("上下文")),
                  chat + time + QStringLiteral("\n\n\n## 额外上下文\n上下文\n"));
 
-        const QString agent = buildAgentSystemPrompt(true);
+        const QString agent = buildAgentSystemPrompt(now, true);
         QVERIFY(agent.startsWith(agentModePrompt()));
         QCOMPARE(agent, agentModePrompt() + time + QStringLiteral("\n\n\n"));
         QVERIFY(!agent.contains(QStringLiteral("## 额外上下文")));
-        QCOMPARE(buildAgentSystemPrompt(true, QStringLiteral("列表")),
+        QCOMPARE(buildAgentSystemPrompt(now, true, QStringLiteral("列表")),
                  agentModePrompt() + time + QStringLiteral("\n\n\n## 额外上下文\n列表\n"));
 
         const QString prompt = agentModePrompt();
@@ -583,7 +582,6 @@ private slots:
                            "- "
                            "对于高破坏性操作（批量删除、覆盖文件），已有安全网关处理，你无需额外提示，系统会"
                            "自动请求用户确认。\n")));
-        Clock::set({});
     }
 
     void sanitising_data() {

@@ -43,9 +43,8 @@ struct Env {
     TestContainer c;
     Env() {
         c->read(localeProvider).setLocale("zh");
-        Clock::setFixed(QDateTime(QDate(2026, 10, 31), QTime(9, 30)));
+        c->read(clockProvider).setFixed(QDateTime(QDate(2026, 10, 31), QTime(9, 30)));
     }
-    ~Env() { Clock::set({}); }
     void setTodos(QList<Todo> todos) { waitForTask(c->read(todoProvider).importTodos(std::move(todos))); }
     void setLists(QList<TodoListModel> lists) {
         waitForTask(c->read(todoListProvider).importLists(std::move(lists)));
@@ -548,7 +547,7 @@ private slots:
         Env env;
         seed(env);
         const Todo before = *env.todo("d");
-        Clock::setFixed(QDateTime(QDate(2026, 11, 5), QTime(10, 0)));
+        env.c->read(clockProvider).setFixed(QDateTime(QDate(2026, 11, 5), QTime(10, 0)));
         const ToolExecutionResult r = env.run<TodoUpdateTool>(Json::parse(
             R"({"id":"d","title":"新: 标题 100%","note":"n","isCompleted":true,"priority":"L","dueDate":"",
                 "taskTime":"","listName":"默认列表","tags":[]})"));

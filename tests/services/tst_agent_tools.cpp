@@ -63,9 +63,8 @@ struct AgentStoreEnv {
     TestContainer c;
     AgentStoreEnv() {
         c->read(localeProvider).setLocale("zh");
-        Clock::setFixed(QDateTime(QDate(2026, 10, 31), QTime(9, 30)));
+        c->read(clockProvider).setFixed(QDateTime(QDate(2026, 10, 31), QTime(9, 30)));
     }
-    ~AgentStoreEnv() { Clock::set({}); }
     void setTodos(QList<Todo> todos) { waitForTask(c->read(todoProvider).importTodos(std::move(todos))); }
     void setLists(QList<TodoListModel> lists) {
         waitForTask(c->read(todoListProvider).importLists(std::move(lists)));

@@ -16,6 +16,9 @@ using kv::test::LocalHttpServer;
 
 namespace {
 
+/// Any time: the exports stamp it, these tests do not look at it.
+const QDateTime kNow(QDate(2025, 5, 20), QTime(8, 0));
+
 const QString kSystemCjkFont = QStringLiteral("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf");
 
 QByteArray fileBytes(const QString& path) {
@@ -110,7 +113,7 @@ private slots:
     void asciiNoteLoadsNoFont() {
         X::setPdfFontSources(sources({}, true));
         const auto result = waitForTask(X::buildSelectablePdfBytes(
-            png(10, 10), true, false, "# Plan\nTask list 2024\n- item one", "Plan.md"));
+            png(10, 10), true, false, "# Plan\nTask list 2024\n- item one", "Plan.md", kNow));
         QCOMPARE(m_fontRequests, 0);
         const QStringList pages = pageTexts(result.bytes);
         QCOMPARE(pages.size(), 1);
@@ -121,7 +124,7 @@ private slots:
     void chineseNoteDownloadsTheFontOnce() {
         X::setPdfFontSources(sources({m_dir.filePath("absent.ttf")}, true));
         const QString note = QStringLiteral("# 计划\nTask list 2024 中文内容\n- [x] 完成");
-        const auto first = waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, note, "Plan"));
+        const auto first = waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, note, "Plan", kNow));
         QCOMPARE(m_fontRequests, 2); // the first mirror answers 404, the second serves the font
         const QString text = pageTexts(first.bytes).join('\n');
         QVERIFY2(text.contains(QStringLiteral("中文内容")), qPrintable(text));
@@ -131,7 +134,7 @@ private slots:
 
         // A new process: the memory cache is empty, the cache file answers.
         X::clearFontCacheForTesting();
-        const auto second = waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, note, "Plan"));
+        const auto second = waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, note, "Plan", kNow));
         QCOMPARE(m_fontRequests, 2);
         QVERIFY(pageTexts(second.bytes).join('\n').contains(QStringLiteral("中文内容")));
     }
@@ -139,7 +142,7 @@ private slots:
     void chineseTitleAloneNeedsTheFont() {
         X::setPdfFontSources(sources({kSystemCjkFont}, true));
         const auto result = waitForTask(
-            X::buildSelectablePdfBytes(std::nullopt, false, false, "plain", QStringLiteral("笔记")));
+            X::buildSelectablePdfBytes(std::nullopt, false, false, "plain", QStringLiteral("笔记"), kNow));
         QCOMPARE(m_fontRequests, 0); // the system font was enough
         QVERIFY(pageTexts(result.bytes).join('\n').contains("plain"));
         const auto cached = waitForTask(X::loadCjkTrueTypeFontBytes());
@@ -153,7 +156,7 @@ private slots:
         for (int i = 0; i < 65; ++i)
             paragraphs << QStringLiteral("Paragraph number %1 of the long note.").arg(i);
         const auto result = waitForTask(
-            X::buildSelectablePdfBytes(std::nullopt, true, true, paragraphs.join("\n\n"), "Long"));
+            X::buildSelectablePdfBytes(std::nullopt, true, true, paragraphs.join("\n\n"), "Long", kNow));
         const QStringList pages = pageTexts(result.bytes);
         QCOMPARE(pages.size(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -165,7 +168,7 @@ private slots:
         QVERIFY(pages[0].contains("Paragraph number 0 "));
         QVERIFY(pages[2].contains("Paragraph number 64 "));
 
-        const auto plain = waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, "x", "Long"));
+        const auto plain = waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, "x", "Long", kNow));
         QVERIFY(!pageTexts(plain.bytes).join('\n').contains("KalmoVessa"));
     }
 
@@ -173,7 +176,7 @@ private slots:
         X::setPdfFontSources(sources({}, false));
         const auto result = waitForTask(X::buildSelectablePdfBytes(
             std::nullopt, false, false,
-            "| ha | hb | hc |\n|---|---|---|\n| c1 | c2 | c3 | c4 | c5 |\n| only |\nafter", "T"));
+            "| ha | hb | hc |\n|---|---|---|\n| c1 | c2 | c3 | c4 | c5 |\n| only |\nafter", "T", kNow));
         const QString text = pageTexts(result.bytes).join('\n');
         for (const char* kept : {"ha", "hb", "hc", "c1", "c2", "c3", "only", "after"})
             QVERIFY2(text.contains(kept), kept);
@@ -189,7 +192,7 @@ private slots:
         code << "```"
              << "tail";
         const auto result =
-            waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, code.join('\n'), "C"));
+            waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, code.join('\n'), "C", kNow));
         const QStringList pages = pageTexts(result.bytes);
         QVERIFY(pages.size() >= 2);
         QVERIFY(pages.first().contains("line_0();"));
@@ -211,7 +214,7 @@ private slots:
         QFETCH(int, pages);
         X::setPdfFontSources(sources({}, false));
         const auto result = waitForTask(
-            X::buildSelectablePdfBytes(png(width, height), true, true, QStringLiteral("中文"), "N"));
+            X::buildSelectablePdfBytes(png(width, height), true, true, QStringLiteral("中文"), "N", kNow));
         const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(result.bytes);
         QVERIFY(doc);
         QCOMPARE(doc->numPages(), pages);
@@ -233,7 +236,7 @@ private slots:
     void chineseWithoutFontOrPictureStillWritesText() {
         X::setPdfFontSources(sources({}, false));
         const auto result = waitForTask(
-            X::buildSelectablePdfBytes(std::nullopt, false, false, QStringLiteral("abc 中"), "N"));
+            X::buildSelectablePdfBytes(std::nullopt, false, false, QStringLiteral("abc 中"), "N", kNow));
         QVERIFY(pageTexts(result.bytes).join('\n').contains("abc"));
     }
 };

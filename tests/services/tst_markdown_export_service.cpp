@@ -1,5 +1,4 @@
 #include "platform/async.h"
-#include "platform/clock.h"
 #include "services/markdown_export_service.h"
 
 #include <QTest>
@@ -9,6 +8,9 @@ using namespace kv;
 using X = MarkdownExportService;
 
 namespace {
+
+/// Any time: the exports stamp it, these tests do not look at it.
+const QDateTime kNow(QDate(2025, 5, 20), QTime(8, 0));
 
 struct ZipEntry {
     QString name;
@@ -68,8 +70,6 @@ class TestMarkdownExportService : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { Clock::set({}); }
-
     void plainText_data() {
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("title");
@@ -129,8 +129,8 @@ private slots:
     }
 
     void htmlSkeleton() {
-        Clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
-        const QString bare = X::toStandaloneHtml(false, false, false, "hi", "");
+        const QDateTime now(QDate(2024, 3, 5), QTime(10, 0));
+        const QString bare = X::toStandaloneHtml(false, false, false, "hi", "", now);
         QVERIFY(bare.startsWith("<!DOCTYPE html>"));
         QVERIFY(bare.contains("<html lang=\"zh-CN\">"));
         QVERIFY(bare.contains("<meta charset=\"UTF-8\">"));
@@ -143,7 +143,7 @@ private slots:
         QVERIFY(bare.contains("background: #F8FAFC"));
         QVERIFY(bare.contains("color-scheme: light"));
 
-        const QString full = X::toStandaloneHtml(true, true, true, "x", " a<b.md ");
+        const QString full = X::toStandaloneHtml(true, true, true, "x", " a<b.md ", now);
         QVERIFY(full.contains("<title>a&lt;b</title>"));
         QVERIFY(full.contains("<h1 class=\"doc-title\">a&lt;b</h1>"));
         QVERIFY(full.contains("<div class=\"doc-meta\">2024-03-05</div>"));
@@ -230,7 +230,7 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QStringList, forbidden);
         QFETCH(QStringList, kept);
-        const QString page = X::toStandaloneHtml(false, true, true, markdown, "t");
+        const QString page = X::toStandaloneHtml(false, true, true, markdown, "t", kNow);
         for (const QString& f : forbidden)
             QVERIFY2(!page.contains(f, Qt::CaseInsensitive), qPrintable(f));
         for (const QString& k : kept)
@@ -271,9 +271,9 @@ private slots:
     }
 
     void zipEntries() {
-        Clock::setFixed(QDateTime(QDate(2024, 6, 1), QTime(12, 0)));
+        const QDateTime now(QDate(2024, 6, 1), QTime(12, 0));
         const QByteArray zip = X::buildZipBytes({{"\\sub\\a.md", "x"}, {"///", "y"}},
-                                                {{".assets/img_000000.png", QByteArray()}});
+                                                {{".assets/img_000000.png", QByteArray()}}, now);
         const auto entries = readZip(zip);
         QVERIFY(entries);
         QCOMPARE(entries->size(), 1);
@@ -288,7 +288,7 @@ private slots:
         const QString chinese = QStringLiteral("笔记/计划.md");
         const QByteArray zip =
             X::buildZipBytes({{"b.md", "B"}, {"A.md", "A"}, {chinese, QStringLiteral("中")}},
-                             {{".assets/z.png", "z"}, {".assets/a.png", "a"}});
+                             {{".assets/z.png", "z"}, {".assets/a.png", "a"}}, kNow);
         const auto entries = readZip(zip);
         QVERIFY(entries);
         QCOMPARE(names(*entries), (QStringList{"A.md", "b.md", chinese, ".assets/a.png", ".assets/z.png"}));
@@ -299,7 +299,7 @@ private slots:
     }
 
     void zipEmpty() {
-        const QByteArray zip = X::buildZipBytes({}, {{"a.png", QByteArray()}});
+        const QByteArray zip = X::buildZipBytes({}, {{"a.png", QByteArray()}}, kNow);
         QVERIFY(!zip.isEmpty());
         const auto entries = readZip(zip);
         QVERIFY(entries);
@@ -342,10 +342,8 @@ private slots:
     }
 
     void dateStampIsLocalDate() {
-        Clock::setFixed(QDateTime(QDate(987, 1, 9), QTime(23, 59)));
-        QCOMPARE(X::dateStamp(), "987-01-09");
-        Clock::setFixed(QDateTime(QDate(2025, 12, 31), QTime(23, 59)));
-        QCOMPARE(X::dateStamp(), "2025-12-31");
+        QCOMPARE(X::dateStamp(QDateTime(QDate(987, 1, 9), QTime(23, 59))), "987-01-09");
+        QCOMPARE(X::dateStamp(QDateTime(QDate(2025, 12, 31), QTime(23, 59))), "2025-12-31");
     }
 };
 

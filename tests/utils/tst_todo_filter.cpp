@@ -8,6 +8,12 @@ using namespace kv;
 namespace {
 const QDateTime kNow(QDate(2024, 3, 13), QTime(15, 0));
 
+/// `in` on the fixture's day.
+TodoFilterInput onToday(TodoFilterInput in) {
+    in.today = kNow.date();
+    return in;
+}
+
 struct Row {
     QString id;
     QString title;
@@ -59,8 +65,6 @@ Q_DECLARE_METATYPE(TodoSortOrder)
 class TestTodoFilter : public QObject {
     Q_OBJECT
 private slots:
-    void init() { Clock::setFixed(kNow); }
-    void cleanup() { Clock::set({}); }
 
     void filters_data() {
         QTest::addColumn<ViewFilter>("filter");
@@ -117,13 +121,13 @@ private slots:
                            .searchQuery = search,
                            .defaultListName = "Inbox",
                            .listIdToName = {{"W", "Work"}, {"A", "Archive"}}};
-        QCOMPARE(ids(filterTodosForView(fixture(), in)), expected);
+        QCOMPARE(ids(filterTodosForView(fixture(), onToday(in))), expected);
     }
 
     void customListShowsItsArchivedList() {
         TodoFilterInput in{
             .filter = ViewFilter::customList, .activeListId = QString("A"), .archivedListIds = {"A"}};
-        QCOMPARE(ids(filterTodosForView(fixture(), in)), QStringList{"archivedMilk"});
+        QCOMPARE(ids(filterTodosForView(fixture(), onToday(in))), QStringList{"archivedMilk"});
     }
 
     void smartViewDecidesCompletion() {
@@ -133,12 +137,12 @@ private slots:
                            .smartView = view,
                            .archivedListIds = {"A"},
                            .keepCompletedTasks = true};
-        QVERIFY(!ids(filterTodosForView(fixture(), in)).contains("inboxDone"));
+        QVERIFY(!ids(filterTodosForView(fixture(), onToday(in))).contains("inboxDone"));
         view.showCompleted = true;
         in.smartView = view;
         in.keepCompletedTasks = false;
         const QStringList expected{"inbox", "work", "defaultId", "inboxDone"};
-        QCOMPARE(ids(filterTodosForView(fixture(), in)), expected);
+        QCOMPARE(ids(filterTodosForView(fixture(), onToday(in))), expected);
     }
 
     void resolveSmartView() {

@@ -34,8 +34,6 @@ QStringList ids(const QList<Todo>& list) {
 class TestTodoSmartSorter : public QObject {
     Q_OBJECT
 private slots:
-    void init() { Clock::setFixed(kNow); }
-    void cleanup() { Clock::set({}); }
 
     void smartScores_data() {
         QTest::addColumn<int>("dayOffset"); // 99: no due date
@@ -69,7 +67,7 @@ private slots:
         Todo noTime = task("none", at(0), Priority::low, "t", 10);
         Todo early = task("early", at(0), Priority::low, "18:26 x", 1);
         Todo late = task("late", at(0), Priority::low, "18:27 x", 2);
-        const auto sorted = TodoSmartSorter::sort({late, noTime, early}, SmartSortMode::smart);
+        const auto sorted = TodoSmartSorter::sort({late, noTime, early}, SmartSortMode::smart, kNow.date());
         QCOMPARE(ids(sorted), (QStringList{"early", "none", "late"}));
     }
 
@@ -80,10 +78,11 @@ private slots:
             c1.isCompleted = true;
             Todo c2 = task("c2");
             c2.isCompleted = true;
-            const auto sorted = TodoSmartSorter::sort({c2, task("o1"), c1, task("o2", at(1))}, mode);
+            const auto sorted =
+                TodoSmartSorter::sort({c2, task("o1"), c1, task("o2", at(1))}, mode, kNow.date());
             QCOMPARE(ids(sorted).mid(2), (QStringList{"c2", "c1"}));
         }
-        QVERIFY(TodoSmartSorter::sort({}, SmartSortMode::smart).isEmpty());
+        QVERIFY(TodoSmartSorter::sort({}, SmartSortMode::smart, kNow.date()).isEmpty());
     }
 
     void quickPrefersShortAndBare() {
@@ -92,7 +91,8 @@ private slots:
         b.description = QString(30, u'x');
         QCOMPARE(TodoSmartSorter::quickScore(a), 450);
         QCOMPARE(TodoSmartSorter::quickScore(b), 300);
-        QCOMPARE(ids(TodoSmartSorter::sort({b, a}, SmartSortMode::quick)), (QStringList{"a", "b"}));
+        QCOMPARE(ids(TodoSmartSorter::sort({b, a}, SmartSortMode::quick, kNow.date())),
+                 (QStringList{"a", "b"}));
     }
 
     void oldestPutsOverdueFirstThenOldestCreated() {
@@ -100,7 +100,7 @@ private slots:
                                                    task("od2", at(-1, 8), Priority::low, "t", 1),
                                                    task("old", at(2), Priority::low, "t", 100),
                                                    task("od1", at(-3), Priority::low, "t", 500)},
-                                                  SmartSortMode::oldest);
+                                                  SmartSortMode::oldest, kNow.date());
         QCOMPARE(ids(sorted), (QStringList{"od1", "od2", "old", "new"}));
     }
 
@@ -110,7 +110,7 @@ private slots:
              task("todayNoTime", at(0), Priority::high), task("today14", at(0), Priority::low, "14:00 a"),
              task("tomorrow9", at(1, 0), Priority::low, "9:00 b"), task("overdue", at(-2)),
              task("today8", at(0), Priority::low, "8点")},
-            SmartSortMode::timeline);
+            SmartSortMode::timeline, kNow.date());
         QCOMPARE(ids(sorted), (QStringList{"overdue", "today8", "today14", "todayNoTime", "tomorrow9",
                                            "tomorrowNoTime", "none"}));
     }

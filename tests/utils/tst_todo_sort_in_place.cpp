@@ -42,8 +42,6 @@ QStringList ids(const QList<Todo>& list) {
 class TestTodoSortInPlace : public QObject {
     Q_OBJECT
 private slots:
-    void init() { Clock::setFixed(kNow); }
-    void cleanup() { Clock::set({}); }
 
     void sameOrderEitherWay_data() {
         QTest::addColumn<SmartSortMode>("mode");
@@ -55,16 +53,16 @@ private slots:
     void sameOrderEitherWay() {
         QFETCH(SmartSortMode, mode);
         const QList<Todo> tasks = mixedTasks();
-        const QList<Todo> borrowed = TodoSmartSorter::sort(tasks, mode);
+        const QList<Todo> borrowed = TodoSmartSorter::sort(tasks, mode, kNow.date());
         QCOMPARE(ids(tasks), ids(mixedTasks())); // the borrowed list is left as it was
 
         QList<Todo> given = mixedTasks();
-        const QList<Todo> moved = TodoSmartSorter::sort(std::move(given), mode);
+        const QList<Todo> moved = TodoSmartSorter::sort(std::move(given), mode, kNow.date());
         QCOMPARE(ids(moved), ids(borrowed));
 
         // A list whose records are shared with another one: the other keeps its order.
         QList<Todo> shared = tasks;
-        const QList<Todo> fromShared = TodoSmartSorter::sort(std::move(shared), mode);
+        const QList<Todo> fromShared = TodoSmartSorter::sort(std::move(shared), mode, kNow.date());
         QCOMPARE(ids(fromShared), ids(borrowed));
         QCOMPARE(ids(tasks), ids(mixedTasks()));
 

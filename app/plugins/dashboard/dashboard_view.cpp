@@ -91,7 +91,7 @@ void DashboardView::rebuild() {
     const QList<Todo>& todos = m_container.read(todoProvider).state();
     const int notes = int(m_container.read(markdownProvider).state().files.size());
     const int focus = m_container.read(todayFocusMinutesProvider).value();
-    const QDateTime now = Clock::now();
+    const QDateTime now = m_container.read(clockProvider).now();
     DashboardViewData d;
     d.stats = computeStats(todos, notes, focus);
     d.dark = isDark();

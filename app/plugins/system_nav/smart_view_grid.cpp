@@ -1,6 +1,7 @@
 #include "smart_view_grid.h"
 
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "plugins/system_nav/nav_tile.h"
 #include "plugins/system_nav/todo_view_editor_dialog.h"
 #include "providers/strings_provider.h"
@@ -241,7 +242,8 @@ void SmartViewGrid::refresh() {
                                         "background:transparent;}QPushButton:focus{border-color:%2;}")
                              .arg(outline.name(QColor::HexArgb), nav::selectionBlue().name()));
 
-    const QHash<QString, int> counts = countOpenTasksPerView(m_container.read(todoProvider).state(), views);
+    const QHash<QString, int> counts = countOpenTasksPerView(m_container.read(todoProvider).state(), views,
+                                                                     m_container.read(clockProvider).now().date());
     const std::optional<TodoViewModel>& active = m_container.read(activeSmartViewProvider).value();
     for (const auto& v : views) {
         SmartViewCard* card = m_cards.value(v.id);

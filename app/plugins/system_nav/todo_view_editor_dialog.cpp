@@ -498,7 +498,8 @@ void TodoViewEditorDialog::rebuild() {
         MaterialIcon::pixmap(TodoViewRegistry::iconForKey(m_iconKey), color, 24, devicePixelRatioF()));
     nav::setStyleSheetIfChanged(
         m_badge, QStringLiteral("QLabel{background:%1;border-radius:22px;}").arg(tint.name(QColor::HexArgb)));
-    const ViewMatchCount c = countViewMatches(m_container.read(todoProvider).state(), candidate);
+    const ViewMatchCount c = countViewMatches(m_container.read(todoProvider).state(), candidate,
+                                              m_container.read(clockProvider).now().date());
     m_count->setText(s.viewMatchCount(c.open, c.done, m_showCompleted));
 
     m_name->setPlaceholderText(s.viewNameHint());
@@ -641,7 +642,7 @@ void TodoViewEditorDialog::setCustomEnd(const QDate& date) {
 void TodoViewEditorDialog::pickCustomDate(bool start) {
     QDate initial =
         start ? m_customStart.value_or(QDate()) : m_customEnd.value_or(m_customStart.value_or(QDate()));
-    if (!initial.isValid()) initial = Clock::now().date();
+    if (!initial.isValid()) initial = m_container.read(clockProvider).now().date();
     fireAndForget(runDatePicker(QPointer<TodoViewEditorDialog>(this), start, initial));
 }
 

@@ -279,7 +279,7 @@ void SystemListScreen::refresh() {
     context.defaultListName = defaultListName;
     for (const auto& l : lists)
         context.listNames.insert(l.id, l.name);
-    context.today = Clock::now().date();
+    context.today = m_container.read(clockProvider).now().date();
     m_model->setRowContext(std::move(context));
 
     QString empty;
@@ -428,7 +428,8 @@ void SystemListScreen::commitNewTask(bool keepFocus) {
         NewTodo options;
         options.insertAtTop = m_model->addPosition() == AddPosition::top;
         if (const auto view = m_container.read(activeSmartViewProvider).value()) {
-            const NewTaskDefaults defaults = view->buildNewTaskDefaults();
+            const NewTaskDefaults defaults =
+                view->buildNewTaskDefaults(m_container.read(clockProvider).now().date());
             options.dueDate = defaults.dueDate;
             options.listId = defaults.listId;
             options.priority = defaults.priority;
@@ -871,7 +872,7 @@ void SystemListScreen::showPriorityMenu(const QString& id, const QPoint& globalP
 void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& globalPos) {
     const auto todo = storedTodo(id);
     if (!todo) return;
-    const QDate initial = todo->dueDate ? todo->dueDate->localDate() : Clock::now().date();
+    const QDate initial = todo->dueDate ? todo->dueDate->localDate() : m_container.read(clockProvider).now().date();
     const QLocale locale =
         m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
     auto* picker = new DueDatePicker(initial, locale, this);

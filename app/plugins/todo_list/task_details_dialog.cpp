@@ -408,7 +408,7 @@ void TaskDetailsDialog::refresh() {
     m_flag->setText(flagged ? m_strings.flagged() : m_strings.unflagged());
     m_flag->setStyleSheet(QStringLiteral("color:%1;").arg(flagged ? kRed.name() : kGrey.name()));
 
-    const QDateTime now = Clock::now();
+    const QDateTime now = m_container.read(clockProvider).now();
     const bool overdue = t.dueDate && t.dueDate->toDateTime() < now && !t.isCompleted;
     const QColor dueColour = !t.dueDate ? kGrey : overdue ? kRed : kBlue;
     m_dueButton->setText(t.dueDate ? formatTaskDate(t.dueDate->toDateTime()) : m_strings.notSet());
@@ -510,7 +510,7 @@ void TaskDetailsDialog::pickDueDate() {
     const auto stored = storedTask();
     if (!stored) return;
     const QDate initial =
-        stored->dueDate ? stored->dueDate->toDateTime().toLocalTime().date() : Clock::now().date();
+        stored->dueDate ? stored->dueDate->toDateTime().toLocalTime().date() : m_container.read(clockProvider).now().date();
     const QLocale locale =
         m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
     auto* picker = new DueDatePicker(initial, locale, this);
@@ -526,7 +526,7 @@ void TaskDetailsDialog::openTimeDialog() {
     const auto stored = storedTask();
     if (!stored) return;
     auto* dialog = new TaskTimeDialog(
-        m_strings, stored->taskTime, [this](const TodoChanges& changes) { applyChange(changes); }, this);
+        m_strings, m_container.read(clockProvider), stored->taskTime, [this](const TodoChanges& changes) { applyChange(changes); }, this);
     connect(dialog, &TaskTimeDialog::timeStored, this, &QDialog::accept);
     fireAndForget(openModal(dialog));
 }

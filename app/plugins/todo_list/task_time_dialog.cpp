@@ -71,9 +71,10 @@ QString TaskTimeDialog::withPickedTime(const QString& field, const QTime& time) 
     return picked;
 }
 
-TaskTimeDialog::TaskTimeDialog(const AppStrings& strings, const std::optional<QString>& taskTime,
+TaskTimeDialog::TaskTimeDialog(const AppStrings& strings, const Clock& presentTime,
+                               const std::optional<QString>& taskTime,
                                std::function<void(const TodoChanges&)> apply, QWidget* parent)
-    : QDialog(parent), m_strings(strings), m_apply(std::move(apply)) {
+    : QDialog(parent), m_strings(strings), m_clock(presentTime), m_apply(std::move(apply)) {
     setObjectName(QStringLiteral("task_time_dialog"));
     setWindowTitle(strings.setTaskTime());
     auto* layout = new QVBoxLayout(this);
@@ -172,7 +173,7 @@ void TaskTimeDialog::applyPickedTime(const QTime& time) {
 }
 
 void TaskTimeDialog::pickTime() {
-    auto* picker = new TimePickerDialog(m_strings, Clock::now().time(), this);
+    auto* picker = new TimePickerDialog(m_strings, m_clock.now().time(), this);
     connect(picker, &QDialog::accepted, this,
             [this, picker] { applyPickedTime(picker->timeEdit()->time()); });
     connect(picker, &QDialog::finished, picker, &QObject::deleteLater);

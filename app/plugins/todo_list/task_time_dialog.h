@@ -13,6 +13,7 @@ class QTimeEdit;
 
 namespace kv {
 
+class Clock;
 class ProviderContainer;
 struct TodoChanges;
 
@@ -22,8 +23,9 @@ struct TodoChanges;
 class TaskTimeDialog : public QDialog {
     Q_OBJECT
 public:
-    /// `apply` stores one change of the task (its time) on the task as it is stored then.
-    TaskTimeDialog(const AppStrings& strings, const std::optional<QString>& taskTime,
+    /// `apply` stores one change of the task (its time) on the task as it is stored then; `clock`
+    /// (the opener's container's) gives the picker's present time of day.
+    TaskTimeDialog(const AppStrings& strings, const Clock& clock, const std::optional<QString>& taskTime,
                    std::function<void(const TodoChanges&)> apply, QWidget* parent);
 
     static const QStringList& presets();
@@ -47,6 +49,7 @@ private:
     void updatePresets();
 
     AppStrings m_strings;
+    const Clock& m_clock;
     std::function<void(const TodoChanges&)> m_apply;
     QLineEdit* m_input = nullptr;
     QList<QPushButton*> m_presetChips;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QDateTime;
+
 namespace kv {
 
 struct AgentLlmResponse;
@@ -63,9 +65,9 @@ private:
     QList<Entry> m_entries;
 };
 
-/// The system prompt of agent mode (`allowTools`) or chat mode, ending with the current local
-/// time and, when given, the extra context.
-QString buildAgentSystemPrompt(bool allowTools = true,
+/// The system prompt of agent mode (`allowTools`) or chat mode, ending with `now` as local time
+/// (the caller's clock) and, when given, the extra context.
+QString buildAgentSystemPrompt(const QDateTime& now, bool allowTools = true,
                                const std::optional<QString>& extraContext = std::nullopt);
 /// The fixed opening parts of the two prompts, up to and including the time heading.
 QString agentModePrompt();

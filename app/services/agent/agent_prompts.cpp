@@ -1,7 +1,8 @@
-#include "platform/clock.h"
 #include "services/agent/agent_orchestrator.h"
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
+
+#include <QDateTime>
 
 namespace kv {
 
@@ -84,13 +85,14 @@ QString agentModePrompt() {
 
 namespace {
 /// Local time as ISO-8601 without zone: seconds with milliseconds.
-QString localIsoNow() {
-    return Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+QString localIso(const QDateTime& now) {
+    return now.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 } // namespace
 
-QString buildAgentSystemPrompt(bool allowTools, const std::optional<QString>& extraContext) {
-    const QString time = localIsoNow();
+QString buildAgentSystemPrompt(const QDateTime& now, bool allowTools,
+                               const std::optional<QString>& extraContext) {
+    const QString time = localIso(now);
     if (!allowTools)
         return chatModePrompt() + time + QStringLiteral("\n\n\n## 额外上下文\n") +
                extraContext.value_or(QString()) + u'\n';

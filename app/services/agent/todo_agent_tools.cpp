@@ -208,7 +208,7 @@ QCoro::Task<ToolExecutionResult> TodoQueryTool::execute(Json arguments) {
     co_await listStore.ensureLoaded();
 
     const QList<Todo> all = todoStore.state();
-    const QDate today = Clock::now().toLocalTime().date();
+    const QDate today = m_reader.read(clockProvider).now().toLocalTime().date();
 
     // The list filter, decided once: none, the default list, or tasks with exactly this list id.
     enum class ListFilter { none, defaultList, byId };

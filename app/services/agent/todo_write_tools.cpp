@@ -1,6 +1,7 @@
 #include "services/agent/todo_write_tools.h"
 
 #include "models/todo.h"
+#include "platform/clock.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "services/agent/todo_agent_tools.h"
@@ -353,7 +354,7 @@ QCoro::Task<ToolExecutionResult> TodoUpdateTool::execute(Json arguments) {
             changes.clearListId = true;
     }
 
-    const Todo updated = old.copyWith(changes);
+    const Todo updated = old.copyWith(Timestamp::fromDateTime(reader.read(clockProvider).now()), changes);
     co_await todos.updateTodo(updated);
 
     Json data = Json::object();
@@ -428,6 +429,7 @@ QCoro::Task<ToolExecutionResult> TodoBatchUpdateTool::execute(Json arguments) {
         throw ToolArgumentError(QStringLiteral("未找到任何匹配的待办事项，请确认 id 是否正确"));
 
     const QStringList addTags = addTagsArg ? textsOf(*addTagsArg) : QStringList();
+    const Timestamp now = Timestamp::fromDateTime(reader.read(clockProvider).now());
     QList<Todo> changed;
     for (const Todo& t : selected) {
         TodoChanges c;
@@ -441,7 +443,7 @@ QCoro::Task<ToolExecutionResult> TodoBatchUpdateTool::execute(Json arguments) {
                 if (!t.tags.contains(tag)) tags << tag;
             c.tags = tags;
         }
-        changed << t.copyWith(c);
+        changed << t.copyWith(now, c);
     }
     co_await todos.batchUpdateTodos(changed);
 

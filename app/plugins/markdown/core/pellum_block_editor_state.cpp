@@ -743,6 +743,15 @@ void PellumBlockEditorState::markFocusedBlock(const QString& id) {
     render();
 }
 
+void PellumBlockEditorState::replaceHeaderText(const QString& id, const QString& text) {
+    const int i = indexOf(id);
+    if (i < 0 || m_blocks[i].text() == text) return;
+    pushUndoSnapshot();
+    m_blocks[i] = m_blocks[i].copyWith({.text = text});
+    emitChange();
+    render();
+}
+
 void PellumBlockEditorState::clearFocusedBlock() {
     if (!m_focusedBlockId) return;
     if (m_primaryFocus == m_focusedBlockId) setBlockFocus(*m_focusedBlockId, false);

@@ -145,6 +145,8 @@ public:
     /// Block `id` becomes the focused block without moving the keyboard focus (menus that act on
     /// "the focused block" through the host).
     void markFocusedBlock(const QString& id);
+    /// The header card's edit: block `id` takes `text` as one undo step; an equal text does nothing.
+    void replaceHeaderText(const QString& id, const QString& text);
     void moveBlockRelative(int index, int delta);
     void duplicateBlockAt(int index);
     void toggleBlockSelected(const QString& id);

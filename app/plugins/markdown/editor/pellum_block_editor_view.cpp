@@ -7,6 +7,7 @@
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/pellum_block_menus.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "plugins/markdown/widgets/pellum_frontmatter_editor.h"
 #include "utils/pellum_block_codec.h"
 #include "widgets/material_icon.h"
 
@@ -694,9 +695,9 @@ public:
                         ? PellumBlockCodec::computeNumberedListOrdinal(st->blocks(), index)
                         : 0;
         const BlockTextStyle style = textStyleForBlock(b, dark);
-        const bool wantsField =
-            (focused && isTextBlock(b.type())) || b.type() == PellumBlockType::codeBlock ||
-            (focused && (b.type() == PellumBlockType::raw || b.type() == PellumBlockType::frontmatter));
+        const bool wantsField = (focused && isTextBlock(b.type())) ||
+                                b.type() == PellumBlockType::codeBlock ||
+                                (focused && b.type() == PellumBlockType::raw);
         const bool hiddenComment =
             b.type() == PellumBlockType::raw && !focused && htmlCommentPattern().match(b.text()).hasMatch();
         // Text kinds share one look of children, so a typed shortcut keeps the field (its focus,
@@ -770,7 +771,9 @@ public:
             syncCodeCard(b, index, style, focused, zh, dark, top);
         } else if (b.type() == PellumBlockType::divider) {
             syncDivider(b, index, focused, zh, top);
-        } else if (b.type() == PellumBlockType::raw || b.type() == PellumBlockType::frontmatter) {
+        } else if (b.type() == PellumBlockType::frontmatter) {
+            syncHeaderCard(b, dark, top, contentWidth);
+        } else if (b.type() == PellumBlockType::raw) {
             syncRaw(b, style, focused, zh, dark, top, contentWidth);
         } else if (b.type() == PellumBlockType::image) {
             if (!m_label) {
@@ -877,6 +880,7 @@ private:
         m_tick = nullptr;
         m_label = nullptr;
         m_markdown = nullptr;
+        m_card = nullptr;
         m_header = nullptr;
         m_copy = m_del = nullptr;
         m_done = nullptr;
@@ -990,6 +994,31 @@ private:
         m_height = top + 9 + int(std::lround(m_pad.bottom));
     }
 
+    void syncHeaderCard(const PellumBlock& b, bool dark, int top, int width) {
+        PellumFrontmatterBlockCard::Params params;
+        params.rawText = b.text();
+        params.strings = m_view->state()->widget().strings;
+        params.isDark = dark;
+        const QString id = b.id();
+        QPointer<PellumBlockEditorView> view(m_view);
+        params.onChanged = [view, id](const QString& text) {
+            if (view) view->state()->replaceHeaderText(id, text);
+        };
+        if (!m_card) {
+            m_card = new PellumFrontmatterBlockCard(params, this);
+            // The card grows and shrinks on its own (raw mode, tag input): the list follows.
+            m_card->installEventFilter(this);
+            m_card->show();
+        } else if (m_card->params().rawText != params.rawText || m_card->params().isDark != dark ||
+                   m_card->params().strings.isZh() != params.strings.isZh()) {
+            m_card->setParams(params);
+        }
+        const int h = std::max(24, m_card->hasHeightForWidth() ? m_card->heightForWidth(width)
+                                                               : m_card->sizeHint().height());
+        m_card->setGeometry(0, top, width, h);
+        m_height = top + h + int(std::lround(m_pad.bottom));
+    }
+
     void syncRaw(const PellumBlock& b, const BlockTextStyle& style, bool focused, bool zh, bool dark, int top,
                  int width) {
         m_cardFocused = focused;
@@ -1029,20 +1058,6 @@ private:
             return;
         }
         m_cardRect = {};
-        if (b.type() == PellumBlockType::frontmatter) {
-            // The header card lives with the markdown view; until it is hosted here the header shows
-            // as its text, focusable for editing like a raw block.
-            if (!m_preview) {
-                const QString id = b.id();
-                m_preview = new PellumBlockPreview(this, [this, id] { m_view->state()->focusBlock(id); });
-                m_preview->show();
-            }
-            const int h = textHeight(b.text(), style, width);
-            m_preview->setGeometry(0, top, width, h);
-            m_preview->setContent(b.text(), {}, style, dark);
-            m_height = top + h + int(std::lround(m_pad.bottom));
-            return;
-        }
         KalmoMarkdownView::Params params;
         params.content = b.text();
         params.selectable = false;
@@ -1069,6 +1084,17 @@ private:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_card && watched == m_card && event->type() == QEvent::LayoutRequest) {
+            // Only a change of the card's height moves the rows below it.
+            const int w = m_card->width();
+            const int want =
+                m_card->hasHeightForWidth() ? m_card->heightForWidth(w) : m_card->sizeHint().height();
+            if (std::max(24, want) == m_card->height()) return QFrame::eventFilter(watched, event);
+            QPointer<PellumBlockEditorView> view(m_view);
+            QTimer::singleShot(0, m_view, [view] {
+                if (view) view->render();
+            });
+        }
         if (m_markdown && event->type() == QEvent::MouseButtonRelease) {
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && (w == m_markdown || m_markdown->isAncestorOf(w))) {
@@ -1130,6 +1156,7 @@ private:
     QToolButton* m_del = nullptr;
     QPushButton* m_done = nullptr;
     KalmoMarkdownView* m_markdown = nullptr;
+    PellumFrontmatterBlockCard* m_card = nullptr;
     QPointer<PellumBlockGutter> m_gutter;
     bool m_lifted = false;
 };

@@ -1,0 +1,108 @@
+#include "platform/async.h"
+#include "platform/time_scale.h"
+#include "plugins/todo_list/system_list_screen.h"
+#include "plugins/todo_list/task_list_model.h"
+#include "plugins/todo_list/task_title_editor.h"
+#include "providers/locale_provider.h"
+#include "providers/todo_provider.h"
+#include "support/task_store_env.h"
+#include "support/test_env.h"
+#include "utils/save_chain.h"
+
+#include <QFile>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+
+namespace {
+
+constexpr int kStored = 20000;
+constexpr int kAdds = 50;
+
+QList<Todo> storedTasks() {
+    QList<Todo> out;
+    out.reserve(kStored);
+    const Timestamp base = Timestamp::fromMs(1'780'000'000'000);
+    for (int i = 0; i < kStored; ++i) {
+        Todo t{.id = QStringLiteral("stored-%1").arg(i),
+               .title = QStringLiteral("整理季度报告 Review pull request #%1 before lunch").arg(i),
+               .priority = i % 7 == 0 ? Priority::high : Priority::low,
+               .createdAt = Timestamp(base.micros() - qint64(i) * 1000),
+               .tags = i % 3 == 0 ? QStringList{QStringLiteral("工作")} : QStringList{}};
+        t.updatedAt = t.createdAt;
+        out << t;
+    }
+    return out;
+}
+
+/// Resident memory of this process.
+qint64 residentBytes() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLongLong() * 4096 : 0;
+}
+
+} // namespace
+
+/// A large list grown through the screen, one task after another, as a person types them.
+class TestLargeListAdds : public QObject {
+    Q_OBJECT
+private slots:
+    void fiftyAddsKeepMemoryFlatAndEveryFileWhole() {
+        test::SecureStorageSandbox box;
+        test::TestContainer tc;
+        tc->read(localeProvider).setLocale(QStringLiteral("zh"));
+        tc->read(timeScaleProvider).setFactor(0.1);
+        auto& store = tc->read(todoProvider);
+        waitForTask(store.importTodos(storedTasks()));
+        while (SaveChain::anyBusy())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+        QWidget window;
+        window.resize(900, 720);
+        auto* screen = new SystemListScreen(*tc, &window);
+        screen->setGeometry(0, 0, 900, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(screen->model()->tasks().size(), qsizetype(kStored));
+        QTest::mouseClick(screen->findChild<QToolButton*>(QStringLiteral("todolist_add_top_button")), Qt::LeftButton);
+        QTRY_VERIFY(screen->addField());
+
+        qint64 afterFirst = 0;
+        for (int i = 1; i <= kAdds; ++i) {
+            if (!screen->addField()) {
+                QTest::mouseClick(screen->findChild<QToolButton*>(QStringLiteral("todolist_add_top_button")),
+                                  Qt::LeftButton);
+                QTRY_VERIFY(screen->addField());
+            }
+            const QString title = QStringLiteral("新任务 %1").arg(i);
+            screen->addField()->setText(title);
+            QTest::keyClick(screen->addField(), Qt::Key_Return);
+            QTRY_COMPARE(store.state().size(), qsizetype(kStored + i));
+            while (SaveChain::anyBusy())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents();
+            {
+                // The file on disk is whole after every save: it opens, decodes, holds every task.
+                const QString text = box.read(QStringLiteral("todos.enc"));
+                QVERIFY2(!text.isEmpty(), qPrintable(QStringLiteral("unreadable after add %1").arg(i)));
+                const QList<Todo> onDisk = Todo::decodeList(text.toStdString());
+                QCOMPARE(onDisk.size(), qsizetype(kStored + i));
+                QVERIFY(std::any_of(onDisk.begin(), onDisk.end(), [&](const Todo& t) { return t.title == title; }));
+            }
+            if (i == 1) afterFirst = residentBytes();
+        }
+        const qint64 afterLast = residentBytes();
+        QVERIFY2(afterLast - afterFirst <= 40LL * 1024 * 1024,
+                 qPrintable(QStringLiteral("resident after the first add %1 MB, after the last %2 MB")
+                                .arg(afterFirst >> 20)
+                                .arg(afterLast >> 20)));
+        window.close();
+        SaveChain::flushAll(10000);
+    }
+};
+
+QTEST_MAIN(TestLargeListAdds)
+#include "tst_large_list_adds.moc"

@@ -1,0 +1,58 @@
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/async.h"
+#include "platform/dialogs.h"
+
+using namespace kv;
+
+// The confirmation dialog answered by the keyboard, as a person closing it in a hurry would.
+class TstConfirmDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void keyboardAnswers_data() {
+        QTest::addColumn<bool>("destructive");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("expected");
+        // A stray Enter never answers yes to a destructive question.
+        QTest::newRow("destructive, Enter") << true << int(Qt::Key_Return) << false;
+        QTest::newRow("destructive, Escape") << true << int(Qt::Key_Escape) << false;
+        QTest::newRow("plain, Enter") << false << int(Qt::Key_Return) << true;
+        QTest::newRow("plain, Escape") << false << int(Qt::Key_Escape) << false;
+    }
+    void keyboardAnswers() {
+        QFETCH(bool, destructive);
+        QFETCH(int, key);
+        QFETCH(bool, expected);
+        QWidget parent;
+        parent.resize(400, 300);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        bool pressed = false;
+        QTimer::singleShot(0, &parent, [&] {
+            auto* dialog = parent.findChild<QDialog*>("confirm_dialog");
+            if (!dialog) return;
+            QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+            QTest::keyClick(target, Qt::Key(key));
+            pressed = true;
+            // Whatever the key did, never leave the question open behind a failing check.
+            if (dialog->isVisible()) dialog->done(-1);
+        });
+        ConfirmOptions options;
+        options.title = QStringLiteral("删除任务");
+        options.message = QStringLiteral("确定要删除任务\"a\"吗？");
+        options.confirmText = QStringLiteral("删除");
+        options.cancelText = QStringLiteral("取消");
+        options.destructive = destructive;
+        const bool answer = waitForTask(showConfirmDialog(&parent, std::move(options)));
+        QVERIFY(pressed);
+        QCOMPARE(answer, expected);
+    }
+};
+
+QTEST_MAIN(TstConfirmDialog)
+#include "tst_confirm_dialog.moc"
