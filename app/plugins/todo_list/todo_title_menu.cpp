@@ -2,6 +2,7 @@
 
 #include "models/todo_view_registry.h"
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/haptics.h"
 #include "plugins/system_nav/list_name_dialog.h"
 #include "plugins/system_nav/nav_tile.h"
@@ -352,6 +353,7 @@ QMenu* TodoTitleMenu::buildMenu() {
     menu->addSeparator();
 
     // Views & Filters
+    const QDate today = c.read(clockProvider).now().date();
     addHeader(menu, s.viewsAndFilters());
     for (const TodoViewModel& v : c.read(visibleTodoViewsProvider).value())
         addRow(menu,
@@ -360,7 +362,7 @@ QMenu* TodoTitleMenu::buildMenu() {
                 .icon = TodoViewRegistry::iconForKey(v.iconKey),
                 .iconColor = TodoViewRegistry::colorFromHex(v.colorHex),
                 .title = viewTitle(v, s),
-                .count = openTasksMatching(v, todos),
+                .count = openTasksMatching(v, todos, today),
                 .selected = activeView && activeView->id == v.id,
                 .height = 38},
                dark);

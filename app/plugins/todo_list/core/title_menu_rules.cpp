@@ -84,9 +84,10 @@ SmartSortMode smartSortModeFromName(const QString& name) {
     return SmartSortMode::smart;
 }
 
-int openTasksMatching(const TodoViewModel& view, const QList<Todo>& todos) {
-    return int(std::count_if(todos.begin(), todos.end(),
-                             [&](const Todo& t) { return !t.isCompleted && view.matchesTodo(t, false); }));
+int openTasksMatching(const TodoViewModel& view, const QList<Todo>& todos, QDate today) {
+    return int(std::count_if(todos.begin(), todos.end(), [&](const Todo& t) {
+        return !t.isCompleted && view.matchesTodo(t, false, today);
+    }));
 }
 
 } // namespace kv

@@ -7,6 +7,7 @@
 #include "utils/todo_smart_sorter.h"
 
 #include <QColor>
+#include <QDate>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -55,6 +56,6 @@ QString smartSortModeName(SmartSortMode mode);
 SmartSortMode smartSortModeFromName(const QString& name);
 
 /// The tasks a view's badge counts: open tasks the view matches.
-int openTasksMatching(const TodoViewModel& view, const QList<Todo>& todos);
+int openTasksMatching(const TodoViewModel& view, const QList<Todo>& todos, QDate today);
 
 } // namespace kv
