@@ -410,6 +410,29 @@ private slots:
         QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("---\ntitle: x\n---"));
     }
 
+    void compactLayoutHasAHandleAfterTheFocusedBlock() {
+        PellumEditorHost host("one\ntwo");
+        PellumBlockEditor p = host.params();
+        p.compact = true;
+        host.state->update(p);
+        PellumBlockEditorView view(host.state.get());
+        view.resize(420, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString id = host.state->blocks()[1].id();
+        QVERIFY(!view.findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + id));
+        QVERIFY(!view.findChild<QToolButton*>(QStringLiteral("pellum_compact_handle_") + id));
+        QWidget* preview = view.findChild<QWidget*>(QStringLiteral("pellum_block_preview_") + id);
+        QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(4, 8));
+        QTRY_VERIFY(view.findChild<QToolButton*>(QStringLiteral("pellum_compact_handle_") + id));
+        QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("pellum_compact_handle_") + id),
+                          Qt::LeftButton);
+        QTRY_VERIFY(view.findChild<QToolButton*>("block_menu_move_up"));
+        QVERIFY(!view.findChild<QToolButton*>("block_menu_move_down"));
+        BottomSheet::of(view.findChild<QWidget*>("pellum_block_menu"))->close();
+        QTRY_VERIFY(!view.findChild<QWidget*>("pellum_block_menu"));
+    }
+
     void onlyRowsInViewAreBuilt() {
         QStringList lines;
         for (int i = 0; i < 2000; ++i)

@@ -1158,6 +1158,7 @@ private:
     KalmoMarkdownView* m_markdown = nullptr;
     PellumFrontmatterBlockCard* m_card = nullptr;
     QPointer<PellumBlockGutter> m_gutter;
+    QPointer<QToolButton> m_compactHandle;
     bool m_lifted = false;
 };
 
@@ -1595,7 +1596,9 @@ void PellumBlockEditorView::layoutRows() {
                 row = new PellumBlockRow(this, b.id(), m_canvas);
                 m_rows.insert(b.id(), row);
             }
-            row->sync(i, contentW);
+            // Compact: the focused block carries a handle button after its content (no gutter).
+            const bool compactHandle = compact && focused && !m_state->isSelectionMode();
+            row->sync(i, compactHandle ? contentW - 32 : contentW);
             h = row->rowHeight();
             m_heights.insert(b.id(), {0, h});
             row->setGeometry(rowX + gutter, y, contentW, h);
@@ -1616,6 +1619,27 @@ void PellumBlockEditorView::layoutRows() {
                 row->m_gutter->deleteLater();
                 row->m_gutter = nullptr;
             }
+            if (compactHandle && !row->m_compactHandle) {
+                auto* b = new QToolButton(row);
+                b->setObjectName(QStringLiteral("pellum_compact_handle_") +
+                                 b->parentWidget()->objectName().mid(18));
+                b->setFocusPolicy(Qt::NoFocus);
+                b->setAutoRaise(true);
+                b->setCursor(Qt::PointingHandCursor);
+                b->setIcon(MaterialIcon::icon(QStringLiteral("drag_indicator"), mutedColor(isDark()), 18));
+                const QString id = b->parentWidget()->objectName().mid(18);
+                connect(b, &QToolButton::clicked, this, [this, id] {
+                    fireAndForget(showPellumBlockActionMenu(this, m_state, indexOfBlock(id)));
+                });
+                row->m_compactHandle = b;
+                b->show();
+            } else if (!compactHandle && row->m_compactHandle) {
+                row->m_compactHandle->deleteLater();
+                row->m_compactHandle = nullptr;
+            }
+            if (row->m_compactHandle)
+                row->m_compactHandle->setGeometry(contentW - 28, int(std::lround(paddingForBlock(b).top)), 26,
+                                                  26);
             keep.insert(b.id());
         }
         y += h;
