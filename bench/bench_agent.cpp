@@ -1,6 +1,7 @@
 // The agent engine: the task query and task creation over a large store, the notes listing over a
 // large notes folder, the dispatch of one reply's tool calls through every gate, and the choice of
 // tools for a request.
+#include "bench_notes_tree.h"
 #include "bench_support.h"
 #include "platform/async.h"
 #include "platform/preference_store.h"
@@ -71,30 +72,10 @@ void BM_CreateTodoIn10kStore(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateTodoIn10kStore)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-struct NotesVault {
-    QTemporaryDir dir;
-    ProviderContainer container;
-    NotesVault(int folders, int notesPerFolder) {
-        for (int f = 0; f < folders; ++f) {
-            const QString folder = dir.filePath(QStringLiteral("文件夹 %1").arg(f));
-            QDir().mkpath(folder);
-            for (int n = 0; n < notesPerFolder; ++n) {
-                QFile file(folder + QStringLiteral("/笔记 %1.md").arg(n));
-                if (file.open(QIODevice::WriteOnly)) file.write("# 标题\n\n正文");
-            }
-        }
-        container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
-        container.overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(dir.path()));
-        container.overrideWithValue(secureStorageProvider, std::make_unique<SecureStorageService>(
-                                                               dir.path(), QStringLiteral("bench")));
-        kv::waitForTask(container.read(markdownProvider).ensureInitialized());
-    }
-};
-
 // One "markdown_list_notes" call with a keyword over 10,000 notes in 200 folders: filtering every
 // note, the 30 newest matches, and the sorted set of every folder.
 void BM_ListNotes10k(benchmark::State& state) {
-    NotesVault vault(200, 50);
+    bench::NotesTree vault(200, 50);
     MarkdownListNotesTool tool(AgentRefReader::from(vault.container));
     const Json args{{"keyword", "笔记 1"}};
     for (auto _ : state) {

@@ -1,5 +1,6 @@
 // The notes store's rescan over 10,000 notes in 200 folders, and storing a 12-megapixel photo
 // as a note image (compression on a worker) with the longest UI-thread stall while it runs.
+#include "bench_notes_tree.h"
 #include "bench_support.h"
 #include "platform/async.h"
 #include "platform/preference_store.h"
@@ -24,27 +25,7 @@ using namespace kv;
 
 namespace {
 
-struct NotesTree {
-    QTemporaryDir dir;
-    ProviderContainer container;
-    MarkdownNotifier* md = nullptr;
-    NotesTree(int folders, int notesPerFolder) {
-        for (int f = 0; f < folders; ++f) {
-            const QString folder = dir.filePath(QStringLiteral("文件夹 %1").arg(f));
-            QDir().mkpath(folder);
-            for (int n = 0; n < notesPerFolder; ++n) {
-                QFile file(folder + QStringLiteral("/笔记 %1.md").arg(n));
-                if (file.open(QIODevice::WriteOnly)) file.write("# 标题\n\n正文");
-            }
-        }
-        container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
-        container.overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(dir.path()));
-        container.overrideWithValue(secureStorageProvider, std::make_unique<SecureStorageService>(
-                                                               dir.path(), QStringLiteral("bench")));
-        md = &container.read(markdownProvider);
-        waitForTask(md->ensureInitialized());
-    }
-};
+using bench::NotesTree;
 
 // One rescan of the whole tree (warm file-system cache): listing, tree building, sorting by
 // modification time and publishing the state.

@@ -289,6 +289,35 @@ public:
     QString codeSentSuccess(const QString& email) const;
 
     // ---------------------------------------------------------------------------------------
+    // Task list menus: list settings panel, title menu
+    // (app_strings_task_menus.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString taskDensityHeading() const;
+    QString taskDensityHint() const;
+    QString densityLoose() const;
+    QString densityStandard() const;
+    QString densityCompact() const;
+    QString keepCompletedTasks() const;
+    QString keepCompletedTasksHint() const;
+    QString sortOrderHeading() const;
+    QString sortOrderHint() const;
+    QString sortOldestFirst() const;
+    QString sortNewestFirst() const;
+    QString sortManual() const;
+    QString newTaskPositionHeading() const;
+    QString newTaskPositionHint() const;
+    QString positionTop() const;
+    QString positionBottom() const;
+    QString switchListTooltip() const;
+    QString editCurrentViewEntry() const;
+    QString viewsAndFilters() const;
+    QString sortModes() const;
+    QString customListFallback() const;
+    /// The four sort modes by `SmartSortMode` (smart, quick, oldest, timeline).
+    QString sortModeTitle(int mode) const;
+    QString sortModeSubtitle(int mode) const;
+
+    // ---------------------------------------------------------------------------------------
     // Exports: the share and export dialog, the folder export
     // (app_strings_export.cpp)
     // ---------------------------------------------------------------------------------------

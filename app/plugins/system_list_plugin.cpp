@@ -1,7 +1,7 @@
 #include "system_list_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
 #include "plugins/todo_list/system_list_screen.h"
+#include "plugins/todo_list/todo_list_settings_widget.h"
 
 namespace kv {
 
@@ -12,7 +12,7 @@ QWidget* SystemListPlugin::build(ProviderContainer& container, QWidget* parent) 
 }
 
 QWidget* SystemListPlugin::buildSettings(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::compact, parent);
+    return new TodoListSettingsWidget(container, parent);
 }
 
 } // namespace kv

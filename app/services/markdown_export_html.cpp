@@ -16,7 +16,8 @@ namespace kv {
 
 namespace {
 
-QString escapeText(QStringView s) {
+/// HTML escapes of `s`; a title also escapes "/" and the apostrophe.
+QString escapeHtml(QStringView s, bool title) {
     QString out;
     out.reserve(s.size() + s.size() / 8);
     for (const QChar c : s) {
@@ -33,6 +34,18 @@ QString escapeText(QStringView s) {
         case '"':
             out += QLatin1String("&quot;");
             break;
+        case '\'':
+            if (title)
+                out += QLatin1String("&#39;");
+            else
+                out += c;
+            break;
+        case '/':
+            if (title)
+                out += QLatin1String("&#47;");
+            else
+                out += c;
+            break;
         default:
             out += c;
         }
@@ -40,34 +53,13 @@ QString escapeText(QStringView s) {
     return out;
 }
 
+QString escapeText(QStringView s) {
+    return escapeHtml(s, false);
+}
+
 /// The standard escapes of a title, "/" and the apostrophe included.
 QString escapeTitle(const QString& s) {
-    QString out;
-    for (const QChar c : s) {
-        switch (c.unicode()) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        case '\'':
-            out += QLatin1String("&#39;");
-            break;
-        case '/':
-            out += QLatin1String("&#47;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return escapeHtml(s, true);
 }
 
 /// Character references decoded far enough to see the scheme an address really has.
@@ -789,7 +781,8 @@ QString MarkdownExportService::renderHtmlBody(const QString& markdown) {
 }
 
 QString MarkdownExportService::toStandaloneHtml(bool dark, bool showTitleHeader, bool showWatermark,
-                                                const QString& markdown, const QString& title, const QDateTime& now) {
+                                                const QString& markdown, const QString& title,
+                                                const QDateTime& now) {
     QString shown = displayTitle(title);
     if (shown.isEmpty()) shown = QStringLiteral("Note");
     const QString safeTitle = escapeTitle(shown);

@@ -165,6 +165,12 @@ const QHash<QString, char16_t>& codepoints() {
         {"broken_image", 0xe3ad},
         {"open_in_full", 0xf1ce},
         {"zoom_in", 0xe8ff},
+        // Task list: density segments, sort modes
+        {"density_large", 0xeba9},
+        {"density_medium", 0xeb9e},
+        {"density_small", 0xeba8},
+        {"history", 0xe889},
+        {"access_time", 0xe192},
     };
     return table;
 }

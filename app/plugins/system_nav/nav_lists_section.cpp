@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
+#include "plugins/system_nav/list_name_dialog.h"
 #include "plugins/system_nav/nav_tile.h"
 #include "providers/strings_provider.h"
 #include "providers/todo_list_provider.h"
@@ -44,45 +45,6 @@ void clearLayout(QLayout* layout) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
-}
-
-/// The New List and Edit List dialogs: one field and two buttons. Enter does not confirm.
-/// `validate` answers whether the dialog may close; it is given the trimmed text.
-QCoro::Task<> runListNameDialog(QWidget* parent, QString objectName, QString title, QString hint,
-                                QString initial, QString confirmText, QString cancelText,
-                                std::function<bool(QString)> validate) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(objectName);
-    dialog->setWindowTitle(title);
-    dialog->setMinimumWidth(320);
-    auto* col = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(title, dialog);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setProperty("kvTextStyle", "titleMedium");
-    col->addWidget(heading);
-    auto* field = new QLineEdit(initial, dialog);
-    field->setObjectName(QStringLiteral("list_name_input"));
-    field->setPlaceholderText(hint);
-    field->setAccessibleName(hint);
-    col->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(cancelText, dialog);
-    cancel->setObjectName(QStringLiteral("list_dialog_cancel_btn"));
-    auto* confirm = new QPushButton(confirmText, dialog);
-    confirm->setObjectName(QStringLiteral("list_dialog_confirm_btn"));
-    for (QPushButton* b : {cancel, confirm}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        buttons->addWidget(b);
-    }
-    col->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, field, validate] {
-        if (validate(js::trim(field->text()))) dialog->accept();
-    });
-    field->setFocus();
-    co_await showModalDialog(dialog);
 }
 
 bool hasListNamed(const QList<TodoListModel>& lists, const QString& name, const QString& exceptId = {}) {
@@ -495,31 +457,8 @@ void NavListsSection::executeDelete(const QString& id) {
 }
 
 QCoro::Task<> NavListsSection::archiveList(QString id, QString name) {
-    Haptics::lightImpact();
-    QPointer<NavListsSection> self(this);
-    ProviderContainer* c = &m_container;
-    co_await c->read(todoListProvider).archiveList(id);
-    if (c->read(activeListIdProvider).state() == id) nav::select(*c, ViewFilter::kalmoVessa);
-    if (!self) co_return;
-    auto* messenger = rootScaffoldMessengerKey.currentState();
-    if (!messenger) co_return;
-    messenger->hideCurrentSnackBar();
-    SnackBar bar;
-    bar.text = m_strings.listArchived(name);
-    bar.durationMs = kArchiveSnackMs;
-    bar.actionLabel = m_strings.listUndo();
-    bar.onAction = [self, id] {
-        if (self) fireAndForget(self->unarchiveList(id));
-    };
-    bar.background = QColor(0x2B, 0x2B, 0x2E);
-    bar.icon = MaterialIcon::icon(QStringLiteral("archive"), QColor(0xFF, 0xC1, 0x07), 20);
-    bar.actionColor = QColor(0x90, 0xCA, 0xF9);
-    bar.elideText = true;
-    bar.key = QStringLiteral("archive_list_snackbar");
-    bar.actionKey = QStringLiteral("archive_list_undo_btn");
-    bar.cornerRadius = 14;
-    bar.swipeToDismiss = true;
-    messenger->showSnackBar(bar);
+    auto archiving = archiveListWithUndo(m_container, std::move(id), std::move(name));
+    co_await archiving;
 }
 
 QCoro::Task<> NavListsSection::unarchiveList(QString id) {

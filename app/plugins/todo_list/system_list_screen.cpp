@@ -14,6 +14,7 @@
 #include "plugins/todo_list/task_details_dialog.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
+#include "plugins/todo_list/todo_title_menu.h"
 #include "providers/font_settings_provider.h"
 #include "providers/general_settings_provider.h"
 #include "providers/strings_provider.h"
@@ -101,7 +102,9 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     m_title->setObjectName(QStringLiteral("todolist_title_clickable"));
     m_title->setTextFormat(Qt::PlainText);
     setScaledFont(m_title, 22, QFont::Bold);
-    header->addWidget(m_title, 1);
+    header->addWidget(m_title);
+    header->addWidget(new TodoTitleMenu(container, m_title, this));
+    header->addStretch(1);
     m_headerAdd = makePlusButton(QStringLiteral("todolist_add_top_button"), m_strings.addTask(), this);
     header->addWidget(m_headerAdd);
     layout->addLayout(header);
@@ -263,13 +266,7 @@ void SystemListScreen::refresh() {
     m_addAllowed = filter == ViewFilter::kalmoVessa ||
                    (filter == ViewFilter::customList && !viewedArchived) || smartView.has_value();
 
-    // The title; the title menu with its own texts replaces this label later.
-    QString title = defaultListName;
-    if (filter == ViewFilter::customList && activeList)
-        title = activeList->name;
-    else if (smartView)
-        title = smartView->name;
-    m_title->setText(title);
+    m_title->setText(TodoTitleMenu::titleText(m_container));
     m_headerAdd->setVisible(m_addAllowed);
     if (languageChanged) {
         m_headerAdd->setToolTip(strings.addTask());
