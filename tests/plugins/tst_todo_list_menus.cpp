@@ -182,6 +182,7 @@ private slots:
     void menuOffersActionsForWhatIsShown_data();
     void menuOffersActionsForWhatIsShown();
     void sortEntryCarriesTheCheckMark();
+    void headersShowAnAmpersandAsWritten();
     void newSmartViewIsShownAfterSaving();
     void newListDialogRefusesAnActiveName();
     void renameDialogKeepsBlankNamesOut();
@@ -443,6 +444,17 @@ void TestTodoListMenus::sortEntryCarriesTheCheckMark() {
     m->close();
     // Sorting stores the order by hand from then on.
     QTRY_COMPARE(s.tc->read(generalSettingsProvider).state().sortOrder, TodoSortOrder::manual);
+}
+
+// "&" marks a mnemonic in a menu text; the menu shows its texts as written.
+void TestTodoListMenus::headersShowAnAmpersandAsWritten() {
+    ListSession s;
+    QMenu* m = s.open();
+    QStringList headers;
+    for (const QAction* a : m->actions())
+        if (!a->isEnabled() && !a->isSeparator()) headers << a->iconText();
+    QVERIFY2(headers.contains(QStringLiteral("VIEWS & FILTERS")), qPrintable(headers.join('|')));
+    m->close();
 }
 
 void TestTodoListMenus::newSmartViewIsShownAfterSaving() {

@@ -185,8 +185,14 @@ QWidgetAction* addRow(QMenu* menu, const RowSpec& spec, bool dark) {
     return action;
 }
 
+/// Menu texts are shown as they are: an "&" (as in "Views & Filters" or a list's name) is not a
+/// mnemonic marker.
+QString literalMenuText(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QAction* addHeader(QMenu* menu, const QString& text) {
-    auto* action = menu->addAction(text.toUpper());
+    auto* action = menu->addAction(literalMenuText(text.toUpper()));
     action->setEnabled(false);
     QFont f = action->font();
     f.setBold(true);
@@ -197,7 +203,7 @@ QAction* addHeader(QMenu* menu, const QString& text) {
 
 QAction* addActionRow(QMenu* menu, const QString& key, const QString& value, const QString& icon,
                       const QColor& color, const QString& text) {
-    auto* action = menu->addAction(MaterialIcon::icon(icon, color, 20), text);
+    auto* action = menu->addAction(MaterialIcon::icon(icon, color, 20), literalMenuText(text));
     action->setObjectName(key);
     action->setData(value);
     return action;
