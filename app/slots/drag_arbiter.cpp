@@ -30,17 +30,25 @@ void DragTracker::begin(QPoint globalStart, quint64 timestamp) {
 
 void DragTracker::move(QPoint global, quint64 timestamp) {
     if (!m_dragging) return;
+    const bool moved = global != m_last;
     const double delta = along(global) - along(m_last);
     if (timestamp > m_lastTime)
         m_velocity = 0.6 * (delta * 1000.0 / double(timestamp - m_lastTime)) + 0.4 * m_velocity;
     m_lastTime = std::max(m_lastTime, timestamp);
     m_last = global;
     if (delta != 0 && onUpdate) onUpdate(delta);
+    if (moved && onPointer) onPointer(global);
 }
 
 void DragTracker::release(QPoint global, quint64 timestamp) {
     if (!m_dragging) return;
-    if (along(global) != along(m_last)) move(global, timestamp);
+    if (along(global) != along(m_last)) {
+        move(global, timestamp);
+    } else if (global != m_last) {
+        // A last step across the axis: no distance (nor velocity), only the pointer.
+        m_last = global;
+        if (onPointer) onPointer(global);
+    }
     m_dragging = false;
     // A pointer that rested before letting go has no velocity left.
     const double velocity = timestamp > m_lastTime + DragRules::kRestMs ? 0 : m_velocity;

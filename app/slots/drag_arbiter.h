@@ -31,6 +31,9 @@ public:
     /// Answers whether the drag is taken; `start` is the press point in the owner's coordinates.
     std::function<bool(QPoint start)> onStart;
     std::function<void(double delta)> onUpdate;
+    /// The pointer's global position at each movement of the drag, along both axes (for a drag
+    /// that follows the pointer itself rather than a distance, such as a text selection).
+    std::function<void(QPoint global)> onPointer;
     std::function<void(double velocity)> onEnd;
     std::function<void()> onCancel;
     /// A press released without a drag (used by surfaces that also take taps).

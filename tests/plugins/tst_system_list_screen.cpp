@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCharFormat>
+#include <QTextLayout>
 #include <QToolButton>
 
 using namespace kv;
@@ -1078,25 +1079,73 @@ private slots:
         QCOMPARE(s.shownTitles(), before);
     }
 
+    void shiftDragSelectsInTheTitle_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        // Where the drag starts and ends: a line of the shown title, and a character of that line
+        // (-1: past its end).
+        QTest::addColumn<int>("fromLine");
+        QTest::addColumn<int>("fromChar");
+        QTest::addColumn<int>("toLine");
+        QTest::addColumn<int>("toChar");
+        QTest::newRow("within one line")
+            << QStringLiteral("买牛奶 下午3点") << QStringLiteral("买牛奶") << 0 << 1 << 0 << -1;
+        QStringList words;
+        for (int i = 1; i <= 60; ++i)
+            words << QStringLiteral("word%1").arg(i, 2, 10, QLatin1Char('0'));
+        const QString wrapped = words.join(QLatin1Char(' '));
+        QTest::newRow("from the middle of line 1 to the middle of line 3")
+            << wrapped << wrapped << 0 << 9 << 2 << 13;
+    }
+
     void shiftDragSelectsInTheTitle() {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        QFETCH(int, fromLine);
+        QFETCH(int, fromChar);
+        QFETCH(int, toLine);
+        QFETCH(int, toChar);
         Session s;
-        const Todo t = s.add(QStringLiteral("买牛奶 下午3点"));
+        const Todo t = s.add(title);
         const Todo other = s.add(QStringLiteral("写周报"));
         const int row = s.model()->rowOfTask(t.id);
-        QCOMPARE(s.model()->contentAt(row)->shownTitle, QStringLiteral("买牛奶"));
+        QCOMPARE(s.model()->contentAt(row)->shownTitle, shown);
+        QTRY_VERIFY(s.view()->taskRowRect(t.id).isValid());
         const QRect rowRect = s.view()->taskRowRect(t.id);
         const TaskRowGeometry g = s.view()->rowDelegate()->geometryFor(row, rowRect.width());
-        const QFontMetrics fm(s.view()->rowDelegate()->style().titleFont);
-        const int x0 = rowRect.left() + g.title.left() + g.firstLineIndent;
-        const int y = rowRect.top() + g.title.top() + g.lineHeight / 2;
-        const QPoint from(x0 + fm.horizontalAdvance(QStringLiteral("买")) + 1, y);
-        const QPoint to(x0 + fm.horizontalAdvance(QStringLiteral("买牛奶")) + 6, y);
+
+        // The title's lines as the row paints them: wrapped at words, the first one indented.
+        QTextLayout layout(shown, s.view()->rowDelegate()->style().titleFont);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            const int indent = line.lineNumber() == 0 ? g.firstLineIndent : 0;
+            line.setLineWidth(g.title.width() - indent);
+            line.setPosition(QPointF(indent, line.lineNumber() * g.lineHeight));
+        }
+        layout.endLayout();
+        QVERIFY(layout.lineCount() > std::max(fromLine, toLine));
+        const auto at = [&](int lineNo, int charInLine) {
+            const QTextLine line = layout.lineAt(lineNo);
+            const int pos = line.textStart() + (charInLine < 0 ? line.textLength() : charInLine);
+            const QPoint p(rowRect.left() + g.title.left() + int(std::lround(line.cursorToX(pos))),
+                           rowRect.top() + g.title.top() + int(line.y()) + g.lineHeight / 2);
+            return std::make_pair(pos, p);
+        };
+        const auto [fromPos, from] = at(fromLine, fromChar);
+        const auto [toPos, to] = at(toLine, toChar);
+        const QString expected = shown.mid(fromPos, toPos - fromPos);
+        QVERIFY(!expected.isEmpty());
+
+        // The pointer goes its way in small steps, across the lines in between.
         QTest::mousePress(s.view()->viewport(), Qt::LeftButton, Qt::ShiftModifier, from);
-        for (int x = from.x(); x <= to.x(); x += 4)
-            QTest::mouseMove(s.view()->viewport(), QPoint(x, y));
-        QTest::mouseMove(s.view()->viewport(), to);
+        const int steps = std::max(1, (to - from).manhattanLength() / 4);
+        for (int i = 1; i <= steps; ++i)
+            QTest::mouseMove(s.view()->viewport(), from + (to - from) * i / steps);
         QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, Qt::ShiftModifier, to, 200);
-        QCOMPARE(s.view()->selection(), std::make_optional(std::make_pair(t.id, QStringLiteral("牛奶"))));
+        QCOMPARE(s.view()->selection(), std::make_optional(std::make_pair(t.id, expected)));
         QVERIFY(!s.screen->editingTodoId());
         QCOMPARE(s.view()->slideOffset(t.id), 0.0);
 
@@ -1104,7 +1153,7 @@ private slots:
         QGuiApplication::clipboard()->clear();
         s.hover(t.id);
         QTest::keyClick(s.view()->viewport(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("牛奶"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
 
         // Its menu: delete first (asking as the swipe does), then copy.
         QTest::mouseClick(s.view()->viewport(), Qt::RightButton, {}, from + QPoint(4, 0));
@@ -1129,10 +1178,10 @@ private slots:
         QTest::keyClick(s.screen->editField(), Qt::Key_Escape);
         QTRY_VERIFY(!s.screen->editingTodoId());
         QGuiApplication::clipboard()->clear();
-        const QPoint title = s.view()->controlRect(QStringLiteral("todo_title_") + t.id).center();
-        QTest::mousePress(s.view()->viewport(), Qt::LeftButton, {}, title);
+        const QPoint titleCenter = s.view()->controlRect(QStringLiteral("todo_title_") + t.id).center();
+        QTest::mousePress(s.view()->viewport(), Qt::LeftButton, {}, titleCenter);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), t.title);
-        QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, {}, title);
+        QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, {}, titleCenter);
         QVERIFY(!s.screen->editingTodoId());
     }
 

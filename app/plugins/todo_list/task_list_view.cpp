@@ -145,11 +145,14 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
         state.selectionCursor = pos;
         return true;
     };
-    m_select.onUpdate = [this](double dx) {
+    // The cursor follows the pointer itself, across the wrapped lines of the title: the line
+    // under the pointer's height (the first or last one above or below the title), then the
+    // character boundary nearest its x.
+    m_select.onPointer = [this](QPoint global) {
         const int row = m_model->rowOfTask(m_selectTask);
         if (row < 0) return;
         m_selectMoved = true;
-        m_selectPoint.rx() += int(std::lround(dx));
+        m_selectPoint = viewport()->mapFromGlobal(global);
         const QRect rect = visualRect(m_model->index(row));
         const int pos = m_delegate->titleCursorAt(row, rect.width(), m_selectPoint - rect.topLeft());
         if (pos >= 0) m_rowStates[m_selectTask].selectionCursor = pos;
