@@ -1,5 +1,6 @@
 #include "nav_search_section.h"
 
+#include "core/text_scale.h"
 #include "plugins/system_nav/nav_tile.h"
 #include "providers/strings_provider.h"
 #include "providers/todo_list_provider.h"
@@ -96,7 +97,7 @@ protected:
                    QFontMetrics(f).elidedText(text(), Qt::ElideRight, title.width()));
         if (!m_label.isEmpty()) {
             QFont small = font();
-            small.setPixelSize(std::max(9, font().pixelSize() - 2));
+            small.setPixelSize(TextScale::px(11));
             p.setFont(small);
             p.setPen(hint);
             const QRect r(30, 24, width() - 36, 14);

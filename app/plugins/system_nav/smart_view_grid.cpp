@@ -1,5 +1,6 @@
 #include "smart_view_grid.h"
 
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "plugins/system_nav/nav_tile.h"
@@ -133,7 +134,7 @@ void SmartViewCard::paintEvent(QPaintEvent*) {
     p.drawText(circle, Qt::AlignCenter, MaterialIcon::glyph(m_view.iconData()));
 
     QFont big = font();
-    big.setPixelSize(std::max(14, int(font().pixelSize() * 1.7)));
+    big.setPixelSize(TextScale::px(22));
     big.setBold(true);
     p.setFont(big);
     p.setPen(palette().color(QPalette::Text));
@@ -243,7 +244,7 @@ void SmartViewGrid::refresh() {
                              .arg(outline.name(QColor::HexArgb), nav::selectionBlue().name()));
 
     const QHash<QString, int> counts = countOpenTasksPerView(m_container.read(todoProvider).state(), views,
-                                                                     m_container.read(clockProvider).now().date());
+                                                             m_container.read(clockProvider).now().date());
     const std::optional<TodoViewModel>& active = m_container.read(activeSmartViewProvider).value();
     for (const auto& v : views) {
         SmartViewCard* card = m_cards.value(v.id);

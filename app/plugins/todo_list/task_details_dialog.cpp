@@ -12,6 +12,7 @@
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -150,9 +151,7 @@ QWidget* TaskDetailsDialog::metaRow(const char* icon, const QColor& color, const
     i->setPixmap(MaterialIcon::pixmap(QString::fromLatin1(icon), color, 17));
     auto* l = new QLabel(label, row);
     l->setObjectName(QStringLiteral("task_info_meta_label"));
-    QFont f = l->font();
-    f.setPixelSize(13);
-    l->setFont(f);
+    setScaledFont(l, 13);
     l->setStyleSheet(QStringLiteral("color:%1;").arg(kGrey.name()));
     lay->addWidget(i);
     lay->addWidget(l);
@@ -509,8 +508,8 @@ void TaskDetailsDialog::showListMenu() {
 void TaskDetailsDialog::pickDueDate() {
     const auto stored = storedTask();
     if (!stored) return;
-    const QDate initial =
-        stored->dueDate ? stored->dueDate->toDateTime().toLocalTime().date() : m_container.read(clockProvider).now().date();
+    const QDate initial = stored->dueDate ? stored->dueDate->toDateTime().toLocalTime().date()
+                                          : m_container.read(clockProvider).now().date();
     const QLocale locale =
         m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
     auto* picker = new DueDatePicker(initial, locale, this);
@@ -526,7 +525,8 @@ void TaskDetailsDialog::openTimeDialog() {
     const auto stored = storedTask();
     if (!stored) return;
     auto* dialog = new TaskTimeDialog(
-        m_strings, m_container.read(clockProvider), stored->taskTime, [this](const TodoChanges& changes) { applyChange(changes); }, this);
+        m_strings, m_container.read(clockProvider), stored->taskTime,
+        [this](const TodoChanges& changes) { applyChange(changes); }, this);
     connect(dialog, &TaskTimeDialog::timeStored, this, &QDialog::accept);
     fireAndForget(openModal(dialog));
 }
