@@ -134,6 +134,15 @@ public:
     Json toOpenAISchema() const;
 };
 
+/// A tool that reads the container's holders through its own reader.
+class ReaderAgentTool : public AdvancedAgentTool {
+public:
+    explicit ReaderAgentTool(AgentRefReader reader) : m_reader(std::move(reader)) {}
+
+protected:
+    AgentRefReader m_reader;
+};
+
 using AgentToolPtr = std::shared_ptr<AdvancedAgentTool>;
 
 /// JSON text of `value` (compact; invalid UTF-8 replaced rather than thrown).

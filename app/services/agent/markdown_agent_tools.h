@@ -18,9 +18,9 @@ QList<AgentToolPtr> buildMarkdownAgentTools(ProviderContainer& container);
 std::optional<QString> confineNotesPath(const std::optional<QString>& root, const QString& path);
 
 #define KV_NOTES_TOOL(Class, toolName, level)                                                                \
-    class Class : public AdvancedAgentTool {                                                                 \
+    class Class : public ReaderAgentTool {                                                                   \
     public:                                                                                                  \
-        explicit Class(AgentRefReader reader) : m_reader(reader) {}                                          \
+        using ReaderAgentTool::ReaderAgentTool;                                                              \
         QString name() const override { return QStringLiteral(toolName); }                                   \
         QString description() const override;                                                                \
         Json parametersSchema() const override;                                                              \
@@ -28,9 +28,6 @@ std::optional<QString> confineNotesPath(const std::optional<QString>& root, cons
         QCoro::Task<ToolExecutionResult> execute(Json arguments) override;                                   \
         QCoro::Task<bool> rollback(QString undoToken) override;                                              \
         ToolPermissionLevel permissionLevelFor(const Json& arguments) const override;                        \
-                                                                                                             \
-    private:                                                                                                 \
-        AgentRefReader m_reader;                                                                             \
     }
 
 /// "markdown_list_notes": notes (newest first, filtered by a keyword) and every folder.

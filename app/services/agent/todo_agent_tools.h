@@ -34,18 +34,15 @@ Priority _strToPriority(const std::optional<QString>& text);
 QList<AgentToolPtr> buildTodoAgentTools(ProviderContainer& container);
 
 /// "todolist_query_items": the tasks matching a status, list, tag and keyword filter.
-class TodoQueryTool : public AdvancedAgentTool {
+class TodoQueryTool : public ReaderAgentTool {
 public:
-    explicit TodoQueryTool(AgentRefReader reader) : m_reader(reader) {}
+    using ReaderAgentTool::ReaderAgentTool;
 
     QString name() const override { return QStringLiteral("todolist_query_items"); }
     QString description() const override;
     Json parametersSchema() const override;
     ToolPermissionLevel permissionLevel() const override { return ToolPermissionLevel::readOnly; }
     QCoro::Task<ToolExecutionResult> execute(Json arguments) override;
-
-private:
-    AgentRefReader m_reader;
 };
 
 } // namespace kv

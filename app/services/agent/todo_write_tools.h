@@ -5,62 +5,50 @@
 namespace kv {
 
 /// "todolist_create_item": adds one task, creating a named list that does not exist yet.
-class TodoCreateTool : public AdvancedAgentTool {
+class TodoCreateTool : public ReaderAgentTool {
 public:
-    explicit TodoCreateTool(AgentRefReader reader) : m_reader(reader) {}
+    using ReaderAgentTool::ReaderAgentTool;
     QString name() const override { return QStringLiteral("todolist_create_item"); }
     QString description() const override;
     Json parametersSchema() const override;
     ToolPermissionLevel permissionLevel() const override { return ToolPermissionLevel::idempotentWrite; }
     QCoro::Task<ToolExecutionResult> execute(Json arguments) override;
     QCoro::Task<bool> rollback(QString undoToken) override;
-
-private:
-    AgentRefReader m_reader;
 };
 
 /// "todolist_update_item": changes the fields given for one task found by id or title.
-class TodoUpdateTool : public AdvancedAgentTool {
+class TodoUpdateTool : public ReaderAgentTool {
 public:
-    explicit TodoUpdateTool(AgentRefReader reader) : m_reader(reader) {}
+    using ReaderAgentTool::ReaderAgentTool;
     QString name() const override { return QStringLiteral("todolist_update_item"); }
     QString description() const override;
     Json parametersSchema() const override;
     ToolPermissionLevel permissionLevel() const override { return ToolPermissionLevel::idempotentWrite; }
     QCoro::Task<ToolExecutionResult> execute(Json arguments) override;
     QCoro::Task<bool> rollback(QString undoToken) override;
-
-private:
-    AgentRefReader m_reader;
 };
 
 /// "todolist_batch_update": the same change for several tasks in one store write; not undoable.
-class TodoBatchUpdateTool : public AdvancedAgentTool {
+class TodoBatchUpdateTool : public ReaderAgentTool {
 public:
-    explicit TodoBatchUpdateTool(AgentRefReader reader) : m_reader(reader) {}
+    using ReaderAgentTool::ReaderAgentTool;
     QString name() const override { return QStringLiteral("todolist_batch_update"); }
     QString description() const override;
     Json parametersSchema() const override;
     ToolPermissionLevel permissionLevel() const override { return ToolPermissionLevel::destructiveWrite; }
     QCoro::Task<ToolExecutionResult> execute(Json arguments) override;
-
-private:
-    AgentRefReader m_reader;
 };
 
 /// "todolist_delete_item": moves one task to the recycle bin.
-class TodoDeleteTool : public AdvancedAgentTool {
+class TodoDeleteTool : public ReaderAgentTool {
 public:
-    explicit TodoDeleteTool(AgentRefReader reader) : m_reader(reader) {}
+    using ReaderAgentTool::ReaderAgentTool;
     QString name() const override { return QStringLiteral("todolist_delete_item"); }
     QString description() const override;
     Json parametersSchema() const override;
     ToolPermissionLevel permissionLevel() const override { return ToolPermissionLevel::idempotentWrite; }
     QCoro::Task<ToolExecutionResult> execute(Json arguments) override;
     QCoro::Task<bool> rollback(QString undoToken) override;
-
-private:
-    AgentRefReader m_reader;
 };
 
 /// Percent-encoding of a URI component: letters, digits and - _ . ! ~ * ' ( ) stay, every other
