@@ -80,6 +80,7 @@ const QHash<QString, char16_t>& codepoints() {
         {"person", 0xe7fd},
         {"push_pin", 0xf10d},
         {"search", 0xe8b6},
+        {"manage_search", 0xf02f},
         {"settings", 0xe8b8},
         {"settings_brightness", 0xe8bd},
         {"space_dashboard", 0xe66b},

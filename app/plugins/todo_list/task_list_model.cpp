@@ -1,5 +1,7 @@
 #include "task_list_model.h"
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -145,7 +147,52 @@ QString TaskListModel::rowKey(const std::vector<Row>& rows, const QList<Todo>& t
     return {};
 }
 
+bool TaskListModel::applySingleMove(const QList<Todo>& tasks) {
+    const int n = int(tasks.size());
+    if (n != int(m_tasks.size())) return false;
+    int first = 0;
+    while (first < n && m_tasks.at(first).id == tasks.at(first).id)
+        ++first;
+    if (first == n) return false;
+    int last = n - 1;
+    while (last > first && m_tasks.at(last).id == tasks.at(last).id)
+        --last;
+    if (last - first < 1) return false;
+    // Down: the old first of the range is now its last, the others moved up by one; up: the reverse.
+    bool down = m_tasks.at(first).id == tasks.at(last).id;
+    for (int i = first; down && i < last; ++i)
+        down = m_tasks.at(i + 1).id == tasks.at(i).id;
+    bool up = !down && m_tasks.at(last).id == tasks.at(first).id;
+    for (int i = first; up && i < last; ++i)
+        up = m_tasks.at(i).id == tasks.at(i + 1).id;
+    if (!down && !up) return false;
+
+    const int offset = m_adding && m_addPosition == AddPosition::top ? 1 : 0;
+    const int source = (down ? first : last) + offset;
+    const int destination = (down ? last + 1 : first) + offset;
+    if (!beginMoveRows({}, source, source, {}, destination)) return false;
+    const QList<Todo> old = std::exchange(m_tasks, tasks);
+    if (down)
+        std::rotate(m_content.begin() + first, m_content.begin() + first + 1, m_content.begin() + last + 1);
+    else
+        std::rotate(m_content.begin() + first, m_content.begin() + last, m_content.begin() + last + 1);
+    for (int i = first; i <= last; ++i)
+        m_taskIndexById.insert(m_tasks.at(i).id, i);
+    endMoveRows();
+
+    // Records that changed besides their place.
+    for (int i = 0; i < n; ++i) {
+        int was = i;
+        if (i >= first && i <= last) was = down ? (i == last ? first : i + 1) : (i == first ? last : i - 1);
+        if (sameTodo(old.at(was), m_tasks.at(i))) continue;
+        m_content[size_t(i)].reset();
+        emitRowChanged(i + offset);
+    }
+    return true;
+}
+
 void TaskListModel::applyState(QList<Todo> tasks, bool adding, AddPosition position) {
+    if (adding == m_adding && position == m_addPosition && applySingleMove(tasks)) return;
     const std::vector<Row> newRows = buildRows(tasks, adding, position);
     const int oldN = int(m_rows.size());
     const int newN = int(newRows.size());

@@ -20,7 +20,8 @@ enum class AddPosition { top, bottom };
 /// the page's bottom spacer).
 ///
 /// Updates keep row identity: a new task list is compared with the old one by id, so an insert,
-/// a removal or a changed record touches only its rows and open editors stay where they are.
+/// a removal, a single move or a changed record touches only its rows and open editors stay where
+/// they are.
 /// Each task row's shown content (`TaskRowContent`) is computed once per record and context.
 class TaskListModel : public QAbstractListModel {
     Q_OBJECT
@@ -88,6 +89,9 @@ private:
     /// longest common head and tail are removed and the new ones inserted; kept task rows whose
     /// record changed get `dataChanged`.
     void applyState(QList<Todo> tasks, bool adding, AddPosition position);
+    /// When `tasks` is the shown order with one task moved, moves that row (rows keep their
+    /// editors and view state) and answers true.
+    bool applySingleMove(const QList<Todo>& tasks);
     void emitRowChanged(int row);
 
     QList<Todo> m_tasks;

@@ -286,7 +286,7 @@ TaskRowDelegate::TaskRowDelegate(TaskListModel* model, QObject* parent)
     connect(model, &QAbstractItemModel::dataChanged, this, forget);
     connect(model, &QAbstractItemModel::rowsInserted, this, forget);
     connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
-    connect(model, &QAbstractItemModel::rowsMoved, this, forget);
+    // A moved row keeps its height: heights are remembered by task id.
     connect(model, &QAbstractItemModel::modelReset, this, forget);
     connect(model, &QAbstractItemModel::layoutChanged, this, forget);
 }
@@ -485,8 +485,16 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const int row = index.row();
     // The lifted row is painted by the view over the others; its place stays open.
     if (m_reorder && row == m_reorder->fromRow && !m_paintingLifted) return;
+    double sortShift = 0;
+    if (m_sortSlide) {
+        if (const Todo* t = m_model->taskAt(row)) {
+            if (t->id == m_sortSlide->movingId && !m_paintingSortMover) return;
+            sortShift = m_sortSlide->offsetPx(t->id, m_model->taskIndexOfRow(row));
+        }
+    }
     p->save();
     if (const int shift = m_paintingLifted ? 0 : reorderShift(row)) p->translate(0, shift);
+    if (sortShift != 0) p->translate(0, sortShift);
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
     switch (m_model->rowKind(row)) {
@@ -609,6 +617,16 @@ void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, 
     const TaskRowGeometry g = geometryFor(row, rect.width());
     const QPoint o = rect.topLeft();
     paintCard(p, g.card.translated(o), row);
+    if (m_sortSlide && m_sortSlide->tinted(todo.id, m_model->taskIndexOfRow(row))) {
+        // The task a sort step moves, on its way.
+        QColor tint(0xFF, 0xB3, 0x00);
+        tint.setAlphaF(m_dark ? 0.12f : 0.08f);
+        p->save();
+        p->setPen(Qt::NoPen);
+        p->setBrush(tint);
+        p->drawRoundedRect(QRectF(g.card.translated(o)), 10, 10);
+        p->restore();
+    }
     if (focused) {
         // The keyboard's current row.
         p->save();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_strings.h"
+#include "plugins/todo_list/core/sort_animation_rules.h"
 #include "plugins/todo_list/task_row_content.h"
 
 #include <QFont>
@@ -144,6 +145,10 @@ public:
     void setReorderPaint(std::optional<ReorderPaint> drag) { m_reorder = drag; }
     /// The view paints the lifted row itself, over the others.
     void setPaintingLifted(bool lifted) { m_paintingLifted = lifted; }
+    /// The step of an animated sort the rows show (null: none). The moving row is left out of the
+    /// list's own pass and painted by the view over the others (`setPaintingSortMover`).
+    void setSortSlide(const SortSlide* slide) { m_sortSlide = slide; }
+    void setPaintingSortMover(bool mover) { m_paintingSortMover = mover; }
     /// How far a row is shifted while a reorder drag runs.
     int reorderShift(int row) const;
     /// The view's per-task animation state (slide, completion, fold).
@@ -237,6 +242,8 @@ private:
     };
     mutable QHash<QString, RememberedHeight> m_heights;
     bool m_paintingLifted = false;
+    const SortSlide* m_sortSlide = nullptr;
+    bool m_paintingSortMover = false;
 };
 
 } // namespace kv
