@@ -92,6 +92,7 @@ MarkdownSourceEditor::MarkdownSourceEditor(QWidget* parent) : QWidget(parent) {
     m_lastBodyValue = TextEditingValue::withCaret(QString(), 0);
 
     connect(m_field, &QPlainTextEdit::textChanged, this, &MarkdownSourceEditor::handleTyping);
+    connect(m_field, &QPlainTextEdit::textChanged, this, &MarkdownSourceEditor::handleControllerChanged);
     connect(m_field, &QPlainTextEdit::cursorPositionChanged, this,
             &MarkdownSourceEditor::handleControllerChanged);
     connect(m_field, &QPlainTextEdit::selectionChanged, this, &MarkdownSourceEditor::handleControllerChanged);
@@ -311,6 +312,8 @@ void MarkdownSourceEditor::applyBodyEdit(const TextEditingValue& value) {
 void MarkdownSourceEditor::handleTyping() {
     if (m_writing) return;
     const TextEditingValue typed = m_field->value();
+    // Restyling (the highlighter) reports a change too; only a new text counts.
+    if (typed.text == m_lastBodyValue.text) return;
     std::optional<TextEditingValue> continued;
     if (m_field->isTypingEnter()) continued = PellumMarkdownTextOps::applySmartEnter(m_lastBodyValue, typed);
     if (!continued) {
