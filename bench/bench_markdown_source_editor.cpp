@@ -79,6 +79,9 @@ struct SourceFixture {
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) qFatal("the window was not shown");
         field->setFocus();
+        // Keystrokes are measured on a fully styled note.
+        while (editor->isStylingInSlices())
+            QCoreApplication::processEvents();
     }
 
     /// Puts the caret at the end of the first line at or after `line` that starts with `prefix`,
@@ -145,7 +148,8 @@ void BM_SourceSlashOpens10kLines(benchmark::State& state) {
 }
 BENCHMARK(BM_SourceSlashOpens10kLines)->Unit(benchmark::kMillisecond)->Iterations(100);
 
-// Loading the note into source mode (another text each time) and painting the first screen.
+// Loading the note into source mode (another text each time) and painting the first screen; the
+// lines out of view are styled afterwards in slices of about 3 ms while the UI thread is idle.
 void BM_SourceOpen10kLines(benchmark::State& state) {
     SourceFixture f;
     const QString a = f.tree.md->state().activeContent;

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 using namespace kv;
@@ -476,6 +478,29 @@ private slots:
         w.setCaret(int(special.size()));
         w.key(Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(w.editor->text(), special + u'\n');
+    }
+
+    void aLongTextIsStyledInViewFirstThenInSlices() {
+        Window w;
+        QVERIFY(w.show());
+        QString text;
+        for (int i = 0; text.size() <= MarkdownSourceEditor::kStyleInSlicesFrom; ++i)
+            text += i % 5 == 0 ? QStringLiteral("## heading %1\n").arg(i)
+                               : QStringLiteral("plain line %1\n").arg(i);
+        text += QStringLiteral("## last heading");
+        w.editor->loadText(text, MarkdownSourceEditor::CaretOnLoad::start);
+        QTextDocument* doc = w.field->document();
+        auto styled = [](const QTextBlock& b) { return !b.layout()->formats().isEmpty(); };
+        QVERIFY(styled(doc->firstBlock()));
+        QVERIFY(!styled(doc->lastBlock()));
+        QVERIFY(w.editor->isStylingInSlices());
+        // Typing while the slices run styles the typed line at once.
+        w.type(QStringLiteral("x"));
+        QTRY_VERIFY(!w.editor->isStylingInSlices());
+        QVERIFY(styled(doc->lastBlock()));
+        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
+            if (b.text().startsWith(u'#')) QVERIFY2(styled(b), qPrintable(b.text()));
+        QCOMPARE(w.handed, QStringList{u'x' + text});
     }
 
     // ---- layout

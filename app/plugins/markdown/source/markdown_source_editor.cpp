@@ -7,10 +7,12 @@
 #include "plugins/markdown/widgets/pellum_markdown_highlighter.h"
 #include "widgets/scaled_font.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -91,6 +93,14 @@ MarkdownSourceEditor::MarkdownSourceEditor(QWidget* parent) : QWidget(parent) {
     m_field->installEventFilter(this);
     m_lastBodyValue = TextEditingValue::withCaret(QString(), 0);
 
+    m_styleTimer = new QTimer(this);
+    m_styleTimer->setInterval(0);
+    connect(m_styleTimer, &QTimer::timeout, this, &MarkdownSourceEditor::styleNextSlice);
+    // An edit above the slices' position may shift lines they have not styled up past it.
+    connect(m_field->document(), &QTextDocument::contentsChange, this, [this](int position, int, int) {
+        if (m_restyling || m_styleNext < 0) return;
+        m_styleNext = std::min(m_styleNext, m_field->document()->findBlock(position).blockNumber());
+    });
     connect(m_field, &QPlainTextEdit::textChanged, this, &MarkdownSourceEditor::handleTyping);
     connect(m_field, &QPlainTextEdit::textChanged, this, &MarkdownSourceEditor::handleControllerChanged);
     connect(m_field, &QPlainTextEdit::cursorPositionChanged, this,
@@ -124,7 +134,7 @@ void MarkdownSourceEditor::setStrings(const AppStrings& strings) {
 void MarkdownSourceEditor::setDark(bool dark) {
     if (dark == m_dark) return;
     m_dark = dark;
-    m_highlighter->setDark(dark);
+    restyle([this, dark] { m_highlighter->setDark(dark); }, m_field->document()->characterCount());
     applyColors();
 }
 
@@ -256,12 +266,16 @@ void MarkdownSourceEditor::loadText(const QString& text, CaretOnLoad caret) {
     if (text == m_syncedText) return;
     const QString shown = normalizeLineEnds(text);
     const int oldCaret = m_field->textCursor().position();
-    m_writing = true;
-    m_field->setPlainText(shown);
     const int offset = caret == CaretOnLoad::start ? 0 : std::clamp(oldCaret, 0, int(shown.size()));
-    QTextCursor c = m_field->textCursor();
-    c.setPosition(offset);
-    m_field->setTextCursor(c);
+    m_writing = true;
+    restyle(
+        [this, &shown, offset] {
+            m_field->setPlainText(shown);
+            QTextCursor c = m_field->textCursor();
+            c.setPosition(offset);
+            m_field->setTextCursor(c);
+        },
+        shown.size());
     m_field->document()->clearUndoRedoStacks();
     m_writing = false;
     m_syncedText = text;
@@ -310,7 +324,7 @@ void MarkdownSourceEditor::applyBodyEdit(const TextEditingValue& value) {
 }
 
 void MarkdownSourceEditor::handleTyping() {
-    if (m_writing) return;
+    if (m_writing || m_restyling) return;
     const TextEditingValue typed = m_field->value();
     // Restyling (the highlighter) reports a change too; only a new text counts.
     if (typed.text == m_lastBodyValue.text) return;
@@ -358,6 +372,66 @@ void MarkdownSourceEditor::redo() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Styling
+
+void MarkdownSourceEditor::restyle(const std::function<void()>& restyle, qsizetype length) {
+    m_styleTimer->stop();
+    m_styleNext = -1;
+    const bool inSlices = length > kStyleInSlicesFrom;
+    m_restyling = true;
+    m_highlighter->setStatesOnly(inSlices);
+    restyle();
+    m_highlighter->setStatesOnly(false);
+    m_restyling = false;
+    if (!inSlices) return;
+    // The lines in view and around the caret first, the rest from the top while idle.
+    constexpr int kScreen = 100; // lines; more than a tall window shows
+    const int shown = std::max(0, m_field->firstShownBlock().blockNumber());
+    const int caret = m_field->textCursor().blockNumber();
+    const int caretFirst = std::max(0, caret - kScreen / 2);
+    if (caretFirst <= shown + kScreen && shown <= caret + kScreen) {
+        styleLines(std::min(shown, caretFirst), std::max(shown, caret) + kScreen);
+    } else {
+        styleLines(shown, shown + kScreen);
+        styleLines(caretFirst, caret + kScreen);
+    }
+    m_styleNext = 0;
+    m_styleTimer->start();
+}
+
+void MarkdownSourceEditor::styleLines(int first, int last) {
+    m_restyling = true;
+    for (QTextBlock b = m_field->document()->findBlockByNumber(first); b.isValid() && b.blockNumber() <= last;
+         b = b.next())
+        m_highlighter->rehighlightBlock(b);
+    m_restyling = false;
+}
+
+void MarkdownSourceEditor::styleNextSlice() {
+    if (m_styleNext < 0) {
+        m_styleTimer->stop();
+        return;
+    }
+    // About 3 ms of styling per turn of the event loop.
+    QElapsedTimer clock;
+    clock.start();
+    QTextDocument* doc = m_field->document();
+    QTextBlock b = doc->findBlockByNumber(m_styleNext);
+    m_restyling = true;
+    while (b.isValid() && !clock.hasExpired(3)) {
+        for (int i = 0; i < 32 && b.isValid(); ++i, b = b.next())
+            m_highlighter->rehighlightBlock(b);
+    }
+    m_restyling = false;
+    if (b.isValid()) {
+        m_styleNext = b.blockNumber();
+    } else {
+        m_styleNext = -1;
+        m_styleTimer->stop();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The slash menu
 
 std::optional<SlashCommandMatch> MarkdownSourceEditor::detectAtCaret() const {
@@ -380,7 +454,7 @@ QList<PellumBlockCommandItem> MarkdownSourceEditor::slashRows() const {
 }
 
 void MarkdownSourceEditor::handleControllerChanged() {
-    if (m_writing) return;
+    if (m_writing || m_restyling) return;
     const std::optional<SlashCommandMatch> found = detectAtCaret();
     const int rows = found ? int(sourceSlashRows(m_commands, found->query).size()) : 0;
     setSlashState(sourceSlashAfterChange(m_slash, found, rows));
@@ -478,7 +552,7 @@ bool MarkdownSourceEditor::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FontChange:
             if (TextScale::px(kTextPx) != m_scaledPx) {
                 m_scaledPx = TextScale::px(kTextPx);
-                m_highlighter->rehighlight();
+                restyle([this] { m_highlighter->rehighlight(); }, m_field->document()->characterCount());
             }
             break;
         default:

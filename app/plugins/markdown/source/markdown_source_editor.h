@@ -7,12 +7,14 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QPlainTextEdit;
 class QTextDocument;
 class QHBoxLayout;
 class QKeyEvent;
+class QTimer;
 
 namespace kv {
 
@@ -38,6 +40,9 @@ public:
     static constexpr double kLineHeight = 1.65;
     static constexpr int kMaxColumnWidth = 780;
     static constexpr int kSlashCardGap = 8;
+    /// From this length on, a loaded text is styled around the caret first and the rest a slice at
+    /// a time while the UI thread is idle.
+    static constexpr qsizetype kStyleInSlicesFrom = 40'000;
 
     explicit MarkdownSourceEditor(QWidget* parent = nullptr);
     ~MarkdownSourceEditor() override;
@@ -80,6 +85,9 @@ public:
     /// The field's document, whose undo stack is the editor's undo history.
     QTextDocument* undoDocument() const;
 
+    /// Lines of a long text are still being styled in the background.
+    bool isStylingInSlices() const { return m_styleNext >= 0; }
+
     const SourceSlashState& slashState() const { return m_slash; }
     std::optional<SlashCommandMatch> slashMatch() const { return m_slash.match; }
     int slashHighlightIndex() const { return m_slash.highlightIndex; }
@@ -116,6 +124,11 @@ private:
     void applyWidthRules();
     void applyColors();
     std::optional<SlashCommandMatch> detectAtCaret() const;
+    /// Runs `restyle` (which restyles or replaces the text, `length` long afterwards) and styles
+    /// the lines: all at once for a short text, else the lines in view now and the rest in slices.
+    void restyle(const std::function<void()>& restyle, qsizetype length);
+    void styleLines(int first, int last);
+    void styleNextSlice();
 
     AppStrings m_strings = AppStrings::chinese();
     bool m_dark = false;
@@ -138,6 +151,9 @@ private:
     SourceSlashState m_slash;
     QList<PellumBlockCommandItem> m_commands;
     bool m_writing = false;
+    bool m_restyling = false; ///< the highlighter is styling lines: no text changes
+    QTimer* m_styleTimer = nullptr;
+    int m_styleNext = -1; ///< the next line the slices style, -1 when all are styled
     int m_scaledPx = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 
 namespace kv {
 
@@ -40,6 +41,8 @@ public:
     bool isTypingEnter() const { return m_typingEnter; }
     /// Sets line height `factor` of the font's pixel size (re-applied when the font changes).
     void setLineHeightFactor(double factor);
+    /// The first line block in view.
+    QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
 
 signals:
     /// The pre-edit appeared or went away.
