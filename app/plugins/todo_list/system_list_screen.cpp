@@ -795,7 +795,7 @@ void SystemListScreen::commitEdit(bool startAdding) {
     const QString title = m_editEditor ? js::trim(m_editEditor->text()) : QString();
     if (!title.isEmpty()) {
         if (const auto todo = storedTodo(id)) {
-            if (todo->title != title) updateTodo(todo->copyWith(titleEditChanges(*todo, title)));
+            if (todo->title != title) updateTodo(todo->copyWith(stamp(), titleEditChanges(*todo, title)));
         }
     }
     m_editingId.reset();
@@ -847,18 +847,22 @@ void SystemListScreen::updateTodo(const Todo& todo) {
     }(m_container.read(todoProvider), todo));
 }
 
+Timestamp SystemListScreen::stamp() const {
+    return m_container.read(todoProvider).stamp();
+}
+
 void SystemListScreen::cyclePriority(const QString& id, bool haptic) {
     const auto todo = storedTodo(id);
     if (!todo) return;
     if (haptic) Haptics::lightImpact();
-    updateTodo(todo->copyWith({.priority = nextPriority(todo->priority)}));
+    updateTodo(todo->copyWith(stamp(), {.priority = nextPriority(todo->priority)}));
 }
 
 void SystemListScreen::setPriority(const QString& id, Priority priority) {
     const auto todo = storedTodo(id);
     if (!todo) return;
     Haptics::lightImpact();
-    updateTodo(todo->copyWith({.priority = priority}));
+    updateTodo(todo->copyWith(stamp(), {.priority = priority}));
 }
 
 void SystemListScreen::showPriorityMenu(const QString& id, const QPoint& globalPos) {
@@ -872,14 +876,15 @@ void SystemListScreen::showPriorityMenu(const QString& id, const QPoint& globalP
 void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& globalPos) {
     const auto todo = storedTodo(id);
     if (!todo) return;
-    const QDate initial = todo->dueDate ? todo->dueDate->localDate() : m_container.read(clockProvider).now().date();
+    const QDate initial =
+        todo->dueDate ? todo->dueDate->localDate() : m_container.read(clockProvider).now().date();
     const QLocale locale =
         m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
     auto* picker = new DueDatePicker(initial, locale, this);
     connect(picker, &DueDatePicker::chosen, this, [this, id](const QDate& date) {
         const auto current = storedTodo(id);
         if (!current) return;
-        updateTodo(current->copyWith({.dueDate = Timestamp::fromDateTime(date.startOfDay())}));
+        updateTodo(current->copyWith(stamp(), {.dueDate = Timestamp::fromDateTime(date.startOfDay())}));
     });
     picker->popupAt(globalPos);
 }
