@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kv {
 
@@ -238,15 +239,15 @@ void SystemListScreen::refresh() {
                        (hasQuery || (filter != ViewFilter::completed && filter != ViewFilter::archived));
     QList<Todo> open;
     bool anyCompleted = false;
-    if (split) {
+    if (split)
+        anyCompleted =
+            std::any_of(filtered.begin(), filtered.end(), [](const Todo& t) { return t.isCompleted; });
+    if (anyCompleted) {
         open.reserve(filtered.size());
-        for (const Todo& t : filtered) {
-            if (t.isCompleted)
-                anyCompleted = true;
-            else
-                open.push_back(t);
-        }
+        for (const Todo& t : filtered)
+            if (!t.isCompleted) open.push_back(t);
     } else {
+        // Nothing to take out: the list is shared, not copied.
         open = filtered;
     }
 
