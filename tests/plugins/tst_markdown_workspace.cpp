@@ -15,9 +15,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
@@ -248,6 +250,29 @@ private slots:
         QCOMPARE(p.messenger->current().durationMs, 2000);
         QTRY_COMPARE(p.pane->shownTitle(), QStringLiteral("A.md"));
         QCOMPARE(p.env.get("A.md"), QByteArray("# A\n\nalpha"));
+    }
+
+    void headerButtonsFinishTheTitleEditFirst() {
+        Pane p;
+        p.open("A.md");
+        p.startTitleEdit("Shared");
+        QTest::mouseClick(p.find<QToolButton>("markdown_export_btn"), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = p.window->findChild<QDialog*>("markdown_export_dialog")) &&
+                    dialog->isVisible());
+        // The rename ran before the dialog opened, which names the note by its new file name.
+        QVERIFY(p.env.exists("Shared.md"));
+        QCOMPARE(dialog->findChild<QLabel*>("export_dialog_note_title")->toolTip(), QStringLiteral("Shared"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("export_close"), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->isVisible());
+        p.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+
+        p.startTitleEdit("Home");
+        QTest::mouseClick(p.find<QToolButton>("markdown_home_btn"), Qt::LeftButton);
+        QTRY_VERIFY(!p.state().activeFile);
+        QVERIFY(p.env.exists("Home.md"));
+        QVERIFY(!p.env.exists("Shared.md"));
     }
 
     void openingAnotherNoteRenamesThePreviousSilently() {
