@@ -221,6 +221,26 @@ private slots:
         QVERIFY(!p.env.exists("Other.md"));
     }
 
+    void headerWorksByKeyboard() {
+        Pane p;
+        p.open("A.md");
+        auto* home = p.find<QToolButton>("markdown_home_btn");
+        home->setFocus();
+        QTest::keyClick(home, Qt::Key_Tab);
+        QTRY_VERIFY(p.titleDisplay()->hasFocus());
+        QTest::keyClick(p.titleDisplay(), Qt::Key_Return);
+        QTRY_VERIFY(p.titleInput()->hasFocus());
+        QCoreApplication::processEvents();
+        QTest::keyClicks(p.titleInput(), "Typed");
+        QTest::keyClick(p.titleInput(), Qt::Key_Escape);
+        QVERIFY(!p.pane->isEditingTitle());
+        QVERIFY(p.env.exists("A.md"));
+        // Space on the mode control taps it.
+        p.modeButton()->setFocus();
+        QTest::keyClick(p.modeButton(), Qt::Key_Space);
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
+    }
+
     void focusLossCommits() {
         Pane p;
         p.open("A.md");
