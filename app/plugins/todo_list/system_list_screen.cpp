@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kv {
 
@@ -238,15 +239,15 @@ void SystemListScreen::refresh() {
                        (hasQuery || (filter != ViewFilter::completed && filter != ViewFilter::archived));
     QList<Todo> open;
     bool anyCompleted = false;
-    if (split) {
+    if (split)
+        anyCompleted =
+            std::any_of(filtered.begin(), filtered.end(), [](const Todo& t) { return t.isCompleted; });
+    if (anyCompleted) {
         open.reserve(filtered.size());
-        for (const Todo& t : filtered) {
-            if (t.isCompleted)
-                anyCompleted = true;
-            else
-                open.push_back(t);
-        }
+        for (const Todo& t : filtered)
+            if (!t.isCompleted) open.push_back(t);
     } else {
+        // Nothing to take out: the list is shared, not copied.
         open = filtered;
     }
 
@@ -795,7 +796,7 @@ void SystemListScreen::commitEdit(bool startAdding) {
     const QString title = m_editEditor ? js::trim(m_editEditor->text()) : QString();
     if (!title.isEmpty()) {
         if (const auto todo = storedTodo(id)) {
-            if (todo->title != title) updateTodo(todo->copyWith(titleEditChanges(*todo, title)));
+            if (todo->title != title) updateTodo(todo->copyWith(stamp(), titleEditChanges(*todo, title)));
         }
     }
     m_editingId.reset();
@@ -847,18 +848,22 @@ void SystemListScreen::updateTodo(const Todo& todo) {
     }(m_container.read(todoProvider), todo));
 }
 
+Timestamp SystemListScreen::stamp() const {
+    return m_container.read(todoProvider).stamp();
+}
+
 void SystemListScreen::cyclePriority(const QString& id, bool haptic) {
     const auto todo = storedTodo(id);
     if (!todo) return;
     if (haptic) Haptics::lightImpact();
-    updateTodo(todo->copyWith({.priority = nextPriority(todo->priority)}));
+    updateTodo(todo->copyWith(stamp(), {.priority = nextPriority(todo->priority)}));
 }
 
 void SystemListScreen::setPriority(const QString& id, Priority priority) {
     const auto todo = storedTodo(id);
     if (!todo) return;
     Haptics::lightImpact();
-    updateTodo(todo->copyWith({.priority = priority}));
+    updateTodo(todo->copyWith(stamp(), {.priority = priority}));
 }
 
 void SystemListScreen::showPriorityMenu(const QString& id, const QPoint& globalPos) {
@@ -872,14 +877,15 @@ void SystemListScreen::showPriorityMenu(const QString& id, const QPoint& globalP
 void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& globalPos) {
     const auto todo = storedTodo(id);
     if (!todo) return;
-    const QDate initial = todo->dueDate ? todo->dueDate->localDate() : m_container.read(clockProvider).now().date();
+    const QDate initial =
+        todo->dueDate ? todo->dueDate->localDate() : m_container.read(clockProvider).now().date();
     const QLocale locale =
         m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
     auto* picker = new DueDatePicker(initial, locale, this);
     connect(picker, &DueDatePicker::chosen, this, [this, id](const QDate& date) {
         const auto current = storedTodo(id);
         if (!current) return;
-        updateTodo(current->copyWith({.dueDate = Timestamp::fromDateTime(date.startOfDay())}));
+        updateTodo(current->copyWith(stamp(), {.dueDate = Timestamp::fromDateTime(date.startOfDay())}));
     });
     picker->popupAt(globalPos);
 }

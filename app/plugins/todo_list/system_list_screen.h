@@ -102,6 +102,8 @@ private:
     void onEditorCreated(TaskTitleEditor* editor, const QString& key);
     void ensureFooterWidget();
     std::optional<Todo> storedTodo(const QString& id) const;
+    /// Now, from the container's clock: the stamp of this screen's edits.
+    Timestamp stamp() const;
     void cyclePriority(const QString& id, bool haptic);
     void setPriority(const QString& id, Priority priority);
     void showPriorityMenu(const QString& id, const QPoint& globalPos);

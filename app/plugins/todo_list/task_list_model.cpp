@@ -11,11 +11,25 @@ const QString kFooterKey = QStringLiteral("\x01"
                                           "footer");
 } // namespace
 
+namespace {
+
+/// Equal texts; a text shared by both records (the usual case: the store hands on the records
+/// it did not change) is equal without reading it.
+bool sameText(const QString& a, const QString& b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+bool sameText(const std::optional<QString>& a, const std::optional<QString>& b) {
+    return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
+}
+
+} // namespace
+
 bool sameTodo(const Todo& a, const Todo& b) {
-    return a.id == b.id && a.updatedAt == b.updatedAt && a.title == b.title &&
+    return sameText(a.id, b.id) && a.updatedAt == b.updatedAt && sameText(a.title, b.title) &&
            a.isCompleted == b.isCompleted && a.isDeleted == b.isDeleted && a.dueDate == b.dueDate &&
-           a.priority == b.priority && a.createdAt == b.createdAt && a.listId == b.listId &&
-           a.taskTime == b.taskTime && a.description == b.description && a.tags == b.tags;
+           a.priority == b.priority && a.createdAt == b.createdAt && sameText(a.listId, b.listId) &&
+           sameText(a.taskTime, b.taskTime) && sameText(a.description, b.description) &&
+           (a.tags.constData() == b.tags.constData() || a.tags == b.tags);
 }
 
 TaskListModel::TaskListModel(QObject* parent) : QAbstractListModel(parent) {
@@ -149,18 +163,24 @@ void TaskListModel::applyState(QList<Todo> tasks, bool adding, AddPosition posit
     const std::vector<Row> newRows = buildRows(tasks, adding, position);
     const int oldN = int(m_rows.size());
     const int newN = int(newRows.size());
+    // The same row: the same kind, and for a task the same id.
+    const auto sameRow = [&](int oldRow, int newRow) {
+        const Row& a = m_rows[size_t(oldRow)];
+        const Row& b = newRows[size_t(newRow)];
+        if (a.kind != b.kind) return false;
+        return a.kind != RowKind::task || sameText(m_tasks.at(a.taskIndex).id, tasks.at(b.taskIndex).id);
+    };
 
     int prefix = 0;
-    while (prefix < oldN && prefix < newN &&
-           rowKey(m_rows, m_tasks, prefix) == rowKey(newRows, tasks, prefix))
+    while (prefix < oldN && prefix < newN && sameRow(prefix, prefix))
         ++prefix;
     int suffix = 0;
-    while (suffix < oldN - prefix && suffix < newN - prefix &&
-           rowKey(m_rows, m_tasks, oldN - 1 - suffix) == rowKey(newRows, tasks, newN - 1 - suffix))
+    while (suffix < oldN - prefix && suffix < newN - prefix && sameRow(oldN - 1 - suffix, newN - 1 - suffix))
         ++suffix;
     const int oldMid = oldN - prefix - suffix;
     const int newMid = newN - prefix - suffix;
 
+    const std::vector<Row> oldRows = m_rows;
     if (oldMid > 0) {
         beginRemoveRows({}, prefix, prefix + oldMid - 1);
         m_rows.erase(m_rows.begin() + prefix, m_rows.begin() + prefix + oldMid);
@@ -168,16 +188,31 @@ void TaskListModel::applyState(QList<Todo> tasks, bool adding, AddPosition posit
     }
 
     // Kept rows now refer to the new records; the content of a record that did not change is kept.
+    // Rows kept in place pair up by position; only the rows in between are looked up by id.
     std::vector<std::optional<TaskRowContent>> content(size_t(tasks.size()));
     QList<int> changedRows;
     QHash<QString, int> indexById;
     indexById.reserve(tasks.size());
     for (int i = 0; i < tasks.size(); ++i)
         indexById.insert(tasks.at(i).id, i);
-    for (int i = 0; i < m_tasks.size(); ++i) {
-        const auto it = indexById.constFind(m_tasks.at(i).id);
-        if (it != indexById.constEnd() && sameTodo(m_tasks.at(i), tasks.at(*it)))
-            content[size_t(*it)] = std::move(m_content[size_t(i)]);
+    const auto carry = [&](int oldIndex, int newIndex) {
+        if (oldIndex < 0 || newIndex < 0 || !sameTodo(m_tasks.at(oldIndex), tasks.at(newIndex))) return false;
+        content[size_t(newIndex)] = std::move(m_content[size_t(oldIndex)]);
+        return true;
+    };
+    // A kept row whose record changed is reported as changed once the rows are in place.
+    for (int r = 0; r < prefix; ++r)
+        if (newRows[size_t(r)].kind == RowKind::task &&
+            !carry(oldRows[size_t(r)].taskIndex, newRows[size_t(r)].taskIndex))
+            changedRows << r;
+    for (int k = 1; k <= suffix; ++k)
+        if (newRows[size_t(newN - k)].kind == RowKind::task &&
+            !carry(oldRows[size_t(oldN - k)].taskIndex, newRows[size_t(newN - k)].taskIndex))
+            changedRows << newN - k;
+    for (int r = prefix; r < oldN - suffix; ++r) {
+        if (oldRows[size_t(r)].kind != RowKind::task) continue;
+        const int oldIndex = oldRows[size_t(r)].taskIndex;
+        carry(oldIndex, indexById.value(m_tasks.at(oldIndex).id, -1));
     }
     std::vector<Row> kept;
     kept.reserve(size_t(prefix + suffix));
@@ -185,13 +220,6 @@ void TaskListModel::applyState(QList<Todo> tasks, bool adding, AddPosition posit
         kept.push_back(newRows[size_t(i)]);
     for (int i = newN - suffix; i < newN; ++i)
         kept.push_back(newRows[size_t(i)]);
-    for (int i = 0; i < int(kept.size()); ++i) {
-        const Row& r = kept[size_t(i)];
-        if (r.kind != RowKind::task) continue;
-        const int oldIndex = m_taskIndexById.value(tasks.at(r.taskIndex).id, -1);
-        if (oldIndex < 0 || !sameTodo(m_tasks.at(oldIndex), tasks.at(r.taskIndex)))
-            changedRows << (i < prefix ? i : i + newMid);
-    }
     m_tasks = std::move(tasks);
     m_content = std::move(content);
     m_taskIndexById = std::move(indexById);
