@@ -4,10 +4,10 @@
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
-#include "plugins/markdown/markdown_source_placeholder.h"
 #include "plugins/markdown/markdown_workspace_plugin.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
+#include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/locale_provider.h"
 #include "support/notes_store_env.h"
@@ -461,6 +461,29 @@ private slots:
         QCOMPARE(p.messenger->currentText(), notice);
         QCOMPARE(p.messenger->current().durationMs, 2000);
         QTRY_VERIFY(p.window->findChild<QWidget*>("kalmo_ai_bottom_sheet"));
+    }
+
+    void sourceModeTakesATextChangedElsewhere() {
+        Pane p;
+        p.open("A.md");
+        p.pane->_toggleSourceMode();
+        QPlainTextEdit* field = p.pane->sourceBody()->field();
+        QCOMPARE(field->objectName(), QStringLiteral("markdown_body_input"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("# A\n\nalpha"));
+        field->setFocus();
+        QTextCursor c = field->textCursor();
+        c.movePosition(QTextCursor::End);
+        field->setTextCursor(c);
+        // An agent or a sync import replaces the open note's text.
+        p.md().updateContent(QStringLiteral("# A2"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("# A2"));
+        QCOMPARE(field->textCursor().position(), 4);
+        QTest::keyClicks(field, "!");
+        QCOMPARE(p.state().activeContent, QStringLiteral("# A2!"));
+        // Its undo history starts afresh: an undo never writes the old text back.
+        field->undo();
+        field->undo();
+        QVERIFY(!p.state().activeContent.contains("alpha"));
     }
 
     void routingFollowsTheMode() {
