@@ -2,6 +2,7 @@
 
 #include "core/text_scale.h"
 #include "pellum_block_actions.h"
+#include "pellum_inline_image_block.h"
 #include "platform/async.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
@@ -776,15 +777,7 @@ public:
         } else if (b.type() == PellumBlockType::raw) {
             syncRaw(b, style, focused, zh, dark, top, contentWidth);
         } else if (b.type() == PellumBlockType::image) {
-            if (!m_label) {
-                m_label = new QLabel(this);
-                m_label->setObjectName(QStringLiteral("pellum_image_block_") + b.id());
-                m_label->setAlignment(Qt::AlignCenter);
-                m_label->show();
-            }
-            m_label->setText(b.imageAlt().isEmpty() ? b.imageUrl() : b.imageAlt());
-            m_label->setGeometry(0, top, contentWidth, 140);
-            m_height = top + 140 + int(std::lround(pad.bottom));
+            syncImage(b, dark, zh, top, contentWidth);
         }
         update();
     }
@@ -878,7 +871,7 @@ private:
         m_field = nullptr;
         m_preview = nullptr;
         m_tick = nullptr;
-        m_label = nullptr;
+        m_image = nullptr;
         m_markdown = nullptr;
         m_card = nullptr;
         m_header = nullptr;
@@ -992,6 +985,50 @@ private:
         if (m_del) m_del->setGeometry(m_textWidth - 22, top - 6, 22, 22);
         m_cardRect = QRect(0, top + 4, m_textWidth - (m_del ? 26 : 0), 1);
         m_height = top + 9 + int(std::lround(m_pad.bottom));
+    }
+
+    void syncImage(const PellumBlock& b, bool dark, bool zh, int top, int width) {
+        PellumInlineImageBlock::Params params;
+        params.blockId = b.id();
+        params.imageUrl = b.imageUrl();
+        params.imageAlt = b.imageAlt();
+        params.isDark = dark;
+        params.isZh = zh;
+        params.vaultPath = m_view->state()->widget().vaultPath;
+        params.assetLoader = m_view->state()->widget().assetLoader;
+        params.windowWidth = m_view->window()->width();
+        const QString id = b.id();
+        QPointer<PellumBlockEditorView> view(m_view);
+        params.onEditCaption = [view, id] {
+            if (view) fireAndForget(editPellumImageCaption(view, view->state(), view->indexOfBlock(id)));
+        };
+        params.onDelete = [view, id] {
+            if (view) view->state()->deleteBlockAt(view->indexOfBlock(id));
+        };
+        if (!m_image) {
+            if (const QImage* shown = m_view->m_shownImages.object(m_view->imageCacheKey(b.imageUrl())))
+                params.shownBefore = *shown;
+            m_image = new PellumInlineImageBlock(params, this);
+            QPointer<PellumInlineImageBlock> block(m_image);
+            QObject::connect(m_image, &PellumInlineImageBlock::pictureShown, this,
+                             [view, block](const QImage& img) {
+                                 if (!view || !block) return;
+                                 const qsizetype kb = std::max<qsizetype>(1, img.sizeInBytes() / 1024);
+                                 view->m_shownImages.insert(view->imageCacheKey(block->params().imageUrl),
+                                                            new QImage(img), kb);
+                             });
+            QObject::connect(m_image, &PellumInlineImageBlock::heightChanged, this, [view] {
+                // A picture or a tile replaced the placeholder: the rows below move.
+                if (view) view->layoutRows();
+            });
+            m_image->show();
+        } else {
+            m_image->setParams(params);
+        }
+        const int h = m_image->heightForWidth(width);
+        m_image->setGeometry(0, top, width, h);
+        m_height = top + h + int(std::lround(m_pad.bottom));
+        m_view->m_imageHeights.insert(m_view->imageHeightKey(b, width), h);
     }
 
     void syncHeaderCard(const PellumBlock& b, bool dark, int top, int width) {
@@ -1150,7 +1187,7 @@ private:
     PellumBlockField* m_field = nullptr;
     PellumBlockPreview* m_preview = nullptr;
     QToolButton* m_tick = nullptr;
-    QLabel* m_label = nullptr;
+    PellumInlineImageBlock* m_image = nullptr;
     QLabel* m_header = nullptr;
     QToolButton* m_copy = nullptr;
     QToolButton* m_del = nullptr;
@@ -1521,6 +1558,15 @@ void PellumBlockEditorView::syncFocusedCaret() {
         row->field()->showValue(v, true);
 }
 
+QString PellumBlockEditorView::imageCacheKey(const QString& imageUrl) const {
+    return m_state->widget().vaultPath.value_or(QString()) + QLatin1Char('\n') + imageUrl;
+}
+
+QString PellumBlockEditorView::imageHeightKey(const PellumBlock& b, int width) const {
+    return imageCacheKey(b.imageUrl()) + QLatin1Char('\n') + b.imageAlt() + QLatin1Char('\n') +
+           QString::number(width);
+}
+
 int PellumBlockEditorView::rowHeightFor(int index, int width) {
     const PellumBlock& b = m_state->blocks()[index];
     const bool focused = m_state->focusedBlockId() == b.id();
@@ -1545,7 +1591,8 @@ int PellumBlockEditorView::rowHeightFor(int index, int width) {
         h += 9;
         break;
     case PellumBlockType::image:
-        h += 140;
+        // The height it had when last built at this width, else the placeholder's.
+        h += m_imageHeights.value(imageHeightKey(b, width), PellumInlineImageBlock::kPlaceholderHeight);
         break;
     case PellumBlockType::raw:
     case PellumBlockType::frontmatter:

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCache>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -67,6 +69,8 @@ private:
     bool isCompact() const;
     bool isDark() const;
     int rowHeightFor(int index, int width);
+    QString imageCacheKey(const QString& imageUrl) const;
+    QString imageHeightKey(const PellumBlock& b, int width) const;
 
     PellumBlockEditorState* m_state;
     QScrollArea* m_scroll = nullptr;
@@ -79,6 +83,10 @@ private:
         int height = 0;
     };
     QHash<QString, Measure> m_heights;
+    /// Pictures image blocks showed, by target (rows come and go while the list scrolls), and the
+    /// heights image rows had, by target and width: a row built again shows at once, at its size.
+    QCache<QString, QImage> m_shownImages{96 * 1024};
+    QHash<QString, int> m_imageHeights;
     QWidget* m_batchBar = nullptr;
     QWidget* m_dropLine = nullptr;
     QList<int> m_rowTops; ///< every block's top in the canvas, and the end of the last one
