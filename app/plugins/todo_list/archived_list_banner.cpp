@@ -63,8 +63,9 @@ void ArchivedListBanner::changeEvent(QEvent* event) {
 }
 
 void ArchivedListBanner::restyle() {
-    // Colours come from the surrounding page: this widget's own sheet must not feed back.
-    const QPalette pal = parentWidget() ? parentWidget()->palette() : palette();
+    // Colours come from the window (the theme): neither this widget's own sheet nor the list
+    // view's transparent background may feed back.
+    const QPalette pal = window()->palette();
     const bool dark = pal.color(QPalette::Window).lightness() < 128;
     const QColor amber = dark ? QColor(0xFF, 0xCA, 0x28) : QColor(0xF5, 0x7F, 0x17);
     QColor back = QColor(0xFF, 0xB3, 0x00);

@@ -77,8 +77,9 @@ void CompletedHeaderLine::changeEvent(QEvent* event) {
 }
 
 void CompletedHeaderLine::restyle() {
-    // Colours come from the surrounding page: this widget's own sheet must not feed back.
-    const QPalette pal = parentWidget() ? parentWidget()->palette() : palette();
+    // Colours come from the window (the theme): neither this widget's own sheet nor the list
+    // view's transparent background may feed back.
+    const QPalette pal = window()->palette();
     const bool dark = pal.color(QPalette::Window).lightness() < 128;
     const QColor g = grey(dark);
     const QColor fg = m_summary ? indigo(dark) : g;
@@ -143,8 +144,9 @@ void CompletedSummaryCard::changeEvent(QEvent* event) {
 }
 
 void CompletedSummaryCard::restyle() {
-    // Colours come from the surrounding page: this widget's own sheet must not feed back.
-    const QPalette pal = parentWidget() ? parentWidget()->palette() : palette();
+    // Colours come from the window (the theme): neither this widget's own sheet nor the list
+    // view's transparent background may feed back.
+    const QPalette pal = window()->palette();
     const bool dark = pal.color(QPalette::Window).lightness() < 128;
     const QColor card = pal.color(QPalette::Base);
     QColor border = pal.color(QPalette::Text);

@@ -193,7 +193,7 @@ void ListsPanel::rebuild() {
         auto* lay = new QVBoxLayout(empty);
         lay->setContentsMargins(16, 28, 16, 28);
         lay->setSpacing(8);
-        const QColor hint = palette().color(QPalette::PlaceholderText);
+        const QColor hint = window()->palette().color(QPalette::PlaceholderText);
         if (m_kind == Kind::archived) {
             auto* icon = new QLabel(empty);
             icon->setAlignment(Qt::AlignCenter);
@@ -271,8 +271,9 @@ QWidget* ListsPanel::makeRow(const Entry& e) {
     if (archived) {
         auto* un = rowButton(QStringLiteral("unarchive_list_btn_") + id, QStringLiteral("unarchive"),
                              QColor(0x42, 0xA5, 0xF5), m_strings.unarchiveList(), row);
-        auto* edit = rowButton(QStringLiteral("rename_archived_list_btn_") + id, QStringLiteral("edit"),
-                               palette().color(QPalette::PlaceholderText), m_strings.editList(), row);
+        auto* edit =
+            rowButton(QStringLiteral("rename_archived_list_btn_") + id, QStringLiteral("edit"),
+                      window()->palette().color(QPalette::PlaceholderText), m_strings.editList(), row);
         auto* del = rowButton(QStringLiteral("delete_archived_list_btn_") + id, QStringLiteral("delete"),
                               red(), m_strings.deleteList(), row);
         connect(un, &QToolButton::clicked, this, [this, id, name] { unarchive(id, name); });
@@ -304,8 +305,9 @@ void ListsPanel::changeEvent(QEvent* event) {
 }
 
 void ListsPanel::restyle() {
-    // Colours come from the surrounding page: this widget's own sheet must not feed back.
-    const QPalette pal = parentWidget() ? parentWidget()->palette() : palette();
+    // Colours come from the window (the theme): neither this widget's own sheet nor the list
+    // view's transparent background may feed back.
+    const QPalette pal = window()->palette();
     const bool dark = pal.color(QPalette::Window).lightness() < 128;
     QColor divider = pal.color(QPalette::Text);
     divider.setAlphaF(dark ? 0.10 : 0.07);

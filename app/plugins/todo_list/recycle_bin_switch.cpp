@@ -78,8 +78,9 @@ void RecycleBinSwitch::changeEvent(QEvent* event) {
 }
 
 void RecycleBinSwitch::restyle() {
-    // Colours come from the surrounding page: this widget's own sheet must not feed back.
-    const QPalette pal = parentWidget() ? parentWidget()->palette() : palette();
+    // Colours come from the window (the theme): neither this widget's own sheet nor the list
+    // view's transparent background may feed back.
+    const QPalette pal = window()->palette();
     const bool dark = pal.color(QPalette::Window).lightness() < 128;
     QColor track = pal.color(QPalette::Text);
     track.setAlphaF(dark ? 0.10 : 0.06);
