@@ -172,6 +172,9 @@ const QHash<QString, char16_t>& codepoints() {
         {"density_small", 0xeba8},
         {"history", 0xe889},
         {"access_time", 0xe192},
+        // Notes pane: status bar, image strip
+        {"text_fields", 0xe262},
+        {"image", 0xe3f4},
     };
     return table;
 }

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 
@@ -708,6 +709,70 @@ private slots:
         QCOMPARE(card->geometry().bottom() + 1, w.view->height() - 8);
         QTest::keyClick(field, Qt::Key_Escape);
         QTRY_VERIFY(!card->isVisible());
+    }
+
+    void compactLongPressDragsARowInOneUndoStep() {
+        EditorWindow w("---\ntitle: x\n---\nfirst\nsecond\nthird",
+                       WindowOptions{AppStrings::english(), QSize(420, 640), true});
+        QVERIFY(w.exposed());
+        const QString header = w.id(0);
+        const QStringList before{w.id(1), w.id(2), w.id(3)};
+        const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+        QWidget* line = nullptr;
+        // A press held on the last row lifts it; moving up to the first text row drops it there.
+        QWidget* third = w.preview(3);
+        const QPoint start(10, third->height() / 2);
+        QTest::mousePress(third, Qt::LeftButton, {}, start);
+        QTest::qWait(hold + 150);
+        QTRY_VERIFY((line = w.view->findChild<QWidget*>("pellum_drop_line")) && line->isVisible());
+        const QPoint target = third->mapFromGlobal(w.row(1)->mapToGlobal(QPoint(20, 2)));
+        for (int k = 1; k <= 5; ++k)
+            QTest::mouseMove(third, start + (target - start) * k / 5);
+        QTest::mouseRelease(third, Qt::LeftButton, {}, target);
+        QCOMPARE((QStringList{w.id(0), w.id(1), w.id(2), w.id(3)}),
+                 (QStringList{header, before[2], before[0], before[1]}));
+        QVERIFY(!line->isVisible());
+        // The release that dropped the row did not focus it.
+        QVERIFY(!w.host.state->focusedBlockId());
+        w.host.state->undo();
+        QCOMPARE((QStringList{w.id(1), w.id(2), w.id(3)}), before);
+        // A short press is still a tap: it focuses the block.
+        QTest::mouseClick(w.preview(2), Qt::LeftButton, {}, QPoint(10, 8));
+        QTRY_VERIFY(w.input(2) && w.input(2)->hasFocus());
+        QTest::qWait(hold + 100);
+        QVERIFY(!line->isVisible());
+        // A press held on the header card lifts nothing.
+        auto card = w.row(0)->findChild<PellumFrontmatterBlockCard*>();
+        QVERIFY(card);
+        QTest::mousePress(card, Qt::LeftButton, {}, QPoint(20, 10));
+        QTest::qWait(hold + 150);
+        QVERIFY(!line->isVisible());
+        QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(20, 10));
+        QCOMPARE(w.id(0), header);
+    }
+
+    void compactSelectionBoxesStandBeforeTheContent() {
+        EditorWindow w("one\ntwo", WindowOptions{AppStrings::english(), QSize(420, 640), true});
+        QVERIFY(w.exposed());
+        const int contentX = w.row(1)->x();
+        QVERIFY(!w.view->findChild<QToolButton*>(QStringLiteral("pellum_select_box_") + w.id(1)));
+        w.host.state->toggleBlockSelected(w.id(0));
+        auto box = [&](int i) {
+            return w.view->findChild<QToolButton*>(QStringLiteral("pellum_select_box_") + w.id(i));
+        };
+        QVERIFY(box(0) && box(0)->isVisible() && box(1) && box(1)->isVisible());
+        QCOMPARE(box(1)->width(), 18);
+        QCOMPARE(w.row(1)->x(), contentX + 18 + 6);
+        QCOMPARE(box(1)->x(), contentX);
+        QCOMPARE(box(1)->y(), w.row(1)->y() + 4 + 2); // the paragraph's top spacing + 2
+        QTest::mouseClick(box(1), Qt::LeftButton);
+        QCOMPARE(w.host.state->selectedBlockIds().size(), 2);
+        QCOMPARE(box(1)->property("selected").toBool(), true);
+        QTest::mouseClick(box(0), Qt::LeftButton);
+        QTest::mouseClick(box(1), Qt::LeftButton);
+        QVERIFY(!w.host.state->isSelectionMode());
+        QTRY_VERIFY(!box(0));
+        QCOMPARE(w.row(1)->x(), contentX);
     }
 
     void onlyRowsInViewAreBuilt() {

@@ -45,6 +45,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kv {
 
@@ -282,18 +283,16 @@ void SystemListScreen::refresh() {
                        (hasQuery || (filter != ViewFilter::completed && filter != ViewFilter::archived));
     QList<Todo> open;
     QList<Todo> completed;
-    if (split) {
+    const bool anyCompleted =
+        split && std::any_of(filtered.begin(), filtered.end(), [](const Todo& t) { return t.isCompleted; });
+    if (anyCompleted) {
         open.reserve(filtered.size());
-        for (const Todo& t : filtered) {
-            if (t.isCompleted)
-                completed.push_back(t);
-            else
-                open.push_back(t);
-        }
+        for (const Todo& t : filtered)
+            (t.isCompleted ? completed : open).push_back(t);
     } else {
+        // Nothing to take out: the list is shared, not copied.
         open = filtered;
     }
-    const bool anyCompleted = !completed.isEmpty();
     // The archive and the recycle bin's lists segment show lists instead of tasks (a search shows
     // the matching tasks instead).
     const bool panel =
@@ -967,7 +966,7 @@ void SystemListScreen::commitEdit(bool startAdding) {
     const QString title = m_editEditor ? js::trim(m_editEditor->text()) : QString();
     if (!title.isEmpty()) {
         if (const auto todo = storedTodo(id)) {
-            if (todo->title != title) updateTodo(todo->copyWith(titleEditChanges(*todo, title)));
+            if (todo->title != title) updateTodo(todo->copyWith(stamp(), titleEditChanges(*todo, title)));
         }
     }
     m_editingId.reset();
@@ -1019,18 +1018,22 @@ void SystemListScreen::updateTodo(const Todo& todo) {
     }(m_container.read(todoProvider), todo));
 }
 
+Timestamp SystemListScreen::stamp() const {
+    return m_container.read(todoProvider).stamp();
+}
+
 void SystemListScreen::cyclePriority(const QString& id, bool haptic) {
     const auto todo = storedTodo(id);
     if (!todo) return;
     if (haptic) Haptics::lightImpact();
-    updateTodo(todo->copyWith({.priority = nextPriority(todo->priority)}));
+    updateTodo(todo->copyWith(stamp(), {.priority = nextPriority(todo->priority)}));
 }
 
 void SystemListScreen::setPriority(const QString& id, Priority priority) {
     const auto todo = storedTodo(id);
     if (!todo) return;
     Haptics::lightImpact();
-    updateTodo(todo->copyWith({.priority = priority}));
+    updateTodo(todo->copyWith(stamp(), {.priority = priority}));
 }
 
 void SystemListScreen::showPriorityMenu(const QString& id, const QPoint& globalPos) {
@@ -1052,7 +1055,7 @@ void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& global
     connect(picker, &DueDatePicker::chosen, this, [this, id](const QDate& date) {
         const auto current = storedTodo(id);
         if (!current) return;
-        updateTodo(current->copyWith({.dueDate = Timestamp::fromDateTime(date.startOfDay())}));
+        updateTodo(current->copyWith(stamp(), {.dueDate = Timestamp::fromDateTime(date.startOfDay())}));
     });
     picker->popupAt(globalPos);
 }

@@ -124,6 +124,8 @@ private:
     void toggleCompletedMode();
     void rowWidgetResized(QWidget* widget);
     std::optional<Todo> storedTodo(const QString& id) const;
+    /// Now, from the container's clock: the stamp of this screen's edits.
+    Timestamp stamp() const;
     void cyclePriority(const QString& id, bool haptic);
     void setPriority(const QString& id, Priority priority);
     void showPriorityMenu(const QString& id, const QPoint& globalPos);

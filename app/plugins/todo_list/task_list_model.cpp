@@ -3,29 +3,24 @@
 namespace kv {
 
 namespace {
-const QString kAddKey = QStringLiteral("\x01"
-                                       "add");
-const QString kEmptyKey = QStringLiteral("\x01"
-                                         "empty");
-const QString kFooterKey = QStringLiteral("\x01"
-                                          "footer");
-const QString kHeaderKey = QStringLiteral("\x01"
-                                          "completed");
-const QString kSummaryKey = QStringLiteral("\x01"
-                                           "summary");
-const QString kPanelKey = QStringLiteral("\x01"
-                                         "panel");
-const QString kSpacerKey = QStringLiteral("\x01"
-                                          "spacer");
-/// Completed rows are told apart from open rows of the same task (it moves between them).
-const QChar kCompletedPrefix = QChar(0x02);
+
+/// Equal texts; a text shared by both records (the usual case: the store hands on the records
+/// it did not change) is equal without reading it.
+bool sameText(const QString& a, const QString& b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+bool sameText(const std::optional<QString>& a, const std::optional<QString>& b) {
+    return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
+}
+
 } // namespace
 
 bool sameTodo(const Todo& a, const Todo& b) {
-    return a.id == b.id && a.updatedAt == b.updatedAt && a.title == b.title &&
+    return sameText(a.id, b.id) && a.updatedAt == b.updatedAt && sameText(a.title, b.title) &&
            a.isCompleted == b.isCompleted && a.isDeleted == b.isDeleted && a.dueDate == b.dueDate &&
-           a.priority == b.priority && a.createdAt == b.createdAt && a.listId == b.listId &&
-           a.taskTime == b.taskTime && a.description == b.description && a.tags == b.tags;
+           a.priority == b.priority && a.createdAt == b.createdAt && sameText(a.listId, b.listId) &&
+           sameText(a.taskTime, b.taskTime) && sameText(a.description, b.description) &&
+           (a.tags.constData() == b.tags.constData() || a.tags == b.tags);
 }
 
 TaskListModel::TaskListModel(QObject* parent) : QAbstractListModel(parent) {
@@ -214,47 +209,7 @@ TaskListModel::buildRows(const QList<Todo>& tasks, const QList<Todo>& completed,
     return rows;
 }
 
-QString TaskListModel::rowKey(const std::vector<Row>& rows, const QList<Todo>& tasks,
-                              const QList<Todo>& completed, int row) const {
-    const Row& r = rows[size_t(row)];
-    switch (r.kind) {
-    case RowKind::task:
-        return tasks.at(r.taskIndex).id;
-    case RowKind::completedTask:
-        return kCompletedPrefix + completed.at(r.taskIndex).id;
-    case RowKind::addTile:
-        return kAddKey;
-    case RowKind::empty:
-        return kEmptyKey;
-    case RowKind::footer:
-        return kFooterKey;
-    case RowKind::completedHeader:
-        return kHeaderKey;
-    case RowKind::completedSummary:
-        return kSummaryKey;
-    case RowKind::panel:
-        return kPanelKey;
-    case RowKind::spacer:
-        return kSpacerKey;
-    }
-    return {};
-}
-
 namespace {
-/// Carries the computed content of records that did not change over to the new list.
-std::vector<std::optional<TaskRowContent>> keptContent(const QList<Todo>& oldTasks,
-                                                       std::vector<std::optional<TaskRowContent>>& oldContent,
-                                                       const QList<Todo>& tasks,
-                                                       const QHash<QString, int>& indexById) {
-    std::vector<std::optional<TaskRowContent>> content(size_t(tasks.size()));
-    for (int i = 0; i < oldTasks.size(); ++i) {
-        const auto it = indexById.constFind(oldTasks.at(i).id);
-        if (it != indexById.constEnd() && sameTodo(oldTasks.at(i), tasks.at(*it)))
-            content[size_t(*it)] = std::move(oldContent[size_t(i)]);
-    }
-    return content;
-}
-
 QHash<QString, int> indexTasks(const QList<Todo>& tasks) {
     QHash<QString, int> indexById;
     indexById.reserve(tasks.size());
@@ -266,17 +221,31 @@ QHash<QString, int> indexTasks(const QList<Todo>& tasks) {
 
 void TaskListModel::applyState(QList<Todo> tasks, QList<Todo> completed, Shape next) {
     const std::vector<Row> newRows = buildRows(tasks, completed, next);
-    const int oldN = int(m_rows.size());
+    const std::vector<Row> oldRows = m_rows;
+    const int oldN = int(oldRows.size());
     const int newN = int(newRows.size());
+    const auto isTask = [](const Row& r) {
+        return r.kind == RowKind::task || r.kind == RowKind::completedTask;
+    };
+    const auto oldTask = [&](const Row& r) -> const Todo& {
+        return r.kind == RowKind::task ? m_tasks.at(r.taskIndex) : m_completed.at(r.taskIndex);
+    };
+    const auto newTask = [&](const Row& r) -> const Todo& {
+        return r.kind == RowKind::task ? tasks.at(r.taskIndex) : completed.at(r.taskIndex);
+    };
+    // The same row: the same kind, and for a task the same id.
+    const auto sameRow = [&](int oldRow, int newRow) {
+        const Row& a = oldRows[size_t(oldRow)];
+        const Row& b = newRows[size_t(newRow)];
+        if (a.kind != b.kind) return false;
+        return !isTask(a) || sameText(oldTask(a).id, newTask(b).id);
+    };
 
     int prefix = 0;
-    while (prefix < oldN && prefix < newN &&
-           rowKey(m_rows, m_tasks, m_completed, prefix) == rowKey(newRows, tasks, completed, prefix))
+    while (prefix < oldN && prefix < newN && sameRow(prefix, prefix))
         ++prefix;
     int suffix = 0;
-    while (suffix < oldN - prefix && suffix < newN - prefix &&
-           rowKey(m_rows, m_tasks, m_completed, oldN - 1 - suffix) ==
-               rowKey(newRows, tasks, completed, newN - 1 - suffix))
+    while (suffix < oldN - prefix && suffix < newN - prefix && sameRow(oldN - 1 - suffix, newN - 1 - suffix))
         ++suffix;
     const int oldMid = oldN - prefix - suffix;
     const int newMid = newN - prefix - suffix;
@@ -289,28 +258,40 @@ void TaskListModel::applyState(QList<Todo> tasks, QList<Todo> completed, Shape n
     }
 
     // Kept rows now refer to the new records; the content of a record that did not change is kept.
+    // Rows kept in place pair up by position; only the rows in between are looked up by id.
+    std::vector<std::optional<TaskRowContent>> content(size_t(tasks.size()));
+    std::vector<std::optional<TaskRowContent>> completedContent(size_t(completed.size()));
+    QList<int> changedRows;
     QHash<QString, int> indexById = indexTasks(tasks);
     QHash<QString, int> completedIndexById = indexTasks(completed);
-    std::vector<std::optional<TaskRowContent>> content = keptContent(m_tasks, m_content, tasks, indexById);
-    std::vector<std::optional<TaskRowContent>> completedContent =
-        keptContent(m_completed, m_completedContent, completed, completedIndexById);
+    const auto carry = [&](const Row& from, const Row& to) {
+        if (from.kind != to.kind || from.taskIndex < 0 || to.taskIndex < 0 ||
+            !sameTodo(oldTask(from), newTask(to)))
+            return false;
+        const bool open = to.kind == RowKind::task;
+        auto& target = open ? content : completedContent;
+        auto& source = open ? m_content : m_completedContent;
+        target[size_t(to.taskIndex)] = std::move(source[size_t(from.taskIndex)]);
+        return true;
+    };
+    // A kept row whose record changed is reported as changed once the rows are in place.
+    for (int r = 0; r < prefix; ++r)
+        if (isTask(newRows[size_t(r)]) && !carry(oldRows[size_t(r)], newRows[size_t(r)])) changedRows << r;
+    for (int k = 1; k <= suffix; ++k)
+        if (isTask(newRows[size_t(newN - k)]) && !carry(oldRows[size_t(oldN - k)], newRows[size_t(newN - k)]))
+            changedRows << newN - k;
+    for (int r = prefix; r < oldN - suffix; ++r) {
+        const Row& from = oldRows[size_t(r)];
+        if (!isTask(from)) continue;
+        const QHash<QString, int>& index = from.kind == RowKind::task ? indexById : completedIndexById;
+        carry(from, Row{from.kind, index.value(oldTask(from).id, -1)});
+    }
     std::vector<Row> kept;
     kept.reserve(size_t(prefix + suffix));
     for (int i = 0; i < prefix; ++i)
         kept.push_back(newRows[size_t(i)]);
     for (int i = newN - suffix; i < newN; ++i)
         kept.push_back(newRows[size_t(i)]);
-    QList<int> changedRows;
-    for (int i = 0; i < int(kept.size()); ++i) {
-        const Row& r = kept[size_t(i)];
-        const bool open = r.kind == RowKind::task;
-        if (!open && r.kind != RowKind::completedTask) continue;
-        const Todo& now = open ? tasks.at(r.taskIndex) : completed.at(r.taskIndex);
-        const QHash<QString, int>& oldIndex = open ? m_taskIndexById : m_completedIndexById;
-        const QList<Todo>& oldList = open ? m_tasks : m_completed;
-        const int old = oldIndex.value(now.id, -1);
-        if (old < 0 || !sameTodo(oldList.at(old), now)) changedRows << (i < prefix ? i : i + newMid);
-    }
     m_tasks = std::move(tasks);
     m_completed = std::move(completed);
     m_content = std::move(content);

@@ -124,8 +124,6 @@ private:
     };
     std::vector<Row> buildRows(const QList<Todo>& tasks, const QList<Todo>& completed,
                                const Shape& shape) const;
-    QString rowKey(const std::vector<Row>& rows, const QList<Todo>& tasks, const QList<Todo>& completed,
-                   int row) const;
     /// Moves the model from the current rows to those of the new state: the rows between the
     /// longest common head and tail are removed and the new ones inserted; kept task rows whose
     /// record changed get `dataChanged`.

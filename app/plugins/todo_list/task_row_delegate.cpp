@@ -281,14 +281,9 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
 
 TaskRowDelegate::TaskRowDelegate(TaskListModel* model, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model), m_style(TaskRowStyle::fromBase(QFont())) {
-    // Any change of the rows (records, context, editing, the add tile) may change heights.
-    const auto forget = [this] { m_heights.clear(); };
-    connect(model, &QAbstractItemModel::dataChanged, this, forget);
-    connect(model, &QAbstractItemModel::rowsInserted, this, forget);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
-    connect(model, &QAbstractItemModel::rowsMoved, this, forget);
-    connect(model, &QAbstractItemModel::modelReset, this, forget);
-    connect(model, &QAbstractItemModel::layoutChanged, this, forget);
+    // A remembered height holds while its row shows the same content; a reset drops the heights
+    // of rows that may be gone.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_heights.clear(); });
 }
 
 void TaskRowDelegate::setDensity(TaskDensity density) {
@@ -347,6 +342,69 @@ int TaskRowDelegate::titleCursorAt(int row, int width, QPoint p) const {
     int lineNo = std::clamp(int(y / std::max(1, g.lineHeight)), 0, layout.lineCount() - 1);
     const QTextLine line = layout.lineAt(lineNo);
     return line.xToCursor(p.x() - g.title.left());
+}
+
+int TaskRowDelegate::moveTitleCursor(int row, int width, int pos, TitleCursorMove move) const {
+    const TaskRowContent* content = m_model->contentAt(row);
+    if (!content || m_model->editingId() == m_model->taskAt(row)->id) return -1;
+    const int length = int(content->shownTitle.size());
+    pos = std::clamp(pos, 0, length);
+    switch (move) {
+    case TitleCursorMove::textStart:
+        return 0;
+    case TitleCursorMove::textEnd:
+        return length;
+    default:
+        break;
+    }
+    const TaskRowGeometry g = geometryFor(row, width);
+    QTextLayout layout(content->shownTitle, m_style.titleFont);
+    layoutTitleLines(layout, g);
+    if (layout.lineCount() == 0) return pos;
+    const QTextLine line = layout.lineForTextPosition(pos).isValid() ? layout.lineForTextPosition(pos)
+                                                                     : layout.lineAt(layout.lineCount() - 1);
+    switch (move) {
+    case TitleCursorMove::previousChar:
+        return layout.previousCursorPosition(pos);
+    case TitleCursorMove::nextChar:
+        return layout.nextCursorPosition(pos);
+    case TitleCursorMove::previousWord:
+        return layout.previousCursorPosition(pos, QTextLayout::SkipWords);
+    case TitleCursorMove::nextWord:
+        return layout.nextCursorPosition(pos, QTextLayout::SkipWords);
+    case TitleCursorMove::lineStart:
+        return line.textStart();
+    case TitleCursorMove::lineEnd: {
+        // Before the space a wrapped line ends with, so the cursor stays on this line.
+        int end = line.textStart() + line.textLength();
+        if (line.lineNumber() < layout.lineCount() - 1 && end > line.textStart() &&
+            content->shownTitle.at(end - 1).isSpace())
+            --end;
+        return end;
+    }
+    case TitleCursorMove::lineUp:
+    case TitleCursorMove::lineDown: {
+        const int next = line.lineNumber() + (move == TitleCursorMove::lineUp ? -1 : 1);
+        if (next < 0) return 0;
+        if (next >= layout.lineCount()) return length;
+        return layout.lineAt(next).xToCursor(line.cursorToX(pos));
+    }
+    default:
+        return pos;
+    }
+}
+
+QRect TaskRowDelegate::titleCursorRect(int row, int width, int pos) const {
+    const TaskRowContent* content = m_model->contentAt(row);
+    if (!content || m_model->editingId() == m_model->taskAt(row)->id) return {};
+    const TaskRowGeometry g = geometryFor(row, width);
+    QTextLayout layout(content->shownTitle, m_style.titleFont);
+    layoutTitleLines(layout, g);
+    if (layout.lineCount() == 0) return {};
+    QTextLine line = layout.lineForTextPosition(pos);
+    if (!line.isValid()) line = layout.lineAt(layout.lineCount() - 1);
+    const int x = int(std::lround(line.cursorToX(pos)));
+    return QRect(g.title.left() + x, g.title.top() + int(line.y()), 0, g.lineHeight);
 }
 
 double TaskRowDelegate::slideOf(const QString& taskId) const {
@@ -460,14 +518,17 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     const int width = view ? view->viewport()->width() : option.rect.width();
     const Todo* t = m_model->taskAt(index.row());
     const RowViewState* state = t ? rowState(t->id) : nullptr;
-    // A resting row that is neither hovered nor edited keeps its height until the model changes.
-    const bool remember = t && !state && m_hoveredId != t->id && m_model->editingId() != t->id;
+    // A resting row that is neither hovered nor edited keeps its height while its content and
+    // the width stay the same.
+    const TaskRowContent* content = t ? m_model->contentAt(index.row()) : nullptr;
+    const bool remember = content && !state && m_hoveredId != t->id && m_model->editingId() != t->id;
     if (remember) {
         const auto it = m_heights.constFind(t->id);
-        if (it != m_heights.constEnd() && it->width == width) return {width, it->height};
+        if (it != m_heights.constEnd() && it->width == width && it->content == *content)
+            return {width, it->height};
     }
     int height = geometryFor(index.row(), width).height;
-    if (remember) m_heights.insert(t->id, {width, height});
+    if (remember) m_heights.insert(t->id, {width, height, *content});
     if (state && state->fold < 1) height = int(std::ceil(height * std::max(0.0, state->fold)));
     return {width, height};
 }
@@ -742,6 +803,11 @@ void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, 
             selection << range;
         }
         layout.draw(p, title.topLeft(), selection);
+        // The keyboard's cursor in the title, once a keyboard selection has started there.
+        if (focused && state && state->selectionAnchor >= 0 && !state->hasSelection()) {
+            p->setPen(textColor());
+            layout.drawCursor(p, title.topLeft(), state->selectionCursor, 1);
+        }
         if (completing) {
             const StrikethroughPainter strike(
                 state->strike(), m_dark ? withAlpha(Qt::white, 0.6) : withAlpha(Qt::black, 0.45),

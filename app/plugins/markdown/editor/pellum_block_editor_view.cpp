@@ -4,6 +4,7 @@
 #include "pellum_block_actions.h"
 #include "pellum_inline_image_block.h"
 #include "platform/async.h"
+#include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/pellum_block_menus.h"
@@ -31,6 +32,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -654,6 +656,7 @@ public:
     }
     ~PellumBlockRow() override {
         if (m_gutter) m_gutter->deleteLater();
+        if (m_compactSelect) m_compactSelect->deleteLater();
     }
 
     PellumBlockGutter* gutter() const { return m_gutter; }
@@ -1196,6 +1199,8 @@ private:
     PellumFrontmatterBlockCard* m_card = nullptr;
     QPointer<PellumBlockGutter> m_gutter;
     QPointer<QToolButton> m_compactHandle;
+    QPointer<QToolButton> m_compactSelect; ///< compact selection mode: the box before the content
+    qsizetype m_watchedWidgets = -1;       ///< compact: widgets the long press is watched on
     bool m_lifted = false;
 };
 
@@ -1276,6 +1281,15 @@ PellumBlockEditorView::~PellumBlockEditorView() {
 }
 
 bool PellumBlockEditorView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        if (isCompact() && handleLongPress(watched, static_cast<QMouseEvent*>(event))) return true;
+        break;
+    default:
+        break;
+    }
     if (watched == m_tail && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         m_state->handleCanvasTailTap();
@@ -1283,6 +1297,76 @@ bool PellumBlockEditorView::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutRows();
     return QWidget::eventFilter(watched, event);
+}
+
+PellumBlockRow* PellumBlockEditorView::rowOf(QObject* watched) const {
+    for (auto* w = qobject_cast<QWidget*>(watched); w && w != m_canvas; w = w->parentWidget()) {
+        if (w->parentWidget() != m_canvas) continue;
+        for (PellumBlockRow* row : m_rows)
+            if (row == w) return row;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void PellumBlockEditorView::watchForLongPress(PellumBlockRow* row) {
+    const QList<QWidget*> widgets = row->findChildren<QWidget*>();
+    if (widgets.size() == row->m_watchedWidgets) return;
+    row->m_watchedWidgets = widgets.size();
+    row->installEventFilter(this);
+    for (QWidget* w : widgets)
+        w->installEventFilter(this);
+}
+
+bool PellumBlockEditorView::handleLongPress(QObject* watched, QMouseEvent* event) {
+    const QPoint global = event->globalPosition().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        if (event->button() != Qt::LeftButton) return false;
+        PellumBlockRow* row = rowOf(watched);
+        if (!row) return false;
+        // The header block never moves.
+        const int i = indexOfBlock(row->blockId());
+        if (i < 0 || m_state->blocks()[i].type() == PellumBlockType::frontmatter) return false;
+        m_pressRowId = row->blockId();
+        m_pressGlobal = global;
+        if (!m_longPress) {
+            m_longPress = new QTimer(this);
+            m_longPress->setSingleShot(true);
+            connect(m_longPress, &QTimer::timeout, this, [this] {
+                if (!m_pressRowId || !m_rows.contains(*m_pressRowId) || m_dragId) return;
+                m_longPressDragging = true;
+                Haptics::mediumImpact();
+                beginDrag(*m_pressRowId);
+                dragMoveTo(m_pressGlobal);
+            });
+        }
+        m_longPress->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+        return false;
+    }
+    case QEvent::MouseMove:
+        if (m_longPressDragging) {
+            dragMoveTo(global);
+            return true;
+        }
+        // Moving away first is a scroll or a text selection, not a long press.
+        if (m_longPress && m_longPress->isActive() &&
+            (global - m_pressGlobal).manhattanLength() > QApplication::startDragDistance())
+            m_longPress->stop();
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (m_longPress) m_longPress->stop();
+        m_pressRowId.reset();
+        if (m_longPressDragging && event->button() == Qt::LeftButton) {
+            // The release ends the drag; the row under it is not tapped.
+            m_longPressDragging = false;
+            endDrag(true);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 bool PellumBlockEditorView::isCompact() const {
@@ -1637,7 +1721,7 @@ void PellumBlockEditorView::layoutRows() {
         const bool focused = m_state->focusedBlockId() == b.id();
         int h = rowHeightFor(i, contentW);
         const bool inView = y + h >= from && y <= to;
-        if (inView || focused) {
+        if (inView || focused || m_dragId == b.id()) {
             PellumBlockRow* row = m_rows.value(b.id());
             if (!row) {
                 row = new PellumBlockRow(this, b.id(), m_canvas);
@@ -1645,11 +1729,41 @@ void PellumBlockEditorView::layoutRows() {
             }
             // Compact: the focused block carries a handle button after its content (no gutter).
             const bool compactHandle = compact && focused && !m_state->isSelectionMode();
-            row->sync(i, compactHandle ? contentW - 32 : contentW);
+            // Compact selection mode: a selection box before the content, 6 apart from it.
+            const bool compactSelect = compact && m_state->isSelectionMode();
+            const int selectW = compactSelect ? kCompactSelectBox + 6 : 0;
+            row->sync(i, (compactHandle ? contentW - 32 : contentW) - selectW);
             h = row->rowHeight();
             m_heights.insert(b.id(), {0, h});
-            row->setGeometry(rowX + gutter, y, contentW, h);
+            row->setGeometry(rowX + gutter + selectW, y, contentW - selectW, h);
             row->setVisible(h > 0);
+            if (compact) watchForLongPress(row);
+            if (compactSelect) {
+                if (!row->m_compactSelect) {
+                    auto* box = new QToolButton(m_canvas);
+                    box->setObjectName(QStringLiteral("pellum_select_box_") + b.id());
+                    box->setFocusPolicy(Qt::NoFocus);
+                    box->setAutoRaise(true);
+                    box->setCursor(Qt::PointingHandCursor);
+                    box->setIconSize(QSize(kCompactSelectBox, kCompactSelectBox));
+                    const QString id = b.id();
+                    connect(box, &QToolButton::clicked, this,
+                            [this, id] { m_state->toggleBlockSelected(id); });
+                    row->m_compactSelect = box;
+                    box->show();
+                }
+                const bool selected = m_state->selectedBlockIds().contains(b.id());
+                row->m_compactSelect->setIcon(MaterialIcon::icon(
+                    selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+                    selected ? kAccent : mutedColor(isDark()), kCompactSelectBox));
+                row->m_compactSelect->setProperty("selected", selected);
+                row->m_compactSelect->setGeometry(rowX, y + int(std::lround(paddingForBlock(b).top)) + 2,
+                                                  kCompactSelectBox, kCompactSelectBox);
+                row->m_compactSelect->setVisible(h > 0);
+            } else if (row->m_compactSelect) {
+                row->m_compactSelect->deleteLater();
+                row->m_compactSelect = nullptr;
+            }
             if (!compact) {
                 if (!row->m_gutter) {
                     row->m_gutter = new PellumBlockGutter(this, b.id(), m_canvas);

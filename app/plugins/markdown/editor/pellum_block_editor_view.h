@@ -39,6 +39,7 @@ public:
     static constexpr int kCanvasTailHeight = 160;
     static constexpr int kGutterWidth = 48;
     static constexpr int kRowMargin = 400; ///< built rows reach this far beyond the view
+    static constexpr int kCompactSelectBox = 18;
 
     /// Rebuilds the rows from the state (the state's `renderRequested`).
     void render();
@@ -65,6 +66,10 @@ private:
     void beginDrag(const QString& id);
     void dragMoveTo(QPoint globalPos);
     void endDrag(bool drop);
+    // Compact layout: a long press anywhere on a row lifts it for the same drag.
+    PellumBlockRow* rowOf(QObject* watched) const;
+    void watchForLongPress(PellumBlockRow* row);
+    bool handleLongPress(QObject* watched, class QMouseEvent* event);
     int dropGapAt(int canvasY) const;
     bool isCompact() const;
     bool isDark() const;
@@ -94,6 +99,10 @@ private:
     int m_dropGap = -1;
     QPoint m_lastDragPos;
     class QTimer* m_autoScroll = nullptr;
+    class QTimer* m_longPress = nullptr;
+    std::optional<QString> m_pressRowId;
+    QPoint m_pressGlobal;
+    bool m_longPressDragging = false;
     bool m_rendering = false;
     bool m_caretSyncQueued = false;
 };
