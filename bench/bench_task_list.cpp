@@ -4,26 +4,40 @@
 // resident memory over 50 such adds. Row interactions over the same 10,000 tasks: one frame of a
 // completion's strike and of its fold (the fold changes the row's height, so the list lays its rows
 // out again), one step of a row's swipe and one step of a reorder drag, each with its repaint.
+// The first painted frame again with 5,000 completed tasks more, shown as rows of the completed
+// section (list mode).
+//
+// Two recordings at real speed (time scale 1) drive the real widgets with the mouse and note every
+// painted frame of the rows: the completion (circle click → strike → hold → fold → stored) and a
+// swipe (drag, release, the row sliding open, a press elsewhere, the row sliding closed). Their
+// counters give each phase's length, the longest gap between painted frames and, for the slides,
+// how far the painted offsets stray from the ease-out-cubic curve. With KV_FRAME_LOG=<prefix>
+// each frame is also written to <prefix>-completion.csv and <prefix>-swipe.csv.
 #include "bench_support.h"
 #include "platform/time_scale.h"
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
+#include "providers/completed_summary_provider.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/todo_provider.h"
 #include "services/secure_storage_service.h"
 #include "utils/save_chain.h"
 
 #include <QApplication>
+#include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 #include <QToolButton>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace kv;
 
@@ -61,22 +75,26 @@ qint64 residentBytes() {
     return parts.size() > 1 ? parts[1].toLongLong() * 4096 : 0;
 }
 
-/// One container whose task store holds the tasks, and a window to put a screen in.
+/// One container whose task store holds the tasks (`completed` of them more, completed), and a
+/// window to put a screen in.
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
 
-    Fixture() {
+    explicit Fixture(int completed = 0) {
         container->overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
             return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
         });
         container->overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>(QString()));
         auto& store = container->read(todoProvider);
         bool done = false;
-        [](TodoNotifier& s, bool* done) -> QCoro::Task<> {
-            co_await s.importTodos(makeTasks(kTasks));
+        QList<Todo> tasks = makeTasks(kTasks + completed);
+        for (int i = kTasks; i < tasks.size(); ++i)
+            tasks[i].isCompleted = true;
+        [](TodoNotifier& s, QList<Todo> tasks, bool* done) -> QCoro::Task<> {
+            co_await s.importTodos(std::move(tasks));
             *done = true;
-        }(store, &done);
+        }(store, std::move(tasks), &done);
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
@@ -94,7 +112,10 @@ public:
 };
 
 void BM_TaskListFirstPaint(benchmark::State& state) {
-    Fixture f;
+    const int completed = int(state.range(0));
+    Fixture f(completed);
+    // The completed section shows its tasks as rows.
+    f.container->read(completedViewModeProvider).setMode(CompletedViewMode::list);
     for (auto _ : state) {
         QWidget window;
         window.resize(900, 720);
@@ -109,7 +130,9 @@ void BM_TaskListFirstPaint(benchmark::State& state) {
         while (counter.paints == 0 || screen->view()->visualRect(screen->model()->index(0)).height() == 0)
             QCoreApplication::processEvents();
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        if (screen->model()->tasks().size() != kTasks) state.SkipWithError("tasks not shown");
+        if (screen->model()->tasks().size() != kTasks ||
+            screen->model()->completedTasks().size() != completed)
+            state.SkipWithError("tasks not shown");
     }
 }
 
@@ -354,17 +377,245 @@ void BM_TaskListMemoryAfterAdds(benchmark::State& state) {
     }
 }
 
+/// Notes the state of one row at each paint of the rows' viewport, timed from `start`.
+class FrameRecorder : public QObject {
+public:
+    struct Frame {
+        double ms = 0;
+        CompletionPhase phase = CompletionPhase::idle;
+        double strikeT = 0;
+        double strike = 0;
+        double fold = 1;
+        double slide = 0;
+        int height = 0;
+    };
+    FrameRecorder(TaskListView* view, QString taskId) : m_view(view), m_taskId(std::move(taskId)) {
+        m_view->viewport()->installEventFilter(this);
+    }
+    ~FrameRecorder() override { m_view->viewport()->removeEventFilter(this); }
+    void start() {
+        frames.clear();
+        clock.start();
+    }
+    double now() const { return double(clock.nsecsElapsed()) * 1e-6; }
+    /// Runs events (waiting for them, as the program does) until `done` or `timeoutMs`.
+    bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+        QElapsedTimer limit;
+        limit.start();
+        while (!done()) {
+            if (limit.elapsed() > timeoutMs) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        return true;
+    }
+    /// The largest interval between painted frames within [fromMs, toMs].
+    double maxGap(double fromMs, double toMs) const {
+        double gap = 0, last = -1;
+        for (const Frame& f : frames) {
+            if (f.ms < fromMs || f.ms > toMs) continue;
+            if (last >= 0) gap = std::max(gap, f.ms - last);
+            last = f.ms;
+        }
+        return gap;
+    }
+    int framesIn(double fromMs, double toMs) const {
+        return int(std::count_if(frames.begin(), frames.end(),
+                                 [&](const Frame& f) { return f.ms >= fromMs && f.ms <= toMs; }));
+    }
+    void write(const QString& name) const {
+        const QString prefix = qEnvironmentVariable("KV_FRAME_LOG");
+        if (prefix.isEmpty()) return;
+        QFile file(prefix + QLatin1Char('-') + name + QStringLiteral(".csv"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        QTextStream out(&file);
+        out << "ms,phase,strikeT,strike,fold,slide,rowHeight\n";
+        for (const Frame& f : frames)
+            out << QString::number(f.ms, 'f', 2) << ',' << int(f.phase) << ','
+                << QString::number(f.strikeT, 'f', 4) << ',' << QString::number(f.strike, 'f', 4) << ','
+                << QString::number(f.fold, 'f', 4) << ',' << QString::number(f.slide, 'f', 2) << ','
+                << f.height << '\n';
+    }
+
+    std::vector<Frame> frames;
+    QElapsedTimer clock;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Paint || !clock.isValid()) return false;
+        Frame f;
+        f.ms = now();
+        if (const RowViewState* state = m_view->rowState(m_taskId)) {
+            f.phase = state->phase;
+            f.strikeT = state->strikeT;
+            f.strike = state->strike();
+            f.fold = state->fold;
+            f.slide = state->slide;
+        }
+        f.height = m_view->taskRowRect(m_taskId).height();
+        frames.push_back(f);
+        return false;
+    }
+
+private:
+    TaskListView* m_view;
+    QString m_taskId;
+};
+
+bool storedCompleted(ProviderContainer& container, const QString& id) {
+    for (const Todo& t : container.read(todoProvider).state())
+        if (t.id == id) return t.isCompleted;
+    return false;
+}
+
+// The completion at real speed with 10,000 tasks: a click on a row's circle, then every painted
+// frame until the task is stored completed. Counters (ms from the click): strike, hold and fold
+// lengths, "storedMs" (the task completed in the store), the frames painted while the strike grows
+// and while the row folds, and the longest gap between two painted frames of those two phases.
+void BM_TaskRowCompletionFrames(benchmark::State& state) {
+    ShownScreen s(1);
+    std::vector<double> strikeMs, holdMs, foldMs, storedMs, maxGapMs, strikeFrames, foldFrames;
+    int round = 0;
+    for (auto _ : state) {
+        const QString id = s.taskId(1 + round++);
+        TaskListView* view = s.view();
+        const QRect circle = view->controlRect(QStringLiteral("todo_leading_circle_") + id);
+        FrameRecorder rec(view, id);
+        double toHolding = -1, toFolding = -1, toFinished = -1, stored = -1;
+        rec.start();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, circle.center());
+        const bool done = rec.runUntil([&] {
+            const CompletionPhase phase = view->completionPhase(id);
+            const double t = rec.now();
+            if (toHolding < 0 && phase == CompletionPhase::holding) toHolding = t;
+            if (toFolding < 0 && phase == CompletionPhase::folding) toFolding = t;
+            if (toFinished < 0 && phase == CompletionPhase::finished) toFinished = t;
+            if (stored < 0 && storedCompleted(*s.f.container, id)) stored = t;
+            return stored >= 0 && phase == CompletionPhase::idle;
+        });
+        if (!done || toHolding < 0 || toFolding < 0) {
+            state.SkipWithError("the completion did not run its phases");
+            return;
+        }
+        const double foldEnd = toFinished >= 0 ? toFinished : stored;
+        strikeMs.push_back(toHolding);
+        holdMs.push_back(toFolding - toHolding);
+        foldMs.push_back(foldEnd - toFolding);
+        storedMs.push_back(stored);
+        // Nothing moves while the struck title holds: the gaps that count are those of the strike
+        // and of the fold.
+        maxGapMs.push_back(std::max(rec.maxGap(0, toHolding), rec.maxGap(toFolding, foldEnd)));
+        strikeFrames.push_back(rec.framesIn(0, toHolding));
+        foldFrames.push_back(rec.framesIn(toFolding, foldEnd));
+        if (round == 1) rec.write(QStringLiteral("completion"));
+        while (SaveChain::anyBusy())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    state.counters["strikeMs"] = median(strikeMs);
+    state.counters["holdMs"] = median(holdMs);
+    state.counters["foldMs"] = median(foldMs);
+    state.counters["storedMs"] = median(storedMs);
+    state.counters["maxGapMs"] = median(maxGapMs);
+    state.counters["strikeFrames"] = median(strikeFrames);
+    state.counters["foldFrames"] = median(foldFrames);
+}
+
+/// The largest distance (px) between the painted offsets of a slide from `from` to `to` that
+/// started at `startMs` and the ease-out-cubic curve over `durationMs`.
+double curveError(const FrameRecorder& rec, double startMs, double from, double to, double durationMs) {
+    static const QEasingCurve curve(QEasingCurve::OutCubic);
+    double worst = 0;
+    for (const auto& f : rec.frames) {
+        if (f.ms < startMs || f.ms > startMs + durationMs) continue;
+        const double expected = from + (to - from) * curve.valueForProgress((f.ms - startMs) / durationMs);
+        worst = std::max(worst, std::abs(f.slide - expected));
+    }
+    return worst;
+}
+
+// A swipe at real speed with 10,000 tasks: the row dragged 40 px to the right in 4 px steps one
+// frame apart and let go, so it slides open to 160; then a press on another row slides it closed.
+// Counters: "openMs"/"closeMs" (release or press → the row at rest), the frames painted during each
+// slide, the longest gap between them, and "curveErrPx" (the largest distance of a painted offset
+// from the ease-out-cubic curve, timed from the first frame of the slide).
+void BM_TaskRowSwipeFrames(benchmark::State& state) {
+    ShownScreen s(1);
+    std::vector<double> openMs, closeMs, openFrames, closeFrames, maxGapMs, curveErr;
+    int round = 0;
+    for (auto _ : state) {
+        const QString id = s.taskId(1 + round++);
+        TaskListView* view = s.view();
+        QWidget* viewport = view->viewport();
+        const QRect row = view->taskRowRect(id);
+        const QPoint start(row.left() + row.width() / 3, row.center().y());
+        FrameRecorder rec(view, id);
+        rec.start();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        for (int x = 4; x <= 40; x += 4) {
+            QTest::mouseMove(viewport, start + QPoint(x, 0));
+            rec.runUntil([&] { return rec.now() >= x / 4 * 16.0; }, 100);
+        }
+        const double released = rec.now();
+        const double slideFrom = view->slideOffset(id);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, start + QPoint(40, 0), 16);
+        if (!rec.runUntil([&] { return view->slideOffset(id) >= 160; })) {
+            state.SkipWithError("the row did not open");
+            return;
+        }
+        const double opened = rec.now();
+        // The slide's first frame: the first one after the release that moved the row.
+        double slideStart = opened;
+        for (const auto& f : rec.frames)
+            if (f.ms > released && f.slide > slideFrom) {
+                slideStart = f.ms;
+                break;
+            }
+        const double openErr = curveError(rec, slideStart - 16, slideFrom, 160, 200);
+        rec.runUntil([&] { return rec.now() >= opened + 100; }, 200);
+
+        // A press on another row closes the open one.
+        const QRect other = view->taskRowRect(s.taskId(0));
+        const double pressed = rec.now();
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          QPoint(other.left() + other.width() / 3, other.center().y()));
+        if (!rec.runUntil([&] { return view->slideOffset(id) <= 0; })) {
+            state.SkipWithError("the row did not close");
+            return;
+        }
+        const double closed = rec.now();
+        openMs.push_back(opened - released);
+        closeMs.push_back(closed - pressed);
+        openFrames.push_back(rec.framesIn(released, opened));
+        closeFrames.push_back(rec.framesIn(pressed, closed));
+        maxGapMs.push_back(std::max(rec.maxGap(released, opened), rec.maxGap(pressed, closed)));
+        curveErr.push_back(openErr);
+        if (round == 1) rec.write(QStringLiteral("swipe"));
+    }
+    state.counters["openMs"] = median(openMs);
+    state.counters["closeMs"] = median(closeMs);
+    state.counters["openFrames"] = median(openFrames);
+    state.counters["closeFrames"] = median(closeFrames);
+    state.counters["maxGapMs"] = median(maxGapMs);
+    state.counters["curveErrPx"] = median(curveErr);
+}
+
 // Memory first: later runs reuse the heap the earlier screens freed.
 BENCHMARK(BM_TaskListMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskListMemoryAfterAdds)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskListAddByKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_TaskListFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TaskListFirstPaint)
+    ->Arg(0)
+    ->Arg(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_TaskListScrollStep)->Arg(72)->Arg(720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskListAddOneTask)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_TaskRowStrikeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskRowFoldFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskRowSwipeStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskRowReorderStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskRowCompletionFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TaskRowSwipeFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -112,11 +112,111 @@ Todo Todo::copyWith(Timestamp updatedAt, const TodoChanges& c) const {
     return t;
 }
 
+namespace {
+
+/// Appends `s` as a JSON string, escaped as the general JSON writer does (its compact form, UTF-8
+/// kept as it is: only quotes, backslashes and control characters are escaped).
+void appendJsonString(std::string& out, const QString& s) {
+    const QByteArray utf8 = s.toUtf8();
+    out.push_back('"');
+    const char* p = utf8.constData();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        // The run of bytes that need no escape goes in whole.
+        const char* run = p;
+        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\')
+            ++p;
+        out.append(run, size_t(p - run));
+        if (p == end) break;
+        const unsigned char c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out.append(escaped, sizeof escaped);
+            break;
+        }
+        }
+    }
+    out.push_back('"');
+}
+
+void appendJsonOptional(std::string& out, const std::optional<QString>& s) {
+    if (s)
+        appendJsonString(out, *s);
+    else
+        out += "null";
+}
+
+void appendJsonInt(std::string& out, qint64 v) {
+    out += std::to_string(v);
+}
+
+} // namespace
+
 std::string Todo::encodeList(const QList<Todo>& todos) {
-    Json array = Json::array();
-    for (const auto& t : todos)
-        array.push_back(t.toMap());
-    return array.dump();
+    // Written straight into one buffer, in the form (and key order) of `toMap` as the general
+    // JSON writer prints it: a whole-list save makes no tree of 10,000 maps first.
+    std::string out;
+    out.reserve(size_t(todos.size()) * 256 + 2);
+    out.push_back('[');
+    bool first = true;
+    for (const Todo& t : todos) {
+        if (!first) out.push_back(',');
+        first = false;
+        out += "{\"id\":";
+        appendJsonString(out, t.id);
+        out += ",\"title\":";
+        appendJsonString(out, t.title);
+        out += ",\"description\":";
+        appendJsonOptional(out, t.description);
+        out += t.isCompleted ? ",\"isCompleted\":true" : ",\"isCompleted\":false";
+        out += t.isDeleted ? ",\"isDeleted\":true" : ",\"isDeleted\":false";
+        out += ",\"dueDate\":";
+        if (t.dueDate)
+            appendJsonInt(out, t.dueDate->toMs());
+        else
+            out += "null";
+        out += ",\"priority\":";
+        appendJsonInt(out, priorityIndex(t.priority));
+        out += ",\"listId\":";
+        appendJsonOptional(out, t.listId);
+        out += ",\"tags\":[";
+        for (qsizetype i = 0; i < t.tags.size(); ++i) {
+            if (i > 0) out.push_back(',');
+            appendJsonString(out, t.tags.at(i));
+        }
+        out += "],\"taskTime\":";
+        appendJsonOptional(out, t.taskTime);
+        out += ",\"createdAt\":";
+        appendJsonInt(out, t.createdAt.toMs());
+        out += ",\"updatedAt\":";
+        appendJsonInt(out, t.updatedAt.toMs());
+        out.push_back('}');
+    }
+    out.push_back(']');
+    return out;
 }
 
 QList<Todo> Todo::decodeList(std::string_view text, bool* idsAssigned) {

@@ -12,10 +12,6 @@
 #include <QSet>
 #include <algorithm>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 // GCC 12 destroys the temporaries of a co_await expression twice, the argument copies of a
 // coroutine called inside it included: every coroutine is started in a statement of its own and
 // its task awaited by name.
@@ -153,14 +149,8 @@ QCoro::Task<> EncryptedStoreCore::runLink(std::shared_ptr<Link> link) {
             const SecureStorageService::FileAccess file = storage.access(f.name);
             auto job = runOnWorker(
                 [file, encode = std::move(f.encode)] {
-                    {
-                        const std::string utf8 = encode();
-                        SecureStorageService::writeFileSync(file, utf8);
-                    }
-#if defined(__GLIBC__)
-                    // The list's buffers were freed just now on this thread: give the pages back.
-                    malloc_trim(0);
-#endif
+                    const std::string utf8 = encode();
+                    SecureStorageService::writeFileSync(file, utf8);
                 },
                 storageThread());
             co_await job;

@@ -79,6 +79,10 @@ public:
     /// Sync sign-out: no tasks; "[]" written as the newest link.
     QCoro::Task<> clearAllTodos();
 
+    /// Now, from the container's clock: the stamp of every change made to a task, the store's own
+    /// and the screens' (`todo.copyWith(store.stamp(), changes)`).
+    Timestamp stamp() const;
+
     /// Puts the reordered tasks into the slots the same ids hold in `all`, using the records of
     /// `all`; ids `all` no longer holds are skipped.
     static QList<Todo> mergeReordered(const QList<Todo>& all, const QList<Todo>& reordered);
@@ -95,8 +99,6 @@ private:
     QCoro::Task<> removeTodos(std::function<bool(const Todo&)> remove);
     void setManualSortOrder();
     void requestSummary(const QList<Todo>& todos);
-    /// Now, from the container's clock: the stamp of the store's own changes.
-    Timestamp stamp() const;
 
     ProviderContainer& m_container;
     EncryptedListStore<Todo> m_store;

@@ -1,6 +1,7 @@
 #include "aes_gcm.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -137,75 +138,119 @@ std::optional<AesGcm::LineParts> AesGcm::splitLine(QByteArrayView line, QString*
     return LineParts{std::move(*iv), std::move(*data)};
 }
 
-QByteArray AesGcm::sealTextToLine(QByteArrayView key, QStringView text, QByteArrayView prefix) {
-    if (key.size() != kKeySize) throw std::runtime_error("Invalid cipher parameters");
-    const QByteArray iv = randomBytes(kIvSize);
+namespace {
+
+/// Standard base64 of `n` bytes at `in` into (n + 2) / 3 * 4 characters at `o`.
+template <class Char> void encodeBase64To(const unsigned char* in, qsizetype n, Char* o) {
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
+        *o++ = Char(kAlphabet[v >> 18]);
+        *o++ = Char(kAlphabet[(v >> 12) & 63]);
+        *o++ = Char(kAlphabet[(v >> 6) & 63]);
+        *o++ = Char(kAlphabet[v & 63]);
+    }
+    if (n - i == 1) {
+        const unsigned v = unsigned(in[i]) << 16;
+        *o++ = Char(kAlphabet[v >> 18]);
+        *o++ = Char(kAlphabet[(v >> 12) & 63]);
+        *o++ = Char('=');
+        *o++ = Char('=');
+    } else if (n - i == 2) {
+        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8);
+        *o++ = Char(kAlphabet[v >> 18]);
+        *o++ = Char(kAlphabet[(v >> 12) & 63]);
+        *o++ = Char(kAlphabet[(v >> 6) & 63]);
+        *o++ = Char('=');
+    }
+}
+
+char* charsOf(QByteArray& line) {
+    return line.data();
+}
+char16_t* charsOf(QString& line) {
+    return reinterpret_cast<char16_t*>(line.data());
+}
+void appendLatin1(QByteArray& line, QByteArrayView text) {
+    line.append(text);
+}
+void appendLatin1(QString& line, QByteArrayView text) {
+    line.append(QLatin1StringView(text));
+}
+
+/// The one-line text form of `text`, built straight into `Line` (bytes for files, a QString for
+/// the passcode cipher's text results), so no whole-line copy is made afterwards.
+template <class Line> Line sealTextInto(QByteArrayView key, QStringView text, QByteArrayView prefix) {
+    if (key.size() != AesGcm::kKeySize) throw std::runtime_error("Invalid cipher parameters");
+    constexpr int kTag = AesGcm::kTagSize;
+    const QByteArray iv = AesGcm::randomBytes(AesGcm::kIvSize);
     auto ctx = newCtx();
     if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kIvSize, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, AesGcm::kIvSize, nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
         throw std::runtime_error("Cipher initialisation failed");
 
-    // The line's capacity covers the longest possible UTF-8 form; pages never written cost nothing.
-    const qsizetype maxSealed = text.size() * 3 + kTagSize;
-    QByteArray line;
-    line.reserve(prefix.size() + 25 + (maxSealed + 2) / 3 * 4);
-    line.append(prefix).append(toBase64(iv)).append(':');
+    Line line;
+    appendLatin1(line, prefix);
+    appendLatin1(line, AesGcm::toBase64(iv));
+    appendLatin1(line, ":");
 
     constexpr qsizetype kSliceChars = 16 * 1024;
     // Room for one slice's UTF-8 (a slice may grow by one unit to keep a surrogate pair whole),
     // the carried bytes and the tag.
-    QByteArray sealed((kSliceChars + 2) * 3 + kTagSize, Qt::Uninitialized);
+    QByteArray sealed((kSliceChars + 2) * 3 + kTag, Qt::Uninitialized);
+    QByteArray utf8((kSliceChars + 1) * 3, Qt::Uninitialized);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     qsizetype carry = 0; // sealed bytes not yet encoded: fewer than 3
     auto encodeWhole = [&](qsizetype available, bool last) {
         const qsizetype n = last ? available : available - available % 3;
         const qsizetype at = line.size();
         line.resize(at + (n + 2) / 3 * 4);
-        encodeBase64(u8(sealed), n, line.data() + at);
+        encodeBase64To(u8(sealed), n, charsOf(line) + at);
         carry = available - n;
         std::memmove(sealed.data(), sealed.constData() + n, size_t(carry));
     };
     for (qsizetype pos = 0; pos < text.size();) {
         qsizetype n = std::min(kSliceChars, text.size() - pos);
         if (pos + n < text.size() && text[pos + n - 1].isHighSurrogate()) ++n;
-        const QByteArray utf8 = text.sliced(pos, n).toUtf8();
+        // The slice's UTF-8 into the one reused buffer.
+        char* end = encoder.appendToBuffer(utf8.data(), text.sliced(pos, n));
+        const int bytes = int(end - utf8.data());
+        if (pos == 0) {
+            // The line's room, from the UTF-8 size of the first slice scaled to the whole text
+            // (exact for a text of one slice). A text that turns out longer grows the line
+            // geometrically. Reserving the worst case (three bytes per character) would allocate
+            // three times the memory and, for large texts, fresh pages on every call.
+            const double perChar = double(bytes) / double(n);
+            const qsizetype expected = qsizetype(perChar * double(text.size()) * 1.02) + 64 + kTag;
+            line.reserve(line.size() + (expected + 2) / 3 * 4);
+        }
         pos += n;
         int outLen = 0;
-        if (!utf8.isEmpty() &&
-            EVP_EncryptUpdate(ctx.get(), u8(sealed) + carry, &outLen, u8(utf8), int(utf8.size())) != 1)
+        if (bytes > 0 && EVP_EncryptUpdate(ctx.get(), u8(sealed) + carry, &outLen, u8(utf8), bytes) != 1)
             throw std::runtime_error("Encryption failed");
         encodeWhole(carry + outLen, false);
     }
     int finalLen = 0;
     if (EVP_EncryptFinal_ex(ctx.get(), u8(sealed) + carry, &finalLen) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, u8(sealed) + carry + finalLen) != 1)
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, u8(sealed) + carry + finalLen) != 1)
         throw std::runtime_error("Encryption failed");
-    encodeWhole(carry + finalLen + kTagSize, true);
+    encodeWhole(carry + finalLen + kTag, true);
     return line;
 }
 
+} // namespace
+
+QByteArray AesGcm::sealTextToLine(QByteArrayView key, QStringView text, QByteArrayView prefix) {
+    return sealTextInto<QByteArray>(key, text, prefix);
+}
+
+QString AesGcm::sealTextToString(QByteArrayView key, QStringView text, QByteArrayView prefix) {
+    return sealTextInto<QString>(key, text, prefix);
+}
+
 void AesGcm::encodeBase64(const unsigned char* in, qsizetype n, char* o) {
-    qsizetype i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = kAlphabet[(v >> 6) & 63];
-        *o++ = kAlphabet[v & 63];
-    }
-    if (n - i == 1) {
-        const unsigned v = unsigned(in[i]) << 16;
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = '=';
-        *o++ = '=';
-    } else if (n - i == 2) {
-        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8);
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = kAlphabet[(v >> 6) & 63];
-        *o++ = '=';
-    }
+    encodeBase64To(in, n, o);
 }
 
 QByteArray AesGcm::toBase64(QByteArrayView data) {

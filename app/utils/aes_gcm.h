@@ -39,6 +39,8 @@ public:
     /// tag), with a fresh random IV. Streams the text through the cipher and the
     /// encoder in small slices, so that only the resulting line is allocated in full.
     static QByteArray sealTextToLine(QByteArrayView key, QStringView text, QByteArrayView prefix = {});
+    /// The same line as a QString, built in place (no Latin-1 line converted afterwards).
+    static QString sealTextToString(QByteArrayView key, QStringView text, QByteArrayView prefix = {});
 
     /// The same line for bytes that already are UTF-8 (or any bytes): the input is read in place
     /// and only the line is allocated, so cost and memory are linear in its size.

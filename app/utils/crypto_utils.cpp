@@ -37,7 +37,7 @@ QByteArray CryptoUtils::deriveKey(const QString& passcode, const std::optional<Q
 }
 
 QString CryptoUtils::encryptDataSync(const QString& plainText, const QByteArray& key) {
-    return QString::fromLatin1(AesGcm::sealTextToLine(key, plainText, kTextPrefix));
+    return AesGcm::sealTextToString(key, plainText, kTextPrefix);
 }
 
 QString CryptoUtils::decryptDataSync(const QString& cipherText, const QByteArray& key) {

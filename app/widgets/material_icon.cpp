@@ -97,6 +97,7 @@ const QHash<QString, char16_t>& codepoints() {
         {"view_sidebar", 0xf114},
         // Task row actions and the task details dialog
         {"delete", 0xe872},
+        {"delete_forever", 0xe92b},
         {"inbox", 0xe156},
         {"folder", 0xe2c7},
         {"edit_calendar", 0xe742},
@@ -185,6 +186,9 @@ const QHash<QString, char16_t>& codepoints() {
         {"drive_file_rename_outline", 0xe9a2},
         {"keyboard_arrow_right", 0xe315},
         {"ios_share", 0xe6b8},
+        // Notes pane: status bar, image strip
+        {"text_fields", 0xe262},
+        {"image", 0xe3f4},
     };
     return table;
 }

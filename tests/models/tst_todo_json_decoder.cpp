@@ -261,6 +261,26 @@ private slots:
         QCOMPARE(fast->at(1).title, todos.at(1).title);
     }
 
+    // The list writer prints exactly what the general JSON writer prints for the records' maps,
+    // byte for byte, so files written before and after read the same everywhere.
+    void writerMatchesTheGeneralWriter() {
+        QList<Todo> todos = sampleTodos();
+        Todo odd{.id = QStringLiteral("odd"),
+                 .title = QString(QChar(0xD83D)) + QStringLiteral("\x7f\x1f end ") + QString(QChar(0xDE00)),
+                 .createdAt = Timestamp(-1),
+                 .updatedAt = Timestamp(Timestamp::kMaxMs * 1000)};
+        odd.description = QString();
+        odd.tags = {QString(), QStringLiteral("\r\n\f\b")};
+        odd.dueDate = Timestamp::fromMs(Timestamp::kMinMs);
+        todos << odd;
+        Json reference = Json::array();
+        for (const Todo& t : todos)
+            reference.push_back(t.toMap());
+        QCOMPARE(QByteArray::fromStdString(Todo::encodeList(todos)),
+                 QByteArray::fromStdString(reference.dump()));
+        QCOMPARE(Todo::encodeList({}), std::string("[]"));
+    }
+
     // Damaged copies of a real list: whatever the damage, both readers agree.
     void damagedTextsDecodeAlike() {
         const std::string original = Todo::encodeList(sampleTodos());

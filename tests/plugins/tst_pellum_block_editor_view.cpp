@@ -1,14 +1,26 @@
+#include "core/text_scale.h"
 #include "platform/bottom_sheet.h"
+#include "platform/scaffold_messenger.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
+#include "plugins/markdown/editor/pellum_inline_image_block.h"
+#include "plugins/markdown/pellum_block_menus.h"
+#include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "plugins/markdown/widgets/pellum_frontmatter_editor.h"
 #include "support/pellum_editor_host.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
+#include <QDialog>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 
@@ -17,14 +29,46 @@ using kv::test::PellumEditorHost;
 
 namespace {
 
-/// The test window: the editor over the test host, as a person would see it.
+/// A PNG picture of `size`.
+QByteArray pngBytes(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0x33, 0x88, 0xCC));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+/// Stored assets of the test notes folder: "photo01.png" (800 × 600) and "tall01.png" (400 × 1200).
+QCoro::Task<std::optional<QByteArray>> loadTestAsset(const QString& id) {
+    if (id == QLatin1String("photo01.png")) co_return pngBytes(QSize(800, 600));
+    if (id == QLatin1String("tall01.png")) co_return pngBytes(QSize(400, 1200));
+    co_return std::nullopt;
+}
+
+struct WindowOptions {
+    AppStrings strings = AppStrings::english();
+    QSize size{900, 640};
+    bool compact = false;
+};
+
+/// The test window: the editor over the test host, as a person would see it, with the snack-bar
+/// messenger of the application and a notes folder holding two pictures.
 struct EditorWindow {
-    explicit EditorWindow(const QString& markdown, AppStrings strings = AppStrings::english())
-        : host(markdown, strings) {
+    explicit EditorWindow(const QString& markdown, WindowOptions options) : host(markdown, options.strings) {
+        PellumBlockEditor p = host.params();
+        p.compact = options.compact;
+        p.assetLoader = loadTestAsset;
+        host.state->update(p);
         view = std::make_unique<PellumBlockEditorView>(host.state.get());
-        view->resize(900, 640);
+        view->resize(options.size);
+        messenger = new ScaffoldMessenger(view.get());
+        rootScaffoldMessengerKey.attach(messenger);
         view->show();
     }
+    explicit EditorWindow(const QString& markdown, AppStrings strings = AppStrings::english())
+        : EditorWindow(markdown, WindowOptions{strings}) {}
     bool exposed() { return QTest::qWaitForWindowExposed(view.get()); }
     QString id(int index) const { return host.state->blocks().at(index).id(); }
     QWidget* row(int index) const {
@@ -46,8 +90,16 @@ struct EditorWindow {
         return input(index);
     }
 
+    PellumInlineImageBlock* image(int index) const {
+        return view->findChild<PellumInlineImageBlock*>(QStringLiteral("pellum_image_block_") + id(index));
+    }
+    QDialog* captionDialog() const {
+        return view->window()->findChild<QDialog*>(QStringLiteral("pellum_image_caption_dialog"));
+    }
+
     PellumEditorHost host;
     std::unique_ptr<PellumBlockEditorView> view;
+    ScaffoldMessenger* messenger = nullptr;
 };
 
 } // namespace
@@ -431,6 +483,296 @@ private slots:
         QVERIFY(!view.findChild<QToolButton*>("block_menu_move_down"));
         BottomSheet::of(view.findChild<QWidget*>("pellum_block_menu"))->close();
         QTRY_VERIFY(!view.findChild<QWidget*>("pellum_block_menu"));
+    }
+
+    void imageBlockShowsThePictureOrTheTile_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("tileText");
+        const QString png = QString::fromLatin1(pngBytes(QSize(40, 30)).toBase64());
+        QTest::newRow("stored asset") << ".assets/photo01.png" << true << "";
+        QTest::newRow("missing asset") << ".assets/gone0001.png" << false << "gone0001.png";
+        QTest::newRow("plain path") << "pictures/a.png" << false << "pictures/a.png";
+        QTest::newRow("data link") << "data:image/png;base64," + png << true << "";
+        QTest::newRow("data link not base64")
+            << "data:image/png;base64,@@@" << false << "data:image/png;base64,@@@";
+        QTest::newRow("asset that is no picture") << ".assets/text0001.png" << false << "text0001.png";
+    }
+    void imageBlockShowsThePictureOrTheTile() {
+        QFETCH(QString, target);
+        QFETCH(bool, picture);
+        QFETCH(QString, tileText);
+        EditorWindow w(QStringLiteral("before\n![Sunset](%1)\nafter").arg(target));
+        QVERIFY(w.exposed());
+        QCOMPARE(w.host.state->blocks()[1].type(), PellumBlockType::image);
+        PellumInlineImageBlock* block = w.image(1);
+        QVERIFY(block);
+        const auto expected =
+            picture ? PellumInlineImageBlock::State::picture : PellumInlineImageBlock::State::fallback;
+        QTRY_COMPARE(block->state(), expected);
+        QCOMPARE(block->fallbackText(), tileText);
+        // The row below follows the block's real height.
+        QTRY_COMPARE(w.row(2)->y(), w.row(1)->y() + w.row(1)->height());
+        if (picture) {
+            QVERIFY(block->frame() && block->frame()->isVisible());
+            QVERIFY(block->captionLabel());
+            QCOMPARE(block->captionLabel()->text(), QStringLiteral("Sunset"));
+            QVERIFY(w.row(1)->height() > block->frame()->frameRect().height());
+        } else {
+            QVERIFY(!block->frame());
+            QVERIFY(block->findChild<QToolButton*>("image_block_delete_btn"));
+        }
+    }
+
+    void missingAssetTileDeletesTheBlockInOneUndoStep() {
+        EditorWindow w("a\n![x](.assets/gone0001.png)\nb");
+        QVERIFY(w.exposed());
+        QTRY_COMPARE(w.image(1)->state(), PellumInlineImageBlock::State::fallback);
+        auto del = w.image(1)->findChild<QToolButton*>("image_block_delete_btn");
+        QVERIFY(del && del->isVisible());
+        QTest::mouseClick(del, Qt::LeftButton);
+        QCOMPARE(w.host.state->blocks().size(), 2);
+        QVERIFY(!w.host.content.contains(QStringLiteral("gone0001")));
+        w.host.state->undo();
+        QCOMPARE(w.host.state->blocks().size(), 3);
+        QCOMPARE(w.host.state->blocks()[1].imageUrl(), QStringLiteral(".assets/gone0001.png"));
+    }
+
+    void pillAndFrameFollowTheWindowWidth_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<bool>("pillAlwaysShown");
+        QTest::addColumn<int>("maxHeight");
+        QTest::newRow("narrow") << 520 << true << 340;
+        QTest::newRow("wide") << 900 << false << 460;
+    }
+    void pillAndFrameFollowTheWindowWidth() {
+        QFETCH(int, windowWidth);
+        QFETCH(bool, pillAlwaysShown);
+        QFETCH(int, maxHeight);
+        EditorWindow w("a\n![](.assets/tall01.png)\nb",
+                       WindowOptions{AppStrings::english(), QSize(windowWidth, 700)});
+        QVERIFY(w.exposed());
+        PellumInlineImageBlock* block = w.image(1);
+        QTRY_COMPARE(block->state(), PellumInlineImageBlock::State::picture);
+        QCOMPARE(block->frame()->frameRect().height(), maxHeight);
+        QVERIFY(!block->captionLabel()); // no caption: no caption line
+        QCOMPARE(block->pill()->isVisible(), pillAlwaysShown);
+        // The pointer over the picture shows the pill in any window; leaving hides it when wide.
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), block->mapToGlobal(QPointF(10, 10)));
+        QCoreApplication::sendEvent(block, &enter);
+        QVERIFY(block->pill()->isVisible());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(block, &leave);
+        QCOMPARE(block->pill()->isVisible(), pillAlwaysShown);
+        // Its buttons stand 8 inside the top right corner of the picture.
+        const QRect card = block->frame()->frameRect();
+        QCOMPARE(block->pill()->geometry().right(), card.right() - 8);
+        QCOMPARE(block->pill()->y(), card.top() + 8);
+        QVERIFY(block->findChild<QToolButton*>("image_block_edit_caption_btn"));
+        // Its delete removes the block.
+        if (pillAlwaysShown) {
+            QTest::mouseClick(block->findChild<QToolButton*>("image_block_delete_btn"), Qt::LeftButton);
+            QCOMPARE(w.host.state->blocks().size(), 2);
+        }
+    }
+
+    void clickingThePictureOpensTheViewer() {
+        EditorWindow w("![](.assets/photo01.png)\nb");
+        QVERIFY(w.exposed());
+        PellumInlineImageBlock* block = w.image(0);
+        QTRY_COMPARE(block->state(), PellumInlineImageBlock::State::picture);
+        QTest::mouseClick(block->frame(), Qt::LeftButton, {}, block->frame()->frameRect().center());
+        MarkdownImageViewer* viewer = nullptr;
+        QTRY_VERIFY((viewer = w.view->window()->findChild<MarkdownImageViewer*>()));
+        QCOMPARE(viewer->view()->items().size(), 1);
+        viewer->close();
+    }
+
+    void captionDialogStoresTheTrimmedCaption() {
+        EditorWindow w("a\n![](.assets/photo01.png)\nb");
+        QVERIFY(w.exposed());
+        QTRY_COMPARE(w.image(1)->state(), PellumInlineImageBlock::State::picture);
+        auto openDialog = [&] {
+            QTest::mouseClick(w.image(1)->findChild<QToolButton*>("image_block_edit_caption_btn"),
+                              Qt::LeftButton);
+            QTRY_VERIFY(w.captionDialog() && w.captionDialog()->isVisible());
+        };
+        openDialog();
+        auto field = w.captionDialog()->findChild<QLineEdit*>("pellum_image_caption_field");
+        QCOMPARE(field->placeholderText(), QStringLiteral("Enter caption (leave empty to hide)"));
+        QTest::keyClicks(field, "  Sunset  ");
+        QTest::mouseClick(w.captionDialog()->findChild<QPushButton*>("pellum_image_caption_save"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(w.host.content.contains(QStringLiteral("\n![Sunset](.assets/photo01.png)\n")));
+        QTRY_VERIFY(w.image(1)->captionLabel());
+        QCOMPARE(w.image(1)->captionLabel()->text(), QStringLiteral("Sunset"));
+        // A click on the caption opens the dialog with the caption; Cancel changes nothing.
+        QTRY_VERIFY(!w.captionDialog());
+        QTest::mouseClick(w.image(1)->captionLabel(), Qt::LeftButton);
+        QTRY_VERIFY(w.captionDialog() && w.captionDialog()->isVisible());
+        field = w.captionDialog()->findChild<QLineEdit*>("pellum_image_caption_field");
+        QCOMPARE(field->text(), QStringLiteral("Sunset"));
+        QTest::mouseClick(w.captionDialog()->findChild<QPushButton*>("pellum_image_caption_cancel"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!w.captionDialog());
+        QCOMPARE(w.host.state->blocks()[1].imageAlt(), QStringLiteral("Sunset"));
+        // Enter with an empty field stores an empty caption: the caption line goes.
+        openDialog();
+        field = w.captionDialog()->findChild<QLineEdit*>("pellum_image_caption_field");
+        field->clear();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(w.host.content.contains(QStringLiteral("\n![](.assets/photo01.png)\n")));
+        QTRY_VERIFY(!w.image(1)->captionLabel());
+        // Each save is one undo step.
+        w.host.state->undo();
+        QCOMPARE(w.host.state->blocks()[1].imageAlt(), QStringLiteral("Sunset"));
+        w.host.state->undo();
+        QCOMPARE(w.host.state->blocks()[1].imageAlt(), QString());
+    }
+
+    void copiesConfirmInASnackBar() {
+        EditorWindow w("see [the site](https://example.com/x)\n```js\nlet a = 1;\n```");
+        QVERIFY(w.exposed());
+        QGuiApplication::clipboard()->clear();
+        // A click on the link inside a preview copies its target, for 2 s.
+        QWidget* preview = w.preview(0);
+        QFont body = QGuiApplication::font();
+        body.setPixelSize(TextScale::px(15.5));
+        const int linkX = QFontMetrics(body).horizontalAdvance(QStringLiteral("see the s"));
+        QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(linkX, preview->height() / 2));
+        QVERIFY(w.messenger->isShowing());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.com/x"));
+        QCOMPARE(w.messenger->current().text, QStringLiteral("Copied link: https://example.com/x"));
+        QCOMPARE(w.messenger->current().durationMs, 2000);
+        QVERIFY(w.preview(0)); // the link's block was not focused
+        // The code card's copy button copies the code, for 1 s.
+        auto copy = w.view->findChild<QToolButton*>(QStringLiteral("pellum_code_copy_") + w.id(1));
+        QVERIFY(copy);
+        QCOMPARE(copy->toolTip(), QStringLiteral("Copy code"));
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("let a = 1;"));
+        QCOMPARE(w.messenger->current().text, QStringLiteral("Copied code block"));
+        QCOMPARE(w.messenger->current().durationMs, 1000);
+        // The action menu's copy of a block's markdown, for 1 s.
+        QTest::mouseClick(w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + w.id(0)),
+                          Qt::LeftButton, {}, QPoint(11, 12));
+        QTRY_VERIFY(w.view->findChild<QToolButton*>("block_menu_copy_md"));
+        QTest::mouseClick(w.view->findChild<QToolButton*>("block_menu_copy_md"), Qt::LeftButton);
+        QTRY_COMPARE(w.messenger->current().text, QStringLiteral("Copied block Markdown"));
+        QCOMPARE(w.messenger->current().durationMs, 1000);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("see [the site](https://example.com/x)"));
+    }
+
+    void copiesConfirmInChinese() {
+        EditorWindow w("```\nx\n```", AppStrings::chinese());
+        QVERIFY(w.exposed());
+        QTest::mouseClick(w.view->findChild<QToolButton*>(QStringLiteral("pellum_code_copy_") + w.id(0)),
+                          Qt::LeftButton);
+        QCOMPARE(w.messenger->current().text, QStringLiteral("已复制代码块"));
+    }
+
+    void slashCardStandsAboveTheBottom_data() {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("left");
+        // Wide: 32 from the left of the centred column; compact: 16 from the view's edge.
+        QTest::newRow("wide, column centred")
+            << false << 1100 << (1100 - PellumBlockEditorView::kMaxColumnWidth) / 2 + 32;
+        QTest::newRow("wide, column fills") << false << 700 << 32;
+        QTest::newRow("compact") << true << 420 << 16;
+    }
+    void slashCardStandsAboveTheBottom() {
+        QFETCH(bool, compact);
+        QFETCH(int, width);
+        QFETCH(int, left);
+        EditorWindow w("one\ntwo", WindowOptions{AppStrings::english(), QSize(width, 640), compact});
+        QVERIFY(w.exposed());
+        QPlainTextEdit* field = w.focus(1);
+        QVERIFY(field);
+        QTest::keyClicks(field, " /");
+        QVERIFY(w.host.state->isSlashMenuOpen());
+        auto* card = w.view->findChild<PellumSlashMenuCard*>();
+        QTRY_VERIFY(card && card->isVisible());
+        // The scroll bar stands at the right, so the column is centred in the viewport.
+        const int viewportW = w.view->scrollArea()->viewport()->width();
+        const int expectedLeft = compact || width <= PellumBlockEditorView::kMaxColumnWidth
+                                     ? left
+                                     : (viewportW - PellumBlockEditorView::kMaxColumnWidth) / 2 + 32;
+        QCOMPARE(card->x(), expectedLeft);
+        QCOMPARE(card->geometry().bottom() + 1, w.view->height() - 8);
+        // A query that matches nothing keeps the card, with no row highlighted out of range.
+        QTest::keyClicks(field, "zzzzqq");
+        QTRY_VERIFY(card->isVisible());
+        QCOMPARE(card->params().items.size(), 0);
+        QCOMPARE(card->params().highlightedIndex, 0);
+        QCOMPARE(card->geometry().bottom() + 1, w.view->height() - 8);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!card->isVisible());
+    }
+
+    void compactLongPressDragsARowInOneUndoStep() {
+        EditorWindow w("---\ntitle: x\n---\nfirst\nsecond\nthird",
+                       WindowOptions{AppStrings::english(), QSize(420, 640), true});
+        QVERIFY(w.exposed());
+        const QString header = w.id(0);
+        const QStringList before{w.id(1), w.id(2), w.id(3)};
+        const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+        QWidget* line = nullptr;
+        // A press held on the last row lifts it; moving up to the first text row drops it there.
+        QWidget* third = w.preview(3);
+        const QPoint start(10, third->height() / 2);
+        QTest::mousePress(third, Qt::LeftButton, {}, start);
+        QTest::qWait(hold + 150);
+        QTRY_VERIFY((line = w.view->findChild<QWidget*>("pellum_drop_line")) && line->isVisible());
+        const QPoint target = third->mapFromGlobal(w.row(1)->mapToGlobal(QPoint(20, 2)));
+        for (int k = 1; k <= 5; ++k)
+            QTest::mouseMove(third, start + (target - start) * k / 5);
+        QTest::mouseRelease(third, Qt::LeftButton, {}, target);
+        QCOMPARE((QStringList{w.id(0), w.id(1), w.id(2), w.id(3)}),
+                 (QStringList{header, before[2], before[0], before[1]}));
+        QVERIFY(!line->isVisible());
+        // The release that dropped the row did not focus it.
+        QVERIFY(!w.host.state->focusedBlockId());
+        w.host.state->undo();
+        QCOMPARE((QStringList{w.id(1), w.id(2), w.id(3)}), before);
+        // A short press is still a tap: it focuses the block.
+        QTest::mouseClick(w.preview(2), Qt::LeftButton, {}, QPoint(10, 8));
+        QTRY_VERIFY(w.input(2) && w.input(2)->hasFocus());
+        QTest::qWait(hold + 100);
+        QVERIFY(!line->isVisible());
+        // A press held on the header card lifts nothing.
+        auto card = w.row(0)->findChild<PellumFrontmatterBlockCard*>();
+        QVERIFY(card);
+        QTest::mousePress(card, Qt::LeftButton, {}, QPoint(20, 10));
+        QTest::qWait(hold + 150);
+        QVERIFY(!line->isVisible());
+        QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(20, 10));
+        QCOMPARE(w.id(0), header);
+    }
+
+    void compactSelectionBoxesStandBeforeTheContent() {
+        EditorWindow w("one\ntwo", WindowOptions{AppStrings::english(), QSize(420, 640), true});
+        QVERIFY(w.exposed());
+        const int contentX = w.row(1)->x();
+        QVERIFY(!w.view->findChild<QToolButton*>(QStringLiteral("pellum_select_box_") + w.id(1)));
+        w.host.state->toggleBlockSelected(w.id(0));
+        auto box = [&](int i) {
+            return w.view->findChild<QToolButton*>(QStringLiteral("pellum_select_box_") + w.id(i));
+        };
+        QVERIFY(box(0) && box(0)->isVisible() && box(1) && box(1)->isVisible());
+        QCOMPARE(box(1)->width(), 18);
+        QCOMPARE(w.row(1)->x(), contentX + 18 + 6);
+        QCOMPARE(box(1)->x(), contentX);
+        QCOMPARE(box(1)->y(), w.row(1)->y() + 4 + 2); // the paragraph's top spacing + 2
+        QTest::mouseClick(box(1), Qt::LeftButton);
+        QCOMPARE(w.host.state->selectedBlockIds().size(), 2);
+        QCOMPARE(box(1)->property("selected").toBool(), true);
+        QTest::mouseClick(box(0), Qt::LeftButton);
+        QTest::mouseClick(box(1), Qt::LeftButton);
+        QVERIFY(!w.host.state->isSelectionMode());
+        QTRY_VERIFY(!box(0));
+        QCOMPARE(w.row(1)->x(), contentX);
     }
 
     void onlyRowsInViewAreBuilt() {

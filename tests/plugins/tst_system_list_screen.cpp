@@ -1185,6 +1185,139 @@ private slots:
         QVERIFY(!s.screen->editingTodoId());
     }
 
+    void screenEditsAreStampedByTheContainersClock_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("flag") << QStringLiteral("flag");
+        QTest::newRow("hover priority button") << QStringLiteral("hover");
+        QTest::newRow("action panel priority button") << QStringLiteral("panel");
+        QTest::newRow("title edited in the row") << QStringLiteral("title");
+    }
+
+    void screenEditsAreStampedByTheContainersClock() {
+        QFETCH(QString, how);
+        Session s;
+        const Todo t = s.add(QStringLiteral("买牛奶"), {.priority = Priority::high});
+        QTRY_VERIFY(s.view()->taskRowRect(t.id).isValid());
+        const QDateTime fixed(QDate(2031, 5, 6), QTime(7, 8, 9));
+        s.tc->read(clockProvider).setFixed(fixed);
+        if (how == QLatin1String("flag")) {
+            QTRY_VERIFY(s.view()->controlRect(QStringLiteral("todo_flag_") + t.id).isValid());
+            s.click(QStringLiteral("todo_flag_") + t.id);
+        } else if (how == QLatin1String("hover")) {
+            s.hover(t.id);
+            s.click(QStringLiteral("todo_hover_priority_btn_") + t.id);
+        } else if (how == QLatin1String("panel")) {
+            s.drag(t.id, 40);
+            QTRY_COMPARE(s.view()->slideOffset(t.id), 160.0);
+            s.click(QStringLiteral("task_action_priority_") + t.id);
+        } else {
+            s.click(QStringLiteral("todo_title_") + t.id);
+            QTRY_VERIFY(s.screen->editField() && s.screen->editField()->hasFocus());
+            s.screen->editField()->selectAll();
+            typeAndEnter(s.screen->editField(), QStringLiteral("买燕麦奶"));
+        }
+        QTRY_VERIFY(s.stored(t.id)->priority != Priority::high || s.stored(t.id)->title != t.title);
+        QCOMPARE(s.stored(t.id)->updatedAt, Timestamp::fromDateTime(fixed));
+        QCOMPARE(s.stored(t.id)->createdAt, t.createdAt);
+    }
+
+    void keyboardSelectsInTheTitle_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        QTest::addColumn<QString>("expected");
+        using K = QKeyCombination;
+        const auto shift = Qt::ShiftModifier;
+        const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        QTest::newRow("Shift+Right, Right (to the cursor), Shift+End")
+            << QStringLiteral("买牛奶 下午3点")
+            << QList<K>{K(shift, Qt::Key_Right), K(Qt::Key_Right), K(shift, Qt::Key_End)}
+            << QStringLiteral("牛奶");
+        QTest::newRow("Control+A") << QStringLiteral("buy fresh milk")
+                                   << QList<K>{K(Qt::ControlModifier, Qt::Key_A)}
+                                   << QStringLiteral("buy fresh milk");
+        QTest::newRow("Shift+Left from the end")
+            << QStringLiteral("buy fresh milk") << QList<K>{K(shift, Qt::Key_Left), K(shift, Qt::Key_Left)}
+            << QStringLiteral("lk");
+        QTest::newRow("Shift+Home from the end")
+            << QStringLiteral("buy fresh milk") << QList<K>{K(shift, Qt::Key_Home)}
+            << QStringLiteral("buy fresh milk");
+        QTest::newRow("by word") << QStringLiteral("buy fresh milk")
+                                 << QList<K>{K(ctrlShift, Qt::Key_Right), K(ctrlShift, Qt::Key_Right),
+                                             K(shift, Qt::Key_Left)}
+                                 << QStringLiteral("buy fresh");
+        QTest::newRow("Left collapses the selection to its start")
+            << QStringLiteral("buy fresh milk")
+            << QList<K>{K(ctrlShift, Qt::Key_End), K(Qt::Key_Left), K(shift, Qt::Key_Right)}
+            << QStringLiteral("b");
+        QTest::newRow("Shift+Down on the last line goes to the end")
+            << QStringLiteral("buy fresh milk") << QList<K>{K(shift, Qt::Key_Right), K(shift, Qt::Key_Down)}
+            << QStringLiteral("buy fresh milk");
+        QStringList words;
+        for (int i = 1; i <= 60; ++i)
+            words << QStringLiteral("word%1").arg(i, 2, 10, QLatin1Char('0'));
+        QTest::newRow("Shift+Down then Shift+Up come back over wrapped lines")
+            << words.join(QLatin1Char(' '))
+            << QList<K>{K(shift, Qt::Key_Right), K(shift, Qt::Key_Down), K(shift, Qt::Key_Down),
+                        K(shift, Qt::Key_Up), K(shift, Qt::Key_Up)}
+            << QStringLiteral("w");
+    }
+
+    void keyboardSelectsInTheTitle() {
+        QFETCH(QString, title);
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(QString, expected);
+        Session s;
+        const Todo other = s.add(QStringLiteral("写周报"));
+        const Todo t = s.add(title);
+        QTRY_VERIFY(s.view()->taskRowRect(t.id).isValid());
+        s.view()->setFocus();
+        s.view()->setCurrentTask(t.id);
+        for (const QKeyCombination key : keys) {
+            QTest::keyClick(s.view(), key.key(), key.keyboardModifiers());
+            // Down and Up stay in the title, and while moving over its lines the selection
+            // always starts where it began.
+            QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(t.id));
+        }
+        QCOMPARE(s.view()->selection(), std::make_optional(std::make_pair(t.id, expected)));
+        QVERIFY(!s.screen->editingTodoId());
+
+        // Control+C copies the selection.
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(s.view(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+
+        // The menu key and Shift+F10 open the selection's menu: delete first, then copy.
+        for (const QKeyCombination key :
+             {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
+            QTest::keyClick(s.view(), key.key(), key.keyboardModifiers());
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = s.screen->findChild<QMenu*>(QStringLiteral("task_selection_menu"))));
+            QCOMPARE(menu->actions().size(), 2);
+            QCOMPARE(menu->actions().at(0)->objectName(), QStringLiteral("task_selection_delete"));
+            QCOMPARE(menu->actions().at(1)->objectName(), QStringLiteral("task_selection_copy"));
+            QVERIFY(menu->geometry().intersects(
+                QRect(s.view()->viewport()->mapToGlobal(s.view()->taskRowRect(t.id).topLeft()),
+                      s.view()->taskRowRect(t.id).size() + QSize(0, 40))));
+            menu->close();
+            delete menu;
+        }
+
+        // Escape drops the selection; then Shift+Up moves among the rows again.
+        QTest::keyClick(s.view(), Qt::Key_Escape);
+        QVERIFY(!s.view()->selection());
+        QVERIFY(!s.screen->editingTodoId());
+        QTest::keyClick(s.view(), Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(other.id));
+        QVERIFY(!s.view()->selection());
+
+        // Moving to another row leaves a selection behind.
+        s.view()->setCurrentTask(t.id);
+        QTest::keyClick(s.view(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(s.view()->selection());
+        QTest::keyClick(s.view(), Qt::Key_Up);
+        QVERIFY(!s.view()->selection());
+    }
+
     void densityChangesRowHeight() {
         Session s;
         const Todo t = s.add("row");

@@ -94,10 +94,14 @@ private slots:
         auto* dialog = f.open();
         auto* note = dialog->findChild<QPlainTextEdit*>(QStringLiteral("task_info_note_input"));
         QVERIFY(note);
+        // Each change is stamped by the container's clock.
+        const QDateTime fixed(QDate(2031, 5, 6), QTime(7, 8, 9));
+        f.tc->read(clockProvider).setFixed(fixed);
         note->setFocus();
         QTest::keyClicks(note, QStringLiteral("ab"));
         QTRY_COMPARE(f.stored()->description, std::optional<QString>(QStringLiteral("ab")));
         const Timestamp saved = f.stored()->updatedAt;
+        QCOMPARE(saved, Timestamp::fromDateTime(fixed));
         // Blanks at the end leave the trimmed note as it is: nothing new is written.
         QTest::keyClicks(note, QStringLiteral("  "));
         QTest::qWait(100);

@@ -1,13 +1,13 @@
 #include "markdown_workspace_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
+#include "plugins/markdown/markdown_workspace_widget.h"
 
 namespace kv {
 
 MarkdownWorkspacePlugin::MarkdownWorkspacePlugin() : BuiltInPlugin(plugin_ids::markdownWorkspace) {}
 
 QWidget* MarkdownWorkspacePlugin::build(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::full, parent);
+    return new MarkdownWorkspaceWidget(container, parent);
 }
 
 } // namespace kv

@@ -4,12 +4,12 @@
 
 namespace kv {
 
-/// The markdown notes editor. Until the feature is built its screen is a plain placeholder.
+/// The markdown notes editor pane (`MarkdownWorkspaceWidget`).
 class MarkdownWorkspacePlugin : public BuiltInPlugin, public AgentCapablePlugin {
 public:
     MarkdownWorkspacePlugin();
     QWidget* build(ProviderContainer& container, QWidget* parent) const override;
-    /// Offers no tools of its own yet.
+    /// The pane offers no agent tools.
     QList<std::shared_ptr<AdvancedAgentTool>> agentTools() const override { return {}; }
 };
 

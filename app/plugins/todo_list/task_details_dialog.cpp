@@ -118,7 +118,7 @@ void TaskDetailsDialog::applyChange(const TodoChanges& changes) {
     if (!stored) return;
     fireAndForget([](TodoNotifier& store, Todo todo) -> QCoro::Task<> {
         co_await store.updateTodo(std::move(todo));
-    }(m_container.read(todoProvider), stored->copyWith(changes)));
+    }(m_container.read(todoProvider), stored->copyWith(m_container.read(todoProvider).stamp(), changes)));
 }
 
 void TaskDetailsDialog::persistNote(const QString& text) {

@@ -37,8 +37,10 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     setResizeMode(QListView::Adjust);
-    setLayoutMode(QListView::Batched);
-    setBatchSize(200);
+    // Every row is laid out at once (resting rows answer their remembered heights). In batches, a
+    // change of the rows while an earlier layout is still going through its batches clears the
+    // rows' places and waits for the next batch: a frame in between shows no rows at all.
+    setLayoutMode(QListView::SinglePass);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView{background:transparent;border:none;}"));
@@ -91,7 +93,9 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
     m_reorder.onStart = [this](QPoint start) {
         if (!m_reorderEnabled) return false;
         const QModelIndex index = indexAt(start);
-        const Todo* t = index.isValid() ? m_model->taskAt(index.row()) : nullptr;
+        // Only open rows move; completed rows keep their order.
+        if (!index.isValid() || m_model->rowKind(index.row()) != TaskListModel::RowKind::task) return false;
+        const Todo* t = m_model->taskAt(index.row());
         if (!t || m_model->editingId() == t->id) return false;
         const QRect rect = visualRect(index);
         if (m_delegate->controlAtInRow(index.row(), rect.width(), start - rect.topLeft()) !=
@@ -294,6 +298,9 @@ void TaskListView::onReorderEnd() {
 }
 
 void TaskListView::paintEvent(QPaintEvent* event) {
+    // Rows inserted or removed clear the list's item positions and post their layout; a frame
+    // painted before that layout ran would show no rows at all. Lay them out first.
+    executeDelayedItemsLayout();
     QListView::paintEvent(event);
     if (!isReordering()) return;
     const ReorderDrag& d = *m_reorderDrag;
@@ -594,6 +601,14 @@ QRect TaskListView::taskRowRect(const QString& taskId) const {
 }
 
 QRect TaskListView::controlRect(const QString& key) const {
+    static const QString completedPrefix = QStringLiteral("completed_");
+    if (key.startsWith(completedPrefix)) {
+        // A completed task's whole row.
+        const int row = m_model->rowOfTask(key.mid(completedPrefix.size()));
+        if (row < 0 || m_model->rowKind(row) != TaskListModel::RowKind::completedTask) return {};
+        const QRect rowRect = visualRect(m_model->index(row));
+        return rowRect.intersects(viewport()->rect()) ? rowRect : QRect();
+    }
     const int sep = key.lastIndexOf(u'_');
     if (sep < 0) return {};
     const QString id = key.mid(sep + 1);
@@ -717,6 +732,19 @@ void TaskListView::focusInEvent(QFocusEvent* event) {
 }
 
 void TaskListView::requestMenuForCurrent() {
+    // A title's selection has its own menu, below the selection's end.
+    if (const auto selected = selection()) {
+        const QString& id = selected->first;
+        const int row = m_model->rowOfTask(id);
+        const QRect rect = visualRect(m_model->index(row));
+        const QRect cursor =
+            m_delegate->titleCursorRect(row, rect.width(), m_rowStates.value(id).selectionCursor);
+        if (!cursor.isNull()) {
+            const QPoint at = rect.topLeft() + QPoint(cursor.left(), cursor.bottom());
+            emit selectionMenuRequested(id, viewport()->mapToGlobal(at));
+            return;
+        }
+    }
     const auto id = currentTaskId();
     if (!id) return;
     const QRect row = taskRowRect(*id);
@@ -883,9 +911,95 @@ void TaskListView::mouseDoubleClickEvent(QMouseEvent* event) {
     mousePressEvent(event);
 }
 
+void TaskListView::setTitleSelection(const QString& taskId, int anchor, int cursor) {
+    if (m_selectTask != taskId) clearSelection();
+    m_selectTask = taskId;
+    RowViewState& state = m_rowStates[taskId];
+    state.selectionAnchor = anchor;
+    state.selectionCursor = cursor;
+    repaintTask(taskId, false);
+}
+
+bool TaskListView::handleSelectionKey(QKeyEvent* event) {
+    const auto current = currentTaskId();
+    if (event->key() == Qt::Key_Escape && !m_selectTask.isEmpty()) {
+        clearSelection();
+        return true;
+    }
+    if (!current) return false;
+    const int row = m_model->rowOfTask(*current);
+    const TaskRowContent* content = m_model->contentAt(row);
+    if (!content || m_model->editingId() == *current) return false;
+    const int length = int(content->shownTitle.size());
+    if (event->matches(QKeySequence::SelectAll)) {
+        if (length > 0) setTitleSelection(*current, 0, length);
+        return true;
+    }
+
+    // The current row's selection or cursor, if the keyboard or the mouse put one there.
+    const RowViewState* state = m_selectTask == *current ? rowState(*current) : nullptr;
+    const bool active = state && state->selectionAnchor >= 0;
+    struct Binding {
+        QKeySequence::StandardKey key;
+        TitleCursorMove move;
+        bool extend;
+    };
+    static constexpr Binding kBindings[] = {
+        {QKeySequence::SelectNextChar, TitleCursorMove::nextChar, true},
+        {QKeySequence::SelectPreviousChar, TitleCursorMove::previousChar, true},
+        {QKeySequence::SelectNextWord, TitleCursorMove::nextWord, true},
+        {QKeySequence::SelectPreviousWord, TitleCursorMove::previousWord, true},
+        {QKeySequence::SelectStartOfLine, TitleCursorMove::lineStart, true},
+        {QKeySequence::SelectEndOfLine, TitleCursorMove::lineEnd, true},
+        {QKeySequence::SelectStartOfDocument, TitleCursorMove::textStart, true},
+        {QKeySequence::SelectEndOfDocument, TitleCursorMove::textEnd, true},
+        {QKeySequence::SelectPreviousLine, TitleCursorMove::lineUp, true},
+        {QKeySequence::SelectNextLine, TitleCursorMove::lineDown, true},
+        {QKeySequence::MoveToNextChar, TitleCursorMove::nextChar, false},
+        {QKeySequence::MoveToPreviousChar, TitleCursorMove::previousChar, false},
+        {QKeySequence::MoveToNextWord, TitleCursorMove::nextWord, false},
+        {QKeySequence::MoveToPreviousWord, TitleCursorMove::previousWord, false},
+    };
+    const Binding* binding = nullptr;
+    for (const Binding& b : kBindings)
+        if (event->matches(b.key)) {
+            binding = &b;
+            break;
+        }
+    if (!binding) return false;
+    const bool vertical =
+        binding->move == TitleCursorMove::lineUp || binding->move == TitleCursorMove::lineDown;
+    // Up and Down move among the rows until the title holds a selection or cursor; plain
+    // Left and Right only move a cursor that is there.
+    if ((vertical || !binding->extend) && !active) return false;
+
+    const bool forward =
+        binding->move == TitleCursorMove::nextChar || binding->move == TitleCursorMove::nextWord ||
+        binding->move == TitleCursorMove::lineEnd || binding->move == TitleCursorMove::textEnd ||
+        binding->move == TitleCursorMove::lineDown;
+    // A selection starts at the title's start going forward, at its end going back.
+    const int anchor = active ? state->selectionAnchor : (forward ? 0 : length);
+    const int cursor = active ? state->selectionCursor : anchor;
+    const int width = visualRect(m_model->index(row)).width();
+    if (!binding->extend && state->hasSelection()) {
+        // Left or Right collapse a selection to its start or end, as a text field does.
+        const int edge = forward ? std::max(anchor, cursor) : std::min(anchor, cursor);
+        setTitleSelection(*current, edge, edge);
+        return true;
+    }
+    const int moved = m_delegate->moveTitleCursor(row, width, cursor, binding->move);
+    if (moved < 0) return false;
+    setTitleSelection(*current, binding->extend ? anchor : moved, moved);
+    return true;
+}
+
 void TaskListView::keyPressEvent(QKeyEvent* event) {
     const auto current = currentTaskId();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (handleSelectionKey(event)) {
+        event->accept();
+        return;
+    }
     if (event->matches(QKeySequence::Copy)) {
         if (const auto selected = selection())
             QGuiApplication::clipboard()->setText(selected->second);
@@ -927,6 +1041,8 @@ void TaskListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_End:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
+        // Moving to another row leaves the title's selection behind.
+        clearSelection();
         QListView::keyPressEvent(event);
         event->accept();
         return;

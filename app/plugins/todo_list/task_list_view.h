@@ -21,7 +21,11 @@ class TimeScale;
 ///
 /// Keys: Up/Down, Page Up/Down, Home/End move the current row over the task rows; Enter or F2
 /// activates its title, Alt+Enter opens its details, the menu key or Shift+F10 asks for its priority
-/// menu, Control+C copies it.
+/// menu (for the selection's menu while its title holds a selection), Control+C copies it (or the
+/// selection). In the current row's title the keys select as in a text field: Shift with
+/// Left/Right (Control: by word), Home/End (Control: the whole title) and, once a selection or
+/// cursor is there, Up/Down; Control+A selects the whole title; Left/Right move the cursor;
+/// Escape drops the selection.
 class TaskListView : public QListView {
     Q_OBJECT
 public:
@@ -159,6 +163,10 @@ private:
     void scheduleHoverRefresh();
     void refreshHover();
     void requestMenuForCurrent();
+    /// The selection keys of the current row's title; whether the key was one.
+    bool handleSelectionKey(QKeyEvent* event);
+    /// Puts the selection of `taskId`'s title at `anchor` … `cursor` and repaints the row.
+    void setTitleSelection(const QString& taskId, int anchor, int cursor);
     int nextTaskRow(int from, int step) const;
     /// Runs one phase's animation of a row from `from` to `to`; `step` sees each value, `done`
     /// runs at its end only while the row is still in `phase` of the same generation.

@@ -281,14 +281,9 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
 
 TaskRowDelegate::TaskRowDelegate(TaskListModel* model, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model), m_style(TaskRowStyle::fromBase(QFont())) {
-    // Any change of the rows (records, context, editing, the add tile) may change heights.
-    const auto forget = [this] { m_heights.clear(); };
-    connect(model, &QAbstractItemModel::dataChanged, this, forget);
-    connect(model, &QAbstractItemModel::rowsInserted, this, forget);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
-    connect(model, &QAbstractItemModel::rowsMoved, this, forget);
-    connect(model, &QAbstractItemModel::modelReset, this, forget);
-    connect(model, &QAbstractItemModel::layoutChanged, this, forget);
+    // A remembered height holds while its row shows the same content; a reset drops the heights
+    // of rows that may be gone.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_heights.clear(); });
 }
 
 void TaskRowDelegate::setDensity(TaskDensity density) {
@@ -349,6 +344,69 @@ int TaskRowDelegate::titleCursorAt(int row, int width, QPoint p) const {
     return line.xToCursor(p.x() - g.title.left());
 }
 
+int TaskRowDelegate::moveTitleCursor(int row, int width, int pos, TitleCursorMove move) const {
+    const TaskRowContent* content = m_model->contentAt(row);
+    if (!content || m_model->editingId() == m_model->taskAt(row)->id) return -1;
+    const int length = int(content->shownTitle.size());
+    pos = std::clamp(pos, 0, length);
+    switch (move) {
+    case TitleCursorMove::textStart:
+        return 0;
+    case TitleCursorMove::textEnd:
+        return length;
+    default:
+        break;
+    }
+    const TaskRowGeometry g = geometryFor(row, width);
+    QTextLayout layout(content->shownTitle, m_style.titleFont);
+    layoutTitleLines(layout, g);
+    if (layout.lineCount() == 0) return pos;
+    const QTextLine line = layout.lineForTextPosition(pos).isValid() ? layout.lineForTextPosition(pos)
+                                                                     : layout.lineAt(layout.lineCount() - 1);
+    switch (move) {
+    case TitleCursorMove::previousChar:
+        return layout.previousCursorPosition(pos);
+    case TitleCursorMove::nextChar:
+        return layout.nextCursorPosition(pos);
+    case TitleCursorMove::previousWord:
+        return layout.previousCursorPosition(pos, QTextLayout::SkipWords);
+    case TitleCursorMove::nextWord:
+        return layout.nextCursorPosition(pos, QTextLayout::SkipWords);
+    case TitleCursorMove::lineStart:
+        return line.textStart();
+    case TitleCursorMove::lineEnd: {
+        // Before the space a wrapped line ends with, so the cursor stays on this line.
+        int end = line.textStart() + line.textLength();
+        if (line.lineNumber() < layout.lineCount() - 1 && end > line.textStart() &&
+            content->shownTitle.at(end - 1).isSpace())
+            --end;
+        return end;
+    }
+    case TitleCursorMove::lineUp:
+    case TitleCursorMove::lineDown: {
+        const int next = line.lineNumber() + (move == TitleCursorMove::lineUp ? -1 : 1);
+        if (next < 0) return 0;
+        if (next >= layout.lineCount()) return length;
+        return layout.lineAt(next).xToCursor(line.cursorToX(pos));
+    }
+    default:
+        return pos;
+    }
+}
+
+QRect TaskRowDelegate::titleCursorRect(int row, int width, int pos) const {
+    const TaskRowContent* content = m_model->contentAt(row);
+    if (!content || m_model->editingId() == m_model->taskAt(row)->id) return {};
+    const TaskRowGeometry g = geometryFor(row, width);
+    QTextLayout layout(content->shownTitle, m_style.titleFont);
+    layoutTitleLines(layout, g);
+    if (layout.lineCount() == 0) return {};
+    QTextLine line = layout.lineForTextPosition(pos);
+    if (!line.isValid()) line = layout.lineAt(layout.lineCount() - 1);
+    const int x = int(std::lround(line.cursorToX(pos)));
+    return QRect(g.title.left() + x, g.title.top() + int(line.y()), 0, g.lineHeight);
+}
+
 double TaskRowDelegate::slideOf(const QString& taskId) const {
     const RowViewState* state = rowState(taskId);
     return state ? state->slide : 0;
@@ -394,7 +452,8 @@ int TaskRowDelegate::editorHeightFor(const QString& key) const {
 
 TaskRowGeometry TaskRowDelegate::geometryFor(int row, int width) const {
     switch (m_model->rowKind(row)) {
-    case TaskListModel::RowKind::task: {
+    case TaskListModel::RowKind::task:
+    case TaskListModel::RowKind::completedTask: {
         const Todo* t = m_model->taskAt(row);
         const bool editing = m_model->editingId() == t->id;
         int editorHeight = 0;
@@ -418,7 +477,21 @@ TaskRowGeometry TaskRowDelegate::geometryFor(int row, int width) const {
     }
     case TaskListModel::RowKind::footer: {
         TaskRowGeometry g;
-        g.height = 8 + kFooterButtonSize + kBottomSpacer + (m_footerSpacerGrown ? kEditingSpacer : 0);
+        g.height = 8 + kFooterButtonSize;
+        return g;
+    }
+    case TaskListModel::RowKind::spacer: {
+        TaskRowGeometry g;
+        g.height = kBottomSpacer + (m_footerSpacerGrown ? kEditingSpacer : 0);
+        return g;
+    }
+    case TaskListModel::RowKind::completedHeader:
+    case TaskListModel::RowKind::completedSummary:
+    case TaskListModel::RowKind::panel: {
+        // These rows carry a widget, which tells its height.
+        TaskRowGeometry g;
+        g.height = m_widgetRowHeight ? m_widgetRowHeight(row, width) : 0;
+        g.card = QRect(kCardMargin, 0, width - 2 * kCardMargin, g.height);
         return g;
     }
     }
@@ -445,22 +518,24 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     const int width = view ? view->viewport()->width() : option.rect.width();
     const Todo* t = m_model->taskAt(index.row());
     const RowViewState* state = t ? rowState(t->id) : nullptr;
-    // A resting row that is neither hovered nor edited keeps its height until the model changes.
-    const bool remember = t && !state && m_hoveredId != t->id && m_model->editingId() != t->id;
+    // A resting row that is neither hovered nor edited keeps its height while its content and
+    // the width stay the same.
+    const TaskRowContent* content = t ? m_model->contentAt(index.row()) : nullptr;
+    const bool remember = content && !state && m_hoveredId != t->id && m_model->editingId() != t->id;
     if (remember) {
         const auto it = m_heights.constFind(t->id);
-        if (it != m_heights.constEnd() && it->width == width) return {width, it->height};
+        if (it != m_heights.constEnd() && it->width == width && it->content == *content)
+            return {width, it->height};
     }
     int height = geometryFor(index.row(), width).height;
-    if (remember) m_heights.insert(t->id, {width, height});
+    if (remember) m_heights.insert(t->id, {width, height, *content});
     if (state && state->fold < 1) height = int(std::ceil(height * std::max(0.0, state->fold)));
     return {width, height};
 }
 
 void TaskRowDelegate::paintCard(QPainter* p, const QRect& card, int row) const {
-    const int last = m_model->footerRow() - 1;
-    const bool first = row == 0;
-    const bool isLast = row == last;
+    const bool first = m_model->opensCard(row);
+    const bool isLast = m_model->closesCard(row);
     QPainterPath path;
     const qreal r = 12;
     QRectF rf(card);
@@ -490,7 +565,8 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
     switch (m_model->rowKind(row)) {
-    case TaskListModel::RowKind::task: {
+    case TaskListModel::RowKind::task:
+    case TaskListModel::RowKind::completedTask: {
         const Todo* t = m_model->taskAt(row);
         if (const RowViewState* state = rowState(t->id); state && state->fold < 1) {
             // A folding row fades out while its height shrinks from the bottom.
@@ -530,7 +606,11 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         break;
     }
     case TaskListModel::RowKind::footer:
-        break;
+    case TaskListModel::RowKind::spacer:
+    case TaskListModel::RowKind::completedHeader:
+    case TaskListModel::RowKind::completedSummary:
+    case TaskListModel::RowKind::panel:
+        break; // blank, or covered by the row's widget
     }
     p->restore();
 }
@@ -723,6 +803,11 @@ void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, 
             selection << range;
         }
         layout.draw(p, title.topLeft(), selection);
+        // The keyboard's cursor in the title, once a keyboard selection has started there.
+        if (focused && state && state->selectionAnchor >= 0 && !state->hasSelection()) {
+            p->setPen(textColor());
+            layout.drawCursor(p, title.topLeft(), state->selectionCursor, 1);
+        }
         if (completing) {
             const StrikethroughPainter strike(
                 state->strike(), m_dark ? withAlpha(Qt::white, 0.6) : withAlpha(Qt::black, 0.45),
@@ -773,16 +858,16 @@ void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, 
 QWidget* TaskRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                        const QModelIndex& index) const {
     const auto kind = m_model->rowKind(index.row());
-    if (kind != TaskListModel::RowKind::task && kind != TaskListModel::RowKind::addTile) return nullptr;
+    const bool taskRow = m_model->isTaskRow(index.row());
+    if (!taskRow && kind != TaskListModel::RowKind::addTile) return nullptr;
     auto* editor = new TaskTitleEditor(parent);
     editor->setFont(m_style.titleFont);
     QPalette pal = editor->palette();
     pal.setColor(QPalette::Text, textColor());
     pal.setColor(QPalette::PlaceholderText, hintColor());
     editor->setPalette(pal);
-    const QString key = kind == TaskListModel::RowKind::task ? m_model->taskAt(index.row())->id : QString();
-    editor->setObjectName(kind == TaskListModel::RowKind::task ? QStringLiteral("todo_inline_editor")
-                                                               : QStringLiteral("todo_add_field"));
+    const QString key = taskRow ? m_model->taskAt(index.row())->id : QString();
+    editor->setObjectName(taskRow ? QStringLiteral("todo_inline_editor") : QStringLiteral("todo_add_field"));
     if (kind == TaskListModel::RowKind::addTile) editor->setPlaceholderText(m_strings.addTaskHint());
     m_editors.insert(key, editor);
     const QPersistentModelIndex persistent(index);
@@ -798,7 +883,7 @@ void TaskRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionVi
                                            const QModelIndex& index) const {
     // Index widgets (the footer's) take the whole row.
     const auto kind = m_model->rowKind(index.row());
-    if (kind != TaskListModel::RowKind::task && kind != TaskListModel::RowKind::addTile) {
+    if (!m_model->isTaskRow(index.row()) && kind != TaskListModel::RowKind::addTile) {
         editor->setGeometry(option.rect);
         return;
     }
@@ -849,7 +934,7 @@ bool TaskRowDelegate::eventFilter(QObject* watched, QEvent* event) {
 
 bool TaskRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
-    if (event->type() != QEvent::ToolTip || m_model->rowKind(index.row()) != TaskListModel::RowKind::task)
+    if (event->type() != QEvent::ToolTip || !m_model->isTaskRow(index.row()))
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     const int width = option.rect.width();
     const RowControl control = controlAtInRow(index.row(), width, event->pos() - option.rect.topLeft());

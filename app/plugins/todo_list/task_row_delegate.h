@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -110,6 +111,20 @@ int badgeWidth(RowControl control, const TaskRowContent& content, const TaskRowS
 /// The number of lines the title takes at `width` with its first line indented.
 int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width);
 
+/// Where the keyboard moves a cursor in a title, as in a text field.
+enum class TitleCursorMove {
+    previousChar,
+    nextChar,
+    previousWord,
+    nextWord,
+    lineStart, ///< of the visual line the cursor is on
+    lineEnd,
+    lineUp, ///< the same x on the line above (the title's start from the first line)
+    lineDown,
+    textStart,
+    textEnd
+};
+
 /// Lays out a task row (or, with `content` null, the add tile) in a rectangle of `width`.
 /// `editorHeight` > 0 means the row shows its editor of that height instead of the title.
 TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& metrics, const TaskRowContent* content,
@@ -157,7 +172,12 @@ public:
     TaskDensity density() const { return m_density; }
     const TaskRowStyle& style() const { return m_style; }
     void setBaseFont(const QFont& font);
-    /// The footer's bottom spacer grows while an edit or the add tile is open.
+    /// The height of a row that carries a widget (the completed section's header line and
+    /// summary card, the lists panel) at a width.
+    void setWidgetRowHeight(std::function<int(int row, int width)> height) {
+        m_widgetRowHeight = std::move(height);
+    }
+    /// The page's bottom spacer grows while an edit or the add tile is open.
     void setEditingSpacer(bool grown) { m_footerSpacerGrown = grown; }
     bool editingSpacer() const { return m_footerSpacerGrown; }
 
@@ -166,6 +186,11 @@ public:
     /// The character position of the shown title nearest to `p` (row coordinates), or -1 when
     /// the row shows no title there.
     int titleCursorAt(int row, int width, QPoint p) const;
+    /// Where `move` takes a cursor at `pos` in the shown title of `row`; -1 when the row shows
+    /// no title.
+    int moveTitleCursor(int row, int width, int pos, TitleCursorMove move) const;
+    /// The line box at the cursor `pos` of the shown title (zero wide, row coordinates), or empty.
+    QRect titleCursorRect(int row, int width, int pos) const;
     /// How far a task's row is slid open (0 when closed).
     double slideOf(const QString& taskId) const;
     /// The control at `p` (row coordinates) of a row as shown, slide and action panel included.
@@ -229,14 +254,17 @@ private:
     bool m_footerSpacerGrown = false;
     const QHash<QString, RowViewState>* m_rowStates = nullptr;
     std::optional<ReorderPaint> m_reorder;
-    /// Heights of resting rows by task id, valid until the model changes: a relayout of thousands
-    /// of rows (a folding row changes its height on every frame) asks only the changed row again.
+    /// Heights of resting rows by task id, each with the content it was measured for: a relayout
+    /// of thousands of rows (after an add, or a folding row's every frame) measures only the rows
+    /// whose content or width changed.
     struct RememberedHeight {
         int width = 0;
         int height = 0;
+        TaskRowContent content;
     };
     mutable QHash<QString, RememberedHeight> m_heights;
     bool m_paintingLifted = false;
+    std::function<int(int, int)> m_widgetRowHeight;
 };
 
 } // namespace kv

@@ -752,6 +752,15 @@ void PellumBlockEditorState::replaceHeaderText(const QString& id, const QString&
     render();
 }
 
+void PellumBlockEditorState::setImageCaption(const QString& id, const QString& caption) {
+    const int i = indexOf(id);
+    if (i < 0 || m_blocks[i].type() != T::image) return;
+    pushUndoSnapshot();
+    m_blocks[i] = m_blocks[i].copyWith({.imageAlt = js::trim(caption)});
+    emitChange();
+    render();
+}
+
 void PellumBlockEditorState::clearFocusedBlock() {
     if (!m_focusedBlockId) return;
     if (m_primaryFocus == m_focusedBlockId) setBlockFocus(*m_focusedBlockId, false);

@@ -147,6 +147,9 @@ public:
     void markFocusedBlock(const QString& id);
     /// The header card's edit: block `id` takes `text` as one undo step; an equal text does nothing.
     void replaceHeaderText(const QString& id, const QString& text);
+    /// Image block `id` takes `caption`, trimmed, as its caption as one undo step (an empty one
+    /// hides the caption line).
+    void setImageCaption(const QString& id, const QString& caption);
     void moveBlockRelative(int index, int delta);
     void duplicateBlockAt(int index);
     void toggleBlockSelected(const QString& id);

@@ -2,18 +2,25 @@
 
 #include "core/text_scale.h"
 #include "platform/bottom_sheet.h"
+#include "platform/dialogs.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/pellum_block_menus.h"
 #include "utils/pellum_block_codec.h"
 #include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -243,6 +250,60 @@ QCoro::Task<> insertPellumBlockBelowViaSheet(QWidget* anchor, PellumBlockEditorS
     }
     guard->markFocusedBlock(id);
     if (guard->widget().onInsertAction) guard->widget().onInsertAction(*action);
+}
+
+QCoro::Task<> editPellumImageCaption(QWidget* anchor, PellumBlockEditorState* state, int index) {
+    if (!state || index < 0 || index >= state->blocks().size()) co_return;
+    if (state->blocks()[index].type() != PellumBlockType::image) co_return;
+    QPointer<PellumBlockEditorState> guard(state);
+    QPointer<QWidget> anchorGuard(anchor);
+    const QString id = state->blocks()[index].id();
+    const bool zh = state->widget().strings.isZh();
+
+    auto* dialog = new QDialog(anchor ? anchor->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("pellum_image_caption_dialog"));
+    dialog->setWindowTitle(pick(zh, "编辑图片说明", "Edit image caption"));
+    dialog->setMinimumWidth(360);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(14);
+    auto* title = new QLabel(dialog->windowTitle(), dialog);
+    title->setTextFormat(Qt::PlainText);
+    setScaledFont(title, 16, QFont::DemiBold);
+    column->addWidget(title);
+    auto* field = new QLineEdit(state->blocks()[index].imageAlt(), dialog);
+    field->setObjectName(QStringLiteral("pellum_image_caption_field"));
+    field->setPlaceholderText(pick(zh, "输入图注（留空则隐藏）", "Enter caption (leave empty to hide)"));
+    field->setClearButtonEnabled(true);
+    column->addWidget(field);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(pick(zh, "取消", "Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("pellum_image_caption_cancel"));
+    cancel->setFlat(true);
+    cancel->setAutoDefault(false);
+    auto* save = new QPushButton(pick(zh, "确定", "Save"), dialog);
+    save->setObjectName(QStringLiteral("pellum_image_caption_save"));
+    save->setDefault(true);
+    save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                       "border-radius: 8px; padding: 6px 16px; font-weight: 600; }"
+                                       "QPushButton:hover { background: %2; }")
+                            .arg(kAccent.name(), kAccent.darker(112).name()));
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+    // The text is taken when the dialog is accepted (the dialog is deleted once it has closed).
+    auto result = std::make_shared<QString>();
+    QObject::connect(dialog, &QDialog::accepted, dialog, [result, field] { *result = field->text(); });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    field->setFocus();
+    field->selectAll();
+
+    const int code = co_await showModalDialog(dialog);
+    if (code != QDialog::Accepted || !guard || !guard->isMounted() || !anchorGuard) co_return;
+    guard->setImageCaption(id, *result);
 }
 
 } // namespace kv

@@ -17,4 +17,9 @@ QCoro::Task<> showPellumBlockActionMenu(QWidget* anchor, PellumBlockEditorState*
 /// directly below that block; the others go to the host with that block focused.
 QCoro::Task<> insertPellumBlockBelowViaSheet(QWidget* anchor, PellumBlockEditorState* state, int index);
 
+/// Opens the caption dialog of image block `index` (its caption filled in); "Save" or Enter stores
+/// the text, trimmed, as one undo step (an empty caption hides the caption line); "Cancel" or
+/// Escape changes nothing. Nothing happens when the editor is gone once the dialog closes.
+QCoro::Task<> editPellumImageCaption(QWidget* anchor, PellumBlockEditorState* state, int index);
+
 } // namespace kv

@@ -2,7 +2,9 @@
 
 #include "core/text_scale.h"
 #include "pellum_block_actions.h"
+#include "pellum_inline_image_block.h"
 #include "platform/async.h"
+#include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/pellum_block_menus.h"
@@ -30,6 +32,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -43,6 +46,8 @@ const QColor kAccent(0x63, 0x66, 0xF1);
 const QColor kAi(0x8B, 0x5C, 0xF6);
 const QColor kDestructive(0xEF, 0x44, 0x44);
 const QColor kTicked(0xF9, 0x73, 0x16);
+constexpr int kQuoteInsetX = 14;
+constexpr int kQuoteInsetY = 8;
 
 QString pick(bool zh, const char* chinese, const char* english) {
     return QString::fromUtf8(zh ? chinese : english);
@@ -303,6 +308,15 @@ public:
     }
     const QString& text() const { return m_text; }
     const QString& hint() const { return m_hint; }
+    /// The height the shown text takes at `width` (its rendered spans, not its markup).
+    int contentHeight(int width) {
+        if (m_text.isEmpty()) return textHeight(m_hint, m_style, width);
+        if (width != this->width()) {
+            resize(width, height());
+            buildLayout();
+        }
+        return m_layoutHeight + 2 * m_style.linePad();
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { buildLayout(); }
@@ -404,6 +418,7 @@ private:
             y += std::max<qreal>(lineSpacing, line.height());
         }
         m_layout.endLayout();
+        m_layoutHeight = int(std::ceil(y));
     }
 
     std::function<void()> m_onTap;
@@ -411,6 +426,7 @@ private:
     BlockTextStyle m_style;
     bool m_dark = false;
     QTextLayout m_layout;
+    int m_layoutHeight = 0;
     QList<std::pair<int, std::pair<int, QString>>> m_links;
 };
 
@@ -469,6 +485,16 @@ public:
 
     void setStyle(const BlockTextStyle& s, const QString& hint, bool dark) {
         setFont(s.font());
+        // The application's look gives text fields a border, padding and its own colours; a block's
+        // field is bare text in the block's style.
+        const QString sheet =
+            QStringLiteral("QPlainTextEdit, QPlainTextEdit:focus { background: transparent; border: none; "
+                           "padding: 0; margin: 0; color: %1; selection-background-color: %2; }")
+                .arg(s.color.name(QColor::HexArgb), alpha(kAccent, 0.30).name(QColor::HexArgb));
+        if (sheet != m_sheet) {
+            m_sheet = sheet;
+            setStyleSheet(sheet);
+        }
         QPalette pal = palette();
         pal.setColor(QPalette::Text, s.color);
         pal.setColor(QPalette::PlaceholderText, fadedColor(dark));
@@ -503,6 +529,7 @@ private:
 
     PellumBlockEditorView* m_view;
     QString m_id;
+    QString m_sheet;
     bool m_syncing = false;
     bool m_composing = false;
 };
@@ -653,6 +680,7 @@ public:
     }
     ~PellumBlockRow() override {
         if (m_gutter) m_gutter->deleteLater();
+        if (m_compactSelect) m_compactSelect->deleteLater();
     }
 
     PellumBlockGutter* gutter() const { return m_gutter; }
@@ -717,8 +745,11 @@ public:
         }
         const BlockPadding pad = paddingForBlock(b);
         m_pad = pad;
-        m_contentLeft = pad.left + markerWidth(b.type());
-        m_textWidth = std::max(40, contentWidth - m_contentLeft);
+        // A quote's text stands inside its card, 14 in from the sides and 8 from the top and bottom.
+        const int inset = b.type() == PellumBlockType::quote ? kQuoteInsetX : 0;
+        const int insetY = b.type() == PellumBlockType::quote ? kQuoteInsetY : 0;
+        m_contentLeft = pad.left + markerWidth(b.type()) + inset;
+        m_textWidth = std::max(40, contentWidth - m_contentLeft - inset);
         const int top = int(std::lround(pad.top));
 
         if (b.type() == PellumBlockType::todo) {
@@ -751,8 +782,8 @@ public:
             if (wantsField) {
                 ensureField(b, style, hint, dark);
                 if (refocus) m_field->setFocus(Qt::OtherFocusReason);
-                m_field->setGeometry(m_contentLeft, top, m_textWidth, fieldHeight(style));
-                m_height = top + m_field->height() + int(std::lround(pad.bottom));
+                m_field->setGeometry(m_contentLeft, top + insetY, m_textWidth, fieldHeight(style));
+                m_height = top + insetY + m_field->height() + insetY + int(std::lround(pad.bottom));
             } else {
                 if (!m_preview) {
                     const QString id = b.id();
@@ -761,11 +792,10 @@ public:
                     m_preview->show();
                 }
                 m_preview->m_zh = zh;
-                const int h =
-                    std::max(24, textHeight(b.text().isEmpty() ? hint : b.text(), style, m_textWidth));
-                m_preview->setGeometry(m_contentLeft, top, m_textWidth, h);
                 m_preview->setContent(b.text(), hint, style, dark);
-                m_height = top + h + int(std::lround(pad.bottom));
+                const int h = std::max(24, m_preview->contentHeight(m_textWidth));
+                m_preview->setGeometry(m_contentLeft, top + insetY, m_textWidth, h);
+                m_height = top + insetY + h + insetY + int(std::lround(pad.bottom));
             }
         } else if (b.type() == PellumBlockType::codeBlock) {
             syncCodeCard(b, index, style, focused, zh, dark, top);
@@ -776,15 +806,7 @@ public:
         } else if (b.type() == PellumBlockType::raw) {
             syncRaw(b, style, focused, zh, dark, top, contentWidth);
         } else if (b.type() == PellumBlockType::image) {
-            if (!m_label) {
-                m_label = new QLabel(this);
-                m_label->setObjectName(QStringLiteral("pellum_image_block_") + b.id());
-                m_label->setAlignment(Qt::AlignCenter);
-                m_label->show();
-            }
-            m_label->setText(b.imageAlt().isEmpty() ? b.imageUrl() : b.imageAlt());
-            m_label->setGeometry(0, top, contentWidth, 140);
-            m_height = top + 140 + int(std::lround(pad.bottom));
+            syncImage(b, dark, zh, top, contentWidth);
         }
         update();
     }
@@ -799,7 +821,8 @@ public:
         const int h = fieldHeight(style);
         if (h == m_field->height()) return;
         m_field->resize(m_field->width(), h);
-        m_height = m_field->y() + h + int(std::lround(m_pad.bottom));
+        const int insetY = m_type == PellumBlockType::quote ? kQuoteInsetY : 0;
+        m_height = m_field->y() + h + insetY + int(std::lround(m_pad.bottom));
     }
 
 protected:
@@ -878,7 +901,7 @@ private:
         m_field = nullptr;
         m_preview = nullptr;
         m_tick = nullptr;
-        m_label = nullptr;
+        m_image = nullptr;
         m_markdown = nullptr;
         m_card = nullptr;
         m_header = nullptr;
@@ -992,6 +1015,50 @@ private:
         if (m_del) m_del->setGeometry(m_textWidth - 22, top - 6, 22, 22);
         m_cardRect = QRect(0, top + 4, m_textWidth - (m_del ? 26 : 0), 1);
         m_height = top + 9 + int(std::lround(m_pad.bottom));
+    }
+
+    void syncImage(const PellumBlock& b, bool dark, bool zh, int top, int width) {
+        PellumInlineImageBlock::Params params;
+        params.blockId = b.id();
+        params.imageUrl = b.imageUrl();
+        params.imageAlt = b.imageAlt();
+        params.isDark = dark;
+        params.isZh = zh;
+        params.vaultPath = m_view->state()->widget().vaultPath;
+        params.assetLoader = m_view->state()->widget().assetLoader;
+        params.windowWidth = m_view->window()->width();
+        const QString id = b.id();
+        QPointer<PellumBlockEditorView> view(m_view);
+        params.onEditCaption = [view, id] {
+            if (view) fireAndForget(editPellumImageCaption(view, view->state(), view->indexOfBlock(id)));
+        };
+        params.onDelete = [view, id] {
+            if (view) view->state()->deleteBlockAt(view->indexOfBlock(id));
+        };
+        if (!m_image) {
+            if (const QImage* shown = m_view->m_shownImages.object(m_view->imageCacheKey(b.imageUrl())))
+                params.shownBefore = *shown;
+            m_image = new PellumInlineImageBlock(params, this);
+            QPointer<PellumInlineImageBlock> block(m_image);
+            QObject::connect(m_image, &PellumInlineImageBlock::pictureShown, this,
+                             [view, block](const QImage& img) {
+                                 if (!view || !block) return;
+                                 const qsizetype kb = std::max<qsizetype>(1, img.sizeInBytes() / 1024);
+                                 view->m_shownImages.insert(view->imageCacheKey(block->params().imageUrl),
+                                                            new QImage(img), kb);
+                             });
+            QObject::connect(m_image, &PellumInlineImageBlock::heightChanged, this, [view] {
+                // A picture or a tile replaced the placeholder: the rows below move.
+                if (view) view->layoutRows();
+            });
+            m_image->show();
+        } else {
+            m_image->setParams(params);
+        }
+        const int h = m_image->heightForWidth(width);
+        m_image->setGeometry(0, top, width, h);
+        m_height = top + h + int(std::lround(m_pad.bottom));
+        m_view->m_imageHeights.insert(m_view->imageHeightKey(b, width), h);
     }
 
     void syncHeaderCard(const PellumBlock& b, bool dark, int top, int width) {
@@ -1150,7 +1217,7 @@ private:
     PellumBlockField* m_field = nullptr;
     PellumBlockPreview* m_preview = nullptr;
     QToolButton* m_tick = nullptr;
-    QLabel* m_label = nullptr;
+    PellumInlineImageBlock* m_image = nullptr;
     QLabel* m_header = nullptr;
     QToolButton* m_copy = nullptr;
     QToolButton* m_del = nullptr;
@@ -1159,6 +1226,8 @@ private:
     PellumFrontmatterBlockCard* m_card = nullptr;
     QPointer<PellumBlockGutter> m_gutter;
     QPointer<QToolButton> m_compactHandle;
+    QPointer<QToolButton> m_compactSelect; ///< compact selection mode: the box before the content
+    qsizetype m_watchedWidgets = -1;       ///< compact: widgets the long press is watched on
     bool m_lifted = false;
 };
 
@@ -1239,6 +1308,15 @@ PellumBlockEditorView::~PellumBlockEditorView() {
 }
 
 bool PellumBlockEditorView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        if (isCompact() && handleLongPress(watched, static_cast<QMouseEvent*>(event))) return true;
+        break;
+    default:
+        break;
+    }
     if (watched == m_tail && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         m_state->handleCanvasTailTap();
@@ -1246,6 +1324,76 @@ bool PellumBlockEditorView::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutRows();
     return QWidget::eventFilter(watched, event);
+}
+
+PellumBlockRow* PellumBlockEditorView::rowOf(QObject* watched) const {
+    for (auto* w = qobject_cast<QWidget*>(watched); w && w != m_canvas; w = w->parentWidget()) {
+        if (w->parentWidget() != m_canvas) continue;
+        for (PellumBlockRow* row : m_rows)
+            if (row == w) return row;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void PellumBlockEditorView::watchForLongPress(PellumBlockRow* row) {
+    const QList<QWidget*> widgets = row->findChildren<QWidget*>();
+    if (widgets.size() == row->m_watchedWidgets) return;
+    row->m_watchedWidgets = widgets.size();
+    row->installEventFilter(this);
+    for (QWidget* w : widgets)
+        w->installEventFilter(this);
+}
+
+bool PellumBlockEditorView::handleLongPress(QObject* watched, QMouseEvent* event) {
+    const QPoint global = event->globalPosition().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        if (event->button() != Qt::LeftButton) return false;
+        PellumBlockRow* row = rowOf(watched);
+        if (!row) return false;
+        // The header block never moves.
+        const int i = indexOfBlock(row->blockId());
+        if (i < 0 || m_state->blocks()[i].type() == PellumBlockType::frontmatter) return false;
+        m_pressRowId = row->blockId();
+        m_pressGlobal = global;
+        if (!m_longPress) {
+            m_longPress = new QTimer(this);
+            m_longPress->setSingleShot(true);
+            connect(m_longPress, &QTimer::timeout, this, [this] {
+                if (!m_pressRowId || !m_rows.contains(*m_pressRowId) || m_dragId) return;
+                m_longPressDragging = true;
+                Haptics::mediumImpact();
+                beginDrag(*m_pressRowId);
+                dragMoveTo(m_pressGlobal);
+            });
+        }
+        m_longPress->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+        return false;
+    }
+    case QEvent::MouseMove:
+        if (m_longPressDragging) {
+            dragMoveTo(global);
+            return true;
+        }
+        // Moving away first is a scroll or a text selection, not a long press.
+        if (m_longPress && m_longPress->isActive() &&
+            (global - m_pressGlobal).manhattanLength() > QApplication::startDragDistance())
+            m_longPress->stop();
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (m_longPress) m_longPress->stop();
+        m_pressRowId.reset();
+        if (m_longPressDragging && event->button() == Qt::LeftButton) {
+            // The release ends the drag; the row under it is not tapped.
+            m_longPressDragging = false;
+            endDrag(true);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 bool PellumBlockEditorView::isCompact() const {
@@ -1521,6 +1669,15 @@ void PellumBlockEditorView::syncFocusedCaret() {
         row->field()->showValue(v, true);
 }
 
+QString PellumBlockEditorView::imageCacheKey(const QString& imageUrl) const {
+    return m_state->widget().vaultPath.value_or(QString()) + QLatin1Char('\n') + imageUrl;
+}
+
+QString PellumBlockEditorView::imageHeightKey(const PellumBlock& b, int width) const {
+    return imageCacheKey(b.imageUrl()) + QLatin1Char('\n') + b.imageAlt() + QLatin1Char('\n') +
+           QString::number(width);
+}
+
 int PellumBlockEditorView::rowHeightFor(int index, int width) {
     const PellumBlock& b = m_state->blocks()[index];
     const bool focused = m_state->focusedBlockId() == b.id();
@@ -1545,7 +1702,8 @@ int PellumBlockEditorView::rowHeightFor(int index, int width) {
         h += 9;
         break;
     case PellumBlockType::image:
-        h += 140;
+        // The height it had when last built at this width, else the placeholder's.
+        h += m_imageHeights.value(imageHeightKey(b, width), PellumInlineImageBlock::kPlaceholderHeight);
         break;
     case PellumBlockType::raw:
     case PellumBlockType::frontmatter:
@@ -1555,9 +1713,20 @@ int PellumBlockEditorView::rowHeightFor(int index, int width) {
             h += textHeight(b.text(), style, width) + (focused ? 48 : 0);
         break;
     default: {
-        const QString shown =
+        QString shown =
             b.text().isEmpty() ? hintForBlock(b, int(m_state->blocks().size()), focused, zh) : b.text();
-        h += std::max(24, textHeight(shown, style, textWidth));
+        if (!focused && !b.text().isEmpty()) {
+            // A preview shows the rendered spans, which are shorter than the markup.
+            shown.clear();
+            for (const PellumInlineSpan& span :
+                 PellumBlockCodec::buildInlinePreviewSpans(b.text(), {}, false))
+                shown += span.text;
+        }
+        if (b.type() == PellumBlockType::quote)
+            h += 2 * kQuoteInsetY +
+                 std::max(24, textHeight(shown, style, std::max(40, textWidth - 2 * kQuoteInsetX)));
+        else
+            h += std::max(24, textHeight(shown, style, textWidth));
     }
     }
     m_heights.insert(b.id(), {key, h});
@@ -1590,7 +1759,7 @@ void PellumBlockEditorView::layoutRows() {
         const bool focused = m_state->focusedBlockId() == b.id();
         int h = rowHeightFor(i, contentW);
         const bool inView = y + h >= from && y <= to;
-        if (inView || focused) {
+        if (inView || focused || m_dragId == b.id()) {
             PellumBlockRow* row = m_rows.value(b.id());
             if (!row) {
                 row = new PellumBlockRow(this, b.id(), m_canvas);
@@ -1598,11 +1767,41 @@ void PellumBlockEditorView::layoutRows() {
             }
             // Compact: the focused block carries a handle button after its content (no gutter).
             const bool compactHandle = compact && focused && !m_state->isSelectionMode();
-            row->sync(i, compactHandle ? contentW - 32 : contentW);
+            // Compact selection mode: a selection box before the content, 6 apart from it.
+            const bool compactSelect = compact && m_state->isSelectionMode();
+            const int selectW = compactSelect ? kCompactSelectBox + 6 : 0;
+            row->sync(i, (compactHandle ? contentW - 32 : contentW) - selectW);
             h = row->rowHeight();
             m_heights.insert(b.id(), {0, h});
-            row->setGeometry(rowX + gutter, y, contentW, h);
+            row->setGeometry(rowX + gutter + selectW, y, contentW - selectW, h);
             row->setVisible(h > 0);
+            if (compact) watchForLongPress(row);
+            if (compactSelect) {
+                if (!row->m_compactSelect) {
+                    auto* box = new QToolButton(m_canvas);
+                    box->setObjectName(QStringLiteral("pellum_select_box_") + b.id());
+                    box->setFocusPolicy(Qt::NoFocus);
+                    box->setAutoRaise(true);
+                    box->setCursor(Qt::PointingHandCursor);
+                    box->setIconSize(QSize(kCompactSelectBox, kCompactSelectBox));
+                    const QString id = b.id();
+                    connect(box, &QToolButton::clicked, this,
+                            [this, id] { m_state->toggleBlockSelected(id); });
+                    row->m_compactSelect = box;
+                    box->show();
+                }
+                const bool selected = m_state->selectedBlockIds().contains(b.id());
+                row->m_compactSelect->setIcon(MaterialIcon::icon(
+                    selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+                    selected ? kAccent : mutedColor(isDark()), kCompactSelectBox));
+                row->m_compactSelect->setProperty("selected", selected);
+                row->m_compactSelect->setGeometry(rowX, y + int(std::lround(paddingForBlock(b).top)) + 2,
+                                                  kCompactSelectBox, kCompactSelectBox);
+                row->m_compactSelect->setVisible(h > 0);
+            } else if (row->m_compactSelect) {
+                row->m_compactSelect->deleteLater();
+                row->m_compactSelect = nullptr;
+            }
             if (!compact) {
                 if (!row->m_gutter) {
                     row->m_gutter = new PellumBlockGutter(this, b.id(), m_canvas);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCache>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -37,6 +39,7 @@ public:
     static constexpr int kCanvasTailHeight = 160;
     static constexpr int kGutterWidth = 48;
     static constexpr int kRowMargin = 400; ///< built rows reach this far beyond the view
+    static constexpr int kCompactSelectBox = 18;
 
     /// Rebuilds the rows from the state (the state's `renderRequested`).
     void render();
@@ -63,10 +66,16 @@ private:
     void beginDrag(const QString& id);
     void dragMoveTo(QPoint globalPos);
     void endDrag(bool drop);
+    // Compact layout: a long press anywhere on a row lifts it for the same drag.
+    PellumBlockRow* rowOf(QObject* watched) const;
+    void watchForLongPress(PellumBlockRow* row);
+    bool handleLongPress(QObject* watched, class QMouseEvent* event);
     int dropGapAt(int canvasY) const;
     bool isCompact() const;
     bool isDark() const;
     int rowHeightFor(int index, int width);
+    QString imageCacheKey(const QString& imageUrl) const;
+    QString imageHeightKey(const PellumBlock& b, int width) const;
 
     PellumBlockEditorState* m_state;
     QScrollArea* m_scroll = nullptr;
@@ -79,6 +88,10 @@ private:
         int height = 0;
     };
     QHash<QString, Measure> m_heights;
+    /// Pictures image blocks showed, by target (rows come and go while the list scrolls), and the
+    /// heights image rows had, by target and width: a row built again shows at once, at its size.
+    QCache<QString, QImage> m_shownImages{96 * 1024};
+    QHash<QString, int> m_imageHeights;
     QWidget* m_batchBar = nullptr;
     QWidget* m_dropLine = nullptr;
     QList<int> m_rowTops; ///< every block's top in the canvas, and the end of the last one
@@ -86,6 +99,10 @@ private:
     int m_dropGap = -1;
     QPoint m_lastDragPos;
     class QTimer* m_autoScroll = nullptr;
+    class QTimer* m_longPress = nullptr;
+    std::optional<QString> m_pressRowId;
+    QPoint m_pressGlobal;
+    bool m_longPressDragging = false;
     bool m_rendering = false;
     bool m_caretSyncQueued = false;
 };

@@ -84,6 +84,30 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
+QCoro::Task<QByteArray> fetchMarkdownWebImage(QString url) {
+    // One manager for every picture, owned by the application: a reply outlives a view closed
+    // while it loads, so the awaiting load always resumes (and then finds the view gone).
+    static QPointer<QNetworkAccessManager> network;
+    if (!network) network = new QNetworkAccessManager(QCoreApplication::instance());
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = network->get(request);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    timer->start(KalmoMarkdownImage::kNetworkTimeoutMs);
+    co_await reply;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+    QByteArray body = ok ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    co_return body;
+}
+
+QCoro::Task<QImage> decodeMarkdownImage(QByteArray bytes) {
+    return decodeOnWorker(std::move(bytes));
+}
+
 QSize markdownImageFrameSize(QSize picture, int availableWidth, std::optional<int> screenWidth,
                              std::optional<int> suppliedWidth, std::optional<int> suppliedHeight) {
     if (picture.isEmpty()) return {};
@@ -126,10 +150,19 @@ void MarkdownImageFrame::setSuppliedSize(std::optional<int> width, std::optional
     updateGeometry();
 }
 
+void MarkdownImageFrame::setNarrowingWidth(std::optional<int> width) {
+    if (width == m_narrowingWidth) return;
+    m_narrowingWidth = width;
+    updateGeometry();
+    update();
+}
+
 QSize MarkdownImageFrame::frameSize(int availableWidth) const {
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    std::optional<int> screenWidth;
-    if (screen) screenWidth = screen->geometry().width();
+    std::optional<int> screenWidth = m_narrowingWidth;
+    if (!screenWidth) {
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        if (screen) screenWidth = screen->geometry().width();
+    }
     return markdownImageFrameSize(m_image.size(), availableWidth - 2 * kShadow, screenWidth, m_suppliedWidth,
                                   m_suppliedHeight);
 }
@@ -440,22 +473,8 @@ QCoro::Task<> KalmoMarkdownImage::loadAsset(QPointer<KalmoMarkdownImage> self, Q
 
 QCoro::Task<> KalmoMarkdownImage::loadNetwork(QPointer<KalmoMarkdownImage> self, QString url,
                                               quint64 generation) {
-    // One manager for every picture, owned by the application: a reply outlives a view closed
-    // while it loads, so the awaiting load always resumes (and then finds the view gone).
-    static QPointer<QNetworkAccessManager> network;
-    if (!network) network = new QNetworkAccessManager(QCoreApplication::instance());
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network->get(request);
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);
-    timer->start(kNetworkTimeoutMs);
-    co_await reply;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-    const QByteArray body = ok ? reply->readAll() : QByteArray();
-    reply->deleteLater();
+    auto fetch = fetchMarkdownWebImage(url);
+    const QByteArray body = co_await std::move(fetch);
     if (!self || self->m_generation != generation) co_return;
     const QString fallback = self->labelOr(url);
     if (body.isEmpty()) {

@@ -28,6 +28,12 @@ QSize markdownImageFrameSize(QSize picture, int availableWidth, std::optional<in
                              std::optional<int> suppliedWidth = std::nullopt,
                              std::optional<int> suppliedHeight = std::nullopt);
 
+/// The bytes of a web picture (http or https), fetched with a time limit; empty when it cannot be
+/// loaded (network error, a status other than 2xx, time-out).
+QCoro::Task<QByteArray> fetchMarkdownWebImage(QString url);
+/// The picture the bytes hold, decoded on a worker; a null image when they hold none.
+QCoro::Task<QImage> decodeMarkdownImage(QByteArray bytes);
+
 /// A shown picture: a rounded frame with a thin border and a soft shadow, the picture fitted inside,
 /// an "expand" badge at the bottom right and a zoom-in pointer. A click opens the full-screen viewer.
 /// The block editor's image block uses it too.
@@ -39,6 +45,10 @@ public:
     /// Limits from the markdown (an image's width and height attributes), when any.
     void setSuppliedSize(std::optional<int> width, std::optional<int> height);
     QSize frameSize(int availableWidth) const;
+    /// The width that decides the narrow height limit (below 600); none: the screen's width.
+    void setNarrowingWidth(std::optional<int> width);
+    /// Where the picture's card stands inside the widget.
+    QRect frameRect() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -54,8 +64,8 @@ protected:
 
 private:
     static constexpr int kShadow = 6;
-    QRect frameRect() const;
     QImage m_image;
+    std::optional<int> m_narrowingWidth;
     std::optional<int> m_suppliedWidth;
     std::optional<int> m_suppliedHeight;
 };

@@ -94,6 +94,7 @@ void PellumMarkdownHighlighter::highlightBlock(const QString& text) {
     }
 
     setCurrentBlockState(state);
+    if (m_statesOnly) return;
     qsizetype offset = 0;
     for (const MarkdownRun& run : C::buildLineSpans(text, role, m_base, m_dark)) {
         setFormat(int(offset), int(run.text.size()), formatFor(run.style));

@@ -22,6 +22,10 @@ public:
                               MarkdownRunStyle base = PellumMarkdownEditingController::defaultBaseStyle());
     void setDark(bool dark);
     bool isDark() const { return m_dark; }
+    /// While set, lines get their block states but no formats, so a long text loads fast; the
+    /// host then styles the lines with `rehighlightBlock` (their states stay, so each call styles
+    /// one line).
+    void setStatesOnly(bool statesOnly) { m_statesOnly = statesOnly; }
 
     /// The character format of a run's style (sizes at the current text scale).
     static QTextCharFormat formatFor(const MarkdownRunStyle& style);
@@ -36,6 +40,7 @@ private:
     bool m_dark;
     MarkdownRunStyle m_base;
     bool m_recheckQueued = false;
+    bool m_statesOnly = false;
 };
 
 } // namespace kv

@@ -1,0 +1,1058 @@
+#include "markdown_workspace_widget.h"
+
+#include "core/built_in_plugin.h"
+#include "platform/async.h"
+#include "platform/haptics.h"
+#include "platform/scaffold_messenger.h"
+#include "plugins/markdown/core/pellum_block_editor_state.h"
+#include "plugins/markdown/editor/pellum_block_editor_view.h"
+#include "plugins/markdown/editor_attached_images_strip.h"
+#include "plugins/markdown/pellum_block_menus.h"
+#include "plugins/markdown/pellum_editor_toolbar.h"
+#include "plugins/markdown/source/markdown_source_editor.h"
+#include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "plugins/plugin_placeholder.h"
+#include "providers/strings_provider.h"
+#include "screens/ai_bottom_sheet.h"
+#include "services/markdown_asset_sync_service.h"
+#include "utils/js_text.h"
+#include "widgets/markdown_export_dialog.h"
+#include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStyleHints>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace mw = markdown_workspace;
+
+/// The note's file name in the header: one line, cut with an ellipsis, plain text. A click (or
+/// Enter / Space when it has the focus) asks for the inline rename.
+class MarkdownTitleLabel : public QWidget {
+public:
+    explicit MarkdownTitleLabel(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("markdown_title_display"));
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::IBeamCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setAttribute(Qt::WA_Hover);
+    }
+    void setTitle(const QString& title) {
+        if (title == m_title) return;
+        m_title = title;
+        setAccessibleName(title);
+        setToolTip(title);
+        update();
+    }
+    const QString& title() const { return m_title; }
+    std::function<void()> onActivate;
+    QSize sizeHint() const override { return {120, fontMetrics().height() + 8}; }
+    QSize minimumSizeHint() const override { return {24, fontMetrics().height() + 8}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        const QRect r = rect().adjusted(2, 0, -2, 0);
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(m_title, Qt::ElideRight, r.width()));
+        if (hasFocus()) {
+            QColor c = palette().color(QPalette::Highlight);
+            c.setAlpha(140);
+            p.setPen(QPen(c, 1));
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onActivate)
+            onActivate();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+             event->key() == Qt::Key_Space) &&
+            onActivate) {
+            onActivate();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    QString m_title;
+};
+
+namespace {
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    line->setObjectName(QStringLiteral("markdown_divider"));
+    return line;
+}
+
+QColor mutedColor(bool dark) {
+    return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 130);
+}
+
+QToolButton* iconButton(QWidget* parent, const QString& key) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(key);
+    b->setAutoRaise(true);
+    b->setFixedSize(36, 36);
+    b->setIconSize(QSize(20, 20));
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+/// Keeps Ctrl+E and Meta+E for the pane's mode toggle while a text field inside it has the focus
+/// (text fields take Ctrl+E as "end of line" on some platforms).
+class ModeShortcutGuard : public QObject {
+public:
+    ModeShortcutGuard(QWidget* pane, QWidget* except) : QObject(pane), m_pane(pane), m_except(except) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* target = qobject_cast<QWidget*>(watched);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        return key->key() == Qt::Key_E && (mods == Qt::ControlModifier || mods == Qt::MetaModifier) &&
+               target && target != m_except && m_pane->isAncestorOf(target);
+    }
+
+private:
+    QWidget* m_pane;
+    QWidget* m_except;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+MarkdownWorkspaceWidget::MarkdownWorkspaceWidget(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_canUndo(std::make_unique<ValueNotifier<bool>>(false)),
+      m_canRedo(std::make_unique<ValueNotifier<bool>>(false)) {
+    setObjectName(QStringLiteral("markdown_workspace"));
+    setFocusPolicy(Qt::ClickFocus);
+    build();
+
+    // Ctrl+E and Meta+E toggle read and edit while the focus is anywhere inside the pane.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_E), QKeySequence(Qt::META | Qt::Key_E)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, [this] { _toggleReadEditMode(); });
+    }
+    qApp->installEventFilter(new ModeShortcutGuard(this, nullptr));
+
+    Ref ref(container);
+    ref.listen(markdownProvider, this, [this] { applyMode(); });
+    ref.listen(stringsProvider, this, [this] { refreshTexts(); });
+    m_compact = mw::isCompactWidth(window() ? window()->width() : width());
+    refreshTexts();
+}
+
+MarkdownWorkspaceWidget::~MarkdownWorkspaceWidget() {
+    destroyBlockEditor();
+}
+
+MarkdownNotifier& MarkdownWorkspaceWidget::store() const {
+    return m_container.read(markdownProvider);
+}
+
+AppStrings MarkdownWorkspaceWidget::strings() const {
+    return m_container.read(stringsProvider).value();
+}
+
+bool MarkdownWorkspaceWidget::isDark() const {
+    return palette().color(QPalette::Window).lightness() < 128;
+}
+
+void MarkdownWorkspaceWidget::showSnack(const QString& text, int ms) {
+    if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
+        messenger->hideCurrentSnackBar();
+        SnackBar bar;
+        bar.text = text;
+        bar.durationMs = ms;
+        messenger->showSnackBar(bar);
+    }
+}
+
+QString MarkdownWorkspaceWidget::shownTitle() const {
+    return m_titleLabel ? m_titleLabel->title() : QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Widgets
+
+void MarkdownWorkspaceWidget::build() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_root = new QStackedWidget(this);
+    outer->addWidget(m_root);
+
+    m_homePage = new QWidget(m_root);
+    m_homePage->setObjectName(QStringLiteral("markdown_home_placeholder"));
+    auto* homeLayout = new QVBoxLayout(m_homePage);
+    homeLayout->setContentsMargins(0, 0, 0, 0);
+    m_root->addWidget(m_homePage);
+
+    m_notePage = new QWidget(m_root);
+    m_noteLayout = new QVBoxLayout(m_notePage);
+    m_noteLayout->setContentsMargins(0, 0, 0, mw::bottomGap(false, false));
+    m_noteLayout->setSpacing(0);
+    auto* header = new QWidget(m_notePage);
+    header->setObjectName(QStringLiteral("markdown_header"));
+    buildHeader(header);
+    m_noteLayout->addWidget(header);
+    m_noteLayout->addWidget(divider(m_notePage));
+
+    m_body = new QStackedWidget(m_notePage);
+    m_body->setObjectName(QStringLiteral("markdown_body"));
+    // Edit: the block editor (made on entering the mode) over its toolbar.
+    m_editPage = new QWidget(m_body);
+    m_editLayout = new QVBoxLayout(m_editPage);
+    m_editLayout->setContentsMargins(0, 0, 0, 0);
+    m_editLayout->setSpacing(0);
+    m_toolbarRow = new QWidget(m_editPage);
+    m_toolbarRowLayout = new QHBoxLayout(m_toolbarRow);
+    m_toolbarRowLayout->setSpacing(0);
+    m_blockToolbar = new PellumEditorToolbar(PellumEditorToolbar::Params{}, m_toolbarRow);
+    m_blockToolbar->setObjectName(QStringLiteral("markdown_block_toolbar"));
+    m_toolbarRowLayout->addWidget(m_blockToolbar);
+    m_editLayout->addStretch(1);
+    m_editLayout->addWidget(m_toolbarRow);
+    m_body->addWidget(m_editPage);
+
+    // Read: the rendered note in a scroll area, or the empty-document text.
+    m_readPage = new QStackedWidget(m_body);
+    m_readEmpty = new QWidget(m_readPage);
+    m_readEmpty->setObjectName(QStringLiteral("markdown_read_empty"));
+    auto* emptyLayout = new QVBoxLayout(m_readEmpty);
+    emptyLayout->addStretch(1);
+    m_readEmptyIcon = new QLabel(m_readEmpty);
+    m_readEmptyIcon->setAlignment(Qt::AlignHCenter);
+    emptyLayout->addWidget(m_readEmptyIcon);
+    m_readEmptyText = new QLabel(m_readEmpty);
+    m_readEmptyText->setObjectName(QStringLiteral("markdown_read_empty_text"));
+    m_readEmptyText->setTextFormat(Qt::PlainText);
+    m_readEmptyText->setAlignment(Qt::AlignHCenter);
+    m_readEmptyText->setWordWrap(true);
+    setScaledFont(m_readEmptyText, 14);
+    emptyLayout->addWidget(m_readEmptyText);
+    emptyLayout->addStretch(1);
+    m_readPage->addWidget(m_readEmpty);
+    m_readScroll = new QScrollArea(m_readPage);
+    m_readScroll->setObjectName(QStringLiteral("markdown_read_scroll"));
+    m_readScroll->setFrameShape(QFrame::NoFrame);
+    m_readScroll->setWidgetResizable(true);
+    m_readScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_readScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* readHost = new QWidget(m_readScroll);
+    auto* readRow = new QHBoxLayout(readHost);
+    readRow->setSpacing(0);
+    m_readColumn = new QWidget(readHost);
+    auto* columnLayout = new QVBoxLayout(m_readColumn);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    KalmoMarkdownView::Params viewParams;
+    m_readView = new KalmoMarkdownView(viewParams, m_readColumn);
+    m_readView->setObjectName(QStringLiteral("markdown_read_view"));
+    columnLayout->addWidget(m_readView);
+    columnLayout->addStretch(1);
+    readRow->addStretch(0);
+    readRow->addWidget(m_readColumn, 1);
+    readRow->addStretch(0);
+    m_readScroll->setWidget(readHost);
+    m_readPage->addWidget(m_readScroll);
+    m_body->addWidget(m_readPage);
+
+    // Source: the raw text body, made the first time source mode is shown.
+    m_sourcePage = new QWidget(m_body);
+    auto* sourceLayout = new QVBoxLayout(m_sourcePage);
+    sourceLayout->setContentsMargins(0, 0, 0, 0);
+    m_body->addWidget(m_sourcePage);
+
+    m_noteLayout->addWidget(m_body, 1);
+    m_statusDivider = divider(m_notePage);
+    m_noteLayout->addWidget(m_statusDivider);
+    m_statusBar = new QScrollArea(m_notePage);
+    m_statusBar->setObjectName(QStringLiteral("markdown_status_bar"));
+    buildStatusBar(m_statusBar);
+    m_noteLayout->addWidget(m_statusBar);
+    m_root->addWidget(m_notePage);
+}
+
+void MarkdownWorkspaceWidget::buildHeader(QWidget* header) {
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 6, 12, 6);
+    row->setSpacing(4);
+    m_homeButton = iconButton(header, QStringLiteral("markdown_home_btn"));
+    connect(m_homeButton, &QToolButton::clicked, this, [this] { fireAndForget(homePressed()); });
+    row->addWidget(m_homeButton);
+
+    m_titleStack = new QStackedWidget(header);
+    m_titleStack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_titleLabel = new MarkdownTitleLabel(m_titleStack);
+    setScaledFont(m_titleLabel, 17, QFont::DemiBold);
+    m_titleLabel->onActivate = [this] {
+        if (const auto& file = store().state().activeFile) _startInlineTitleEdit(*file);
+    };
+    m_titleStack->addWidget(m_titleLabel);
+    auto* form = new QWidget(m_titleStack);
+    auto* formRow = new QHBoxLayout(form);
+    formRow->setContentsMargins(0, 0, 0, 0);
+    formRow->setSpacing(4);
+    m_titleInput = new QLineEdit(form);
+    m_titleInput->setObjectName(QStringLiteral("markdown_title_input"));
+    setScaledFont(m_titleInput, 16);
+    m_titleInput->installEventFilter(this);
+    connect(m_titleInput, &QLineEdit::returnPressed, this, [this] { fireAndForget(_commitTitleEdit(true)); });
+    formRow->addWidget(m_titleInput, 1);
+    m_titleSuffix = new QLabel(QStringLiteral(".md"), form);
+    m_titleSuffix->setObjectName(QStringLiteral("markdown_title_suffix"));
+    m_titleSuffix->setTextFormat(Qt::PlainText);
+    setScaledFont(m_titleSuffix, 15);
+    formRow->addWidget(m_titleSuffix);
+    m_titleStack->addWidget(form);
+    m_titleStack->setFixedHeight(36);
+    row->addWidget(m_titleStack, 1);
+
+    m_modeButton = new QToolButton(header);
+    m_modeButton->setObjectName(QStringLiteral("markdown_mode_toggle_btn"));
+    m_modeButton->setFixedSize(32, 32);
+    m_modeButton->setIconSize(QSize(18, 18));
+    m_modeButton->setAutoRaise(true);
+    m_modeButton->setFocusPolicy(Qt::StrongFocus);
+    m_modeButton->setStyleSheet(QStringLiteral("QToolButton{border-radius:16px;}"));
+    m_holdTimer = new QTimer(this);
+    m_holdTimer->setSingleShot(true);
+    connect(m_holdTimer, &QTimer::timeout, this, [this] {
+        m_longPressFired = true;
+        _toggleSourceMode();
+    });
+    connect(m_modeButton, &QToolButton::pressed, this, &MarkdownWorkspaceWidget::onModePressed);
+    connect(m_modeButton, &QToolButton::released, this, &MarkdownWorkspaceWidget::onModeReleased);
+    row->addWidget(m_modeButton);
+
+    m_exportButton = iconButton(header, QStringLiteral("markdown_export_btn"));
+    connect(m_exportButton, &QToolButton::clicked, this, [this] { fireAndForget(exportPressed()); });
+    row->addWidget(m_exportButton);
+}
+
+void MarkdownWorkspaceWidget::buildStatusBar(QWidget* widget) {
+    auto* bar = static_cast<QScrollArea*>(widget);
+    bar->setFrameShape(QFrame::NoFrame);
+    bar->setWidgetResizable(true);
+    bar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bar->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    bar->setFixedHeight(30);
+    auto* host = new QWidget(bar);
+    auto* row = new QHBoxLayout(host);
+    row->setContentsMargins(16, 4, 16, 4);
+    row->setSpacing(6);
+    m_statusTextIcon = new QLabel(host);
+    m_statusWords = new QLabel(host);
+    m_statusWords->setObjectName(QStringLiteral("markdown_status_words"));
+    m_statusClockIcon = new QLabel(host);
+    m_statusReading = new QLabel(host);
+    m_statusReading->setObjectName(QStringLiteral("markdown_status_reading"));
+    for (QLabel* l : {m_statusWords, m_statusReading}) {
+        l->setTextFormat(Qt::PlainText);
+        setScaledFont(l, 12);
+    }
+    row->addWidget(m_statusTextIcon);
+    row->addWidget(m_statusWords);
+    row->addSpacing(12);
+    row->addWidget(m_statusClockIcon);
+    row->addWidget(m_statusReading);
+    row->addStretch(1);
+    bar->setWidget(host);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Following the store
+
+void MarkdownWorkspaceWidget::applyMode() {
+    const MarkdownState& s = store().state();
+    if (!s.activeFile) {
+        _flushPendingTitleRenameForPreviousFile(std::nullopt);
+        m_lastFilePath.reset();
+        m_mode.reset();
+        m_isEditingTitle = false;
+        m_titleEditFile.reset();
+        destroyBlockEditor();
+        m_readShown = false;
+        m_root->setCurrentWidget(m_homePage);
+        return;
+    }
+    const NoteFile file = *s.activeFile;
+    bool newNote = false;
+    if (m_lastFilePath != file.path) {
+        _flushPendingTitleRenameForPreviousFile(file);
+        m_lastFilePath = file.path;
+        newNote = true;
+        m_sourceNeedsStart = true;
+        if (m_source) m_source->resetSlashMenu();
+        if (s.pendingTitleFocusPath != file.path) {
+            m_isEditingTitle = false;
+            m_titleEditFile.reset();
+        }
+    }
+    if (s.pendingTitleFocusPath == file.path && s.titleFocusRequestId != m_handledTitleFocusRequestId) {
+        m_handledTitleFocusRequestId = s.titleFocusRequestId;
+        _startInlineTitleEdit(file, true, true);
+    }
+    m_root->setCurrentWidget(m_notePage);
+
+    const MarkdownEditorMode mode = effectiveMode();
+    if (mode != MarkdownEditorMode::edit) destroyBlockEditor();
+    switch (mode) {
+    case MarkdownEditorMode::edit:
+        m_readShown = false;
+        refreshEditBody();
+        m_body->setCurrentWidget(m_editPage);
+        break;
+    case MarkdownEditorMode::read:
+        refreshReadBody();
+        m_body->setCurrentWidget(m_readPage);
+        break;
+    case MarkdownEditorMode::source:
+        m_readShown = false;
+        refreshSourceBody(newNote);
+        m_body->setCurrentWidget(m_sourcePage);
+        break;
+    }
+    refreshHeader();
+    refreshStatus();
+}
+
+void MarkdownWorkspaceWidget::refreshHeader() {
+    const MarkdownState& s = store().state();
+    const AppStrings t = strings();
+    QString title = m_pendingTitleDisplayName.value_or(QString());
+    if (!m_pendingTitleDisplayName && s.activeFile) title = mw::noteFileName(s.activeFile->path);
+    m_titleLabel->setTitle(title);
+    showTitleEditor(m_isEditingTitle);
+
+    const mw::ModeControlLook look = mw::modeControlLook(effectiveMode(), t.isZh());
+    const bool dark = isDark();
+    const QColor iconColor = look.accent ? QColor(0xFFFF9800) : palette().color(QPalette::WindowText);
+    m_modeButton->setIcon(MaterialIcon::icon(look.icon, iconColor, 18));
+    m_modeButton->setToolTip(look.tooltip);
+    m_modeButton->setAccessibleName(look.tooltip);
+    const QColor plain = palette().color(QPalette::WindowText);
+    m_homeButton->setIcon(MaterialIcon::icon(QStringLiteral("arrow_back"), plain, 20));
+    m_exportButton->setIcon(MaterialIcon::icon(QStringLiteral("share"), plain, 20));
+    m_titleSuffix->setPalette(palette());
+    QPalette suffix = m_titleSuffix->palette();
+    suffix.setColor(QPalette::WindowText, mutedColor(dark));
+    m_titleSuffix->setPalette(suffix);
+}
+
+void MarkdownWorkspaceWidget::refreshStatus() {
+    const QString& text = store().state().activeContent;
+    const bool zh = strings().isZh();
+    const int words = mw::countWords(text);
+    const int minutes = mw::readingMinutes(words);
+    m_statusWords->setText(QString::number(words) + u' ' +
+                           (zh ? QStringLiteral("字") : QStringLiteral("words")) + QStringLiteral(" · ") +
+                           QString::number(text.size()) + u' ' +
+                           (zh ? QStringLiteral("字符") : QStringLiteral("chars")));
+    m_statusReading->setText((zh ? QStringLiteral("约") : QStringLiteral("approx.")) + u' ' +
+                             QString::number(minutes) + u' ' +
+                             (zh ? QStringLiteral("分钟阅读") : QStringLiteral("min read")));
+    const QColor muted = mutedColor(isDark());
+    for (QLabel* l : {m_statusWords, m_statusReading}) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, muted);
+        l->setPalette(pal);
+    }
+    m_statusTextIcon->setPixmap(
+        MaterialIcon::pixmap(QStringLiteral("text_fields"), muted, 14, devicePixelRatioF()));
+    m_statusClockIcon->setPixmap(
+        MaterialIcon::pixmap(QStringLiteral("access_time"), muted, 14, devicePixelRatioF()));
+}
+
+void MarkdownWorkspaceWidget::refreshTexts() {
+    const AppStrings t = strings();
+    const bool zh = t.isZh();
+    const QString home = zh ? QStringLiteral("工作区主页") : QStringLiteral("Workspace Home");
+    m_homeButton->setToolTip(home);
+    m_homeButton->setAccessibleName(home);
+    const QString share = zh ? QStringLiteral("分享与导出") : QStringLiteral("Share & Export");
+    m_exportButton->setToolTip(share);
+    m_exportButton->setAccessibleName(share);
+    m_titleInput->setPlaceholderText(zh ? QStringLiteral("未命名") : QStringLiteral("Untitled"));
+    m_readEmptyText->setText(
+        zh ? QStringLiteral("此文档暂无内容，切换到编辑模式即可开始记录...")
+           : QStringLiteral("This document is empty. Switch to Edit mode to start writing..."));
+    m_readEmptyIcon->setPixmap(
+        MaterialIcon::pixmap(QStringLiteral("description"), mutedColor(isDark()), 48, devicePixelRatioF()));
+    // The home stands here until the notes home is built.
+    if (QWidget* old = m_homePage->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+    const BuiltInPlugin self(plugin_ids::markdownWorkspace);
+    m_homePage->layout()->addWidget(
+        new PluginPlaceholder(m_container, self, PluginPlaceholder::Form::full, m_homePage));
+
+    PellumEditorToolbar::Params tp;
+    tp.strings = t;
+    tp.canUndo = m_canUndo.get();
+    tp.canRedo = m_canRedo.get();
+    const QPointer<MarkdownWorkspaceWidget> self2(this);
+    auto guard = [self2](auto fn) {
+        return [self2, fn] {
+            if (self2) fn(self2.data());
+        };
+    };
+    using W = MarkdownWorkspaceWidget*;
+    tp.onUndo = guard([](W w) {
+        if (w->m_blockState) w->m_blockState->undo();
+    });
+    tp.onRedo = guard([](W w) {
+        if (w->m_blockState) w->m_blockState->redo();
+    });
+    tp.onIndent = guard([](W w) {
+        if (w->m_blockState) w->m_blockState->indentFocusedBlock(false);
+    });
+    tp.onOutdent = guard([](W w) {
+        if (w->m_blockState) w->m_blockState->indentFocusedBlock(true);
+    });
+    tp.onAskAi = guard([](W w) { w->_executeInsertAction(PellumInsertAction::aiAssist); });
+    tp.onVoiceNote = guard([](W w) { w->_executeInsertAction(PellumInsertAction::voice); });
+    tp.onInsertImage = guard([](W w) { w->_executeInsertAction(PellumInsertAction::image); });
+    tp.onInsertBlock = guard([](W w) { fireAndForget(w->_openInsertBlockSheet()); });
+    tp.onTurnInto = guard([](W w) { fireAndForget(w->_openTurnIntoSheet()); });
+    tp.onHideKeyboard = guard([](W w) { w->dropFocus(); });
+    tp.onBold = guard([zh](W w) {
+        w->_toggleInlineFormat(zh ? QStringLiteral("加粗") : QStringLiteral("Bold"), QStringLiteral("**"),
+                               QStringLiteral("**"));
+    });
+    tp.onItalic = guard([zh](W w) {
+        w->_toggleInlineFormat(zh ? QStringLiteral("斜体") : QStringLiteral("Italic"), QStringLiteral("*"),
+                               QStringLiteral("*"));
+    });
+    tp.onStrikethrough = guard([zh](W w) {
+        w->_toggleInlineFormat(zh ? QStringLiteral("删除线") : QStringLiteral("Strikethrough"),
+                               QStringLiteral("~~"), QStringLiteral("~~"));
+    });
+    tp.onInlineCode = guard([](W w) {
+        w->_toggleInlineFormat(QStringLiteral("code"), QStringLiteral("`"), QStringLiteral("`"));
+    });
+    tp.onLink = guard([zh](W w) {
+        w->_toggleInlineFormat(zh ? QStringLiteral("链接") : QStringLiteral("Link"), QStringLiteral("["),
+                               QStringLiteral("](url)"));
+    });
+    tp.onHeading1 = guard([](W w) { w->_convertCurrentLine(MarkdownBlockKind::h1); });
+    tp.onHeading2 = guard([](W w) { w->_convertCurrentLine(MarkdownBlockKind::h2); });
+    tp.onHeading3 = guard([](W w) { w->_convertCurrentLine(MarkdownBlockKind::h3); });
+    tp.onTodo = guard([](W w) { w->_convertCurrentLine(MarkdownBlockKind::todo); });
+    tp.showHideKeyboard = m_compact || keyboardVisible();
+    tp.floating = !(m_compact || keyboardVisible());
+    m_blockToolbar->setParams(std::move(tp));
+    if (m_source) m_source->setStrings(t);
+    applyLayout();
+    applyMode();
+}
+
+void MarkdownWorkspaceWidget::applyLayout() {
+    m_noteLayout->setContentsMargins(0, 0, 0, mw::bottomGap(m_compact, keyboardVisible()));
+    m_statusDivider->setVisible(!keyboardVisible());
+    m_statusBar->setVisible(!keyboardVisible());
+    const bool floating = !(m_compact || keyboardVisible());
+    m_blockToolbar->setMaximumWidth(floating ? 780 : QWIDGETSIZE_MAX);
+    m_toolbarRowLayout->setContentsMargins(floating ? 28 : 0, floating ? 6 : 0, floating ? 28 : 0,
+                                           floating ? 6 : 0);
+    if (m_readColumn) {
+        auto* row = static_cast<QHBoxLayout*>(m_readColumn->parentWidget()->layout());
+        row->setContentsMargins(m_compact ? 14 : 28, m_compact ? 8 : 18, m_compact ? 14 : 28, 64);
+        m_readColumn->setMaximumWidth(m_compact ? 720 : 780);
+    }
+    if (m_source) m_source->setLayoutFlags(m_compact, keyboardVisible());
+}
+
+void MarkdownWorkspaceWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool compact = mw::isCompactWidth(window() && window() != this ? window()->width() : width());
+    if (compact == m_compact) return;
+    m_compact = compact;
+    refreshTexts();
+}
+
+void MarkdownWorkspaceWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_titleLabel) {
+        refreshHeader();
+        refreshStatus();
+        if (m_source) m_source->setDark(isDark());
+        if (m_readShown) {
+            m_readShown = false;
+            if (effectiveMode() == MarkdownEditorMode::read) refreshReadBody();
+        }
+        refreshImagesStrip();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bodies
+
+void MarkdownWorkspaceWidget::createBlockEditor() {
+    const MarkdownState& s = store().state();
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    PellumBlockEditor p;
+    p.markdown = s.activeContent;
+    p.vaultPath = s.vaultPath;
+    p.strings = strings();
+    p.compact = m_compact;
+    MarkdownAssetSyncService* assets = &m_container.read(markdownAssetSyncServiceProvider);
+    p.assetLoader = [assets, vault = s.vaultPath](const QString& id) {
+        return assets->ensureAssetAvailable(id, vault);
+    };
+    MarkdownNotifier* notes = &store();
+    p.onChanged = [notes](const QString& md) { notes->updateContent(md); };
+    p.onInsertAction = [self](PellumInsertAction a) {
+        if (self) self->_executeInsertAction(a);
+    };
+    p.onSendToAi = [self](const QString& md) {
+        if (self) self->_sendToAi(md);
+    };
+    p.canUndo = m_canUndo.get();
+    p.canRedo = m_canRedo.get();
+    if (!m_blockState) {
+        m_blockState = std::make_unique<PellumBlockEditorState>();
+        m_blockState->start(p);
+        m_blockView = new PellumBlockEditorView(m_blockState.get(), m_editPage);
+        m_blockView->setObjectName(QStringLiteral("markdown_block_editor"));
+        m_editLayout->insertWidget(0, m_blockView, 1);
+        // The stretch that stood in for the editor goes.
+        if (QLayoutItem* item = m_editLayout->itemAt(1); item && item->spacerItem())
+            delete m_editLayout->takeAt(1);
+    } else {
+        m_blockState->update(p);
+    }
+    m_editorInputs = EditorInputs{s.vaultPath.value_or(QString()), p.strings.isZh(), m_compact};
+}
+
+void MarkdownWorkspaceWidget::destroyBlockEditor() {
+    if (!m_blockState) return;
+    // The view goes first; then the editor with its history.
+    if (m_blockView) {
+        m_editLayout->removeWidget(m_blockView);
+        delete m_blockView;
+        m_blockView = nullptr;
+        m_editLayout->insertStretch(0, 1);
+    }
+    m_blockState->dispose();
+    m_blockState.reset();
+    m_editorInputs.reset();
+    m_canUndo->set(false);
+    m_canRedo->set(false);
+}
+
+void MarkdownWorkspaceWidget::refreshEditBody() {
+    const MarkdownState& s = store().state();
+    if (!m_blockState) {
+        createBlockEditor();
+        return;
+    }
+    // The editor's own change coming back, or the text it was given: nothing to hand it.
+    const bool sameInputs = m_editorInputs && m_editorInputs->vaultPath == s.vaultPath.value_or(QString()) &&
+                            m_editorInputs->zh == strings().isZh() && m_editorInputs->compact == m_compact;
+    if (sameInputs && (s.activeContent == m_blockState->lastEmittedMarkdown() ||
+                       s.activeContent == m_blockState->widget().markdown))
+        return;
+    createBlockEditor();
+}
+
+void MarkdownWorkspaceWidget::refreshReadBody() {
+    const MarkdownState& s = store().state();
+    if (js::trim(s.activeContent).isEmpty()) {
+        m_readPage->setCurrentWidget(m_readEmpty);
+        m_readShown = false;
+        return;
+    }
+    m_readPage->setCurrentWidget(m_readScroll);
+    if (m_readShown && m_readShownContent == s.activeContent) return;
+    m_readShown = true;
+    m_readShownContent = s.activeContent;
+    KalmoMarkdownView::Params p;
+    p.content = s.activeContent;
+    p.selectable = true;
+    p.vaultPath = s.vaultPath;
+    MarkdownAssetSyncService* assets = &m_container.read(markdownAssetSyncServiceProvider);
+    p.assetLoader = [assets, vault = s.vaultPath](const QString& id) {
+        return assets->ensureAssetAvailable(id, vault);
+    };
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    p.onToggleTodo = [self](int index, bool) {
+        // The click is still being delivered to the box: change the text once it has returned.
+        QTimer::singleShot(0, self, [self, index] {
+            if (self) self->_toggleTodoFromView(index);
+        });
+    };
+    p.strings = strings();
+    m_readView->setParams(std::move(p));
+}
+
+void MarkdownWorkspaceWidget::_toggleTodoFromView(int index) {
+    if (!m_readShown) return;
+    const QString next = mw::toggleTaskMarkAtIndex(m_readShownContent, m_readView->taskItems(), index);
+    store().updateContent(next);
+}
+
+void MarkdownWorkspaceWidget::ensureSourceBody() {
+    if (m_source) return;
+    m_source = new MarkdownSourceBody(m_sourcePage);
+    m_sourcePage->layout()->addWidget(m_source);
+    m_source->setStrings(strings());
+    m_source->setDark(isDark());
+    m_source->setLayoutFlags(m_compact, keyboardVisible());
+    m_strip = new EditorAttachedImagesStrip(m_source);
+    m_strip->hide();
+    m_source->setAttachmentStrip(m_strip);
+    MarkdownNotifier* notes = &store();
+    connect(m_source, &MarkdownSourceBody::bodyEdited, this,
+            [notes](const QString& text) { notes->updateContent(text); });
+    connect(m_source, &MarkdownSourceBody::insertActionRequested, this,
+            [this](PellumInsertAction a, std::optional<SlashCommandMatch> m) { _executeInsertAction(a, m); });
+    connect(m_source, &MarkdownSourceBody::turnIntoRequested, this,
+            [this] { fireAndForget(_openTurnIntoSheet()); });
+    connect(m_source, &MarkdownSourceBody::insertBlockRequested, this,
+            [this] { fireAndForget(_openInsertBlockSheet()); });
+}
+
+void MarkdownWorkspaceWidget::refreshSourceBody(bool newNote) {
+    ensureSourceBody();
+    const QString& content = store().state().activeContent;
+    // A text the field did not write (another note, an edit elsewhere) replaces the field's.
+    if (m_sourceNeedsStart || newNote) {
+        if (m_source->text() != content) m_source->loadText(content, MarkdownSourceBody::CaretOnLoad::start);
+        m_source->resetSlashMenu();
+        m_sourceNeedsStart = false;
+    } else {
+        m_source->loadText(content, MarkdownSourceBody::CaretOnLoad::clamp);
+    }
+    refreshImagesStrip();
+}
+
+void MarkdownWorkspaceWidget::refreshImagesStrip() {
+    if (!m_strip || !m_source) return;
+    // The field holds the store's text once a change has come back from the store.
+    const QStringList ids = mw::noteImageAssetIds(store().state().activeContent);
+    if (ids.isEmpty() || keyboardVisible()) {
+        m_strip->hide();
+        return;
+    }
+    if (ids != m_strip->assetIds() || m_strip->isHidden()) {
+        MarkdownAssetSyncService* assets = &m_container.read(markdownAssetSyncServiceProvider);
+        const std::optional<QString> vault = store().state().vaultPath;
+        m_strip->setParams(ids, isDark(), strings().isZh(), [assets, vault](const QString& id) {
+            return assets->ensureAssetAvailable(id, vault);
+        });
+    }
+    m_strip->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes
+
+void MarkdownWorkspaceWidget::setMode(MarkdownEditorMode mode) {
+    m_mode = mode;
+    applyMode();
+}
+
+void MarkdownWorkspaceWidget::dropFocus() {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && (focused == this || isAncestorOf(focused))) setFocus(Qt::OtherFocusReason);
+}
+
+void MarkdownWorkspaceWidget::_toggleReadEditMode() {
+    const MarkdownEditorMode next = mw::modeAfterTap(effectiveMode());
+    if (next == MarkdownEditorMode::read) dropFocus();
+    setMode(next);
+}
+
+void MarkdownWorkspaceWidget::_toggleSourceMode() {
+    const bool wasSource = effectiveMode() == MarkdownEditorMode::source;
+    Haptics::mediumImpact();
+    if (!wasSource) {
+        // Entering source mode reloads the raw text from the store.
+        ensureSourceBody();
+        const QString& content = store().state().activeContent;
+        if (m_source->text() != content)
+            m_source->loadText(content, m_sourceNeedsStart ? MarkdownSourceBody::CaretOnLoad::start
+                                                           : MarkdownSourceBody::CaretOnLoad::clamp);
+        m_sourceNeedsStart = false;
+    }
+    setMode(wasSource ? MarkdownEditorMode::edit : MarkdownEditorMode::source);
+}
+
+void MarkdownWorkspaceWidget::onModePressed() {
+    m_longPressFired = false;
+    m_holdTimer->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+}
+
+void MarkdownWorkspaceWidget::onModeReleased() {
+    if (m_longPressFired) {
+        m_longPressFired = false;
+        return;
+    }
+    if (!m_holdTimer->isActive()) return;
+    m_holdTimer->stop();
+    _toggleReadEditMode();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Title editing
+
+void MarkdownWorkspaceWidget::showTitleEditor(bool shown) {
+    m_titleStack->setCurrentIndex(shown ? 1 : 0);
+}
+
+void MarkdownWorkspaceWidget::_startInlineTitleEdit(const NoteFile& file, bool switchToEditMode,
+                                                    bool fromBuild) {
+    const QString name = mw::noteBaseName(file.path);
+    m_isEditingTitle = true;
+    m_titleEditFile = file;
+    if (switchToEditMode) m_mode = MarkdownEditorMode::edit;
+    m_titleInput->setText(name);
+    m_titleInput->selectAll();
+    if (!fromBuild) applyMode();
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    const QString path = file.path;
+    QTimer::singleShot(0, this, [self, path] {
+        if (!self) return;
+        self->store().consumePendingTitleFocus();
+        if (self->m_isEditingTitle && self->m_lastFilePath == path) {
+            self->showTitleEditor(true);
+            self->m_titleInput->setFocus(Qt::OtherFocusReason);
+            self->m_titleInput->selectAll();
+        }
+    });
+}
+
+QCoro::Task<> MarkdownWorkspaceWidget::_commitTitleEdit(bool refocusBody) {
+    if (!m_isEditingTitle || m_isCommittingTitle) co_return;
+    m_isCommittingTitle = true;
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    MarkdownNotifier* notes = &store();
+    const std::optional<NoteFile> target = m_titleEditFile ? m_titleEditFile : notes->state().activeFile;
+    const QString newName = mw::typedTitleName(m_titleInput->text());
+    const std::optional<QString> renameTo = mw::titleRenameName(
+        newName, target ? std::optional<QString>(mw::noteBaseName(target->path)) : std::nullopt);
+    m_isEditingTitle = false;
+    m_titleEditFile.reset();
+    m_pendingTitleDisplayName =
+        renameTo ? std::optional<QString>(*renameTo + QStringLiteral(".md")) : std::nullopt;
+    if (!renameTo) m_titleInput->setText(target ? mw::noteBaseName(target->path) : QString());
+    refreshHeader();
+    if (refocusBody) {
+        QTimer::singleShot(0, this, [self] {
+            if (!self || self->m_isEditingTitle) return;
+            if (self->effectiveMode() == MarkdownEditorMode::edit) {
+                if (self->m_blockState) self->m_blockState->focusFirstBlock();
+            } else if (self->m_source && self->effectiveMode() == MarkdownEditorMode::source) {
+                self->m_source->focusField();
+            }
+        });
+    }
+    std::exception_ptr error;
+    if (renameTo && target) {
+        try {
+            const NoteFile file = *target;
+            const QString name = *renameTo;
+            auto rename = notes->renameFile(file, name);
+            const bool ok = co_await std::move(rename);
+            if (!ok && self) {
+                const bool zh = self->strings().isZh();
+                self->showSnack(zh ? QStringLiteral("重命名失败或已存在同名文件")
+                                   : QStringLiteral("Rename failed or name already exists"),
+                                2000);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (self) {
+        self->m_isCommittingTitle = false;
+        if (self->m_pendingTitleDisplayName) {
+            self->m_pendingTitleDisplayName.reset();
+            self->refreshHeader();
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+void MarkdownWorkspaceWidget::_cancelTitleEdit() {
+    if (!m_isEditingTitle) return;
+    const std::optional<NoteFile> file = m_titleEditFile ? m_titleEditFile : store().state().activeFile;
+    m_isEditingTitle = false;
+    m_titleEditFile.reset();
+    m_titleInput->setText(file ? mw::noteBaseName(file->path) : QString());
+    m_titleInput->clearFocus();
+    refreshHeader();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void MarkdownWorkspaceWidget::_handleTitleFocusChange() {
+    if (!m_titleInput->hasFocus() && m_isEditingTitle && !m_isCommittingTitle)
+        fireAndForget(_commitTitleEdit(false));
+}
+
+void MarkdownWorkspaceWidget::_flushPendingTitleRenameForPreviousFile(
+    const std::optional<NoteFile>& current) {
+    if (!m_isEditingTitle || m_isCommittingTitle || !m_titleEditFile) return;
+    if (current && current->path == m_titleEditFile->path) return;
+    const std::optional<QString> name =
+        mw::titleRenameName(m_titleInput->text(), mw::noteBaseName(m_titleEditFile->path));
+    if (!name) return;
+    // After the current update; the outcome is not reported.
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    const NoteFile file = *m_titleEditFile;
+    const QString newName = *name;
+    QTimer::singleShot(0, this, [self, file, newName] {
+        if (!self) return;
+        MarkdownNotifier* notes = &self->store();
+        fireAndForget([](MarkdownNotifier* n, NoteFile f, QString to) -> QCoro::Task<> {
+            auto rename = n->renameFile(f, to);
+            co_await std::move(rename);
+        }(notes, file, newName));
+    });
+}
+
+bool MarkdownWorkspaceWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_titleInput) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            _cancelTitleEdit();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut) {
+            const bool result = QWidget::eventFilter(watched, event);
+            QTimer::singleShot(0, this, [self = QPointer<MarkdownWorkspaceWidget>(this)] {
+                if (self) self->_handleTitleFocusChange();
+            });
+            return result;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routing of formatting commands
+
+bool MarkdownWorkspaceWidget::_isBlockEditActive() const {
+    return effectiveMode() == MarkdownEditorMode::edit && m_blockState != nullptr;
+}
+
+void MarkdownWorkspaceWidget::_toggleInlineFormat(const QString& placeholder, const QString& prefix,
+                                                  const QString& suffix) {
+    if (_isBlockEditActive()) {
+        m_blockState->applyInlineStyle(placeholder, prefix, suffix);
+        return;
+    }
+    ensureSourceBody();
+    m_source->toggleInlineStyle(placeholder, prefix, suffix);
+}
+
+void MarkdownWorkspaceWidget::_convertCurrentLine(MarkdownBlockKind kind) {
+    if (_isBlockEditActive()) {
+        m_blockState->convertFocusedBlock(kind);
+        return;
+    }
+    ensureSourceBody();
+    m_source->convertCurrentLine(kind);
+}
+
+QCoro::Task<> MarkdownWorkspaceWidget::_openTurnIntoSheet() {
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    MarkdownBlockKind current = MarkdownBlockKind::paragraph;
+    if (_isBlockEditActive()) {
+        current = m_blockState->focusedLegacyKind();
+    } else {
+        ensureSourceBody();
+        current = m_source->currentLineKind();
+    }
+    const AppStrings t = strings();
+    auto sheet = showPellumTurnIntoSheet(this, current, t);
+    const std::optional<MarkdownBlockKind> chosen = co_await std::move(sheet);
+    if (chosen && self) self->_convertCurrentLine(*chosen);
+}
+
+QCoro::Task<> MarkdownWorkspaceWidget::_openInsertBlockSheet() {
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    const AppStrings t = strings();
+    auto sheet = showPellumInsertBlockSheet(this, t);
+    const std::optional<PellumInsertAction> chosen = co_await std::move(sheet);
+    if (chosen && self) self->_executeInsertAction(*chosen);
+}
+
+void MarkdownWorkspaceWidget::_executeInsertAction(PellumInsertAction action,
+                                                   std::optional<SlashCommandMatch> replaceSlash) {
+    if (replaceSlash && m_source) {
+        // The typed "/" and its query leave the text before the action runs.
+        TextEditingValue v = m_source->value();
+        const qsizetype start = std::clamp<qsizetype>(replaceSlash->start, 0, v.text.size());
+        const qsizetype end = std::clamp<qsizetype>(replaceSlash->end, start, v.text.size());
+        v.text.remove(start, end - start);
+        v = TextEditingValue::withCaret(v.text, start);
+        m_source->applyBodyEdit(v);
+        m_source->resetSlashMenu();
+    }
+    emit insertActionRequested(action);
+}
+
+void MarkdownWorkspaceWidget::_sendToAi(const QString& markdown) {
+    QGuiApplication::clipboard()->setText(markdown);
+    const bool zh = strings().isZh();
+    showSnack(zh ? QStringLiteral("已将所选块复制到剪贴板，可直接粘贴提问 AI")
+                 : QStringLiteral("Selected blocks copied — paste into AI assistant"),
+              2000);
+    showKalmoAiBottomSheet(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header buttons
+
+QCoro::Task<> MarkdownWorkspaceWidget::homePressed() {
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    if (m_isEditingTitle) {
+        auto commit = _commitTitleEdit(false);
+        co_await std::move(commit);
+    }
+    if (!self) co_return;
+    self->store().clearActiveFile();
+}
+
+QCoro::Task<> MarkdownWorkspaceWidget::exportPressed() {
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    const QString shownBefore = shownTitle();
+    if (m_isEditingTitle) {
+        auto commit = _commitTitleEdit(false);
+        co_await std::move(commit);
+    }
+    if (!self) co_return;
+    const MarkdownState& s = self->store().state();
+    const QString markdown = s.activeContent;
+    const QString fileName = s.activeFile ? mw::noteFileName(s.activeFile->path) : shownBefore;
+    auto dialog = showMarkdownExportSheet(self.data(), self->m_container, markdown, fileName);
+    co_await std::move(dialog);
+}
+
+} // namespace kv

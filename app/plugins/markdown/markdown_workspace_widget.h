@@ -1,0 +1,185 @@
+#pragma once
+
+#include "core/app_strings.h"
+#include "plugins/markdown/core/markdown_workspace_rules.h"
+#include "plugins/markdown/core/pellum_block_commands.h"
+#include "providers/markdown_provider.h"
+#include "utils/pellum_markdown_text_ops.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace kv {
+
+class EditorAttachedImagesStrip;
+class KalmoMarkdownView;
+class MarkdownSourceEditor;
+class MarkdownTitleLabel;
+class PellumBlockEditorState;
+class PellumBlockEditorView;
+class PellumEditorToolbar;
+class ProviderContainer;
+template <class V> class ValueNotifier;
+
+/// The raw-text body of source mode.
+using MarkdownSourceBody = MarkdownSourceEditor;
+
+/// The notes editor pane: a header (home, the note's file name editable in place, the mode control,
+/// share and export), the open note in edit (blocks), read (rendered) or source (raw text) mode,
+/// and a status bar with word and character counts and the reading time. It follows the notes
+/// store and hands every change of text or name back to it; it keeps no note data of its own.
+/// While no note is open the notes home stands in its place.
+class MarkdownWorkspaceWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit MarkdownWorkspaceWidget(ProviderContainer& container, QWidget* parent = nullptr);
+    ~MarkdownWorkspaceWidget() override;
+
+    // --- read by tests and the screenshots
+    MarkdownEditorMode effectiveMode() const { return markdown_workspace::effectiveMode(m_mode); }
+    bool isEditingTitle() const { return m_isEditingTitle; }
+    bool isCompact() const { return m_compact; }
+    bool keyboardVisible() const { return false; }
+    PellumBlockEditorState* blockEditorState() const { return m_blockState.get(); }
+    PellumBlockEditorView* blockEditorView() const { return m_blockView; }
+    PellumEditorToolbar* blockToolbar() const { return m_blockToolbar; }
+    MarkdownSourceBody* sourceBody() const { return m_source; }
+    KalmoMarkdownView* markdownView() const { return m_readView; }
+    EditorAttachedImagesStrip* imagesStrip() const { return m_strip; }
+    QString shownTitle() const;
+
+    // --- the pane's operations
+    void _toggleReadEditMode();
+    void _toggleSourceMode();
+    void _startInlineTitleEdit(const NoteFile& file, bool switchToEditMode = false, bool fromBuild = false);
+    QCoro::Task<> _commitTitleEdit(bool refocusBody);
+    void _cancelTitleEdit();
+    void _handleTitleFocusChange();
+    void _flushPendingTitleRenameForPreviousFile(const std::optional<NoteFile>& current);
+    bool _isBlockEditActive() const;
+    void _toggleInlineFormat(const QString& placeholder, const QString& prefix, const QString& suffix);
+    void _convertCurrentLine(MarkdownBlockKind kind);
+    QCoro::Task<> _openTurnIntoSheet();
+    QCoro::Task<> _openInsertBlockSheet();
+    /// Every insert action of the pane (block editor, slash menu, toolbar, insert sheet) ends here.
+    /// With `replaceSlash` the typed "/" and its query leave the raw text first.
+    void _executeInsertAction(PellumInsertAction action, std::optional<SlashCommandMatch> replaceSlash = {});
+    /// The blocks the user selected go to the AI: clipboard, a notice, the AI sheet.
+    void _sendToAi(const QString& markdown);
+    /// A checkbox of the read view was tapped.
+    void _toggleTodoFromView(int index);
+
+signals:
+    /// An insert action reached the pane (see `_executeInsertAction`).
+    void insertActionRequested(kv::PellumInsertAction action);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    void buildHeader(QWidget* header);
+    void buildStatusBar(QWidget* bar);
+    void applyMode();
+    void applyLayout();
+    void refreshHeader();
+    void refreshStatus();
+    void refreshTexts();
+    void refreshEditBody();
+    void refreshReadBody();
+    void refreshSourceBody(bool newNote);
+    void refreshImagesStrip();
+    void createBlockEditor();
+    void destroyBlockEditor();
+    void ensureSourceBody();
+    void setMode(MarkdownEditorMode mode);
+    void dropFocus();
+    void showTitleEditor(bool shown);
+    void onModePressed();
+    void onModeReleased();
+    bool isDark() const;
+    AppStrings strings() const;
+    MarkdownNotifier& store() const;
+    void showSnack(const QString& text, int ms);
+    QCoro::Task<> homePressed();
+    QCoro::Task<> exportPressed();
+
+    ProviderContainer& m_container;
+
+    // state of the pane
+    std::optional<QString> m_lastFilePath;
+    std::optional<MarkdownEditorMode> m_mode;
+    bool m_isEditingTitle = false;
+    bool m_isCommittingTitle = false;
+    std::optional<NoteFile> m_titleEditFile;
+    std::optional<QString> m_pendingTitleDisplayName;
+    int m_handledTitleFocusRequestId = 0;
+    bool m_compact = false;
+    bool m_sourceNeedsStart = true;
+    QString m_readShownContent;
+    bool m_readShown = false;
+    struct EditorInputs {
+        QString vaultPath;
+        bool zh = false;
+        bool compact = false;
+    };
+    std::optional<EditorInputs> m_editorInputs;
+    bool m_longPressFired = false;
+
+    // widgets
+    QStackedWidget* m_root = nullptr;
+    QWidget* m_homePage = nullptr;
+    QWidget* m_notePage = nullptr;
+    QVBoxLayout* m_noteLayout = nullptr;
+    QToolButton* m_homeButton = nullptr;
+    QStackedWidget* m_titleStack = nullptr;
+    MarkdownTitleLabel* m_titleLabel = nullptr;
+    QLineEdit* m_titleInput = nullptr;
+    QLabel* m_titleSuffix = nullptr;
+    QToolButton* m_modeButton = nullptr;
+    QToolButton* m_exportButton = nullptr;
+    QTimer* m_holdTimer = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QWidget* m_editPage = nullptr;
+    QVBoxLayout* m_editLayout = nullptr;
+    QWidget* m_toolbarRow = nullptr;
+    QHBoxLayout* m_toolbarRowLayout = nullptr;
+    PellumEditorToolbar* m_blockToolbar = nullptr;
+    QStackedWidget* m_readPage = nullptr;
+    QWidget* m_readEmpty = nullptr;
+    QLabel* m_readEmptyText = nullptr;
+    QLabel* m_readEmptyIcon = nullptr;
+    QScrollArea* m_readScroll = nullptr;
+    QWidget* m_readColumn = nullptr;
+    KalmoMarkdownView* m_readView = nullptr;
+    QWidget* m_sourcePage = nullptr;
+    MarkdownSourceBody* m_source = nullptr;
+    EditorAttachedImagesStrip* m_strip = nullptr;
+    QWidget* m_statusDivider = nullptr;
+    QScrollArea* m_statusBar = nullptr;
+    QLabel* m_statusTextIcon = nullptr;
+    QLabel* m_statusWords = nullptr;
+    QLabel* m_statusClockIcon = nullptr;
+    QLabel* m_statusReading = nullptr;
+
+    std::unique_ptr<PellumBlockEditorState> m_blockState;
+    PellumBlockEditorView* m_blockView = nullptr; ///< owned by the edit page while the editor lives
+    std::unique_ptr<ValueNotifier<bool>> m_canUndo;
+    std::unique_ptr<ValueNotifier<bool>> m_canRedo;
+};
+
+} // namespace kv

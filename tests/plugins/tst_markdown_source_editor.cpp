@@ -1,0 +1,617 @@
+#include "core/text_scale.h"
+#include "plugins/markdown/pellum_block_menus.h"
+#include "plugins/markdown/pellum_editor_toolbar.h"
+#include "plugins/markdown/source/markdown_source_editor.h"
+#include "plugins/markdown/source/markdown_source_field.h"
+#include "widgets/scaled_font.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+using namespace kv;
+
+Q_DECLARE_METATYPE(std::optional<kv::SlashCommandMatch>)
+Q_DECLARE_METATYPE(kv::SourceSlashState)
+Q_DECLARE_METATYPE(kv::SourceSlashKey)
+
+namespace {
+
+SlashCommandMatch match(qsizetype start, const QString& query) {
+    return {start, start + 1 + query.size(), query};
+}
+
+SourceSlashState openAt(qsizetype start, const QString& query, int highlight = 0) {
+    SourceSlashState s;
+    s.match = match(start, query);
+    s.highlightIndex = highlight;
+    return s;
+}
+
+SourceSlashState dismissedAt(qsizetype start) {
+    SourceSlashState s;
+    s.dismissedStart = start;
+    return s;
+}
+
+/// A window with the editor and a line edit beside it, so a test sees whether focus moves.
+struct Window {
+    QWidget window;
+    QLineEdit* other;
+    MarkdownSourceEditor* editor;
+    QPlainTextEdit* field;
+    QStringList handed; ///< every text handed to the store
+
+    explicit Window(AppStrings strings = AppStrings::chinese()) {
+        auto* layout = new QVBoxLayout(&window);
+        other = new QLineEdit(&window);
+        layout->addWidget(other);
+        editor = new MarkdownSourceEditor(&window);
+        editor->setStrings(strings);
+        layout->addWidget(editor, 1);
+        field = editor->findChild<QPlainTextEdit*>(QStringLiteral("markdown_body_input"));
+        QObject::connect(editor, &MarkdownSourceEditor::bodyEdited,
+                         [this](const QString& text) { handed << text; });
+        window.resize(900, 600);
+    }
+
+    bool show() {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        if (!QTest::qWaitForWindowActive(&window)) return false;
+        field->setFocus();
+        return field->hasFocus();
+    }
+
+    void type(const QString& text) {
+        const QStringList lines = text.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) QTest::keyClick(field, Qt::Key_Return);
+            QTest::keyClicks(field, lines.at(i));
+        }
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(field, k, mods); }
+    void setCaret(int offset) {
+        QTextCursor c = field->textCursor();
+        c.setPosition(offset);
+        field->setTextCursor(c);
+    }
+    QString selected() const { return field->textCursor().selectedText(); }
+};
+
+} // namespace
+
+class TestMarkdownSourceEditor : public QObject {
+    Q_OBJECT
+private slots:
+    // ---- the slash menu's rules, as pure functions
+
+    void slashStateFollowsTheDetector_data() {
+        QTest::addColumn<SourceSlashState>("before");
+        QTest::addColumn<std::optional<SlashCommandMatch>>("found");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<SourceSlashState>("after");
+
+        QTest::newRow("closed opens")
+            << SourceSlashState{} << std::optional(match(3, "h")) << 5 << openAt(3, "h");
+        QTest::newRow("highlight clamped to the rows")
+            << openAt(0, "", 7) << std::optional(match(0, "he")) << 2 << openAt(0, "he", 1);
+        QTest::newRow("no rows highlights the first")
+            << openAt(0, "x", 3) << std::optional(match(0, "xq")) << 0 << openAt(0, "xq", 0);
+        QTest::newRow("dismissed stays behind its slash")
+            << dismissedAt(4) << std::optional(match(4, "abc")) << 3 << dismissedAt(4);
+        QTest::newRow("another slash reopens") << dismissedAt(4) << std::optional(match(9, "")) << 19 << [] {
+            SourceSlashState s = openAt(9, "");
+            s.dismissedStart = 4;
+            return s;
+        }();
+        QTest::newRow("open closes without a match")
+            << openAt(2, "h", 1) << std::optional<SlashCommandMatch>() << 0 << SourceSlashState{};
+        QTest::newRow("dismissed closes without a match")
+            << dismissedAt(2) << std::optional<SlashCommandMatch>() << 0 << SourceSlashState{};
+    }
+    void slashStateFollowsTheDetector() {
+        QFETCH(SourceSlashState, before);
+        QFETCH(std::optional<SlashCommandMatch>, found);
+        QFETCH(int, rows);
+        QFETCH(SourceSlashState, after);
+        const SourceSlashState got = sourceSlashAfterChange(before, found, rows);
+        QCOMPARE(got.match, after.match);
+        QCOMPARE(got.highlightIndex, after.highlightIndex);
+        QCOMPARE(got.dismissedStart, after.dismissedStart);
+    }
+
+    void slashKeys_data() {
+        QTest::addColumn<SourceSlashState>("before");
+        QTest::addColumn<SourceSlashKey>("key");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<SourceSlashState>("after");
+        QTest::addColumn<int>("run"); ///< index of the row run, -1 for none
+
+        QTest::newRow("up on the first row wraps to the last")
+            << openAt(0, "") << SourceSlashKey::up << 4 << true << openAt(0, "", 3) << -1;
+        QTest::newRow("down on the last row wraps to the first")
+            << openAt(0, "", 3) << SourceSlashKey::down << 4 << true << openAt(0, "", 0) << -1;
+        QTest::newRow("enter runs the highlighted row")
+            << openAt(0, "", 2) << SourceSlashKey::enter << 4 << true << openAt(0, "", 2) << 2;
+        QTest::newRow("enter without rows falls through")
+            << openAt(0, "zz") << SourceSlashKey::enter << 0 << false << openAt(0, "zz") << -1;
+        QTest::newRow("arrows without rows fall through")
+            << openAt(0, "zz") << SourceSlashKey::down << 0 << false << openAt(0, "zz") << -1;
+        QTest::newRow("escape dismisses")
+            << openAt(5, "q", 1) << SourceSlashKey::escape << 4 << true << dismissedAt(5) << -1;
+        QTest::newRow("keys pass while closed")
+            << dismissedAt(5) << SourceSlashKey::escape << 4 << false << dismissedAt(5) << -1;
+    }
+    void slashKeys() {
+        QFETCH(SourceSlashState, before);
+        QFETCH(SourceSlashKey, key);
+        QFETCH(int, rows);
+        QFETCH(bool, handled);
+        QFETCH(SourceSlashState, after);
+        QFETCH(int, run);
+        const QList<PellumBlockCommandItem> all = buildPellumCommandItems(AppStrings::english());
+        const SourceSlashKeyOutcome out = sourceSlashAfterKey(before, key, all.mid(0, rows));
+        QCOMPARE(out.handled, handled);
+        QVERIFY(out.state == after);
+        QCOMPARE(out.run.has_value(), run >= 0);
+        if (run >= 0) QCOMPARE(*out.run, all.at(run).action);
+    }
+
+    // ---- typing in the field
+
+    void slashMenuOpensWhereACommandCanStart_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("line start") << "/" << true << "";
+        QTest::newRow("after a blank") << "note /he" << true << "he";
+        QTest::newRow("second line") << "abc\n/to" << true << "to";
+        QTest::newRow("after a letter") << "a/b" << false << "";
+        QTest::newRow("web address") << "see http://x" << false << "";
+        QTest::newRow("24 characters") << "/" + QString(24, u'q') << true << QString(24, u'q');
+        QTest::newRow("25 characters") << "/" + QString(25, u'q') << false << "";
+        QTest::newRow("a blank in the query") << "/ab c" << false << "";
+    }
+    void slashMenuOpensWhereACommandCanStart() {
+        QFETCH(QString, typed);
+        QFETCH(bool, open);
+        QFETCH(QString, query);
+        Window w;
+        w.type(typed);
+        QCOMPARE(w.editor->slashMatch().has_value(), open);
+        QCOMPARE(w.editor->slashCard()->isVisibleTo(&w.window), open);
+        if (open) {
+            QCOMPARE(w.editor->slashMatch()->query, query);
+            QCOMPARE(w.editor->slashMatch()->end, typed.size());
+            QCOMPARE(w.editor->slashMatch()->start, typed.size() - query.size() - 1);
+        }
+    }
+
+    void enterRunsTheHighlightedRowAndTypesNothing() {
+        Window w;
+        QSignalSpy spy(w.editor, &MarkdownSourceEditor::insertActionRequested);
+        w.type(QStringLiteral("x /"));
+        const QList<PellumBlockCommandItem> rows = w.editor->slashRows();
+        QVERIFY(rows.size() > 2);
+        w.key(Qt::Key_Up);
+        QCOMPARE(w.editor->slashHighlightIndex(), int(rows.size()) - 1);
+        w.key(Qt::Key_Down);
+        w.key(Qt::Key_Down);
+        QCOMPARE(w.editor->slashHighlightIndex(), 1);
+        QCOMPARE(w.editor->slashCard()->params().highlightedIndex, 1);
+        w.key(Qt::Key_Return);
+        QCOMPARE(w.editor->text(), QStringLiteral("x /"));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).value<PellumInsertAction>(), rows.at(1).action);
+        const auto shown = spy.at(0).at(1).value<std::optional<SlashCommandMatch>>();
+        QVERIFY(shown.has_value());
+        QCOMPARE(*shown, (SlashCommandMatch{2, 3, QString()}));
+
+        // The insert action replaces the query through the editor; the menu then closes.
+        TextEditingValue v = w.editor->value();
+        v.text.remove(shown->start, shown->end - shown->start);
+        v.selectionBase = v.selectionExtent = shown->start;
+        w.editor->applyBodyEdit(v);
+        QVERIFY(!w.editor->slashMatch());
+        QVERIFY(!w.editor->slashCard()->isVisibleTo(&w.window));
+    }
+
+    void enterWithoutRowsTypesALineBreak() {
+        Window w;
+        QSignalSpy spy(w.editor, &MarkdownSourceEditor::insertActionRequested);
+        w.type(QStringLiteral("/zzzq"));
+        QVERIFY(w.editor->slashMatch());
+        QVERIFY(w.editor->slashRows().isEmpty());
+        QCOMPARE(w.editor->slashCard()->params().items.size(), 0);
+        w.key(Qt::Key_Return);
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(w.editor->text(), QStringLiteral("/zzzq\n"));
+        QVERIFY(!w.editor->slashMatch());
+    }
+
+    void escapeKeepsTheMenuClosedUntilANewSlash() {
+        Window w;
+        w.type(QStringLiteral("/h"));
+        w.key(Qt::Key_Escape);
+        QVERIFY(!w.editor->slashMatch());
+        QCOMPARE(w.editor->dismissedSlashStart(), qsizetype(0));
+        w.type(QStringLiteral("ead"));
+        QVERIFY(!w.editor->slashMatch());
+        QCOMPARE(w.editor->text(), QStringLiteral("/head"));
+        w.type(QStringLiteral(" "));
+        QCOMPARE(w.editor->slashState().phase(), SourceSlashState::Phase::closed);
+        w.type(QStringLiteral("/"));
+        QVERIFY(w.editor->slashMatch());
+        QCOMPARE(w.editor->slashMatch()->start, qsizetype(6));
+    }
+
+    void cardCloseButtonDismisses() {
+        Window w;
+        w.type(QStringLiteral("/"));
+        auto* close = w.editor->slashCard()->findChild<QAbstractButton*>();
+        QVERIFY(close);
+        close->click();
+        QCOMPARE(w.editor->slashState().phase(), SourceSlashState::Phase::dismissed);
+        QVERIFY(!w.editor->slashCard()->isVisibleTo(&w.window));
+    }
+
+    void preeditOpensNothing() {
+        Window w;
+        QInputMethodEvent preedit(QStringLiteral("/"), {});
+        QCoreApplication::sendEvent(w.field, &preedit);
+        QVERIFY(!w.editor->slashMatch());
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("/"));
+        QCoreApplication::sendEvent(w.field, &commit);
+        QVERIFY(w.editor->slashMatch());
+        // Composing after the committed "/" closes it again until the pre-edit ends.
+        QInputMethodEvent composing(QStringLiteral("h"), {});
+        QCoreApplication::sendEvent(w.field, &composing);
+        QVERIFY(w.editor->value().isComposing());
+        QVERIFY(!w.editor->slashMatch());
+    }
+
+    void slashCardSitsAboveTheBottomLeft() {
+        Window w;
+        QVERIFY(w.show());
+        w.type(QStringLiteral("/"));
+        QWidget* card = w.editor->slashCard();
+        QWidget* area = card->parentWidget();
+        QCOMPARE(card->x(), 0);
+        QCOMPARE(card->geometry().bottom() + 1, area->height() - 8);
+        QVERIFY(card->width() <= PellumSlashMenuCard::kMaxWidth);
+        w.window.resize(900, 500);
+        QTRY_COMPARE(card->geometry().bottom() + 1, area->height() - 8);
+    }
+
+    void enterContinuesAndEndsLists_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("task") << "- [ ] task"
+                              << "- [ ] task\n- [ ] ";
+        QTest::newRow("indented bullet") << "  * item"
+                                         << "  * item\n  * ";
+        QTest::newRow("numbered") << "9. nine"
+                                  << "9. nine\n10. ";
+        QTest::newRow("quote") << "> said"
+                               << "> said\n> ";
+        QTest::newRow("empty task loses its marker") << "a\n- [ ] "
+                                                     << "a\n";
+        QTest::newRow("plain line") << "plain"
+                                    << "plain\n";
+    }
+    void enterContinuesAndEndsLists() {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        Window w;
+        w.editor->loadText(typed);
+        w.setCaret(int(typed.size()));
+        w.key(Qt::Key_Return);
+        QCOMPARE(w.editor->text(), expected);
+        QCOMPARE(w.editor->value().selectionBase, expected.size());
+        QCOMPARE(w.handed.last(), expected);
+        QCOMPARE(w.editor->lastBodyValue().text, expected);
+        // One undo takes back the line break and the marker together.
+        w.key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->text(), typed);
+        QCOMPARE(w.handed.last(), typed);
+    }
+
+    void undoRestoringALineBreakAddsNoMarker() {
+        Window w;
+        w.editor->loadText(QStringLiteral("- a\nb"));
+        w.setCaret(4);
+        w.key(Qt::Key_Backspace);
+        QCOMPARE(w.editor->text(), QStringLiteral("- ab"));
+        w.key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->text(), QStringLiteral("- a\nb"));
+    }
+
+    void tabIndentsAndKeepsTheFocus() {
+        Window w;
+        QVERIFY(w.show());
+        w.editor->loadText(QStringLiteral("line"));
+        w.key(Qt::Key_Tab);
+        QCOMPARE(w.editor->text(), QStringLiteral("  line"));
+        QCOMPARE(QApplication::focusWidget(), w.field);
+        w.key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(w.editor->text(), QStringLiteral("line"));
+        w.key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(w.editor->text(), QStringLiteral("line"));
+        QCOMPARE(QApplication::focusWidget(), w.field);
+        // Also while the slash menu is open.
+        w.setCaret(4);
+        w.type(QStringLiteral(" /"));
+        QVERIFY(w.editor->slashMatch());
+        w.key(Qt::Key_Tab);
+        QCOMPARE(w.editor->text(), QStringLiteral("  line /"));
+        QCOMPARE(QApplication::focusWidget(), w.field);
+    }
+
+    void toolbarStylesTheRawText_data() {
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("bold zh") << true << "pellum_style_bold_btn"
+                                 << "ab**加粗**"
+                                 << "加粗";
+        QTest::newRow("bold en") << false << "pellum_style_bold_btn"
+                                 << "ab**Bold**"
+                                 << "Bold";
+        QTest::newRow("code") << true << "pellum_style_code_btn"
+                              << "ab`code`"
+                              << "code";
+        QTest::newRow("link en") << false << "pellum_style_link_btn"
+                                 << "ab[Link](url)"
+                                 << "Link";
+        QTest::newRow("heading") << true << "pellum_style_h2_btn"
+                                 << "## ab"
+                                 << "";
+        QTest::newRow("todo") << false << "pellum_style_todo_btn"
+                              << "- [ ] ab"
+                              << "";
+    }
+    void toolbarStylesTheRawText() {
+        QFETCH(bool, zh);
+        QFETCH(QString, button);
+        QFETCH(QString, expected);
+        QFETCH(QString, selected);
+        Window w(zh ? AppStrings::chinese() : AppStrings::english());
+        w.editor->loadText(QStringLiteral("ab"));
+        w.setCaret(2);
+        auto* b = w.editor->toolbar()->findChild<QAbstractButton*>(button);
+        QVERIFY2(b, qPrintable(button));
+        b->click();
+        QCOMPARE(w.editor->text(), expected);
+        QCOMPARE(w.selected(), selected);
+        QCOMPARE(w.handed.last(), expected);
+        w.key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->text(), QStringLiteral("ab"));
+        QCOMPARE(w.handed.last(), QStringLiteral("ab"));
+    }
+
+    void toolbarInsertButtonsAskTheHost() {
+        Window w;
+        QSignalSpy insert(w.editor, &MarkdownSourceEditor::insertActionRequested);
+        QSignalSpy turnInto(w.editor, &MarkdownSourceEditor::turnIntoRequested);
+        QSignalSpy block(w.editor, &MarkdownSourceEditor::insertBlockRequested);
+        auto click = [&](const char* key) {
+            auto* b = w.editor->toolbar()->findChild<QAbstractButton*>(QString::fromLatin1(key));
+            QVERIFY2(b, key);
+            b->click();
+        };
+        click("pellum_toolbar_ai_btn");
+        click("pellum_toolbar_image_btn");
+        click("pellum_toolbar_turn_into_btn");
+        click("pellum_toolbar_plus_btn");
+        QCOMPARE(insert.size(), 2);
+        QCOMPARE(insert.at(0).at(0).value<PellumInsertAction>(), PellumInsertAction::aiAssist);
+        QVERIFY(!insert.at(0).at(1).value<std::optional<SlashCommandMatch>>());
+        QCOMPARE(insert.at(1).at(0).value<PellumInsertAction>(), PellumInsertAction::image);
+        QCOMPARE(turnInto.size(), 1);
+        QCOMPARE(block.size(), 1);
+    }
+
+    void toolbarUndoActsOnTheField() {
+        Window w;
+        w.type(QStringLiteral("abc"));
+        auto* undo =
+            w.editor->toolbar()->findChild<QAbstractButton*>(QStringLiteral("pellum_toolbar_undo_btn"));
+        QVERIFY(undo);
+        QVERIFY(undo->isEnabled());
+        undo->click();
+        QCOMPARE(w.editor->text(), QString());
+        QCOMPARE(w.handed.last(), QString());
+    }
+
+    // ---- texts from outside
+
+    void aTextChangedElsewhereIsShown() {
+        Window w;
+        w.editor->loadText(QStringLiteral("first version of the note"),
+                           MarkdownSourceEditor::CaretOnLoad::start);
+        w.setCaret(20);
+        w.type(QStringLiteral(" /"));
+        QVERIFY(w.editor->slashMatch());
+        QVERIFY(w.field->document()->isUndoAvailable());
+        const int handed = int(w.handed.size());
+
+        w.editor->loadText(QStringLiteral("agent wrote"));
+        QCOMPARE(w.editor->text(), QStringLiteral("agent wrote"));
+        QCOMPARE(w.editor->value().selectionBase, qsizetype(11));
+        QVERIFY(!w.editor->slashMatch());
+        QCOMPARE(w.editor->slashState().phase(), SourceSlashState::Phase::closed);
+        QCOMPARE(w.editor->lastBodyValue(), TextEditingValue::withCaret(QStringLiteral("agent wrote"), 11));
+        QVERIFY(!w.field->document()->isUndoAvailable());
+        QCOMPARE(w.handed.size(), handed); // a loaded text is not handed back
+
+        w.type(QStringLiteral("!"));
+        QCOMPARE(w.handed.last(), QStringLiteral("agent wrote!"));
+        // The store echoing the handed text changes nothing.
+        w.setCaret(3);
+        w.editor->loadText(QStringLiteral("agent wrote!"));
+        QCOMPARE(w.editor->value().selectionBase, qsizetype(3));
+        QVERIFY(w.field->document()->isUndoAvailable());
+        // A shorter text keeps the caret where it can.
+        w.editor->loadText(QStringLiteral("ag"));
+        QCOMPARE(w.editor->value().selectionBase, qsizetype(2));
+        w.editor->loadText(QStringLiteral("other note"), MarkdownSourceEditor::CaretOnLoad::start);
+        QCOMPARE(w.editor->value().selectionBase, qsizetype(0));
+    }
+
+    void aTextChangedElsewhereKeepsTheView() {
+        Window w;
+        QVERIFY(w.show());
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += QStringLiteral("line %1\n").arg(i);
+        w.editor->loadText(text, MarkdownSourceEditor::CaretOnLoad::start);
+        QScrollBar* bar = w.field->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        w.setCaret(int(text.indexOf(QStringLiteral("line 200"))));
+        w.field->centerCursor();
+        const int scroll = bar->value();
+        QVERIFY(scroll > 0);
+        w.editor->loadText(text + QStringLiteral("appended by sync\n"));
+        QCOMPARE(bar->value(), scroll);
+        QCOMPARE(w.editor->value().selectionBase, text.indexOf(QStringLiteral("line 200")));
+        w.editor->loadText(QStringLiteral("another note"), MarkdownSourceEditor::CaretOnLoad::start);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void selectedLinesIndentTogether() {
+        Window w;
+        w.editor->loadText(QStringLiteral("a\nb\nc"));
+        QTextCursor c = w.field->textCursor();
+        c.setPosition(0);
+        c.setPosition(3, QTextCursor::KeepAnchor);
+        w.field->setTextCursor(c);
+        w.key(Qt::Key_Tab);
+        QCOMPARE(w.editor->text(), QStringLiteral("  a\n  b\nc"));
+        QCOMPARE(w.editor->value().selectionStart(), 2);
+        QCOMPARE(w.editor->value().selectionEnd(), 7);
+        w.key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(w.editor->text(), QStringLiteral("a\nb\nc"));
+    }
+
+    void lineEndsAndSpecialCharactersSurvive() {
+        Window w;
+        w.editor->loadText(QStringLiteral("a\r\nb\rc"));
+        QCOMPARE(w.editor->text(), QStringLiteral("a\nb\nc"));
+        const QString special = QStringLiteral("x\u00a0y\u2028z\n");
+        w.editor->loadText(special);
+        QCOMPARE(w.editor->text(), special);
+        w.setCaret(int(special.size()));
+        w.key(Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(w.editor->text(), special + u'\n');
+    }
+
+    void aLongTextIsStyledInViewFirstThenInSlices() {
+        Window w;
+        QVERIFY(w.show());
+        QString text;
+        for (int i = 0; text.size() <= MarkdownSourceEditor::kStyleInSlicesFrom; ++i)
+            text += i % 5 == 0 ? QStringLiteral("## heading %1\n").arg(i)
+                               : QStringLiteral("plain line %1\n").arg(i);
+        text += QStringLiteral("## last heading");
+        w.editor->loadText(text, MarkdownSourceEditor::CaretOnLoad::start);
+        QTextDocument* doc = w.field->document();
+        auto styled = [](const QTextBlock& b) { return !b.layout()->formats().isEmpty(); };
+        QVERIFY(styled(doc->firstBlock()));
+        QVERIFY(!styled(doc->lastBlock()));
+        QVERIFY(w.editor->isStylingInSlices());
+        // Typing while the slices run styles the typed line at once.
+        w.type(QStringLiteral("x"));
+        QTRY_VERIFY(!w.editor->isStylingInSlices());
+        QVERIFY(styled(doc->lastBlock()));
+        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
+            if (b.text().startsWith(u'#')) QVERIFY2(styled(b), qPrintable(b.text()));
+        QCOMPARE(w.handed, QStringList{u'x' + text});
+    }
+
+    // ---- layout
+
+    void widthRules_data() {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("areaWidth");
+        QTest::addColumn<bool>("floating");
+        QTest::addColumn<bool>("hideKeyboard");
+        QTest::newRow("compact") << true << false << 500 << 476 << false << true;
+        QTest::newRow("wide and roomy") << false << false << 1200 << 780 << true << false;
+        QTest::newRow("wide and narrow") << false << false << 700 << 644 << true << false;
+        QTest::newRow("keyboard shown") << false << true << 1200 << 780 << false << true;
+    }
+    void widthRules() {
+        QFETCH(bool, compact);
+        QFETCH(bool, keyboard);
+        QFETCH(int, width);
+        QFETCH(int, areaWidth);
+        QFETCH(bool, floating);
+        QFETCH(bool, hideKeyboard);
+        MarkdownSourceEditor editor;
+        editor.setLayoutFlags(compact, keyboard);
+        editor.resize(width, 600);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QWidget* area = editor.findChild<QWidget*>(QStringLiteral("markdown_source_area"));
+        QTRY_COMPARE(area->width(), areaWidth);
+        QCOMPARE(area->x(), compact ? 12 : (width - areaWidth) / 2);
+        QCOMPARE(area->y(), compact ? 0 : 10);
+        QCOMPARE(editor.toolbar()->params().floating, floating);
+        QCOMPARE(editor.toolbar()->params().showHideKeyboard, hideKeyboard);
+        QCOMPARE(editor.toolbar()->width(), floating ? areaWidth : width);
+    }
+
+    void fieldLooksAsDesigned() {
+        Window w(AppStrings::english());
+        QCOMPARE(w.field->placeholderText(), QStringLiteral("Type / for blocks & templates..."));
+        w.editor->setStrings(AppStrings::chinese());
+        QCOMPARE(w.field->placeholderText(), QStringLiteral("输入 / 快速插入块或模板..."));
+        QCOMPARE(w.field->font().pixelSize(), 16); // 15.5 at scale 1, rounded
+        QVERIFY(w.show());
+        w.editor->loadText(QStringLiteral("one\ntwo"));
+        const QTextBlock first = w.field->document()->firstBlock();
+        auto* layout = w.field->document()->documentLayout();
+        const qreal pitch = layout->blockBoundingRect(first).height();
+        QVERIFY2(qAbs(pitch - 1.65 * 16) < 1.5, qPrintable(QString::number(pitch)));
+        // A wrapped line keeps the same pitch for each of its lines.
+        w.editor->loadText(QString(400, u'w') + QStringLiteral(" end\nlast"));
+        const QTextBlock wrapped = w.field->document()->firstBlock();
+        QTRY_VERIFY(wrapped.layout()->lineCount() > 1);
+        QVERIFY(qAbs(layout->blockBoundingRect(wrapped).height() - pitch * wrapped.layout()->lineCount()) <
+                2);
+        // A new text scale resizes the text and its line pitch.
+        w.editor->loadText(QStringLiteral("x\ny"));
+        TextScale::setCurrent(1.5);
+        reapplyScaledFonts();
+        QCOMPARE(w.field->font().pixelSize(), TextScale::px(15.5));
+        const qreal scaled = layout->blockBoundingRect(w.field->document()->firstBlock()).height();
+        const auto runs = w.field->document()->firstBlock().layout()->formats();
+        QVERIFY(!runs.isEmpty());
+        QCOMPARE(runs.first().format.property(QTextFormat::FontPixelSize).toInt(), TextScale::px(15.5));
+        TextScale::setCurrent(1.0);
+        reapplyScaledFonts();
+        QVERIFY2(qAbs(scaled - 1.65 * TextScale::px(15.5, 1.5)) < 1.5, qPrintable(QString::number(scaled)));
+        // Restyling for the dark theme changes no text, so nothing goes to the store.
+        w.editor->setDark(true);
+        QVERIFY(w.editor->isDark());
+        QVERIFY(w.handed.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMarkdownSourceEditor)
+#include "tst_markdown_source_editor.moc"

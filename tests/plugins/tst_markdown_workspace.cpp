@@ -1,0 +1,623 @@
+#include "platform/haptics.h"
+#include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
+#include "plugins/markdown/core/pellum_block_editor_state.h"
+#include "plugins/markdown/editor/pellum_block_editor_view.h"
+#include "plugins/markdown/editor_attached_images_strip.h"
+#include "plugins/markdown/markdown_workspace_plugin.h"
+#include "plugins/markdown/markdown_workspace_widget.h"
+#include "plugins/markdown/pellum_editor_toolbar.h"
+#include "plugins/markdown/source/markdown_source_editor.h"
+#include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "providers/locale_provider.h"
+#include "support/notes_store_env.h"
+#include "utils/save_chain.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+using kv::test::NotesStoreEnv;
+using Mode = MarkdownEditorMode;
+
+namespace {
+
+/// The pane as the slot shows it: a window with the messenger, over a notes folder.
+struct Pane {
+    NotesStoreEnv env;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    MarkdownWorkspaceWidget* pane = nullptr;
+    ScaffoldMessenger* messenger = nullptr;
+
+    explicit Pane(const QString& language = QStringLiteral("en"), int width = 900) {
+        env.c().read(localeProvider).setLocale(language);
+        env.put("A.md", "# A\n\nalpha");
+        env.put("B.md", "# B\n\nbeta");
+        env.ready(0.05);
+        window->resize(width, 700);
+        MarkdownWorkspacePlugin plugin;
+        pane = qobject_cast<MarkdownWorkspaceWidget*>(plugin.build(env.c(), window.get()));
+        pane->setGeometry(0, 0, width, 700);
+        messenger = new ScaffoldMessenger(window.get(), &env.c().read(timeScaleProvider));
+        rootScaffoldMessengerKey.attach(messenger);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+    ~Pane() {
+        window.reset();
+        waitForTask(env.md().flushPendingSave());
+        SaveChain::flushAll(10000);
+    }
+    MarkdownNotifier& md() { return env.md(); }
+    const MarkdownState& state() { return env.state(); }
+    void open(const QString& rel, bool focusTitle = false) {
+        waitForTask(md().setActiveFile(env.note(rel), focusTitle));
+        QCoreApplication::processEvents();
+    }
+    template <class T> T* find(const QString& key) const { return pane->findChild<T*>(key); }
+    QToolButton* modeButton() const { return find<QToolButton>("markdown_mode_toggle_btn"); }
+    QLineEdit* titleInput() const { return find<QLineEdit>("markdown_title_input"); }
+    QWidget* titleDisplay() const { return find<QWidget>("markdown_title_display"); }
+    QString words() const { return find<QLabel>("markdown_status_words")->text(); }
+    QString reading() const { return find<QLabel>("markdown_status_reading")->text(); }
+    void ctrlE(Qt::KeyboardModifier mod = Qt::ControlModifier) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target || !(target == pane || pane->isAncestorOf(target))) {
+            pane->setFocus();
+            target = pane;
+        }
+        QTest::keyClick(target, Qt::Key_E, mod);
+        QCoreApplication::processEvents();
+    }
+    void longPressMode() {
+        QTest::mousePress(modeButton(), Qt::LeftButton);
+        QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 150);
+        QTest::mouseRelease(modeButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    /// Types into the title field and waits until it has the focus.
+    void startTitleEdit(const QString& text) {
+        QTest::mouseClick(titleDisplay(), Qt::LeftButton);
+        QTRY_VERIFY(titleInput()->isVisible() && titleInput()->hasFocus());
+        // The field's deferred focus step runs before the person types.
+        QCoreApplication::processEvents();
+        QCOMPARE(titleInput()->selectedText(), titleInput()->text());
+        titleInput()->selectAll();
+        QTest::keyClicks(titleInput(), text);
+    }
+    bool textFieldHasFocus() const {
+        QWidget* f = QApplication::focusWidget();
+        return qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QLineEdit*>(f);
+    }
+};
+
+} // namespace
+
+class TestMarkdownWorkspace : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false); }
+
+    void compactBelow600_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("599") << 599 << true;
+        QTest::newRow("600") << 600 << false;
+    }
+    void compactBelow600() {
+        QFETCH(int, width);
+        QFETCH(bool, compact);
+        Pane p("en", width);
+        p.open("A.md");
+        QCOMPARE(p.pane->isCompact(), compact);
+        QVERIFY(p.pane->blockEditorState());
+        QCOMPARE(p.pane->blockEditorState()->widget().compact, compact);
+        // The toolbar floats only in the wide layout.
+        QCOMPARE(p.pane->blockToolbar()->params().floating, !compact);
+        QCOMPARE(p.pane->blockToolbar()->params().showHideKeyboard, compact);
+    }
+
+    void homePlaceholderUntilANoteOpens() {
+        Pane p;
+        QVERIFY(p.find<QWidget>("markdown_home_placeholder")->isVisible());
+        QVERIFY(!p.find<QWidget>("markdown_header")->isVisible());
+        p.open("A.md");
+        QVERIFY(p.find<QWidget>("markdown_header")->isVisible());
+        QCOMPARE(p.pane->shownTitle(), QStringLiteral("A.md"));
+        // The home button closes the note.
+        QTest::mouseClick(p.find<QToolButton>("markdown_home_btn"), Qt::LeftButton);
+        QTRY_VERIFY(!p.state().activeFile);
+        QVERIFY(p.find<QWidget>("markdown_home_placeholder")->isVisible());
+    }
+
+    void statusBar_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("reading");
+        QTest::newRow("zh heading") << "zh"
+                                    << "# 你好"
+                                    << "3 字 · 4 字符"
+                                    << "约 1 分钟阅读";
+        QTest::newRow("zh empty") << "zh"
+                                  << ""
+                                  << "0 字 · 0 字符"
+                                  << "约 0 分钟阅读";
+        QTest::newRow("en heading") << "en"
+                                    << "# 你好"
+                                    << "3 words · 4 chars"
+                                    << "approx. 1 min read";
+        QTest::newRow("en ideographic space") << "en" << QStringLiteral("ab\u3000cd") << "2 words · 5 chars"
+                                              << "approx. 1 min read";
+    }
+    void statusBar() {
+        QFETCH(QString, language);
+        QFETCH(QString, content);
+        QFETCH(QString, words);
+        QFETCH(QString, reading);
+        Pane p(language);
+        p.env.put("S.md", content.toUtf8());
+        waitForTask(p.md().loadFiles());
+        p.open("S.md");
+        QCOMPARE(p.words(), words);
+        QCOMPARE(p.reading(), reading);
+        // The counts follow every change of the text.
+        p.md().updateContent(QStringLiteral("w ").repeated(251));
+        QCOMPARE(p.reading(),
+                 language == "zh" ? QStringLiteral("约 2 分钟阅读") : QStringLiteral("approx. 2 min read"));
+    }
+
+    void titleCommit_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("fileAfter");
+        QTest::newRow("extension typed once") << "Plan.md"
+                                              << "Plan.md";
+        QTest::newRow("blank keeps the name") << "   "
+                                              << "A.md";
+        QTest::newRow("same name") << "A"
+                                   << "A.md";
+    }
+    void titleCommit() {
+        QFETCH(QString, typed);
+        QFETCH(QString, fileAfter);
+        Pane p;
+        p.open("A.md");
+        p.startTitleEdit(typed);
+        QTest::keyClick(p.titleInput(), Qt::Key_Return);
+        QTRY_COMPARE(p.pane->shownTitle(), fileAfter);
+        QTRY_VERIFY(p.state().activeFile && p.state().activeFile->path == p.env.abs(fileAfter));
+        QVERIFY(p.env.exists(fileAfter));
+        QVERIFY(!p.pane->isEditingTitle());
+        QVERIFY(!p.messenger->isShowing());
+        // Enter in edit mode puts the caret at the end of the first editable block.
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->focusedBlockId() == std::optional<QString>(editor->blocks().first().id()));
+        const TextEditingValue v = editor->controllerValue(editor->blocks().first().id());
+        QCOMPARE(v.selectionBase, v.text.size());
+    }
+
+    void escapeRestoresAndCommitsNothing() {
+        Pane p;
+        p.open("A.md");
+        p.startTitleEdit("Other");
+        QTest::keyClick(p.titleInput(), Qt::Key_Escape);
+        QVERIFY(!p.pane->isEditingTitle());
+        QCOMPARE(p.titleInput()->text(), QStringLiteral("A"));
+        QCOMPARE(p.pane->shownTitle(), QStringLiteral("A.md"));
+        // The focus loss that follows commits nothing.
+        p.modeButton()->setFocus();
+        QTest::qWait(50);
+        QVERIFY(p.env.exists("A.md"));
+        QVERIFY(!p.env.exists("Other.md"));
+    }
+
+    void headerWorksByKeyboard() {
+        Pane p;
+        p.open("A.md");
+        auto* home = p.find<QToolButton>("markdown_home_btn");
+        home->setFocus();
+        QTest::keyClick(home, Qt::Key_Tab);
+        QTRY_VERIFY(p.titleDisplay()->hasFocus());
+        QTest::keyClick(p.titleDisplay(), Qt::Key_Return);
+        QTRY_VERIFY(p.titleInput()->hasFocus());
+        QCoreApplication::processEvents();
+        QTest::keyClicks(p.titleInput(), "Typed");
+        QTest::keyClick(p.titleInput(), Qt::Key_Escape);
+        QVERIFY(!p.pane->isEditingTitle());
+        QVERIFY(p.env.exists("A.md"));
+        // Space on the mode control taps it.
+        p.modeButton()->setFocus();
+        QTest::keyClick(p.modeButton(), Qt::Key_Space);
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
+    }
+
+    void focusLossCommits() {
+        Pane p;
+        p.open("A.md");
+        p.startTitleEdit("Lost");
+        p.modeButton()->setFocus();
+        QTRY_VERIFY(p.env.exists("Lost.md"));
+        QTRY_COMPARE(p.pane->shownTitle(), QStringLiteral("Lost.md"));
+    }
+
+    void refusedRenameShowsTheNotice_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("zh") << "zh"
+                            << "重命名失败或已存在同名文件";
+        QTest::newRow("en") << "en"
+                            << "Rename failed or name already exists";
+    }
+    void refusedRenameShowsTheNotice() {
+        QFETCH(QString, language);
+        QFETCH(QString, notice);
+        Pane p(language);
+        p.open("A.md");
+        p.startTitleEdit("B");
+        QTest::keyClick(p.titleInput(), Qt::Key_Return);
+        QTRY_VERIFY(p.messenger->isShowing());
+        QCOMPARE(p.messenger->currentText(), notice);
+        QCOMPARE(p.messenger->current().durationMs, 2000);
+        QTRY_COMPARE(p.pane->shownTitle(), QStringLiteral("A.md"));
+        QCOMPARE(p.env.get("A.md"), QByteArray("# A\n\nalpha"));
+    }
+
+    void headerButtonsFinishTheTitleEditFirst() {
+        Pane p;
+        p.open("A.md");
+        p.startTitleEdit("Shared");
+        QTest::mouseClick(p.find<QToolButton>("markdown_export_btn"), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = p.window->findChild<QDialog*>("markdown_export_dialog")) &&
+                    dialog->isVisible());
+        // The rename ran before the dialog opened, which names the note by its new file name.
+        QVERIFY(p.env.exists("Shared.md"));
+        QCOMPARE(dialog->findChild<QLabel*>("export_dialog_note_title")->toolTip(), QStringLiteral("Shared"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("export_close"), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->isVisible());
+        p.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+
+        p.startTitleEdit("Home");
+        QTest::mouseClick(p.find<QToolButton>("markdown_home_btn"), Qt::LeftButton);
+        QTRY_VERIFY(!p.state().activeFile);
+        QVERIFY(p.env.exists("Home.md"));
+        QVERIFY(!p.env.exists("Shared.md"));
+    }
+
+    void openingAnotherNoteRenamesThePreviousSilently() {
+        Pane p;
+        p.open("A.md");
+        p.startTitleEdit("Renamed");
+        // The store opens B without the title field losing the focus first.
+        p.open("B.md");
+        QCOMPARE(p.pane->shownTitle(), QStringLiteral("B.md"));
+        QVERIFY(!p.pane->isEditingTitle());
+        QTRY_VERIFY(p.env.exists("Renamed.md"));
+        QVERIFY(!p.env.exists("A.md"));
+        QCOMPARE(p.state().activeFile->path, p.env.abs("B.md"));
+        QCOMPARE(p.pane->shownTitle(), QStringLiteral("B.md"));
+        QVERIFY(!p.messenger->isShowing());
+    }
+
+    void titleFocusRequestOpensEditModeWithTheNameSelected_data() {
+        QTest::addColumn<int>("startMode");
+        QTest::newRow("from read") << int(Mode::read);
+        QTest::newRow("from source") << int(Mode::source);
+    }
+    void titleFocusRequestOpensEditModeWithTheNameSelected() {
+        QFETCH(int, startMode);
+        Pane p;
+        p.open("A.md");
+        if (Mode(startMode) == Mode::read)
+            p.pane->_toggleReadEditMode();
+        else
+            p.pane->_toggleSourceMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode(startMode));
+        NewNoteOptions options;
+        options.focusTitle = true;
+        waitForTask(p.md().createNewNote(QStringLiteral("Fresh"), options));
+        QTRY_VERIFY(p.titleInput()->hasFocus());
+        QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+        QCOMPARE(p.titleInput()->text(), QStringLiteral("Fresh"));
+        QCOMPARE(p.titleInput()->selectedText(), QStringLiteral("Fresh"));
+        QTRY_VERIFY(!p.state().pendingTitleFocusPath);
+    }
+
+    void shortcutsToggleReadAndEdit_data() {
+        QTest::addColumn<int>("modifier");
+        QTest::newRow("Ctrl+E") << int(Qt::ControlModifier);
+        QTest::newRow("Meta+E") << int(Qt::MetaModifier);
+    }
+    void shortcutsToggleReadAndEdit() {
+        QFETCH(int, modifier);
+        const auto mod = Qt::KeyboardModifier(modifier);
+        Pane p;
+        p.open("A.md");
+        // With the caret in a block, the shortcut still reaches the pane.
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        editor->focusFirstBlock();
+        QTRY_VERIFY(p.textFieldHasFocus());
+        p.ctrlE(mod);
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
+        QVERIFY(!p.textFieldHasFocus());
+        QVERIFY(!p.pane->blockEditorState());
+        p.ctrlE(mod);
+        QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+        // Source goes to edit, never to read.
+        p.pane->_toggleSourceMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode::source);
+        p.pane->sourceBody()->field()->setFocus();
+        p.ctrlE(mod);
+        QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+    }
+
+    void modeControlTapAndLongPress() {
+        Pane p("zh");
+        QList<Haptics::Kind> haptics;
+        Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
+        p.open("A.md");
+        QCOMPARE(p.modeButton()->toolTip(), QStringLiteral("切换阅读模式 (Ctrl+E)（长按源码模式）"));
+        QCOMPARE(p.modeButton()->accessibleName(), p.modeButton()->toolTip());
+        QCOMPARE(p.modeButton()->size(), QSize(32, 32));
+        QTest::mouseClick(p.modeButton(), Qt::LeftButton);
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
+        QCOMPARE(p.modeButton()->toolTip(), QStringLiteral("切换编辑模式 (Ctrl+E)（长按源码模式）"));
+        // A long press in read mode: source, with the raw text loaded from the store.
+        p.md().updateContent(QStringLiteral("# A\n\nchanged elsewhere"));
+        p.longPressMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode::source);
+        QCOMPARE(p.pane->sourceBody()->text(), QStringLiteral("# A\n\nchanged elsewhere"));
+        QCOMPARE(p.modeButton()->toolTip(), QStringLiteral("块编辑模式（长按切换源码）"));
+        QCOMPARE(haptics, QList<Haptics::Kind>{Haptics::Kind::medium});
+        p.longPressMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+        p.longPressMode();
+        QCOMPARE(p.pane->effectiveMode(), Mode::source);
+        QTest::mouseClick(p.modeButton(), Qt::LeftButton);
+        QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+        Haptics::setRecorder({});
+    }
+
+    void modeSurvivesAnotherNoteButNotTheHome() {
+        Pane p;
+        p.open("A.md");
+        p.pane->_toggleReadEditMode();
+        p.open("B.md");
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
+        p.md().clearActiveFile();
+        QCoreApplication::processEvents();
+        p.open("A.md");
+        QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+        QVERIFY(p.pane->blockEditorState());
+    }
+
+    void blockEditsReachSourceMode() {
+        Pane p;
+        p.open("A.md");
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        QVERIFY(editor);
+        editor->focusFirstBlock();
+        editor->applyInlineStyle("Bold", "**", "**");
+        QCOMPARE(p.state().activeContent, editor->lastEmittedMarkdown());
+        const QString edited = p.state().activeContent;
+        QVERIFY(edited.contains("**Bold**"));
+        p.pane->_toggleSourceMode();
+        QCOMPARE(p.pane->sourceBody()->text(), edited);
+    }
+
+    void leavingEditModeDropsTheEditorsHistory() {
+        Pane p;
+        p.open("A.md");
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        editor->focusFirstBlock();
+        editor->insertDividerBlock();
+        QCOMPARE(editor->undoStack().size(), 1);
+        const QString afterEdit = p.state().activeContent;
+        p.pane->_toggleReadEditMode();
+        QVERIFY(!p.pane->blockEditorState());
+        // Without the editor the toolbar's editor commands do nothing.
+        const PellumEditorToolbar::Params& tp = p.pane->blockToolbar()->params();
+        tp.onUndo();
+        tp.onRedo();
+        tp.onIndent();
+        tp.onOutdent();
+        QCOMPARE(p.state().activeContent, afterEdit);
+        p.pane->_toggleReadEditMode();
+        QVERIFY(p.pane->blockEditorState());
+        QVERIFY(p.pane->blockEditorState()->undoStack().isEmpty());
+        p.pane->blockToolbar()->params().onUndo();
+        QCOMPARE(p.state().activeContent, afterEdit);
+    }
+
+    void sendToAi_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("zh") << "zh"
+                            << "已将所选块复制到剪贴板，可直接粘贴提问 AI";
+        QTest::newRow("en") << "en"
+                            << "Selected blocks copied — paste into AI assistant";
+    }
+    void sendToAi() {
+        QFETCH(QString, language);
+        QFETCH(QString, notice);
+        Pane p(language);
+        p.open("A.md");
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        editor->toggleBlockSelected(editor->blocks().first().id());
+        editor->sendSelectedBlocksToAi();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("# A"));
+        QVERIFY(p.messenger->isShowing());
+        QCOMPARE(p.messenger->currentText(), notice);
+        QCOMPARE(p.messenger->current().durationMs, 2000);
+        QTRY_VERIFY(p.window->findChild<QWidget*>("kalmo_ai_bottom_sheet"));
+    }
+
+    void sourceModeTakesATextChangedElsewhere() {
+        Pane p;
+        p.open("A.md");
+        p.pane->_toggleSourceMode();
+        QPlainTextEdit* field = p.pane->sourceBody()->field();
+        QCOMPARE(field->objectName(), QStringLiteral("markdown_body_input"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("# A\n\nalpha"));
+        field->setFocus();
+        QTextCursor c = field->textCursor();
+        c.movePosition(QTextCursor::End);
+        field->setTextCursor(c);
+        // An agent or a sync import replaces the open note's text.
+        p.md().updateContent(QStringLiteral("# A2"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("# A2"));
+        QCOMPARE(field->textCursor().position(), 4);
+        QTest::keyClicks(field, "!");
+        QCOMPARE(p.state().activeContent, QStringLiteral("# A2!"));
+        // Its undo history starts afresh: an undo never writes the old text back.
+        field->undo();
+        field->undo();
+        QVERIFY(!p.state().activeContent.contains("alpha"));
+    }
+
+    void routingFollowsTheMode() {
+        Pane p;
+        p.open("A.md");
+        QVERIFY(p.pane->_isBlockEditActive());
+        p.pane->_toggleSourceMode();
+        QVERIFY(!p.pane->_isBlockEditActive());
+        // Bold with nothing selected inserts the selected placeholder into the raw text.
+        MarkdownSourceBody* body = p.pane->sourceBody();
+        QTextCursor c = body->field()->textCursor();
+        c.movePosition(QTextCursor::End);
+        body->field()->setTextCursor(c);
+        p.pane->_toggleInlineFormat("Bold", "**", "**");
+        QVERIFY(p.state().activeContent.endsWith("**Bold**"));
+        QCOMPARE(body->field()->textCursor().selectedText(), QStringLiteral("Bold"));
+        p.pane->_convertCurrentLine(MarkdownBlockKind::h2);
+        QVERIFY(p.state().activeContent.endsWith("## alpha**Bold**"));
+        p.pane->_toggleReadEditMode();
+        QVERIFY(p.pane->_isBlockEditActive());
+        p.pane->_toggleReadEditMode();
+        QVERIFY(!p.pane->_isBlockEditActive());
+    }
+
+    void insertActionsReachOneHandler() {
+        Pane p;
+        p.open("A.md");
+        QList<PellumInsertAction> seen;
+        connect(p.pane, &MarkdownWorkspaceWidget::insertActionRequested, this,
+                [&](PellumInsertAction a) { seen << a; });
+        p.pane->blockToolbar()->params().onAskAi();
+        p.pane->blockToolbar()->params().onVoiceNote();
+        p.pane->blockToolbar()->params().onInsertImage();
+        QCOMPARE(seen, (QList<PellumInsertAction>{PellumInsertAction::aiAssist, PellumInsertAction::voice,
+                                                  PellumInsertAction::image}));
+        // From source mode a slash choice first removes the typed "/" and its query.
+        p.pane->_toggleSourceMode();
+        MarkdownSourceBody* body = p.pane->sourceBody();
+        body->applyBodyEdit(TextEditingValue::withCaret("# A\n\n/tab", 9));
+        p.pane->_executeInsertAction(PellumInsertAction::table, SlashCommandMatch{5, 9, "tab"});
+        QCOMPARE(p.state().activeContent, QStringLiteral("# A\n\n"));
+        QCOMPARE(seen.last(), PellumInsertAction::table);
+    }
+
+    void readModeShowsTheEmptyText_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zh") << "zh"
+                            << "此文档暂无内容，切换到编辑模式即可开始记录...";
+        QTest::newRow("en") << "en"
+                            << "This document is empty. Switch to Edit mode to start writing...";
+    }
+    void readModeShowsTheEmptyText() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        Pane p(language);
+        p.open("A.md");
+        p.md().updateContent(QStringLiteral("  \n\n \t\n"));
+        p.pane->_toggleReadEditMode();
+        QVERIFY(p.find<QWidget>("markdown_read_empty")->isVisible());
+        QCOMPARE(p.find<QLabel>("markdown_read_empty_text")->text(), text);
+        p.md().updateContent(QStringLiteral("now text"));
+        QVERIFY(!p.find<QWidget>("markdown_read_empty")->isVisible());
+        QVERIFY(p.pane->markdownView()->isVisible());
+    }
+
+    void tappedCheckboxFlipsTheTaskTheViewDrew() {
+        Pane p;
+        p.env.put("T.md", "```\n- [ ] code\n```\n\n- [ ] one\n- [X] two\n");
+        waitForTask(p.md().loadFiles());
+        p.open("T.md");
+        p.pane->_toggleReadEditMode();
+        KalmoMarkdownView* view = p.pane->markdownView();
+        QCOMPARE(view->taskItems().size(), 2);
+        auto* segment = view->findChild<MarkdownTextSegment*>();
+        QVERIFY(segment);
+        QTRY_VERIFY(!segment->checkBoxRect(1).isEmpty());
+        QTest::mouseClick(segment->viewport(), Qt::LeftButton, {}, segment->checkBoxRect(1).center());
+        QTRY_COMPARE(p.state().activeContent,
+                     QStringLiteral("```\n- [ ] code\n```\n\n- [ ] one\n- [ ] two\n"));
+        segment = view->findChild<MarkdownTextSegment*>();
+        QTRY_VERIFY(!segment->checkBoxRect(0).isEmpty());
+        QTest::mouseClick(segment->viewport(), Qt::LeftButton, {}, segment->checkBoxRect(0).center());
+        QTRY_COMPARE(p.state().activeContent,
+                     QStringLiteral("```\n- [ ] code\n```\n\n- [x] one\n- [ ] two\n"));
+        // An index the view does not have changes nothing, and the text still goes to the store.
+        p.pane->_toggleTodoFromView(7);
+        QCOMPARE(p.state().activeContent, QStringLiteral("```\n- [ ] code\n```\n\n- [x] one\n- [ ] two\n"));
+    }
+
+    void imagesStripInSourceMode() {
+        Pane p;
+        p.env.put("I.md", "![r](.assets/rec_123456.m4a)\n");
+        waitForTask(p.md().loadFiles());
+        p.open("I.md");
+        p.pane->_toggleSourceMode();
+        // Audio only: no strip.
+        QVERIFY(!p.pane->imagesStrip()->isVisible());
+        p.pane->sourceBody()->applyBodyEdit(
+            TextEditingValue::withCaret("![a](.assets/img_aaaaaa.png)\n![b](.assets/img_bbbbbb.png)\n", 0));
+        QTRY_VERIFY(p.pane->imagesStrip()->isVisible());
+        QCOMPARE(p.pane->imagesStrip()->objectName(), QStringLiteral("editor_attached_images_strip"));
+        QCOMPARE(p.pane->imagesStrip()->labelText(), QStringLiteral("2 images"));
+        // Missing files end in the image icon.
+        for (EditorImageThumb* t : p.pane->imagesStrip()->thumbs())
+            QTRY_COMPARE(t->state(), EditorImageThumb::State::failed);
+    }
+
+    void iconButtonsHaveAccessibleNames_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void iconButtonsHaveAccessibleNames() {
+        QFETCH(QString, language);
+        Pane p(language);
+        p.open("A.md");
+        for (int mode = 0; mode < 3; ++mode) {
+            // The pane's own buttons (the block editor's rows are that editor's).
+            for (QToolButton* b : p.window->findChildren<QToolButton*>()) {
+                if (!b->isVisibleTo(p.window.get()) || b->objectName().startsWith("pellum_") ||
+                    (!b->text().isEmpty() && b->icon().isNull()))
+                    continue;
+                QVERIFY2(!b->accessibleName().isEmpty(), qPrintable(b->objectName()));
+            }
+            if (mode == 0) p.pane->_toggleReadEditMode();
+            if (mode == 1) p.pane->_toggleSourceMode();
+        }
+        QCOMPARE(p.find<QToolButton>("markdown_home_btn")->accessibleName(),
+                 language == "zh" ? QStringLiteral("工作区主页") : QStringLiteral("Workspace Home"));
+        QCOMPARE(p.find<QToolButton>("markdown_export_btn")->accessibleName(),
+                 language == "zh" ? QStringLiteral("分享与导出") : QStringLiteral("Share & Export"));
+    }
+};
+
+QTEST_MAIN(TestMarkdownWorkspace)
+#include "tst_markdown_workspace.moc"
