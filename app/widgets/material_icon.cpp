@@ -97,6 +97,7 @@ const QHash<QString, char16_t>& codepoints() {
         {"view_sidebar", 0xf114},
         // Task row actions and the task details dialog
         {"delete", 0xe872},
+        {"delete_forever", 0xe92b},
         {"inbox", 0xe156},
         {"folder", 0xe2c7},
         {"edit_calendar", 0xe742},
@@ -171,6 +172,20 @@ const QHash<QString, char16_t>& codepoints() {
         {"density_small", 0xeba8},
         {"history", 0xe889},
         {"access_time", 0xe192},
+        // Notes navigator and recycle bin
+        {"note_add", 0xe89c},
+        {"create_new_folder", 0xe2cc},
+        {"upload_file", 0xe9fc},
+        {"folder_zip", 0xeb2c},
+        {"folder_open", 0xe2c8},
+        {"search_off", 0xea76},
+        {"auto_delete", 0xea4c},
+        {"delete_forever", 0xe92b},
+        {"restore_from_trash", 0xe938},
+        {"visibility", 0xe8f4},
+        {"drive_file_rename_outline", 0xe9a2},
+        {"keyboard_arrow_right", 0xe315},
+        {"ios_share", 0xe6b8},
         // Notes pane: status bar, image strip
         {"text_fields", 0xe262},
         {"image", 0xe3f4},
