@@ -626,7 +626,7 @@ void BM_TaskListSmartSortStep(benchmark::State& state) {
 }
 
 // One letter typed into the pull-down search with 10,000 tasks shown: from the key press to the
-// rows filtered again and repainted. `range(0)` 0: a letter that narrows all 10,000 tasks to the
+// rows filtered again and repainted. `range(0)` 0: a letter (found in one title of six, in no list name) that narrows all 10,000 tasks to the
 // matching ones; 1: Backspace, which brings all 10,000 back.
 void BM_TaskListSearchKeystroke(benchmark::State& state) {
     ShownScreen s;
@@ -643,11 +643,11 @@ void BM_TaskListSearchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         if (backspace) {
             state.PauseTiming();
-            typeAndWait(Qt::Key_A);
+            typeAndWait(Qt::Key_Q);
             state.ResumeTiming();
             typeAndWait(Qt::Key_Backspace);
         } else {
-            typeAndWait(Qt::Key_A);
+            typeAndWait(Qt::Key_Q);
         }
         s.view()->viewport()->repaint();
         if (!backspace) {
