@@ -608,19 +608,11 @@ void BM_TaskRowSwipeFrames(benchmark::State& state) {
 void BM_TaskListSmartSortStep(benchmark::State& state) {
     ShownScreen s(20); // slow motion: the rows are still sliding when each frame is painted
     const int distance = int(state.range(0));
-    auto& store = s.f.container->read(todoProvider);
     for (auto _ : state) {
-        const QList<Todo> now = s.screen->model()->tasks();
-        QHash<QString, int> previous;
-        previous.reserve(now.size());
-        for (int i = 0; i < now.size(); ++i)
-            previous.insert(now.at(i).id, i);
-        const QString moving = now.at(distance).id;
-        s.view()->startSortStep(std::move(previous), moving);
-        store.reorderInMemory(distance, 0, now);
-        while (s.screen->model()->tasks().first().id != moving)
-            QCoreApplication::processEvents();
+        const QString moving = s.screen->model()->tasks().at(distance).id;
+        s.screen->sortStep(SortMoveStep{distance, 0, moving});
         s.view()->viewport()->repaint();
+        if (s.screen->model()->tasks().first().id != moving) state.SkipWithError("row not moved");
     }
     if (!s.view()->isSortAnimating()) state.SkipWithError("not animating");
 }

@@ -507,6 +507,18 @@ QList<Todo> SystemListScreen::openFilteredTasks() const {
     return open;
 }
 
+void SystemListScreen::sortStep(const SortMoveStep& step) {
+    const QList<Todo> now = openFilteredTasks();
+    QHash<QString, int> previous;
+    previous.reserve(now.size());
+    for (int i = 0; i < now.size(); ++i)
+        previous.insert(now.at(i).id, i);
+    m_view->startSortStep(std::move(previous), step.taskId);
+    m_container.read(todoProvider).reorderInMemory(step.from, step.to, now);
+    // The rows follow the move in this step (the model moves one row).
+    refresh();
+}
+
 void SystemListScreen::_applySmartSortWithAnimation(SmartSortMode mode) {
     fireAndForget(runSmartSort(QPointer<SystemListScreen>(this), mode));
 }
@@ -564,15 +576,7 @@ QCoro::Task<> SystemListScreen::runSmartSort(QPointer<SystemListScreen> self, Sm
     };
     for (const SortMoveStep& step : moves) {
         if (!current() || !store) break;
-        const QList<Todo> now = self->openFilteredTasks();
-        QHash<QString, int> previous;
-        previous.reserve(now.size());
-        for (int i = 0; i < now.size(); ++i)
-            previous.insert(now.at(i).id, i);
-        self->m_view->startSortStep(std::move(previous), step.taskId);
-        store->reorderInMemory(step.from, step.to, now);
-        // The rows follow the move in this step (the model moves one row).
-        self->refresh();
+        self->sortStep(step);
         Haptics::selectionClick();
         auto wait = delay(stepMs);
         co_await wait;

@@ -84,6 +84,9 @@ public:
     /// move at a time with the rows sliding, then stores the order. A newer run stops an older
     /// one at its next step; the older one stores nothing. Callers do not wait.
     void _applySmartSortWithAnimation(SmartSortMode mode);
+    /// One step of a sort run: the rows' places before it, the move in the store's memory and the
+    /// rows following it at once (the run calls it; benchmarks too).
+    void sortStep(const SortMoveStep& step);
     bool isSortAnimating() const { return m_isSortAnimating; }
     int sortAnimationGeneration() const { return m_sortAnimationGeneration; }
     /// The step interval of the latest run (before the time scale), 0 before any run.
