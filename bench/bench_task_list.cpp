@@ -4,6 +4,8 @@
 // resident memory over 50 such adds. Row interactions over the same 10,000 tasks: one frame of a
 // completion's strike and of its fold (the fold changes the row's height, so the list lays its rows
 // out again), one step of a row's swipe and one step of a reorder drag, each with its repaint.
+// The first painted frame again with 5,000 completed tasks more, shown as rows of the completed
+// section (list mode).
 //
 // Two recordings at real speed (time scale 1) drive the real widgets with the mouse and note every
 // painted frame of the rows: the completion (circle click → strike → hold → fold → stored) and a
@@ -16,6 +18,7 @@
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
+#include "providers/completed_summary_provider.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/todo_provider.h"
 #include "services/secure_storage_service.h"
@@ -72,22 +75,26 @@ qint64 residentBytes() {
     return parts.size() > 1 ? parts[1].toLongLong() * 4096 : 0;
 }
 
-/// One container whose task store holds the tasks, and a window to put a screen in.
+/// One container whose task store holds the tasks (`completed` of them more, completed), and a
+/// window to put a screen in.
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
 
-    Fixture() {
+    explicit Fixture(int completed = 0) {
         container->overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
             return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
         });
         container->overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>(QString()));
         auto& store = container->read(todoProvider);
         bool done = false;
-        [](TodoNotifier& s, bool* done) -> QCoro::Task<> {
-            co_await s.importTodos(makeTasks(kTasks));
+        QList<Todo> tasks = makeTasks(kTasks + completed);
+        for (int i = kTasks; i < tasks.size(); ++i)
+            tasks[i].isCompleted = true;
+        [](TodoNotifier& s, QList<Todo> tasks, bool* done) -> QCoro::Task<> {
+            co_await s.importTodos(std::move(tasks));
             *done = true;
-        }(store, &done);
+        }(store, std::move(tasks), &done);
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
@@ -105,7 +112,10 @@ public:
 };
 
 void BM_TaskListFirstPaint(benchmark::State& state) {
-    Fixture f;
+    const int completed = int(state.range(0));
+    Fixture f(completed);
+    // The completed section shows its tasks as rows.
+    f.container->read(completedViewModeProvider).setMode(CompletedViewMode::list);
     for (auto _ : state) {
         QWidget window;
         window.resize(900, 720);
@@ -120,7 +130,9 @@ void BM_TaskListFirstPaint(benchmark::State& state) {
         while (counter.paints == 0 || screen->view()->visualRect(screen->model()->index(0)).height() == 0)
             QCoreApplication::processEvents();
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        if (screen->model()->tasks().size() != kTasks) state.SkipWithError("tasks not shown");
+        if (screen->model()->tasks().size() != kTasks ||
+            screen->model()->completedTasks().size() != completed)
+            state.SkipWithError("tasks not shown");
     }
 }
 
@@ -591,7 +603,12 @@ void BM_TaskRowSwipeFrames(benchmark::State& state) {
 BENCHMARK(BM_TaskListMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskListMemoryAfterAdds)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskListAddByKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_TaskListFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TaskListFirstPaint)
+    ->Arg(0)
+    ->Arg(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_TaskListScrollStep)->Arg(72)->Arg(720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskListAddOneTask)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_TaskRowStrikeFrame)->Unit(benchmark::kMillisecond);

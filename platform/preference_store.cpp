@@ -1,24 +1,124 @@
 #include "preference_store.h"
 
 #include "set_aside.h"
+#include "worker.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QPromise>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
+#include <variant>
 
 namespace kv {
 
 using json = nlohmann::ordered_json;
 
+namespace {
+
+/// A stored value. Texts and lists are implicitly shared, so a copy of all values (what a write
+/// takes with it) costs one reference per key; a value of a kind no getter reads (an object, a
+/// list of numbers, null) is kept as read and written back unchanged.
+using Value = std::variant<bool, qint64, double, QString, QStringList, std::shared_ptr<const json>>;
+using Values = QMap<QString, Value>;
+using Waiters = QList<std::shared_ptr<QPromise<bool>>>;
+
+QString fromUtf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+Value fromJson(const json& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number_integer() &&
+        !(v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
+        return qint64(v.get<std::int64_t>());
+    if (v.is_number_float()) return v.get<double>();
+    if (v.is_string()) return fromUtf8(v.get_ref<const std::string&>());
+    if (v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); })) {
+        QStringList list;
+        list.reserve(static_cast<qsizetype>(v.size()));
+        for (const json& e : v)
+            list << fromUtf8(e.get_ref<const std::string&>());
+        return list;
+    }
+    return std::make_shared<const json>(v);
+}
+
+json toJson(const Value& v) {
+    return std::visit(
+        [](const auto& x) -> json {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, QString>) {
+                return x.toStdString();
+            } else if constexpr (std::is_same_v<T, QStringList>) {
+                json arr = json::array();
+                for (const QString& s : x)
+                    arr.push_back(s.toStdString());
+                return arr;
+            } else if constexpr (std::is_same_v<T, std::shared_ptr<const json>>) {
+                return *x;
+            } else {
+                return json(x);
+            }
+        },
+        v);
+}
+
+/// Writes all values to `path` atomically; answers the failure, or "" when written.
+QString writeValues(const QString& path, const Values& values) {
+    std::string text;
+    try {
+        json out = json::object();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            out[it.key().toStdString()] = toJson(it.value());
+        text = out.dump(-1, ' ', false, json::error_handler_t::replace);
+    } catch (const std::exception& e) {
+        return QStringLiteral("Cannot encode %1: %2").arg(path, QString::fromUtf8(e.what()));
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !f.commit())
+        return QStringLiteral("Cannot write %1: %2").arg(path, f.errorString());
+    return {};
+}
+
+void settle(const Waiters& waiters, bool ok) {
+    for (const auto& p : waiters) {
+        p->addResult(ok);
+        p->finish();
+    }
+}
+
+template <class T> std::optional<T> get(const Values& values, const QString& key) {
+    const auto it = values.constFind(key);
+    if (it == values.cend()) return std::nullopt;
+    if (const T* v = std::get_if<T>(&it.value())) return *v;
+    return std::nullopt;
+}
+
+} // namespace
+
 struct PreferenceStore::Impl {
     QString path;
-    json values = json::object();
+    Values values;
     QString setAsidePath;
     QString writeBlocked;
+    /// Changes not yet handed to a write: one waiter per change.
+    Waiters waiting;
+    bool writing = false;
+    quint64 writeId = 0;
+    /// The running write; answers its failure, or "".
+    QFuture<QString> inFlight;
 };
 
 PreferenceStore::PreferenceStore(QString filePath, QObject* parent, const Rename& rename)
@@ -31,9 +131,10 @@ PreferenceStore::PreferenceStore(QString filePath, QObject* parent, const Rename
         const QByteArray bytes = f.readAll();
         f.close();
         try {
-            json parsed = json::parse(bytes.constData(), bytes.constData() + bytes.size());
+            const json parsed = json::parse(bytes.constData(), bytes.constData() + bytes.size());
             if (parsed.is_object()) {
-                d->values = std::move(parsed);
+                for (auto it = parsed.begin(); it != parsed.end(); ++it)
+                    d->values.insert(fromUtf8(it.key()), fromJson(it.value()));
                 return;
             }
             qWarning().noquote() << "[PreferenceStore] Unreadable preferences: not an object";
@@ -51,7 +152,9 @@ PreferenceStore::PreferenceStore(QString filePath, QObject* parent, const Rename
         d->writeBlocked = aside.error;
 }
 
-PreferenceStore::~PreferenceStore() = default;
+PreferenceStore::~PreferenceStore() {
+    flush();
+}
 
 QString PreferenceStore::defaultFilePath() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -69,114 +172,126 @@ QString PreferenceStore::writeBlockedReason() const {
     return d->writeBlocked;
 }
 
-namespace {
-const json* find(const json& values, const QString& key) {
-    auto it = values.find(key.toStdString());
-    return it == values.end() ? nullptr : &*it;
-}
-} // namespace
-
 std::optional<bool> PreferenceStore::getBool(const QString& key) const {
-    auto v = find(d->values, key);
-    if (!v || !v->is_boolean()) return std::nullopt;
-    return v->get<bool>();
+    return get<bool>(d->values, key);
 }
 
 std::optional<qint64> PreferenceStore::getInt(const QString& key) const {
-    auto v = find(d->values, key);
-    if (!v || !v->is_number_integer()) return std::nullopt;
-    return v->get<qint64>();
+    return get<qint64>(d->values, key);
 }
 
 std::optional<double> PreferenceStore::getDouble(const QString& key) const {
-    auto v = find(d->values, key);
-    if (!v || !v->is_number_float()) return std::nullopt;
-    return v->get<double>();
+    return get<double>(d->values, key);
 }
 
 std::optional<QString> PreferenceStore::getString(const QString& key) const {
-    auto v = find(d->values, key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return QString::fromStdString(v->get<std::string>());
+    return get<QString>(d->values, key);
 }
 
 std::optional<QStringList> PreferenceStore::getStringList(const QString& key) const {
-    auto v = find(d->values, key);
-    if (!v || !v->is_array()) return std::nullopt;
-    QStringList out;
-    for (const auto& e : *v) {
-        if (!e.is_string()) return std::nullopt;
-        out << QString::fromStdString(e.get<std::string>());
-    }
-    return out;
+    return get<QStringList>(d->values, key);
 }
 
 bool PreferenceStore::containsKey(const QString& key) const {
-    return find(d->values, key) != nullptr;
+    return d->values.contains(key);
 }
 
 QStringList PreferenceStore::keys() const {
-    QStringList out;
-    for (auto it = d->values.begin(); it != d->values.end(); ++it)
-        out << QString::fromStdString(it.key());
-    return out;
+    return d->values.keys();
 }
 
-bool PreferenceStore::setBool(const QString& key, bool value) {
-    d->values[key.toStdString()] = value;
+QCoro::Task<bool> PreferenceStore::setBool(const QString& key, bool value) {
+    d->values.insert(key, value);
     return persist(key);
 }
 
-bool PreferenceStore::setInt(const QString& key, qint64 value) {
-    d->values[key.toStdString()] = value;
+QCoro::Task<bool> PreferenceStore::setInt(const QString& key, qint64 value) {
+    d->values.insert(key, value);
     return persist(key);
 }
 
-bool PreferenceStore::setDouble(const QString& key, double value) {
-    d->values[key.toStdString()] = value;
+QCoro::Task<bool> PreferenceStore::setDouble(const QString& key, double value) {
+    d->values.insert(key, value);
     return persist(key);
 }
 
-bool PreferenceStore::setString(const QString& key, const QString& value) {
-    d->values[key.toStdString()] = value.toStdString();
+QCoro::Task<bool> PreferenceStore::setString(const QString& key, const QString& value) {
+    d->values.insert(key, value);
     return persist(key);
 }
 
-bool PreferenceStore::setStringList(const QString& key, const QStringList& value) {
-    json arr = json::array();
-    for (const auto& s : value)
-        arr.push_back(s.toStdString());
-    d->values[key.toStdString()] = std::move(arr);
+QCoro::Task<bool> PreferenceStore::setStringList(const QString& key, const QStringList& value) {
+    d->values.insert(key, value);
     return persist(key);
 }
 
-bool PreferenceStore::remove(const QString& key) {
-    if (d->values.erase(key.toStdString()) == 0) return true;
+namespace {
+QCoro::Task<bool> answered(bool value) {
+    co_return value;
+}
+} // namespace
+
+QCoro::Task<bool> PreferenceStore::remove(const QString& key) {
+    if (d->values.remove(key) == 0) return answered(true);
     return persist(key);
 }
 
-bool PreferenceStore::clear() {
-    d->values = json::object();
+QCoro::Task<bool> PreferenceStore::clear() {
+    d->values.clear();
     return persist(QString());
 }
 
-bool PreferenceStore::persist(const QString& key) {
+QCoro::Task<bool> PreferenceStore::persist(const QString& key) {
     emit valueChanged(key);
-    if (d->path.isEmpty()) return true;
+    if (d->path.isEmpty()) co_return true;
     if (!d->writeBlocked.isEmpty()) {
         emit writeFailed(d->writeBlocked);
-        return false;
+        co_return false;
     }
-    QFileInfo info(d->path);
-    QDir().mkpath(info.absolutePath());
-    QSaveFile f(d->path);
-    const std::string text = d->values.dump();
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !f.commit()) {
-        emit writeFailed(QStringLiteral("Cannot write %1: %2").arg(d->path, f.errorString()));
-        return false;
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> outcome = promise->future();
+    d->waiting.push_back(std::move(promise));
+    if (!d->writing) startWrite();
+    const bool written = co_await outcome;
+    co_return written;
+}
+
+void PreferenceStore::startWrite() {
+    d->writing = true;
+    const quint64 id = ++d->writeId;
+    Waiters waiters = std::move(d->waiting);
+    d->waiting = {};
+    d->inFlight = QtConcurrent::run(storageThread(), [this, id, path = d->path, values = d->values, waiters] {
+        const QString error = writeValues(path, values);
+        settle(waiters, error.isEmpty());
+        // Safe while the store lives: its destructor waits for this write before it goes.
+        QMetaObject::invokeMethod(
+            this, [this, id, error] { finishWrite(id, error); }, Qt::QueuedConnection);
+        return error;
+    });
+}
+
+void PreferenceStore::finishWrite(quint64 id, const QString& error) {
+    if (!d->writing || id != d->writeId) return; // `flush` has taken care of it
+    d->writing = false;
+    if (!error.isEmpty()) emit writeFailed(error);
+    if (!d->waiting.isEmpty()) startWrite();
+}
+
+void PreferenceStore::flush() {
+    if (d->writing) {
+        d->inFlight.waitForFinished();
+        d->writing = false;
+        const QString error = d->inFlight.result();
+        if (!error.isEmpty()) emit writeFailed(error);
     }
-    return true;
+    if (d->waiting.isEmpty()) return;
+    const Waiters waiters = std::move(d->waiting);
+    d->waiting = {};
+    const QString error = writeValues(d->path, d->values);
+    settle(waiters, error.isEmpty());
+    if (!error.isEmpty()) emit writeFailed(error);
 }
 
 } // namespace kv

@@ -6,14 +6,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace kv {
 
 /// The key-value preference store: typed values (bool, int, double, text, text list) kept in one
-/// JSON file, written atomically after every change. A value stored with another type reads as
-/// absent. A file that cannot be read or parsed is set aside (`setAsideFile`) when the store
-/// opens; when it cannot be set aside, the store never writes over it (every setter answers false)
-/// and `writeBlockedReason` says why.
+/// JSON file. A value stored with another type reads as absent. A file that cannot be read or
+/// parsed is set aside (`setAsideFile`) when the store opens; when it cannot be set aside, the
+/// store never writes over it (every setter answers false) and `writeBlockedReason` says why.
+///
+/// A setter publishes its value at once (the next read sees it) and hands the file to the storage
+/// thread, so that a large value never holds up the caller: the file is encoded and written there,
+/// whole, in the order of the changes; changes made while a write runs go out together in the next
+/// one. The destructor (and `flush`) waits until every change is in the file.
 class PreferenceStore : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +27,7 @@ public:
     /// Opens the store backed by `filePath`; an empty path keeps the values in memory only.
     /// `rename` (for tests) replaces the file system's rename when an unreadable file is set aside.
     explicit PreferenceStore(QString filePath = {}, QObject* parent = nullptr, const Rename& rename = {});
+    /// Writes what is not written yet before it returns.
     ~PreferenceStore() override;
 
     /// The default file: "preferences.json" in the application-data folder.
@@ -41,15 +47,19 @@ public:
     bool containsKey(const QString& key) const;
     QStringList keys() const;
 
-    /// Setters publish the value at once and write the file before they return; the result says
-    /// whether the write succeeded (the value stays in memory either way).
-    bool setBool(const QString& key, bool value);
-    bool setInt(const QString& key, qint64 value);
-    bool setDouble(const QString& key, double value);
-    bool setString(const QString& key, const QString& value);
-    bool setStringList(const QString& key, const QStringList& value);
-    bool remove(const QString& key);
-    bool clear();
+    /// Setters publish the value at once; the task completes when the file holds it (or a later
+    /// change) and answers whether that write succeeded. The value stays in memory either way.
+    /// Callers that need not know may drop the task: the write goes on.
+    QCoro::Task<bool> setBool(const QString& key, bool value);
+    QCoro::Task<bool> setInt(const QString& key, qint64 value);
+    QCoro::Task<bool> setDouble(const QString& key, double value);
+    QCoro::Task<bool> setString(const QString& key, const QString& value);
+    QCoro::Task<bool> setStringList(const QString& key, const QStringList& value);
+    QCoro::Task<bool> remove(const QString& key);
+    QCoro::Task<bool> clear();
+
+    /// Blocks until every change made so far is in the file (or its write failed).
+    void flush();
 
 signals:
     void valueChanged(const QString& key);
@@ -59,7 +69,10 @@ signals:
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
-    bool persist(const QString& key);
+    /// Publishes the change of `key` and schedules the file; answers the write's outcome.
+    QCoro::Task<bool> persist(const QString& key);
+    void startWrite();
+    void finishWrite(quint64 id, const QString& error);
 };
 
 } // namespace kv

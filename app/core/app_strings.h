@@ -201,6 +201,35 @@ public:
     QString listArchived(const QString& name) const;
 
     // ---------------------------------------------------------------------------------------
+    // Task list views: completed section, recycle bin, archive
+    // (app_strings_special_views.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString completedHeader(int count) const;
+    QString completedModeSummary() const;
+    QString completedModeList() const;
+    QString completedSwitchToList() const;
+    QString completedSwitchToSummary() const;
+    QString completedSummaryGenerating() const;
+    QString trashTasksTab(int count) const;
+    QString trashListsTab(int count) const;
+    QString noDeletedLists() const;
+    /// The task count under a deleted list: English in both languages.
+    QString deletedListTaskCount(int count) const;
+    QString restoreList() const;
+    QString listRestored(const QString& name) const;
+    QString deleteListForeverMessage(const QString& name, int count) const;
+    QString emptyTrash() const;
+    QString emptyDeletedTasksTitle() const;
+    QString emptyDeletedTasksMessage() const;
+    QString emptyDeletedListsTitle() const;
+    QString emptyDeletedListsMessage() const;
+    QString noArchivedLists() const;
+    QString archivedListCounts(int open, int done) const;
+    QString listUnarchived(const QString& name) const;
+    QString archivedListBanner() const;
+    QString archivedBannerBack() const;
+
+    // ---------------------------------------------------------------------------------------
     // Smart views: smart-view records, editor dialog, cards, sidebar search
     // (app_strings_smart_views.cpp)
     // ---------------------------------------------------------------------------------------

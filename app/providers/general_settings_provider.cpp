@@ -86,38 +86,52 @@ GeneralSettings GeneralSettingsNotifier::load(const PreferenceStore& prefs) {
 
 QCoro::Task<bool> GeneralSettingsNotifier::setKeepCompletedTasks(bool value) {
     setState(state().copyWith(value));
-    co_return m_prefs.setBool(kKeepCompletedKey, value);
+    auto write = m_prefs.setBool(kKeepCompletedKey, value);
+    const bool written = co_await write;
+    co_return written;
 }
 
 QCoro::Task<bool> GeneralSettingsNotifier::setSortOrder(TodoSortOrder value) {
     setState(state().copyWith({}, value));
-    co_return m_prefs.setString(kSortOrderKey, todoSortOrderName(value));
+    auto write = m_prefs.setString(kSortOrderKey, todoSortOrderName(value));
+    const bool written = co_await write;
+    co_return written;
 }
 
 QCoro::Task<bool> GeneralSettingsNotifier::setNewTaskPosition(NewTaskPosition value) {
     setState(state().copyWith({}, {}, value));
-    co_return m_prefs.setString(kNewTaskPositionKey, newTaskPositionName(value));
+    auto write = m_prefs.setString(kNewTaskPositionKey, newTaskPositionName(value));
+    const bool written = co_await write;
+    co_return written;
 }
 
 QCoro::Task<bool> GeneralSettingsNotifier::setTaskDensity(TaskDensity value) {
     setState(state().copyWith({}, {}, {}, value));
-    co_return m_prefs.setString(kTaskDensityKey, taskDensityName(value));
+    auto write = m_prefs.setString(kTaskDensityKey, taskDensityName(value));
+    const bool written = co_await write;
+    co_return written;
 }
 
 QCoro::Task<bool> GeneralSettingsNotifier::setSwipeSensitivity(double value) {
     const double clamped = std::isnan(value) ? 0.5 : std::clamp(value, 0.0, 1.0);
     setState(state().copyWith({}, {}, {}, {}, clamped));
-    co_return m_prefs.setDouble(kSwipeSensitivityKey, clamped);
+    auto write = m_prefs.setDouble(kSwipeSensitivityKey, clamped);
+    const bool written = co_await write;
+    co_return written;
 }
 
 QCoro::Task<bool> GeneralSettingsNotifier::setMobileImmersiveLayout(bool value) {
     setState(state().copyWith({}, {}, {}, {}, {}, value));
-    co_return m_prefs.setBool(kMobileImmersiveKey, value);
+    auto write = m_prefs.setBool(kMobileImmersiveKey, value);
+    const bool written = co_await write;
+    co_return written;
 }
 
 QCoro::Task<bool> GeneralSettingsNotifier::setShowWorkspaceCapsule(bool value) {
     setState(state().copyWith({}, {}, {}, {}, {}, {}, value));
-    co_return m_prefs.setBool(kShowWorkspaceCapsuleKey, value);
+    auto write = m_prefs.setBool(kShowWorkspaceCapsuleKey, value);
+    const bool written = co_await write;
+    co_return written;
 }
 
 } // namespace kv

@@ -216,12 +216,12 @@ QCoro::Task<> TodoListNotifier::hardDeleteList(QString id) {
     }
 }
 
-QCoro::Task<> TodoListNotifier::emptyDeletedLists() {
+QCoro::Task<QStringList> TodoListNotifier::emptyDeletedLists(std::optional<QStringList> onlyIds) {
     co_await waitUntilLoaded();
     QStringList removed;
     QList<TodoListModel> kept;
     for (const auto& l : state()) {
-        if (l.isDeleted)
+        if (l.isDeleted && (!onlyIds || onlyIds->contains(l.id)))
             removed << l.id;
         else
             kept.push_back(l);
@@ -233,6 +233,7 @@ QCoro::Task<> TodoListNotifier::emptyDeletedLists() {
         auto step = commit(std::move(kept), !removed.isEmpty());
         co_await step;
     }
+    co_return removed;
 }
 
 QCoro::Task<> TodoListNotifier::importLists(QList<TodoListModel> lists) {

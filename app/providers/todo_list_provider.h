@@ -44,7 +44,9 @@ public:
     QCoro::Task<> hardDeleteList(QString id);
     QCoro::Task<> archiveList(QString id);
     QCoro::Task<> unarchiveList(QString id);
-    QCoro::Task<> emptyDeletedLists();
+    /// Removes the lists marked deleted for good (with `onlyIds`, only those among them) and
+    /// drops their click counts; answers the ids it removed, so their tasks can follow exactly.
+    QCoro::Task<QStringList> emptyDeletedLists(std::optional<QStringList> onlyIds = std::nullopt);
     /// Sync: the lists sorted oldest first become the state; marks the store loaded; written as
     /// the newest link of the chain, without a sync request.
     QCoro::Task<> importLists(QList<TodoListModel> lists);

@@ -8,11 +8,13 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/workspace_provider.h"
 #include "root/kalmo_vessa_app.h"
+#include "services/ai_attachment_service.h"
 #include "services/markdown_import_service.h"
 #include "services/notification_service.h"
 #include "services/secure_storage_service.h"
 #include "utils/save_chain.h"
 #include "services/markdown_export_service.h"
+#include "widgets/attachment_file_dialog_picker.h"
 #include "widgets/markdown_export_dialog.h"
 #include "widgets/markdown_file_dialog_picker.h"
 
@@ -93,6 +95,9 @@ KalmoVessaApp* AppStartup::run() {
         MarkdownImportService::setFilePicker(std::make_shared<MarkdownFileDialogPicker>(nullptr));
     // Exports are saved through the native dialog unless a test installed its own.
     if (!MarkdownExportService::fileSaver()) installNativeExportFileSaver();
+    // Chat attachments are picked with the native dialog unless a test installed its own picker.
+    if (!AiAttachmentService::filePicker())
+        AiAttachmentService::setFilePicker(std::make_shared<AttachmentFileDialogPicker>(nullptr));
 
     // Errors of detached tasks (screen edits among them) reach the person, not only the log.
     ErrorHooks::setUncaughtObserver([target = QPointer<KalmoVessaApp>(app)](std::exception_ptr error) {

@@ -3,6 +3,7 @@
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
 #include "core/text_scale.h"
+#include "platform/async.h"
 #include "platform/error_hooks.h"
 #include "platform/navigator.h"
 #include "providers/shared_preferences_provider.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -304,18 +306,29 @@ void OnboardingScreen::showEvent(QShowEvent* e) {
 }
 
 void OnboardingScreen::finish() {
+    if (m_finishing) return;
+    fireAndForget(finishAfterWrite());
+}
+
+QCoro::Task<> OnboardingScreen::finishAfterWrite() {
+    m_finishing = true;
     auto& manager = m_container.read(slotManagerProvider);
     manager.togglePlugin(plugin_ids::systemNav, true);
     manager.togglePlugin(plugin_ids::systemList, true);
     manager.setActiveTab(KalmoSlot::navigation, plugin_ids::systemNav);
     manager.setActiveTab(KalmoSlot::workspace, plugin_ids::systemList);
-    if (!m_container.read(sharedPreferencesProvider).setBool(kSeenKey, true)) {
+    QPointer<OnboardingScreen> self(this);
+    auto write = m_container.read(sharedPreferencesProvider).setBool(kSeenKey, true);
+    const bool written = co_await write;
+    if (!self) co_return;
+    m_finishing = false;
+    if (!written) {
         // The screen stays; the error goes to the handler of uncaught errors.
         ErrorHooks::reportUncaught(
             std::make_exception_ptr(std::runtime_error("cannot write " + kSeenKey.toStdString())));
-        return;
+        co_return;
     }
-    if (!isVisible()) return;
+    if (!isVisible()) co_return;
     if (Navigator* nav = Navigator::of(this)) nav->replaceAll(new HomeScreen(m_container));
 }
 

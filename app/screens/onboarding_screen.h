@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QPushButton;
@@ -34,6 +35,8 @@ private:
     void rebuildPages();
     void refreshControls();
     void finish();
+    /// Stores that onboarding was seen, then opens the home screen once the value is written.
+    QCoro::Task<> finishAfterWrite();
 
     ProviderContainer& m_container;
     int m_page = 0;
@@ -43,6 +46,7 @@ private:
     QPushButton* m_skip;
     QPushButton* m_next;
     QPushButton* m_start;
+    bool m_finishing = false;
 };
 
 } // namespace kv

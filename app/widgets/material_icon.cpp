@@ -97,6 +97,7 @@ const QHash<QString, char16_t>& codepoints() {
         {"view_sidebar", 0xf114},
         // Task row actions and the task details dialog
         {"delete", 0xe872},
+        {"delete_forever", 0xe92b},
         {"inbox", 0xe156},
         {"folder", 0xe2c7},
         {"edit_calendar", 0xe742},

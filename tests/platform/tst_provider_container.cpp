@@ -1,7 +1,11 @@
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <vector>
 
+#include "platform/async.h"
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
 
@@ -71,8 +75,49 @@ private slots:
         QVERIFY(!p.getDouble("i"));
         QCOMPARE(*p.getString("s"), QString("文本"));
         QCOMPARE(*p.getStringList("l"), QStringList({"a", "b"}));
-        QVERIFY(p.remove("s"));
+        QVERIFY(waitForTask(p.remove("s")));
         QVERIFY(!PreferenceStore(path).getString("s"));
+    }
+
+    void preferenceWritesLeaveTheCallerAndKeepTheirOrder() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("p.json");
+        PreferenceStore p(path);
+        QSignalSpy changed(&p, &PreferenceStore::valueChanged);
+        // Many changes in a row: each is read back at once, every task answers true once the file
+        // holds its value or a later one, and the file ends with the last.
+        std::vector<QCoro::Task<bool>> writes;
+        for (int i = 0; i < 200; ++i) {
+            writes.push_back(p.setString("s", QString::number(i)));
+            QCOMPARE(*p.getString("s"), QString::number(i));
+        }
+        QCOMPARE(changed.size(), 200);
+        for (auto& w : writes)
+            QVERIFY(waitForTask(std::move(w)));
+        QCOMPARE(*PreferenceStore(path).getString("s"), QString("199"));
+
+        // A change dropped by its caller still reaches the file before the store goes.
+        {
+            PreferenceStore q(path);
+            q.setString("s", "last");
+            q.setStringList("l", {"x"});
+        }
+        PreferenceStore r(path);
+        QCOMPARE(*r.getString("s"), QString("last"));
+        QCOMPARE(*r.getStringList("l"), QStringList({"x"}));
+    }
+
+    void failedPreferenceWriteIsReported() {
+        QTemporaryDir dir;
+        // The file's folder is a file: nothing can be written there.
+        QFile blocker(dir.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        PreferenceStore p(dir.filePath("blocker/p.json"));
+        QSignalSpy failed(&p, &PreferenceStore::writeFailed);
+        QVERIFY(!waitForTask(p.setBool("b", true)));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(p.getBool("b"), std::optional<bool>(true));
     }
 
     void unreadablePreferencesAreSetAsideNotOverwritten() {

@@ -1,13 +1,16 @@
+#include "core/text_scale.h"
 #include "plugins/markdown/pellum_block_menus.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/source/markdown_source_field.h"
+#include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -468,6 +471,41 @@ private slots:
         QCOMPARE(w.editor->value().selectionBase, qsizetype(0));
     }
 
+    void aTextChangedElsewhereKeepsTheView() {
+        Window w;
+        QVERIFY(w.show());
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += QStringLiteral("line %1\n").arg(i);
+        w.editor->loadText(text, MarkdownSourceEditor::CaretOnLoad::start);
+        QScrollBar* bar = w.field->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        w.setCaret(int(text.indexOf(QStringLiteral("line 200"))));
+        w.field->centerCursor();
+        const int scroll = bar->value();
+        QVERIFY(scroll > 0);
+        w.editor->loadText(text + QStringLiteral("appended by sync\n"));
+        QCOMPARE(bar->value(), scroll);
+        QCOMPARE(w.editor->value().selectionBase, text.indexOf(QStringLiteral("line 200")));
+        w.editor->loadText(QStringLiteral("another note"), MarkdownSourceEditor::CaretOnLoad::start);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void selectedLinesIndentTogether() {
+        Window w;
+        w.editor->loadText(QStringLiteral("a\nb\nc"));
+        QTextCursor c = w.field->textCursor();
+        c.setPosition(0);
+        c.setPosition(3, QTextCursor::KeepAnchor);
+        w.field->setTextCursor(c);
+        w.key(Qt::Key_Tab);
+        QCOMPARE(w.editor->text(), QStringLiteral("  a\n  b\nc"));
+        QCOMPARE(w.editor->value().selectionStart(), 2);
+        QCOMPARE(w.editor->value().selectionEnd(), 7);
+        w.key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(w.editor->text(), QStringLiteral("a\nb\nc"));
+    }
+
     void lineEndsAndSpecialCharactersSurvive() {
         Window w;
         w.editor->loadText(QStringLiteral("a\r\nb\rc"));
@@ -556,6 +594,18 @@ private slots:
         QTRY_VERIFY(wrapped.layout()->lineCount() > 1);
         QVERIFY(qAbs(layout->blockBoundingRect(wrapped).height() - pitch * wrapped.layout()->lineCount()) <
                 2);
+        // A new text scale resizes the text and its line pitch.
+        w.editor->loadText(QStringLiteral("x\ny"));
+        TextScale::setCurrent(1.5);
+        reapplyScaledFonts();
+        QCOMPARE(w.field->font().pixelSize(), TextScale::px(15.5));
+        const qreal scaled = layout->blockBoundingRect(w.field->document()->firstBlock()).height();
+        const auto runs = w.field->document()->firstBlock().layout()->formats();
+        QVERIFY(!runs.isEmpty());
+        QCOMPARE(runs.first().format.property(QTextFormat::FontPixelSize).toInt(), TextScale::px(15.5));
+        TextScale::setCurrent(1.0);
+        reapplyScaledFonts();
+        QVERIFY2(qAbs(scaled - 1.65 * TextScale::px(15.5, 1.5)) < 1.5, qPrintable(QString::number(scaled)));
         // Restyling for the dark theme changes no text, so nothing goes to the store.
         w.editor->setDark(true);
         QVERIFY(w.editor->isDark());

@@ -23,7 +23,9 @@ QList<Todo> tasks(const QStringList& ids) {
     return out;
 }
 
-/// The model's rows as short keys: "+" add tile, "0" empty card, "_" footer, else the task id.
+/// The model's rows as short keys: "+" add tile, "0" empty card, "_" footer, "P" lists panel,
+/// "C" completed header, "c:<id>" completed row, "S" summary card, else the task id. The page's
+/// closing spacer row is left out.
 QStringList rowKeys(const TaskListModel& m) {
     QStringList out;
     for (int r = 0; r < m.rowCount(); ++r) {
@@ -39,6 +41,20 @@ QStringList rowKeys(const TaskListModel& m) {
             break;
         case TaskListModel::RowKind::footer:
             out << "_";
+            break;
+        case TaskListModel::RowKind::panel:
+            out << "P";
+            break;
+        case TaskListModel::RowKind::completedHeader:
+            out << "C";
+            break;
+        case TaskListModel::RowKind::completedTask:
+            out << "c:" + m.taskAt(r)->id;
+            break;
+        case TaskListModel::RowKind::completedSummary:
+            out << "S";
+            break;
+        case TaskListModel::RowKind::spacer:
             break;
         }
     }
@@ -300,6 +316,46 @@ private slots:
         QVERIFY(m.index(m.rowOfTask("q")).data(TaskListModel::IsEditingRole).toBool());
         QVERIFY(!m.index(m.rowOfTask("p")).data(TaskListModel::IsEditingRole).toBool());
         QCOMPARE(m.rowOfTask("nope"), -1);
+    }
+
+    void modelPlacesTheCompletedSectionAndThePanel() {
+        TaskListModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m.setTasks(tasks({"a", "b"}));
+        QList<Todo> done = tasks({"x", "y"});
+        for (Todo& t : done)
+            t.isCompleted = true;
+        m.setCompleted(done, CompletedSection::list);
+        QCOMPARE(rowKeys(m), QStringList({"a", "b", "_", "C", "c:x", "c:y"}));
+        QCOMPARE(m.rowKind(m.spacerRow()), TaskListModel::RowKind::spacer);
+        QCOMPARE(m.rowOfTask("y"), 5);
+        QCOMPARE(m.taskIndexOfRow(5), -1); // completed rows are not among the reorderable ones
+        QVERIFY(m.opensCard(4) && m.closesCard(5) && m.closesCard(1));
+
+        // A task moving from the open rows into the section keeps the rows around it.
+        const QPersistentModelIndex header = m.index(m.completedHeaderRow());
+        done.prepend(m.tasks().at(1).copyWith({.isCompleted = true}));
+        m.setTasks(tasks({"a"}));
+        m.setCompleted(done, CompletedSection::list);
+        QCOMPARE(rowKeys(m), QStringList({"a", "_", "C", "c:b", "c:x", "c:y"}));
+        QCOMPARE(header.row(), m.completedHeaderRow());
+        QCOMPARE(m.taskAt(m.rowOfTask("b"))->isCompleted, true);
+
+        // Summary mode: one card in place of the rows; no completed tasks: no section.
+        m.setCompleted(done, CompletedSection::summary);
+        QCOMPARE(rowKeys(m), QStringList({"a", "_", "C", "S"}));
+        QCOMPARE(m.rowOfTask("x"), -1);
+        m.setCompleted({}, CompletedSection::summary);
+        QCOMPARE(rowKeys(m), QStringList({"a", "_"}));
+
+        // The panel stands in for the task rows and the empty card.
+        m.setTasks({});
+        m.setPanel(true);
+        QCOMPARE(rowKeys(m), QStringList({"P", "_"}));
+        QCOMPARE(m.panelRow(), 0);
+        QCOMPARE(m.emptyRow(), -1);
+        m.setPanel(false);
+        QCOMPARE(rowKeys(m), QStringList({"0", "_"}));
     }
 
     void modelContentFollowsTheContext() {

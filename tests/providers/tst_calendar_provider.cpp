@@ -53,6 +53,7 @@ class TestCalendarProvider : public QObject {
 
     /// A container whose downloads go to the local server (or to `origin` when given).
     CalendarNotifier& calendar(const QString& origin = {}) {
+        m_env.reset(); // a restart: the running one writes its preferences and goes first
         m_env = std::make_unique<test::TestContainer>(prefsPath());
         (*m_env)->overrideWithValue(clockProvider, Clock::fixedAt(QDateTime(QDate(2026, 6, 1), QTime(9, 0))));
         const QString base = origin.isEmpty() ? m_server->baseUrl() : origin;
@@ -68,11 +69,17 @@ class TestCalendarProvider : public QObject {
             out << QString::fromUtf8(r.path);
         return out;
     }
+    /// Waits until the running container's preferences are in the file.
+    void flushPrefs() {
+        if (m_env) m_env->prefs->flush();
+    }
     void setPref(const std::function<void(PreferenceStore&)>& fn) {
+        flushPrefs();
         PreferenceStore store(prefsPath());
         fn(store);
     }
     QMap<QString, QString> cache() {
+        flushPrefs();
         PreferenceStore store(prefsPath());
         QMap<QString, QString> out;
         const QJsonObject obj =
@@ -285,6 +292,7 @@ private slots:
         c.setEnableHolidays(true);
         QTRY_COMPARE(m_server->requests().size(), before + 3);
         QVERIFY(paths().last().contains("2026"));
+        flushPrefs();
         QCOMPARE(PreferenceStore(prefsPath()).getBool(CalendarNotifier::kEnableKey),
                  std::optional<bool>(true));
     }

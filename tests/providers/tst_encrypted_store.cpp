@@ -231,7 +231,7 @@ private slots:
             PreferenceStore::Rename refuse = [](const QString&, const QString&) { return false; };
             PreferenceStore prefs(path, nullptr, renameWorks ? PreferenceStore::Rename() : refuse);
             QSignalSpy failed(&prefs, &PreferenceStore::writeFailed);
-            const bool written = prefs.setBool("b", true);
+            const bool written = waitForTask(prefs.setBool("b", true));
             QCOMPARE(prefs.getBool("b"), std::optional<bool>(true));
             if (renameWorks) {
                 QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(

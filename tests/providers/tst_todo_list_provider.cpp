@@ -74,8 +74,9 @@ private slots:
         QCOMPARE(names(env.c->read(archivedTodoListsProvider).value()), QStringList{"a"});
         QCOMPARE(names(env.c->read(deletedTodoListsProvider).value()), QStringList{"b"});
         QVERIFY(env.c->read(activeTodoListsProvider).value().isEmpty());
-        kv::waitForTask(store.emptyDeletedLists());
+        QCOMPARE(kv::waitForTask(store.emptyDeletedLists()), QStringList{b.id});
         QCOMPARE(names(store.state()), QStringList{"a"});
+        QVERIFY(kv::waitForTask(store.emptyDeletedLists()).isEmpty());
         QVERIFY(store.hardDeletedIds().contains(b.id));
         kv::waitForTask(store.restoreList(b.id)); // no longer stored: nothing changes
         QVERIFY(store.hardDeletedIds().contains(b.id));

@@ -7,14 +7,19 @@
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/todo_list/archived_list_banner.h"
+#include "plugins/todo_list/completed_section.h"
 #include "plugins/todo_list/due_date_picker.h"
+#include "plugins/todo_list/lists_panel.h"
 #include "plugins/todo_list/priority_menu.h"
+#include "plugins/todo_list/recycle_bin_switch.h"
 #include "plugins/todo_list/rows_drawn_report.h"
 #include "plugins/todo_list/swipe_gesture.h"
 #include "plugins/todo_list/task_details_dialog.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "plugins/todo_list/todo_title_menu.h"
+#include "providers/completed_summary_provider.h"
 #include "providers/font_settings_provider.h"
 #include "providers/general_settings_provider.h"
 #include "providers/strings_provider.h"
@@ -24,6 +29,7 @@
 #include "providers/todo_view_provider.h"
 #include "providers/view_state_provider.h"
 #include "providers/workspace_page_controller.h"
+#include "services/ai_service.h"
 #include "utils/js_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -106,13 +112,38 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     header->addWidget(m_title);
     header->addWidget(new TodoTitleMenu(container, m_title, this));
     header->addStretch(1);
+    m_emptyTrash = new QToolButton(this);
+    m_emptyTrash->setObjectName(QStringLiteral("todolist_empty_trash_btn"));
+    m_emptyTrash->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_emptyTrash->setCursor(Qt::PointingHandCursor);
+    m_emptyTrash->setFocusPolicy(Qt::StrongFocus);
+    m_emptyTrash->setIcon(MaterialIcon::icon(QStringLiteral("delete_forever"), QColor(0xE5, 0x39, 0x35), 18));
+    m_emptyTrash->setText(m_strings.emptyTrash());
+    setScaledFont(m_emptyTrash, 13, QFont::DemiBold);
+    m_emptyTrash->setVisible(false);
+    header->addWidget(m_emptyTrash);
     m_headerAdd = makePlusButton(QStringLiteral("todolist_add_top_button"), m_strings.addTask(), this);
     header->addWidget(m_headerAdd);
     layout->addLayout(header);
 
+    m_archivedBanner = new ArchivedListBanner(container, this);
+    m_archivedBanner->setVisible(false);
+    layout->addWidget(m_archivedBanner);
+    m_trashSwitch = new RecycleBinSwitch(this);
+    m_trashSwitch->setVisible(false);
+    layout->addWidget(m_trashSwitch);
+    connect(m_trashSwitch, &RecycleBinSwitch::tabChosen, this, &SystemListScreen::setTrashTab);
+    connect(m_emptyTrash, &QToolButton::clicked, this,
+            [this] { fireAndForget(emptyTrashWithConfirmation(this, m_container, m_trashTab)); });
+
     m_model = new TaskListModel(this);
     m_view = new TaskListView(m_model, &m_timeScale, this);
     layout->addWidget(m_view, 1);
+    m_view->rowDelegate()->setWidgetRowHeight([this](int row, int width) {
+        QWidget* w = m_view->indexWidget(m_model->index(row));
+        if (!w) return 40;
+        return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+    });
 
     connect(m_headerAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::top); });
     connect(m_view->rowDelegate(), &TaskRowDelegate::editorCreated, this, &SystemListScreen::onEditorCreated);
@@ -156,8 +187,14 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     connectSwipe();
     connectReorder();
     reportFirstRowsDrawn(m_view->viewport(), m_model);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { ensureFooterWidget(); });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { ensureFooterWidget(); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        ensureFooterWidget();
+        ensureSectionWidgets();
+    });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        ensureFooterWidget();
+        ensureSectionWidgets();
+    });
 
     // Everything the screen shows is re-read on one queued refresh after any of its sources publish.
     const auto watch = [this](Listenable& source) {
@@ -174,6 +211,8 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     watch(container.read(effectiveDefaultListNameProvider));
     watch(container.read(searchQueryProvider));
     watch(container.read(stringsProvider));
+    watch(container.read(completedViewModeProvider));
+    watch(container.read(completedSummaryProvider));
     connect(&container.read(generalSettingsProvider), &Listenable::changed, this,
             &SystemListScreen::applyAppearance);
     connect(&container.read(themeProvider), &Listenable::changed, this, &SystemListScreen::applyAppearance);
@@ -210,6 +249,11 @@ void SystemListScreen::applyAppearance() {
     delegate->setPalette(palette());
     stylePlusButton(m_headerAdd, palette());
     stylePlusButton(m_bottomAdd, palette());
+    m_emptyTrash->setStyleSheet(QStringLiteral("QToolButton{color:#E53935;border:2px solid transparent;"
+                                               "border-radius:8px;padding:2px 6px;background:transparent;}"
+                                               "QToolButton:hover{background:rgba(229,57,53,0.10);}"
+                                               "QToolButton:focus{border-color:%1;}")
+                                    .arg(palette().color(QPalette::Highlight).name()));
     updateReorderEnabled();
     m_view->relayout();
     m_view->viewport()->update();
@@ -238,18 +282,22 @@ void SystemListScreen::refresh() {
     const bool split = filter != ViewFilter::deleted &&
                        (hasQuery || (filter != ViewFilter::completed && filter != ViewFilter::archived));
     QList<Todo> open;
-    bool anyCompleted = false;
-    if (split)
-        anyCompleted =
-            std::any_of(filtered.begin(), filtered.end(), [](const Todo& t) { return t.isCompleted; });
+    QList<Todo> completed;
+    const bool anyCompleted =
+        split && std::any_of(filtered.begin(), filtered.end(), [](const Todo& t) { return t.isCompleted; });
     if (anyCompleted) {
         open.reserve(filtered.size());
         for (const Todo& t : filtered)
-            if (!t.isCompleted) open.push_back(t);
+            (t.isCompleted ? completed : open).push_back(t);
     } else {
         // Nothing to take out: the list is shared, not copied.
         open = filtered;
     }
+    // The archive and the recycle bin's lists segment show lists instead of tasks (a search shows
+    // the matching tasks instead).
+    const bool panel =
+        !hasQuery && (filter == ViewFilter::archived || (filter == ViewFilter::deleted && m_trashTab == 1));
+    m_panelArchived = filter == ViewFilter::archived;
 
     const TodoListModel* viewedArchived = nullptr;
     const TodoListModel* activeList = nullptr;
@@ -269,10 +317,18 @@ void SystemListScreen::refresh() {
 
     m_title->setText(TodoTitleMenu::titleText(m_container));
     m_headerAdd->setVisible(m_addAllowed);
+    m_emptyTrash->setVisible(filter == ViewFilter::deleted);
     if (languageChanged) {
         m_headerAdd->setToolTip(strings.addTask());
         m_headerAdd->setAccessibleName(strings.addTask());
+        m_emptyTrash->setText(strings.emptyTrash());
     }
+    m_archivedBanner->setVisible(viewedArchived != nullptr);
+    if (viewedArchived) m_archivedBanner->setList(viewedArchived->id, strings);
+    m_trashSwitch->setVisible(filter == ViewFilter::deleted);
+    if (filter == ViewFilter::deleted)
+        m_trashSwitch->setState(m_trashTab, int(filtered.size()),
+                                int(m_container.read(deletedTodoListsProvider).value().size()), strings);
 
     TaskRowContext context;
     context.activeListId = filter == ViewFilter::customList ? activeListId : std::nullopt;
@@ -295,8 +351,14 @@ void SystemListScreen::refresh() {
     m_model->setEmptyTexts(empty, filter == ViewFilter::deleted ? QString() : strings.taskListMotto());
     m_model->setAddAllowed(m_addAllowed);
     m_model->setLoading(!m_container.read(todoProvider).isLoaded());
-    m_model->setTasks(std::move(open));
+    m_model->setPanel(panel);
+    m_model->setTasks(panel ? QList<Todo>() : std::move(open));
+    const CompletedViewMode mode = m_container.read(completedViewModeProvider).state();
+    m_model->setCompleted(std::move(completed), mode == CompletedViewMode::summary ? CompletedSection::summary
+                                                                                   : CompletedSection::list);
+    if (!anyCompleted) m_summaryRequestSignature.reset();
     updateReorderEnabled();
+    updateSectionWidgets();
 
     // An edit whose task left the shown rows ends without storing anything.
     if (m_editingId && m_model->rowOfTask(*m_editingId) < 0) {
@@ -345,6 +407,110 @@ void SystemListScreen::ensureFooterWidget() {
     stylePlusButton(m_bottomAdd, palette());
     connect(m_bottomAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::bottom); });
     m_view->setIndexWidget(footer, holder);
+}
+
+void SystemListScreen::setTrashTab(int tab) {
+    if (tab == m_trashTab) return;
+    m_trashTab = tab;
+    refresh();
+}
+
+void SystemListScreen::ensureSectionWidgets() {
+    const auto place = [this](int row, QWidget* widget) {
+        const QModelIndex index = m_model->index(row);
+        m_view->setIndexWidget(index, widget);
+        emit m_view->rowDelegate()->sizeHintChanged(index);
+    };
+    if (const int row = m_model->completedHeaderRow();
+        row >= 0 && !m_view->indexWidget(m_model->index(row))) {
+        auto* header = new CompletedHeaderLine;
+        connect(header, &CompletedHeaderLine::toggled, this, &SystemListScreen::toggleCompletedMode);
+        m_completedHeader = header;
+        place(row, header);
+    }
+    if (const int row = m_model->completedSummaryRow();
+        row >= 0 && !m_view->indexWidget(m_model->index(row))) {
+        auto* holder = new QWidget;
+        holder->setAttribute(Qt::WA_TranslucentBackground);
+        auto* lay = new QVBoxLayout(holder);
+        lay->setContentsMargins(kCardMargin, 0, kCardMargin, 0);
+        auto* card = new CompletedSummaryCard(holder);
+        lay->addWidget(card);
+        connect(card, &CompletedSummaryCard::heightChanged, this,
+                [this, holder] { rowWidgetResized(holder); });
+        m_summaryCard = card;
+        place(row, holder);
+    }
+    if (const int row = m_model->panelRow(); row >= 0 && !m_view->indexWidget(m_model->index(row))) {
+        auto* panel = new ListsPanel(m_container);
+        connect(panel, &ListsPanel::heightChanged, this, [this, panel] { rowWidgetResized(panel); });
+        m_listsPanel = panel;
+        place(row, panel);
+    }
+    updateSectionWidgets();
+}
+
+void SystemListScreen::rowWidgetResized(QWidget* widget) {
+    for (const int row :
+         {m_model->completedSummaryRow(), m_model->panelRow(), m_model->completedHeaderRow()}) {
+        if (row < 0) continue;
+        const QModelIndex index = m_model->index(row);
+        if (m_view->indexWidget(index) == widget) emit m_view->rowDelegate()->sizeHintChanged(index);
+    }
+}
+
+void SystemListScreen::updateSectionWidgets() {
+    const QList<Todo>& completed = m_model->completedTasks();
+    const CompletedSection section = m_model->completedSection();
+    if (m_completedHeader && section != CompletedSection::none)
+        m_completedHeader->setState(int(completed.size()), section == CompletedSection::summary, m_strings);
+    if (section == CompletedSection::summary) updateSummary();
+    if (m_listsPanel && m_model->panelShown()) {
+        const ListsPanel::Kind kind =
+            m_panelArchived ? ListsPanel::Kind::archived : ListsPanel::Kind::deleted;
+        const QList<TodoListModel> lists = m_panelArchived
+                                               ? m_container.read(archivedTodoListsProvider).value()
+                                               : m_container.read(deletedTodoListsProvider).value();
+        m_listsPanel->setContent(kind, lists, m_container.read(todoProvider).state(), m_strings);
+    }
+}
+
+void SystemListScreen::updateSummary() {
+    const QList<Todo>& completed = m_model->completedTasks();
+    const CompletedSummaryState& state = m_container.read(completedSummaryProvider).state();
+    const QString signature = CompletedSummaryNotifier::computeSignature(completed, m_strings.isZh());
+    const std::optional<QString> known = state.summaryForSignature(signature);
+    const bool generating = state.isLoading && state.signature == signature;
+    if (known || generating) {
+        m_summaryRequestSignature.reset();
+    } else if (m_summaryRequestSignature != signature) {
+        // One request per set of completed tasks and language; it starts after this turn.
+        m_summaryRequestSignature = signature;
+        QPointer<SystemListScreen> self(this);
+        QTimer::singleShot(0, this, [self, tasks = completed] {
+            if (!self || !self->isVisible()) return;
+            fireAndForget(self->m_container.read(completedSummaryProvider).summarizeCompletedTasks(tasks));
+        });
+    }
+    QString text;
+    if (known && !known->isEmpty())
+        text = *known;
+    else if (generating)
+        text = m_strings.completedSummaryGenerating();
+    else
+        text = AIService::buildLocalCompletedOneLineSummary(completed, m_strings.isZh());
+    if (m_summaryCard) m_summaryCard->setSummary(text, generating);
+}
+
+void SystemListScreen::toggleCompletedMode() {
+    Haptics::selectionClick();
+    auto& mode = m_container.read(completedViewModeProvider);
+    const CompletedViewMode next =
+        mode.state() == CompletedViewMode::summary ? CompletedViewMode::list : CompletedViewMode::summary;
+    mode.setMode(next);
+    if (next == CompletedViewMode::summary)
+        fireAndForget(
+            m_container.read(completedSummaryProvider).summarizeCompletedTasks(m_model->completedTasks()));
 }
 
 void SystemListScreen::onFieldFocusLost(TaskTitleEditor* editor) {
@@ -410,7 +576,11 @@ void SystemListScreen::onEditorCreated(TaskTitleEditor* editor, const QString& k
     } else {
         m_editEditor = editor;
         if (const auto todo = storedTodo(key)) editor->setText(todo->title);
-        connect(editor, &TaskTitleEditor::submitted, this, [this] { commitEdit(true); });
+        connect(editor, &TaskTitleEditor::submitted, this, [this, key] {
+            // Enter on a completed task's title stores it without opening the add tile.
+            const int row = m_model->rowOfTask(key);
+            commitEdit(row < 0 || m_model->rowKind(row) == TaskListModel::RowKind::task);
+        });
         connect(editor, &TaskTitleEditor::cancelled, this, &SystemListScreen::cancelEdit);
         connect(editor, &TaskTitleEditor::focusLost, this, [this, editor] { onFieldFocusLost(editor); });
     }
@@ -816,7 +986,7 @@ void SystemListScreen::updateSpacer() {
     auto* delegate = m_view->rowDelegate();
     if (delegate->editingSpacer() == grown) return;
     delegate->setEditingSpacer(grown);
-    emit delegate->sizeHintChanged(m_model->index(m_model->footerRow()));
+    emit delegate->sizeHintChanged(m_model->index(m_model->spacerRow()));
 }
 
 void SystemListScreen::scrollToRow(int row) {

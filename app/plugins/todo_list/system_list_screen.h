@@ -20,6 +20,11 @@ namespace kv {
 class ProviderContainer;
 class TimeScale;
 class TaskListView;
+class CompletedHeaderLine;
+class CompletedSummaryCard;
+class ListsPanel;
+class ArchivedListBanner;
+class RecycleBinSwitch;
 
 /// Where a row brought into view should rest: 28 % of the viewport below its top. Answers none when
 /// the offset is within 4 px of that already.
@@ -68,6 +73,13 @@ public:
     /// it is already there).
     void _triggerDeleteWithConfirmation(const QString& taskId);
 
+    /// The recycle bin's segment: 0 the deleted tasks, 1 the deleted lists. It keeps its value
+    /// while the screen lives.
+    int trashTab() const { return m_trashTab; }
+    void setTrashTab(int tab);
+    /// The signature of the completed-summary request made and not yet answered, if any.
+    std::optional<QString> summaryRequestSignature() const { return m_summaryRequestSignature; }
+
 signals:
     /// Seams for the row's later interactions: the leading circle and the details button.
     void toggleCompleteRequested(const QString& taskId);
@@ -101,6 +113,16 @@ private:
     void scrollToRow(int row);
     void onEditorCreated(TaskTitleEditor* editor, const QString& key);
     void ensureFooterWidget();
+    /// Places the widgets of the completed section's header line and summary card, and of the
+    /// lists panel, on their rows (rows that come back get new ones).
+    void ensureSectionWidgets();
+    /// The widgets of the completed section and the lists panel follow the present state.
+    void updateSectionWidgets();
+    /// The summary sentence shown and, when nothing is known or on its way for the set, the
+    /// request for it.
+    void updateSummary();
+    void toggleCompletedMode();
+    void rowWidgetResized(QWidget* widget);
     std::optional<Todo> storedTodo(const QString& id) const;
     /// Now, from the container's clock: the stamp of this screen's edits.
     Timestamp stamp() const;
@@ -134,6 +156,16 @@ private:
     TaskListView* m_view = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_headerAdd = nullptr;
+    QToolButton* m_emptyTrash = nullptr;
+    ArchivedListBanner* m_archivedBanner = nullptr;
+    RecycleBinSwitch* m_trashSwitch = nullptr;
+    QPointer<CompletedHeaderLine> m_completedHeader;
+    QPointer<CompletedSummaryCard> m_summaryCard;
+    QPointer<ListsPanel> m_listsPanel;
+    int m_trashTab = 0;
+    std::optional<QString> m_summaryRequestSignature;
+    /// What the lists panel shows (set by the refresh, applied to the panel's widget).
+    bool m_panelArchived = true;
     QPointer<QToolButton> m_bottomAdd;
     QPointer<TaskTitleEditor> m_addEditor;
     QPointer<TaskTitleEditor> m_editEditor;

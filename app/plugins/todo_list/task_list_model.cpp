@@ -3,15 +3,6 @@
 namespace kv {
 
 namespace {
-const QString kAddKey = QStringLiteral("\x01"
-                                       "add");
-const QString kEmptyKey = QStringLiteral("\x01"
-                                         "empty");
-const QString kFooterKey = QStringLiteral("\x01"
-                                          "footer");
-} // namespace
-
-namespace {
 
 /// Equal texts; a text shared by both records (the usual case: the store hands on the records
 /// it did not change) is equal without reading it.
@@ -33,7 +24,8 @@ bool sameTodo(const Todo& a, const Todo& b) {
 }
 
 TaskListModel::TaskListModel(QObject* parent) : QAbstractListModel(parent) {
-    m_rows = buildRows(m_tasks, m_adding, m_addPosition);
+    m_rows = buildRows(m_tasks, m_completed, shape());
+    indexTail();
 }
 
 int TaskListModel::rowCount(const QModelIndex& parent) const {
@@ -44,26 +36,74 @@ TaskListModel::RowKind TaskListModel::rowKind(int row) const {
     return m_rows.at(size_t(row)).kind;
 }
 
+bool TaskListModel::isTaskRow(int row) const {
+    if (row < 0 || row >= rowCount()) return false;
+    const RowKind kind = m_rows[size_t(row)].kind;
+    return kind == RowKind::task || kind == RowKind::completedTask;
+}
+
 const Todo* TaskListModel::taskAt(int row) const {
     if (row < 0 || row >= rowCount()) return nullptr;
     const Row& r = m_rows[size_t(row)];
-    return r.kind == RowKind::task ? &m_tasks.at(r.taskIndex) : nullptr;
+    if (r.kind == RowKind::task) return &m_tasks.at(r.taskIndex);
+    if (r.kind == RowKind::completedTask) return &m_completed.at(r.taskIndex);
+    return nullptr;
 }
 
 const TaskRowContent* TaskListModel::contentAt(int row) const {
     if (row < 0 || row >= rowCount()) return nullptr;
     const Row& r = m_rows[size_t(row)];
-    if (r.kind != RowKind::task) return nullptr;
-    auto& slot = m_content[size_t(r.taskIndex)];
-    if (!slot) slot = describeTaskRow(m_tasks.at(r.taskIndex), m_context);
-    return &*slot;
+    if (r.kind == RowKind::task) {
+        auto& slot = m_content[size_t(r.taskIndex)];
+        if (!slot) slot = describeTaskRow(m_tasks.at(r.taskIndex), m_context);
+        return &*slot;
+    }
+    if (r.kind == RowKind::completedTask) {
+        auto& slot = m_completedContent[size_t(r.taskIndex)];
+        if (!slot) slot = describeTaskRow(m_completed.at(r.taskIndex), m_context);
+        return &*slot;
+    }
+    return nullptr;
 }
 
 int TaskListModel::rowOfTask(const QString& id) const {
     const auto it = m_taskIndexById.constFind(id);
-    if (it == m_taskIndexById.constEnd()) return -1;
-    const bool addAbove = m_adding && m_addPosition == AddPosition::top;
-    return *it + (addAbove ? 1 : 0);
+    if (it != m_taskIndexById.constEnd()) {
+        const bool addAbove = m_adding && m_addPosition == AddPosition::top;
+        return *it + (addAbove ? 1 : 0);
+    }
+    if (m_completedFirstRow < 0) return -1;
+    const auto c = m_completedIndexById.constFind(id);
+    return c == m_completedIndexById.constEnd() ? -1 : m_completedFirstRow + *c;
+}
+
+int TaskListModel::panelRow() const {
+    return m_panel ? m_footerRow - 1 : -1;
+}
+
+bool TaskListModel::opensCard(int row) const {
+    if (row == 0) return true;
+    return row == m_completedFirstRow;
+}
+
+bool TaskListModel::closesCard(int row) const {
+    if (row == m_footerRow - 1) return true;
+    return m_completedFirstRow >= 0 && row == spacerRow() - 1;
+}
+
+void TaskListModel::indexTail() {
+    m_headerRow = m_summaryRow = m_completedFirstRow = -1;
+    m_footerRow = 0;
+    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
+        const RowKind kind = m_rows[size_t(row)].kind;
+        if (kind == RowKind::footer) {
+            m_footerRow = row;
+            break;
+        }
+        if (kind == RowKind::completedTask) m_completedFirstRow = row;
+        if (kind == RowKind::completedHeader) m_headerRow = row;
+        if (kind == RowKind::completedSummary) m_summaryRow = row;
+    }
 }
 
 int TaskListModel::addTileRow() const {
@@ -72,7 +112,7 @@ int TaskListModel::addTileRow() const {
 }
 
 int TaskListModel::emptyRow() const {
-    return (!m_adding && m_tasks.isEmpty()) ? 0 : -1;
+    return (!m_panel && !m_adding && m_tasks.isEmpty()) ? 0 : -1;
 }
 
 int TaskListModel::taskIndexOfRow(int row) const {
@@ -87,15 +127,20 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case RowKindRole:
         return int(r.kind);
-    case TaskIdRole:
-        return r.kind == RowKind::task ? QVariant(m_tasks.at(r.taskIndex).id) : QVariant();
-    case IsEditingRole:
-        return r.kind == RowKind::task && m_editingId == m_tasks.at(r.taskIndex).id;
+    case TaskIdRole: {
+        const Todo* t = taskAt(index.row());
+        return t ? QVariant(t->id) : QVariant();
+    }
+    case IsEditingRole: {
+        const Todo* t = taskAt(index.row());
+        return t && m_editingId == t->id;
+    }
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: {
         switch (r.kind) {
-        case RowKind::task: {
-            if (role == Qt::DisplayRole) return m_tasks.at(r.taskIndex).title;
+        case RowKind::task:
+        case RowKind::completedTask: {
+            if (role == Qt::DisplayRole) return taskAt(index.row())->title;
             const TaskRowContent* c = contentAt(index.row());
             QStringList parts{c->shownTitle};
             if (c->dueText) parts << *c->dueText;
@@ -107,7 +152,11 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
             return m_loading ? QString() : m_emptyMessage;
         case RowKind::addTile:
         case RowKind::footer:
-            return QString();
+        case RowKind::completedHeader:
+        case RowKind::completedSummary:
+        case RowKind::panel:
+        case RowKind::spacer:
+            return QString(); // widgets on these rows speak for themselves
         }
         return {};
     }
@@ -119,7 +168,8 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags TaskListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     const RowKind kind = m_rows[size_t(index.row())].kind;
-    if (kind == RowKind::task || kind == RowKind::addTile) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (kind == RowKind::task || kind == RowKind::completedTask || kind == RowKind::addTile)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     return Qt::ItemIsEnabled;
 }
 
@@ -131,44 +181,64 @@ QHash<int, QByteArray> TaskListModel::roleNames() const {
     return names;
 }
 
-std::vector<TaskListModel::Row> TaskListModel::buildRows(const QList<Todo>& tasks, bool adding,
-                                                         AddPosition position) const {
+std::vector<TaskListModel::Row>
+TaskListModel::buildRows(const QList<Todo>& tasks, const QList<Todo>& completed, const Shape& shape) const {
     std::vector<Row> rows;
-    rows.reserve(size_t(tasks.size()) + 3);
-    if (adding && position == AddPosition::top) rows.push_back({RowKind::addTile, -1});
-    for (int i = 0; i < tasks.size(); ++i)
-        rows.push_back({RowKind::task, i});
-    if (adding && position == AddPosition::bottom) rows.push_back({RowKind::addTile, -1});
-    if (!adding && tasks.isEmpty()) rows.push_back({RowKind::empty, -1});
+    const bool completedRows = shape.section == CompletedSection::list;
+    rows.reserve(size_t(tasks.size() + (completedRows ? completed.size() : 0)) + 6);
+    if (shape.panel) {
+        rows.push_back({RowKind::panel, -1});
+    } else {
+        if (shape.adding && shape.position == AddPosition::top) rows.push_back({RowKind::addTile, -1});
+        for (int i = 0; i < tasks.size(); ++i)
+            rows.push_back({RowKind::task, i});
+        if (shape.adding && shape.position == AddPosition::bottom) rows.push_back({RowKind::addTile, -1});
+        if (!shape.adding && tasks.isEmpty()) rows.push_back({RowKind::empty, -1});
+    }
     rows.push_back({RowKind::footer, -1});
+    if (shape.section != CompletedSection::none) {
+        rows.push_back({RowKind::completedHeader, -1});
+        if (completedRows) {
+            for (int i = 0; i < completed.size(); ++i)
+                rows.push_back({RowKind::completedTask, i});
+        } else {
+            rows.push_back({RowKind::completedSummary, -1});
+        }
+    }
+    rows.push_back({RowKind::spacer, -1});
     return rows;
 }
 
-QString TaskListModel::rowKey(const std::vector<Row>& rows, const QList<Todo>& tasks, int row) const {
-    const Row& r = rows[size_t(row)];
-    switch (r.kind) {
-    case RowKind::task:
-        return tasks.at(r.taskIndex).id;
-    case RowKind::addTile:
-        return kAddKey;
-    case RowKind::empty:
-        return kEmptyKey;
-    case RowKind::footer:
-        return kFooterKey;
-    }
-    return {};
+namespace {
+QHash<QString, int> indexTasks(const QList<Todo>& tasks) {
+    QHash<QString, int> indexById;
+    indexById.reserve(tasks.size());
+    for (int i = 0; i < tasks.size(); ++i)
+        indexById.insert(tasks.at(i).id, i);
+    return indexById;
 }
+} // namespace
 
-void TaskListModel::applyState(QList<Todo> tasks, bool adding, AddPosition position) {
-    const std::vector<Row> newRows = buildRows(tasks, adding, position);
-    const int oldN = int(m_rows.size());
+void TaskListModel::applyState(QList<Todo> tasks, QList<Todo> completed, Shape next) {
+    const std::vector<Row> newRows = buildRows(tasks, completed, next);
+    const std::vector<Row> oldRows = m_rows;
+    const int oldN = int(oldRows.size());
     const int newN = int(newRows.size());
+    const auto isTask = [](const Row& r) {
+        return r.kind == RowKind::task || r.kind == RowKind::completedTask;
+    };
+    const auto oldTask = [&](const Row& r) -> const Todo& {
+        return r.kind == RowKind::task ? m_tasks.at(r.taskIndex) : m_completed.at(r.taskIndex);
+    };
+    const auto newTask = [&](const Row& r) -> const Todo& {
+        return r.kind == RowKind::task ? tasks.at(r.taskIndex) : completed.at(r.taskIndex);
+    };
     // The same row: the same kind, and for a task the same id.
     const auto sameRow = [&](int oldRow, int newRow) {
-        const Row& a = m_rows[size_t(oldRow)];
+        const Row& a = oldRows[size_t(oldRow)];
         const Row& b = newRows[size_t(newRow)];
         if (a.kind != b.kind) return false;
-        return a.kind != RowKind::task || sameText(m_tasks.at(a.taskIndex).id, tasks.at(b.taskIndex).id);
+        return !isTask(a) || sameText(oldTask(a).id, newTask(b).id);
     };
 
     int prefix = 0;
@@ -180,39 +250,41 @@ void TaskListModel::applyState(QList<Todo> tasks, bool adding, AddPosition posit
     const int oldMid = oldN - prefix - suffix;
     const int newMid = newN - prefix - suffix;
 
-    const std::vector<Row> oldRows = m_rows;
     if (oldMid > 0) {
         beginRemoveRows({}, prefix, prefix + oldMid - 1);
         m_rows.erase(m_rows.begin() + prefix, m_rows.begin() + prefix + oldMid);
+        indexTail();
         endRemoveRows();
     }
 
     // Kept rows now refer to the new records; the content of a record that did not change is kept.
     // Rows kept in place pair up by position; only the rows in between are looked up by id.
     std::vector<std::optional<TaskRowContent>> content(size_t(tasks.size()));
+    std::vector<std::optional<TaskRowContent>> completedContent(size_t(completed.size()));
     QList<int> changedRows;
-    QHash<QString, int> indexById;
-    indexById.reserve(tasks.size());
-    for (int i = 0; i < tasks.size(); ++i)
-        indexById.insert(tasks.at(i).id, i);
-    const auto carry = [&](int oldIndex, int newIndex) {
-        if (oldIndex < 0 || newIndex < 0 || !sameTodo(m_tasks.at(oldIndex), tasks.at(newIndex))) return false;
-        content[size_t(newIndex)] = std::move(m_content[size_t(oldIndex)]);
+    QHash<QString, int> indexById = indexTasks(tasks);
+    QHash<QString, int> completedIndexById = indexTasks(completed);
+    const auto carry = [&](const Row& from, const Row& to) {
+        if (from.kind != to.kind || from.taskIndex < 0 || to.taskIndex < 0 ||
+            !sameTodo(oldTask(from), newTask(to)))
+            return false;
+        const bool open = to.kind == RowKind::task;
+        auto& target = open ? content : completedContent;
+        auto& source = open ? m_content : m_completedContent;
+        target[size_t(to.taskIndex)] = std::move(source[size_t(from.taskIndex)]);
         return true;
     };
     // A kept row whose record changed is reported as changed once the rows are in place.
     for (int r = 0; r < prefix; ++r)
-        if (newRows[size_t(r)].kind == RowKind::task &&
-            !carry(oldRows[size_t(r)].taskIndex, newRows[size_t(r)].taskIndex))
-            changedRows << r;
+        if (isTask(newRows[size_t(r)]) && !carry(oldRows[size_t(r)], newRows[size_t(r)])) changedRows << r;
     for (int k = 1; k <= suffix; ++k)
-        if (newRows[size_t(newN - k)].kind == RowKind::task &&
-            !carry(oldRows[size_t(oldN - k)].taskIndex, newRows[size_t(newN - k)].taskIndex))
+        if (isTask(newRows[size_t(newN - k)]) && !carry(oldRows[size_t(oldN - k)], newRows[size_t(newN - k)]))
             changedRows << newN - k;
     for (int r = prefix; r < oldN - suffix; ++r) {
-        if (oldRows[size_t(r)].kind != RowKind::task) continue;
-        const int oldIndex = oldRows[size_t(r)].taskIndex;
-        carry(oldIndex, indexById.value(m_tasks.at(oldIndex).id, -1));
+        const Row& from = oldRows[size_t(r)];
+        if (!isTask(from)) continue;
+        const QHash<QString, int>& index = from.kind == RowKind::task ? indexById : completedIndexById;
+        carry(from, Row{from.kind, index.value(oldTask(from).id, -1)});
     }
     std::vector<Row> kept;
     kept.reserve(size_t(prefix + suffix));
@@ -221,15 +293,22 @@ void TaskListModel::applyState(QList<Todo> tasks, bool adding, AddPosition posit
     for (int i = newN - suffix; i < newN; ++i)
         kept.push_back(newRows[size_t(i)]);
     m_tasks = std::move(tasks);
+    m_completed = std::move(completed);
     m_content = std::move(content);
+    m_completedContent = std::move(completedContent);
     m_taskIndexById = std::move(indexById);
-    m_adding = adding;
-    m_addPosition = position;
+    m_completedIndexById = std::move(completedIndexById);
+    m_adding = next.adding;
+    m_addPosition = next.position;
+    m_section = next.section;
+    m_panel = next.panel;
     m_rows = std::move(kept);
+    indexTail();
 
     if (newMid > 0) {
         beginInsertRows({}, prefix, prefix + newMid - 1);
         m_rows = newRows;
+        indexTail();
         endInsertRows();
     }
     for (int row : changedRows)
@@ -242,7 +321,20 @@ void TaskListModel::emitRowChanged(int row) {
 }
 
 void TaskListModel::setTasks(QList<Todo> tasks) {
-    applyState(std::move(tasks), m_adding, m_addPosition);
+    applyState(std::move(tasks), m_completed, shape());
+}
+
+void TaskListModel::setCompleted(QList<Todo> tasks, CompletedSection section) {
+    Shape next = shape();
+    next.section = tasks.isEmpty() ? CompletedSection::none : section;
+    applyState(m_tasks, std::move(tasks), next);
+}
+
+void TaskListModel::setPanel(bool shown) {
+    if (shown == m_panel) return;
+    Shape next = shape();
+    next.panel = shown;
+    applyState(m_tasks, m_completed, next);
 }
 
 void TaskListModel::setAddTile(bool shown, AddPosition position) {
@@ -250,7 +342,10 @@ void TaskListModel::setAddTile(bool shown, AddPosition position) {
         m_addPosition = position;
         return;
     }
-    applyState(m_tasks, shown, position);
+    Shape next = shape();
+    next.adding = shown;
+    next.position = position;
+    applyState(m_tasks, m_completed, next);
 }
 
 void TaskListModel::setEditingId(std::optional<QString> id) {
@@ -269,10 +364,15 @@ void TaskListModel::setRowContext(TaskRowContext context) {
     m_context = std::move(context);
     for (auto& c : m_content)
         c.reset();
+    for (auto& c : m_completedContent)
+        c.reset();
     if (!m_tasks.isEmpty()) {
         const int first = rowOfTask(m_tasks.first().id);
         emit dataChanged(index(first), index(first + int(m_tasks.size()) - 1));
     }
+    if (m_completedFirstRow >= 0)
+        emit dataChanged(index(m_completedFirstRow),
+                         index(m_completedFirstRow + int(m_completed.size()) - 1));
 }
 
 void TaskListModel::setEmptyTexts(QString message, QString motto) {

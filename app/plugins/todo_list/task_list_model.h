@@ -14,10 +14,16 @@ namespace kv {
 /// Where the inline add tile stands.
 enum class AddPosition { top, bottom };
 
-/// The rows of the task card, top to bottom: the add tile when it stands at the top, the open
-/// tasks in the order given, the add tile when it stands at the bottom, the empty-state card when
-/// there is neither a task nor the add tile, and always one footer row (the bottom plus button and
-/// the page's bottom spacer).
+/// What the page shows of the completed tasks below the footer: nothing, their rows, or the one
+/// summary card. Both shown forms begin with the section's header line.
+enum class CompletedSection { none, list, summary };
+
+/// The rows of the page, top to bottom: the add tile when it stands at the top, the open tasks in
+/// the order given, the add tile when it stands at the bottom, the empty-state card when there is
+/// neither a task nor the add tile (or, in its place, the panel row whose widget lists archived
+/// or deleted lists), the footer row (the bottom plus button), the completed section (its header
+/// line, then the completed tasks' rows or the summary card), and always the spacer row at the
+/// end of the page.
 ///
 /// Updates keep row identity: a new task list is compared with the old one by id, so an insert,
 /// a removal or a changed record touches only its rows and open editors stay where they are.
@@ -25,7 +31,17 @@ enum class AddPosition { top, bottom };
 class TaskListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum class RowKind { task, addTile, empty, footer };
+    enum class RowKind {
+        task,
+        addTile,
+        empty,
+        footer,
+        completedHeader,
+        completedTask,
+        completedSummary,
+        panel,
+        spacer
+    };
     enum Role {
         RowKindRole = Qt::UserRole + 1,
         TaskIdRole,
@@ -49,6 +65,10 @@ public:
     void setRowContext(TaskRowContext context);
     /// The empty card's message and motto (empty motto: none).
     void setEmptyTexts(QString message, QString motto);
+    /// The completed tasks, in order, and how the section shows them (`none`: no section).
+    void setCompleted(QList<Todo> tasks, CompletedSection section);
+    /// The card holds the panel row instead of task rows and the empty card.
+    void setPanel(bool shown);
     /// Whether the footer shows the bottom plus button.
     void setAddAllowed(bool allowed);
     /// While the stored tasks are still loading, the empty row stays (same height) but shows
@@ -56,7 +76,11 @@ public:
     void setLoading(bool loading);
     bool isLoading() const { return m_loading; }
 
+    /// The open tasks (the reorderable rows).
     const QList<Todo>& tasks() const { return m_tasks; }
+    const QList<Todo>& completedTasks() const { return m_completed; }
+    CompletedSection completedSection() const { return m_section; }
+    bool panelShown() const { return m_panel; }
     bool isAdding() const { return m_adding; }
     AddPosition addPosition() const { return m_addPosition; }
     const std::optional<QString>& editingId() const { return m_editingId; }
@@ -65,15 +89,25 @@ public:
     QString emptyMotto() const { return m_emptyMotto; }
 
     RowKind rowKind(int row) const;
-    /// The task of a task row, or null.
+    /// Whether the row shows a task (open or completed).
+    bool isTaskRow(int row) const;
+    /// The task of a task row (open or completed), or null.
     const Todo* taskAt(int row) const;
     /// The content of a task row (computed on first use), or null.
     const TaskRowContent* contentAt(int row) const;
-    /// The row of the task with this id, or -1.
+    /// The row of the task with this id (open or completed), or -1.
     int rowOfTask(const QString& id) const;
     int addTileRow() const;
-    int footerRow() const { return rowCount() - 1; }
+    int footerRow() const { return m_footerRow; }
+    int spacerRow() const { return rowCount() - 1; }
     int emptyRow() const;
+    /// Rows of the completed section and the panel, or -1.
+    int completedHeaderRow() const { return m_headerRow; }
+    int completedSummaryRow() const { return m_summaryRow; }
+    int panelRow() const;
+    /// Whether a card row opens or closes its card (rounded corners there).
+    bool opensCard(int row) const;
+    bool closesCard(int row) const;
     /// The row's number in the task list (its index among `tasks()`), or -1.
     int taskIndexOfRow(int row) const;
 
@@ -82,20 +116,38 @@ private:
         RowKind kind = RowKind::task;
         int taskIndex = -1;
     };
-    std::vector<Row> buildRows(const QList<Todo>& tasks, bool adding, AddPosition position) const;
-    QString rowKey(const std::vector<Row>& rows, const QList<Todo>& tasks, int row) const;
+    struct Shape {
+        bool adding = false;
+        AddPosition position = AddPosition::top;
+        CompletedSection section = CompletedSection::none;
+        bool panel = false;
+    };
+    std::vector<Row> buildRows(const QList<Todo>& tasks, const QList<Todo>& completed,
+                               const Shape& shape) const;
     /// Moves the model from the current rows to those of the new state: the rows between the
     /// longest common head and tail are removed and the new ones inserted; kept task rows whose
     /// record changed get `dataChanged`.
-    void applyState(QList<Todo> tasks, bool adding, AddPosition position);
+    void applyState(QList<Todo> tasks, QList<Todo> completed, Shape shape);
+    /// Finds the footer and the rows after it again (the section at the end of the page).
+    void indexTail();
     void emitRowChanged(int row);
+    Shape shape() const { return {m_adding, m_addPosition, m_section, m_panel}; }
 
     QList<Todo> m_tasks;
+    QList<Todo> m_completed;
     std::vector<Row> m_rows;
-    mutable std::vector<std::optional<TaskRowContent>> m_content; ///< per task index
+    mutable std::vector<std::optional<TaskRowContent>> m_content;          ///< per open task index
+    mutable std::vector<std::optional<TaskRowContent>> m_completedContent; ///< per completed index
     QHash<QString, int> m_taskIndexById;
+    QHash<QString, int> m_completedIndexById;
     bool m_adding = false;
     AddPosition m_addPosition = AddPosition::top;
+    CompletedSection m_section = CompletedSection::none;
+    bool m_panel = false;
+    int m_footerRow = 0;
+    int m_headerRow = -1;
+    int m_summaryRow = -1;
+    int m_completedFirstRow = -1;
     std::optional<QString> m_editingId;
     TaskRowContext m_context;
     QString m_emptyMessage;

@@ -94,7 +94,9 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
     m_reorder.onStart = [this](QPoint start) {
         if (!m_reorderEnabled) return false;
         const QModelIndex index = indexAt(start);
-        const Todo* t = index.isValid() ? m_model->taskAt(index.row()) : nullptr;
+        // Only open rows move; completed rows keep their order.
+        if (!index.isValid() || m_model->rowKind(index.row()) != TaskListModel::RowKind::task) return false;
+        const Todo* t = m_model->taskAt(index.row());
         if (!t || m_model->editingId() == t->id) return false;
         const QRect rect = visualRect(index);
         if (m_delegate->controlAtInRow(index.row(), rect.width(), start - rect.topLeft()) !=
@@ -611,6 +613,14 @@ QRect TaskListView::taskRowRect(const QString& taskId) const {
 }
 
 QRect TaskListView::controlRect(const QString& key) const {
+    static const QString completedPrefix = QStringLiteral("completed_");
+    if (key.startsWith(completedPrefix)) {
+        // A completed task's whole row.
+        const int row = m_model->rowOfTask(key.mid(completedPrefix.size()));
+        if (row < 0 || m_model->rowKind(row) != TaskListModel::RowKind::completedTask) return {};
+        const QRect rowRect = visualRect(m_model->index(row));
+        return rowRect.intersects(viewport()->rect()) ? rowRect : QRect();
+    }
     const int sep = key.lastIndexOf(u'_');
     if (sep < 0) return {};
     const QString id = key.mid(sep + 1);

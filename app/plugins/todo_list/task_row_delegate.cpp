@@ -452,7 +452,8 @@ int TaskRowDelegate::editorHeightFor(const QString& key) const {
 
 TaskRowGeometry TaskRowDelegate::geometryFor(int row, int width) const {
     switch (m_model->rowKind(row)) {
-    case TaskListModel::RowKind::task: {
+    case TaskListModel::RowKind::task:
+    case TaskListModel::RowKind::completedTask: {
         const Todo* t = m_model->taskAt(row);
         const bool editing = m_model->editingId() == t->id;
         int editorHeight = 0;
@@ -476,7 +477,21 @@ TaskRowGeometry TaskRowDelegate::geometryFor(int row, int width) const {
     }
     case TaskListModel::RowKind::footer: {
         TaskRowGeometry g;
-        g.height = 8 + kFooterButtonSize + kBottomSpacer + (m_footerSpacerGrown ? kEditingSpacer : 0);
+        g.height = 8 + kFooterButtonSize;
+        return g;
+    }
+    case TaskListModel::RowKind::spacer: {
+        TaskRowGeometry g;
+        g.height = kBottomSpacer + (m_footerSpacerGrown ? kEditingSpacer : 0);
+        return g;
+    }
+    case TaskListModel::RowKind::completedHeader:
+    case TaskListModel::RowKind::completedSummary:
+    case TaskListModel::RowKind::panel: {
+        // These rows carry a widget, which tells its height.
+        TaskRowGeometry g;
+        g.height = m_widgetRowHeight ? m_widgetRowHeight(row, width) : 0;
+        g.card = QRect(kCardMargin, 0, width - 2 * kCardMargin, g.height);
         return g;
     }
     }
@@ -519,9 +534,8 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 }
 
 void TaskRowDelegate::paintCard(QPainter* p, const QRect& card, int row) const {
-    const int last = m_model->footerRow() - 1;
-    const bool first = row == 0;
-    const bool isLast = row == last;
+    const bool first = m_model->opensCard(row);
+    const bool isLast = m_model->closesCard(row);
     QPainterPath path;
     const qreal r = 12;
     QRectF rf(card);
@@ -551,7 +565,8 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
     switch (m_model->rowKind(row)) {
-    case TaskListModel::RowKind::task: {
+    case TaskListModel::RowKind::task:
+    case TaskListModel::RowKind::completedTask: {
         const Todo* t = m_model->taskAt(row);
         if (const RowViewState* state = rowState(t->id); state && state->fold < 1) {
             // A folding row fades out while its height shrinks from the bottom.
@@ -591,7 +606,11 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         break;
     }
     case TaskListModel::RowKind::footer:
-        break;
+    case TaskListModel::RowKind::spacer:
+    case TaskListModel::RowKind::completedHeader:
+    case TaskListModel::RowKind::completedSummary:
+    case TaskListModel::RowKind::panel:
+        break; // blank, or covered by the row's widget
     }
     p->restore();
 }
@@ -839,16 +858,16 @@ void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, 
 QWidget* TaskRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                        const QModelIndex& index) const {
     const auto kind = m_model->rowKind(index.row());
-    if (kind != TaskListModel::RowKind::task && kind != TaskListModel::RowKind::addTile) return nullptr;
+    const bool taskRow = m_model->isTaskRow(index.row());
+    if (!taskRow && kind != TaskListModel::RowKind::addTile) return nullptr;
     auto* editor = new TaskTitleEditor(parent);
     editor->setFont(m_style.titleFont);
     QPalette pal = editor->palette();
     pal.setColor(QPalette::Text, textColor());
     pal.setColor(QPalette::PlaceholderText, hintColor());
     editor->setPalette(pal);
-    const QString key = kind == TaskListModel::RowKind::task ? m_model->taskAt(index.row())->id : QString();
-    editor->setObjectName(kind == TaskListModel::RowKind::task ? QStringLiteral("todo_inline_editor")
-                                                               : QStringLiteral("todo_add_field"));
+    const QString key = taskRow ? m_model->taskAt(index.row())->id : QString();
+    editor->setObjectName(taskRow ? QStringLiteral("todo_inline_editor") : QStringLiteral("todo_add_field"));
     if (kind == TaskListModel::RowKind::addTile) editor->setPlaceholderText(m_strings.addTaskHint());
     m_editors.insert(key, editor);
     const QPersistentModelIndex persistent(index);
@@ -864,7 +883,7 @@ void TaskRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionVi
                                            const QModelIndex& index) const {
     // Index widgets (the footer's) take the whole row.
     const auto kind = m_model->rowKind(index.row());
-    if (kind != TaskListModel::RowKind::task && kind != TaskListModel::RowKind::addTile) {
+    if (!m_model->isTaskRow(index.row()) && kind != TaskListModel::RowKind::addTile) {
         editor->setGeometry(option.rect);
         return;
     }
@@ -915,7 +934,7 @@ bool TaskRowDelegate::eventFilter(QObject* watched, QEvent* event) {
 
 bool TaskRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
-    if (event->type() != QEvent::ToolTip || m_model->rowKind(index.row()) != TaskListModel::RowKind::task)
+    if (event->type() != QEvent::ToolTip || !m_model->isTaskRow(index.row()))
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     const int width = option.rect.width();
     const RowControl control = controlAtInRow(index.row(), width, event->pos() - option.rect.topLeft());

@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -171,7 +172,12 @@ public:
     TaskDensity density() const { return m_density; }
     const TaskRowStyle& style() const { return m_style; }
     void setBaseFont(const QFont& font);
-    /// The footer's bottom spacer grows while an edit or the add tile is open.
+    /// The height of a row that carries a widget (the completed section's header line and
+    /// summary card, the lists panel) at a width.
+    void setWidgetRowHeight(std::function<int(int row, int width)> height) {
+        m_widgetRowHeight = std::move(height);
+    }
+    /// The page's bottom spacer grows while an edit or the add tile is open.
     void setEditingSpacer(bool grown) { m_footerSpacerGrown = grown; }
     bool editingSpacer() const { return m_footerSpacerGrown; }
 
@@ -258,6 +264,7 @@ private:
     };
     mutable QHash<QString, RememberedHeight> m_heights;
     bool m_paintingLifted = false;
+    std::function<int(int, int)> m_widgetRowHeight;
 };
 
 } // namespace kv

@@ -46,6 +46,8 @@ const QColor kAccent(0x63, 0x66, 0xF1);
 const QColor kAi(0x8B, 0x5C, 0xF6);
 const QColor kDestructive(0xEF, 0x44, 0x44);
 const QColor kTicked(0xF9, 0x73, 0x16);
+constexpr int kQuoteInsetX = 14;
+constexpr int kQuoteInsetY = 8;
 
 QString pick(bool zh, const char* chinese, const char* english) {
     return QString::fromUtf8(zh ? chinese : english);
@@ -306,6 +308,15 @@ public:
     }
     const QString& text() const { return m_text; }
     const QString& hint() const { return m_hint; }
+    /// The height the shown text takes at `width` (its rendered spans, not its markup).
+    int contentHeight(int width) {
+        if (m_text.isEmpty()) return textHeight(m_hint, m_style, width);
+        if (width != this->width()) {
+            resize(width, height());
+            buildLayout();
+        }
+        return m_layoutHeight + 2 * m_style.linePad();
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { buildLayout(); }
@@ -407,6 +418,7 @@ private:
             y += std::max<qreal>(lineSpacing, line.height());
         }
         m_layout.endLayout();
+        m_layoutHeight = int(std::ceil(y));
     }
 
     std::function<void()> m_onTap;
@@ -414,6 +426,7 @@ private:
     BlockTextStyle m_style;
     bool m_dark = false;
     QTextLayout m_layout;
+    int m_layoutHeight = 0;
     QList<std::pair<int, std::pair<int, QString>>> m_links;
 };
 
@@ -472,6 +485,16 @@ public:
 
     void setStyle(const BlockTextStyle& s, const QString& hint, bool dark) {
         setFont(s.font());
+        // The application's look gives text fields a border, padding and its own colours; a block's
+        // field is bare text in the block's style.
+        const QString sheet =
+            QStringLiteral("QPlainTextEdit, QPlainTextEdit:focus { background: transparent; border: none; "
+                           "padding: 0; margin: 0; color: %1; selection-background-color: %2; }")
+                .arg(s.color.name(QColor::HexArgb), alpha(kAccent, 0.30).name(QColor::HexArgb));
+        if (sheet != m_sheet) {
+            m_sheet = sheet;
+            setStyleSheet(sheet);
+        }
         QPalette pal = palette();
         pal.setColor(QPalette::Text, s.color);
         pal.setColor(QPalette::PlaceholderText, fadedColor(dark));
@@ -506,6 +529,7 @@ private:
 
     PellumBlockEditorView* m_view;
     QString m_id;
+    QString m_sheet;
     bool m_syncing = false;
     bool m_composing = false;
 };
@@ -721,8 +745,11 @@ public:
         }
         const BlockPadding pad = paddingForBlock(b);
         m_pad = pad;
-        m_contentLeft = pad.left + markerWidth(b.type());
-        m_textWidth = std::max(40, contentWidth - m_contentLeft);
+        // A quote's text stands inside its card, 14 in from the sides and 8 from the top and bottom.
+        const int inset = b.type() == PellumBlockType::quote ? kQuoteInsetX : 0;
+        const int insetY = b.type() == PellumBlockType::quote ? kQuoteInsetY : 0;
+        m_contentLeft = pad.left + markerWidth(b.type()) + inset;
+        m_textWidth = std::max(40, contentWidth - m_contentLeft - inset);
         const int top = int(std::lround(pad.top));
 
         if (b.type() == PellumBlockType::todo) {
@@ -755,8 +782,8 @@ public:
             if (wantsField) {
                 ensureField(b, style, hint, dark);
                 if (refocus) m_field->setFocus(Qt::OtherFocusReason);
-                m_field->setGeometry(m_contentLeft, top, m_textWidth, fieldHeight(style));
-                m_height = top + m_field->height() + int(std::lround(pad.bottom));
+                m_field->setGeometry(m_contentLeft, top + insetY, m_textWidth, fieldHeight(style));
+                m_height = top + insetY + m_field->height() + insetY + int(std::lround(pad.bottom));
             } else {
                 if (!m_preview) {
                     const QString id = b.id();
@@ -765,11 +792,10 @@ public:
                     m_preview->show();
                 }
                 m_preview->m_zh = zh;
-                const int h =
-                    std::max(24, textHeight(b.text().isEmpty() ? hint : b.text(), style, m_textWidth));
-                m_preview->setGeometry(m_contentLeft, top, m_textWidth, h);
                 m_preview->setContent(b.text(), hint, style, dark);
-                m_height = top + h + int(std::lround(pad.bottom));
+                const int h = std::max(24, m_preview->contentHeight(m_textWidth));
+                m_preview->setGeometry(m_contentLeft, top + insetY, m_textWidth, h);
+                m_height = top + insetY + h + insetY + int(std::lround(pad.bottom));
             }
         } else if (b.type() == PellumBlockType::codeBlock) {
             syncCodeCard(b, index, style, focused, zh, dark, top);
@@ -795,7 +821,8 @@ public:
         const int h = fieldHeight(style);
         if (h == m_field->height()) return;
         m_field->resize(m_field->width(), h);
-        m_height = m_field->y() + h + int(std::lround(m_pad.bottom));
+        const int insetY = m_type == PellumBlockType::quote ? kQuoteInsetY : 0;
+        m_height = m_field->y() + h + insetY + int(std::lround(m_pad.bottom));
     }
 
 protected:
@@ -1686,9 +1713,20 @@ int PellumBlockEditorView::rowHeightFor(int index, int width) {
             h += textHeight(b.text(), style, width) + (focused ? 48 : 0);
         break;
     default: {
-        const QString shown =
+        QString shown =
             b.text().isEmpty() ? hintForBlock(b, int(m_state->blocks().size()), focused, zh) : b.text();
-        h += std::max(24, textHeight(shown, style, textWidth));
+        if (!focused && !b.text().isEmpty()) {
+            // A preview shows the rendered spans, which are shorter than the markup.
+            shown.clear();
+            for (const PellumInlineSpan& span :
+                 PellumBlockCodec::buildInlinePreviewSpans(b.text(), {}, false))
+                shown += span.text;
+        }
+        if (b.type() == PellumBlockType::quote)
+            h += 2 * kQuoteInsetY +
+                 std::max(24, textHeight(shown, style, std::max(40, textWidth - 2 * kQuoteInsetX)));
+        else
+            h += std::max(24, textHeight(shown, style, textWidth));
     }
     }
     m_heights.insert(b.id(), {key, h});

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -267,13 +268,17 @@ void MarkdownSourceEditor::loadText(const QString& text, CaretOnLoad caret) {
     const QString shown = normalizeLineEnds(text);
     const int oldCaret = m_field->textCursor().position();
     const int offset = caret == CaretOnLoad::start ? 0 : std::clamp(oldCaret, 0, int(shown.size()));
+    QScrollBar* bar = m_field->verticalScrollBar();
+    const int scroll = bar->value();
     m_writing = true;
     restyle(
-        [this, &shown, offset] {
+        [this, &shown, offset, caret, bar, scroll] {
             m_field->setPlainText(shown);
             QTextCursor c = m_field->textCursor();
             c.setPosition(offset);
             m_field->setTextCursor(c);
+            // A text changed elsewhere keeps the view where the user was reading.
+            if (caret == CaretOnLoad::clamp) bar->setValue(std::min(scroll, bar->maximum()));
         },
         shown.size());
     m_field->document()->clearUndoRedoStacks();

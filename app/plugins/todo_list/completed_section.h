@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/app_strings.h"
+
+#include <QFrame>
+#include <QToolButton>
+
+class QLabel;
+
+namespace kv {
+
+/// The completed section's header line: a check icon, "Completed (n)" and, at the right end, the
+/// pill that switches between the list and the summary ("completed_mode_toggle_btn").
+class CompletedHeaderLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit CompletedHeaderLine(QWidget* parent = nullptr);
+    /// `summary`: the section shows the summary card (else the rows).
+    void setState(int count, bool summary, const AppStrings& strings);
+    QToolButton* toggle() const { return m_toggle; }
+
+signals:
+    void toggled();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void restyle();
+
+    QLabel* m_icon;
+    QLabel* m_text;
+    QToolButton* m_toggle;
+    QLabel* m_toggleIcon;
+    QLabel* m_toggleText;
+    QLabel* m_swapIcon;
+    bool m_summary = false;
+};
+
+/// The completed section's summary card: a round badge (a sync icon while the sentence is being
+/// made, sparkles otherwise) and the sentence ("completed_summary_text"), which wraps.
+class CompletedSummaryCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit CompletedSummaryCard(QWidget* parent = nullptr);
+    void setSummary(const QString& text, bool generating);
+    QString text() const;
+    bool generating() const { return m_generating; }
+
+signals:
+    /// The wrapped text may now need another height.
+    void heightChanged();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void restyle();
+
+    QLabel* m_badge;
+    QLabel* m_text;
+    bool m_generating = false;
+};
+
+} // namespace kv

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "models/ai_config.h"
+#include "platform/provider_container.h"
+#include "services/agent/agent_orchestrator.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace kv {
+
+/// Where the agent chat stands. Thinking, executing and waiting are busy.
+enum class AgentRunState { idle, thinking, executing, waiting, done };
+
+inline bool isBusy(AgentRunState s) {
+    return s == AgentRunState::thinking || s == AgentRunState::executing || s == AgentRunState::waiting;
+}
+
+/// A destructive tool call waiting for the person's decision.
+struct HitlApprovalRequest {
+    AgentToolPtr tool;
+    Json arguments = Json::object();
+};
+
+/// One visible message of the agent chat.
+struct AgentMessage {
+    /// "user" or "assistant".
+    QString role;
+    QString content;
+    /// The undo record of the turn this reply ends, when it recorded actions.
+    std::shared_ptr<AgentUndoRecord> undoRecord;
+    /// The tool calls of that turn, in the order reported; empty for user messages and notices.
+    QList<AgentActionStep> steps;
+};
+
+struct AgentSessionState {
+    QList<AgentMessage> messages;
+    AgentRunState runState = AgentRunState::idle;
+    std::optional<QString> statusText;
+    std::shared_ptr<AgentUndoRecord> lastUndoRecord;
+    std::optional<HitlApprovalRequest> pendingHitlRequest;
+
+    /// What `copyWith` changes. Messages and run state keep their value when not given; the status
+    /// text is always the given one (none when not given); the undo record and the request keep
+    /// theirs unless given or cleared.
+    struct Changes {
+        std::optional<QList<AgentMessage>> messages{};
+        std::optional<AgentRunState> runState{};
+        std::optional<QString> statusText{};
+        std::shared_ptr<AgentUndoRecord> lastUndoRecord{};
+        std::optional<HitlApprovalRequest> pendingHitlRequest{};
+        bool clearUndo = false;
+        bool clearHitl = false;
+    };
+    AgentSessionState copyWith(Changes changes) const;
+};
+
+/// The state behind the agent chat: visible messages, run state, status line, the approval the
+/// person is asked for, and the undo of the last turn. Each sent message is one run of the agent
+/// orchestrator, in agent or chat mode, over a model-side conversation that grows across turns.
+///
+/// Approval questions wait in a queue in the order they were asked; the oldest is the pending one,
+/// and every question is answered exactly once.
+class AgentSessionNotifier : public StateNotifier<AgentSessionState> {
+    Q_OBJECT
+public:
+    explicit AgentSessionNotifier(ProviderContainer& container);
+    ~AgentSessionNotifier() override;
+
+    /// Runs one turn; completes when it has ended. Dropped while a turn runs.
+    QCoro::Task<> sendMessage(QString text);
+    /// Answer the pending approval question; the next waiting one, if any, becomes pending.
+    void approveHitl();
+    void rejectHitl();
+    /// Sends the user message before the assistant reply at `index` again, dropping both and
+    /// everything after them.
+    QCoro::Task<> regenerateAssistantMessage(int index);
+    /// Undoes the last turn's actions; answers how many were undone.
+    QCoro::Task<int> undoLastAction();
+    /// Starts over: every waiting question is refused and a running turn is left to end unseen.
+    void clearHistory();
+
+    /// The conversation the model is sent, system message first.
+    const Json& modelHistory() const { return m_modelHistory; }
+    /// The approval question the person is asked now.
+    std::optional<HitlApprovalRequest> pendingApproval() const;
+    /// What the system prompt says about the task lists; "" when they cannot be read.
+    QString _buildRuntimeContext() const;
+
+private:
+    struct Turn;
+    struct Question;
+
+    Json systemMessage(bool allowTools) const;
+    QCoro::Task<LlmResponse> callModel(std::shared_ptr<Turn> turn, AIConfig config, Json messages,
+                                       Json schemas);
+    QCoro::Task<bool> requestApproval(std::shared_ptr<Turn> turn, AgentToolPtr tool, Json arguments);
+    void onStatus(const Turn& turn, const QString& text);
+    void answer(bool approved);
+    /// Shows the oldest waiting question.
+    void showPendingQuestion();
+
+    ProviderContainer& m_container;
+    Json m_modelHistory = Json::array();
+    /// The questions not answered yet, oldest first.
+    QList<std::shared_ptr<Question>> m_questions;
+    /// Answered questions whose turn has not resumed yet.
+    QList<std::shared_ptr<Question>> m_resuming;
+    std::shared_ptr<Turn> m_turn;
+};
+
+inline const Provider<AgentSessionNotifier> agentSessionProvider{
+    "agentSessionProvider", [](Ref& ref) { return std::make_unique<AgentSessionNotifier>(ref.container()); }};
+
+} // namespace kv

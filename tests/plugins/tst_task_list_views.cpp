@@ -1,0 +1,501 @@
+#include "platform/async.h"
+#include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
+#include "plugins/system_list_plugin.h"
+#include "plugins/todo_list/completed_section.h"
+#include "plugins/todo_list/system_list_screen.h"
+#include "plugins/todo_list/task_list_model.h"
+#include "plugins/todo_list/task_list_view.h"
+#include "plugins/todo_list/task_title_editor.h"
+#include "providers/ai_config_provider.h"
+#include "providers/completed_summary_provider.h"
+#include "providers/locale_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "providers/view_state_provider.h"
+#include "services/ai_service.h"
+#include "support/ai_test_env.h"
+#include "support/test_env.h"
+#include "utils/save_chain.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+
+namespace {
+
+/// The task list screen in a window with the snack-bar messenger, over a fresh workspace (or the
+/// preferences file `prefsPath`), with the AI service pointed at a local server.
+struct ViewSession {
+    test::TestContainer tc;
+    test::LocalHttpServer server;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    SystemListScreen* screen = nullptr;
+    ScaffoldMessenger* messenger = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    explicit ViewSession(const QString& language = QStringLiteral("zh"), const QString& prefsPath = {})
+        : tc(prefsPath) {
+        [&] { QVERIFY(server.start()); }();
+        // The service answers with the question it got, a little later.
+        server.setHandler([](const test::LocalHttpServer::Request& r) {
+            const Json body = Json::parse(r.body.toStdString());
+            const std::string user = body["messages"][1]["content"].get<std::string>();
+            test::LocalHttpServer::Response answer{
+                200, QByteArray::fromStdString(
+                         Json{{"choices", {{{"message", {{"content", "AI: " + user}}}}}}}.dump())};
+            answer.delayMs = 150;
+            return answer;
+        });
+        tc->read(localeProvider).setLocale(language);
+        tc->read(timeScaleProvider).setFactor(0.1);
+        waitForTask(tc->read(aiConfigProvider).updateConfig(test::localConfig(server)));
+        window->resize(640, 720);
+        SystemListPlugin plugin;
+        screen = qobject_cast<SystemListScreen*>(plugin.build(*tc, window.get()));
+        screen->setGeometry(0, 0, 640, 720);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        messenger = new ScaffoldMessenger(window.get(), &tc->read(timeScaleProvider));
+        rootScaffoldMessengerKey.attach(messenger);
+        window->show();
+        window->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(window.get())); }();
+        (void)QTest::qWaitFor([&] { return store().isLoaded() && lists().isLoaded(); }, 5000);
+    }
+    ~ViewSession() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w)) delete w;
+        tester.reset();
+        window.reset();
+        SaveChain::flushAll(10000);
+        tc.container.reset();
+    }
+    TodoNotifier& store() { return tc->read(todoProvider); }
+    TodoListNotifier& lists() { return tc->read(todoListProvider); }
+    TaskListModel* model() { return screen->model(); }
+    TaskListView* view() { return screen->view(); }
+    template <class W = QWidget> W* find(const QString& key) { return screen->findChild<W*>(key); }
+    Todo add(const QString& title, std::optional<QString> listId = {}) {
+        NewTodo options;
+        options.listId = std::move(listId);
+        return waitForTask(store().addTodo(title, options));
+    }
+    Todo stored(const QString& id) {
+        for (const Todo& t : store().state())
+            if (t.id == id) return t;
+        return Todo{.id = QString()};
+    }
+    bool gone(const Todo& t) {
+        return std::none_of(store().state().begin(), store().state().end(),
+                            [&](const Todo& s) { return s.id == t.id; });
+    }
+    void complete(const Todo& t) { waitForTask(store().toggleComplete(stored(t.id))); }
+    void remove(const Todo& t) { waitForTask(store().deleteTodo(t.id)); }
+    TodoListModel addList(const QString& name) { return waitForTask(lists().addList(name)); }
+    /// A list deleted as the sidebar does it: the list, then its tasks.
+    void deleteList(const QString& id) {
+        waitForTask(lists().deleteList(id));
+        waitForTask(store().softDeleteTasksForList(id));
+    }
+    void show(ViewFilter filter, std::optional<QString> listId = {}) {
+        tc->read(activeViewIdProvider).set(std::nullopt);
+        tc->read(activeListIdProvider).set(std::move(listId));
+        tc->read(viewFilterProvider).set(filter);
+    }
+    QString headerText() {
+        auto* l = find<QLabel>("completed_header_text");
+        return l ? l->text() : QString();
+    }
+    CompletedSummaryCard* summaryCard() { return find<CompletedSummaryCard>("completed_summary_card"); }
+    void press(const QString& key) {
+        QAbstractButton* b = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                b = find<QAbstractButton>(key);
+                return b && b->isVisible();
+            },
+            3000);
+        QVERIFY2(b && b->isVisible(), qPrintable(key));
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void clickRow(const QString& key) {
+        const QRect r = view()->controlRect(key);
+        QVERIFY2(r.isValid(), qPrintable(key));
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    QDialog* confirmDialog() {
+        QDialog* d = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                d = window->findChild<QDialog*>(QStringLiteral("confirm_dialog"));
+                return d && d->isVisible();
+            },
+            3000);
+        return d;
+    }
+    /// Answers the open confirmation with its red button.
+    void confirm() {
+        QDialog* d = confirmDialog();
+        QVERIFY(d);
+        QPushButton* yes = nullptr;
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->objectName() == QStringLiteral("confirm_dialog_confirm")) yes = b;
+        QVERIFY(yes);
+        QTest::mouseClick(yes, Qt::LeftButton);
+    }
+    QStringList listIds(const QList<TodoListModel>& lists) {
+        QStringList out;
+        for (const auto& l : lists)
+            out << l.id;
+        return out;
+    }
+};
+
+} // namespace
+
+class TestTaskListViews : public QObject {
+    Q_OBJECT
+private slots:
+    void completedSectionShowsRowsThenTheSummary();
+    void completedRowsEditAndReopenLikeOthers();
+    void completedSectionOnlyWhereTasksAreSplit_data();
+    void completedSectionOnlyWhereTasksAreSplit();
+    void recycleBinSegmentsAndListRows_data();
+    void recycleBinSegmentsAndListRows();
+    void restoringAListBringsItBackWhereItWas();
+    void emptyingListsRemovesExactlyWhatItReports();
+    void archiveRowsCountsAndBanner();
+    void archiveRowButtons();
+};
+
+void TestTaskListViews::completedSectionShowsRowsThenTheSummary() {
+    QTemporaryDir dir;
+    const QString prefs = dir.filePath("prefs.json");
+    QString expected;
+    QList<Todo> saved;
+    {
+        ViewSession s(QStringLiteral("zh"), prefs);
+        const Todo a = s.add("写周报");
+        const Todo b = s.add("买牛奶");
+        QCOMPARE(s.model()->completedHeaderRow(), -1);
+        s.complete(a);
+        QTRY_COMPARE(s.headerText(), QStringLiteral("已完成 (1)"));
+        QTRY_VERIFY(s.view()->controlRect("completed_" + a.id).isValid());
+        auto* toggle = s.find<QToolButton>("completed_mode_toggle_btn");
+        QCOMPARE(toggle->toolTip(), QStringLiteral("点击切换为总结模式"));
+        // Completing asks the service once for the new set; let that answer arrive.
+        auto& summary = s.tc->read(completedSummaryProvider);
+        QTRY_VERIFY(!summary.state().isLoading && summary.state().summary.startsWith("AI: "));
+        QCOMPARE(s.server.requests().size(), 1);
+
+        // The summary of a set already answered shows at once, without a request.
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTRY_VERIFY(s.summaryCard());
+        QCOMPARE(s.summaryCard()->text(),
+                 QStringLiteral("AI: 请用一句话总结我已完成的以下 1 项任务：写周报"));
+        QVERIFY(!s.summaryCard()->generating());
+        QVERIFY(!s.view()->controlRect("completed_" + a.id).isValid());
+        QCOMPARE(s.find<QToolButton>("completed_mode_toggle_btn")->toolTip(),
+                 QStringLiteral("点击切换为列表模式"));
+
+        // A new set: the local sentence with the sync badge while the service works, then its answer.
+        s.complete(b);
+        QTRY_COMPARE(s.headerText(), QStringLiteral("已完成 (2)"));
+        QTRY_VERIFY(s.summaryCard()->generating());
+        QCOMPARE(s.summaryCard()->text(),
+                 AIService::buildLocalCompletedOneLineSummary(s.model()->completedTasks(), true));
+        expected = QStringLiteral("AI: 请用一句话总结我已完成的以下 2 项任务：") +
+                   s.model()->completedTasks().at(0).title + QStringLiteral("；") +
+                   s.model()->completedTasks().at(1).title;
+        QTRY_COMPARE(s.summaryCard()->text(), expected);
+        QVERIFY(!s.summaryCard()->generating());
+        QCOMPARE(s.server.requests().size(), 2);
+
+        // Back to the rows and to the summary again: from the cache, nothing asked.
+        s.press("completed_mode_toggle_btn");
+        QTRY_VERIFY(s.view()->controlRect("completed_" + a.id).isValid());
+        s.press("completed_mode_toggle_btn");
+        QTRY_VERIFY(s.summaryCard());
+        QCOMPARE(s.summaryCard()->text(), expected);
+        QTest::qWait(50);
+        QCOMPARE(s.server.requests().size(), 2);
+        QCOMPARE(s.screen->summaryRequestSignature(), std::nullopt);
+        saved = s.store().state();
+    }
+    // The mode and the answers survive a restart: the same set shows its sentence at once.
+    ViewSession s(QStringLiteral("zh"), prefs);
+    waitForTask(s.store().importTodos(saved));
+    QTRY_VERIFY(s.summaryCard());
+    QTRY_COMPARE(s.summaryCard()->text(), expected);
+    QTest::qWait(50);
+    QCOMPARE(s.server.requests().size(), 0);
+}
+
+void TestTaskListViews::completedRowsEditAndReopenLikeOthers() {
+    ViewSession s(QStringLiteral("en"));
+    const Todo a = s.add("draft");
+    const Todo b = s.add("send");
+    s.complete(a);
+    s.complete(b);
+    QTRY_COMPARE(s.headerText(), QStringLiteral("Completed (2)"));
+    QCOMPARE(s.model()->rowKind(s.model()->rowOfTask(a.id)), TaskListModel::RowKind::completedTask);
+
+    // Enter on a completed title stores it and opens no add tile; the request rule sees the new
+    // title as a new set.
+    QTRY_VERIFY(s.view()->controlRect("todo_title_" + a.id).isValid());
+    s.clickRow("todo_title_" + a.id);
+    TaskTitleEditor* editor = nullptr;
+    QTRY_VERIFY((editor = s.screen->editField()));
+    QTRY_VERIFY(editor->hasFocus());
+    editor->selectAll();
+    QTest::keyClicks(editor, "draft v2");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(s.stored(a.id).title, QStringLiteral("draft v2"));
+    QVERIFY(!s.screen->isAdding());
+    QVERIFY(s.stored(a.id).isCompleted);
+
+    // The circle of a completed row opens the task again: it leaves the section.
+    QTRY_VERIFY(s.view()->controlRect("todo_leading_circle_" + b.id).isValid());
+    s.clickRow("todo_leading_circle_" + b.id);
+    QTRY_VERIFY(!s.stored(b.id).isCompleted);
+    QTRY_COMPARE(s.headerText(), QStringLiteral("Completed (1)"));
+    QCOMPARE(s.model()->rowKind(s.model()->rowOfTask(b.id)), TaskListModel::RowKind::task);
+
+    // Completed rows never lift to reorder.
+    QVERIFY(!s.view()->isReordering());
+}
+
+void TestTaskListViews::completedSectionOnlyWhereTasksAreSplit_data() {
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("section");
+    QTest::newRow("default list") << int(ViewFilter::kalmoVessa) << "" << true;
+    QTest::newRow("all") << int(ViewFilter::all) << "" << true;
+    QTest::newRow("completed") << int(ViewFilter::completed) << "" << false;
+    QTest::newRow("completed, search") << int(ViewFilter::completed) << "milk" << true;
+    QTest::newRow("deleted") << int(ViewFilter::deleted) << "" << false;
+    QTest::newRow("deleted, search") << int(ViewFilter::deleted) << "milk" << false;
+    QTest::newRow("archived") << int(ViewFilter::archived) << "" << false;
+    QTest::newRow("archived, search") << int(ViewFilter::archived) << "milk" << true;
+}
+
+void TestTaskListViews::completedSectionOnlyWhereTasksAreSplit() {
+    QFETCH(int, filter);
+    QFETCH(QString, query);
+    QFETCH(bool, section);
+    ViewSession s;
+    const Todo done = s.add("milk done");
+    s.add("milk open");
+    s.complete(done);
+    s.show(ViewFilter(filter));
+    s.tc->read(searchQueryProvider).set(query);
+    QTest::qWait(30);
+    QTRY_COMPARE(s.model()->completedHeaderRow() >= 0, section);
+    if (section) QTRY_COMPARE(s.headerText(), QStringLiteral("已完成 (1)"));
+}
+
+void TestTaskListViews::recycleBinSegmentsAndListRows_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("tasksTab");
+    QTest::addColumn<QString>("listsTab");
+    QTest::newRow("zh") << "zh"
+                        << "待做 (2)"
+                        << "清单列表 (2)";
+    QTest::newRow("en") << "en"
+                        << "Tasks (2)"
+                        << "Lists (2)";
+}
+
+void TestTaskListViews::recycleBinSegmentsAndListRows() {
+    QFETCH(QString, language);
+    QFETCH(QString, tasksTab);
+    QFETCH(QString, listsTab);
+    ViewSession s(language);
+    const TodoListModel work = s.addList("Work");
+    const TodoListModel empty = s.addList("Empty");
+    s.add("plan", work.id);
+    s.remove(s.add("loose"));
+    s.deleteList(work.id);
+    s.deleteList(empty.id);
+    s.show(ViewFilter::deleted);
+    QTRY_VERIFY(s.find("todolist_trash_switch") && s.find("todolist_trash_switch")->isVisible());
+    QVERIFY(s.find("todolist_empty_trash_btn")->isVisible());
+    QTRY_COMPARE(s.find<QToolButton>("todolist_trash_tab_tasks")->text(), tasksTab);
+    QCOMPARE(s.find<QToolButton>("todolist_trash_tab_lists")->text(), listsTab);
+    QCOMPARE(s.model()->tasks().size(), 2);
+
+    // The lists segment: one row per deleted list, with every one of its tasks counted.
+    s.press("todolist_trash_tab_lists");
+    QTRY_VERIFY(s.find("deleted_list_item_" + work.id));
+    QCOMPARE(s.screen->trashTab(), 1);
+    QVERIFY(s.model()->tasks().isEmpty());
+    const auto subtitle = [&](const QString& id) {
+        return s.find("deleted_list_item_" + id)->findChild<QLabel*>("list_subtitle")->text();
+    };
+    QCOMPARE(subtitle(work.id), QStringLiteral("1 task"));
+    QCOMPARE(subtitle(empty.id), QStringLiteral("0 tasks"));
+
+    // A search shows the matching deleted tasks; clearing it shows the lists again.
+    s.tc->read(searchQueryProvider).set("plan");
+    QTRY_COMPARE(s.model()->tasks().size(), 1);
+    QCOMPARE(s.model()->panelRow(), -1);
+    s.tc->read(searchQueryProvider).set("");
+    QTRY_VERIFY(s.model()->panelRow() >= 0);
+
+    // The segment stays chosen across a visit elsewhere.
+    s.show(ViewFilter::kalmoVessa);
+    QTRY_VERIFY(!s.find("todolist_trash_switch")->isVisible());
+    s.show(ViewFilter::deleted);
+    QTRY_VERIFY(s.model()->panelRow() >= 0);
+    QVERIFY(s.find<QToolButton>("todolist_trash_tab_lists")->isChecked());
+}
+
+void TestTaskListViews::restoringAListBringsItBackWhereItWas() {
+    ViewSession s;
+    const TodoListModel work = s.addList("Work");
+    const TodoListModel old = s.addList("Old");
+    const Todo early = s.add("deleted first", work.id);
+    s.add("with the list", work.id);
+    s.remove(early);
+    waitForTask(s.lists().archiveList(old.id));
+    s.deleteList(work.id);
+    s.deleteList(old.id);
+    s.show(ViewFilter::deleted);
+    s.screen->setTrashTab(1);
+    QTRY_VERIFY(s.find("restore_list_btn_" + work.id));
+    s.press("restore_list_btn_" + work.id);
+    QTRY_VERIFY(s.listIds(s.tc->read(activeTodoListsProvider).value()).contains(work.id));
+    QCOMPARE(s.messenger->currentText(), QStringLiteral("已恢复清单 \"Work\""));
+    QCOMPARE(s.messenger->current().durationMs, 4000);
+    // Every task of the list comes back, also one deleted on its own before.
+    QTRY_VERIFY(!s.stored(early.id).isDeleted);
+
+    // A list deleted from the archive goes back into the archive.
+    QTRY_VERIFY(s.find("restore_list_btn_" + old.id));
+    s.press("restore_list_btn_" + old.id);
+    QTRY_COMPARE(s.listIds(s.tc->read(archivedTodoListsProvider).value()), QStringList{old.id});
+    QTRY_VERIFY(s.find<QLabel>("lists_panel_empty"));
+    QCOMPARE(s.find<QLabel>("lists_panel_empty")->text(), QStringLiteral("暂无已删除清单"));
+}
+
+void TestTaskListViews::emptyingListsRemovesExactlyWhatItReports() {
+    ViewSession s;
+    const TodoListModel x = s.addList("X");
+    const TodoListModel late = s.addList("Late");
+    const Todo xOpen = s.add("x open", x.id);
+    const Todo xDone = s.add("x done", x.id);
+    s.complete(xDone);
+    const Todo lateTask = s.add("late task", late.id);
+    const Todo loose = s.add("loose");
+    s.deleteList(x.id);
+    s.remove(loose);
+    s.show(ViewFilter::deleted);
+    s.screen->setTrashTab(1);
+    QTRY_VERIFY(s.find("deleted_list_item_" + x.id));
+
+    s.press("todolist_empty_trash_btn");
+    QDialog* d = s.confirmDialog();
+    QVERIFY(d);
+    QVERIFY(d->findChild<QLabel*>() != nullptr);
+    // A list deleted while the question is open is not part of what was asked.
+    s.deleteList(late.id);
+    s.confirm();
+    QTRY_VERIFY(!s.listIds(s.lists().state()).contains(x.id));
+    QTRY_VERIFY(s.gone(xOpen));
+    QVERIFY(s.gone(xDone));
+    QCOMPARE(s.listIds(s.tc->read(deletedTodoListsProvider).value()), QStringList{late.id});
+    QCOMPARE(s.stored(lateTask.id).id, lateTask.id);
+    QCOMPARE(s.stored(loose.id).id, loose.id); // the tasks segment was not emptied
+
+    // The tasks segment empties every deleted task, those of deleted lists too.
+    s.screen->setTrashTab(0);
+    s.press("todolist_empty_trash_btn");
+    s.confirm();
+    QTRY_VERIFY(s.gone(loose));
+    QVERIFY(s.gone(lateTask));
+    QCOMPARE(s.listIds(s.tc->read(deletedTodoListsProvider).value()), QStringList{late.id});
+}
+
+void TestTaskListViews::archiveRowsCountsAndBanner() {
+    ViewSession s;
+    s.show(ViewFilter::archived);
+    QTRY_VERIFY(s.find<QLabel>("lists_panel_empty"));
+    QCOMPARE(s.find<QLabel>("lists_panel_empty")->text(), QStringLiteral("暂无已归档清单"));
+
+    const TodoListModel work = s.addList("Work");
+    s.add("open 1", work.id);
+    s.add("open 2", work.id);
+    s.complete(s.add("done", work.id));
+    for (int i = 0; i < 3; ++i)
+        s.remove(s.add("gone", work.id));
+    waitForTask(s.lists().archiveList(work.id));
+    const QString rowKey = "archived_list_item_" + work.id;
+    QTRY_VERIFY(s.find(rowKey));
+    QCOMPARE(s.find(rowKey)->findChild<QLabel*>("list_subtitle")->text(),
+             QStringLiteral("2 项待办 · 1 项已完成"));
+    QVERIFY(s.find(rowKey)->findChild<QToolButton*>("unarchive_list_btn_" + work.id));
+    QVERIFY(s.find(rowKey)->findChild<QToolButton*>("rename_archived_list_btn_" + work.id));
+    QVERIFY(s.find(rowKey)->findChild<QToolButton*>("delete_archived_list_btn_" + work.id));
+
+    // The row opens the list under its banner, without an add button; "Back" returns.
+    QTest::mouseClick(s.find(rowKey), Qt::LeftButton);
+    QTRY_COMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::customList);
+    QCOMPARE(s.tc->read(activeListIdProvider).state(), std::optional<QString>(work.id));
+    QTRY_VERIFY(s.find("archived_list_banner")->isVisible());
+    QVERIFY(!s.find("todolist_add_top_button")->isVisible());
+    s.press("archived_banner_back_btn");
+    QTRY_COMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::archived);
+    QCOMPARE(s.tc->read(activeListIdProvider).state(), std::nullopt);
+    QTRY_VERIFY(!s.find("archived_list_banner")->isVisible());
+
+    // Keyboard: the row takes the focus and Enter opens it; the banner's unarchive keeps it open.
+    QTRY_VERIFY(s.find(rowKey));
+    s.find(rowKey)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(s.find(rowKey), Qt::Key_Return);
+    QTRY_COMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::customList);
+    QTRY_VERIFY(s.find("archived_list_banner")->isVisible());
+    s.press("archived_banner_unarchive_btn");
+    QTRY_VERIFY(!s.find("archived_list_banner")->isVisible());
+    QCOMPARE(s.listIds(s.tc->read(activeTodoListsProvider).value()), QStringList{work.id});
+    QCOMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::customList);
+}
+
+void TestTaskListViews::archiveRowButtons() {
+    ViewSession s(QStringLiteral("en"));
+    const TodoListModel work = s.addList("Work");
+    const TodoListModel old = s.addList("Old");
+    s.add("keep me", old.id);
+    waitForTask(s.lists().archiveList(work.id));
+    waitForTask(s.lists().archiveList(old.id));
+    s.show(ViewFilter::archived);
+    QTRY_VERIFY(s.find("unarchive_list_btn_" + work.id));
+    s.press("unarchive_list_btn_" + work.id);
+    QTRY_COMPARE(s.listIds(s.tc->read(activeTodoListsProvider).value()), QStringList{work.id});
+    QCOMPARE(s.messenger->currentText(), QStringLiteral("Unarchived \"Work\""));
+    QCOMPARE(s.messenger->current().durationMs, 2000);
+    QCOMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::archived);
+    QTRY_VERIFY(!s.find("archived_list_item_" + work.id));
+
+    // Deleting from the archive sends the list and its tasks to the recycle bin; restoring it
+    // there puts it back into the archive.
+    s.press("delete_archived_list_btn_" + old.id);
+    s.confirm();
+    QTRY_COMPARE(s.listIds(s.tc->read(deletedTodoListsProvider).value()), QStringList{old.id});
+    QTRY_VERIFY(s.store().state().size() == 1 && s.store().state().front().isDeleted);
+    s.show(ViewFilter::deleted);
+    s.screen->setTrashTab(1);
+    QTRY_VERIFY(s.find("restore_list_btn_" + old.id));
+    s.press("restore_list_btn_" + old.id);
+    QTRY_COMPARE(s.listIds(s.tc->read(archivedTodoListsProvider).value()), QStringList{old.id});
+}
+
+QTEST_MAIN(TestTaskListViews)
+#include "tst_task_list_views.moc"

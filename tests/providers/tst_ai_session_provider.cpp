@@ -1,0 +1,317 @@
+// AI chat sessions: the start, titles, every operation with its write, the stored form and what
+// happens to a stored text that cannot be read; the quick prompts and their language.
+
+#include "models/ai_attachment.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "providers/ai_session_provider.h"
+#include "providers/locale_provider.h"
+#include "support/test_env.h"
+
+#include <QTest>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 14), QTime(9, 26, 53, 589));
+
+/// A container with a fixed clock and, when given, a stored sessions text.
+struct Env {
+    TestContainer c;
+    explicit Env(const std::optional<QString>& stored = std::nullopt) {
+        c->read(clockProvider).setFixed(kNow);
+        if (stored) c.prefs->setString(AISessionNotifier::kPrefKey, *stored);
+    }
+    AISessionNotifier& sessions() { return c->read(aiSessionProvider); }
+    std::optional<QString> stored() const { return c.prefs->getString(AISessionNotifier::kPrefKey); }
+    Json storedJson() const { return Json::parse(stored().value_or("null").toStdString()); }
+    void advance(int ms) { c->read(clockProvider).setFixed(c->read(clockProvider).now().addMSecs(ms)); }
+};
+
+QString text(const Json& v) {
+    return QString::fromStdString(v.get<std::string>());
+}
+
+} // namespace
+
+class TestAiSessionProvider : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freshStartShowsOneNewSessionAndStoresNothing() {
+        Env env;
+        const AISessionState& s = env.sessions().state();
+        QCOMPARE(s.sessions.size(), 1);
+        QCOMPARE(s.activeSessionId, QStringLiteral("session_") + QString::number(kNow.toMSecsSinceEpoch()));
+        QCOMPARE(s.activeSession().title, QStringLiteral("新对话"));
+        QVERIFY(s.activeSession().messages.isEmpty());
+        QCOMPARE(s.activeSession().createdAt, kNow);
+        QVERIFY(!env.stored());
+        QVERIFY(!env.c.prefs->containsKey(AISessionNotifier::kUnreadableKey));
+    }
+
+    void firstUserMessageTitlesTheSession_data() {
+        QTest::addColumn<QStringList>("messages"); // "role:content"
+        QTest::addColumn<QString>("title");
+        QTest::newRow("long with a line break")
+            << QStringList{"user:abcdefghij\nklmnopqrstuvwx"} << QStringLiteral("abcdefghij klmnopqrs...");
+        QTest::newRow("twenty characters")
+            << QStringList{"user:  abcdefghijklmnopqrst  "} << QStringLiteral("abcdefghijklmnopqrst");
+        QTest::newRow("assistant first")
+            << QStringList{"assistant:你好，有什么可以帮你？", "user:第二条"} << QStringLiteral("新对话");
+        QTest::newRow("second user message")
+            << QStringList{"user:第一条", "user:第二条消息"} << QStringLiteral("第一条");
+        QTest::newRow("empty first message")
+            << QStringList{"user:", "user:后来的"} << QStringLiteral("新对话");
+        QTest::newRow("blank first message") << QStringList{"user: \n "} << QString();
+        QTest::newRow("surrogate pairs count as two units")
+            << QStringList{"user:😀😀😀😀😀😀😀😀😀😀😀"} << QStringLiteral("😀😀😀😀😀😀😀😀😀😀...");
+    }
+    void firstUserMessageTitlesTheSession() {
+        QFETCH(QStringList, messages);
+        QFETCH(QString, title);
+        Env env;
+        auto& n = env.sessions();
+        for (const QString& m : messages) {
+            const qsizetype colon = m.indexOf(u':');
+            env.advance(5);
+            n.addMessageToActive(m.left(colon), m.mid(colon + 1));
+        }
+        const AISession& s = n.state().activeSession();
+        QCOMPARE(s.title, title);
+        QCOMPARE(s.messages.size(), messages.size());
+        QCOMPARE(s.updatedAt, kNow.addMSecs(5 * int(messages.size())));
+        QCOMPARE(s.createdAt, kNow);
+        // Each change writes the whole list as it stands.
+        QCOMPARE(*env.stored(), AISessionNotifier::encodeSessions(n.state().sessions));
+    }
+
+    void messageKeysAndStoredForm() {
+        Env env;
+        auto& n = env.sessions();
+        AIAttachment a;
+        a.id = "a1";
+        a.type = AIAttachmentType::pdf;
+        a.name = "报告.pdf";
+        a.mimeType = "application/pdf";
+        a.sizeBytes = 12;
+        a.extractedText = "正文";
+        a.bytes = QByteArray("never stored");
+        n.addMessageToActive("user", "看看这个", QList<AIAttachment>{a});
+        n.addMessageToActive("user", "空附件", QList<AIAttachment>{});
+        n.addMessageToActive("assistant", "答", std::nullopt, QStringLiteral("  \n "));
+        n.addMessageToActive("assistant", "答二", std::nullopt, QStringLiteral("  想一想\n"));
+
+        const QString id = n.state().activeSessionId;
+        const QString expected =
+            QStringLiteral(
+                "[{\"id\":\"%1\",\"title\":\"看看这个\",\"createdAt\":\"2026-03-14T09:26:53.589\","
+                "\"updatedAt\":\"2026-03-14T09:26:53.589\",\"messages\":["
+                "{\"role\":\"user\",\"content\":\"看看这个\",\"attachments\":\"[{\\\"id\\\":\\\"a1\\\","
+                "\\\"type\\\":\\\"pdf\\\",\\\"name\\\":\\\"报告.pdf\\\",\\\"mimeType\\\":\\\"application/"
+                "pdf\\\",\\\"sizeBytes\\\":12,\\\"localPath\\\":null,\\\"extractedText\\\":\\\"正文\\\","
+                "\\\"isTruncated\\\":false}]\"},"
+                "{\"role\":\"user\",\"content\":\"空附件\"},"
+                "{\"role\":\"assistant\",\"content\":\"答\"},"
+                "{\"role\":\"assistant\",\"content\":\"答二\",\"thinking\":\"想一想\"}]}]")
+                .arg(id);
+        QCOMPARE(*env.stored(), expected);
+
+        // The stored text reads back as the same sessions.
+        Env again(expected);
+        const AISession& back = again.sessions().state().activeSession();
+        QCOMPARE(back.id, id);
+        QCOMPARE(back.messages, n.state().activeSession().messages);
+        QCOMPARE(back.createdAt, kNow);
+        QCOMPARE(
+            AIAttachment::fromJson(Json::parse(back.messages.first().value("attachments")->toStdString())[0])
+                .extractedText,
+            std::optional<QString>("正文"));
+    }
+
+    void sessionOperations() {
+        Env env;
+        auto& n = env.sessions();
+        const QString first = n.state().activeSessionId;
+        const AISession second = n.createNewSession();
+        const AISession third = n.createNewSession(QStringLiteral("新建对话"));
+        // Made within one millisecond: each takes the next free one.
+        QCOMPARE(second.id, QStringLiteral("session_") + QString::number(kNow.toMSecsSinceEpoch() + 1));
+        QCOMPARE(third.id, QStringLiteral("session_") + QString::number(kNow.toMSecsSinceEpoch() + 2));
+        QCOMPARE(third.title, QStringLiteral("新建对话"));
+        QCOMPARE(n.state().activeSessionId, third.id);
+        QCOMPARE(env.storedJson().size(), std::size_t(3));
+        QCOMPARE(text(env.storedJson()[0]["id"]), third.id); // newest first
+
+        n.selectSession("missing");
+        QCOMPARE(n.state().activeSessionId, third.id);
+        n.selectSession(first);
+        QCOMPARE(n.state().activeSession().id, first);
+
+        // Deleting an inactive one keeps the active one.
+        n.deleteSession(second.id);
+        QCOMPARE(n.state().activeSessionId, first);
+        QCOMPARE(n.state().sessions.size(), 2);
+        QCOMPARE(env.storedJson().size(), std::size_t(2));
+        // Deleting the active one makes the first remaining active.
+        n.deleteSession(first);
+        QCOMPARE(n.state().activeSessionId, third.id);
+        // Deleting the only one leaves a new one, active.
+        env.advance(100);
+        n.deleteSession(third.id);
+        QCOMPARE(n.state().sessions.size(), 1);
+        QCOMPARE(n.state().activeSession().title, QStringLiteral("新对话"));
+        QCOMPARE(n.state().activeSessionId,
+                 QStringLiteral("session_") + QString::number(kNow.toMSecsSinceEpoch() + 100));
+        QCOMPARE(env.storedJson().size(), std::size_t(1));
+
+        env.advance(7);
+        n.renameSession(n.state().activeSessionId, QStringLiteral("  周报  "));
+        QCOMPARE(n.state().activeSession().title, QStringLiteral("周报"));
+        QCOMPARE(n.state().activeSession().updatedAt, kNow.addMSecs(107));
+        QCOMPARE(text(env.storedJson()[0]["title"]), QStringLiteral("周报"));
+    }
+
+    void truncation_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("left");
+        QTest::newRow("from the start") << 0 << 0;
+        QTest::newRow("from the middle") << 2 << 2;
+        QTest::newRow("the count") << 3 << 3;
+        QTest::newRow("negative") << -1 << 3;
+    }
+    void truncation() {
+        QFETCH(int, index);
+        QFETCH(int, left);
+        Env env;
+        auto& n = env.sessions();
+        for (const char* m : {"一", "二", "三"})
+            n.addMessageToActive("user", m);
+        const QString before = *env.stored();
+        env.advance(9);
+        n.truncateMessagesFrom(index);
+        QCOMPARE(n.state().activeSession().messages.size(), left);
+        if (left == 3) {
+            QCOMPARE(*env.stored(), before);
+            QCOMPARE(n.state().activeSession().updatedAt, kNow);
+        } else {
+            QCOMPARE(n.state().activeSession().updatedAt, kNow.addMSecs(9));
+            QCOMPARE(*env.stored(), AISessionNotifier::encodeSessions(n.state().sessions));
+        }
+    }
+
+    void storedSessionsAreReadLeniently_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QDateTime>("createdAt");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("no title")
+            << "[{\"id\":\"s1\",\"createdAt\":\"2025-01-02T03:04:05.006\",\"messages\":[]}]"
+            << "新对话" << QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6)) << 0;
+        QTest::newRow("bad createdAt") << "[{\"id\":\"s1\",\"title\":\"t\",\"createdAt\":\"yesterday\"}]"
+                                       << "t" << kNow << 0;
+        QTest::newRow("microseconds and null messages")
+            << "[{\"id\":\"s1\",\"title\":\"t\",\"createdAt\":\"2025-01-02T03:04:05.006007\",\"messages\":"
+               "null}]"
+            << "t" << QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6)) << 0;
+        QTest::newRow("extra keys of a message") << "[{\"id\":\"s1\",\"title\":\"t\",\"messages\":[{\"role\":"
+                                                    "\"user\",\"content\":\"c\",\"x\":\"y\"}]}]"
+                                                 << "t" << kNow << 1;
+    }
+    void storedSessionsAreReadLeniently() {
+        QFETCH(QString, stored);
+        QFETCH(QString, title);
+        QFETCH(QDateTime, createdAt);
+        QFETCH(int, messages);
+        Env env(stored);
+        const AISession& s = env.sessions().state().activeSession();
+        QCOMPARE(s.id, QStringLiteral("s1"));
+        QCOMPARE(s.title, title);
+        QCOMPARE(s.createdAt, createdAt);
+        QCOMPARE(s.messages.size(), messages);
+        QCOMPARE(*env.stored(), stored); // nothing written at the start
+    }
+
+    void unreadableTextIsKeptAside_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("id not a text") << "[{\"id\":1}]";
+        QTest::newRow("not JSON") << "[{\"id\":";
+        QTest::newRow("not a list") << "{\"id\":\"s1\"}";
+        QTest::newRow("message value not a text")
+            << "[{\"id\":\"s1\",\"messages\":[{\"role\":\"user\",\"content\":3}]}]";
+        QTest::newRow("one bad among good") << "[{\"id\":\"s1\"},{\"id\":null}]";
+    }
+    void unreadableTextIsKeptAside() {
+        QFETCH(QString, stored);
+        LogCapture log;
+        Env env(stored);
+        auto& n = env.sessions();
+        QCOMPARE(n.state().sessions.size(), 1);
+        QCOMPARE(n.state().activeSession().title, QStringLiteral("新对话"));
+        QVERIFY(n.state().activeSession().messages.isEmpty());
+        QCOMPARE(*env.stored(), stored);
+
+        n.addMessageToActive("user", "你好");
+        QCOMPARE(env.c.prefs->getString(AISessionNotifier::kUnreadableKey), std::optional<QString>(stored));
+        QVERIFY(log.contains(AISessionNotifier::kUnreadableKey));
+        QCOMPARE(env.storedJson().size(), std::size_t(1));
+        QCOMPARE(text(env.storedJson()[0]["messages"][0]["content"]), QStringLiteral("你好"));
+
+        // Kept once: a later change does not touch it again.
+        env.c.prefs->remove(AISessionNotifier::kUnreadableKey);
+        n.createNewSession();
+        QVERIFY(!env.c.prefs->containsKey(AISessionNotifier::kUnreadableKey));
+    }
+
+    void quickPromptsFollowTheLanguageUntilStored() {
+        TestContainer c;
+        auto& locale = c->read(localeProvider);
+        locale.setLocale("zh");
+        auto& prompts = c->read(aiCustomPromptsProvider);
+        QCOMPARE(prompts.state(), AICustomPromptsNotifier::defaultPrompts(true));
+        QCOMPARE(prompts.state().first(), QStringLiteral("今日待办智能梳理"));
+        locale.setLocale("en");
+        QCOMPARE(prompts.state(), AICustomPromptsNotifier::defaultPrompts(false));
+        QCOMPARE(prompts.state().last(), QStringLiteral("Draft weekly status update"));
+        QVERIFY(!c.prefs->containsKey(AICustomPromptsNotifier::kPrefKey));
+
+        // An empty list stores the defaults of the current language; they no longer follow it.
+        waitForTask(prompts.setPrompts({}));
+        QCOMPARE(c.prefs->getStringList(AICustomPromptsNotifier::kPrefKey),
+                 std::optional<QStringList>(AICustomPromptsNotifier::defaultPrompts(false)));
+        locale.setLocale("zh");
+        QCOMPARE(prompts.state(), AICustomPromptsNotifier::defaultPrompts(false));
+    }
+
+    void setPromptsCleansAndStores_data() {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("blanks dropped") << QStringList{" a ", "", "  "} << QStringList{"a"};
+        QTest::newRow("duplicates in order")
+            << QStringList{"b", " a", "b", "a "} << QStringList{"b", "a", "b", "a"};
+        QTest::newRow("only blanks") << QStringList{" ", "\t"}
+                                     << AICustomPromptsNotifier::defaultPrompts(true);
+    }
+    void setPromptsCleansAndStores() {
+        QFETCH(QStringList, given);
+        QFETCH(QStringList, kept);
+        TestContainer c;
+        c->read(localeProvider).setLocale("zh");
+        auto& prompts = c->read(aiCustomPromptsProvider);
+        QList<QStringList> published;
+        connect(&prompts, &Listenable::changed, this, [&] { published << prompts.state(); });
+        waitForTask(prompts.setPrompts(given));
+        QCOMPARE(published, QList<QStringList>{kept});
+        QCOMPARE(c.prefs->getStringList(AICustomPromptsNotifier::kPrefKey), std::optional<QStringList>(kept));
+
+        // A stored list is read exactly as stored.
+        TestContainer again;
+        again.prefs->setStringList(AICustomPromptsNotifier::kPrefKey, {" x ", ""});
+        QCOMPARE(again->read(aiCustomPromptsProvider).state(), (QStringList{" x ", ""}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAiSessionProvider)
+#include "tst_ai_session_provider.moc"
