@@ -4,10 +4,10 @@
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
-#include "plugins/markdown/markdown_source_placeholder.h"
 #include "plugins/markdown/markdown_workspace_plugin.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
+#include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/locale_provider.h"
 #include "support/notes_store_env.h"
@@ -15,9 +15,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
@@ -219,6 +221,26 @@ private slots:
         QVERIFY(!p.env.exists("Other.md"));
     }
 
+    void headerWorksByKeyboard() {
+        Pane p;
+        p.open("A.md");
+        auto* home = p.find<QToolButton>("markdown_home_btn");
+        home->setFocus();
+        QTest::keyClick(home, Qt::Key_Tab);
+        QTRY_VERIFY(p.titleDisplay()->hasFocus());
+        QTest::keyClick(p.titleDisplay(), Qt::Key_Return);
+        QTRY_VERIFY(p.titleInput()->hasFocus());
+        QCoreApplication::processEvents();
+        QTest::keyClicks(p.titleInput(), "Typed");
+        QTest::keyClick(p.titleInput(), Qt::Key_Escape);
+        QVERIFY(!p.pane->isEditingTitle());
+        QVERIFY(p.env.exists("A.md"));
+        // Space on the mode control taps it.
+        p.modeButton()->setFocus();
+        QTest::keyClick(p.modeButton(), Qt::Key_Space);
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
+    }
+
     void focusLossCommits() {
         Pane p;
         p.open("A.md");
@@ -248,6 +270,29 @@ private slots:
         QCOMPARE(p.messenger->current().durationMs, 2000);
         QTRY_COMPARE(p.pane->shownTitle(), QStringLiteral("A.md"));
         QCOMPARE(p.env.get("A.md"), QByteArray("# A\n\nalpha"));
+    }
+
+    void headerButtonsFinishTheTitleEditFirst() {
+        Pane p;
+        p.open("A.md");
+        p.startTitleEdit("Shared");
+        QTest::mouseClick(p.find<QToolButton>("markdown_export_btn"), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = p.window->findChild<QDialog*>("markdown_export_dialog")) &&
+                    dialog->isVisible());
+        // The rename ran before the dialog opened, which names the note by its new file name.
+        QVERIFY(p.env.exists("Shared.md"));
+        QCOMPARE(dialog->findChild<QLabel*>("export_dialog_note_title")->toolTip(), QStringLiteral("Shared"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("export_close"), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->isVisible());
+        p.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+
+        p.startTitleEdit("Home");
+        QTest::mouseClick(p.find<QToolButton>("markdown_home_btn"), Qt::LeftButton);
+        QTRY_VERIFY(!p.state().activeFile);
+        QVERIFY(p.env.exists("Home.md"));
+        QVERIFY(!p.env.exists("Shared.md"));
     }
 
     void openingAnotherNoteRenamesThePreviousSilently() {
@@ -416,6 +461,29 @@ private slots:
         QCOMPARE(p.messenger->currentText(), notice);
         QCOMPARE(p.messenger->current().durationMs, 2000);
         QTRY_VERIFY(p.window->findChild<QWidget*>("kalmo_ai_bottom_sheet"));
+    }
+
+    void sourceModeTakesATextChangedElsewhere() {
+        Pane p;
+        p.open("A.md");
+        p.pane->_toggleSourceMode();
+        QPlainTextEdit* field = p.pane->sourceBody()->field();
+        QCOMPARE(field->objectName(), QStringLiteral("markdown_body_input"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("# A\n\nalpha"));
+        field->setFocus();
+        QTextCursor c = field->textCursor();
+        c.movePosition(QTextCursor::End);
+        field->setTextCursor(c);
+        // An agent or a sync import replaces the open note's text.
+        p.md().updateContent(QStringLiteral("# A2"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("# A2"));
+        QCOMPARE(field->textCursor().position(), 4);
+        QTest::keyClicks(field, "!");
+        QCOMPARE(p.state().activeContent, QStringLiteral("# A2!"));
+        // Its undo history starts afresh: an undo never writes the old text back.
+        field->undo();
+        field->undo();
+        QVERIFY(!p.state().activeContent.contains("alpha"));
     }
 
     void routingFollowsTheMode() {

@@ -25,7 +25,7 @@ namespace kv {
 
 class EditorAttachedImagesStrip;
 class KalmoMarkdownView;
-class MarkdownSourcePlaceholder;
+class MarkdownSourceEditor;
 class MarkdownTitleLabel;
 class PellumBlockEditorState;
 class PellumBlockEditorView;
@@ -34,7 +34,7 @@ class ProviderContainer;
 template <class V> class ValueNotifier;
 
 /// The raw-text body of source mode.
-using MarkdownSourceBody = MarkdownSourcePlaceholder;
+using MarkdownSourceBody = MarkdownSourceEditor;
 
 /// The notes editor pane: a header (home, the note's file name editable in place, the mode control,
 /// share and export), the open note in edit (blocks), read (rendered) or source (raw text) mode,
