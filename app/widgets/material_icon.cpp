@@ -181,9 +181,27 @@ const QHash<QString, char16_t>& codepoints() {
         {"density_small", 0xeba8},
         {"history", 0xe889},
         {"access_time", 0xe192},
+        // Notes navigator and recycle bin
+        {"note_add", 0xe89c},
+        {"create_new_folder", 0xe2cc},
+        {"upload_file", 0xe9fc},
+        {"folder_zip", 0xeb2c},
+        {"folder_open", 0xe2c8},
+        {"search_off", 0xea76},
+        {"auto_delete", 0xea4c},
+        {"delete_forever", 0xe92b},
+        {"restore_from_trash", 0xe938},
+        {"visibility", 0xe8f4},
+        {"drive_file_rename_outline", 0xe9a2},
+        {"keyboard_arrow_right", 0xe315},
+        {"ios_share", 0xe6b8},
         // Notes pane: status bar, image strip
         {"text_fields", 0xe262},
         {"image", 0xe3f4},
+        // Notes home: decorate pill, decoration sheet
+        {"palette", 0xe40a},
+        {"restart_alt", 0xf053},
+        {"panorama", 0xe40b},
     };
     return table;
 }
