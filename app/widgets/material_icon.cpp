@@ -153,6 +153,15 @@ const QHash<QString, char16_t>& codepoints() {
         {"list", 0xe896},
         {"filter_list", 0xe152},
         {"menu_book", 0xea19},
+        {"local_fire_department", 0xef55},
+        {"history_edu", 0xea3e},
+        {"local_cafe", 0xe541},
+        {"spa", 0xeb4c},
+        {"public", 0xe80b},
+        {"landscape", 0xe3f7},
+        {"dark_mode", 0xe51c},
+        {"diamond", 0xead5},
+        {"waves", 0xe176},
         {"work_outline", 0xe943},
         {"school", 0xe80c},
         {"favorite", 0xe87d},
@@ -190,6 +199,10 @@ const QHash<QString, char16_t>& codepoints() {
         // Notes pane: status bar, image strip
         {"text_fields", 0xe262},
         {"image", 0xe3f4},
+        // Notes home: decorate pill, decoration sheet
+        {"palette", 0xe40a},
+        {"restart_alt", 0xf053},
+        {"panorama", 0xe40b},
     };
     return table;
 }
