@@ -1,8 +1,10 @@
 #include "core/text_scale.h"
+#include "core/theme_data.h"
 #include "plugins/markdown/pellum_block_menus.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/source/markdown_source_field.h"
+#include "providers/font_settings_provider.h"
 #include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
@@ -574,6 +576,15 @@ private slots:
         QCOMPARE(editor.toolbar()->params().floating, floating);
         QCOMPARE(editor.toolbar()->params().showHideKeyboard, hideKeyboard);
         QCOMPARE(editor.toolbar()->width(), floating ? areaWidth : width);
+    }
+
+    void fieldIsBareUnderTheApplicationLook() {
+        qApp->setStyleSheet(getThemeData(QStringLiteral("light"), FontSettingsState{}).styleSheet(1.0));
+        Window w;
+        QVERIFY(w.show());
+        QCOMPARE(w.field->viewport()->geometry(), w.field->rect());
+        QCOMPARE(w.field->palette().color(QPalette::Text), QColor(0x1F, 0x29, 0x37));
+        qApp->setStyleSheet(QString());
     }
 
     void fieldLooksAsDesigned() {

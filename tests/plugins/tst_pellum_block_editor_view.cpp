@@ -6,6 +6,7 @@
 #include "plugins/markdown/pellum_block_menus.h"
 #include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "plugins/markdown/widgets/pellum_frontmatter_editor.h"
+#include "support/local_http_server.h"
 #include "support/pellum_editor_host.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 
 using namespace kv;
+using kv::test::LocalHttpServer;
 using kv::test::PellumEditorHost;
 
 namespace {
@@ -300,6 +302,42 @@ private slots:
         QCOMPARE((QStringList{w.id(0), w.id(1), w.id(2)}), before);
     }
 
+    void draggingToTheBottomEdgeScrollsTheList() {
+        QStringList lines;
+        for (int i = 0; i < 80; ++i)
+            lines << QStringLiteral("Line %1").arg(i);
+        EditorWindow w(lines.join('\n'));
+        QVERIFY(w.exposed());
+        const QString moved = w.id(0);
+        QScrollBar* bar = w.view->scrollArea()->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        auto handle = w.view->findChild<QToolButton*>(QStringLiteral("pellum_gutter_drag_") + moved);
+        QVERIFY(handle);
+        const QPoint start(11, 12);
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QWidget* viewport = w.view->scrollArea()->viewport();
+        const QPoint edge = handle->mapFromGlobal(viewport->mapToGlobal(QPoint(200, viewport->height() - 4)));
+        for (int k = 1; k <= 6; ++k)
+            QTest::mouseMove(handle, start + (edge - start) * k / 6);
+        // Held near the bottom edge, the list scrolls on its own and the dragged row stays built.
+        QTRY_VERIFY(bar->value() > 300);
+        QVERIFY(w.view->findChild<QWidget*>(QStringLiteral("pellum_block_wrap_") + moved));
+        // Back in the middle of the view it stops (the handle moved with the list).
+        const QPoint middle =
+            handle->mapFromGlobal(viewport->mapToGlobal(QPoint(200, viewport->height() / 2)));
+        QTest::mouseMove(handle, middle);
+        const int stopped = bar->value();
+        QTest::qWait(100);
+        QCOMPARE(bar->value(), stopped);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, middle);
+        int at = -1;
+        for (int i = 0; i < w.host.state->blocks().size(); ++i)
+            if (w.id(i) == moved) at = i;
+        QVERIFY2(at > 10, qPrintable(QString::number(at)));
+        w.host.state->undo();
+        QCOMPARE(w.id(0), moved);
+    }
+
     void headerBlockNeverMoves() {
         EditorWindow w("---\ntitle: x\n---\na\nb");
         QVERIFY(w.exposed());
@@ -522,6 +560,27 @@ private slots:
             QVERIFY(!block->frame());
             QVERIFY(block->findChild<QToolButton*>("image_block_delete_btn"));
         }
+    }
+
+    void webImagesShowOrFallBackToTheTile() {
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.setHandler([](const LocalHttpServer::Request& r) {
+            if (r.path == "/pic.png")
+                return LocalHttpServer::Response{200, pngBytes(QSize(300, 200)), "image/png"};
+            return LocalHttpServer::Response{404, "missing", "text/plain"};
+        });
+        const QString gone = server.baseUrl() + "/gone.png";
+        EditorWindow w(QStringLiteral("![Harbour](%1/pic.png)\n![](%2)").arg(server.baseUrl(), gone));
+        QVERIFY(w.exposed());
+        QTRY_COMPARE_WITH_TIMEOUT(w.image(0)->state(), PellumInlineImageBlock::State::picture, 20000);
+        QCOMPARE(w.image(0)->frame()->frameRect().size(), QSize(300, 200));
+        QTRY_COMPARE_WITH_TIMEOUT(w.image(1)->state(), PellumInlineImageBlock::State::fallback, 20000);
+        QCOMPARE(w.image(1)->fallbackText(), gone);
+        // Each target is fetched once, however often the rows render.
+        w.host.state->toggleBlockSelected(w.id(0));
+        w.host.state->clearBlockSelection();
+        QCOMPARE(server.requestsTo("GET", "/pic.png").size(), 1);
     }
 
     void missingAssetTileDeletesTheBlockInOneUndoStep() {

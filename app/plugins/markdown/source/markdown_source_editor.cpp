@@ -156,6 +156,15 @@ void MarkdownSourceEditor::setAttachmentStrip(QWidget* strip) {
 }
 
 void MarkdownSourceEditor::applyColors() {
+    // The application's look gives text fields a border, padding and colours of their own; the
+    // note's text stands bare on the pane.
+    QColor selection(0x63, 0x66, 0xF1);
+    selection.setAlphaF(0.30);
+    m_field->setStyleSheet(
+        QStringLiteral(
+            "QPlainTextEdit, QPlainTextEdit:focus { background: transparent; border: none; "
+            "padding: 0; margin: 0; color: %1; selection-color: %1; selection-background-color: %2; }")
+            .arg(textColor(m_dark).name(QColor::HexArgb), selection.name(QColor::HexArgb)));
     QPalette pal = m_field->palette();
     pal.setColor(QPalette::Text, textColor(m_dark));
     pal.setColor(QPalette::PlaceholderText, hintColor(m_dark));
