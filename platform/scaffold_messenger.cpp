@@ -55,7 +55,36 @@ ScaffoldMessenger::ScaffoldMessenger(QWidget* host, const TimeScale* timeScale)
 }
 
 void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
-    hideCurrentSnackBar();
+    display(bar);
+}
+
+void ScaffoldMessenger::queueSnackBar(const SnackBar& bar) {
+    if (!m_active && m_queue.isEmpty()) {
+        display(bar);
+        return;
+    }
+    m_queue.append(bar);
+    if (!m_active) scheduleNextQueued();
+}
+
+void ScaffoldMessenger::scheduleNextQueued() {
+    if (m_nextScheduled || m_queue.isEmpty()) return;
+    m_nextScheduled = true;
+    // After the current work: a caller that hides a bar to show its own right away (hide, then
+    // show) keeps the queued bar waiting behind its own instead of replacing it.
+    QMetaObject::invokeMethod(this, &ScaffoldMessenger::showNextQueued, Qt::QueuedConnection);
+}
+
+void ScaffoldMessenger::showNextQueued() {
+    m_nextScheduled = false;
+    if (m_active || m_queue.isEmpty()) return;
+    display(m_queue.takeFirst());
+}
+
+void ScaffoldMessenger::display(const SnackBar& bar) {
+    m_timer->stop();
+    hide();
+    m_active = true;
     m_current = bar;
     m_current.onAction = nullptr;
     m_bar->setObjectName(bar.key.isEmpty() ? QStringLiteral("snack_bar") : bar.key);
@@ -80,7 +109,9 @@ void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
 
 void ScaffoldMessenger::applyStyle() {
     const SnackBar& bar = m_current;
-    const QColor bg = bar.background.isValid() ? bar.background : QColor(0x32, 0x32, 0x32);
+    const QColor bg = bar.failure                ? SnackBar::red()
+                      : bar.background.isValid() ? bar.background
+                                                 : QColor(0x32, 0x32, 0x32);
     const QString name = m_bar->objectName();
     m_bar->setStyleSheet(QStringLiteral("#%5{background:%1;border-radius:%6px;} #%5 QLabel{color:white;%2}"
                                         "#%5 QPushButton{color:%3;background:transparent;border:none;"
@@ -91,16 +122,18 @@ void ScaffoldMessenger::applyStyle() {
                                       .arg(bg.blue())
                                       .arg(bg.alpha()),
                                   bar.boldText ? QStringLiteral("font-weight:700;") : QString(),
-                                  bar.actionColor.isValid()  ? bar.actionColor.name()
-                                  : bar.background.isValid() ? QStringLiteral("white")
-                                                             : QStringLiteral("#8AB4F8"),
+                                  bar.actionColor.isValid()                 ? bar.actionColor.name()
+                                  : bar.background.isValid() || bar.failure ? QStringLiteral("white")
+                                                                            : QStringLiteral("#8AB4F8"),
                                   QString(), name, QString::number(bar.cornerRadius)));
 }
 
 void ScaffoldMessenger::hideCurrentSnackBar() {
     m_timer->stop();
     m_current = SnackBar{};
+    m_active = false;
     hide();
+    scheduleNextQueued();
 }
 
 bool ScaffoldMessenger::isShowing() const {

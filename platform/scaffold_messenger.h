@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -37,6 +38,9 @@ struct SnackBar {
     int cornerRadius = 8;
     /// A sideways drag past a third of the bar's width dismisses it.
     bool swipeToDismiss = false;
+    /// The failure look: white text on `red()`, in light and dark themes alike (it wins over
+    /// `background`).
+    bool failure = false;
 
     /// The status colours of snack bars: success, failure and attention.
     static QColor green() { return QColor(0xFF4CAF50); }
@@ -44,7 +48,9 @@ struct SnackBar {
     static QColor amber() { return QColor(0xFFFF8F00); }
 };
 
-/// Shows floating, timed snack bars over the window it covers. Showing one hides the one shown.
+/// Shows floating, timed snack bars over the window it covers, one at a time. `showSnackBar`
+/// replaces the bar shown at once; `queueSnackBar` lets the new bar wait until the bars shown and
+/// waiting before it have ended.
 class ScaffoldMessenger : public QWidget {
     Q_OBJECT
 public:
@@ -52,8 +58,15 @@ public:
     /// run at `timeScale` (the container's `timeScaleProvider`; none: real time).
     explicit ScaffoldMessenger(QWidget* host, const TimeScale* timeScale = nullptr);
 
+    /// Shows `bar` now, in place of the bar shown. Bars waiting in the queue stay queued behind it.
     void showSnackBar(const SnackBar& bar);
+    /// Shows `bar` now when no bar is shown and none waits, else after those (first come, first
+    /// shown).
+    void queueSnackBar(const SnackBar& bar);
+    /// Hides the bar shown; the next queued bar, if any, follows once the current work is done.
     void hideCurrentSnackBar();
+    /// Bars waiting behind the one shown.
+    int queuedCount() const { return int(m_queue.size()); }
     bool isShowing() const;
     QString currentText() const;
     /// The bar shown now (its text, colour and icon), for tests; empty text when none is shown.
@@ -65,6 +78,10 @@ protected:
 private:
     void place();
     void applyStyle();
+    void display(const SnackBar& bar);
+    /// Shows the first queued bar when no bar is shown.
+    void showNextQueued();
+    void scheduleNextQueued();
     QWidget* m_bar = nullptr;
     /// The sideways drag of a bar that can be swiped away.
     bool m_swiping = false;
@@ -76,6 +93,9 @@ private:
     QTimer* m_timer = nullptr;
     std::function<void()> m_onAction;
     SnackBar m_current;
+    QList<SnackBar> m_queue;
+    bool m_nextScheduled = false;
+    bool m_active = false; ///< a bar is current (shown, or would be if the window were)
     const TimeScale* m_timeScale = nullptr;
 };
 

@@ -205,6 +205,8 @@ void TestTaskListViews::completedSectionShowsRowsThenTheSummary() {
         QVERIFY(!s.view()->controlRect("completed_" + a.id).isValid());
         QCOMPARE(s.find<QToolButton>("completed_mode_toggle_btn")->toolTip(),
                  QStringLiteral("点击切换为列表模式"));
+        // The pill's colours blend into the summary's look.
+        QTRY_COMPARE(s.find<CompletedHeaderLine>("completed_header")->look(), 1.0);
 
         // A new set: the local sentence with the sync badge while the service works, then its answer.
         s.complete(b);
@@ -222,6 +224,7 @@ void TestTaskListViews::completedSectionShowsRowsThenTheSummary() {
         // Back to the rows and to the summary again: from the cache, nothing asked.
         s.press("completed_mode_toggle_btn");
         QTRY_VERIFY(s.view()->controlRect("completed_" + a.id).isValid());
+        QTRY_COMPARE(s.find<CompletedHeaderLine>("completed_header")->look(), 0.0);
         s.press("completed_mode_toggle_btn");
         QTRY_VERIFY(s.summaryCard());
         QCOMPARE(s.summaryCard()->text(), expected);

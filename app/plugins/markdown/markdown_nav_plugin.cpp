@@ -1,13 +1,13 @@
 #include "markdown_nav_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
+#include "plugins/markdown/nav/markdown_nav_widget.h"
 
 namespace kv {
 
 MarkdownNavPlugin::MarkdownNavPlugin() : BuiltInPlugin(plugin_ids::markdownNav) {}
 
 QWidget* MarkdownNavPlugin::build(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::full, parent);
+    return new MarkdownNavWidget(container, parent);
 }
 
 } // namespace kv

@@ -4,7 +4,7 @@
 
 namespace kv {
 
-/// The notes directory. Until the feature is built its screen is a plain placeholder.
+/// The notes navigator: the notes tree with search, drag and drop, dialogs and the recycle bin.
 class MarkdownNavPlugin : public BuiltInPlugin {
 public:
     MarkdownNavPlugin();

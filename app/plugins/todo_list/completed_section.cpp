@@ -1,5 +1,6 @@
 #include "completed_section.h"
 
+#include "platform/time_scale.h"
 #include "plugins/system_nav/nav_tile.h"
 #include "plugins/todo_list/task_row_delegate.h"
 #include "widgets/material_icon.h"
@@ -8,6 +9,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVariantAnimation>
 
 namespace kv {
 
@@ -17,6 +19,11 @@ QColor indigo(bool dark) {
 }
 QColor grey(bool dark) {
     return dark ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x75, 0x75, 0x75);
+}
+QColor mix(const QColor& a, const QColor& b, double t) {
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
 QLabel* iconLabel(QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -58,10 +65,29 @@ CompletedHeaderLine::CompletedHeaderLine(QWidget* parent) : QWidget(parent) {
     pill->addWidget(m_swapIcon);
     lay->addWidget(m_toggle);
     connect(m_toggle, &QToolButton::clicked, this, &CompletedHeaderLine::toggled);
+    m_lookAnimation = new QVariantAnimation(this);
+    m_lookAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_lookAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_look = v.toDouble();
+        restyle();
+    });
 }
 
 void CompletedHeaderLine::setState(int count, bool summary, const AppStrings& strings) {
+    const bool blend = m_stateSet && summary != m_summary && isVisible();
+    m_stateSet = true;
     m_summary = summary;
+    const double target = summary ? 1 : 0;
+    m_lookAnimation->stop();
+    if (blend) {
+        const TimeScale* scale = TimeScale::of(this);
+        m_lookAnimation->setDuration(scale ? scale->ms(kLookMs) : kLookMs);
+        m_lookAnimation->setStartValue(m_look);
+        m_lookAnimation->setEndValue(target);
+        m_lookAnimation->start();
+    } else {
+        m_look = target;
+    }
     m_text->setText(strings.completedHeader(count));
     m_toggleText->setText(summary ? strings.completedModeSummary() : strings.completedModeList());
     const QString tip = summary ? strings.completedSwitchToList() : strings.completedSwitchToSummary();
@@ -82,9 +108,9 @@ void CompletedHeaderLine::restyle() {
     const QPalette pal = window()->palette();
     const bool dark = pal.color(QPalette::Window).lightness() < 128;
     const QColor g = grey(dark);
-    const QColor fg = m_summary ? indigo(dark) : g;
-    QColor bg = m_summary ? indigo(dark) : g;
-    bg.setAlphaF(m_summary ? 0.14 : 0.10);
+    const QColor fg = mix(g, indigo(dark), m_look);
+    QColor bg = fg;
+    bg.setAlphaF(0.10 + 0.04 * m_look);
     m_icon->setPixmap(
         MaterialIcon::pixmap(QStringLiteral("check_circle_outline"), g, 16, devicePixelRatioF()));
     nav::setStyleSheetIfChanged(m_text, QStringLiteral("color:%1;").arg(g.name()));
@@ -95,10 +121,10 @@ void CompletedHeaderLine::restyle() {
     nav::setStyleSheetIfChanged(m_toggleText, QStringLiteral("color:%1;").arg(fg.name()));
     const QColor focus = pal.color(QPalette::Highlight);
     nav::setStyleSheetIfChanged(m_toggle,
-                                QStringLiteral("QToolButton{background:%1;border:1px solid transparent;"
+                                QStringLiteral("QToolButton{background:%1;border:2px solid transparent;"
                                                "border-radius:12px;}"
                                                "QToolButton:hover{border-color:%2;}"
-                                               "QToolButton:focus{border:2px solid %3;}")
+                                               "QToolButton:focus{border-color:%3;}")
                                     .arg(bg.name(QColor::HexArgb), fg.name(), focus.name()));
     m_toggle->setFixedSize(m_toggle->layout()->sizeHint());
 }

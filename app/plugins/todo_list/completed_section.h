@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 class QLabel;
+class QVariantAnimation;
 
 namespace kv {
 
@@ -15,9 +16,13 @@ class CompletedHeaderLine : public QWidget {
     Q_OBJECT
 public:
     explicit CompletedHeaderLine(QWidget* parent = nullptr);
-    /// `summary`: the section shows the summary card (else the rows).
+    /// `summary`: the section shows the summary card (else the rows). A change of mode blends the
+    /// pill's colours over 200 ms.
     void setState(int count, bool summary, const AppStrings& strings);
     QToolButton* toggle() const { return m_toggle; }
+    /// 0: the list's grey look, 1: the summary's indigo look; between while they blend.
+    double look() const { return m_look; }
+    static constexpr int kLookMs = 200;
 
 signals:
     void toggled();
@@ -35,6 +40,10 @@ private:
     QLabel* m_toggleText;
     QLabel* m_swapIcon;
     bool m_summary = false;
+    bool m_stateSet = false;
+    /// The pill's look between the list's grey (0) and the summary's indigo (1).
+    double m_look = 0;
+    QVariantAnimation* m_lookAnimation;
 };
 
 /// The completed section's summary card: a round badge (a sync icon while the sentence is being

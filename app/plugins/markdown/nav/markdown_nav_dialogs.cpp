@@ -1,0 +1,352 @@
+#include "plugins/markdown/nav/markdown_nav_dialogs.h"
+
+#include "platform/async.h"
+#include "platform/dialogs.h"
+#include "platform/scaffold_messenger.h"
+#include "plugins/markdown/core/markdown_nav_rules.h"
+#include "plugins/markdown/nav/markdown_nav_style.h"
+#include "providers/markdown_provider.h"
+#include "providers/strings_provider.h"
+#include "services/markdown_import_service.h"
+#include "utils/js_text.h"
+#include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace kv {
+
+namespace {
+
+using notes_nav::pick;
+
+constexpr int kFailureMs = 4000;
+constexpr int kImportMs = 3000;
+
+enum class BarMode { replace, queue };
+
+/// Shows a floating bar while `context` still exists.
+void notify(const QPointer<QWidget>& context, const QString& text, int ms, bool failure, BarMode mode) {
+    if (!context) return;
+    ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState();
+    if (!messenger) return;
+    SnackBar bar;
+    bar.text = text;
+    bar.durationMs = ms;
+    bar.failure = failure;
+    if (mode == BarMode::replace)
+        messenger->showSnackBar(bar);
+    else
+        messenger->queueSnackBar(bar);
+}
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+/// A name dialog: an icon and a title, a labelled field with the focus, optional extra rows below,
+/// and Cancel beside a filled confirm button. Enter in the field is the confirm button.
+struct NameDialog {
+    QDialog* dialog = nullptr;
+    QLineEdit* field = nullptr;
+    QVBoxLayout* content = nullptr;
+    QPushButton* confirm = nullptr;
+    QPushButton* cancel = nullptr;
+};
+
+NameDialog makeNameDialog(QWidget* parent, const QString& objectName, const QString& icon,
+                          const QColor& accent, const QString& title, const QString& label,
+                          const QString& hint, const QString& confirmText, const QString& cancelText) {
+    NameDialog d;
+    d.dialog = new QDialog(parent);
+    d.dialog->setObjectName(objectName);
+    d.dialog->setWindowTitle(title);
+    d.dialog->setMinimumWidth(360);
+    auto* col = new QVBoxLayout(d.dialog);
+    col->setContentsMargins(24, 20, 24, 16);
+    col->setSpacing(12);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    auto* glyph = new QLabel(d.dialog);
+    glyph->setPixmap(MaterialIcon::pixmap(icon, accent, 22, d.dialog->devicePixelRatioF()));
+    auto* heading = new QLabel(title, d.dialog);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setProperty("kvTextStyle", "titleMedium");
+    head->addWidget(glyph);
+    head->addWidget(heading, 1);
+    col->addLayout(head);
+
+    auto* caption = new QLabel(label, d.dialog);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setProperty("kvTextStyle", "labelMedium");
+    d.field = new QLineEdit(d.dialog);
+    d.field->setObjectName(objectName + QStringLiteral("_name"));
+    d.field->setPlaceholderText(hint);
+    d.field->setAccessibleName(label);
+    caption->setBuddy(d.field);
+    col->addWidget(caption);
+    col->addWidget(d.field);
+
+    d.content = new QVBoxLayout;
+    d.content->setSpacing(6);
+    col->addLayout(d.content);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    d.cancel = new QPushButton(cancelText, d.dialog);
+    d.cancel->setObjectName(objectName + QStringLiteral("_cancel"));
+    d.confirm = new QPushButton(confirmText, d.dialog);
+    d.confirm->setObjectName(objectName + QStringLiteral("_confirm"));
+    notes_nav::styleFilledButton(d.confirm, accent);
+    for (QPushButton* b : {d.cancel, d.confirm}) {
+        // Enter belongs to the field (its own confirm); the buttons take Space when focused.
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        buttons->addWidget(b);
+    }
+    col->addLayout(buttons);
+    QObject::connect(d.cancel, &QPushButton::clicked, d.dialog, &QDialog::reject);
+    d.field->setFocus();
+    return d;
+}
+
+QWidget* dialogParent(QWidget* context) {
+    // The window, not the caller's widget: a row may be rebuilt while its dialog is open.
+    return context ? context->window() : nullptr;
+}
+
+} // namespace
+
+QCoro::Task<> createQuickNewFile(ProviderContainer& container, std::optional<QString> parentFolderPath) {
+    const AppStrings s = container.read(stringsProvider).value();
+    const QString title = pick(s, "未命名", "Untitled");
+    NewNoteOptions options;
+    options.focusTitle = true;
+    options.initialContent = QString();
+    options.parentFolderPath = std::move(parentFolderPath);
+    auto creating = container.read(markdownProvider).createNewNote(title, std::move(options));
+    co_await creating;
+}
+
+QCoro::Task<> showNewFolderDialog(QWidget* context, ProviderContainer& container,
+                                  std::optional<QString> defaultParentFolderPath) {
+    if (!context) co_return;
+    const AppStrings s = container.read(stringsProvider).value();
+    auto& md = container.read(markdownProvider);
+    // The folder list as it is now; folders made or removed while the dialog is open do not show.
+    const QStringList folders = notes_nav::collectFolders(md.state().rootItems);
+
+    NameDialog d = makeNameDialog(dialogParent(context), QStringLiteral("markdown_new_folder_dialog"),
+                                  QStringLiteral("create_new_folder_outlined"), notes_nav::amber(),
+                                  pick(s, "新建目录", "New Folder"), pick(s, "目录名称", "Folder Name"),
+                                  pick(s, "例如：工作 / 个人 / 项目", "e.g. Work / Personal / Projects"),
+                                  pick(s, "创建", "Create"), pick(s, "取消", "Cancel"));
+
+    QComboBox* parentBox = nullptr;
+    if (!folders.isEmpty()) {
+        d.content->addSpacing(4);
+        auto* caption = new QLabel(pick(s, "所属目录", "Parent Folder"), d.dialog);
+        caption->setTextFormat(Qt::PlainText);
+        caption->setProperty("kvColor", "onSurfaceVariant");
+        setScaledFont(caption, 12);
+        parentBox = new QComboBox(d.dialog);
+        parentBox->setObjectName(QStringLiteral("markdown_new_folder_dialog_parent"));
+        parentBox->setAccessibleName(caption->text());
+        caption->setBuddy(parentBox);
+        const QString folderMark = QStringLiteral("📁 ");
+        parentBox->addItem(folderMark + pick(s, "根目录", "Root"), QString());
+        for (const QString& path : folders)
+            parentBox->addItem(folderMark + QFileInfo(path).fileName(), path);
+        if (defaultParentFolderPath) {
+            const int at = parentBox->findData(*defaultParentFolderPath);
+            if (at > 0) parentBox->setCurrentIndex(at);
+        }
+        d.content->addWidget(caption);
+        d.content->addWidget(parentBox);
+    }
+
+    ProviderContainer* c = &container;
+    const std::optional<QString> fixedParent = defaultParentFolderPath;
+    const auto submit = [c, d, parentBox, fixedParent] {
+        const QString name = d.field->text();
+        if (js::trim(name).isEmpty()) return; // the dialog stays open
+        std::optional<QString> parent = fixedParent;
+        if (parentBox) {
+            const QString chosen = parentBox->currentData().toString();
+            parent = chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
+        }
+        // Not awaited: the dialog closes at once; a failure of the file system is reported by the
+        // uncaught-error hook.
+        fireAndForget(c->read(markdownProvider).createFolder(name, parent));
+        d.dialog->accept();
+    };
+    QObject::connect(d.confirm, &QPushButton::clicked, d.dialog, submit);
+    QObject::connect(d.field, &QLineEdit::returnPressed, d.dialog, submit);
+    co_await showModalDialog(d.dialog);
+}
+
+namespace {
+
+/// The rename dialogs: the field starts with `initial`, wholly selected; the answer is the trimmed
+/// new name, none when cancelled.
+QCoro::Task<std::optional<QString>> askNewName(QWidget* context, AppStrings s, QString objectName,
+                                               QColor accent, QString title, QString initial) {
+    NameDialog d = makeNameDialog(
+        dialogParent(context), objectName, QStringLiteral("drive_file_rename_outline"), accent, title,
+        pick(s, "新名称", "New Name"), QString(), pick(s, "保存", "Save"), pick(s, "取消", "Cancel"));
+    d.field->setText(initial);
+    d.field->selectAll();
+    auto answer = std::make_shared<QString>();
+    const auto submit = [d, answer] {
+        const QString name = js::trim(d.field->text());
+        if (name.isEmpty()) return;
+        *answer = name;
+        d.dialog->accept();
+    };
+    QObject::connect(d.confirm, &QPushButton::clicked, d.dialog, submit);
+    QObject::connect(d.field, &QLineEdit::returnPressed, d.dialog, submit);
+    const int result = co_await showModalDialog(d.dialog);
+    if (result != QDialog::Accepted || answer->isEmpty()) co_return std::nullopt;
+    const QString name = *answer;
+    co_return name;
+}
+
+} // namespace
+
+QCoro::Task<> showRenameFileDialog(QWidget* context, ProviderContainer& container, NoteFile noteFile) {
+    if (!context) co_return;
+    QPointer<QWidget> guard(context);
+    const AppStrings s = container.read(stringsProvider).value();
+    const QString initial = QFileInfo(noteFile.path).completeBaseName();
+    const QString title = pick(s, "重命名文件", "Rename File");
+    auto asking = askNewName(context, s, QStringLiteral("markdown_rename_file_dialog"), notes_nav::orange(),
+                             title, initial);
+    const std::optional<QString> name = co_await asking;
+    if (!name) co_return;
+    auto renaming = container.read(markdownProvider).renameFile(noteFile, *name);
+    const bool ok = co_await renaming;
+    if (!ok)
+        notify(guard, pick(s, "重命名失败或已存在同名文件", "Rename failed or name already exists"),
+               kFailureMs, false, BarMode::queue);
+}
+
+QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& container, FileSystemItem folder) {
+    if (!context) co_return;
+    QPointer<QWidget> guard(context);
+    const AppStrings s = container.read(stringsProvider).value();
+    const QString title = pick(s, "重命名目录", "Rename Folder");
+    auto asking = askNewName(context, s, QStringLiteral("markdown_rename_folder_dialog"), notes_nav::amber(),
+                             title, folder.name);
+    const std::optional<QString> name = co_await asking;
+    if (!name) co_return;
+    auto renaming = container.read(markdownProvider).renameFolder(folder.path, *name);
+    const bool ok = co_await renaming;
+    if (!ok)
+        notify(guard, pick(s, "重命名失败或已存在同名目录", "Rename failed or name already exists"),
+               kFailureMs, false, BarMode::queue);
+}
+
+QCoro::Task<> confirmDeleteFile(QWidget* context, ProviderContainer& container, NoteFile noteFile) {
+    if (!context) co_return;
+    QPointer<QWidget> guard(context);
+    const AppStrings s = container.read(stringsProvider).value();
+    const QString fileName = QFileInfo(noteFile.path).fileName();
+    ConfirmOptions options;
+    options.title = pick(s, "删除", "Delete");
+    options.message = pick(s, "确定要删除此文件吗？", "Are you sure you want to delete this file?") +
+                      QLatin1Char('\n') + fileName;
+    options.confirmText = pick(s, "删除", "Delete");
+    options.cancelText = pick(s, "取消", "Cancel");
+    options.destructive = true;
+    auto asking = showConfirmDialog(dialogParent(context), options);
+    const bool confirmed = co_await asking;
+    if (!confirmed) co_return;
+    auto deleting = container.read(markdownProvider).deleteFile(noteFile);
+    const bool ok = co_await deleting;
+    if (!ok)
+        notify(guard, pick(s, "删除文件失败", "Failed to delete file") + QStringLiteral(": ") + fileName,
+               kFailureMs, true, BarMode::queue);
+}
+
+QCoro::Task<> confirmDeleteFolder(QWidget* context, ProviderContainer& container, FileSystemItem folder) {
+    if (!context) co_return;
+    QPointer<QWidget> guard(context);
+    const AppStrings s = container.read(stringsProvider).value();
+    ConfirmOptions options;
+    options.title = pick(s, "删除目录", "Delete Folder");
+    options.message = pick(s, "确定要删除此目录及其包含的所有文件吗？此操作无法撤销。",
+                           "Are you sure you want to delete this folder and all its contents? This cannot be "
+                           "undone.") +
+                      QStringLiteral("\n\"") + folder.name + QLatin1Char('"');
+    options.confirmText = pick(s, "删除", "Delete");
+    options.cancelText = pick(s, "取消", "Cancel");
+    options.destructive = true;
+    auto asking = showConfirmDialog(dialogParent(context), options);
+    const bool confirmed = co_await asking;
+    if (!confirmed) co_return;
+    auto deleting = container.read(markdownProvider).deleteFolder(folder.path);
+    const bool ok = co_await deleting;
+    if (!ok)
+        notify(guard, pick(s, "删除目录失败", "Failed to delete folder") + QStringLiteral(": ") + folder.name,
+               kFailureMs, true, BarMode::queue);
+}
+
+QCoro::Task<> importMarkdownOrTextFiles(QWidget* context, ProviderContainer& container,
+                                        std::optional<QString> parentFolderPath,
+                                        std::optional<QString> folderDisplayName) {
+    QPointer<QWidget> guard(context);
+    const AppStrings s = container.read(stringsProvider).value();
+    std::exception_ptr failure;
+    try {
+        const QString dialogTitle = pick(s, "导入 TXT / Markdown 文件", "Import TXT / Markdown files");
+        auto picking = MarkdownImportService::pickMarkdownOrTextFiles(dialogTitle);
+        const MarkdownPickResult picked = co_await picking;
+        if (picked.cancelled) co_return;
+        if (picked.files.isEmpty()) {
+            if (picked.skippedCount > 0)
+                notify(guard,
+                       pick(s, "仅支持导入 .md、.markdown 或 .txt 文件",
+                            "Only .md, .markdown, and .txt files are supported"),
+                       kImportMs, false, BarMode::replace);
+            co_return;
+        }
+        const QString fallbackTitle = pick(s, "未命名", "Untitled");
+        auto importing =
+            container.read(markdownProvider).importNotes(picked.files, fallbackTitle, parentFolderPath);
+        const QList<NoteFile> notes = co_await importing;
+        if (notes.isEmpty()) co_return;
+        QString message = notes.size() == 1 ? s.importSingleSuccess(QFileInfo(notes.first().path).fileName())
+                                            : s.importBatchSuccess(int(notes.size()));
+        if (folderDisplayName && !folderDisplayName->isEmpty())
+            message += s.isZh() ? QStringLiteral("（目录：") + *folderDisplayName + QStringLiteral("）")
+                                : QStringLiteral(" (in ") + *folderDisplayName + QStringLiteral(")");
+        if (picked.skippedCount > 0) message += s.importSkippedSuffix(picked.skippedCount);
+        notify(guard, message, kImportMs, false, BarMode::replace);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qWarning().noquote() << QStringLiteral("Error importing markdown/text files: ") + errorText(failure);
+        notify(guard, pick(s, "导入失败，请重试", "Import failed, please try again"), kImportMs, true,
+               BarMode::replace);
+    }
+}
+
+} // namespace kv

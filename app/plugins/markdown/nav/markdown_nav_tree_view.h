@@ -1,0 +1,115 @@
+#pragma once
+
+#include "providers/markdown_provider.h"
+
+#include <QPersistentModelIndex>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <functional>
+
+class QDrag;
+class QTimer;
+
+namespace kv {
+
+class MarkdownNavTreeModel;
+class MarkdownNavTreeView;
+
+/// The card drawn under the pointer while an item is dragged: the note's or folder's icon and its
+/// display name on a raised card with an orange (note) or amber (folder) border.
+QPixmap buildDragFeedback(const FileSystemItem& item, bool dark, qreal devicePixelRatio);
+
+/// Paints the rows of the notes tree: folders (chevron, folder icon, name, drop-hover look with
+/// its badge), notes (document icon, name, the open note's tint), the empty-folder placeholder,
+/// and every row's ellipsis menu button. Each level is indented by 14 pixels.
+class MarkdownNavDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 34;
+    static constexpr int kIndentPerLevel = 14;
+    static constexpr int kMenuButton = 24;
+
+    explicit MarkdownNavDelegate(MarkdownNavTreeView* view);
+    void setMoveHereText(const QString& badge, const QString& emptyFolderDrop) {
+        m_moveHere = badge;
+        m_dropIntoEmpty = emptyFolderDrop;
+    }
+    /// The ellipsis button of a row (none for a placeholder).
+    static QRect menuButtonRect(const QRect& row);
+    /// The row's card inside its outer margins.
+    static QRect cardRect(const QRect& row);
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+private:
+    MarkdownNavTreeView* m_view;
+    QString m_moveHere;
+    QString m_dropIntoEmpty;
+};
+
+/// The notes tree: a tap (or Enter) on a note opens it, on a folder toggles its stored expansion;
+/// the ellipsis button (or the Menu key) asks for the row's menu; pressing a row for 250 ms asks
+/// to drag it. Expansion is set from outside, from the store's state.
+class MarkdownNavTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    static constexpr int kHoldToDragMs = 250;
+
+    explicit MarkdownNavTreeView(QWidget* parent = nullptr);
+
+    MarkdownNavTreeModel* navModel() const { return m_model; }
+    MarkdownNavDelegate* navDelegate() const { return m_delegate; }
+
+    void setActivePath(const QString& path);
+    const QString& activePath() const { return m_activePath; }
+    /// The folder row or placeholder row that shows the drop-hover look (none: invalid).
+    void setDropHoverIndex(const QModelIndex& index);
+    const QPersistentModelIndex& dropHoverIndex() const { return m_dropHover; }
+    /// The whole list's drop-hover frame (an item held over the tree that goes to the root).
+    void setListDropHover(bool on);
+    bool listDropHover() const { return m_listHover; }
+    /// The row being dragged, drawn at 35 % opacity.
+    void setDraggedPath(const QString& path);
+    const QString& draggedPath() const { return m_draggedPath; }
+    bool isDark() const;
+    /// While a search is active every folder shows expanded and the arrow keys only move.
+    void setSearching(bool on) { m_searching = on; }
+
+signals:
+    void itemTapped(const QModelIndex& index);
+    /// The row's menu, to open at `globalPos` (the ellipsis button's bottom left).
+    void menuRequested(const QModelIndex& index, const QPoint& globalPos);
+    /// A row was held for 250 ms; `grabOffset` is the pointer within the row.
+    void dragRequested(const QModelIndex& index, const QPoint& grabOffset);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    void onHold();
+    void requestMenu(const QModelIndex& index);
+
+    MarkdownNavTreeModel* m_model;
+    MarkdownNavDelegate* m_delegate;
+    QTimer* m_holdTimer;
+    QPersistentModelIndex m_pressed;
+    QPoint m_pressPos;
+    bool m_pressMoved = false;
+    bool m_holdFired = false;
+    QString m_activePath;
+    QPersistentModelIndex m_dropHover;
+    bool m_listHover = false;
+    QString m_draggedPath;
+    bool m_searching = false;
+};
+
+} // namespace kv

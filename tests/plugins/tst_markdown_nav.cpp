@@ -1,0 +1,623 @@
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
+#include "plugins/markdown/core/markdown_nav_rules.h"
+#include "plugins/markdown/core/markdown_nav_tree_model.h"
+#include "plugins/markdown/markdown_nav_plugin.h"
+#include "plugins/markdown/nav/markdown_nav_tree_view.h"
+#include "plugins/markdown/nav/markdown_nav_widget.h"
+#include "plugins/markdown/nav/recycle_bin_dialog.h"
+#include "providers/locale_provider.h"
+#include "support/notes_store_env.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDialog>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+
+namespace {
+
+using Files = QList<std::pair<QString, QByteArray>>;
+
+/// The navigator in a window with the snack-bar messenger, over a notes folder holding `files`
+/// (a name ending in "/" is an empty folder).
+struct Session {
+    test::NotesStoreEnv env;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    MarkdownNavWidget* nav = nullptr;
+    ScaffoldMessenger* messenger = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    explicit Session(const Files& files = {}, const QString& language = QStringLiteral("zh")) {
+        for (const auto& [rel, bytes] : files) {
+            if (rel.endsWith(QLatin1Char('/')))
+                QDir().mkpath(env.abs(rel));
+            else
+                env.put(rel, bytes);
+        }
+        env.c().read(localeProvider).setLocale(language);
+        env.ready(0.0);
+        TimeScale::attach(window.get(), &env.c().read(timeScaleProvider));
+        window->resize(320, 720);
+        nav = qobject_cast<MarkdownNavWidget*>(MarkdownNavPlugin().build(env.c(), window.get()));
+        nav->setGeometry(0, 0, 320, 720);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            nav->treeModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // Bars at real time, so a test sees them before they go.
+        messenger = new ScaffoldMessenger(window.get());
+        rootScaffoldMessengerKey.attach(messenger);
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+        settle();
+    }
+    ~Session() {
+        MarkdownNavWidget::setDragRunner({});
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w)) delete w;
+        tester.reset();
+        window.reset();
+    }
+    void settle() {
+        QCoreApplication::processEvents();
+        if (nav) nav->refreshNow();
+    }
+    template <class W = QWidget> W* find(const QString& key) { return nav->findChild<W*>(key); }
+    MarkdownNavTreeView* tree() { return nav->tree(); }
+    QModelIndex row(const QString& rel) { return nav->treeModel()->indexForPath(env.abs(rel)); }
+    QPoint centre(const QString& rel) { return tree()->visualRect(row(rel)).center(); }
+    /// The placeholder row of an empty folder.
+    QPoint placeholderCentre(const QString& folderRel) {
+        return tree()->visualRect(nav->treeModel()->index(0, 0, row(folderRel))).center();
+    }
+    /// The rows the tree shows, top to bottom, by their text.
+    QStringList visibleRows() {
+        QStringList out;
+        for (QModelIndex i = tree()->model()->index(0, 0); i.isValid(); i = tree()->indexBelow(i))
+            out << i.data().toString();
+        return out;
+    }
+    QWidget* page() { return find<QStackedWidget>("markdown_nav_body")->currentWidget(); }
+    FileSystemItem item(const QString& rel) {
+        return *notes_nav::findItem(env.state().rootItems, env.abs(rel));
+    }
+    QString bar() { return messenger->currentText(); }
+};
+
+QMimeData* payloadFor(Session& s, const QString& rel) {
+    return notes_nav::makeItemMimeData(s.item(rel));
+}
+
+/// A drag entering `target` and moving to `pos` (events of a drag go to the widget that took its
+/// entry); answers whether the point takes the drop.
+bool dragMove(QWidget* target, const QPoint& pos, const QMimeData* data) {
+    QDragEnterEvent enter(pos, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(pos, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    move.ignore();
+    QApplication::sendEvent(target, &move);
+    return move.isAccepted();
+}
+
+bool drop(QWidget* target, const QPoint& pos, const QMimeData* data) {
+    dragMove(target, pos, data);
+    QDropEvent e(pos, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    e.ignore();
+    QApplication::sendEvent(target, &e);
+    return e.isAccepted();
+}
+
+void leave(QWidget* target) {
+    QDragLeaveEvent e;
+    QApplication::sendEvent(target, &e);
+}
+
+const Files kTree{{"Work/a.md", "a"},  {"Work/myplan.md", "p"}, {"Work/Notes/deep.md", "d"},
+                  {"A/Sub/x.md", "x"}, {"B/b.md", "b"},         {"E/", {}},
+                  {"Plans/", {}},      {"root.md", "r"}};
+
+} // namespace
+
+class TestMarkdownNav : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyRootShowsEmptyStateAndBar_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("zh") << "zh"
+                            << QStringList{"暂无笔记，点击上方按钮创建第一篇笔记", "新建文件", "新建目录",
+                                           "导入文件", "回收站 (默认保留 7 天)"};
+        QTest::newRow("en") << "en"
+                            << QStringList{"No notes yet. Click the button above to create one.", "New File",
+                                           "New Folder", "Import Files", "Recycle Bin (7d retention)"};
+    }
+    void emptyRootShowsEmptyStateAndBar() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, texts);
+        Session s({}, language);
+        QCOMPARE(s.page(), s.nav->emptyState());
+        QCOMPARE(s.find<QLabel>("markdown_nav_empty_text")->text(), texts[0]);
+        QCOMPARE(s.find<QPushButton>("markdown_nav_empty_new_file_btn")->text(), texts[1]);
+        QCOMPARE(s.find<QPushButton>("markdown_nav_empty_new_folder_btn")->text(), texts[2]);
+        QCOMPARE(s.find<QPushButton>("markdown_nav_empty_import_btn")->text(), texts[3]);
+        QVERIFY(s.find("markdown_recycle_bin_bar")->isVisible());
+        QCOMPARE(s.find<QLabel>("markdown_recycle_bin_label")->text(), texts[4]);
+        QVERIFY(!s.find("markdown_recycle_bin_badge")->isVisible());
+
+        // The empty state's New File makes the first note and the tree replaces the empty state.
+        QTest::mouseClick(s.find<QPushButton>("markdown_nav_empty_new_file_btn"), Qt::LeftButton);
+        QTRY_VERIFY(s.env.state().activeFile);
+        s.settle();
+        QCOMPARE(s.page(), s.tree());
+    }
+
+    void badgeCountsRecentDeletions() {
+        Session s({{"a.md", "1"}, {"b.md", "2"}, {"c.md", "3"}, {"d.md", "4"}});
+        for (const QString name : {"a.md", "b.md", "c.md"})
+            QVERIFY(waitForTask(s.env.md().deleteFile(s.env.note(name))));
+        s.settle();
+        QVERIFY(s.find("markdown_recycle_bin_badge")->isVisible());
+        QCOMPARE(s.find<QLabel>("markdown_recycle_bin_badge")->text(), QStringLiteral("3"));
+    }
+
+    void loadingShowsProgress() {
+        test::NotesStoreEnv env;
+        env.put("a.md", "x");
+        QWidget window;
+        auto* nav = new MarkdownNavWidget(env.c(), &window);
+        QVERIFY(env.state().isLoading);
+        QCOMPARE(nav->findChild<QStackedWidget*>("markdown_nav_body")->currentWidget()->objectName(),
+                 QStringLiteral("markdown_nav_loading"));
+        QVERIFY(nav->findChild<QWidget*>("markdown_nav_progress"));
+        waitForTask(env.md().ensureInitialized());
+        QTRY_COMPARE(nav->findChild<QStackedWidget*>("markdown_nav_body")->currentWidget(), nav->tree());
+    }
+
+    void search_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("capitals find a note anywhere, folders show expanded")
+            << "PLAN" << QStringList{"Plans", "(空目录)", "Work", "myplan"};
+        QTest::newRow("a folder matching by name shows expanded and empty")
+            << "sub" << QStringList{"A", "Sub", "(空目录)"};
+        QTest::newRow("blanks filter nothing")
+            << "   " << QStringList{"A", "B", "E", "Plans", "Work", "root"};
+        QTest::newRow("the .md suffix matches nothing") << ".md" << QStringList{};
+    }
+    void search() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, rows);
+        Session s(kTree);
+        QTest::mouseClick(s.find<QToolButton>("markdown_nav_search_toggle_btn"), Qt::LeftButton);
+        QTest::keyClicks(s.find<QLineEdit>("markdown_nav_search_input"), typed);
+        s.settle();
+        QCOMPARE(s.nav->searchQuery(), typed.trimmed().toLower());
+        if (rows.isEmpty()) {
+            QCOMPARE(s.page()->objectName(), QStringLiteral("markdown_nav_no_match"));
+            QCOMPARE(s.find<QLabel>("markdown_nav_no_match_text")->text(),
+                     QStringLiteral("未找到匹配的笔记"));
+        } else {
+            QCOMPARE(s.page(), s.tree());
+            QCOMPARE(s.visibleRows(), rows);
+        }
+    }
+
+    void noMatchInEnglish() {
+        Session s(kTree, QStringLiteral("en"));
+        s.nav->openSearchBar();
+        QTest::keyClicks(s.find<QLineEdit>("markdown_nav_search_input"), QStringLiteral("zzz"));
+        s.settle();
+        QCOMPARE(s.find<QLabel>("markdown_nav_no_match_text")->text(),
+                 QStringLiteral("No matching notes found"));
+    }
+
+    void tapOnFolderWhileSearchingKeepsItExpanded() {
+        Session s(kTree);
+        const QString work = s.env.abs("Work");
+        QVERIFY(!s.env.state().expandedFolders.contains(work));
+        s.nav->openSearchBar();
+        QTest::keyClicks(s.find<QLineEdit>("markdown_nav_search_input"), QStringLiteral("deep"));
+        s.settle();
+        QCOMPARE(s.visibleRows(), QStringList({"Work", "Notes", "deep"}));
+        QTest::mouseClick(s.tree()->viewport(), Qt::LeftButton, {}, s.centre("Work"));
+        s.settle();
+        QVERIFY(s.env.state().expandedFolders.contains(work));
+        QCOMPARE(s.visibleRows(), QStringList({"Work", "Notes", "deep"}));
+        QTest::mouseClick(s.tree()->viewport(), Qt::LeftButton, {}, s.centre("Work"));
+        s.settle();
+        QVERIFY(!s.env.state().expandedFolders.contains(work));
+        QCOMPARE(s.visibleRows(), QStringList({"Work", "Notes", "deep"}));
+        // Back from the search, the tree shows what the store holds.
+        QTest::mouseClick(s.find<QToolButton>("markdown_nav_search_close_btn"), Qt::LeftButton);
+        s.settle();
+        QCOMPARE(s.visibleRows(), QStringList({"A", "B", "E", "Plans", "Work", "root"}));
+    }
+
+    void searchFormOpensAndCloses() {
+        Session s(kTree);
+        auto* icons = s.find("markdown_nav_toolbar_icons");
+        auto* search = s.find("markdown_nav_toolbar_search");
+        auto* input = s.find<QLineEdit>("markdown_nav_search_input");
+        QVERIFY(icons->isVisible() && !search->isVisible());
+        auto* toggle = s.find<QToolButton>("markdown_nav_search_toggle_btn");
+        QCOMPARE(toggle->toolTip(), QStringLiteral("搜索知识库笔记..."));
+        QCOMPARE(toggle->accessibleName(), toggle->toolTip());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(search->isVisible() && !icons->isVisible());
+        QTRY_VERIFY(input->hasFocus());
+        QCOMPARE(input->placeholderText(), QStringLiteral("搜索知识库笔记..."));
+        QTest::keyClicks(input, QStringLiteral("dee"));
+        // Enter and Escape do nothing to the field.
+        QTest::keyClick(input, Qt::Key_Return);
+        QTest::keyClick(input, Qt::Key_Escape);
+        s.settle();
+        QCOMPARE(input->text(), QStringLiteral("dee"));
+        QVERIFY(search->isVisible());
+        // Clearing by hand stays in the search form.
+        input->clear();
+        s.settle();
+        QVERIFY(search->isVisible() && s.nav->isSearchBarOpen());
+        QTest::keyClicks(input, QStringLiteral("dee"));
+        QTest::mouseClick(s.find<QToolButton>("markdown_nav_search_close_btn"), Qt::LeftButton);
+        QVERIFY(input->text().isEmpty());
+        QCOMPARE(s.nav->searchQuery(), QString());
+        QVERIFY(icons->isVisible() && !search->isVisible());
+        QVERIFY(!input->hasFocus());
+    }
+
+    void toolbarButtonsNameThemselves_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("tips");
+        QTest::newRow("zh") << "zh"
+                            << QStringList{"工作区主页", "搜索知识库笔记...",        "新建文件",
+                                           "新建目录",   "导入 TXT / Markdown 文件", "打包导出全部笔记 (ZIP)",
+                                           "刷新"};
+        QTest::newRow("en") << "en" << QStringList{"Workspace Home",
+                                                   "Search notes...",
+                                                   "New File",
+                                                   "New Folder",
+                                                   "Import TXT / Markdown files",
+                                                   "Export All Notes (ZIP)",
+                                                   "Refresh"};
+    }
+    void toolbarButtonsNameThemselves() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, tips);
+        Session s(kTree, language);
+        const QList<QToolButton*> buttons =
+            s.find("markdown_nav_toolbar_icons")->findChildren<QToolButton*>();
+        QCOMPARE(buttons.size(), 7);
+        QStringList seen;
+        for (QToolButton* b : buttons) {
+            QCOMPARE(b->accessibleName(), b->toolTip());
+            QVERIFY(b->isEnabled());
+            seen << b->toolTip();
+        }
+        QCOMPARE(seen, tips);
+    }
+
+    void homeClosesTheOpenNote() {
+        Session s(kTree);
+        waitForTask(s.env.md().setActiveFile(s.env.note("root.md")));
+        QTest::mouseClick(s.find<QToolButton>("markdown_nav_home_btn"), Qt::LeftButton);
+        QVERIFY(!s.env.state().activeFile);
+    }
+
+    void drops_data() {
+        QTest::addColumn<QString>("dragged");
+        QTest::addColumn<QString>("zone"); ///< "toolbar", "row:<folder>", "empty:<folder>"
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("after"); ///< where the item lies afterwards
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a nested note on the toolbar goes to the root") << "Work/a.md"
+                                                                       << "toolbar" << true << "a.md"
+                                                                       << "已将「a」移至根目录";
+        QTest::newRow("a root note on the toolbar is refused") << "root.md"
+                                                               << "toolbar" << false << "root.md"
+                                                               << "";
+        QTest::newRow("a note on its own folder's row goes to the root by the list")
+            << "Work/a.md"
+            << "row:Work" << true << "a.md"
+            << "已将「a」移至根目录";
+        QTest::newRow("a note onto another folder") << "Work/a.md"
+                                                    << "row:B" << true << "B/a.md"
+                                                    << "已将「a」移动至「B」";
+        QTest::newRow("folder A onto folder B") << "A"
+                                                << "row:B" << true << "B/A/Sub/x.md"
+                                                << "已将「A」移动至「B」";
+        QTest::newRow("a folder onto its own subfolder is refused, and it lies in the root")
+            << "A"
+            << "row:A/Sub" << false << "A/Sub/x.md"
+            << "";
+        QTest::newRow("a note into an empty folder by its placeholder") << "Work/a.md"
+                                                                        << "empty:E" << true << "E/a.md"
+                                                                        << "已将「a」移动至「E」";
+    }
+    void drops() {
+        QFETCH(QString, dragged);
+        QFETCH(QString, zone);
+        QFETCH(bool, accepted);
+        QFETCH(QString, after);
+        QFETCH(QString, message);
+        Session s(kTree);
+        for (const char* f : {"A", "A/Sub", "B", "E", "Work"})
+            s.env.md().toggleFolder(s.env.abs(f));
+        s.settle();
+        std::unique_ptr<QMimeData> data(payloadFor(s, dragged));
+        QWidget* target = s.tree()->viewport();
+        QPoint pos;
+        if (zone == QLatin1String("toolbar")) {
+            target = s.nav->toolbar();
+            pos = target->rect().center();
+        } else if (zone.startsWith(QLatin1String("row:"))) {
+            pos = s.centre(zone.mid(4));
+        } else {
+            pos = s.placeholderCentre(zone.mid(6));
+        }
+        QCOMPARE(drop(target, pos, data.get()), accepted);
+        if (accepted) {
+            QTRY_VERIFY(s.env.exists(after));
+            QTRY_COMPARE(s.bar(), message);
+        } else {
+            QTest::qWait(50);
+            QVERIFY(s.env.exists(after));
+            QVERIFY(!s.messenger->isShowing());
+        }
+        QVERIFY(!s.nav->toolbarDropHover() && !s.tree()->listDropHover() &&
+                !s.tree()->dropHoverIndex().isValid());
+    }
+
+    void englishMoveMessages() {
+        Session s(kTree, QStringLiteral("en"));
+        s.env.md().toggleFolder(s.env.abs("Work"));
+        s.settle();
+        std::unique_ptr<QMimeData> a(payloadFor(s, "Work/a.md"));
+        QVERIFY(drop(s.tree()->viewport(), s.centre("B"), a.get()));
+        QTRY_COMPARE(s.bar(), QStringLiteral("Moved \"a\" to \"B\""));
+        s.settle();
+        std::unique_ptr<QMimeData> b(payloadFor(s, "B/b.md"));
+        QVERIFY(drop(s.nav->toolbar(), {10, 10}, b.get()));
+        QTRY_COMPARE(s.bar(), QStringLiteral("Moved \"b\" to Root"));
+    }
+
+    void hoverLooks() {
+        Session s(kTree);
+        for (const char* f : {"E", "Work"})
+            s.env.md().toggleFolder(s.env.abs(f));
+        s.settle();
+        std::unique_ptr<QMimeData> nested(payloadFor(s, "Work/a.md"));
+        std::unique_ptr<QMimeData> atRoot(payloadFor(s, "root.md"));
+        QWidget* viewport = s.tree()->viewport();
+
+        QVERIFY(dragMove(s.nav->toolbar(), {20, 10}, nested.get()));
+        QVERIFY(s.nav->toolbarDropHover());
+        leave(s.nav->toolbar());
+        QVERIFY(!s.nav->toolbarDropHover());
+        QVERIFY(!dragMove(s.nav->toolbar(), {20, 10}, atRoot.get()));
+        QVERIFY(!s.nav->toolbarDropHover());
+
+        // A folder row that takes the note gets the look, the list does not.
+        QVERIFY(dragMove(viewport, s.centre("B"), nested.get()));
+        QCOMPARE(QModelIndex(s.tree()->dropHoverIndex()), s.row("B"));
+        QVERIFY(!s.tree()->listDropHover());
+        // Its own folder refuses: the list takes it and shows its frame.
+        QVERIFY(dragMove(viewport, s.centre("Work"), nested.get()));
+        QVERIFY(!s.tree()->dropHoverIndex().isValid());
+        QVERIFY(s.tree()->listDropHover());
+        // The placeholder of an empty folder.
+        QVERIFY(dragMove(viewport, s.placeholderCentre("E"), nested.get()));
+        QCOMPARE(s.tree()->dropHoverIndex().parent(), QModelIndex(s.row("E")));
+        // A note row is no target: the list takes it.
+        QVERIFY(dragMove(viewport, s.centre("root.md"), nested.get()));
+        QVERIFY(s.tree()->listDropHover());
+        // A root note held over a note row goes nowhere.
+        QVERIFY(!dragMove(viewport, s.centre("root.md"), atRoot.get()));
+        QVERIFY(!s.tree()->listDropHover() && !s.tree()->dropHoverIndex().isValid());
+        leave(viewport);
+        QVERIFY(!s.tree()->listDropHover());
+    }
+
+    void emptyStateIsARootZone() {
+        // Folders exist but no note: the tree is not empty, so make the root truly empty and drop
+        // a note onto the empty state from a stale payload: its item no longer exists, refused.
+        Session s;
+        QMimeData stale;
+        stale.setData(notes_nav::kItemMimeType, s.env.abs("gone/a.md").toUtf8());
+        QVERIFY(!drop(s.nav->emptyState(), {10, 10}, &stale));
+        QVERIFY(!s.messenger->isShowing());
+    }
+
+    void foreignDataIsRefused() {
+        Session s(kTree);
+        s.env.md().toggleFolder(s.env.abs("Work"));
+        s.settle();
+        QMimeData text;
+        text.setText(s.env.abs("Work/a.md"));
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(s.env.abs("Work/a.md"))});
+        for (const QMimeData* data :
+             {static_cast<const QMimeData*>(&text), static_cast<const QMimeData*>(&files)}) {
+            QVERIFY(!drop(s.nav->toolbar(), {10, 10}, data));
+            QVERIFY(!drop(s.tree()->viewport(), s.centre("B"), data));
+            QVERIFY(!s.nav->toolbarDropHover() && !s.tree()->dropHoverIndex().isValid());
+        }
+        QTest::qWait(50);
+        QVERIFY(s.env.exists("Work/a.md"));
+        QVERIFY(!s.messenger->isShowing());
+    }
+
+    void refusedMoveShowsNothing() {
+        Session s(kTree);
+        std::unique_ptr<QMimeData> data(payloadFor(s, "Work/a.md"));
+        // The note goes away behind the navigator's back: the store refuses the move.
+        QVERIFY(QFile::remove(s.env.abs("Work/a.md")));
+        QVERIFY(drop(s.nav->toolbar(), {10, 10}, data.get()));
+        QTest::qWait(100);
+        QVERIFY(!s.env.exists("a.md"));
+        QVERIFY(!s.messenger->isShowing());
+    }
+
+    void dropFinishedAfterNavigatorClosed() {
+        Session s(kTree);
+        std::unique_ptr<QMimeData> data(payloadFor(s, "Work/a.md"));
+        QVERIFY(drop(s.nav->toolbar(), {10, 10}, data.get()));
+        delete s.nav;
+        s.nav = nullptr;
+        // Done once the store has rescanned with the note in the root.
+        QTRY_VERIFY(notes_nav::findItem(s.env.state().rootItems, s.env.abs("a.md")));
+        QTest::qWait(50);
+        QVERIFY(!s.messenger->isShowing());
+    }
+
+    void holdStartsDrag() {
+        Session s(kTree);
+        s.env.md().toggleFolder(s.env.abs("Work"));
+        s.settle();
+        QString format, path, draggedDuring;
+        QPoint hotSpot;
+        bool pixmap = false;
+        MarkdownNavWidget::setDragRunner([&](QDrag* drag) {
+            format = drag->mimeData()->formats().value(0);
+            path = notes_nav::itemPathFromMime(drag->mimeData()).value_or(QString());
+            hotSpot = drag->hotSpot();
+            pixmap = !drag->pixmap().isNull();
+            draggedDuring = s.tree()->draggedPath();
+        });
+        const QRect rect = s.tree()->visualRect(s.row("Work/a.md"));
+        const QPoint grab = rect.topLeft() + QPoint(40, 12);
+        QTest::mousePress(s.tree()->viewport(), Qt::LeftButton, {}, grab);
+        QTest::qWait(100);
+        QVERIFY(path.isEmpty()); // not yet
+        QTRY_COMPARE_WITH_TIMEOUT(path, s.env.abs("Work/a.md"), 1000);
+        QTest::mouseRelease(s.tree()->viewport(), Qt::LeftButton, {}, grab);
+        QCOMPARE(format, notes_nav::kItemMimeType);
+        QVERIFY(pixmap);
+        QCOMPARE(hotSpot, QPoint(38, 19)); // the grabbed point of the row, on the card
+        QCOMPARE(draggedDuring, path);
+        QVERIFY(s.tree()->draggedPath().isEmpty());
+        // A hold is no tap: the note did not open.
+        QVERIFY(!s.env.state().activeFile);
+    }
+
+    void tapsAndKeys() {
+        Session s(kTree);
+        bool dragged = false;
+        MarkdownNavWidget::setDragRunner([&](QDrag*) { dragged = true; });
+        QWidget* viewport = s.tree()->viewport();
+        // A tap on a note opens it, without a title-focus request.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, s.centre("root.md"));
+        QTRY_VERIFY(s.env.state().activeFile);
+        QCOMPARE(s.env.state().activeFile->path, s.env.abs("root.md"));
+        QVERIFY(!s.env.state().pendingTitleFocusPath);
+        s.settle();
+        QCOMPARE(s.tree()->activePath(), s.env.abs("root.md"));
+        // A tap on a folder toggles its stored expansion.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, s.centre("Work"));
+        s.settle();
+        QVERIFY(s.env.state().expandedFolders.contains(s.env.abs("Work")));
+        QVERIFY(s.tree()->isExpanded(s.row("Work")));
+        QVERIFY(!dragged);
+
+        // The keyboard: Left collapses, Right expands, Down moves, Enter opens.
+        s.tree()->setFocus();
+        s.tree()->setCurrentIndex(s.row("Work"));
+        QTest::keyClick(s.tree(), Qt::Key_Left);
+        s.settle();
+        QVERIFY(!s.env.state().expandedFolders.contains(s.env.abs("Work")));
+        QTest::keyClick(s.tree(), Qt::Key_Right);
+        s.settle();
+        QVERIFY(s.env.state().expandedFolders.contains(s.env.abs("Work")));
+        QTest::keyClick(s.tree(), Qt::Key_Down); // Notes
+        QTest::keyClick(s.tree(), Qt::Key_Down); // a
+        QCOMPARE(QModelIndex(s.tree()->currentIndex()), s.row("Work/a.md"));
+        QTest::keyClick(s.tree(), Qt::Key_Return);
+        QTRY_COMPARE(s.env.state().activeFile->path, s.env.abs("Work/a.md"));
+    }
+
+    void rowMenus() {
+        Session s(kTree);
+        s.env.md().toggleFolder(s.env.abs("Work"));
+        s.settle();
+        const auto values = [](QMenu* m) {
+            QStringList out;
+            for (QAction* a : m->actions())
+                out << a->data().toString();
+            return out;
+        };
+        QMenu* noteMenu = s.nav->buildMenuFor(s.row("Work/a.md"));
+        QCOMPARE(values(noteMenu), QStringList({"export", "rename", "delete"}));
+        QCOMPARE(noteMenu->actions().at(0)->text(), QStringLiteral("分享与导出"));
+        QCOMPARE(noteMenu->minimumWidth(), 100);
+        QCOMPARE(noteMenu->maximumWidth(), 140);
+        QMenu* folderMenu = s.nav->buildMenuFor(s.row("Work"));
+        QCOMPARE(values(folderMenu),
+                 QStringList({"new_file", "new_folder", "import_files", "export_zip", "rename", "delete"}));
+        QCOMPARE(folderMenu->actions().last()->text(), QStringLiteral("删除目录"));
+        QCOMPARE(folderMenu->minimumWidth(), 120);
+        QCOMPARE(folderMenu->maximumWidth(), 185);
+        QVERIFY(!s.nav->buildMenuFor(QModelIndex()));
+
+        // The folder's New File: an untitled note in that folder, opened with its title in edit.
+        folderMenu->actions().first()->trigger();
+        QTRY_VERIFY(s.env.exists("Work/未命名.md"));
+        QTRY_COMPARE(s.env.state().pendingTitleFocusPath, std::optional(s.env.abs("Work/未命名.md")));
+
+        // A note's export opens the export dialog with the note's text.
+        noteMenu->actions().first()->trigger();
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<QDialog*>([] {
+                         for (QWidget* w : QApplication::topLevelWidgets())
+                             if (w->objectName() == QLatin1String("markdown_export_dialog") && w->isVisible())
+                                 return w;
+                         return static_cast<QWidget*>(nullptr);
+                     }())));
+        dialog->reject();
+
+        // The ellipsis button opens the menu, also by keyboard (Menu key).
+        const QRect rect = s.tree()->visualRect(s.row("root.md"));
+        QTest::mouseClick(s.tree()->viewport(), Qt::LeftButton, {},
+                          MarkdownNavDelegate::menuButtonRect(rect).center());
+        QMenu* shown = nullptr;
+        QTRY_VERIFY((shown = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QCOMPARE(shown->objectName(), QStringLiteral("markdown_nav_note_menu"));
+        shown->close();
+        // The menu button is no tap on the row: the note did not open.
+        QCOMPARE(s.env.state().activeFile->path, s.env.abs("Work/未命名.md"));
+        s.tree()->setFocus();
+        s.tree()->setCurrentIndex(s.row("Work"));
+        QTest::keyClick(s.tree(), Qt::Key_Menu);
+        QTRY_VERIFY((shown = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QCOMPARE(shown->objectName(), QStringLiteral("markdown_nav_folder_menu"));
+        shown->close();
+    }
+
+    void recycleBarOpensTheBin() {
+        Session s(kTree);
+        QTest::mouseClick(s.find("markdown_recycle_bin_bar"), Qt::LeftButton);
+        RecycleBinDialog* bin = nullptr;
+        QTRY_VERIFY((bin = s.window->findChild<RecycleBinDialog*>()) && bin->isVisible());
+        bin->reject();
+        QTRY_VERIFY(!s.window->findChild<RecycleBinDialog*>());
+        s.find("markdown_recycle_bin_bar")->setFocus();
+        QTest::keyClick(s.find("markdown_recycle_bin_bar"), Qt::Key_Return);
+        QTRY_VERIFY((bin = s.window->findChild<RecycleBinDialog*>()) && bin->isVisible());
+        QTest::keyClick(bin, Qt::Key_Escape);
+        QTRY_VERIFY(!s.window->findChild<RecycleBinDialog*>());
+    }
+};
+
+QTEST_MAIN(TestMarkdownNav)
+#include "tst_markdown_nav.moc"

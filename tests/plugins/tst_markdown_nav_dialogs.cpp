@@ -1,0 +1,385 @@
+#include "platform/async.h"
+#include "platform/scaffold_messenger.h"
+#include "plugins/markdown/nav/markdown_nav_dialogs.h"
+#include "providers/locale_provider.h"
+#include "services/markdown_import_service.h"
+#include "support/notes_store_env.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <stdexcept>
+
+using namespace kv;
+
+namespace {
+
+/// Picks what the test says, or fails as a broken dialog would.
+class FakePicker : public MarkdownFilePicker {
+public:
+    QList<PickedFile> files;
+    bool fail = false;
+    QString lastTitle;
+    QCoro::Task<QList<PickedFile>> pickFiles(QString dialogTitle, QStringList extensions) override {
+        Q_UNUSED(extensions)
+        lastTitle = dialogTitle;
+        if (fail) throw std::runtime_error("the disk went away");
+        co_return files;
+    }
+};
+
+struct Fixture {
+    test::NotesStoreEnv env;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QWidget* context = nullptr;
+    ScaffoldMessenger* messenger = nullptr;
+    std::shared_ptr<FakePicker> picker = std::make_shared<FakePicker>();
+
+    explicit Fixture(const QStringList& files = {}, const QString& language = QStringLiteral("zh")) {
+        for (const QString& rel : files) {
+            if (rel.endsWith(QLatin1Char('/')))
+                QDir().mkpath(env.abs(rel));
+            else
+                env.put(rel, rel.toUtf8());
+        }
+        env.c().read(localeProvider).setLocale(language);
+        env.ready(0.0);
+        window->resize(600, 500);
+        context = new QWidget(window.get());
+        messenger = new ScaffoldMessenger(window.get());
+        rootScaffoldMessengerKey.attach(messenger);
+        MarkdownImportService::setFilePicker(picker);
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+    }
+    ~Fixture() {
+        MarkdownImportService::setFilePicker(nullptr);
+        window.reset();
+    }
+    ProviderContainer& c() { return env.c(); }
+    /// The dialog with this name, once it is shown.
+    QDialog* dialog(const QString& name) {
+        QDialog* d = nullptr;
+        (void)QTest::qWaitFor([&] { return (d = window->findChild<QDialog*>(name)) && d->isVisible(); },
+                              2000);
+        if (!d) qWarning("no dialog %s", qPrintable(name));
+        return d;
+    }
+    bool dialogOpen(const QString& name) {
+        auto* d = window->findChild<QDialog*>(name);
+        return d && d->isVisible();
+    }
+    void confirm(bool yes) {
+        QDialog* d = dialog(QStringLiteral("confirm_dialog"));
+        QTest::mouseClick(
+            d->findChild<QPushButton*>(yes ? "confirm_dialog_confirm" : "confirm_dialog_cancel"),
+            Qt::LeftButton);
+    }
+    QString confirmText() {
+        return dialog(QStringLiteral("confirm_dialog"))->findChildren<QLabel*>().at(1)->text();
+    }
+    QString bar() { return messenger->currentText(); }
+};
+
+} // namespace
+
+class TestMarkdownNavDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void newFileTwice_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("zh") << "zh" << QStringList{"未命名.md", "未命名 (1).md"};
+        QTest::newRow("en") << "en" << QStringList{"Untitled.md", "Untitled (1).md"};
+    }
+    void newFileTwice() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, names);
+        Fixture f({"Work/"}, language);
+        const QString folder = f.env.abs("Work");
+        for (const QString& name : names) {
+            const int request = f.env.state().titleFocusRequestId;
+            waitForTask(createQuickNewFile(f.c(), folder));
+            QVERIFY(f.env.exists("Work/" + name));
+            QCOMPARE(f.env.state().activeFile->path, f.env.abs("Work/" + name));
+            QCOMPARE(f.env.state().pendingTitleFocusPath, std::optional(f.env.abs("Work/" + name)));
+            QCOMPARE(f.env.state().titleFocusRequestId, request + 1);
+            QCOMPARE(f.env.get("Work/" + name), QByteArray());
+        }
+        QVERIFY(!f.messenger->isShowing());
+    }
+
+    void newFolderWithoutFolders() {
+        Fixture f;
+        auto task = showNewFolderDialog(f.context, f.c());
+        QDialog* d = f.dialog("markdown_new_folder_dialog");
+        QVERIFY(!d->findChild<QComboBox*>("markdown_new_folder_dialog_parent"));
+        auto* field = d->findChild<QLineEdit*>("markdown_new_folder_dialog_name");
+        QTRY_VERIFY(field->hasFocus());
+        // Blanks keep the dialog open, by the button and by Enter.
+        QTest::keyClicks(field, QStringLiteral("   "));
+        QTest::mouseClick(d->findChild<QPushButton*>("markdown_new_folder_dialog_confirm"), Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(d->isVisible());
+        field->setText(QStringLiteral("项目")); // typed through an input method
+        QTest::keyClick(field, Qt::Key_Return);
+        waitForTask(std::move(task));
+        QTRY_VERIFY(QFileInfo(f.env.abs("项目")).isDir());
+        QTRY_VERIFY(f.env.state().expandedFolders.contains(f.env.abs("项目")));
+        QVERIFY(!f.messenger->isShowing());
+    }
+
+    void newFolderParentChoice() {
+        Fixture f({"Work/", "Work/Sub/", "Home/"});
+        auto task = showNewFolderDialog(f.context, f.c(), f.env.abs("Work/Sub"));
+        QDialog* d = f.dialog("markdown_new_folder_dialog");
+        auto* parent = d->findChild<QComboBox*>("markdown_new_folder_dialog_parent");
+        QVERIFY(parent);
+        QStringList entries;
+        for (int i = 0; i < parent->count(); ++i)
+            entries << parent->itemText(i);
+        QCOMPARE(entries, QStringList({"📁 根目录", "📁 Home", "📁 Work", "📁 Sub"}));
+        QCOMPARE(parent->currentText(), QStringLiteral("📁 Sub"));
+        // Choosing the root entry, then Enter in the field (the same as Create).
+        auto* field = d->findChild<QLineEdit*>("markdown_new_folder_dialog_name");
+        QTest::keyClicks(field, QStringLiteral("a:b"));
+        parent->setCurrentIndex(0);
+        QTest::keyClick(field, Qt::Key_Return);
+        waitForTask(std::move(task));
+        QTRY_VERIFY(QFileInfo(f.env.abs("a_b")).isDir());
+    }
+
+    void newFolderExistingOrOddName() {
+        Fixture f({"Work/", "Work/x.md"});
+        auto task = showNewFolderDialog(f.context, f.c());
+        QDialog* d = f.dialog("markdown_new_folder_dialog");
+        QTest::keyClicks(d->findChild<QLineEdit*>("markdown_new_folder_dialog_name"), QStringLiteral("Work"));
+        QTest::mouseClick(d->findChild<QPushButton*>("markdown_new_folder_dialog_confirm"), Qt::LeftButton);
+        waitForTask(std::move(task));
+        QTRY_VERIFY(f.env.state().expandedFolders.contains(f.env.abs("Work")));
+        QVERIFY(f.env.exists("Work/x.md"));
+        QCOMPARE(QDir(f.env.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({"Work"}));
+        QVERIFY(!f.messenger->isShowing());
+
+        auto odd = showNewFolderDialog(f.context, f.c());
+        d = f.dialog("markdown_new_folder_dialog");
+        QTest::keyClicks(d->findChild<QLineEdit*>("markdown_new_folder_dialog_name"),
+                         QStringLiteral("\\/:*?\"<>|"));
+        QTest::keyClick(d->findChild<QLineEdit*>("markdown_new_folder_dialog_name"), Qt::Key_Return);
+        waitForTask(std::move(odd));
+        QTRY_VERIFY(QFileInfo(f.env.abs("_________")).isDir());
+    }
+
+    void renameFile_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("its own name") << "a" << QStringList{"Work/a.md", "Work/b.md"} << "";
+        QTest::newRow("its own name + .md") << "a.md" << QStringList{"Work/a.md", "Work/b.md"} << "";
+        QTest::newRow("another note's name keeps both")
+            << "b" << QStringList{"Work/a.md", "Work/b.md"} << "重命名失败或已存在同名文件";
+        QTest::newRow("a free name") << "  c  " << QStringList{"Work/c.md", "Work/b.md"} << "";
+    }
+    void renameFile() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, files);
+        QFETCH(QString, message);
+        Fixture f({"Work/a.md", "Work/b.md"});
+        // A bar already on screen: the rename's message waits behind it.
+        SnackBar earlier;
+        earlier.text = QStringLiteral("earlier");
+        earlier.durationMs = 60000;
+        f.messenger->showSnackBar(earlier);
+        auto task = showRenameFileDialog(f.context, f.c(), f.env.note("Work/a.md"));
+        QDialog* d = f.dialog("markdown_rename_file_dialog");
+        auto* field = d->findChild<QLineEdit*>("markdown_rename_file_dialog_name");
+        QCOMPARE(field->text(), QStringLiteral("a"));
+        QCOMPARE(field->selectedText(), QStringLiteral("a"));
+        field->setText(QStringLiteral("  "));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(d->isVisible()); // blank: stays open
+        field->setText(typed);
+        QTest::mouseClick(d->findChild<QPushButton*>("markdown_rename_file_dialog_confirm"), Qt::LeftButton);
+        waitForTask(std::move(task));
+        QVERIFY(!f.dialogOpen("markdown_rename_file_dialog"));
+        for (const QString& file : files)
+            QVERIFY2(f.env.exists(file), qPrintable(file));
+        QCOMPARE(f.bar(), QStringLiteral("earlier"));
+        if (message.isEmpty()) {
+            QCOMPARE(f.messenger->queuedCount(), 0);
+        } else {
+            QCOMPARE(f.messenger->queuedCount(), 1);
+            f.messenger->hideCurrentSnackBar();
+            QTRY_COMPARE(f.bar(), message);
+            QCOMPARE(f.messenger->current().durationMs, 4000);
+            QVERIFY(!f.messenger->current().failure);
+        }
+    }
+
+    void renameFolder() {
+        Fixture f({"Work/a.md", "Home/"}, QStringLiteral("en"));
+        FileSystemItem work = f.env.item("Work", FileSystemItemType::folder);
+        auto task = showRenameFolderDialog(f.context, f.c(), work);
+        QDialog* d = f.dialog("markdown_rename_folder_dialog");
+        auto* field = d->findChild<QLineEdit*>("markdown_rename_folder_dialog_name");
+        QCOMPARE(field->selectedText(), QStringLiteral("Work"));
+        field->setText(QStringLiteral("Home"));
+        QTest::keyClick(field, Qt::Key_Return);
+        waitForTask(std::move(task));
+        QCOMPARE(f.bar(), QStringLiteral("Rename failed or name already exists"));
+        QVERIFY(f.env.exists("Work/a.md"));
+
+        auto again = showRenameFolderDialog(f.context, f.c(), work);
+        d = f.dialog("markdown_rename_folder_dialog");
+        d->findChild<QLineEdit*>("markdown_rename_folder_dialog_name")->setText(QStringLiteral("Office"));
+        QTest::mouseClick(d->findChild<QPushButton*>("markdown_rename_folder_dialog_confirm"),
+                          Qt::LeftButton);
+        waitForTask(std::move(again));
+        QVERIFY(f.env.exists("Office/a.md"));
+        // Cancel by Escape changes nothing.
+        auto cancelled =
+            showRenameFolderDialog(f.context, f.c(), f.env.item("Office", FileSystemItemType::folder));
+        QTest::keyClick(f.dialog("markdown_rename_folder_dialog"), Qt::Key_Escape);
+        waitForTask(std::move(cancelled));
+        QVERIFY(f.env.exists("Office/a.md"));
+    }
+
+    void messageOnlyWhileTheCallerExists() {
+        Fixture f({"Work/a.md", "Work/b.md"});
+        auto task = showRenameFileDialog(f.context, f.c(), f.env.note("Work/a.md"));
+        QDialog* d = f.dialog("markdown_rename_file_dialog");
+        delete f.context; // the row that asked is gone by the time the store answers
+        d->findChild<QLineEdit*>("markdown_rename_file_dialog_name")->setText(QStringLiteral("b"));
+        QTest::keyClick(d->findChild<QLineEdit*>("markdown_rename_file_dialog_name"), Qt::Key_Return);
+        waitForTask(std::move(task));
+        QVERIFY(!f.messenger->isShowing());
+        QCOMPARE(f.messenger->queuedCount(), 0);
+    }
+
+    void deleteFile() {
+        Fixture f({"Work/a.md"});
+        f.env.put("bad.md", QByteArray("\xff\xfe\xfd not text", 13));
+        // Cancel changes nothing.
+        auto cancelled = confirmDeleteFile(f.context, f.c(), f.env.note("Work/a.md"));
+        QCOMPARE(f.confirmText(), QStringLiteral("确定要删除此文件吗？\na.md"));
+        f.confirm(false);
+        waitForTask(std::move(cancelled));
+        QVERIFY(f.env.exists("Work/a.md"));
+
+        auto task = confirmDeleteFile(f.context, f.c(), f.env.note("Work/a.md"));
+        f.confirm(true);
+        waitForTask(std::move(task));
+        QVERIFY(!f.env.exists("Work/a.md"));
+        QCOMPARE(f.env.md().getDeletedNotes().value(0).title, QStringLiteral("a"));
+        QVERIFY(!f.messenger->isShowing());
+
+        // A note the store cannot read stays, and the failure shows red for 4 s.
+        auto failing = confirmDeleteFile(f.context, f.c(), f.env.note("bad.md"));
+        f.confirm(true);
+        waitForTask(std::move(failing));
+        QVERIFY(f.env.exists("bad.md"));
+        QCOMPARE(f.bar(), QStringLiteral("删除文件失败: bad.md"));
+        QVERIFY(f.messenger->current().failure);
+        QCOMPARE(f.messenger->current().durationMs, 4000);
+    }
+
+    void deleteFolderFillsTheBin() {
+        Fixture f({"Work/a.md", "Work/Sub/b.md", "keep.md"});
+        auto task = confirmDeleteFolder(f.context, f.c(), f.env.item("Work", FileSystemItemType::folder));
+        QCOMPARE(f.confirmText(),
+                 QStringLiteral("确定要删除此目录及其包含的所有文件吗？此操作无法撤销。\n\"Work\""));
+        f.confirm(true);
+        waitForTask(std::move(task));
+        QVERIFY(!f.env.exists("Work"));
+        QStringList titles;
+        for (const MarkdownNote& n : f.env.md().getDeletedNotes())
+            titles << n.title;
+        titles.sort();
+        QCOMPARE(titles, QStringList({"a", "b"}));
+        QVERIFY(f.env.exists("keep.md"));
+
+        // The root itself is refused by the store: red 4 s message.
+        FileSystemItem root = f.env.item("", FileSystemItemType::folder);
+        root.path = f.env.root();
+        root.name = QStringLiteral("Notes");
+        auto refused = confirmDeleteFolder(f.context, f.c(), root);
+        f.confirm(true);
+        waitForTask(std::move(refused));
+        QCOMPARE(f.bar(), QStringLiteral("删除目录失败: Notes"));
+        QVERIFY(f.messenger->current().failure);
+        QVERIFY(f.env.exists("keep.md"));
+    }
+
+    void import_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("picked"); ///< names; "" = the picker was cancelled
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("created");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two texts and a pdf")
+            << "zh" << QStringList{"one.txt", "two.txt", "doc.pdf"} << "" << QStringList{"one.md", "two.md"}
+            << "已导入 2 个文件（已跳过 1 个不支持的文件）";
+        QTest::newRow("one file into Work") << "zh" << QStringList{"plan.markdown"} << "Work"
+                                            << QStringList{"Work/plan.md"} << "已导入：plan.md（目录：Work）";
+        QTest::newRow("one file into Work, English")
+            << "en" << QStringList{"plan.MD"} << "Work" << QStringList{"Work/plan.md"}
+            << "Imported: plan.md (in Work)";
+        QTest::newRow("only unsupported files") << "zh" << QStringList{"a.pdf", "b.docx"} << ""
+                                                << QStringList{} << "仅支持导入 .md、.markdown 或 .txt 文件";
+        QTest::newRow("a name of dots only")
+            << "zh" << QStringList{"....txt"} << "" << QStringList{"未命名.md"} << "已导入：未命名.md";
+        QTest::newRow("leading dots dropped")
+            << "en" << QStringList{"..hidden.txt"} << "" << QStringList{"hidden.md"} << "Imported: hidden.md";
+        QTest::newRow("cancelled") << "zh" << QStringList{} << "" << QStringList{} << "";
+    }
+    void import() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, picked);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, created);
+        QFETCH(QString, message);
+        Fixture f({"Work/"}, language);
+        for (const QString& name : picked)
+            f.picker->files.append({name, {}, QByteArray("# ") + name.toUtf8()});
+        SnackBar earlier;
+        earlier.text = QStringLiteral("earlier");
+        earlier.durationMs = 60000;
+        f.messenger->showSnackBar(earlier);
+        const std::optional<QString> parent =
+            folder.isEmpty() ? std::nullopt : std::optional(f.env.abs(folder));
+        const std::optional<QString> display = folder.isEmpty() ? std::nullopt : std::optional(folder);
+        waitForTask(importMarkdownOrTextFiles(f.context, f.c(), parent, display));
+        QCOMPARE(f.picker->lastTitle, language == "zh" ? QStringLiteral("导入 TXT / Markdown 文件")
+                                                       : QStringLiteral("Import TXT / Markdown files"));
+        for (const QString& file : created)
+            QVERIFY2(f.env.exists(file), qPrintable(file));
+        if (!created.isEmpty()) QCOMPARE(f.env.state().activeFile->path, f.env.abs(created.first()));
+        if (message.isEmpty()) {
+            QCOMPARE(f.bar(), QStringLiteral("earlier"));
+        } else {
+            // Import messages take the place of the bar shown.
+            QCOMPARE(f.bar(), message);
+            QCOMPARE(f.messenger->current().durationMs, 3000);
+            QVERIFY(!f.messenger->current().failure);
+        }
+        QCOMPARE(f.messenger->queuedCount(), 0);
+    }
+
+    void importFailure() {
+        Fixture f;
+        f.picker->fail = true;
+        test::LogCapture log;
+        waitForTask(importMarkdownOrTextFiles(f.context, f.c()));
+        QVERIFY(log.contains(QStringLiteral("Error importing markdown/text files: the disk went away")));
+        QCOMPARE(f.bar(), QStringLiteral("导入失败，请重试"));
+        QVERIFY(f.messenger->current().failure);
+        QCOMPARE(f.messenger->current().durationMs, 3000);
+    }
+};
+
+QTEST_MAIN(TestMarkdownNavDialogs)
+#include "tst_markdown_nav_dialogs.moc"

@@ -1,0 +1,275 @@
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/scaffold_messenger.h"
+#include "plugins/markdown/core/recycle_bin_model.h"
+#include "plugins/markdown/nav/recycle_bin_dialog.h"
+#include "providers/locale_provider.h"
+#include "support/notes_store_env.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace kv;
+using Action = RecycleBinDelegate::Action;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 10), QTime(12, 0));
+
+/// A notes folder whose clock stands at `kNow`, a window with its messenger, and the bin opened
+/// over it once `open` is called.
+struct Bin {
+    test::NotesStoreEnv env;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ScaffoldMessenger* messenger = nullptr;
+    RecycleBinDialog* dialog = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    explicit Bin(const QString& language = QStringLiteral("zh")) {
+        env.c().read(clockProvider).setFixed(kNow);
+        env.c().read(localeProvider).setLocale(language);
+        env.ready(0.0);
+        window->resize(900, 800);
+        messenger = new ScaffoldMessenger(window.get());
+        rootScaffoldMessengerKey.attach(messenger);
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+    }
+    ~Bin() {
+        tester.reset();
+        window.reset();
+    }
+    /// Writes and deletes `rel` at `deletedAt`.
+    void deleted(const QString& rel, const QByteArray& text, const QDateTime& deletedAt) {
+        env.put(rel, text);
+        waitForTask(env.md().loadFiles());
+        env.c().read(clockProvider).setFixed(deletedAt);
+        QVERIFY(waitForTask(env.md().deleteFile(env.note(rel))));
+        env.c().read(clockProvider).setFixed(kNow);
+    }
+    RecycleBinDialog* open() {
+        showRecycleBinDialog(window.get(), env.c());
+        (void)QTest::qWaitFor(
+            [&] { return (dialog = window->findChild<RecycleBinDialog*>()) && dialog->isVisible(); });
+        if (!dialog) return nullptr;
+        tester = std::make_unique<QAbstractItemModelTester>(
+            dialog->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        return dialog;
+    }
+    QModelIndex row(int r) { return dialog->model()->index(r, 0); }
+    QDialog* confirm() {
+        QDialog* d = nullptr;
+        (void)QTest::qWaitFor([&] {
+            return (d = dialog->findChild<QDialog*>(QStringLiteral("confirm_dialog"))) && d->isVisible();
+        });
+        return d;
+    }
+    void answer(bool yes) {
+        QTest::mouseClick(
+            confirm()->findChild<QPushButton*>(yes ? "confirm_dialog_confirm" : "confirm_dialog_cancel"),
+            Qt::LeftButton);
+    }
+    QPushButton* emptyButton() {
+        return dialog->findChild<QPushButton*>(QStringLiteral("markdown_recycle_bin_empty_btn"));
+    }
+    QString page() { return dialog->findChild<QStackedWidget*>()->currentWidget()->objectName(); }
+};
+
+} // namespace
+
+class TestRecycleBinDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void daysLeft_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("agoSecs");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("30 minutes ago") << "zh" << qint64(1800) << "还剩 7 天";
+        QTest::newRow("6 days 23 hours ago, English")
+            << "en" << qint64(6 * 86400 + 23 * 3600) << "1 days left";
+        QTest::newRow("deleted in the future") << "zh" << qint64(-2 * 86400) << "还剩 7 天";
+        QTest::newRow("2 days ago") << "en" << qint64(2 * 86400 + 60) << "5 days left";
+    }
+    void daysLeft() {
+        QFETCH(QString, language);
+        QFETCH(qint64, agoSecs);
+        QFETCH(QString, badge);
+        Bin b(language);
+        b.deleted("a.md", "x", kNow.addSecs(-agoSecs));
+        b.open();
+        QCOMPARE(b.dialog->model()->rowCount(), 1);
+        QCOMPARE(b.dialog->delegate()->badgeText(b.row(0)), badge);
+    }
+
+    void rowsShowTheStoresEntries() {
+        Bin b;
+        b.deleted("Work/older.md", "o", kNow.addDays(-2));
+        b.deleted("newer.md", "n", kNow.addSecs(-60));
+        b.open();
+        QCOMPARE(b.dialog->width(), 540);
+        QVERIFY(b.dialog->height() <= b.window->height() * 3 / 4);
+        QCOMPARE(b.dialog->model()->rowCount(), 2);
+        QCOMPARE(b.row(0).data().toString(), QStringLiteral("newer"));
+        QCOMPARE(b.dialog->delegate()->folderLabel(b.row(0)), QStringLiteral("根目录"));
+        QCOMPARE(b.dialog->delegate()->folderLabel(b.row(1)), QStringLiteral("Work"));
+        QVERIFY(b.emptyButton()->isVisible());
+        QCOMPARE(b.emptyButton()->text(), QStringLiteral("清空回收站"));
+        QCOMPARE(b.dialog->delegate()->actionTooltip(Action::restore), QStringLiteral("恢复文档"));
+    }
+
+    void previewShowsPlainText_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty, English") << "en" << QByteArray();
+        QTest::newRow("empty, Chinese") << "zh" << QByteArray();
+        QTest::newRow("markdown stays unformatted") << "en" << QByteArray("# Title\n**bold** <b>x</b>");
+    }
+    void previewShowsPlainText() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, content);
+        Bin b(language);
+        b.deleted("a.md", content, kNow);
+        b.open();
+        b.dialog->trigger(0, Action::preview);
+        QDialog* preview = nullptr;
+        QTRY_VERIFY(
+            (preview = b.dialog->findChild<QDialog*>(QStringLiteral("markdown_recycle_preview_dialog"))) &&
+            preview->isVisible());
+        QCOMPARE(preview->size(), QSize(500, 450));
+        if (content.isEmpty()) {
+            QCOMPARE(preview->findChild<QLabel*>(QStringLiteral("markdown_recycle_preview_empty"))->text(),
+                     QStringLiteral("（空文档）"));
+        } else {
+            QCOMPARE(preview->findChild<QPlainTextEdit*>(QStringLiteral("markdown_recycle_preview_text"))
+                         ->toPlainText(),
+                     QString::fromUtf8(content));
+        }
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QTRY_VERIFY(!b.dialog->findChild<QDialog*>(QStringLiteral("markdown_recycle_preview_dialog")));
+        QVERIFY(b.dialog->isVisible());
+        QCOMPARE(b.dialog->model()->rowCount(), 1);
+    }
+
+    void restoreBringsTheNoteBack() {
+        Bin b;
+        b.deleted("Work/plan.md", "the plan", kNow.addSecs(-600));
+        b.deleted("other.md", "o", kNow.addSecs(-300));
+        b.open();
+        QCOMPARE(b.row(1).data().toString(), QStringLiteral("plan"));
+        b.dialog->trigger(1, Action::restore);
+        QTRY_COMPARE(b.messenger->currentText(), QStringLiteral("文档已恢复: 「plan」"));
+        QCOMPARE(b.messenger->current().durationMs, 2000);
+        QCOMPARE(b.env.get("Work/plan.md"), QByteArray("the plan"));
+        // The bin follows the store.
+        QTRY_COMPARE(b.dialog->model()->rowCount(), 1);
+        QCOMPARE(b.row(0).data().toString(), QStringLiteral("other"));
+
+        // A title taken in its folder: the restored note gets a numbered name.
+        b.deleted("Work/plan.md", "second", kNow.addSecs(-100));
+        b.env.put("Work/plan.md", "new");
+        QTRY_COMPARE(b.dialog->model()->rowCount(), 2);
+        b.messenger->hideCurrentSnackBar();
+        b.dialog->trigger(0, Action::restore);
+        QTRY_COMPARE(b.messenger->currentText(), QStringLiteral("文档已恢复: 「plan」"));
+        QCOMPARE(b.env.get("Work/plan (1).md"), QByteArray("second"));
+        QCOMPARE(b.env.get("Work/plan.md"), QByteArray("new"));
+        QCOMPARE(b.dialog->model()->rowCount(), 1);
+    }
+
+    void restoreByKeyboard() {
+        Bin b(QStringLiteral("en"));
+        b.deleted("a.md", "x", kNow);
+        b.open();
+        QTRY_VERIFY(b.dialog->list()->hasFocus());
+        QTest::keyClick(b.dialog->list(), Qt::Key_Right); // preview → restore
+        QTest::keyClick(b.dialog->list(), Qt::Key_Return);
+        QTRY_COMPARE(b.messenger->currentText(), QStringLiteral("Document restored: 「a」"));
+        QVERIFY(b.env.exists("a.md"));
+        QCOMPARE(b.dialog->model()->rowCount(), 0);
+    }
+
+    void deletePermanently() {
+        Bin b;
+        b.deleted("a.md", "x", kNow);
+        b.open();
+        // Cancel changes nothing.
+        b.dialog->trigger(0, Action::deleteForever);
+        QCOMPARE(b.confirm()->findChildren<QLabel*>().at(1)->text(),
+                 QStringLiteral("确定要彻底删除此文档吗？此操作无法撤销。\n\"a\""));
+        b.answer(false);
+        QTest::qWait(20);
+        QCOMPARE(b.dialog->model()->rowCount(), 1);
+        // Delete key asks too; Delete in the alert removes the entry for good.
+        b.dialog->list()->setFocus();
+        QTest::keyClick(b.dialog->list(), Qt::Key_Delete);
+        b.answer(true);
+        QTRY_COMPARE(b.messenger->currentText(), QStringLiteral("已彻底删除: 「a」"));
+        QCOMPARE(b.messenger->current().durationMs, 2000);
+        QTRY_COMPARE(b.page(), QStringLiteral("markdown_recycle_bin_empty_state"));
+        QVERIFY(b.env.md().getDeletedNotes().isEmpty());
+        QVERIFY(!b.env.exists("a.md"));
+    }
+
+    void emptyTheBin() {
+        Bin b;
+        b.deleted("a.md", "1", kNow);
+        b.deleted("b.md", "2", kNow);
+        b.deleted("c.md", "3", kNow);
+        // A rename leaves a deletion record of the old name; emptying drops it too.
+        b.env.put("d.md", "4");
+        waitForTask(b.env.md().loadFiles());
+        QVERIFY(waitForTask(b.env.md().renameFile(b.env.note("d.md"), QStringLiteral("e"))));
+        b.open();
+        const int entries = b.dialog->model()->rowCount();
+        QCOMPARE(entries, int(b.env.md().getDeletedNotes().size()));
+        QVERIFY(entries >= 3);
+        QTest::mouseClick(b.emptyButton(), Qt::LeftButton);
+        QCOMPARE(b.confirm()->findChildren<QLabel*>().at(1)->text(),
+                 QStringLiteral("确定要清空回收站中的所有文档吗？此操作无法撤销。"));
+        b.answer(false);
+        QTest::qWait(20);
+        QCOMPARE(b.dialog->model()->rowCount(), entries);
+        QTest::mouseClick(b.emptyButton(), Qt::LeftButton);
+        b.answer(true);
+        QTRY_COMPARE(b.messenger->currentText(), QStringLiteral("回收站已清空"));
+        QTRY_COMPARE(b.page(), QStringLiteral("markdown_recycle_bin_empty_state"));
+        QCOMPARE(b.dialog->findChild<QLabel*>(QStringLiteral("markdown_recycle_bin_empty_text"))->text(),
+                 QStringLiteral("回收站暂无已删除文档"));
+        QVERIFY(!b.emptyButton()->isVisible());
+        QVERIFY(b.env.recordIds().isEmpty());
+    }
+
+    void noEntriesNoEmptyButton() {
+        Bin b(QStringLiteral("en"));
+        b.open();
+        QVERIFY(!b.emptyButton()->isVisible());
+        QCOMPARE(b.page(), QStringLiteral("markdown_recycle_bin_empty_state"));
+        QCOMPARE(b.dialog->findChild<QLabel*>(QStringLiteral("markdown_recycle_bin_title"))->text(),
+                 QStringLiteral("Recycle Bin"));
+    }
+
+    void noMessageOnceTheBinIsClosed() {
+        Bin b;
+        b.deleted("a.md", "x", kNow);
+        b.open();
+        b.dialog->trigger(0, Action::restore);
+        b.dialog->reject();
+        delete b.dialog;
+        b.dialog = nullptr;
+        b.tester.reset();
+        QTRY_VERIFY(b.env.exists("a.md"));
+        // Done once the store has rescanned without the entry.
+        QTRY_COMPARE(b.env.state().deletedNotesCount, 0);
+        QTest::qWait(30);
+        QVERIFY(!b.messenger->isShowing());
+    }
+};
+
+QTEST_MAIN(TestRecycleBinDialog)
+#include "tst_recycle_bin_dialog.moc"

@@ -1,0 +1,115 @@
+#include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+
+using namespace kv;
+
+namespace {
+
+SnackBar bar(const QString& text, int ms = 4000, bool failure = false) {
+    SnackBar b;
+    b.text = text;
+    b.durationMs = ms;
+    b.failure = failure;
+    return b;
+}
+
+/// A window with its messenger; bars run 100 times faster than real time.
+struct Host {
+    TimeScale scale{0.01};
+    QWidget window;
+    ScaffoldMessenger* messenger = nullptr;
+    Host() {
+        window.resize(600, 400);
+        messenger = new ScaffoldMessenger(&window, &scale);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+    }
+};
+
+QColor barColour(ScaffoldMessenger* m) {
+    auto* barWidget = m->findChild<QWidget*>(QStringLiteral("snack_bar"));
+    if (!barWidget) return {};
+    const QImage image = barWidget->grab().toImage();
+    return image.pixelColor(image.width() / 2, 3);
+}
+
+} // namespace
+
+class TstScaffoldMessenger : public QObject {
+    Q_OBJECT
+private slots:
+    void queuedBarWaitsForTheShownOne() {
+        Host h;
+        h.messenger->showSnackBar(bar(QStringLiteral("first"), 4000));
+        h.messenger->queueSnackBar(bar(QStringLiteral("second"), 4000));
+        h.messenger->queueSnackBar(bar(QStringLiteral("third"), 4000));
+        QCOMPARE(h.messenger->currentText(), QStringLiteral("first"));
+        QCOMPARE(h.messenger->queuedCount(), 2);
+        // 40 ms each at this scale: they follow one another in order.
+        QTRY_COMPARE_WITH_TIMEOUT(h.messenger->currentText(), QStringLiteral("second"), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.messenger->currentText(), QStringLiteral("third"), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.messenger->isShowing(), 1000);
+        QCOMPARE(h.messenger->queuedCount(), 0);
+    }
+
+    void queuedBarShowsAtOnceWhenNothingShows() {
+        Host h;
+        h.messenger->queueSnackBar(bar(QStringLiteral("alone")));
+        QCOMPARE(h.messenger->currentText(), QStringLiteral("alone"));
+    }
+
+    void replacingBarShowsAtOnceAndKeepsTheQueue() {
+        Host h;
+        h.messenger->showSnackBar(bar(QStringLiteral("first"), 100000));
+        h.messenger->queueSnackBar(bar(QStringLiteral("queued"), 100000));
+        // The usual "hide the current one, show mine": mine shows now, the queued one still waits.
+        h.messenger->hideCurrentSnackBar();
+        h.messenger->showSnackBar(bar(QStringLiteral("now"), 100000));
+        QCOMPARE(h.messenger->currentText(), QStringLiteral("now"));
+        QTest::qWait(20);
+        QCOMPARE(h.messenger->currentText(), QStringLiteral("now"));
+        QCOMPARE(h.messenger->queuedCount(), 1);
+        h.messenger->hideCurrentSnackBar();
+        QTRY_COMPARE_WITH_TIMEOUT(h.messenger->currentText(), QStringLiteral("queued"), 1000);
+    }
+
+    void failureBarIsRedInBothThemes_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void failureBarIsRedInBothThemes() {
+        QFETCH(bool, dark);
+        Host h;
+        QPalette pal = h.window.palette();
+        pal.setColor(QPalette::Window, dark ? QColor(0x12, 0x12, 0x12) : QColor(0xFA, 0xFA, 0xFA));
+        pal.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        h.window.setPalette(pal);
+        SnackBar failure = bar(QStringLiteral("删除文件失败: a.md"), 100000, true);
+        failure.background = QColor(0x20, 0x20, 0x20); // the failure look wins over a given background
+        h.messenger->showSnackBar(failure);
+        QVERIFY(h.messenger->current().failure);
+        const QColor c = barColour(h.messenger);
+        QCOMPARE(c.rgb(), SnackBar::red().rgb());
+        auto* label = h.messenger->findChild<QLabel*>(QStringLiteral("snack_bar_text"));
+        QVERIFY(label);
+        const QImage text = label->grab().toImage();
+        bool white = false;
+        for (int x = 0; x < text.width() && !white; ++x)
+            for (int y = 0; y < text.height() && !white; ++y)
+                white = text.pixelColor(x, y).lightness() > 240;
+        QVERIFY(white);
+
+        // An ordinary bar keeps its own look.
+        h.messenger->showSnackBar(bar(QStringLiteral("ok"), 100000));
+        QCOMPARE(barColour(h.messenger).rgb(), QColor(0x32, 0x32, 0x32).rgb());
+    }
+};
+
+QTEST_MAIN(TstScaffoldMessenger)
+#include "tst_scaffold_messenger.moc"
