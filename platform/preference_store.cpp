@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 #include <variant>
@@ -25,10 +26,29 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+/// A text built once, by whichever thread needs it first.
+class LazyText {
+public:
+    explicit LazyText(std::function<QString()> build) : m_build(std::move(build)) {}
+    const QString& get() const {
+        std::call_once(m_once, [this] {
+            m_text = m_build();
+            m_build = nullptr;
+        });
+        return m_text;
+    }
+
+private:
+    mutable std::once_flag m_once;
+    mutable std::function<QString()> m_build;
+    mutable QString m_text;
+};
+
 /// A stored value. Texts and lists are implicitly shared, so a copy of all values (what a write
 /// takes with it) costs one reference per key; a value of a kind no getter reads (an object, a
 /// list of numbers, null) is kept as read and written back unchanged.
-using Value = std::variant<bool, qint64, double, QString, QStringList, std::shared_ptr<const json>>;
+using Value = std::variant<bool, qint64, double, QString, QStringList, std::shared_ptr<const json>,
+                           std::shared_ptr<const LazyText>>;
 using Values = QMap<QString, Value>;
 using Waiters = QList<std::shared_ptr<QPromise<bool>>>;
 
@@ -66,6 +86,8 @@ json toJson(const Value& v) {
                 return arr;
             } else if constexpr (std::is_same_v<T, std::shared_ptr<const json>>) {
                 return *x;
+            } else if constexpr (std::is_same_v<T, std::shared_ptr<const LazyText>>) {
+                return x->get().toStdString();
             } else {
                 return json(x);
             }
@@ -185,6 +207,7 @@ std::optional<double> PreferenceStore::getDouble(const QString& key) const {
 }
 
 std::optional<QString> PreferenceStore::getString(const QString& key) const {
+    if (const auto lazy = get<std::shared_ptr<const LazyText>>(d->values, key)) return (*lazy)->get();
     return get<QString>(d->values, key);
 }
 
@@ -222,6 +245,11 @@ QCoro::Task<bool> PreferenceStore::setString(const QString& key, const QString& 
 
 QCoro::Task<bool> PreferenceStore::setStringList(const QString& key, const QStringList& value) {
     d->values.insert(key, value);
+    return persist(key);
+}
+
+QCoro::Task<bool> PreferenceStore::setStringWith(const QString& key, std::function<QString()> build) {
+    d->values.insert(key, std::make_shared<const LazyText>(std::move(build)));
     return persist(key);
 }
 

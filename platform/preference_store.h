@@ -55,6 +55,11 @@ public:
     QCoro::Task<bool> setDouble(const QString& key, double value);
     QCoro::Task<bool> setString(const QString& key, const QString& value);
     QCoro::Task<bool> setStringList(const QString& key, const QStringList& value);
+    /// Publishes a text that is built when it is first needed: on the storage thread when the
+    /// file is written, or at the first read. A large text that is costly to encode (a whole
+    /// history as JSON) then never holds up the caller. `build` runs on another thread: it must
+    /// own copies of what it reads (implicitly shared values are fine) and must not throw.
+    QCoro::Task<bool> setStringWith(const QString& key, std::function<QString()> build);
     QCoro::Task<bool> remove(const QString& key);
     QCoro::Task<bool> clear();
 

@@ -179,8 +179,9 @@ void AISessionNotifier::_saveSessions(const QList<AISession>& sessions) {
         m_prefs.setString(kUnreadableKey, *m_unreadableText);
         m_unreadableText.reset();
     }
-    // Not awaited: a failed write keeps the sessions in memory and the next change writes again.
-    m_prefs.setString(kPrefKey, encodeSessions(sessions));
+    // Encoded where the file is written, off this thread. Not awaited: a failed write keeps the
+    // sessions in memory and the next change writes again.
+    m_prefs.setStringWith(kPrefKey, [sessions] { return encodeSessions(sessions); });
 }
 
 AICustomPromptsNotifier::AICustomPromptsNotifier(ProviderContainer& container)

@@ -1,13 +1,15 @@
+#include "platform/async.h"
+#include "platform/preference_store.h"
+#include "platform/provider_container.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <vector>
-
-#include "platform/async.h"
-#include "platform/preference_store.h"
-#include "platform/provider_container.h"
 
 using namespace kv;
 
@@ -16,12 +18,12 @@ class Counter : public StateNotifier<int> {
 public:
     void inc() { setState(state() + 1); }
 };
-inline const Provider<Counter> counterProvider{"counterProvider", [](Ref&) { return std::make_unique<Counter>(); }};
-inline const ComputedProvider<int> doubledProvider{"doubledProvider",
-                                                   [](Watch& w) { return w.watch(counterProvider).state() * 2; }};
-inline const Provider<Counter> noDefaultProvider{"noDefault", [](Ref&) -> std::unique_ptr<Counter> {
-                                                     throw UnimplementedError("override me");
-                                                 }};
+inline const Provider<Counter> counterProvider{"counterProvider",
+                                               [](Ref&) { return std::make_unique<Counter>(); }};
+inline const ComputedProvider<int> doubledProvider{
+    "doubledProvider", [](Watch& w) { return w.watch(counterProvider).state() * 2; }};
+inline const Provider<Counter> noDefaultProvider{
+    "noDefault", [](Ref&) -> std::unique_ptr<Counter> { throw UnimplementedError("override me"); }};
 } // namespace
 
 class TestProviderContainer : public QObject {
@@ -105,6 +107,37 @@ private slots:
         PreferenceStore r(path);
         QCOMPARE(*r.getString("s"), QString("last"));
         QCOMPARE(*r.getStringList("l"), QStringList({"x"}));
+    }
+
+    void builtTextIsMadeOnceAwayFromTheCaller() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("p.json");
+        PreferenceStore p(path);
+        std::atomic<int> builds{0};
+        std::atomic<Qt::HANDLE> builder{nullptr};
+        auto write = p.setStringWith("big", [&] {
+            ++builds;
+            builder = QThread::currentThreadId();
+            return QStringLiteral("大文本");
+        });
+        QVERIFY(waitForTask(std::move(write)));
+        QCOMPARE(builds.load(), 1);
+        QVERIFY(builder.load() != QThread::currentThreadId());
+        QCOMPARE(*p.getString("big"), QStringLiteral("大文本"));
+        QVERIFY(!p.getStringList("big"));
+        QCOMPARE(builds.load(), 1);
+        QCOMPARE(*PreferenceStore(path).getString("big"), QStringLiteral("大文本"));
+
+        // Without a file, the first read builds it.
+        PreferenceStore memory;
+        memory.setStringWith("k", [&] {
+            ++builds;
+            return QStringLiteral("v");
+        });
+        QCOMPARE(builds.load(), 1);
+        QCOMPARE(*memory.getString("k"), QStringLiteral("v"));
+        QCOMPARE(*memory.getString("k"), QStringLiteral("v"));
+        QCOMPARE(builds.load(), 2);
     }
 
     void failedPreferenceWriteIsReported() {

@@ -1,0 +1,411 @@
+// The agent chat session against the local test server: modes and slash prefixes, the system
+// prompt with its context, the growing conversation, run states, the approval queue, undo,
+// regeneration and starting over.
+
+#include "models/todo.h"
+#include "platform/clock.h"
+#include "providers/agent_session_provider.h"
+#include "providers/ai_config_provider.h"
+#include "providers/ai_mode_provider.h"
+#include "providers/locale_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "services/agent/agent_orchestrator.h"
+#include "support/ai_test_env.h"
+#include "support/task_store_env.h"
+
+#include <QTest>
+
+using namespace kv;
+using namespace kv::test;
+using Response = LocalHttpServer::Response;
+
+namespace {
+
+QString text(const Json& v) {
+    return QString::fromStdString(v.get<std::string>());
+}
+
+Response textReply(const QString& content) {
+    Json body{
+        {"choices",
+         Json::array({Json{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}})}};
+    return Response{.body = QByteArray::fromStdString(body.dump())};
+}
+
+/// A reply asking for the calls {id, name, arguments JSON text}.
+Response callsReply(const QList<std::array<QString, 3>>& calls) {
+    Json list = Json::array();
+    for (const auto& c : calls)
+        list.push_back(Json{{"id", c[0].toStdString()},
+                            {"type", "function"},
+                            {"function", {{"name", c[1].toStdString()}, {"arguments", c[2].toStdString()}}}});
+    Json message{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}};
+    Json body{{"choices", Json::array({Json{{"message", message}}})}};
+    return Response{.body = QByteArray::fromStdString(body.dump())};
+}
+
+using Seen = QList<std::pair<AgentRunState, std::optional<QString>>>;
+
+/// A Chinese interface with a default list never renamed, stores in a sandbox, a fixed clock and
+/// the AI configuration pointing at the local server.
+struct Env {
+    SecureStorageSandbox box;
+    TestContainer c;
+    LocalHttpServer server;
+    Seen seen;
+
+    Env() {
+        c->read(localeProvider).setLocale("zh");
+        c->read(clockProvider).setFixed(QDateTime(QDate(2026, 10, 31), QTime(9, 30, 0, 5)));
+        if (!server.start()) qFatal("no local server");
+        waitForTask(c->read(todoProvider).ensureLoaded());
+        waitForTask(c->read(todoListProvider).ensureLoaded());
+        waitForTask(c->read(aiConfigProvider).updateConfig(localConfig(server, "k")));
+        QObject::connect(&session(), &Listenable::changed, &session(), [this] {
+            seen.push_back({state().runState, state().statusText});
+        });
+    }
+    AgentSessionNotifier& session() { return c->read(agentSessionProvider); }
+    const AgentSessionState& state() { return session().state(); }
+    void setMode(AIMode mode) { waitForTask(c->read(aiModeProvider).setMode(mode)); }
+    void send(const QString& message) { waitForTask(session().sendMessage(message)); }
+    Json body(int i) const { return Json::parse(server.requests().at(i).body.toStdString()); }
+    int requests() const { return int(server.requests().size()); }
+    QString addList(const QString& name) { return waitForTask(c->read(todoListProvider).addList(name)).id; }
+    QList<TodoListModel> activeLists() { return c->read(activeTodoListsProvider).value(); }
+};
+
+const QString kContextNoLists = QStringLiteral(
+    "当前系统默认待办列表名称为：「岚栖·待做」（listId 为 \"default\" 或 null）。当前自定义待办列表：无。");
+
+} // namespace
+
+class TestAgentSessionProvider : public QObject {
+    Q_OBJECT
+
+private slots:
+    void modeAndPrefixes_data() {
+        QTest::addColumn<bool>("agentMode");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("tools");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("agent prefix in chat mode") << false << "/agent 整理待办" << true << "整理待办";
+        QTest::newRow("bare /ask") << false << "/ask" << false << "/ask";
+        QTest::newRow("bare /ask in agent mode") << true << " /ask " << true << "/ask";
+        QTest::newRow("ask prefix") << true << "/ask 你好" << false << "你好";
+        QTest::newRow("chat prefix, spaces after") << true << "  /chat   你好  " << false << "你好";
+        QTest::newRow("do prefix") << false << "/do 开始番茄钟" << true << "开始番茄钟";
+        QTest::newRow("act prefix") << false << "/act 开始" << true << "开始";
+        QTest::newRow("prefix needs a space") << true << "/chat\t你好" << true << "/chat\t你好";
+        QTest::newRow("case-sensitive") << false << "/Agent 整理" << false << "/Agent 整理";
+        QTest::newRow("plain chat") << false << "你好" << false << "你好";
+        QTest::newRow("plain agent") << true << "你好" << true << "你好";
+    }
+    void modeAndPrefixes() {
+        QFETCH(bool, agentMode);
+        QFETCH(QString, typed);
+        QFETCH(bool, tools);
+        QFETCH(QString, sent);
+        Env env;
+        env.setMode(agentMode ? AIMode::agent : AIMode::chat);
+        env.server.queueResponses({textReply("好的")});
+        env.send(typed);
+
+        QCOMPARE(env.requests(), 1);
+        const Json body = env.body(0);
+        QVERIFY(body.at("stream") == false);
+        QCOMPARE(body.contains("tools"), tools);
+        QCOMPARE(body.contains("tool_choice"), tools);
+        if (tools) {
+            QCOMPARE(body.at("tools").size(), std::size_t(19));
+            QVERIFY(body.at("tool_choice") == "auto");
+        }
+        const Json& messages = body.at("messages");
+        QCOMPARE(messages.size(), std::size_t(2));
+        const QString system = text(messages.at(0).at("content"));
+        QVERIFY(system.startsWith(tools ? agentModePrompt() : chatModePrompt()));
+        QVERIFY(system.startsWith(
+            tools ? QStringLiteral("你是 KalmoVessa 的 AI 大脑")
+                  : QStringLiteral("你是 KalmoVessa 的 AI 效率顾问。你当前处于【纯问答/咨询模式】。")));
+        QVERIFY(system.endsWith(QStringLiteral("## 额外上下文\n") + kContextNoLists + u'\n'));
+        QVERIFY(system.contains(QStringLiteral("2026-10-31T09:30:00.005")));
+        QVERIFY(messages.at(1) == (Json{{"role", "user"}, {"content", sent.toStdString()}}));
+
+        const auto& visible = env.state().messages;
+        QCOMPARE(visible.size(), 2);
+        QCOMPARE(visible.at(0).role, QStringLiteral("user"));
+        QCOMPARE(visible.at(0).content, typed); // exactly as typed
+        QCOMPARE(visible.at(1).content, QStringLiteral("好的"));
+        // The mode setting itself is unchanged by a prefix.
+        QCOMPARE(env.c->read(aiModeProvider).state() == AIMode::agent, agentMode);
+    }
+
+    void agentTurnSystemMessageEndsWithTheLists() {
+        Env env;
+        QCOMPARE(text(env.session().modelHistory().at(0).at("content")).right(kContextNoLists.size() + 1),
+                 kContextNoLists + u'\n');
+        const QString work = env.addList(QStringLiteral("工作"));
+        const QString life = env.addList(QStringLiteral("生活"));
+        env.server.queueResponses({textReply("好")});
+        env.send("/agent 看看");
+        const QString system = text(env.body(0).at("messages").at(0).at("content"));
+        QVERIFY2(system.endsWith(
+                     QStringLiteral("## 额外上下文\n当前系统默认待办列表名称为：「岚栖·待做」（listId 为 "
+                                    "\"default\" 或 null）。当前自定义待办列表：工作(id:%1)、生活(id:%2)。\n")
+                         .arg(work, life)),
+                 qPrintable(system.right(200)));
+    }
+
+    void conversationGrowsAcrossTurns() {
+        Env env;
+        env.server.queueResponses({callsReply({{"c1", "todolist_query_items", "{}"}}),
+                                   textReply("你没有待办"), textReply("你好呀")});
+        env.send("/agent 整理待办");
+        env.send("/ask 你好");
+        QCOMPARE(env.requests(), 3);
+
+        // The second turn resends the first turn's tool call and tool answer.
+        const Json messages = env.body(2).at("messages");
+        QCOMPARE(messages.size(), std::size_t(6));
+        QVERIFY(text(messages.at(0).at("content")).startsWith(chatModePrompt()));
+        QVERIFY(messages.at(1) == (Json{{"role", "user"}, {"content", "整理待办"}}));
+        QVERIFY(messages.at(2).at("tool_calls").at(0).at("id") == "c1");
+        QVERIFY(messages.at(3).at("role") == "tool" && messages.at(3).at("tool_call_id") == "c1");
+        QVERIFY(messages.at(4) == (Json{{"role", "assistant"}, {"content", "你没有待办"}}));
+        QVERIFY(messages.at(5) == (Json{{"role", "user"}, {"content", "你好"}}));
+        QVERIFY(!env.body(2).contains("tools"));
+
+        // The model history is the conversation up to the last reply.
+        const Json& history = env.session().modelHistory();
+        QCOMPARE(history.size(), std::size_t(7));
+        for (std::size_t i = 0; i < 6; ++i)
+            QVERIFY(history.at(i) == messages.at(i));
+        QVERIFY(history.at(6) == (Json{{"role", "assistant"}, {"content", "你好呀"}}));
+
+        const auto& visible = env.state().messages;
+        QCOMPARE(visible.size(), 4);
+        QCOMPARE(visible.at(1).steps.size(), 1);
+        QCOMPARE(visible.at(1).steps.first().toolName, QStringLiteral("todolist_query_items"));
+        QVERIFY(visible.at(3).steps.isEmpty());
+    }
+
+    void runStates_data() {
+        QTest::addColumn<bool>("agent");
+        QTest::addColumn<Seen>("expected");
+        const auto some = [](const char* s) { return std::optional<QString>(QString::fromUtf8(s)); };
+        QTest::newRow("agent")
+            << true
+            << Seen{{AgentRunState::thinking, some("思考中...")},
+                    {AgentRunState::thinking, some("思考决策中 (第 1 步)...")},
+                    {AgentRunState::executing,
+                     some("正在执行: "
+                          "查询待办事项列表，支持按状态、优先级、清单、关键词、日期范围等条件筛选...")},
+                    {AgentRunState::thinking, some("思考决策中 (第 2 步)...")},
+                    {AgentRunState::done, std::nullopt}};
+        QTest::newRow("chat") << false
+                              << Seen{{AgentRunState::thinking, some("思考解答中...")},
+                                      {AgentRunState::thinking, some("思考解答中 (第 1 步)...")},
+                                      {AgentRunState::done, std::nullopt}};
+    }
+    void runStates() {
+        QFETCH(bool, agent);
+        QFETCH(Seen, expected);
+        Env env;
+        env.setMode(agent ? AIMode::agent : AIMode::chat);
+        if (agent) env.server.queueResponses({callsReply({{"c1", "todolist_query_items", "{}"}})});
+        env.server.queueResponses({Response{.body = textReply("好").body, .delayMs = 100}});
+        auto turn = env.session().sendMessage("整理一下");
+        QVERIFY(isBusy(env.state().runState));
+        // A message sent while a turn runs is dropped.
+        waitForTask(env.session().sendMessage("再来一条"));
+        waitForTask(std::move(turn));
+
+        Seen got = env.seen;
+        // The executing line names the tool's description; compare its start only.
+        for (int i = 0; i < got.size() && i < expected.size(); ++i)
+            if (got[i].second && expected[i].second && expected[i].second->startsWith("正在执行: ") &&
+                got[i].second->startsWith("正在执行: "))
+                got[i].second = expected[i].second;
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i) {
+            QCOMPARE(got[i].first, expected[i].first);
+            QCOMPARE(got[i].second, expected[i].second);
+        }
+        QCOMPARE(env.state().messages.size(), 2);
+        QCOMPARE(env.requests(), agent ? 2 : 1);
+        QVERIFY(!env.state().pendingHitlRequest);
+    }
+
+    void approvalsWaitInAQueue() {
+        Env env;
+        env.addList(QStringLiteral("工作"));
+        env.addList(QStringLiteral("生活"));
+        env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"工作\"}"},
+                                               {"d2", "todolist_delete_list", "{\"name\":\"生活\"}"}}),
+                                   textReply("删掉了工作")});
+        auto turn = env.session().sendMessage("/agent 删掉两个清单");
+        QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
+        const QString description = env.state().pendingHitlRequest->tool->description();
+        QCOMPARE(env.state().statusText,
+                 std::optional<QString>(QStringLiteral("⚠️ 等待你确认：") + description));
+        QVERIFY(env.state().pendingHitlRequest->arguments == (Json{{"name", "工作"}}));
+        QVERIFY(env.session().pendingApproval()->arguments == (Json{{"name", "工作"}}));
+
+        env.session().approveHitl();
+        QCOMPARE(env.state().runState, AgentRunState::waiting);
+        QVERIFY(env.state().pendingHitlRequest->arguments == (Json{{"name", "生活"}}));
+        QCOMPARE(env.state().statusText,
+                 std::optional<QString>(QStringLiteral("⚠️ 等待你确认：") + description));
+        // The first call runs meanwhile; the second question stays in front.
+        QTRY_COMPARE(env.activeLists().size(), 1);
+        QCOMPARE(env.state().runState, AgentRunState::waiting);
+        QVERIFY(env.state().pendingHitlRequest->arguments == (Json{{"name", "生活"}}));
+
+        env.session().rejectHitl();
+        QCOMPARE(env.state().runState, AgentRunState::executing);
+        QCOMPARE(env.state().statusText, std::optional<QString>(QStringLiteral("🚫 操作已拒绝")));
+        QVERIFY(!env.state().pendingHitlRequest && !env.session().pendingApproval());
+        waitForTask(std::move(turn));
+
+        QCOMPARE(env.state().runState, AgentRunState::done);
+        QCOMPARE(env.state().messages.last().content, QStringLiteral("删掉了工作"));
+        QCOMPARE(env.activeLists().size(), 1);
+        QCOMPARE(env.activeLists().first().name, QStringLiteral("生活"));
+        const Json messages = env.body(1).at("messages");
+        const Json first = Json::parse(messages.at(3).at("content").get<std::string>());
+        const Json second = Json::parse(messages.at(4).at("content").get<std::string>());
+        QVERIFY(first.at("success") == true);
+        QVERIFY(second.at("status") == "aborted");
+        const auto& steps = env.state().messages.last().steps;
+        QCOMPARE(steps.size(), 2);
+        // Steps come in the order the calls finish.
+        const auto& refused = steps[0].success ? steps[1] : steps[0];
+        QVERIFY(steps[0].success != steps[1].success);
+        QCOMPARE(refused.message, QStringLiteral("用户已驳回此高危操作"));
+        // A stray answer with nothing asked changes nothing.
+        env.session().approveHitl();
+        QCOMPARE(env.state().runState, AgentRunState::done);
+    }
+
+    void clearHistoryWhileWaiting() {
+        Env env;
+        env.addList(QStringLiteral("工作"));
+        env.server.queueResponses(
+            {callsReply({{"d1", "todolist_delete_list", "{\"name\":\"工作\"}"}}), textReply("不该出现")});
+        auto turn = env.session().sendMessage("/agent 删掉工作");
+        QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
+        env.session().clearHistory();
+        QVERIFY(env.state().messages.isEmpty());
+        QCOMPARE(env.state().runState, AgentRunState::idle);
+        QVERIFY(!env.state().statusText && !env.state().pendingHitlRequest && !env.state().lastUndoRecord);
+        waitForTask(std::move(turn));
+
+        // The refused turn ends unseen: nothing added, no further request, the list kept.
+        QVERIFY(env.state().messages.isEmpty());
+        QCOMPARE(env.state().runState, AgentRunState::idle);
+        QCOMPARE(env.requests(), 1);
+        QCOMPARE(env.activeLists().size(), 1);
+        QCOMPARE(env.session().modelHistory().size(), std::size_t(1));
+        QVERIFY(env.session().modelHistory().at(0).at("role") == "system");
+    }
+
+    void clearHistoryDuringAModelCall() {
+        Env env;
+        env.server.queueResponses(
+            {Response{.body = textReply("旧回复").body, .delayMs = 300}, textReply("新回复")});
+        auto old = env.session().sendMessage("/ask 第一个问题");
+        QTRY_COMPARE(env.requests(), 1);
+        env.session().clearHistory();
+        env.send("/ask 新问题");
+        waitForTask(std::move(old));
+        QCOMPARE(env.state().messages.size(), 2);
+        QCOMPARE(env.state().messages.at(0).content, QStringLiteral("/ask 新问题"));
+        QCOMPARE(env.state().messages.at(1).content, QStringLiteral("新回复"));
+        QCOMPARE(env.state().runState, AgentRunState::done);
+        const Json& history = env.session().modelHistory();
+        QCOMPARE(history.size(), std::size_t(3));
+        QVERIFY(history.at(1) == (Json{{"role", "user"}, {"content", "新问题"}}));
+        QVERIFY(history.at(2) == (Json{{"role", "assistant"}, {"content", "新回复"}}));
+    }
+
+    void undoOfTheLastTurn() {
+        Env env;
+        env.server.queueResponses({callsReply({{"c1", "todolist_create_item", "{\"title\":\"买菜\"}"}}),
+                                   textReply("已创建"), textReply("随便聊聊")});
+        env.send("/agent 提醒我买菜");
+        auto open = [&env] {
+            int n = 0;
+            for (const Todo& t : env.c->read(todoProvider).state())
+                if (!t.isDeleted && t.title == QStringLiteral("买菜")) ++n;
+            return n;
+        };
+        QCOMPARE(open(), 1);
+        QVERIFY(env.state().lastUndoRecord);
+        QCOMPARE(env.state().messages.last().undoRecord, env.state().lastUndoRecord);
+
+        QCOMPARE(waitForTask(env.session().undoLastAction()), 1);
+        QCOMPARE(open(), 0);
+        QCOMPARE(env.state().messages.size(), 3);
+        QCOMPARE(env.state().messages.last().content, QStringLiteral("✅ 已成功撤销 1 项操作。"));
+        QVERIFY(!env.state().messages.last().undoRecord && env.state().messages.last().steps.isEmpty());
+        QVERIFY(!env.state().lastUndoRecord);
+        QCOMPARE(waitForTask(env.session().undoLastAction()), 0);
+
+        // A turn without actions has nothing to undo.
+        env.send("/ask 聊聊");
+        QVERIFY(!env.state().lastUndoRecord);
+        QCOMPARE(waitForTask(env.session().undoLastAction()), 0);
+        QCOMPARE(env.state().messages.size(), 5);
+    }
+
+    void regenerate() {
+        Env env;
+        env.server.queueResponses({callsReply({{"c1", "todolist_query_items", "{}"}}), textReply("第一版"),
+                                   textReply("第二个回答"), textReply("重来一版")});
+        env.send("/agent 我的待办");
+        env.send("再问一句");
+        QCOMPARE(env.state().messages.size(), 4);
+
+        // At a user message nothing happens; nor out of range.
+        waitForTask(env.session().regenerateAssistantMessage(0));
+        waitForTask(env.session().regenerateAssistantMessage(4));
+        QCOMPARE(env.requests(), 3);
+
+        waitForTask(env.session().regenerateAssistantMessage(1));
+        QCOMPARE(env.requests(), 4);
+        const Json messages = env.body(3).at("messages");
+        QCOMPARE(messages.size(), std::size_t(2)); // earlier tool calls are not sent again
+        QVERIFY(messages.at(1) == (Json{{"role", "user"}, {"content", "我的待办"}}));
+        QVERIFY(env.body(3).contains("tools")); // the prefix chose the mode again
+        const auto& visible = env.state().messages;
+        QCOMPARE(visible.size(), 2);
+        QCOMPARE(visible.at(0).content, QStringLiteral("/agent 我的待办"));
+        QCOMPARE(visible.at(1).content, QStringLiteral("重来一版"));
+    }
+
+    void startingOverKeepsTheModelHistoryFresh() {
+        Env env;
+        env.server.queueResponses({textReply("一"), textReply("二")});
+        env.send("你好");
+        QCOMPARE(env.session().modelHistory().size(), std::size_t(3));
+        env.session().clearHistory();
+        QCOMPARE(env.session().modelHistory().size(), std::size_t(1));
+        env.send("再见");
+        const Json messages = env.body(1).at("messages");
+        QCOMPARE(messages.size(), std::size_t(2));
+        QVERIFY(messages.at(1) == (Json{{"role", "user"}, {"content", "再见"}}));
+    }
+
+    void modelFailureEndsTheTurnWithItsText() {
+        Env env;
+        env.server.queueResponses({Response{.status = 500, .body = "boom"}});
+        env.send("你好");
+        QCOMPARE(env.state().runState, AgentRunState::done);
+        QVERIFY(env.state().messages.last().content.startsWith(
+            QStringLiteral("大模型请求失败，请检查网络与 API 配置：")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAgentSessionProvider)
+#include "tst_agent_session_provider.moc"
