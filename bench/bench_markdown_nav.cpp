@@ -89,13 +89,17 @@ void BM_SearchFilterOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchFilterOnly)->Unit(benchmark::kMillisecond);
 
+/// Typing one more letter, then taking it back: the tree re-filters from the whole store each
+/// time, every folder shows expanded, and the frame is drawn. Range 0: the queries keep 6,000 and
+/// 1,000 rows; range 1: both keep every one of the 10,500 rows (the heaviest keystroke).
 void BM_SearchKeystroke(benchmark::State& state) {
     Panel panel;
+    const bool everything = state.range(0) == 1;
+    const QString a = everything ? QStringLiteral("笔") : QStringLiteral("笔记 1");
+    const QString b = everything ? QStringLiteral("笔记") : QStringLiteral("笔记 12");
     int i = 0;
     for (auto _ : state) {
-        // Typing one more letter, then taking it back: the tree re-filters from the whole store
-        // each time, every folder shows expanded, and the frame is drawn.
-        panel.input->setText((i++ % 2) ? QStringLiteral("笔记 1") : QStringLiteral("笔记 12"));
+        panel.input->setText((i++ % 2) ? a : b);
         panel.frame();
     }
     state.counters["rows_shown"] = [&] {
@@ -106,7 +110,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
         return n;
     }();
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExpandedTreeFrame(benchmark::State& state) {
     Panel panel;

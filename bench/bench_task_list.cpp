@@ -180,11 +180,12 @@ void BM_TaskRowFoldFrame(benchmark::State& state) {
         QCoreApplication::processEvents();
     if (s.view()->completionPhase(id) != CompletionPhase::folding) state.SkipWithError("no fold");
     const QModelIndex index = s.screen->model()->index(s.screen->model()->rowOfTask(id));
-    // 0: as shipped (the list lays out its rows in batches, the first batch in this frame);
-    // 1: every row laid out in the frame (the whole cost of a height change).
-    if (state.range(0) == 1) s.view()->setLayoutMode(QListView::SinglePass);
+    // 0: as shipped (every row laid out, the resting ones answering their remembered heights);
+    // 1: every row measured again in the frame (as after a change of font or density).
+    const bool measureAll = state.range(0) == 1;
     for (auto _ : state) {
         // One fold frame: the row's height changes, the rows are laid out and painted.
+        if (measureAll) s.view()->rowDelegate()->forgetHeights();
         emit s.view()->rowDelegate()->sizeHintChanged(index);
         s.view()->doItemsLayout();
         s.view()->viewport()->repaint();

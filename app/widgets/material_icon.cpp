@@ -189,6 +189,10 @@ const QHash<QString, char16_t>& codepoints() {
         // Notes pane: status bar, image strip
         {"text_fields", 0xe262},
         {"image", 0xe3f4},
+        // Notes home: decorate pill, decoration sheet
+        {"palette", 0xe40a},
+        {"restart_alt", 0xf053},
+        {"panorama", 0xe40b},
     };
     return table;
 }

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -527,25 +528,36 @@ void TaskListView::startCompletion(const QString& taskId) {
         s.strikeT = v;
         repaintTask(taskId, false);
     };
-    runRowAnimation(taskId, CompletionPhase::striking, 0, 1, kStrikeMs, strikeStep, [this, taskId] {
-        m_rowStates[taskId].phase = CompletionPhase::holding;
-        runRowAnimation(
-            taskId, CompletionPhase::holding, 0, 1, kHoldMs, [](RowViewState&, double) {},
-            [this, taskId] {
-                m_rowStates[taskId].phase = CompletionPhase::folding;
-                runRowAnimation(
-                    taskId, CompletionPhase::folding, 1, 0, kFoldMs,
-                    [this, taskId](RowViewState& s, double v) {
-                        static const QEasingCurve curve(QEasingCurve::InOutCubic);
-                        s.fold = curve.valueForProgress(v);
-                        repaintTask(taskId, true);
-                    },
-                    [this, taskId] {
-                        m_rowStates[taskId].phase = CompletionPhase::finished;
-                        emit completionFinished(taskId);
-                    });
-            });
-    });
+    // An animation ends on the first frame after its duration: the hold ends when strike and hold
+    // together are due, so the frames' lateness does not add up over the phases.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    runRowAnimation(
+        taskId, CompletionPhase::striking, 0, 1, kStrikeMs, strikeStep, [this, taskId, sinceStart] {
+            m_rowStates[taskId].phase = CompletionPhase::holding;
+            // In the row's time: runRowAnimation scales it again.
+            const double scale = m_timeScale ? m_timeScale->factor() : 1.0;
+            const int holdMs =
+                scale > 0 ? int(std::lround(std::clamp(kStrikeMs + kHoldMs - sinceStart.elapsed() / scale,
+                                                       1.0, double(kHoldMs))))
+                          : kHoldMs;
+            runRowAnimation(
+                taskId, CompletionPhase::holding, 0, 1, holdMs, [](RowViewState&, double) {},
+                [this, taskId] {
+                    m_rowStates[taskId].phase = CompletionPhase::folding;
+                    runRowAnimation(
+                        taskId, CompletionPhase::folding, 1, 0, kFoldMs,
+                        [this, taskId](RowViewState& s, double v) {
+                            static const QEasingCurve curve(QEasingCurve::InOutCubic);
+                            s.fold = curve.valueForProgress(v);
+                            repaintTask(taskId, true);
+                        },
+                        [this, taskId] {
+                            m_rowStates[taskId].phase = CompletionPhase::finished;
+                            emit completionFinished(taskId);
+                        });
+                });
+        });
 }
 
 void TaskListView::cancelCompletion(const QString& taskId) {

@@ -276,7 +276,8 @@ MarkdownNavTreeView::MarkdownNavTreeView(QWidget* parent)
 }
 
 bool MarkdownNavTreeView::isDark() const {
-    return palette().color(QPalette::Window).lightness() < 128;
+    // The window's palette carries the theme; the view's own background is transparent.
+    return window()->palette().color(QPalette::Window).lightness() < 128;
 }
 
 void MarkdownNavTreeView::setActivePath(const QString& path) {

@@ -59,8 +59,9 @@ MarkdownNavWidget::DragRunner& dragRunner() {
     return runner;
 }
 
+/// The theme of the window `w` lies in (the panel's own parts paint transparent backgrounds).
 bool darkPalette(const QWidget* w) {
-    return w->palette().color(QPalette::Window).lightness() < 128;
+    return w->window()->palette().color(QPalette::Window).lightness() < 128;
 }
 
 QColor faintLine(bool dark) {
@@ -262,12 +263,12 @@ void MarkdownNavWidget::buildToolbar() {
     m_toolbar->installEventFilter(this);
     auto* stack = new QStackedLayout(m_toolbar);
     stack->setStackingMode(QStackedLayout::StackAll);
-    stack->setContentsMargins(12, 8, 12, 8);
+    // The stack places its pages over its whole area: each form keeps the strip's inset itself.
 
     m_iconForm = new QWidget(m_toolbar);
     m_iconForm->setObjectName(QStringLiteral("markdown_nav_toolbar_icons"));
     auto* icons = new QHBoxLayout(m_iconForm);
-    icons->setContentsMargins(0, 0, 0, 0);
+    icons->setContentsMargins(12, 8, 12, 8);
     icons->setSpacing(0);
     const QStringList names{
         QStringLiteral("markdown_nav_home_btn"),     QStringLiteral("markdown_nav_search_toggle_btn"),
@@ -296,7 +297,7 @@ void MarkdownNavWidget::buildToolbar() {
     m_searchForm = new QWidget(m_toolbar);
     m_searchForm->setObjectName(QStringLiteral("markdown_nav_toolbar_search"));
     auto* search = new QHBoxLayout(m_searchForm);
-    search->setContentsMargins(0, 0, 0, 0);
+    search->setContentsMargins(12, 8, 12, 8);
     search->setSpacing(6);
     m_searchHome = toolbarButton(m_searchForm, QStringLiteral("markdown_nav_search_home_btn"));
     connect(m_searchHome, &QToolButton::clicked, this, [&md] { md.clearActiveFile(); });

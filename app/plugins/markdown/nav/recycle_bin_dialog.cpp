@@ -42,8 +42,9 @@ namespace {
 
 constexpr int kSnackMs = 2000;
 
+/// The theme of the window `w` lies in (the list paints a transparent background).
 bool darkPalette(const QWidget* w) {
-    return w->palette().color(QPalette::Window).lightness() < 128;
+    return w->window()->palette().color(QPalette::Window).lightness() < 128;
 }
 
 QColor ink(bool dark) {
