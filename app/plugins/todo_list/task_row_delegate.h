@@ -111,6 +111,8 @@ inline constexpr int kTitleVerticalPadding = 4;
 int badgeWidth(RowControl control, const TaskRowContent& content, const TaskRowStyle& style);
 /// The number of lines the title takes at `width` with its first line indented.
 int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width);
+/// The same count from a full text layout of the title, without the shortcuts for plain titles.
+int titleLineCountLaidOut(const QString& text, const QFont& font, int firstLineIndent, int width);
 
 /// Where the keyboard moves a cursor in a title, as in a text field.
 enum class TitleCursorMove {
