@@ -1,5 +1,6 @@
 #include "calendar_widgets.h"
 
+#include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -31,10 +32,6 @@ const QColor kPurple(0xFF8B5CF6);
 bool isZh(ProviderContainer& c) {
     return c.read(stringsProvider).value().isZh();
 }
-QString pick(bool zh, const char* zhText, const char* enText) {
-    return QString::fromUtf8(zh ? zhText : enText);
-}
-
 QColor kindColor(CalendarNotifier::Kind kind, const QPalette& palette) {
     switch (kind) {
     case CalendarNotifier::Kind::dayOff:
@@ -50,11 +47,11 @@ QColor kindColor(CalendarNotifier::Kind kind, const QPalette& palette) {
 QString kindMark(CalendarNotifier::Kind kind, bool zh) {
     switch (kind) {
     case CalendarNotifier::Kind::dayOff:
-        return pick(zh, "休", "Off");
+        return pickText(zh, "休", "Off");
     case CalendarNotifier::Kind::workDay:
-        return pick(zh, "班", "Work");
+        return pickText(zh, "班", "Work");
     case CalendarNotifier::Kind::festival:
-        return pick(zh, "节", "Fest");
+        return pickText(zh, "节", "Fest");
     }
     return {};
 }
@@ -62,11 +59,11 @@ QString kindMark(CalendarNotifier::Kind kind, bool zh) {
 QString kindLabel(CalendarNotifier::Kind kind, bool zh) {
     switch (kind) {
     case CalendarNotifier::Kind::dayOff:
-        return pick(zh, "🎉 放假", "🎉 Holiday");
+        return pickText(zh, "🎉 放假", "🎉 Holiday");
     case CalendarNotifier::Kind::workDay:
-        return pick(zh, "💼 调休上班", "💼 Work Day");
+        return pickText(zh, "💼 调休上班", "💼 Work Day");
     case CalendarNotifier::Kind::festival:
-        return pick(zh, "🏮 节日", "🏮 Festival");
+        return pickText(zh, "🏮 节日", "🏮 Festival");
     }
     return {};
 }
@@ -281,7 +278,7 @@ void CalendarMonthView::refreshTasks() {
         title->setWordWrap(true);
         texts->addWidget(title);
         if (todo.listId) {
-            auto* sub = new QLabel(pick(zh, "自定义清单", "Custom List"), row);
+            auto* sub = new QLabel(pickText(zh, "自定义清单", "Custom List"), row);
             sub->setObjectName(QStringLiteral("calendar_task_subtitle"));
             sub->setForegroundRole(QPalette::PlaceholderText);
             setScaledFont(sub, 12);
@@ -293,7 +290,7 @@ void CalendarMonthView::refreshTasks() {
         ++shown;
     }
     m_tasks->setVisible(shown > 0);
-    m_empty->setText(pick(zh, "当日暂无任务", "No tasks for this day."));
+    m_empty->setText(pickText(zh, "当日暂无任务", "No tasks for this day."));
     m_empty->setVisible(shown == 0);
 }
 
@@ -336,17 +333,17 @@ CalendarSettingsView::CalendarSettingsView(ProviderContainer& container, QWidget
     auto refresh = [&container, &calendar, toggle, regionBox, regionLabel, region] {
         const bool zh = isZh(container);
         const auto& s = calendar.state();
-        toggle->setText(pick(zh, "显示节假日与调休", "Show Public Holidays"));
+        toggle->setText(pickText(zh, "显示节假日与调休", "Show Public Holidays"));
         {
             const QSignalBlocker block(toggle);
             toggle->setChecked(s.enableHolidays);
         }
         regionBox->setVisible(s.enableHolidays);
-        regionLabel->setText(pick(zh, "节假日地区：", "Holiday Region:"));
+        regionLabel->setText(pickText(zh, "节假日地区：", "Holiday Region:"));
         const QSignalBlocker block(region);
         region->clear();
-        region->addItem(pick(zh, "中国 (CN)", "China (CN)"), QStringLiteral("CN"));
-        region->addItem(pick(zh, "美国 (US)", "United States (US)"), QStringLiteral("US"));
+        region->addItem(pickText(zh, "中国 (CN)", "China (CN)"), QStringLiteral("CN"));
+        region->addItem(pickText(zh, "美国 (US)", "United States (US)"), QStringLiteral("US"));
         region->setCurrentIndex(region->findData(s.countryCode));
     };
     connect(toggle, &QCheckBox::toggled, this, [&calendar](bool on) { calendar.setEnableHolidays(on); });

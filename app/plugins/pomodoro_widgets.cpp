@@ -1,5 +1,6 @@
 #include "pomodoro_widgets.h"
 
+#include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/dialogs.h"
@@ -51,10 +52,6 @@ QString rgba(const QColor& c, double alpha = -1) {
         .arg(c.green())
         .arg(c.blue())
         .arg(alpha < 0 ? c.alphaF() : alpha);
-}
-
-QString pick(bool zh, const char* zhText, const char* enText) {
-    return QString::fromUtf8(zh ? zhText : enText);
 }
 
 QToolButton* iconButton(QWidget* parent, const QString& icon, const QColor& color, int size,
@@ -312,9 +309,9 @@ QString PomodoroTimerView::formatTime(int seconds) {
 void PomodoroTimerView::refresh() {
     const bool zh = m_container.read(stringsProvider).value().isZh();
     const auto& s = m_timer.state();
-    m_title->setText(pick(zh, "番茄钟", "Pomodoro"));
-    m_diagnostics->setToolTip(pick(zh, "后台通知与权限诊断", "Notification Diagnostics"));
-    m_reset->setToolTip(pick(zh, "重置为默认时间", "Reset to default"));
+    m_title->setText(pickText(zh, "番茄钟", "Pomodoro"));
+    m_diagnostics->setToolTip(pickText(zh, "后台通知与权限诊断", "Notification Diagnostics"));
+    m_reset->setToolTip(pickText(zh, "重置为默认时间", "Reset to default"));
     m_time->setState(formatTime(s.secondsRemaining), !s.isRunning);
     m_chips->setVisible(!s.isRunning);
     static const int minutes[] = {15, 25, 45, 60};
@@ -328,7 +325,7 @@ void PomodoroTimerView::refresh() {
         m_toggle->setIcon(MaterialIcon::icon(icon, kRedAccent, 64));
         m_toggle->setProperty("kvIcon", icon);
     }
-    m_toggle->setToolTip(s.isRunning ? pick(zh, "暂停", "Pause") : pick(zh, "开始", "Start"));
+    m_toggle->setToolTip(s.isRunning ? pickText(zh, "暂停", "Pause") : pickText(zh, "开始", "Start"));
 }
 
 void PomodoroTimerView::paintEvent(QPaintEvent*) {
@@ -366,7 +363,7 @@ PomodoroDurationDialog::PomodoroDurationDialog(ProviderContainer& container, int
     : QDialog(parent), m_timer(container.read(pomodoroProvider)), m_start(startValue(seconds)) {
     const bool zh = container.read(stringsProvider).value().isZh();
     setObjectName(QStringLiteral("pomodoro_duration_dialog"));
-    setWindowTitle(pick(zh, "设置专注时长", "Set Duration"));
+    setWindowTitle(pickText(zh, "设置专注时长", "Set Duration"));
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(24, 20, 24, 12);
     lay->setSpacing(0);
@@ -376,7 +373,7 @@ PomodoroDurationDialog::PomodoroDurationDialog(ProviderContainer& container, int
     auto* icon = new QLabel(this);
     icon->setPixmap(
         MaterialIcon::pixmap(QStringLiteral("timer_outlined"), kRedAccent, 24, devicePixelRatioF()));
-    auto* title = new QLabel(pick(zh, "设置专注时长", "Set Duration"), this);
+    auto* title = new QLabel(pickText(zh, "设置专注时长", "Set Duration"), this);
     setScaledFont(title, 20, QFont::DemiBold);
     head->addWidget(icon);
     head->addWidget(title, 1);
@@ -442,9 +439,9 @@ PomodoroDurationDialog::PomodoroDurationDialog(ProviderContainer& container, int
     lay->addSpacing(16);
 
     auto* box = new QDialogButtonBox(this);
-    auto* cancel = box->addButton(pick(zh, "取消", "Cancel"), QDialogButtonBox::RejectRole);
+    auto* cancel = box->addButton(pickText(zh, "取消", "Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("pomodoro_duration_cancel"));
-    auto* ok = box->addButton(pick(zh, "设定时间", "Set Time"), QDialogButtonBox::AcceptRole);
+    auto* ok = box->addButton(pickText(zh, "设定时间", "Set Time"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("pomodoro_duration_apply"));
     ok->setStyleSheet(
         QStringLiteral("QPushButton{background:%1;color:white;border-radius:18px;padding:8px 16px;}"
@@ -508,7 +505,8 @@ PomodoroSettingsView::PomodoroSettingsView(ProviderContainer& container, QWidget
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
-    lay->addWidget(new QLabel(pick(zh, "默认专注时长 (分钟)：", "Default Session Time (minutes):"), this));
+    lay->addWidget(
+        new QLabel(pickText(zh, "默认专注时长 (分钟)：", "Default Session Time (minutes):"), this));
     lay->addSpacing(8);
     auto* minutes = new QLineEdit(QString::number(timer.defaultTimeSeconds() / 60), this);
     minutes->setObjectName(QStringLiteral("pomodoro_default_minutes"));
@@ -524,7 +522,7 @@ PomodoroSettingsView::PomodoroSettingsView(ProviderContainer& container, QWidget
     lay->addWidget(minutes);
     lay->addSpacing(16);
 
-    lay->addWidget(new QLabel(pick(zh, "完成提示消息：", "Completion Message:"), this));
+    lay->addWidget(new QLabel(pickText(zh, "完成提示消息：", "Completion Message:"), this));
     lay->addSpacing(8);
     auto* message = new QLineEdit(timer.completionMessage(), this);
     message->setObjectName(QStringLiteral("pomodoro_completion_message"));
@@ -553,10 +551,10 @@ PomodoroSettingsView::PomodoroSettingsView(ProviderContainer& container, QWidget
         MaterialIcon::pixmap(QStringLiteral("notifications_active"), kAmber, 24, devicePixelRatioF()));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(pick(zh, "后台通知与权限诊断", "Notification Diagnostics"), card);
+    auto* title = new QLabel(pickText(zh, "后台通知与权限诊断", "Notification Diagnostics"), card);
     setScaledFont(title, 14, QFont::DemiBold);
-    auto* subtitle = new QLabel(pick(zh, "测试后台响铃，排查小米/华为/OPPO/vivo等手机通知与保活权限",
-                                     "Test background alerts and check notification permissions"),
+    auto* subtitle = new QLabel(pickText(zh, "测试后台响铃，排查小米/华为/OPPO/vivo等手机通知与保活权限",
+                                         "Test background alerts and check notification permissions"),
                                 card);
     subtitle->setWordWrap(true);
     setScaledFont(subtitle, 12);
@@ -640,7 +638,7 @@ NotificationDiagnosticDialog::NotificationDiagnosticDialog(ProviderContainer& co
       m_isZh(container.read(stringsProvider).value().isZh()) {
     const bool zh = m_isZh;
     setObjectName(QStringLiteral("pomodoro_diagnostic_dialog"));
-    setWindowTitle(pick(zh, "后台通知与权限诊断", "Notification Diagnostics"));
+    setWindowTitle(pickText(zh, "后台通知与权限诊断", "Notification Diagnostics"));
     setFixedWidth(480);
     const bool dark = isDarkPalette(parent ? parent : this);
     auto* outer = new QVBoxLayout(this);
@@ -652,11 +650,11 @@ NotificationDiagnosticDialog::NotificationDiagnosticDialog(ProviderContainer& co
     icon->setPixmap(
         MaterialIcon::pixmap(QStringLiteral("notifications_active"), kAmber, 24, devicePixelRatioF()));
     head->addWidget(icon);
-    head->addWidget(
-        coloredLabel(this, pick(zh, "后台通知与权限诊断", "Notification Diagnostics"), {}, 18, QFont::Bold),
-        1);
+    head->addWidget(coloredLabel(this, pickText(zh, "后台通知与权限诊断", "Notification Diagnostics"), {}, 18,
+                                 QFont::Bold),
+                    1);
     m_recheck = iconButton(this, QStringLiteral("refresh"), kGrey, 20,
-                           pick(zh, "重新检查权限", "Recheck Permissions"));
+                           pickText(zh, "重新检查权限", "Recheck Permissions"));
     m_recheck->setObjectName(QStringLiteral("pomodoro_diag_recheck"));
     connect(m_recheck, &QToolButton::clicked, this, &NotificationDiagnosticDialog::checkPermissions);
     head->addWidget(m_recheck);
@@ -695,19 +693,19 @@ NotificationDiagnosticDialog::NotificationDiagnosticDialog(ProviderContainer& co
         status = coloredLabel(row, {}, {}, 12);
         status->setObjectName(key + QStringLiteral("_status"));
         texts->addWidget(status);
-        grant = new QPushButton(pick(zh, "去开启", "Grant"), row);
+        grant = new QPushButton(pickText(zh, "去开启", "Grant"), row);
         grant->setObjectName(key + QStringLiteral("_grant"));
         r->addWidget(iconLabel);
         r->addLayout(texts, 1);
         r->addWidget(grant);
         cardLay->addWidget(row);
     };
-    makeRow(pick(zh, "通知总开关", "Notification Permission"), m_notifyIcon, m_notifyStatus, m_notifyGrant,
-            QStringLiteral("pomodoro_diag_notifications"));
+    makeRow(pickText(zh, "通知总开关", "Notification Permission"), m_notifyIcon, m_notifyStatus,
+            m_notifyGrant, QStringLiteral("pomodoro_diag_notifications"));
     auto* divider = new QFrame(card);
     divider->setFrameShape(QFrame::HLine);
     cardLay->addWidget(divider);
-    makeRow(pick(zh, "闹钟与精准提醒权限", "Exact Alarm Permission"), m_alarmIcon, m_alarmStatus,
+    makeRow(pickText(zh, "闹钟与精准提醒权限", "Exact Alarm Permission"), m_alarmIcon, m_alarmStatus,
             m_alarmGrant, QStringLiteral("pomodoro_diag_alarms"));
     connect(m_notifyGrant, &QPushButton::clicked, this, [this] {
         QPointer<NotificationDiagnosticDialog> self(this);
@@ -737,7 +735,7 @@ NotificationDiagnosticDialog::NotificationDiagnosticDialog(ProviderContainer& co
     lay->addWidget(m_send);
     lay->addSpacing(8);
     m_delayed = new QPushButton(
-        pick(zh, "5秒后后台定时通知测试（点完请切回桌面）", "Test 5s Background Alarm"), body);
+        pickText(zh, "5秒后后台定时通知测试（点完请切回桌面）", "Test 5s Background Alarm"), body);
     m_delayed->setObjectName(QStringLiteral("pomodoro_delayed_alarm_test_btn"));
     m_delayed->setIconSize(QSize(18, 18));
     m_delayed->setStyleSheet(
@@ -747,8 +745,8 @@ NotificationDiagnosticDialog::NotificationDiagnosticDialog(ProviderContainer& co
     lay->addWidget(m_delayed);
     lay->addSpacing(16);
     lay->addWidget(coloredLabel(
-        body, pick(zh, "国内手机后台防杀与保活指南", "Domestic Android Background Survival Guide"), {}, 14,
-        QFont::Bold));
+        body, pickText(zh, "国内手机后台防杀与保活指南", "Domestic Android Background Survival Guide"), {},
+        14, QFont::Bold));
     lay->addSpacing(8);
 
     int index = 0;
@@ -799,10 +797,11 @@ NotificationDiagnosticDialog::NotificationDiagnosticDialog(ProviderContainer& co
     infoIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("volume_up"), kBlue, 18, devicePixelRatioF()));
     auto* infoText = coloredLabel(
         info,
-        pick(zh, "岚栖番茄钟使用系统硬件闹钟通道（Alarm），即使静音键开启，只要“闹钟音量”非零即可正常响铃。",
-             "KalmoVessa Pomodoro alerts route through the hardware Alarm stream, ringing even when phone "
-             "ringtone "
-             "is muted."),
+        pickText(
+            zh, "岚栖番茄钟使用系统硬件闹钟通道（Alarm），即使静音键开启，只要“闹钟音量”非零即可正常响铃。",
+            "KalmoVessa Pomodoro alerts route through the hardware Alarm stream, ringing even when phone "
+            "ringtone "
+            "is muted."),
         kBlue, 12);
     infoText->setWordWrap(true);
     infoLay->addWidget(infoIcon, 0, Qt::AlignTop);
@@ -814,7 +813,7 @@ NotificationDiagnosticDialog::NotificationDiagnosticDialog(ProviderContainer& co
     outer->addWidget(scroll, 1);
 
     auto* box = new QDialogButtonBox(this);
-    auto* close = box->addButton(pick(zh, "关闭", "Close"), QDialogButtonBox::RejectRole);
+    auto* close = box->addButton(pickText(zh, "关闭", "Close"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("pomodoro_diag_close"));
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     outer->addWidget(box);
@@ -832,8 +831,8 @@ void NotificationDiagnosticDialog::refresh() {
                                                                         : QStringLiteral("error"),
                                                  m_notificationsGranted ? kGreen : kRed, 24, dpr));
     m_notifyStatus->setText(m_notificationsGranted
-                                ? pick(zh, "已开启", "Granted")
-                                : pick(zh, "未开启 (点击设置)", "Not Granted (Click to set)"));
+                                ? pickText(zh, "已开启", "Granted")
+                                : pickText(zh, "未开启 (点击设置)", "Not Granted (Click to set)"));
     QPalette p = m_notifyStatus->palette();
     p.setColor(QPalette::WindowText, m_notificationsGranted ? kGreen : kRed);
     m_notifyStatus->setPalette(p);
@@ -843,8 +842,8 @@ void NotificationDiagnosticDialog::refresh() {
         MaterialIcon::pixmap(m_exactAlarmsGranted ? QStringLiteral("alarm_on") : QStringLiteral("alarm_off"),
                              m_exactAlarmsGranted ? kGreen : kOrange, 24, dpr));
     m_alarmStatus->setText(m_exactAlarmsGranted
-                               ? pick(zh, "已开启", "Granted")
-                               : pick(zh, "未开启 (点击设置)", "Not Granted (Click to set)"));
+                               ? pickText(zh, "已开启", "Granted")
+                               : pickText(zh, "未开启 (点击设置)", "Not Granted (Click to set)"));
     p = m_alarmStatus->palette();
     p.setColor(QPalette::WindowText, m_exactAlarmsGranted ? kGreen : kOrange);
     m_alarmStatus->setPalette(p);
@@ -852,7 +851,7 @@ void NotificationDiagnosticDialog::refresh() {
 
     m_send->setEnabled(!m_sending);
     m_delayed->setEnabled(!m_sending);
-    m_send->setText(m_sending ? QString() : pick(zh, "发送测试通知", "Send Test Notification"));
+    m_send->setText(m_sending ? QString() : pickText(zh, "发送测试通知", "Send Test Notification"));
     m_send->setIcon(m_sending ? QIcon() : MaterialIcon::icon(QStringLiteral("send_rounded"), Qt::white, 18));
     m_delayed->setIcon(
         MaterialIcon::icon(QStringLiteral("alarm_add_rounded"), palette().color(QPalette::ButtonText), 18));
@@ -890,10 +889,10 @@ void NotificationDiagnosticDialog::sendTestNotification() {
             }
             if (!self) co_return;
             if (failed)
-                snack(pick(zh, "发送失败: ", "Failed to send: ") + error, 4000, SnackBar::red());
+                snack(pickText(zh, "发送失败: ", "Failed to send: ") + error, 4000, SnackBar::red());
             else
-                snack(pick(zh, "测试通知已发出，请查看通知栏与横幅！",
-                           "Test notification sent! Check your notification bar."),
+                snack(pickText(zh, "测试通知已发出，请查看通知栏与横幅！",
+                               "Test notification sent! Check your notification bar."),
                       4000, SnackBar::green());
             self->m_sending = false;
             self->refresh();
@@ -905,8 +904,8 @@ void NotificationDiagnosticDialog::scheduleDelayedTest() {
         [](QPointer<NotificationDiagnosticDialog> self, NotificationService* svc, bool zh) -> QCoro::Task<> {
             co_await svc->scheduleDelayedTestNotification();
             if (!self) co_return;
-            snack(pick(zh, "已预约 5 秒后的后台闹钟，请现在切回桌面或锁屏测试",
-                       "Scheduled 5s background test alarm — switch to home screen now"),
+            snack(pickText(zh, "已预约 5 秒后的后台闹钟，请现在切回桌面或锁屏测试",
+                           "Scheduled 5s background test alarm — switch to home screen now"),
                   3000);
         }(QPointer<NotificationDiagnosticDialog>(this), &m_service, m_isZh));
 }

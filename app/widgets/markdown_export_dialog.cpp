@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/error_hooks.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
@@ -81,16 +82,6 @@ std::optional<QByteArray> captureBoundaryToPngBytes(QWidget* boundary, double pi
 }
 
 namespace {
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 /// Shows a floating bar, replacing the one shown.
 void showMessage(const QString& text, int durationMs = 4000) {
@@ -566,7 +557,7 @@ private:
             error = std::current_exception();
         }
         if (!self) co_return;
-        if (error) showMessage(strings.exportShareFailed(errorText(error)));
+        if (error) showMessage(strings.exportShareFailed(ErrorHooks::describe(error)));
         self->setBusy(false);
     }
 
@@ -589,7 +580,7 @@ private:
         }
         if (!self) co_return;
         if (error)
-            showMessage(strings.exportFailed(errorText(error)));
+            showMessage(strings.exportFailed(ErrorHooks::describe(error)));
         else if (savedName)
             showMessage(strings.exportSucceeded(*savedName));
         self->setBusy(false);
@@ -706,7 +697,7 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
         error = std::current_exception();
     }
     if (error) {
-        if (shown()) showMessage(strings.exportFailed(errorText(error)));
+        if (shown()) showMessage(strings.exportFailed(ErrorHooks::describe(error)));
         co_return;
     }
     if (!archive) {
@@ -732,7 +723,7 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && shown()) showMessage(strings.exportFailed(errorText(error)));
+    if (error && shown()) showMessage(strings.exportFailed(ErrorHooks::describe(error)));
 }
 
 } // namespace kv

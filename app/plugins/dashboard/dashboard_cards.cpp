@@ -1,5 +1,6 @@
 #include "dashboard_cards.h"
 
+#include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/bottom_sheet.h"
 #include "plugins/dashboard/dashboard_components.h"
@@ -23,10 +24,6 @@ namespace kv {
 using namespace dashboard;
 
 namespace {
-
-QString pick(bool zh, const char* chinese, const char* english) {
-    return QString::fromUtf8(zh ? chinese : english);
-}
 
 QColor withAlpha(QColor c, double opacity) {
     c.setAlphaF(std::clamp(opacity, 0.0, 1.0));
@@ -229,7 +226,7 @@ public:
         m_text->setText(g.text);
         m_text->setToolTip(g.text);
         setInk(m_text, d.dark);
-        const QString settings = pick(d.zh, "设置", "Settings");
+        const QString settings = pickText(d.zh, "设置", "Settings");
         m_gear->setToolTip(settings);
         m_gear->setAccessibleName(settings);
         setButtonIcon(m_gear, QStringLiteral("settings_outlined"), ink(d.dark, 0.75), 20);
@@ -238,7 +235,7 @@ public:
         const char* zh[] = {"自适应", "精简", "全览"};
         const char* en[] = {"Auto", "Compact", "Full"};
         for (int i = 0; i < 3; ++i)
-            m_switch->m_pills[i]->setData(pick(d.zh, zh[i], en[i]), int(d.mode) == i, d.dark);
+            m_switch->m_pills[i]->setData(pickText(d.zh, zh[i], en[i]), int(d.mode) == i, d.dark);
     }
 
 private:
@@ -399,12 +396,12 @@ public:
     void apply(const DashboardViewData& d) override {
         m_dark = d.dark;
         m_ring->setData(d.stats.completed, d.stats.total, d.stats.rate, d.dark);
-        m_title->setText(pick(d.zh, "启航模式", "Launchpad"));
+        m_title->setText(pickText(d.zh, "启航模式", "Launchpad"));
         setInk(m_title, d.dark);
-        m_text->setText(pick(d.zh, "记录第一个待办，开启充实高效的一天。",
-                             "Start fresh. Add your first task and build momentum."));
+        m_text->setText(pickText(d.zh, "记录第一个待办，开启充实高效的一天。",
+                                 "Start fresh. Add your first task and build momentum."));
         setInk(m_text, d.dark, 0.6);
-        m_button->setText(pick(d.zh, "创建第一个待办", "Create First Task"));
+        m_button->setText(pickText(d.zh, "创建第一个待办", "Create First Task"));
         update();
     }
 
@@ -454,25 +451,25 @@ public:
         m_dark = d.dark;
         const DashboardStats& s = d.stats;
         setIcon(m_icon, QStringLiteral("track_changes"), QColor(0xFF06B6D4));
-        m_title->setText(pick(d.zh, "已完成", "Completed"));
+        m_title->setText(pickText(d.zh, "已完成", "Completed"));
         setInk(m_title, d.dark);
         styleBadge(m_badge, QColor(0xFF10B981), d.dark);
         m_badgeValue->setTarget(QStringLiteral("comp_badge_%1").arg(s.rate), s.rate);
         m_badge->setText(QStringLiteral("%1% 达成").arg(gaugePercent(m_badgeValue->value())));
         const bool zh = d.zh;
         m_gauges[0]->setData(
-            pick(zh, "待办完成", "Tasks Done"), QStringLiteral("%1/%2").arg(s.completed).arg(s.total), s.rate,
-            QColor(0xFF06B6D4), d.dark, pick(zh, "完成率", "Completion"),
+            pickText(zh, "待办完成", "Tasks Done"), QStringLiteral("%1/%2").arg(s.completed).arg(s.total),
+            s.rate, QColor(0xFF06B6D4), d.dark, pickText(zh, "完成率", "Completion"),
             zh ? QStringLiteral("待办任务：已完成 %1 项 / 总共 %2 项").arg(s.completed).arg(s.total)
                : QStringLiteral("Tasks: %1 of %2 done").arg(s.completed).arg(s.total));
         m_gauges[1]->setData(
-            pick(zh, "心流专注", "Flow Focus"), QStringLiteral("%1m").arg(s.focusMinutes), s.focusRatio,
-            QColor(0xFFF59E0B), d.dark, pick(zh, "目标 120m", "Goal 120m"),
+            pickText(zh, "心流专注", "Flow Focus"), QStringLiteral("%1m").arg(s.focusMinutes), s.focusRatio,
+            QColor(0xFFF59E0B), d.dark, pickText(zh, "目标 120m", "Goal 120m"),
             zh ? QStringLiteral("心流专注：今日累计 %1 分钟 (每日目标 120 分钟)，点击打开番茄钟")
                      .arg(s.focusMinutes)
                : QStringLiteral("Flow Focus: %1m / Goal 120m. Click to start Pomodoro").arg(s.focusMinutes));
         m_gauges[2]->setData(
-            pick(zh, "知识资产", "Notes Vault"), QStringLiteral("%1 篇").arg(s.notes), s.notesRatio,
+            pickText(zh, "知识资产", "Notes Vault"), QStringLiteral("%1 篇").arg(s.notes), s.notesRatio,
             QColor(0xFF8B5CF6), d.dark,
             zh ? QStringLiteral("目标 %1 篇").arg(s.notesGoal) : QStringLiteral("Goal %1").arg(s.notesGoal),
             zh ? QStringLiteral("知识资产：已沉淀 %1 篇笔记 (当前阶段目标 %2 篇)，点击打开知识库")
@@ -528,7 +525,7 @@ public:
         m_dark = d.dark;
         const DashboardStats& s = d.stats;
         setIcon(m_icon, QStringLiteral("bar_chart_rounded"), QColor(0xFFF59E0B));
-        m_title->setText(pick(d.zh, "待完成概览", "Pending Overview"));
+        m_title->setText(pickText(d.zh, "待完成概览", "Pending Overview"));
         setInk(m_title, d.dark);
         m_count->setText(QStringLiteral("%1 项待办").arg(s.pending));
         setInk(m_count, d.dark, 0.6);
@@ -537,12 +534,12 @@ public:
         m_bar->setData(s.high, s.medium, s.low, s.pending, share(s.high), share(s.medium), share(s.low),
                        d.dark, AppStrings(d.zh));
         const bool zh = d.zh;
-        m_metrics[0]->setData(pick(zh, "高优先级", "High Priority"), s.high, QColor(0xFFEF4444),
-                              pick(zh, "紧急攻坚", "Urgent"), d.dark, d.highlight == Priority::high);
-        m_metrics[1]->setData(pick(zh, "中优先级", "Medium Priority"), s.medium, QColor(0xFF10B981),
-                              pick(zh, "稳步推进", "Standard"), d.dark, d.highlight == Priority::medium);
-        m_metrics[2]->setData(pick(zh, "低优先级", "Low Priority"), s.low, QColor(0xFF6B7280),
-                              pick(zh, "稍后安排", "Later"), d.dark, d.highlight == Priority::low);
+        m_metrics[0]->setData(pickText(zh, "高优先级", "High Priority"), s.high, QColor(0xFFEF4444),
+                              pickText(zh, "紧急攻坚", "Urgent"), d.dark, d.highlight == Priority::high);
+        m_metrics[1]->setData(pickText(zh, "中优先级", "Medium Priority"), s.medium, QColor(0xFF10B981),
+                              pickText(zh, "稳步推进", "Standard"), d.dark, d.highlight == Priority::medium);
+        m_metrics[2]->setData(pickText(zh, "低优先级", "Low Priority"), s.low, QColor(0xFF6B7280),
+                              pickText(zh, "稍后安排", "Later"), d.dark, d.highlight == Priority::low);
         update();
     }
 
@@ -628,7 +625,7 @@ public:
         m_badge->setText(d.zh ? QStringLiteral("近%1天累计 %2 项").arg(t.days).arg(t.sum)
                               : QStringLiteral("Last %1 days: %2").arg(t.days).arg(t.sum));
         styleBadge(m_badge, QColor(0xFF06B6D4), d.dark);
-        const QString tune = pick(d.zh, "调节效率走势范围", "Efficiency Trend Range");
+        const QString tune = pickText(d.zh, "调节效率走势范围", "Efficiency Trend Range");
         m_tune->setToolTip(tune);
         m_tune->setAccessibleName(tune);
         setButtonIcon(m_tune, QStringLiteral("tune_rounded"), ink(d.dark, 0.7), 18);
@@ -672,11 +669,11 @@ public:
     void apply(const DashboardViewData& d) override {
         m_dark = d.dark;
         const DashboardStats& s = d.stats;
-        m_items[0]->setData(QStringLiteral("🏆"), pick(d.zh, "累计完成", "Done"),
+        m_items[0]->setData(QStringLiteral("🏆"), pickText(d.zh, "累计完成", "Done"),
                             QStringLiteral("%1 项").arg(s.completed), d.dark);
-        m_items[1]->setData(QStringLiteral("⚡"), pick(d.zh, "心流专注", "Flow Focus"),
+        m_items[1]->setData(QStringLiteral("⚡"), pickText(d.zh, "心流专注", "Flow Focus"),
                             QStringLiteral("%1 分钟").arg(s.focusMinutes), d.dark);
-        m_items[2]->setData(QStringLiteral("📚"), pick(d.zh, "知识宝库", "Notes Vault"),
+        m_items[2]->setData(QStringLiteral("📚"), pickText(d.zh, "知识宝库", "Notes Vault"),
                             QStringLiteral("%1 篇").arg(s.notes), d.dark);
         for (QWidget* l : m_lines)
             applyStyleSheet(l, QStringLiteral("background: %1;").arg(rgba(ink(d.dark, 0.12))));
@@ -747,7 +744,7 @@ DashboardTrendSheet::DashboardTrendSheet(DashboardView& view, bool zh, bool dark
     col->setSpacing(16);
     auto* head = new QHBoxLayout;
     auto* title = textLabel(this, 16, QFont::Bold);
-    title->setText(pick(zh, "调节效率走势范围", "Efficiency Trend Range"));
+    title->setText(pickText(zh, "调节效率走势范围", "Efficiency Trend Range"));
     setInk(title, dark);
     head->addWidget(title, 1);
     m_badge = textLabel(this, 12, QFont::Bold);
@@ -789,13 +786,13 @@ DashboardTrendSheet::DashboardTrendSheet(DashboardView& view, bool zh, bool dark
     m_slider->setRange(kMinTrendDays, kMaxTrendDays);
     m_slider->setSingleStep(1);
     m_slider->setPageStep(7);
-    m_slider->setAccessibleName(pick(zh, "调节效率走势范围", "Efficiency Trend Range"));
+    m_slider->setAccessibleName(pickText(zh, "调节效率走势范围", "Efficiency Trend Range"));
     connect(m_slider, &QSlider::valueChanged, this, [this](int v) { setValue(v); });
     sliderRow->addWidget(lo);
     sliderRow->addWidget(m_slider, 1);
     sliderRow->addWidget(hi);
     col->addLayout(sliderRow);
-    auto* done = new QPushButton(pick(zh, "完成", "Done"), this);
+    auto* done = new QPushButton(pickText(zh, "完成", "Done"), this);
     done->setObjectName(QStringLiteral("dashboard_trend_done"));
     done->setCursor(Qt::PointingHandCursor);
     setScaledFont(done, 14, QFont::DemiBold);

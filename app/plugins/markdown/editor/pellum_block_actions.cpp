@@ -1,5 +1,6 @@
 #include "pellum_block_actions.h"
 
+#include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/bottom_sheet.h"
 #include "platform/dialogs.h"
@@ -30,10 +31,6 @@ namespace {
 
 const QColor kAccent(0x63, 0x66, 0xF1);
 const QColor kDestructive(0xEF, 0x44, 0x44);
-
-QString pick(bool zh, const char* chinese, const char* english) {
-    return QString::fromUtf8(zh ? chinese : english);
-}
 
 /// The menu's card: rounded, with a faint border, on the sheet's transparent background.
 class ActionCard : public QWidget {
@@ -140,26 +137,27 @@ QCoro::Task<> showPellumBlockActionMenu(QWidget* anchor, PellumBlockEditorState*
         if (!first) first = b;
     };
     if (block.isTextEditable() && !header)
-        addRow("block_menu_turn_into", QStringLiteral("swap_horiz"), normal, pick(zh, "转换为", "Turn Into"),
-               "turn_into");
+        addRow("block_menu_turn_into", QStringLiteral("swap_horiz"), normal,
+               pickText(zh, "转换为", "Turn Into"), "turn_into");
     if (!header)
         addRow("block_menu_duplicate", QStringLiteral("content_copy"), normal,
-               pick(zh, "复制此块", "Duplicate block"), "duplicate");
+               pickText(zh, "复制此块", "Duplicate block"), "duplicate");
     if (canMoveUp)
-        addRow("block_menu_move_up", QStringLiteral("arrow_upward"), normal, pick(zh, "上移一块", "Move up"),
-               "move_up");
+        addRow("block_menu_move_up", QStringLiteral("arrow_upward"), normal,
+               pickText(zh, "上移一块", "Move up"), "move_up");
     if (canMoveDown)
         addRow("block_menu_move_down", QStringLiteral("arrow_downward"), normal,
-               pick(zh, "下移一块", "Move down"), "move_down");
+               pickText(zh, "下移一块", "Move down"), "move_down");
     addRow("block_menu_select",
            selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
            selected ? kAccent : normal,
-           selected ? pick(zh, "取消多选此块", "Deselect block") : pick(zh, "多选此块", "Select block"),
+           selected ? pickText(zh, "取消多选此块", "Deselect block")
+                    : pickText(zh, "多选此块", "Select block"),
            "select");
     addRow("block_menu_copy_md", QStringLiteral("code"), normal,
-           pick(zh, "复制块 Markdown", "Copy block Markdown"), "copy_md");
-    addRow("block_menu_delete", QStringLiteral("delete"), kDestructive, pick(zh, "删除块", "Delete block"),
-           "delete");
+           pickText(zh, "复制块 Markdown", "Copy block Markdown"), "copy_md");
+    addRow("block_menu_delete", QStringLiteral("delete"), kDestructive,
+           pickText(zh, "删除块", "Delete block"), "delete");
     if (first) content->setFocusProxy(first);
 
     std::optional<QVariant> chosen = co_await BottomSheet::showModal(anchor, content, 0.9);
@@ -187,7 +185,7 @@ QCoro::Task<> showPellumBlockActionMenu(QWidget* anchor, PellumBlockEditorState*
         QGuiApplication::clipboard()->setText(PellumBlockCodec::serializeBlocks({guard->blocks()[at]}));
         if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
             SnackBar bar;
-            bar.text = pick(zh, "已复制块 Markdown", "Copied block Markdown");
+            bar.text = pickText(zh, "已复制块 Markdown", "Copied block Markdown");
             bar.durationMs = 1000;
             messenger->showSnackBar(bar);
         }
@@ -262,7 +260,7 @@ QCoro::Task<> editPellumImageCaption(QWidget* anchor, PellumBlockEditorState* st
 
     auto* dialog = new QDialog(anchor ? anchor->window() : nullptr);
     dialog->setObjectName(QStringLiteral("pellum_image_caption_dialog"));
-    dialog->setWindowTitle(pick(zh, "编辑图片说明", "Edit image caption"));
+    dialog->setWindowTitle(pickText(zh, "编辑图片说明", "Edit image caption"));
     dialog->setMinimumWidth(360);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 20, 24, 16);
@@ -273,16 +271,16 @@ QCoro::Task<> editPellumImageCaption(QWidget* anchor, PellumBlockEditorState* st
     column->addWidget(title);
     auto* field = new QLineEdit(state->blocks()[index].imageAlt(), dialog);
     field->setObjectName(QStringLiteral("pellum_image_caption_field"));
-    field->setPlaceholderText(pick(zh, "输入图注（留空则隐藏）", "Enter caption (leave empty to hide)"));
+    field->setPlaceholderText(pickText(zh, "输入图注（留空则隐藏）", "Enter caption (leave empty to hide)"));
     field->setClearButtonEnabled(true);
     column->addWidget(field);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(pick(zh, "取消", "Cancel"), dialog);
+    auto* cancel = new QPushButton(pickText(zh, "取消", "Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("pellum_image_caption_cancel"));
     cancel->setFlat(true);
     cancel->setAutoDefault(false);
-    auto* save = new QPushButton(pick(zh, "确定", "Save"), dialog);
+    auto* save = new QPushButton(pickText(zh, "确定", "Save"), dialog);
     save->setObjectName(QStringLiteral("pellum_image_caption_save"));
     save->setDefault(true);
     save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "

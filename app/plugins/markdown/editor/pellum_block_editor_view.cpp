@@ -1,5 +1,6 @@
 #include "pellum_block_editor_view.h"
 
+#include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "pellum_block_actions.h"
 #include "pellum_inline_image_block.h"
@@ -48,10 +49,6 @@ const QColor kDestructive(0xEF, 0x44, 0x44);
 const QColor kTicked(0xF9, 0x73, 0x16);
 constexpr int kQuoteInsetX = 14;
 constexpr int kQuoteInsetY = 8;
-
-QString pick(bool zh, const char* chinese, const char* english) {
-    return QString::fromUtf8(zh ? chinese : english);
-}
 
 QColor alpha(QColor c, double a) {
     c.setAlphaF(a);
@@ -189,22 +186,22 @@ QString hintForBlock(const PellumBlock& b, int blockCount, bool focused, bool zh
     switch (b.type()) {
     case PellumBlockType::paragraph:
         if (blockCount == 1)
-            return pick(zh, "输入 / 快速插入块或模板...", "Type / for blocks & templates...");
-        return focused ? pick(zh, "输入文字，或键入 \"/\" 插入块", "Type text or \"/\" for commands")
+            return pickText(zh, "输入 / 快速插入块或模板...", "Type / for blocks & templates...");
+        return focused ? pickText(zh, "输入文字，或键入 \"/\" 插入块", "Type text or \"/\" for commands")
                        : QString();
     case PellumBlockType::h1:
-        return pick(zh, "一级标题", "Heading 1");
+        return pickText(zh, "一级标题", "Heading 1");
     case PellumBlockType::h2:
-        return pick(zh, "二级标题", "Heading 2");
+        return pickText(zh, "二级标题", "Heading 2");
     case PellumBlockType::h3:
-        return pick(zh, "三级标题", "Heading 3");
+        return pickText(zh, "三级标题", "Heading 3");
     case PellumBlockType::todo:
-        return pick(zh, "待办事项", "To-do");
+        return pickText(zh, "待办事项", "To-do");
     case PellumBlockType::bulletList:
     case PellumBlockType::numberedList:
-        return pick(zh, "列表项", "List item");
+        return pickText(zh, "列表项", "List item");
     case PellumBlockType::quote:
-        return pick(zh, "引用内容", "Empty quote");
+        return pickText(zh, "引用内容", "Empty quote");
     default:
         return {};
     }
@@ -565,14 +562,14 @@ public:
         m_add->setGeometry(2, controlsTop, 22, 24);
         m_select->setGeometry(2, controlsTop, 22, 24);
         m_handle->setGeometry(26, controlsTop, 22, 24);
-        m_add->setToolTip(pick(zh, "在下方插入块", "Add block below"));
+        m_add->setToolTip(pickText(zh, "在下方插入块", "Add block below"));
         m_add->setIcon(MaterialIcon::icon(QStringLiteral("add"), mutedColor(dark), 18));
         m_select->setIcon(MaterialIcon::icon(selected ? QStringLiteral("check_box")
                                                       : QStringLiteral("check_box_outline_blank"),
                                              selected ? kAccent : mutedColor(dark), 17));
         m_select->setProperty("selected", selected);
-        m_handle->setToolTip(pick(zh, "拖动排序 · 点击操作 · Shift+点击多选",
-                                  "Drag to reorder · Click for menu · Shift+click to select"));
+        m_handle->setToolTip(pickText(zh, "拖动排序 · 点击操作 · Shift+点击多选",
+                                      "Drag to reorder · Click for menu · Shift+click to select"));
         m_handle->setIcon(
             MaterialIcon::icon(QStringLiteral("drag_indicator"), selected ? kAccent : mutedColor(dark), 18));
         setShown(shown);
@@ -962,8 +959,9 @@ private:
                 const auto& blocks = m_view->state()->blocks();
                 for (const PellumBlock& blk : blocks)
                     if (blk.id() == id) QGuiApplication::clipboard()->setText(blk.text());
-                showSnack(pick(m_view->state()->widget().strings.isZh(), "已复制代码块", "Copied code block"),
-                          1000);
+                showSnack(
+                    pickText(m_view->state()->widget().strings.isZh(), "已复制代码块", "Copied code block"),
+                    1000);
             });
             QObject::connect(m_del, &QToolButton::clicked, this, [this, id] {
                 const auto& blocks = m_view->state()->blocks();
@@ -974,8 +972,8 @@ private:
         Q_UNUSED(index);
         m_copy->setObjectName(QStringLiteral("pellum_code_copy_") + b.id());
         m_del->setObjectName(QStringLiteral("pellum_code_delete_") + b.id());
-        m_copy->setToolTip(pick(zh, "复制代码", "Copy code"));
-        m_del->setToolTip(pick(zh, "删除", "Delete"));
+        m_copy->setToolTip(pickText(zh, "复制代码", "Copy code"));
+        m_del->setToolTip(pickText(zh, "删除", "Delete"));
         m_header->setText(b.language().isEmpty() ? QStringLiteral("code") : b.language());
         QPalette pal = m_header->palette();
         pal.setColor(QPalette::WindowText, mutedColor(dark));
@@ -983,7 +981,7 @@ private:
         m_header->setGeometry(12, top + 6, width - 80, 22);
         m_copy->setGeometry(width - 6 - 56, top + 4, 26, 24);
         m_del->setGeometry(width - 6 - 28, top + 4, 26, 24);
-        ensureField(b, style, pick(zh, "// 输入代码...", "// Write code..."), dark);
+        ensureField(b, style, pickText(zh, "// 输入代码...", "// Write code..."), dark);
         const int fieldTop = top + 6 + 22 + 4 + 1 + 12;
         m_field->setGeometry(12, fieldTop, width - 24, fieldHeight(style));
         m_cardRect = QRect(0, top, width, fieldTop - top + m_field->height() + 12);
@@ -1000,7 +998,7 @@ private:
             m_del->setFocusPolicy(Qt::NoFocus);
             m_del->setAutoRaise(true);
             m_del->setIcon(MaterialIcon::icon(QStringLiteral("close"), mutedColor(m_dark), 14));
-            m_del->setToolTip(pick(zh, "删除", "Delete"));
+            m_del->setToolTip(pickText(zh, "删除", "Delete"));
             const QString id = b.id();
             QObject::connect(m_del, &QToolButton::clicked, this, [this, id] {
                 const auto& blocks = m_view->state()->blocks();
@@ -1110,11 +1108,11 @@ private:
             }
             m_header->setText(b.type() == PellumBlockType::frontmatter
                                   ? QStringLiteral("YAML Frontmatter")
-                                  : pick(zh, "Markdown 块（表格/原语）", "Markdown Block"));
+                                  : pickText(zh, "Markdown 块（表格/原语）", "Markdown Block"));
             QPalette pal = m_header->palette();
             pal.setColor(QPalette::WindowText, mutedColor(dark));
             m_header->setPalette(pal);
-            m_done->setText(pick(zh, "完成", "Done"));
+            m_done->setText(pickText(zh, "完成", "Done"));
             m_header->setGeometry(12, top + 12, width - 100, 20);
             m_done->setGeometry(width - 12 - 64, top + 8, 64, 26);
             m_textWidth = width - 24;
@@ -1591,11 +1589,11 @@ void PellumBlockEditorView::syncBatchBar() {
         b->setToolTip(tip.isEmpty() ? t : tip);
         b->setAccessibleName(tip.isEmpty() ? t : tip);
     };
-    text("pellum_batch_select_all_btn", all ? pick(zh, "取消全选", "None") : pick(zh, "全选", "All"));
-    text("pellum_batch_copy_btn", pick(zh, "复制", "Copy"));
-    text("pellum_batch_ai_btn", pick(zh, "发给 AI", "Ask AI"));
-    text("pellum_batch_delete_btn", pick(zh, "删除", "Delete"));
-    text("pellum_batch_clear_btn", {}, pick(zh, "退出多选", "Clear selection"));
+    text("pellum_batch_select_all_btn", all ? pickText(zh, "取消全选", "None") : pickText(zh, "全选", "All"));
+    text("pellum_batch_copy_btn", pickText(zh, "复制", "Copy"));
+    text("pellum_batch_ai_btn", pickText(zh, "发给 AI", "Ask AI"));
+    text("pellum_batch_delete_btn", pickText(zh, "删除", "Delete"));
+    text("pellum_batch_clear_btn", {}, pickText(zh, "退出多选", "Clear selection"));
     const int side = compact ? 12 : 28;
     const int columnW = compact ? width() : std::min(kMaxColumnWidth, width());
     const int columnX = (width() - columnW) / 2;

@@ -1,5 +1,6 @@
 #include "pellum_inline_image_block.h"
 
+#include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/async.h"
 #include "plugins/markdown/core/markdown_view_document.h"
@@ -23,10 +24,6 @@ namespace {
 
 const QColor kAccent(0x63, 0x66, 0xF1);
 const QColor kDestructive(0xEF, 0x44, 0x44);
-
-QString pick(bool zh, const char* chinese, const char* english) {
-    return QString::fromUtf8(zh ? chinese : english);
-}
 
 QColor mutedColor(bool dark) {
     return dark ? QColor(0x9C, 0xA3, 0xAF) : QColor(0x6B, 0x72, 0x80);
@@ -56,7 +53,7 @@ public:
         m_delete->setCursor(Qt::PointingHandCursor);
         m_delete->setIcon(MaterialIcon::icon(QStringLiteral("delete"), kDestructive, 16));
         m_delete->setIconSize(QSize(16, 16));
-        m_delete->setToolTip(pick(zh, "删除图片", "Delete image"));
+        m_delete->setToolTip(pickText(zh, "删除图片", "Delete image"));
         m_delete->setAccessibleName(m_delete->toolTip());
         QObject::connect(m_delete, &QToolButton::clicked, this, [onDelete] {
             if (onDelete) onDelete();
@@ -240,13 +237,8 @@ QCoro::Task<> PellumInlineImageBlock::loadNetwork(QPointer<PellumInlineImageBloc
 
 QCoro::Task<> PellumInlineImageBlock::decodeAndShow(QPointer<PellumInlineImageBlock> self, QByteArray bytes,
                                                     QString failText, quint64 generation) {
-    QImage image;
-    try {
-        auto task = decodeMarkdownImage(std::move(bytes));
-        image = co_await std::move(task);
-    } catch (const std::exception&) {
-        image = QImage();
-    }
+    auto task = decodeMarkdownImage(std::move(bytes));
+    const QImage image = co_await std::move(task);
     if (!self || self->m_generation != generation) co_return;
     // Bytes that hold no picture get the tile too, so the block can still be deleted.
     if (image.isNull()) {
@@ -281,7 +273,7 @@ void PellumInlineImageBlock::showLoading(bool spinner) {
     m_state = State::loading;
     m_spinner = spinner;
     if (spinner) m_spin->start();
-    setAccessibleName(pick(m_params.isZh, "图片加载中", "Loading image"));
+    setAccessibleName(pickText(m_params.isZh, "图片加载中", "Loading image"));
     update();
     emit heightChanged();
 }
@@ -337,12 +329,12 @@ void PellumInlineImageBlock::buildFramedImage(const QImage& image) {
         return b;
     };
     m_editButton = makeButton(QStringLiteral("image_block_edit_caption_btn"), QStringLiteral("edit"),
-                              Qt::white, pick(m_params.isZh, "编辑图注", "Edit caption"), [this] {
+                              Qt::white, pickText(m_params.isZh, "编辑图注", "Edit caption"), [this] {
                                   if (m_params.onEditCaption) m_params.onEditCaption();
                               });
     m_deleteButton =
         makeButton(QStringLiteral("image_block_delete_btn"), QStringLiteral("delete"),
-                   QColor(0xF8, 0x71, 0x71), pick(m_params.isZh, "删除图片", "Delete image"), [this] {
+                   QColor(0xF8, 0x71, 0x71), pickText(m_params.isZh, "删除图片", "Delete image"), [this] {
                        if (m_params.onDelete) m_params.onDelete();
                    });
     m_pill->adjustSize();
@@ -377,10 +369,10 @@ void PellumInlineImageBlock::syncCaption() {
         pal.setColor(QPalette::WindowText, mutedColor(m_params.isDark));
         m_caption->setPalette(pal);
         m_caption->setText(js::trim(m_params.imageAlt));
-        m_caption->setToolTip(pick(m_params.isZh, "编辑图注", "Edit caption"));
+        m_caption->setToolTip(pickText(m_params.isZh, "编辑图注", "Edit caption"));
     }
     if (m_frame)
-        m_frame->setAccessibleName(m_caption ? m_caption->text() : pick(m_params.isZh, "图片", "Image"));
+        m_frame->setAccessibleName(m_caption ? m_caption->text() : pickText(m_params.isZh, "图片", "Image"));
     setAccessibleName(m_frame ? m_frame->accessibleName() : QString());
 }
 
@@ -390,7 +382,7 @@ void PellumInlineImageBlock::syncPill() {
 }
 
 void PellumInlineImageBlock::openLightbox(const QImage& image) {
-    MarkdownImageViewer::open(image, this, pick(m_params.isZh, "关闭", "Close"));
+    MarkdownImageViewer::open(image, this, pickText(m_params.isZh, "关闭", "Close"));
 }
 
 int PellumInlineImageBlock::heightForWidth(int width) const {

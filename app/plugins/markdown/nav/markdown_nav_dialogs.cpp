@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/dialogs.h"
+#include "platform/error_hooks.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/core/markdown_nav_rules.h"
 #include "plugins/markdown/nav/markdown_nav_style.h"
@@ -48,16 +49,6 @@ void notify(const QPointer<QWidget>& context, const QString& text, int ms, bool 
         messenger->showSnackBar(bar);
     else
         messenger->queueSnackBar(bar);
-}
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 /// A name dialog: an icon and a title, a labelled field with the focus, optional extra rows below,
@@ -343,7 +334,8 @@ QCoro::Task<> importMarkdownOrTextFiles(QWidget* context, ProviderContainer& con
         failure = std::current_exception();
     }
     if (failure) {
-        qWarning().noquote() << QStringLiteral("Error importing markdown/text files: ") + errorText(failure);
+        qWarning().noquote() << QStringLiteral("Error importing markdown/text files: ") +
+                                    ErrorHooks::describe(failure);
         notify(guard, pick(s, "导入失败，请重试", "Import failed, please try again"), kImportMs, true,
                BarMode::replace);
     }

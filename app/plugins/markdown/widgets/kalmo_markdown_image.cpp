@@ -105,7 +105,16 @@ QCoro::Task<QByteArray> fetchMarkdownWebImage(QString url) {
 }
 
 QCoro::Task<QImage> decodeMarkdownImage(QByteArray bytes) {
-    return decodeOnWorker(std::move(bytes));
+    // A decode that fails on the worker gives no picture, as bytes that hold none do: the caller
+    // shows its broken-picture tile either way.
+    QImage image;
+    try {
+        auto task = decodeOnWorker(std::move(bytes));
+        image = co_await std::move(task);
+    } catch (const std::exception&) {
+        image = QImage();
+    }
+    co_return image;
 }
 
 QSize markdownImageFrameSize(QSize picture, int availableWidth, std::optional<int> screenWidth,
@@ -486,13 +495,8 @@ QCoro::Task<> KalmoMarkdownImage::loadNetwork(QPointer<KalmoMarkdownImage> self,
 
 QCoro::Task<> KalmoMarkdownImage::decodeAndShow(QPointer<KalmoMarkdownImage> self, QByteArray bytes,
                                                 QString failLabel, quint64 generation) {
-    QImage image;
-    try {
-        auto task = decodeOnWorker(std::move(bytes));
-        image = co_await std::move(task);
-    } catch (const std::exception&) {
-        image = QImage();
-    }
+    auto task = decodeMarkdownImage(std::move(bytes));
+    const QImage image = co_await std::move(task);
     if (!self || self->m_generation != generation) co_return;
     if (image.isNull())
         self->showBroken(failLabel);
