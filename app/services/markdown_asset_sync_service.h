@@ -50,7 +50,7 @@ public:
     QCoro::Task<AssetSyncSummary> syncReferencedAssetsForNotes(QList<MarkdownNote> notes,
                                                                std::optional<QString> vaultPath);
     /// Uploads one asset (a freshly inserted image); true when uploaded or already present.
-    QCoro::Task<bool> uploadSingleAsset(QString assetId, QString mimeType, QByteArray bytes);
+    virtual QCoro::Task<bool> uploadSingleAsset(QString assetId, QString mimeType, QByteArray bytes);
     /// The asset's plain bytes, read locally or downloaded, decrypted and stored once; nothing
     /// when it cannot be had. Concurrent calls for one missing id share one download.
     QCoro::Task<std::optional<QByteArray>> ensureAssetAvailable(QString assetId,

@@ -5,6 +5,7 @@
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
 #include "plugins/markdown/markdown_workspace_plugin.h"
+#include "plugins/markdown/markdown_insert_actions.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_editor.h"
@@ -514,6 +515,8 @@ private slots:
         QList<PellumInsertAction> seen;
         connect(p.pane, &MarkdownWorkspaceWidget::insertActionRequested, this,
                 [&](PellumInsertAction a) { seen << a; });
+        // The image pick is cancelled.
+        markdown_insert::setImagePicker([](QWidget*, bool) { return QString(); });
         p.pane->blockToolbar()->params().onAskAi();
         p.pane->blockToolbar()->params().onVoiceNote();
         p.pane->blockToolbar()->params().onInsertImage();
@@ -524,8 +527,9 @@ private slots:
         MarkdownSourceBody* body = p.pane->sourceBody();
         body->applyBodyEdit(TextEditingValue::withCaret("# A\n\n/tab", 9));
         p.pane->_executeInsertAction(PellumInsertAction::table, SlashCommandMatch{5, 9, "tab"});
-        QCOMPARE(p.state().activeContent, QStringLiteral("# A\n\n"));
+        QVERIFY(p.state().activeContent.startsWith(QStringLiteral("# A\n\n| ")));
         QCOMPARE(seen.last(), PellumInsertAction::table);
+        markdown_insert::setImagePicker({});
     }
 
     void readModeShowsTheEmptyText_data() {

@@ -7,6 +7,7 @@
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
+#include "plugins/markdown/markdown_insert_actions.h"
 #include "plugins/markdown/pellum_block_menus.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_editor.h"
@@ -1005,16 +1006,7 @@ QCoro::Task<> MarkdownWorkspaceWidget::_openInsertBlockSheet() {
 
 void MarkdownWorkspaceWidget::_executeInsertAction(PellumInsertAction action,
                                                    std::optional<SlashCommandMatch> replaceSlash) {
-    if (replaceSlash && m_source) {
-        // The typed "/" and its query leave the text before the action runs.
-        TextEditingValue v = m_source->value();
-        const qsizetype start = std::clamp<qsizetype>(replaceSlash->start, 0, v.text.size());
-        const qsizetype end = std::clamp<qsizetype>(replaceSlash->end, start, v.text.size());
-        v.text.remove(start, end - start);
-        v = TextEditingValue::withCaret(v.text, start);
-        m_source->applyBodyEdit(v);
-        m_source->resetSlashMenu();
-    }
+    markdown_insert::executeInsertAction(*this, m_container, action, strings(), replaceSlash);
     emit insertActionRequested(action);
 }
 

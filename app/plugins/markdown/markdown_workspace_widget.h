@@ -59,6 +59,11 @@ public:
     KalmoMarkdownView* markdownView() const { return m_readView; }
     EditorAttachedImagesStrip* imagesStrip() const { return m_strip; }
     QString shownTitle() const;
+    /// The raw-text editor, made when missing (insert actions edit through it outside block editing).
+    MarkdownSourceBody* ensureSourceEditor() {
+        ensureSourceBody();
+        return m_source;
+    }
 
     // --- the pane's operations
     void _toggleReadEditMode();

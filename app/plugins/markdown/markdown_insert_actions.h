@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/app_strings.h"
+#include "plugins/markdown/core/pellum_block_commands.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace kv {
+
+class MarkdownWorkspaceWidget;
+class ProviderContainer;
+
+/// The editor pane's insert actions: every entry point (slash menus, the block editor, the insert
+/// sheet, the toolbar) ends in `executeInsertAction`, which edits the open note through the block
+/// editor while block editing is active and through the raw text otherwise, or opens a sheet.
+namespace markdown_insert {
+
+/// Chooses one image file; answers its path, or an empty text when the choice was cancelled.
+using ImagePicker = std::function<QString(QWidget* parent, bool zh)>;
+/// Replaces the file dialog (tests); an empty function restores it.
+void setImagePicker(ImagePicker picker);
+
+/// Today's local date as "2026-03-07", from the container's clock.
+QString todayIsoDate(ProviderContainer& container);
+
+/// Carries `action` out on the open note. With `replaceSlash` the typed "/" and its query leave the
+/// raw text first.
+void executeInsertAction(MarkdownWorkspaceWidget& pane, ProviderContainer& container,
+                         PellumInsertAction action, const AppStrings& strings,
+                         std::optional<SlashCommandMatch> replaceSlash = {});
+/// Lets the person pick an image, stores it beside the notes, links it at the caret and starts its
+/// upload. Failures show a snack bar; a cancelled pick or an empty file end silently.
+QCoro::Task<> pickAndInsertImage(MarkdownWorkspaceWidget* pane, ProviderContainer& container,
+                                 AppStrings strings);
+/// Inserts today's completed tasks as a ticked list under a dated heading.
+void insertTodayCompletedTasks(MarkdownWorkspaceWidget& pane, ProviderContainer& container,
+                               const AppStrings& strings);
+
+} // namespace markdown_insert
+} // namespace kv
