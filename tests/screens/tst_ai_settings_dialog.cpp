@@ -1,0 +1,551 @@
+// The model assistant settings dialog: the pending configuration, the tests of both tabs against
+// local servers, saving (written and failed), and finding and using its controls.
+
+#include "platform/async.h"
+#include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
+#include "providers/ai_config_provider.h"
+#include "providers/locale_provider.h"
+#include "providers/voice_preference_provider.h"
+#include "screens/ai_settings_dialog.h"
+#include "services/ai_service.h"
+#include "support/local_http_server.h"
+#include "support/task_store_env.h"
+#include "support/test_env.h"
+#include "widgets/segmented_control.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+using namespace kv;
+using namespace kv::test;
+
+using Mode = AISettingsDialog::VoiceApiMode;
+using Draft = AISettingsDialog::Draft;
+Q_DECLARE_METATYPE(AISettingsDialog::Draft)
+Q_DECLARE_METATYPE(AIConfig)
+
+namespace {
+
+/// A container with an encrypted store in a temporary folder, a window with the messenger, and
+/// the language chosen.
+struct Fixture {
+    SecureStorageSandbox box;
+    TestContainer c;
+    TimeScale scale{0.0};
+    TimeScale barScale{1.0};
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ScaffoldMessenger* messenger = nullptr;
+
+    explicit Fixture(const QString& language = QStringLiteral("zh"), const AIConfig& stored = AIConfig{}) {
+        if (!(stored == AIConfig{}))
+            box.write(AIConfigNotifier::kFileName, QString::fromStdString(stored.toMap().dump()));
+        c->read(localeProvider).setLocale(language);
+        waitForTask(c->read(aiConfigProvider).ensureLoaded());
+        window->resize(900, 700);
+        TimeScale::attach(window.get(), &scale);
+        messenger = new ScaffoldMessenger(window.get(), &barScale);
+        rootScaffoldMessengerKey.attach(messenger);
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+    }
+    AISettingsDialog* open(int tab = 0) {
+        auto d = new AISettingsDialog(*c, tab, window.get());
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->show();
+        return d;
+    }
+};
+
+template <typename T = QWidget> T* key(QWidget* d, const QString& name) {
+    T* w = d->findChild<T*>(name);
+    if (!w) qWarning("no control %s", qPrintable(name));
+    return w;
+}
+
+void tap(QWidget* d, const QString& name) {
+    QWidget* w = key(d, name);
+    QVERIFY(w);
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+void type(QWidget* d, const QString& name, const QString& text) {
+    auto field = key<QLineEdit>(d, name);
+    QVERIFY(field);
+    field->selectAll();
+    field->insert(text);
+}
+
+bool bannerShown(AISettingsDialog* d) {
+    return d->testMessage().has_value();
+}
+
+/// Runs the dialog's test to its end.
+void runTest(AISettingsDialog* d) {
+    tap(d, "settings_test_connection_btn");
+    QVERIFY(QTest::qWaitFor([&] { return !d->isTesting(); }, 8000));
+}
+
+QByteArray chatReply() {
+    return QByteArrayLiteral(R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})");
+}
+
+/// A streaming speech server on 127.0.0.1 that greets with `greeting` (nothing when empty).
+class AsrServer : public QObject {
+public:
+    explicit AsrServer(QString greeting) : m_greeting(std::move(greeting)) {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket* s = m_server.nextPendingConnection()) {
+                s->setParent(this);
+                if (!m_greeting.isEmpty()) s->sendTextMessage(m_greeting);
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("ws://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QWebSocketServer m_server{QStringLiteral("asr"), QWebSocketServer::NonSecureMode};
+    QString m_greeting;
+};
+
+const QString kDefaultBase = QStringLiteral("https://api.deepseek.com");
+
+} // namespace
+
+class TstAISettingsDialog : public QObject {
+    Q_OBJECT
+private slots:
+    // ---- The pending configuration ------------------------------------------------------------
+
+    void pendingConfig_data() {
+        QTest::addColumn<Draft>("draft");
+        QTest::addColumn<AIConfig>("expected");
+        const AIConfig stored = AIConfig{}.copyWith({.temperature = 0.3});
+        Draft custom{" http://h/v1 ", " sk-x ",    " m1 ", " wss://s ", " http://a ",
+                     " ak ",          " whisper ", false,  false,       Mode::streamingWs};
+        QTest::newRow("custom, streaming") << custom
+                                           << stored.copyWith({.apiKey = "sk-x",
+                                                               .asrAllowEmptyKey = false,
+                                                               .asrApiKey = "ak",
+                                                               .asrBaseUrl = "http://a",
+                                                               .asrModelName = "whisper",
+                                                               .asrStreamUrl = "wss://s",
+                                                               .baseUrl = "http://h/v1",
+                                                               .modelName = "m1",
+                                                               .providerName = "Custom",
+                                                               .useOfficialAsr = false,
+                                                               .useOfficialKey = false});
+        Draft batch = custom;
+        batch.voiceApiMode = Mode::batchHttp;
+        QTest::newRow("batch drops the streaming address") << batch
+                                                           << stored.copyWith({.apiKey = "sk-x",
+                                                                               .asrAllowEmptyKey = false,
+                                                                               .asrApiKey = "ak",
+                                                                               .asrBaseUrl = "http://a",
+                                                                               .asrModelName = "whisper",
+                                                                               .asrStreamUrl = "",
+                                                                               .baseUrl = "http://h/v1",
+                                                                               .modelName = "m1",
+                                                                               .providerName = "Custom",
+                                                                               .useOfficialAsr = false,
+                                                                               .useOfficialKey = false});
+        Draft keyless = batch;
+        keyless.asrApiKey = "  ";
+        QTest::newRow("batch without key allows an empty key") << keyless
+                                                               << stored.copyWith({.apiKey = "sk-x",
+                                                                                   .asrAllowEmptyKey = true,
+                                                                                   .asrApiKey = "",
+                                                                                   .asrBaseUrl = "http://a",
+                                                                                   .asrModelName = "whisper",
+                                                                                   .asrStreamUrl = "",
+                                                                                   .baseUrl = "http://h/v1",
+                                                                                   .modelName = "m1",
+                                                                                   .providerName = "Custom",
+                                                                                   .useOfficialAsr = false,
+                                                                                   .useOfficialKey = false});
+        Draft keylessNoBase = keyless;
+        keylessNoBase.asrBaseUrl = " ";
+        QTest::newRow("batch without base or key") << keylessNoBase
+                                                   << stored.copyWith({.apiKey = "sk-x",
+                                                                       .asrAllowEmptyKey = false,
+                                                                       .asrApiKey = "",
+                                                                       .asrBaseUrl = "",
+                                                                       .asrModelName = "whisper",
+                                                                       .asrStreamUrl = "",
+                                                                       .baseUrl = "http://h/v1",
+                                                                       .modelName = "m1",
+                                                                       .providerName = "Custom",
+                                                                       .useOfficialAsr = false,
+                                                                       .useOfficialKey = false});
+        Draft official = keyless;
+        official.useOfficialKey = true;
+        official.useOfficialAsr = true;
+        QTest::newRow("official channel and speech") << official
+                                                     << stored.copyWith({.apiKey = "",
+                                                                         .asrAllowEmptyKey = false,
+                                                                         .asrApiKey = "",
+                                                                         .asrBaseUrl = "",
+                                                                         .asrModelName = "",
+                                                                         .asrStreamUrl = "",
+                                                                         .baseUrl = "http://h/v1",
+                                                                         .modelName = "m1",
+                                                                         .providerName = "DeepSeek",
+                                                                         .useOfficialAsr = true,
+                                                                         .useOfficialKey = true});
+    }
+    void pendingConfig() {
+        QFETCH(Draft, draft);
+        QFETCH(AIConfig, expected);
+        const AIConfig stored = AIConfig{}.copyWith({.temperature = 0.3});
+        const AIConfig pending = AISettingsDialog::buildPendingConfig(stored, draft);
+        QCOMPARE(pending.toMap().dump(), expected.toMap().dump());
+        QCOMPARE(pending.apiKey, expected.apiKey); // toMap hides the key while official
+        QCOMPARE(pending.temperature, 0.3);
+        QCOMPARE(pending.asrStreamProtocol, QStringLiteral("pcm_ws_v1"));
+    }
+
+    void openingState_data() {
+        QTest::addColumn<int>("initialTab");
+        QTest::addColumn<QString>("streamUrl");
+        QTest::addColumn<QString>("httpBase");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("tab 5, streaming address") << 5 << "wss://s"
+                                                  << "http://a" << 1 << Mode::streamingWs;
+        QTest::newRow("tab -1, HTTP base only") << -1 << " "
+                                                << "http://a" << 0 << Mode::batchHttp;
+        QTest::newRow("tab 1, both empty") << 1 << ""
+                                           << "" << 1 << Mode::streamingWs;
+    }
+    void openingState() {
+        QFETCH(int, initialTab);
+        QFETCH(QString, streamUrl);
+        QFETCH(QString, httpBase);
+        QFETCH(int, tab);
+        QFETCH(Mode, mode);
+        Fixture f("zh", AIConfig{}.copyWith(
+                            {.asrBaseUrl = httpBase, .asrStreamUrl = streamUrl, .useOfficialAsr = false}));
+        AISettingsDialog* d = f.open(initialTab);
+        QCOMPARE(d->activeTab(), tab);
+        QCOMPARE(d->voiceApiMode(), mode);
+        QCOMPARE(key(d, "ai_settings_chat_tab")->isVisible(), tab == 0);
+        QCOMPARE(key(d, "ai_settings_voice_tab")->isVisible(), tab == 1);
+        QCOMPARE(key(d, "settings_asr_stream_url_field")->isVisibleTo(d), mode == Mode::streamingWs);
+    }
+
+    void offlineEngineOpensOnAutoAndSavesAuto() {
+        Fixture f;
+        waitForTask(f.c->read(voiceEnginePreferenceProvider).setPreference(VoiceEnginePreference::offline));
+        AISettingsDialog* d = f.open(1);
+        QCOMPARE(d->voicePreference(), VoiceEnginePreference::automatic);
+        QCOMPARE(key<SegmentedControl>(d, "ai_settings_engine")->selectedValue(),
+                 int(VoiceEnginePreference::automatic));
+        tap(d, "settings_save_btn");
+        QCOMPARE(f.c->read(voiceEnginePreferenceProvider).state(), VoiceEnginePreference::automatic);
+        QVERIFY(QTest::qWaitFor([&] {
+            return f.c.prefs->getString(VoiceEnginePreferenceNotifier::kPrefKey) ==
+                   std::optional<QString>("auto");
+        }));
+    }
+
+    void savingKeepsWhatEachModeNeeds() {
+        Fixture f("zh", AIConfig{}.copyWith({.useOfficialAsr = false}));
+        AISettingsDialog* d = f.open(1);
+        tap(d, "settings_asr_mode_http");
+        type(d, "settings_asr_http_url_field", " http://127.0.0.1:9/ ");
+        type(d, "settings_asr_model_field", "whisper-1");
+        type(d, "settings_asr_api_key_field", "");
+        tap(d, "settings_save_btn");
+        AIConfig saved = f.c->read(aiConfigProvider).state();
+        QCOMPARE(saved.asrStreamUrl, QString());
+        QCOMPARE(saved.asrBaseUrl, QStringLiteral("http://127.0.0.1:9/"));
+        QVERIFY(saved.asrAllowEmptyKey);
+        AISettingsDialog* again = f.open(1);
+        QCOMPARE(again->voiceApiMode(), Mode::batchHttp);
+        // Streaming keeps the HTTP base and model typed earlier.
+        tap(again, "settings_asr_mode_ws");
+        type(again, "settings_asr_stream_url_field", "asr.example.com");
+        tap(again, "settings_save_btn");
+        saved = f.c->read(aiConfigProvider).state();
+        QCOMPARE(saved.asrStreamUrl, QStringLiteral("asr.example.com"));
+        QCOMPARE(saved.asrBaseUrl, QStringLiteral("http://127.0.0.1:9/"));
+        QCOMPARE(saved.asrModelName, QStringLiteral("whisper-1"));
+        QVERIFY(!saved.asrAllowEmptyKey);
+    }
+
+    void channelButtonAndPresets() {
+        Fixture f("en", AIConfig{}.copyWith({.apiKey = "sk-own",
+                                             .baseUrl = "http://127.0.0.1:1",
+                                             .modelName = "mine",
+                                             .useOfficialKey = false}));
+        AISettingsDialog* d = f.open(0);
+        auto base = key<QLineEdit>(d, "settings_base_url_field");
+        auto apiKey = key<QLineEdit>(d, "settings_api_key_field");
+        auto model = key<QLineEdit>(d, "settings_model_field");
+        QCOMPARE(apiKey->text(), QStringLiteral("sk-own"));
+        tap(d, "settings_chat_toggle_custom_btn"); // on
+        tap(d, "settings_chat_toggle_custom_btn"); // off again: the fields stay
+        QCOMPARE(base->text(), kDefaultBase);
+        QCOMPARE(model->text(), QStringLiteral("deepseek-chat"));
+        QCOMPARE(apiKey->text(), QString());
+        QVERIFY(!base->isReadOnly());
+
+        auto selected = [&](const char* name) { return key(d, name)->property("kvSelected").toBool(); };
+        tap(d, "settings_preset_ollama");
+        QCOMPARE(base->text(), QStringLiteral("http://localhost:11434"));
+        QVERIFY(selected("settings_preset_ollama"));
+        QVERIFY(!selected("settings_preset_deepseek"));
+        type(d, "settings_api_key_field", "own");
+        tap(d, "settings_preset_openai"); // a custom preset keeps the key
+        QCOMPARE(apiKey->text(), QStringLiteral("own"));
+        QVERIFY(selected("settings_preset_openai"));
+        tap(d, "settings_preset_deepseek_r1");
+        QVERIFY(selected("settings_preset_deepseek_r1"));
+        QVERIFY(!selected("settings_preset_deepseek"));
+        QVERIFY(base->isReadOnly());
+        type(d, "settings_model_field", " anything ");
+        QVERIFY(selected("settings_preset_deepseek"));
+        QVERIFY(!selected("settings_preset_deepseek_r1"));
+
+        tap(d, "settings_save_btn");
+        const AIConfig saved = f.c->read(aiConfigProvider).state();
+        QCOMPARE(saved.providerName, QStringLiteral("DeepSeek"));
+        QCOMPARE(saved.apiKey, QString());
+        QCOMPARE(saved.modelName, QStringLiteral("anything"));
+    }
+
+    // ---- Tests ---------------------------------------------------------------------------------
+
+    void chatTestAgainstLocalServer() {
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.queueResponses({{200, chatReply()}, {401, R"({"error":{"message":"bad key"}})"}});
+        Fixture f("en");
+        AISettingsDialog* d = f.open(0);
+        tap(d, "settings_chat_toggle_custom_btn"); // custom
+        type(d, "settings_base_url_field", server.baseUrl());
+        type(d, "settings_model_field", "m");
+        runTest(d);
+        QCOMPARE(d->testSuccess(), std::optional<bool>(true));
+        QVERIFY(d->testMessage()->startsWith("Connected successfully ("));
+        QCOMPARE(key<QLabel>(d, "ai_settings_test_message")->text(), *d->testMessage());
+        // The typed, unsaved model was probed.
+        QVERIFY(server.requests().first().body.contains("\"model\":\"m\""));
+        runTest(d);
+        QCOMPARE(d->testSuccess(), std::optional<bool>(false));
+        QCOMPARE(*d->testMessage(), QStringLiteral("HTTP 401: bad key"));
+        QVERIFY(key(d, "ai_settings_test_status")->isVisible());
+        // Editing the base address clears the banner.
+        type(d, "settings_base_url_field", server.baseUrl() + "/");
+        QVERIFY(!bannerShown(d));
+        QVERIFY(!key(d, "ai_settings_test_status")->isVisible());
+    }
+
+    void voiceTestsWithoutRequest_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("httpBase");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("system") << "settings_voice_engine_system"
+                                << "" << true << "当前为系统听写模式，无需额外配置接口";
+        QTest::newRow("batch, blank base") << "settings_voice_engine_cloud"
+                                           << "   " << false << "请先填写 HTTP 语音接口地址";
+        QTest::newRow("batch, base") << "settings_voice_engine_auto"
+                                     << "http://127.0.0.1:1" << true
+                                     << "HTTP 语音端点配置有效，保存后即可使用";
+    }
+    void voiceTestsWithoutRequest() {
+        QFETCH(QString, engine);
+        QFETCH(QString, httpBase);
+        QFETCH(bool, success);
+        QFETCH(QString, message);
+        Fixture f("zh", AIConfig{}.copyWith({.asrBaseUrl = "x", .useOfficialAsr = false}));
+        AISettingsDialog* d = f.open(1);
+        QCOMPARE(d->voiceApiMode(), Mode::batchHttp);
+        type(d, "settings_asr_http_url_field", httpBase);
+        tap(d, engine);
+        runTest(d);
+        QCOMPARE(d->testSuccess(), std::optional<bool>(success));
+        QCOMPARE(*d->testMessage(), message);
+        // A language choice and the speech model keep the banner; an engine choice clears it.
+        tap(d, "settings_voice_lang_en");
+        if (engine != u"settings_voice_engine_system") type(d, "settings_asr_model_field", "whisper-1");
+        QVERIFY(bannerShown(d));
+        tap(d, engine); // the selected segment, tapped again
+        QVERIFY(!bannerShown(d));
+    }
+
+    void streamingTests_data() {
+        QTest::addColumn<QString>("greeting");
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("ready") << "{\"type\":\"ready\"}" << false << true << "连接成功！已收到 ready 握手 (";
+        QTest::newRow("silent") << "" << false << true << "连接成功！WebSocket 通道已就绪 (";
+        QTest::newRow("closed port") << "" << true << false << "流式语音连接失败: ";
+    }
+    void streamingTests() {
+        QFETCH(QString, greeting);
+        QFETCH(bool, closedPort);
+        QFETCH(bool, success);
+        QFETCH(QString, prefix);
+        AsrServer server(greeting);
+        QString address = server.address();
+        if (closedPort) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            address = QStringLiteral("ws://127.0.0.1:%1").arg(probe.serverPort());
+        }
+        Fixture f("zh", AIConfig{}.copyWith({.useOfficialAsr = false}));
+        AISettingsDialog* d = f.open(1);
+        type(d, "settings_asr_stream_url_field", address);
+        tap(d, "settings_test_connection_btn");
+        QVERIFY(d->isTesting());
+        QVERIFY(!key(d, "settings_test_connection_btn")->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !d->isTesting(); }, 8000));
+        QVERIFY(key(d, "settings_test_connection_btn")->isEnabled());
+        QCOMPARE(d->testSuccess(), std::optional<bool>(success));
+        QVERIFY2(d->testMessage()->startsWith(prefix), qPrintable(*d->testMessage()));
+        // Editing the speech key clears it.
+        type(d, "settings_asr_api_key_field", "k");
+        QVERIFY(!bannerShown(d));
+    }
+
+    void resultAfterCloseIsDropped() {
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.setResponse({.status = 200, .body = chatReply(), .delayMs = 300});
+        Fixture f("en", AIConfig{}.copyWith({.baseUrl = server.baseUrl(), .useOfficialKey = false}));
+        QPointer<AISettingsDialog> d = f.open(0);
+        tap(d, "settings_test_connection_btn");
+        QVERIFY(d->isTesting());
+        tap(d, "ai_settings_close");
+        QVERIFY(QTest::qWaitFor([&] { return d.isNull(); }, 3000));
+        QTest::qWait(500); // the answer arrives and is dropped without touching the closed dialog
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    // ---- Saving -------------------------------------------------------------------------------
+
+    void saveReportsTheWrite() {
+        Fixture f("zh");
+        AISettingsDialog* d = f.open(0);
+        tap(d, "settings_chat_toggle_custom_btn");
+        type(d, "settings_api_key_field", "sk-typed");
+        tap(d, "settings_tab_voice");
+        tap(d, "settings_voice_engine_system");
+        tap(d, "settings_save_btn");
+        QVERIFY(QTest::qWaitFor([&] { return f.messenger->currentText() == QStringLiteral("设置已保存"); }));
+        QCOMPARE(f.messenger->current().durationMs, 2000);
+        QVERIFY(!f.messenger->current().failure);
+        // A fresh container reads back what was saved.
+        TestContainer fresh;
+        auto& reread = fresh->read(aiConfigProvider);
+        waitForTask(reread.ensureLoaded());
+        QCOMPARE(reread.state().apiKey, QStringLiteral("sk-typed"));
+        QCOMPARE(reread.state().providerName, QStringLiteral("Custom"));
+        QCOMPARE(f.c->read(voiceEnginePreferenceProvider).state(), VoiceEnginePreference::system);
+    }
+
+    void failedSaveShowsTheError() {
+        SecureStorageSandbox outer;
+        outer.writeRaw("plain", "x");
+        Fixture f("en");
+        // A workspace below a plain file cannot be written.
+        setTestStorageFolder(outer.path("plain") + "/below", QStringLiteral("test-password"));
+        TestContainer blocked;
+        blocked->read(localeProvider).setLocale("en");
+        waitForTask(blocked->read(aiConfigProvider).ensureLoaded());
+        auto d = new AISettingsDialog(*blocked, 0, f.window.get());
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->show();
+        tap(d, "settings_chat_toggle_custom_btn");
+        type(d, "settings_api_key_field", "sk-secret");
+        tap(d, "settings_save_btn");
+        QVERIFY(QTest::qWaitFor([&] { return f.messenger->current().failure; }));
+        QVERIFY(f.messenger->currentText().startsWith("Failed to save settings: "));
+        QVERIFY(f.messenger->currentText().size() > QString("Failed to save settings: ").size());
+        QVERIFY(!f.messenger->currentText().contains("sk-secret"));
+        QCOMPARE(f.messenger->current().durationMs, 4000);
+        QCOMPARE(blocked->read(aiConfigProvider).state().apiKey, QStringLiteral("sk-secret"));
+    }
+
+    void closeDiscardsEdits() {
+        Fixture f("zh");
+        AISettingsDialog* d = f.open(0);
+        tap(d, "settings_chat_toggle_custom_btn");
+        type(d, "settings_model_field", "changed");
+        tap(d, "settings_tab_voice");
+        tap(d, "settings_voice_lang_en");
+        tap(d, "ai_settings_close");
+        QCOMPARE(f.c->read(aiConfigProvider).state(), AIConfig{});
+        QCOMPARE(f.c->read(voiceLanguagePreferenceProvider).state(), VoiceLanguagePreference::automatic);
+        QVERIFY(!f.messenger->isShowing());
+    }
+
+    // ---- Controls ------------------------------------------------------------------------------
+
+    void everyControlKeyAndTheKeyFields() {
+        Fixture f("zh", AIConfig{}.copyWith({.asrApiKey = "ak", .useOfficialAsr = false}));
+        AISettingsDialog* d = f.open(0);
+        for (const char* name :
+             {"settings_tab_chat", "settings_tab_voice", "settings_test_connection_btn", "settings_save_btn",
+              "settings_voice_engine_auto", "settings_voice_engine_system", "settings_voice_engine_cloud",
+              "settings_voice_lang_auto", "settings_voice_lang_zh", "settings_voice_lang_en",
+              "settings_voice_toggle_custom_btn", "settings_asr_mode_ws", "settings_asr_mode_http",
+              "settings_asr_stream_url_field", "settings_asr_api_key_field", "settings_asr_http_url_field"})
+            QVERIFY2(d->findChild<QWidget*>(name), name);
+
+        // Official channel: the key field shows no text, the hint and the lock.
+        auto official = key<QLineEdit>(d, "settings_api_key_official_field");
+        QVERIFY(official->isVisible());
+        QVERIFY(!key(d, "settings_api_key_field")->isVisible());
+        QVERIFY(official->text().isEmpty());
+        QVERIFY(official->isReadOnly());
+        QCOMPARE(official->placeholderText(), QStringLiteral("•••••••••••••••• (官方内置)"));
+        QVERIFY(official->findChild<QAction*>("settings_api_key_lock"));
+        QVERIFY(key(d, "ai_settings_locked_badge")->isVisible());
+
+        tap(d, "settings_chat_toggle_custom_btn");
+        auto chatKey = key<QLineEdit>(d, "settings_api_key_field");
+        QCOMPARE(chatKey->echoMode(), QLineEdit::Password);
+        chatKey->findChild<QAction*>("settings_api_key_eye")->trigger();
+        QCOMPARE(chatKey->echoMode(), QLineEdit::Normal);
+
+        tap(d, "settings_tab_voice");
+        auto asrKey = key<QLineEdit>(d, "settings_asr_api_key_field");
+        QCOMPARE(asrKey->echoMode(), QLineEdit::Password);
+        tap(d, "settings_asr_mode_http");
+        QCOMPARE(asrKey->text(), QStringLiteral("ak")); // one field for both forms
+        QVERIFY(asrKey->isVisible());
+        asrKey->findChild<QAction*>("settings_asr_api_key_eye")->trigger();
+        QCOMPARE(asrKey->echoMode(), QLineEdit::Normal);
+    }
+
+    void keyboardOnly() {
+        Fixture f("en");
+        AISettingsDialog* d = f.open(0);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        auto voice = key(d, "settings_tab_voice");
+        voice->setFocus();
+        QTest::keyClick(voice, Qt::Key_Space);
+        QCOMPARE(d->activeTab(), 1);
+        auto system = key(d, "settings_voice_engine_system");
+        system->setFocus();
+        QTest::keyClick(system, Qt::Key_Return);
+        QCOMPARE(d->voicePreference(), VoiceEnginePreference::system);
+        // Escape closes without saving.
+        QTest::keyClick(d, Qt::Key_Escape);
+        QCOMPARE(f.c->read(voiceEnginePreferenceProvider).state(), VoiceEnginePreference::automatic);
+    }
+};
+
+QTEST_MAIN(TstAISettingsDialog)
+#include "tst_ai_settings_dialog.moc"

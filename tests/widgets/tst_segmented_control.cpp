@@ -1,0 +1,82 @@
+// The segmented control: equal-width segments, taps reported also on the selected segment,
+// the keyboard, and relabelling without losing the selection.
+
+#include "platform/time_scale.h"
+#include "widgets/segmented_control.h"
+
+#include <QAbstractButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+QList<SegmentedControl::Segment> segments(const QString& suffix = {}) {
+    return {{"Auto" + suffix, 0, "seg_auto"},
+            {"System" + suffix, 2, "seg_system"},
+            {"Custom API" + suffix, 3, "seg_cloud"}};
+}
+} // namespace
+
+class TstSegmentedControl : public QObject {
+    Q_OBJECT
+private slots:
+    void tapsAreReportedEvenOnTheSelectedSegment_data() {
+        QTest::addColumn<QString>("segment");
+        QTest::addColumn<int>("value");
+        QTest::newRow("selected one") << "seg_auto" << 0;
+        QTest::newRow("another") << "seg_cloud" << 3;
+    }
+    void tapsAreReportedEvenOnTheSelectedSegment() {
+        QFETCH(QString, segment);
+        QFETCH(int, value);
+        QWidget window;
+        TimeScale scale(0.0);
+        TimeScale::attach(&window, &scale);
+        auto control = new SegmentedControl(&window);
+        control->setSegments(segments());
+        control->setSelectedValue(0);
+        control->resize(300, 38);
+        window.show();
+        QSignalSpy spy(control, &SegmentedControl::segmentTapped);
+        QTest::mouseClick(control->findChild<QWidget*>(segment), Qt::LeftButton);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.first().first().toInt(), value);
+        // The control does not select by itself: its owner decides.
+        QCOMPARE(control->selectedValue(), 0);
+    }
+
+    void equalWidthsAndKeyboard() {
+        QWidget window;
+        auto control = new SegmentedControl(&window);
+        control->setSegments(segments());
+        control->setGeometry(0, 0, 306, 38);
+        window.show();
+        const int w0 = control->segmentWidget(0)->width();
+        QVERIFY(std::abs(control->segmentWidget(2)->width() - w0) <= 1);
+        QVERIFY(std::abs(control->segmentWidget(3)->width() - w0) <= 1);
+        QSignalSpy spy(control, &SegmentedControl::segmentTapped);
+        QWidget* system = control->segmentWidget(2);
+        QCOMPARE(system->focusPolicy(), Qt::StrongFocus);
+        system->setFocus();
+        QTest::keyClick(system, Qt::Key_Return);
+        QTest::keyClick(system, Qt::Key_Space);
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy.last().first().toInt(), 2);
+    }
+
+    void relabellingKeepsTheSegmentsAndTheSelection() {
+        SegmentedControl control;
+        control.setSegments(segments());
+        control.setSelectedValue(3);
+        QWidget* before = control.segmentWidget(3);
+        control.setSegments(segments(" (zh)"));
+        QCOMPARE(control.segmentWidget(3), before);
+        QCOMPARE(static_cast<QAbstractButton*>(before)->text(), QStringLiteral("Custom API (zh)"));
+        QCOMPARE(control.selectedValue(), 3);
+        QCOMPARE(control.findChild<QWidget*>("seg_cloud"), before);
+    }
+};
+
+QTEST_MAIN(TstSegmentedControl)
+#include "tst_segmented_control.moc"
