@@ -545,9 +545,12 @@ void MarkdownHomeView::rebuildHero(const MarkdownHomeDecor& decor, const AppStri
     QColor mottoColor = onBanner ? QColor(255, 255, 255, 225) : dimText(dark);
     if (invitation) mottoColor.setAlphaF(mottoColor.alphaF() * 0.75f);
     for (auto [label, color] : {std::pair{m_title, titleColor}, std::pair{m_motto, mottoColor}}) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, color);
-        label->setPalette(pal);
+        // The text buttons around the labels carry a style sheet, which would override a palette.
+        label->setStyleSheet(QStringLiteral("QLabel{color:rgba(%1,%2,%3,%4);background:transparent;}")
+                                 .arg(color.red())
+                                 .arg(color.green())
+                                 .arg(color.blue())
+                                 .arg(color.alpha()));
         if (onBanner) {
             auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(label->graphicsEffect());
             if (!shadow) {
