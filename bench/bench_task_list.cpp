@@ -3,7 +3,8 @@
 // through the keyboard (from the Enter key to its row drawn and to the file written), and the
 // resident memory over 50 such adds. Row interactions over the same 10,000 tasks: one frame of a
 // completion's strike and of its fold (the fold changes the row's height, so the list lays its rows
-// out again), one step of a row's swipe and one step of a reorder drag, each with its repaint.
+// out again), one step of a row's swipe and one step of a reorder drag, each with its repaint. One
+// step of an animated smart sort, and one letter typed into the pull-down search to the repaint.
 // The first painted frame again with 5,000 completed tasks more, shown as rows of the completed
 // section (list mode).
 //
@@ -15,6 +16,7 @@
 // each frame is also written to <prefix>-completion.csv and <prefix>-swipe.csv.
 #include "bench_support.h"
 #include "platform/time_scale.h"
+#include "plugins/todo_list/pull_down_search_bar.h"
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
@@ -28,6 +30,7 @@
 #include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -599,6 +602,55 @@ void BM_TaskRowSwipeFrames(benchmark::State& state) {
     state.counters["curveErrPx"] = median(curveErr);
 }
 
+// One step of an animated smart sort over the 10,000 open tasks, as the screen runs it: the rows'
+// previous places, the move in the store's memory, the model moving the one row, and the repaint
+// with the rows sliding. `range(0)` is how far the task travels to the top (9,999: from the bottom,
+// every row's index changes).
+void BM_TaskListSmartSortStep(benchmark::State& state) {
+    ShownScreen s(20); // slow motion: the rows are still sliding when each frame is painted
+    const int distance = int(state.range(0));
+    for (auto _ : state) {
+        const QString moving = s.screen->model()->tasks().at(distance).id;
+        s.screen->sortStep(SortMoveStep{distance, 0, moving});
+        s.view()->viewport()->repaint();
+        if (s.screen->model()->tasks().first().id != moving) state.SkipWithError("row not moved");
+    }
+    if (!s.view()->isSortAnimating()) state.SkipWithError("not animating");
+}
+
+// One letter typed into the pull-down search with 10,000 tasks shown: from the key press to the
+// rows filtered again and repainted. `range(0)` 0: a letter (found in one title of six, in no list name) that narrows all 10,000 tasks to the
+// matching ones; 1: Backspace, which brings all 10,000 back.
+void BM_TaskListSearchKeystroke(benchmark::State& state) {
+    ShownScreen s;
+    s.screen->_openPullDownSearch();
+    QCoreApplication::processEvents();
+    QLineEdit* field = s.screen->searchBar()->field();
+    const bool backspace = state.range(0) == 1;
+    const auto typeAndWait = [&](Qt::Key key) {
+        const qsizetype before = s.screen->model()->tasks().size();
+        QTest::keyClick(field, key);
+        while (s.screen->model()->tasks().size() == before)
+            QCoreApplication::processEvents();
+    };
+    for (auto _ : state) {
+        if (backspace) {
+            state.PauseTiming();
+            typeAndWait(Qt::Key_Q);
+            state.ResumeTiming();
+            typeAndWait(Qt::Key_Backspace);
+        } else {
+            typeAndWait(Qt::Key_Q);
+        }
+        s.view()->viewport()->repaint();
+        if (!backspace) {
+            state.PauseTiming();
+            typeAndWait(Qt::Key_Backspace);
+            state.ResumeTiming();
+        }
+    }
+}
+
 // Memory first: later runs reuse the heap the earlier screens freed.
 BENCHMARK(BM_TaskListMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskListMemoryAfterAdds)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -615,6 +667,8 @@ BENCHMARK(BM_TaskRowStrikeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskRowFoldFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskRowSwipeStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskRowReorderStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskListSmartSortStep)->Arg(9999)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskListSearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_TaskRowCompletionFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TaskRowSwipeFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -30,6 +30,10 @@ ScaffoldMessenger::ScaffoldMessenger(QWidget* host, const TimeScale* timeScale)
     m_icon = new QLabel(m_bar);
     m_icon->setObjectName("snack_bar_icon");
     m_icon->hide();
+    // Empty unless the bar centres its content.
+    m_leadSpace = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    m_trailSpace = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    lay->addItem(m_leadSpace);
     lay->addWidget(m_icon);
     m_label = new QLabel(m_bar);
     m_label->setTextFormat(Qt::PlainText);
@@ -39,6 +43,7 @@ ScaffoldMessenger::ScaffoldMessenger(QWidget* host, const TimeScale* timeScale)
     m_action->setObjectName("snack_bar_action");
     m_action->setCursor(Qt::PointingHandCursor);
     lay->addWidget(m_label, 1);
+    lay->addItem(m_trailSpace);
     lay->addWidget(m_action);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -89,13 +94,20 @@ void ScaffoldMessenger::display(const SnackBar& bar) {
     m_current.onAction = nullptr;
     m_bar->setObjectName(bar.key.isEmpty() ? QStringLiteral("snack_bar") : bar.key);
     m_action->setObjectName(bar.actionKey.isEmpty() ? QStringLiteral("snack_bar_action") : bar.actionKey);
+    m_label->setObjectName(bar.textKey.isEmpty() ? QStringLiteral("snack_bar_text") : bar.textKey);
+    const QSizePolicy::Policy side = bar.centerContent ? QSizePolicy::Expanding : QSizePolicy::Fixed;
+    m_leadSpace->changeSize(0, 0, side, QSizePolicy::Minimum);
+    m_trailSpace->changeSize(0, 0, side, QSizePolicy::Minimum);
+    auto* lay = static_cast<QHBoxLayout*>(m_bar->layout());
+    lay->setStretchFactor(m_label, bar.centerContent ? 0 : 1);
+    m_label->setWordWrap(!bar.elideText && !bar.centerContent);
+    lay->invalidate();
     m_bar->setProperty("kvOwnsDrag", bar.swipeToDismiss);
     m_swiping = false;
     m_swipeDx = 0;
     applyStyle();
     m_icon->setVisible(!bar.icon.isNull());
     if (!bar.icon.isNull()) m_icon->setPixmap(bar.icon.pixmap(20, 20));
-    m_label->setWordWrap(!bar.elideText);
     m_label->setText(bar.text);
     m_action->setVisible(!bar.actionLabel.isEmpty());
     m_action->setText(bar.actionLabel);

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QSpacerItem;
 class QTimer;
 
 namespace kv {
@@ -38,6 +39,10 @@ struct SnackBar {
     int cornerRadius = 8;
     /// A sideways drag past a third of the bar's width dismisses it.
     bool swipeToDismiss = false;
+    /// The text label's object name (empty: "snack_bar_text").
+    QString textKey{};
+    /// The icon and the text stand together in the middle of the bar (a toast).
+    bool centerContent = false;
     /// The failure look: white text on `red()`, in light and dark themes alike (it wins over
     /// `background`).
     bool failure = false;
@@ -89,6 +94,8 @@ private:
     int m_swipeDx = 0;
     QLabel* m_label = nullptr;
     QLabel* m_icon = nullptr;
+    QSpacerItem* m_leadSpace = nullptr;
+    QSpacerItem* m_trailSpace = nullptr;
     QPushButton* m_action = nullptr;
     QTimer* m_timer = nullptr;
     std::function<void()> m_onAction;

@@ -374,6 +374,19 @@ public:
     QString folderExportTitle() const;
     QString folderExportNothing() const;
 
+    // ---------------------------------------------------------------------------------------
+    // Task list header buttons, pull-down search and smart sort
+    // (app_strings_task_search.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString quickSortTooltip(const QString& mode) const;
+    QString editViewButton() const;
+    QString taskSearchHint() const;
+    QString taskSearchCancel() const;
+    QString taskSearchClear() const;
+    /// The status line of a search: `query` trimmed, `count` the tasks found.
+    QString taskSearchStatus(const QString& query, int count) const;
+    QString trashSearchStatus(const QString& query, int count) const;
+
 private:
     /// Picks one of two UTF-8 literals.
     QString pick(const char* zh, const char* en) const { return QString::fromUtf8(m_isZh ? zh : en); }

@@ -567,6 +567,17 @@ void AISettingsDialog::refresh() {
 
     m_close->setIcon(MaterialIcon::icon(QStringLiteral("close"), text, 20));
     m_testButton->setIcon(MaterialIcon::icon(QStringLiteral("network_check"), accent, 18));
+    setSheet(m_testButton,
+             QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 10px; padding: 7px 14px;"
+                            " color: %2; background: transparent; }"
+                            "QPushButton:disabled { border-color: %3; color: %3; }"
+                            "QPushButton:focus { border-width: 2px; }")
+                 .arg(css(withAlpha(accent, 0.6)), css(accent), css(withAlpha(text, 0.3))));
+    setSheet(m_saveButton,
+             QStringLiteral("QPushButton { border: none; border-radius: 10px; padding: 8px 20px;"
+                            " color: %1; background: %2; font-weight: 600; }"
+                            "QPushButton:focus { border: 2px solid %3; }")
+                 .arg(css(pal.color(QPalette::HighlightedText)), css(accent), css(accent.lighter(140))));
     setSheet(m_card,
              QStringLiteral(
                  "#ai_settings_card { background: %1; border: 1px solid %2; border-radius: 18px; }"

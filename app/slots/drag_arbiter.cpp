@@ -321,17 +321,27 @@ AppScrollBehavior::AppScrollBehavior(QAbstractScrollArea* area)
     m_tracker.onStart = [this](QPoint) {
         m_timer->stop();
         QScrollBar* bar = m_area->verticalScrollBar();
-        return bar->maximum() > bar->minimum();
+        if (bar->maximum() <= bar->minimum() && !m_reportsOverscroll) return false;
+        emit dragStarted();
+        return true;
     };
     m_tracker.onUpdate = [this](double delta) {
         QScrollBar* bar = m_area->verticalScrollBar();
         m_carry -= delta;
         const int step = int(m_carry);
         m_carry -= step;
-        bar->setValue(bar->value() + step);
+        const int wanted = bar->value() + step;
+        bar->setValue(wanted);
+        if (m_reportsOverscroll && wanted != bar->value()) emit overscrolled(double(wanted - bar->value()));
     };
-    m_tracker.onEnd = [this](double velocity) { glide(-velocity); };
-    m_tracker.onCancel = [this] { m_timer->stop(); };
+    m_tracker.onEnd = [this](double velocity) {
+        emit dragEnded();
+        glide(-velocity);
+    };
+    m_tracker.onCancel = [this] {
+        m_timer->stop();
+        emit dragEnded();
+    };
     connect(m_timer, &QTimer::timeout, this, [this] {
         const qint64 now = m_clock.elapsed();
         const double dt = std::max<qint64>(1, now - m_lastTick) / 1000.0 / std::max(1e-6, timeFactor());

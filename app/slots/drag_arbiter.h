@@ -131,6 +131,17 @@ public:
     DragTracker* tracker() { return &m_tracker; }
     bool isGliding() const;
     void stopGliding();
+    /// Takes drags also when there is nothing to scroll, and reports how far each drag step
+    /// would have gone past an edge (`overscrolled`), for a page that reacts to being pulled.
+    void setReportsOverscroll(bool reports) { m_reportsOverscroll = reports; }
+
+signals:
+    /// A mouse drag began to scroll the area.
+    void dragStarted();
+    /// A drag step went `amount` pixels past an edge of the scroll range (negative: past the top).
+    void overscrolled(double amount);
+    /// The drag let go (a glide may follow).
+    void dragEnded();
 
 private:
     explicit AppScrollBehavior(QAbstractScrollArea* area);
@@ -145,6 +156,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastTick = 0;
     double m_carry = 0;
+    bool m_reportsOverscroll = false;
 };
 
 } // namespace kv

@@ -201,7 +201,13 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     QColor shadow(0, 0, 0, dark ? 70 : 28);
     p.setBrush(shadow);
     p.drawRoundedRect(m_highlight.translated(0, 1), 8, 8);
-    QColor fill = dark ? pal.color(QPalette::Window).lighter(160) : pal.color(QPalette::Base);
+    // Dark themes raise the segment by mixing some of the text colour into the window colour.
+    const QColor window = pal.color(QPalette::Window);
+    const QColor ink = pal.color(QPalette::WindowText);
+    const QColor fill = dark ? QColor::fromRgbF(window.redF() * 0.8 + ink.redF() * 0.2,
+                                                window.greenF() * 0.8 + ink.greenF() * 0.2,
+                                                window.blueF() * 0.8 + ink.blueF() * 0.2)
+                             : pal.color(QPalette::Base);
     p.setBrush(fill);
     p.drawRoundedRect(m_highlight, 8, 8);
 }

@@ -604,6 +604,16 @@ private slots:
         shown->close();
     }
 
+    void themeComesFromTheWindow() {
+        // The tree's own background is transparent: its rows take light or dark from the window.
+        Session s(kTree);
+        QVERIFY(!s.tree()->isDark());
+        QPalette dark = s.window->palette();
+        dark.setColor(QPalette::Window, QColor(0x12, 0x12, 0x12));
+        s.window->setPalette(dark);
+        QVERIFY(s.tree()->isDark());
+    }
+
     void recycleBarOpensTheBin() {
         Session s(kTree);
         QTest::mouseClick(s.find("markdown_recycle_bin_bar"), Qt::LeftButton);

@@ -260,6 +260,60 @@ private slots:
         QVERIFY(wrapped.height > plain.height + wrapped.lineHeight);
     }
 
+    void rowHeightMatchesTheFullTitleLayout_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("short") << "Buy milk";
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces") << "   ";
+        QTest::newRow("latin-1 accents") << "Café crème à côté, déjà vu";
+        QTest::newRow("long wrapping") << QString("long words ").repeated(40);
+        QTest::newRow("one long word") << QString("x").repeated(300);
+        QTest::newRow("near the edge") << QString("Wm").repeated(24);
+        QTest::newRow("cjk") << "买牛奶，然后去图书馆还书";
+        QTest::newRow("cjk long") << QString("整理季度报告并发给团队，").repeated(12);
+        QTest::newRow("mixed cjk and latin") << "明天 9:00 和 Alice 开会 WWWWWWWWWWWW";
+        QTest::newRow("kana") << "カタカナとひらがなのタスク";
+        QTest::newRow("emoji") << "Party 🎉🎉🎉 with friends 👨‍👩‍👧";
+        QTest::newRow("emoji long") << QString("🎉 fun ").repeated(40);
+        QTest::newRow("line feed") << "first line\nsecond line";
+        QTest::newRow("line separator") << QString("first") + QChar::LineSeparator + "second";
+        QTest::newRow("tab") << "a\tb";
+        QTest::newRow("arabic") << "مرحبا بالعالم";
+        QTest::newRow("combining") << "e\u0301te\u0301";
+        QTest::newRow("soft hyphen") << QString("hyphen\u00ADation ").repeated(30);
+        QTest::newRow("em dash") << "Call Bob — about the plan…";
+    }
+    void rowHeightMatchesTheFullTitleLayout() {
+        // The row measure's shortcuts for plain titles give the line count a full text layout of
+        // the title gives, with and without badges before the first line, at every density and
+        // at two text sizes and across widths.
+        QFETCH(QString, title);
+        TaskRowContent c;
+        c.shownTitle = title;
+        TaskRowContent badged = c;
+        badged.flag = Priority::high;
+        badged.dueText = "12/31";
+        badged.timeText = "23:59";
+        badged.listName = "工作 Work";
+        for (const double scale : {1.0, 1.6}) {
+            QFont base;
+            base.setPointSizeF(base.pointSizeF() * scale);
+            const TaskRowStyle style = TaskRowStyle::fromBase(base);
+            for (const TaskDensity density :
+                 {TaskDensity::loose, TaskDensity::standard, TaskDensity::compact}) {
+                for (int width = 200; width <= 900; width += 29) {
+                    for (const TaskRowContent* content : {&c, &badged}) {
+                        const TaskRowGeometry g =
+                            layoutTaskRow(width, taskRowMetrics(density), content, style, false, 0);
+                        const int full =
+                            titleLineCountLaidOut(title, style.titleFont, g.firstLineIndent, g.title.width());
+                        QCOMPARE(g.lineCount, full);
+                    }
+                }
+            }
+        }
+    }
+
     void modelKeepsRowIdentityAcrossUpdates() {
         TaskListModel m;
         QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -7,11 +7,14 @@
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/system_nav/todo_view_editor_dialog.h"
 #include "plugins/todo_list/archived_list_banner.h"
 #include "plugins/todo_list/completed_section.h"
+#include "plugins/todo_list/core/sort_animation_rules.h"
 #include "plugins/todo_list/due_date_picker.h"
 #include "plugins/todo_list/lists_panel.h"
 #include "plugins/todo_list/priority_menu.h"
+#include "plugins/todo_list/pull_down_search_bar.h"
 #include "plugins/todo_list/recycle_bin_switch.h"
 #include "plugins/todo_list/rows_drawn_report.h"
 #include "plugins/todo_list/swipe_gesture.h"
@@ -42,9 +45,11 @@
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 namespace kv {
@@ -74,6 +79,16 @@ void stylePlusButton(QToolButton* b, const QPalette& palette) {
                        "QToolButton:hover{background:%2;}"
                        "QToolButton:focus{border:2px solid %3;}")
             .arg(accent.name(), accent.darker(115).name(), palette.color(QPalette::Text).name()));
+}
+
+QToolButton* makeHeaderIconButton(const QString& name, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(22, 22));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
 }
 
 bool isTextEditor(QWidget* w) {
@@ -110,8 +125,14 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     m_title->setTextFormat(Qt::PlainText);
     setScaledFont(m_title, 22, QFont::Bold);
     header->addWidget(m_title);
-    header->addWidget(new TodoTitleMenu(container, m_title, this));
+    auto* titleMenu = new TodoTitleMenu(container, m_title, this);
+    titleMenu->setSortHandler([this](SmartSortMode mode) { _applySmartSortWithAnimation(mode); });
+    header->addWidget(titleMenu);
     header->addStretch(1);
+    // The action buttons, each shown under its own condition, in this order: the recycle bin's
+    // empty button, edit the shown smart view, quick sort, add at the top.
+    m_headerButtons = new QHBoxLayout;
+    m_headerButtons->setSpacing(4);
     m_emptyTrash = new QToolButton(this);
     m_emptyTrash->setObjectName(QStringLiteral("todolist_empty_trash_btn"));
     m_emptyTrash->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -121,11 +142,41 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     m_emptyTrash->setText(m_strings.emptyTrash());
     setScaledFont(m_emptyTrash, 13, QFont::DemiBold);
     m_emptyTrash->setVisible(false);
-    header->addWidget(m_emptyTrash);
+    m_headerButtons->addWidget(m_emptyTrash);
+    m_editViewButton = makeHeaderIconButton(QStringLiteral("todolist_edit_view_btn"), this);
+    m_quickSortButton = makeHeaderIconButton(QStringLiteral("todolist_quick_sort_button"), this);
     m_headerAdd = makePlusButton(QStringLiteral("todolist_add_top_button"), m_strings.addTask(), this);
-    header->addWidget(m_headerAdd);
+    m_headerButtons->addWidget(m_editViewButton);
+    m_headerButtons->addWidget(m_quickSortButton);
+    m_headerButtons->addWidget(m_headerAdd);
+    header->addLayout(m_headerButtons);
     layout->addLayout(header);
 
+    // The search region under the header: its height follows the bar in and out.
+    m_searchRegion = new QWidget(this);
+    m_searchRegion->setObjectName(QStringLiteral("todolist_search_region"));
+    auto* regionLayout = new QVBoxLayout(m_searchRegion);
+    regionLayout->setContentsMargins(0, 0, 0, 0);
+    m_searchBar = new PullDownSearchBar(&m_timeScale, m_searchRegion);
+    m_searchBar->setStrings(m_strings);
+    regionLayout->addWidget(m_searchBar);
+    m_searchRegion->setMaximumHeight(0);
+    m_searchRegion->hide();
+    layout->addWidget(m_searchRegion);
+    m_searchRegionAnimation = new QPropertyAnimation(m_searchRegion, "maximumHeight", this);
+    m_searchRegionAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_searchRegionAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (m_searchRegionShown)
+            m_searchRegion->setMaximumHeight(QWIDGETSIZE_MAX);
+        else
+            m_searchRegion->hide();
+    });
+    m_wheelQuiet = new QTimer(this);
+    m_wheelQuiet->setSingleShot(true);
+    connect(m_wheelQuiet, &QTimer::timeout, this, [this] {
+        m_wheelGesture = false;
+        if (!reorderInProgress()) m_pull.scrollEnd();
+    });
     m_archivedBanner = new ArchivedListBanner(container, this);
     m_archivedBanner->setVisible(false);
     layout->addWidget(m_archivedBanner);
@@ -145,7 +196,45 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
         return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
     });
 
+    connect(m_searchBar, &PullDownSearchBar::queryEdited, this,
+            [this](const QString& text) { m_container.read(searchQueryProvider).set(text); });
+    connect(m_searchBar, &PullDownSearchBar::clearRequested, this, [this] {
+        m_searchBar->field()->clear();
+        m_container.read(searchQueryProvider).set(QString());
+    });
+    connect(m_searchBar, &PullDownSearchBar::cancelRequested, this, &SystemListScreen::_closePullDownSearch);
+    connect(m_searchBar, &PullDownSearchBar::focusLeft, this, [this] {
+        // Decided after the press that took the focus has been claimed: a press that lifts a row
+        // to reorder it leaves the bar alone.
+        QTimer::singleShot(0, this, [this, opening = m_searchOpenings] {
+            if (opening != m_searchOpenings || reorderInProgress()) return;
+            if (m_isSearchOpen && searchQuery().isEmpty()) _hideEmptySearchBar();
+        });
+    });
+    // A change of what the list shows takes an empty bar away.
+    const auto hideOnNavigation = [this] {
+        if (m_isSearchOpen && searchQuery().isEmpty()) _hideEmptySearchBar();
+    };
+    connect(&container.read(viewFilterProvider), &Listenable::changed, this, hideOnNavigation);
+    connect(&container.read(activeListIdProvider), &Listenable::changed, this, hideOnNavigation);
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &SystemListScreen::onPageScrolled);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (m_isSearchOpen)
+            m_searchBar->field()->setFocus(Qt::ShortcutFocusReason);
+        else
+            _openPullDownSearch();
+    });
+
     connect(m_headerAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::top); });
+    connect(m_editViewButton, &QToolButton::clicked, this, &SystemListScreen::openViewEditor);
+    connect(m_quickSortButton, &QToolButton::clicked, this, [this] {
+        _applySmartSortWithAnimation(
+            SortAnimationRules::next(m_container.read(smartSortModeProvider).state()));
+    });
+    connect(&container.read(smartSortModeProvider), &Listenable::changed, this,
+            &SystemListScreen::updateHeaderIcons);
     connect(m_view->rowDelegate(), &TaskRowDelegate::editorCreated, this, &SystemListScreen::onEditorCreated);
     connect(m_view, &TaskListView::titleClicked, this, [this](const QString& id) {
         if (!std::exchange(m_pressClosedPanel, false)) onTitleTapped(id);
@@ -160,6 +249,9 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
         if (!std::exchange(m_pressClosedPanel, false)) emit toggleCompleteRequested(id);
     });
     connect(this, &SystemListScreen::toggleCompleteRequested, this, &SystemListScreen::_handleToggleComplete);
+    connect(m_view, &TaskListView::circleClicked, this, [this] {
+        if (m_isSearchOpen && searchQuery().isEmpty()) _hideEmptySearchBar();
+    });
     connect(this, &SystemListScreen::taskDetailsRequested, this,
             [this](const QString& id) { showTaskDetailsDialog(m_container, id, this); });
     connect(m_view, &TaskListView::completionFinished, this, &SystemListScreen::onCompletionFinished);
@@ -249,6 +341,8 @@ void SystemListScreen::applyAppearance() {
     delegate->setPalette(palette());
     stylePlusButton(m_headerAdd, palette());
     stylePlusButton(m_bottomAdd, palette());
+    m_searchBar->setDark(theme.isDark);
+    updateHeaderIcons();
     m_emptyTrash->setStyleSheet(QStringLiteral("QToolButton{color:#E53935;border:2px solid transparent;"
                                                "border-radius:8px;padding:2px 6px;background:transparent;}"
                                                "QToolButton:hover{background:rgba(229,57,53,0.10);}"
@@ -317,11 +411,22 @@ void SystemListScreen::refresh() {
 
     m_title->setText(TodoTitleMenu::titleText(m_container));
     m_headerAdd->setVisible(m_addAllowed);
+    if (languageChanged) m_searchBar->setStrings(strings);
+    // The field mirrors the query (unless an input method is composing in it).
+    m_searchBar->setQuery(m_container.read(searchQueryProvider).state());
+    m_searchBar->setStatus(!hasQuery ? QString()
+                           : filter == ViewFilter::deleted
+                               ? strings.trashSearchStatus(query, int(filtered.size()))
+                               : strings.taskSearchStatus(query, int(filtered.size())));
+    updateSearchRegion();
+    m_editViewButton->setVisible(smartView.has_value());
+    m_quickSortButton->setVisible(filter != ViewFilter::deleted && filter != ViewFilter::archived);
     m_emptyTrash->setVisible(filter == ViewFilter::deleted);
     if (languageChanged) {
         m_headerAdd->setToolTip(strings.addTask());
         m_headerAdd->setAccessibleName(strings.addTask());
         m_emptyTrash->setText(strings.emptyTrash());
+        updateHeaderIcons();
     }
     m_archivedBanner->setVisible(viewedArchived != nullptr);
     if (viewedArchived) m_archivedBanner->setList(viewedArchived->id, strings);
@@ -371,6 +476,273 @@ void SystemListScreen::refresh() {
         if (languageChanged) m_bottomAdd->setToolTip(strings.addTask());
     }
     if (m_addEditor && languageChanged) m_addEditor->setPlaceholderText(strings.addTaskHint());
+}
+
+void SystemListScreen::updateHeaderIcons() {
+    const QColor ink = palette().color(QPalette::WindowText);
+    m_editViewButton->setIcon(MaterialIcon::icon(QStringLiteral("tune"), ink, 22));
+    m_editViewButton->setToolTip(m_strings.editViewButton());
+    m_editViewButton->setAccessibleName(m_strings.editViewButton());
+    const SmartSortMode mode = m_container.read(smartSortModeProvider).state();
+    m_quickSortButton->setIcon(MaterialIcon::icon(SortAnimationRules::iconName(mode), ink, 22));
+    const QString tip = m_strings.quickSortTooltip(m_strings.sortModeTitle(int(mode)));
+    m_quickSortButton->setToolTip(tip);
+    m_quickSortButton->setAccessibleName(tip);
+}
+
+void SystemListScreen::openViewEditor() {
+    const std::optional<TodoViewModel> view = m_container.read(activeSmartViewProvider).value();
+    if (!view) return;
+    fireAndForget(
+        [](QPointer<SystemListScreen> self, ProviderContainer* c, TodoViewModel view) -> QCoro::Task<> {
+            auto editing = showTodoViewEditorDialog(self ? self->window() : nullptr, *c, std::move(view));
+            co_await editing;
+        }(QPointer<SystemListScreen>(this), &m_container, *view));
+}
+
+QList<Todo> SystemListScreen::openFilteredTasks() const {
+    QList<Todo> open;
+    for (const Todo& t : m_container.read(filteredTodosProvider).value())
+        if (!t.isCompleted) open.push_back(t);
+    return open;
+}
+
+void SystemListScreen::sortStep(const SortMoveStep& step) {
+    const QList<Todo> now = openFilteredTasks();
+    QHash<QString, int> previous;
+    previous.reserve(now.size());
+    for (int i = 0; i < now.size(); ++i)
+        previous.insert(now.at(i).id, i);
+    m_view->startSortStep(std::move(previous), step.taskId);
+    m_container.read(todoProvider).reorderInMemory(step.from, step.to, now);
+    // The rows follow the move in this step (the model moves one row).
+    refresh();
+}
+
+void SystemListScreen::_applySmartSortWithAnimation(SmartSortMode mode) {
+    fireAndForget(runSmartSort(QPointer<SystemListScreen>(this), mode));
+}
+
+void SystemListScreen::showSortToast(SmartSortMode mode) {
+    ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState();
+    if (!messenger) return;
+    const bool dark =
+        getThemeData(m_container.read(themeProvider).state(), m_container.read(fontSettingsProvider).state())
+            .isDark;
+    SnackBar bar;
+    bar.key = QStringLiteral("smart_sort_toast");
+    bar.textKey = QStringLiteral("smart_sort_toast_text");
+    bar.text = m_strings.sortModeSwitched(m_strings.sortModeTitle(int(mode)));
+    bar.durationMs = SortAnimationRules::kToastMs;
+    bar.icon = MaterialIcon::icon(SortAnimationRules::iconName(mode), QColor(0xFF, 0xC1, 0x07), 16);
+    bar.background = dark ? QColor(0x2C, 0x2C, 0x2E) : QColor(0x1C, 0x1C, 0x1E);
+    bar.boldText = true;
+    bar.centerContent = true;
+    bar.cornerRadius = 24;
+    if (QWidget* host = messenger->parentWidget()) bar.width = std::max(120, host->width() - 2 * 48);
+    messenger->hideCurrentSnackBar();
+    messenger->showSnackBar(bar);
+}
+
+QCoro::Task<> SystemListScreen::runSmartSort(QPointer<SystemListScreen> self, SmartSortMode mode) {
+    if (!self) co_return;
+    ProviderContainer& c = self->m_container;
+    QPointer<TodoNotifier> store = &c.read(todoProvider);
+    Haptics::mediumImpact();
+    c.read(smartSortModeProvider).set(mode);
+    self->showSortToast(mode);
+
+    const QList<Todo> open = self->openFilteredTasks();
+    if (open.size() <= 1) {
+        auto saving = store->applySmartSort(mode, open);
+        co_await saving;
+        co_return;
+    }
+    const QList<Todo> target = TodoSmartSorter::sort(open, mode, c.read(clockProvider).now().date());
+    const QList<SortMoveStep> moves = TodoSmartSorter::calculateSequentialMoves(open, target);
+    if (moves.isEmpty()) {
+        auto saving = store->applySmartSort(mode, target);
+        co_await saving;
+        co_return;
+    }
+
+    self->m_isSortAnimating = true;
+    const int generation = ++self->m_sortAnimationGeneration;
+    self->m_sortStepMs = SortAnimationRules::stepMs(moves.size());
+    const int stepMs = self->m_timeScale.ms(self->m_sortStepMs);
+    const int settleMs = self->m_timeScale.ms(SortAnimationRules::kSettleMs);
+    const auto current = [&self, generation] {
+        return self && self->m_sortAnimationGeneration == generation;
+    };
+    for (const SortMoveStep& step : moves) {
+        if (!current() || !store) break;
+        self->sortStep(step);
+        Haptics::selectionClick();
+        auto wait = delay(stepMs);
+        co_await wait;
+    }
+    if (!current() || !store) co_return;
+    self->m_view->setSortMovingTask(QString());
+    auto settle = delay(settleMs);
+    co_await settle;
+    // A newer run that started while this one settled stores its own order; this one stores none.
+    if (!current() || !store) co_return;
+    self->m_view->endSortAnimation();
+    self->m_isSortAnimating = false;
+    auto saving = store->applySmartSort(mode, target);
+    co_await saving;
+}
+
+QString SystemListScreen::searchQuery() const {
+    return js::trim(m_container.read(searchQueryProvider).state());
+}
+
+void SystemListScreen::updateSearchRegion() {
+    const bool shown = m_isSearchOpen || !searchQuery().isEmpty();
+    if (shown == m_searchRegionShown) return;
+    m_searchRegionShown = shown;
+    const int full = m_searchBar->sizeHint().height();
+    const int from = std::min(m_searchRegion->isVisible() ? m_searchRegion->height() : 0, full);
+    m_searchRegionAnimation->stop();
+    m_searchRegion->setMaximumHeight(from);
+    if (shown) m_searchRegion->show();
+    const int ms = m_timeScale.ms(kSearchRegionMs);
+    if (ms <= 0) {
+        m_searchRegion->setMaximumHeight(shown ? QWIDGETSIZE_MAX : 0);
+        if (!shown) m_searchRegion->hide();
+        return;
+    }
+    m_searchRegionAnimation->setStartValue(from);
+    m_searchRegionAnimation->setEndValue(shown ? full : 0);
+    m_searchRegionAnimation->setDuration(ms);
+    m_searchRegionAnimation->start();
+}
+
+void SystemListScreen::_openPullDownSearch() {
+    if (m_isSearchOpen) return;
+    Haptics::selectionClick();
+    m_isSearchOpen = true;
+    ++m_searchOpenings;
+    m_pull.opened();
+    updateSearchRegion();
+    QPointer<PullDownSearchBar> bar = m_searchBar;
+    QTimer::singleShot(0, this, [bar] {
+        if (bar) bar->field()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void SystemListScreen::_hideEmptySearchBar() {
+    if (!m_isSearchOpen || !searchQuery().isEmpty()) return;
+    m_isSearchOpen = false;
+    m_pull.reset();
+    // The keyboard stays in the list.
+    if (m_searchBar->field()->hasFocus()) m_view->setFocus(Qt::OtherFocusReason);
+    updateSearchRegion();
+}
+
+void SystemListScreen::_closePullDownSearch() {
+    m_isSearchOpen = false;
+    m_pull.reset();
+    if (m_searchBar->field()->hasFocus()) m_view->setFocus(Qt::OtherFocusReason);
+    m_searchBar->field()->clear();
+    m_container.read(searchQueryProvider).set(QString());
+    updateSearchRegion();
+}
+
+bool SystemListScreen::reorderInProgress() const {
+    return m_isReordering || m_view->isReordering() || m_view->reorderTracker()->isDragging();
+}
+
+void SystemListScreen::applyPullAction(PullDownSearchGesture::Action action) {
+    switch (action) {
+    case PullDownSearchGesture::Action::open:
+        _openPullDownSearch();
+        break;
+    case PullDownSearchGesture::Action::hide:
+        _hideEmptySearchBar();
+        break;
+    case PullDownSearchGesture::Action::none:
+        break;
+    }
+}
+
+void SystemListScreen::onPageOverscroll(double amount, double position) {
+    if (reorderInProgress()) return;
+    const bool anyQuery = !m_container.read(searchQueryProvider).state().isEmpty();
+    applyPullAction(m_pull.overscroll(amount, position, m_isSearchOpen, anyQuery));
+}
+
+void SystemListScreen::onPageScrolled(int value) {
+    const int delta = value - std::exchange(m_lastScrollValue, value);
+    if (reorderInProgress()) return;
+    const bool anyQuery = !m_container.read(searchQueryProvider).state().isEmpty();
+    applyPullAction(m_pull.scrollUpdate(value, delta, m_isSearchOpen, anyQuery));
+}
+
+void SystemListScreen::onWheel(QWheelEvent* event) {
+    if (reorderInProgress()) return;
+    QScrollBar* bar = m_view->verticalScrollBar();
+    // Upward wheel steps are positive; the page's offset moves the other way.
+    const double dy =
+        !event->pixelDelta().isNull()
+            ? event->pixelDelta().y()
+            : event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * bar->singleStep();
+    if (event->phase() == Qt::ScrollBegin || !m_wheelGesture) {
+        m_wheelGesture = true;
+        m_pull.scrollStart();
+    }
+    if (event->phase() == Qt::ScrollEnd) {
+        m_wheelQuiet->stop();
+        m_wheelGesture = false;
+        m_pull.scrollEnd();
+        return;
+    }
+    m_wheelQuiet->start(std::max(1, m_timeScale.ms(kWheelGestureGapMs)));
+    if (dy == 0) return;
+    const double target = bar->value() - dy;
+    if (target < bar->minimum())
+        onPageOverscroll(target - bar->minimum(), bar->minimum());
+    else if (target > bar->maximum())
+        onPageOverscroll(target - bar->maximum(), bar->maximum());
+}
+
+void SystemListScreen::connectPageDrag() {
+    if (m_pageDragConnected) return;
+    AppScrollBehavior* scroll = AppScrollBehavior::of(m_view);
+    if (!scroll) return;
+    m_pageDragConnected = true;
+    scroll->setReportsOverscroll(true);
+    connect(scroll, &AppScrollBehavior::dragStarted, this, [this] {
+        if (!reorderInProgress()) m_pull.scrollStart();
+    });
+    connect(scroll, &AppScrollBehavior::overscrolled, this,
+            [this](double amount) { onPageOverscroll(amount, m_view->verticalScrollBar()->value()); });
+    connect(scroll, &AppScrollBehavior::dragEnded, this, [this] {
+        if (!reorderInProgress()) m_pull.scrollEnd();
+    });
+}
+
+void SystemListScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Made once the page sits in its window, so its glide takes the window's time scale.
+    connectPageDrag();
+}
+
+void SystemListScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_metricsQueued) return;
+    m_metricsQueued = true;
+    // After the frame of the new size: the rows have their new places.
+    QTimer::singleShot(0, this, &SystemListScreen::onWindowMetricsChanged);
+}
+
+void SystemListScreen::onWindowMetricsChanged() {
+    m_metricsQueued = false;
+    if (m_editingId) {
+        if (const int row = m_model->rowOfTask(*m_editingId); row >= 0) scrollToRow(row);
+    } else if (m_isAdding && m_model->addPosition() == AddPosition::bottom) {
+        scrollToRow(m_model->addTileRow());
+    }
 }
 
 void SystemListScreen::checkVanishedList(const QString& listId) {
@@ -1130,7 +1502,23 @@ bool SystemListScreen::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) m_pointerOnRows = false;
         break;
+    case QEvent::Wheel:
+        if (watched == m_view->viewport()) onWheel(static_cast<QWheelEvent*>(event));
+        break;
     case QEvent::MouseButtonPress: {
+        // A press outside the search bar takes the focus from its field; an empty bar goes.
+        if (m_searchRegionShown) {
+            auto* target = qobject_cast<QWidget*>(watched);
+            // A press that may lift a row to reorder it leaves the bar alone (its click acts later).
+            const bool liftsRow =
+                target == m_view->viewport() && m_view->reorderEnabled() &&
+                m_view->controlAt(static_cast<QMouseEvent*>(event)->position().toPoint()).first ==
+                    RowControl::circle;
+            if (target && target->window() == window() && !m_searchBar->holds(target) && !liftsRow) {
+                if (m_searchBar->field()->hasFocus()) m_searchBar->field()->clearFocus();
+                if (m_isSearchOpen && searchQuery().isEmpty()) _hideEmptySearchBar();
+            }
+        }
         if (watched == m_view->viewport()) {
             const double y = static_cast<QMouseEvent*>(event)->globalPosition().y();
             m_reorderGeometry.pointerDownY = y;

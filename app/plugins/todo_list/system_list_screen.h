@@ -2,24 +2,31 @@
 
 #include "core/app_strings.h"
 #include "models/todo.h"
+#include "plugins/todo_list/core/pull_down_search_gesture.h"
 #include "plugins/todo_list/reorder_rules.h"
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_row_delegate.h"
 #include "plugins/todo_list/task_title_editor.h"
+#include "utils/todo_smart_sorter.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
+class QHBoxLayout;
 class QLabel;
 class QMouseEvent;
 class QToolButton;
+class QPropertyAnimation;
+class QWheelEvent;
 
 namespace kv {
 
 class ProviderContainer;
 class TimeScale;
 class TaskListView;
+class PullDownSearchBar;
 class CompletedHeaderLine;
 class CompletedSummaryCard;
 class ListsPanel;
@@ -73,6 +80,34 @@ public:
     /// it is already there).
     void _triggerDeleteWithConfirmation(const QString& taskId);
 
+    /// Makes `mode` the sort mode, shows its toast and sorts the shown open tasks by it, one
+    /// move at a time with the rows sliding, then stores the order. A newer run stops an older
+    /// one at its next step; the older one stores nothing. Callers do not wait.
+    void _applySmartSortWithAnimation(SmartSortMode mode);
+    /// One step of a sort run: the rows' places before it, the move in the store's memory and the
+    /// rows following it at once (the run calls it; benchmarks too).
+    void sortStep(const SortMoveStep& step);
+    bool isSortAnimating() const { return m_isSortAnimating; }
+    int sortAnimationGeneration() const { return m_sortAnimationGeneration; }
+    /// The step interval of the latest run (before the time scale), 0 before any run.
+    int sortStepMs() const { return m_sortStepMs; }
+    /// The pull-down search: the bar is shown while it is open or a query is set.
+    bool isSearchOpen() const { return m_isSearchOpen; }
+    bool isSearchRegionShown() const { return m_searchRegionShown; }
+    PullDownSearchBar* searchBar() const { return m_searchBar; }
+    const PullDownSearchGesture& pullGesture() const { return m_pull; }
+    /// Opens the empty bar and focuses its field (a pull past the top, or Control+F).
+    void _openPullDownSearch();
+    /// Hides the bar when it is open and the query is blank.
+    void _hideEmptySearchBar();
+    /// Cancel: clears the query and closes the bar.
+    void _closePullDownSearch();
+    static constexpr int kSearchRegionMs = 220;
+    /// Wheel steps closer together than this are one scroll gesture.
+    static constexpr int kWheelGestureGapMs = 200;
+
+    /// The row of header buttons right of the title, in their order (add more at their place).
+    QHBoxLayout* headerButtons() const { return m_headerButtons; }
     /// The recycle bin's segment: 0 the deleted tasks, 1 the deleted lists. It keeps its value
     /// while the screen lives.
     int trashTab() const { return m_trashTab; }
@@ -88,8 +123,28 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    /// After the window's size changes, the edited row (or the add tile at the bottom) comes
+    /// back into view.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static QCoro::Task<> runSmartSort(QPointer<SystemListScreen> self, SmartSortMode mode);
+    /// The filtered tasks that are not completed, in the shown order.
+    QList<Todo> openFilteredTasks() const;
+    void showSortToast(SmartSortMode mode);
+    void updateHeaderIcons();
+    void openViewEditor();
+    void onWindowMetricsChanged();
+    void updateSearchRegion();
+    void applyPullAction(PullDownSearchGesture::Action action);
+    void onPageOverscroll(double amount, double position);
+    void onPageScrolled(int value);
+    void onWheel(QWheelEvent* event);
+    void connectPageDrag();
+    /// A reorder drag is under way: the page's scroll notifications do not count.
+    bool reorderInProgress() const;
+    QString searchQuery() const;
     void scheduleRefresh();
     void refresh();
     void applyAppearance();
@@ -156,6 +211,25 @@ private:
     TaskListView* m_view = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_headerAdd = nullptr;
+    QHBoxLayout* m_headerButtons = nullptr;
+    QToolButton* m_editViewButton = nullptr;
+    QToolButton* m_quickSortButton = nullptr;
+    bool m_isSortAnimating = false;
+    int m_sortAnimationGeneration = 0;
+    int m_sortStepMs = 0;
+    bool m_metricsQueued = false;
+    QWidget* m_searchRegion = nullptr;
+    PullDownSearchBar* m_searchBar = nullptr;
+    QPropertyAnimation* m_searchRegionAnimation = nullptr;
+    bool m_isSearchOpen = false;
+    /// Counts the openings of the bar (a late focus loss of an earlier opening does nothing).
+    int m_searchOpenings = 0;
+    bool m_searchRegionShown = false;
+    PullDownSearchGesture m_pull;
+    bool m_wheelGesture = false;
+    QTimer* m_wheelQuiet = nullptr;
+    int m_lastScrollValue = 0;
+    bool m_pageDragConnected = false;
     QToolButton* m_emptyTrash = nullptr;
     ArchivedListBanner* m_archivedBanner = nullptr;
     RecycleBinSwitch* m_trashSwitch = nullptr;

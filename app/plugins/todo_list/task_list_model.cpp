@@ -1,5 +1,7 @@
 #include "task_list_model.h"
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -219,6 +221,50 @@ QHash<QString, int> indexTasks(const QList<Todo>& tasks) {
 }
 } // namespace
 
+bool TaskListModel::applySingleMove(const QList<Todo>& tasks) {
+    const int n = int(tasks.size());
+    if (n != int(m_tasks.size()) || m_panel) return false;
+    int first = 0;
+    while (first < n && sameText(m_tasks.at(first).id, tasks.at(first).id))
+        ++first;
+    if (first == n) return false;
+    int last = n - 1;
+    while (last > first && sameText(m_tasks.at(last).id, tasks.at(last).id))
+        --last;
+    if (last - first < 1) return false;
+    // Down: the old first of the range is now its last, the others moved up by one; up: the reverse.
+    bool down = sameText(m_tasks.at(first).id, tasks.at(last).id);
+    for (int i = first; down && i < last; ++i)
+        down = sameText(m_tasks.at(i + 1).id, tasks.at(i).id);
+    bool up = !down && sameText(m_tasks.at(last).id, tasks.at(first).id);
+    for (int i = first; up && i < last; ++i)
+        up = sameText(m_tasks.at(i).id, tasks.at(i + 1).id);
+    if (!down && !up) return false;
+
+    const int offset = m_adding && m_addPosition == AddPosition::top ? 1 : 0;
+    const int source = (down ? first : last) + offset;
+    const int destination = (down ? last + 1 : first) + offset;
+    if (rowKind(source) != RowKind::task || !beginMoveRows({}, source, source, {}, destination)) return false;
+    const QList<Todo> old = std::exchange(m_tasks, tasks);
+    if (down)
+        std::rotate(m_content.begin() + first, m_content.begin() + first + 1, m_content.begin() + last + 1);
+    else
+        std::rotate(m_content.begin() + first, m_content.begin() + last, m_content.begin() + last + 1);
+    for (int i = first; i <= last; ++i)
+        m_taskIndexById.insert(m_tasks.at(i).id, i);
+    endMoveRows();
+
+    // Records that changed besides their place.
+    for (int i = 0; i < n; ++i) {
+        int was = i;
+        if (i >= first && i <= last) was = down ? (i == last ? first : i + 1) : (i == first ? last : i - 1);
+        if (sameTodo(old.at(was), m_tasks.at(i))) continue;
+        m_content[size_t(i)].reset();
+        emitRowChanged(i + offset);
+    }
+    return true;
+}
+
 void TaskListModel::applyState(QList<Todo> tasks, QList<Todo> completed, Shape next) {
     const std::vector<Row> newRows = buildRows(tasks, completed, next);
     const std::vector<Row> oldRows = m_rows;
@@ -321,6 +367,7 @@ void TaskListModel::emitRowChanged(int row) {
 }
 
 void TaskListModel::setTasks(QList<Todo> tasks) {
+    if (applySingleMove(tasks)) return;
     applyState(std::move(tasks), m_completed, shape());
 }
 

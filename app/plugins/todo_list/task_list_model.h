@@ -26,7 +26,8 @@ enum class CompletedSection { none, list, summary };
 /// end of the page.
 ///
 /// Updates keep row identity: a new task list is compared with the old one by id, so an insert,
-/// a removal or a changed record touches only its rows and open editors stay where they are.
+/// a removal, a single move or a changed record touches only its rows and open editors stay where
+/// they are.
 /// Each task row's shown content (`TaskRowContent`) is computed once per record and context.
 class TaskListModel : public QAbstractListModel {
     Q_OBJECT
@@ -128,6 +129,9 @@ private:
     /// longest common head and tail are removed and the new ones inserted; kept task rows whose
     /// record changed get `dataChanged`.
     void applyState(QList<Todo> tasks, QList<Todo> completed, Shape shape);
+    /// When `tasks` is the shown order with one task moved, moves that row (rows keep their
+    /// editors and view state) and answers true.
+    bool applySingleMove(const QList<Todo>& tasks);
     /// Finds the footer and the rows after it again (the section at the end of the page).
     void indexTail();
     void emitRowChanged(int row);

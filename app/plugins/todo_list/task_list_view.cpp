@@ -50,6 +50,7 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
     connect(model, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
     connect(model, &QAbstractItemModel::dataChanged, this, rowsMoved);
     connect(model, &QAbstractItemModel::modelReset, this, rowsMoved);
+    connect(model, &QAbstractItemModel::rowsMoved, this, rowsMoved);
     connect(m_delegate, &QAbstractItemDelegate::sizeHintChanged, this, rowsMoved);
     m_delegate->setRowStates(&m_rowStates);
     // The model's indexes settle only after its change signals: finished completions are swept
@@ -298,11 +299,76 @@ void TaskListView::onReorderEnd() {
     if (moved) emit reorderMoved(o, n);
 }
 
+void TaskListView::startSortStep(QHash<QString, int> previousIndex, const QString& movingId) {
+    if (!m_sortAnimation) {
+        m_sortAnimation = new QVariantAnimation(this);
+        m_sortAnimation->setStartValue(1.0);
+        m_sortAnimation->setEndValue(0.0);
+        m_sortAnimation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_sortAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            if (!m_sortActive) return;
+            m_sortSlide.remaining = v.toDouble();
+            viewport()->update();
+        });
+    }
+    m_sortAnimation->stop();
+    m_sortActive = true;
+    m_sortSlide.previousIndex = std::move(previousIndex);
+    m_sortSlide.movingId = movingId;
+    m_sortSlide.remaining = 1;
+    m_delegate->setSortSlide(&m_sortSlide);
+    const int ms = m_timeScale ? m_timeScale->ms(SortAnimationRules::kSlideMs) : SortAnimationRules::kSlideMs;
+    if (ms <= 0) {
+        m_sortSlide.remaining = 0;
+    } else {
+        m_sortAnimation->setDuration(ms);
+        m_sortAnimation->start();
+    }
+    viewport()->update();
+}
+
+void TaskListView::setSortMovingTask(const QString& movingId) {
+    m_sortSlide.movingId = movingId;
+    viewport()->update();
+}
+
+void TaskListView::endSortAnimation() {
+    if (m_sortAnimation) m_sortAnimation->stop();
+    m_sortActive = false;
+    m_sortSlide = SortSlide{};
+    m_delegate->setSortSlide(nullptr);
+    viewport()->update();
+}
+
+double TaskListView::sortOffset(const QString& taskId) const {
+    if (!m_sortActive) return 0;
+    const int row = m_model->rowOfTask(taskId);
+    return row < 0 ? 0 : m_sortSlide.offsetPx(taskId, m_model->taskIndexOfRow(row));
+}
+
 void TaskListView::paintEvent(QPaintEvent* event) {
     // Rows inserted or removed clear the list's item positions and post their layout; a frame
     // painted before that layout ran would show no rows at all. Lay them out first.
     executeDelayedItemsLayout();
     QListView::paintEvent(event);
+    if (m_sortActive && !m_sortSlide.movingId.isEmpty()) {
+        // The moving row travels over the others.
+        const int row = m_model->rowOfTask(m_sortSlide.movingId);
+        if (row >= 0) {
+            const QModelIndex index = m_model->index(row);
+            QRect rect = visualRect(index);
+            const double offset = m_sortSlide.offsetPx(m_sortSlide.movingId, m_model->taskIndexOfRow(row));
+            if (rect.isValid() && rect.translated(0, int(offset)).intersects(viewport()->rect())) {
+                QPainter p(viewport());
+                QStyleOptionViewItem option;
+                initViewItemOption(&option);
+                option.rect = rect;
+                m_delegate->setPaintingSortMover(true);
+                m_delegate->paint(&p, option, index);
+                m_delegate->setPaintingSortMover(false);
+            }
+        }
+    }
     if (!isReordering()) return;
     const ReorderDrag& d = *m_reorderDrag;
     const QModelIndex index = m_model->index(d.fromRow);

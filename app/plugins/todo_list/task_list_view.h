@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QVariantAnimation;
+
 namespace kv {
 
 class TaskListModel;
@@ -98,6 +100,18 @@ public:
     int reorderTarget() const { return m_reorderDrag ? m_reorderDrag->target : -1; }
     /// One step of a reorder drag: the pointer moved `dy` (used by the arbiter and benchmarks).
     void reorderStep(double dy);
+
+    /// One step of an animated sort: every task row whose index changed from `previousIndex`
+    /// starts where it stood and glides to its place; `movingId`'s row is tinted on its way.
+    void startSortStep(QHash<QString, int> previousIndex, const QString& movingId);
+    /// The task the present sort step moves (empty: none, the tint goes).
+    void setSortMovingTask(const QString& movingId);
+    /// The rows rest in place again.
+    void endSortAnimation();
+    bool isSortAnimating() const { return m_sortActive; }
+    const SortSlide& sortSlide() const { return m_sortSlide; }
+    /// How far the sort animation draws a task's row below its place now (px).
+    double sortOffset(const QString& taskId) const;
 
     static constexpr int kStrikeMs = 260;
     static constexpr int kHoldMs = 500;
@@ -209,6 +223,10 @@ private:
     enum class SwipeMode { none, undecided, row, paging, ignored };
     SwipeMode m_swipeMode = SwipeMode::none;
     QString m_swipeTask;
+
+    SortSlide m_sortSlide;
+    bool m_sortActive = false;
+    QVariantAnimation* m_sortAnimation = nullptr;
 
     DragTracker m_reorder;
     bool m_reorderEnabled = false;

@@ -10,12 +10,18 @@
 
 #include <QAbstractItemView>
 #include <QEasingCurve>
+#include <QFontInfo>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QToolTip>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -69,6 +75,98 @@ void layoutTitleLines(QTextLayout& layout, const TaskRowGeometry& g) {
         ++lineNo;
     }
     layout.endLayout();
+}
+
+/// Text widths of one font as the row measure needs them, kept across rows: the exact widths of
+/// badge texts (dates, times and list names repeat from row to row) and single characters'
+/// advances, whose sum bounds a plain title's width on one line without shaping the title.
+class FontAdvances {
+public:
+    explicit FontAdvances(const QFont& font)
+        : m_font(font), m_metrics(font), m_metricsF(font),
+          m_em(std::max<qreal>(QFontInfo(font).pixelSize(), m_metricsF.horizontalAdvance(QChar(0x4E00)))) {}
+
+    const QFont& font() const { return m_font; }
+    const QFontMetrics& metrics() const { return m_metrics; }
+    const QFontMetricsF& metricsF() const { return m_metricsF; }
+
+    int width(const QString& text) {
+        const auto it = m_widths.constFind(text);
+        if (it != m_widths.constEnd()) return *it;
+        if (m_widths.size() >= 4096) m_widths.clear();
+        const int w = m_metrics.horizontalAdvance(text);
+        m_widths.insert(text, w);
+        return w;
+    }
+
+    /// Bounds of the width the text takes on one line, from its characters' advances.
+    struct Bounds {
+        qreal low = 0;
+        qreal high = 0;
+    };
+    /// None when the text holds a character whose width depends on its neighbours or that breaks
+    /// the line (controls, marks, format characters, surrogate pairs, scripts that join or reorder).
+    std::optional<Bounds> bounds(const QString& text) {
+        bool wide = false; // CJK text: its neighbours may be drawn from a CJK font
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (isLatin1(u)) continue;
+            if (!isWide(u)) return std::nullopt;
+            wide = true;
+        }
+        qreal sum = 0;
+        for (const QChar c : text) {
+            const qreal a = advance(c.unicode());
+            sum += wide ? std::max(a, m_em) : a;
+        }
+        // Kerning and ligatures move a shaped width a little off the sum of its characters';
+        // the margins keep the bounds on their sides. A CJK text's glyphs may come from a
+        // narrower font: it has no lower bound.
+        return Bounds{wide ? 0 : sum * 0.9 - 2, sum * 1.05 + 2};
+    }
+
+private:
+    static bool isLatin1(char16_t u) {
+        return (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF && u != 0xAD);
+    }
+    static bool isWide(char16_t u) {
+        return (u >= 0x3000 && u <= 0x303F) ||                                 // CJK punctuation
+               (u >= 0x3041 && u <= 0x3096) ||                                 // Hiragana
+               (u >= 0x30A1 && u <= 0x30FA) ||                                 // Katakana
+               (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || // ideographs
+               (u >= 0xFF01 && u <= 0xFF5E);                                   // full-width forms
+    }
+    qreal advance(char16_t u) {
+        if (u < 0x100) {
+            if (m_latin1[u] < 0) m_latin1[u] = m_metricsF.horizontalAdvance(QChar(u));
+            return m_latin1[u];
+        }
+        auto it = m_wide.find(u);
+        if (it == m_wide.end()) it = m_wide.insert(u, m_metricsF.horizontalAdvance(QChar(u)));
+        return *it;
+    }
+
+    QFont m_font;
+    QFontMetrics m_metrics;
+    QFontMetricsF m_metricsF;
+    qreal m_em;
+    std::array<qreal, 256> m_latin1 = [] {
+        std::array<qreal, 256> a;
+        a.fill(-1);
+        return a;
+    }();
+    QHash<char16_t, qreal> m_wide;
+    QHash<QString, int> m_widths;
+};
+
+/// The advances of `font`, kept per thread for the last few fonts the rows used.
+FontAdvances& advancesOf(const QFont& font) {
+    thread_local std::vector<std::unique_ptr<FontAdvances>> fonts;
+    for (auto& f : fonts)
+        if (f->font() == font) return *f;
+    if (fonts.size() >= 8) fonts.erase(fonts.begin());
+    fonts.push_back(std::make_unique<FontAdvances>(font));
+    return *fonts.back();
 }
 
 } // namespace
@@ -165,23 +263,18 @@ int badgeWidth(RowControl control, const TaskRowContent& content, const TaskRowS
     case RowControl::flag:
         return kFlagBadgeWidth;
     case RowControl::dueBadge:
-        return 6 + 10 + 2 +
-               QFontMetrics(style.badgeFont).horizontalAdvance(content.dueText.value_or(QString())) + 6;
+        return 6 + 10 + 2 + advancesOf(style.badgeFont).width(content.dueText.value_or(QString())) + 6;
     case RowControl::timeBadge:
-        return 6 + 10 + 2 +
-               QFontMetrics(style.badgeFont).horizontalAdvance(content.timeText.value_or(QString())) + 6;
+        return 6 + 10 + 2 + advancesOf(style.badgeFont).width(content.timeText.value_or(QString())) + 6;
     case RowControl::listBadge:
-        return 6 + QFontMetrics(style.listBadgeFont).horizontalAdvance(content.listName.value_or(QString())) +
-               6;
+        return 6 + advancesOf(style.listBadgeFont).width(content.listName.value_or(QString())) + 6;
     default:
         return 0;
     }
 }
 
-int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width) {
-    const QFontMetrics fm(font);
+int titleLineCountLaidOut(const QString& text, const QFont& font, int firstLineIndent, int width) {
     if (width <= 0) return 1;
-    if (firstLineIndent + fm.horizontalAdvance(text) <= width) return 1;
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -196,11 +289,26 @@ int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, 
     return std::max(1, lines);
 }
 
+int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width) {
+    if (width <= 0) return 1;
+    // Most titles are one short line: the sum of their characters' advances shows that they fit
+    // without shaping them. Shaping the whole title is the next try, laying it out the last.
+    FontAdvances& advances = advancesOf(font);
+    const auto bounds = advances.bounds(text);
+    if (bounds && firstLineIndent + bounds->high <= width) return 1;
+    if (bounds && firstLineIndent + bounds->low > width)
+        return titleLineCountLaidOut(text, font, firstLineIndent, width);
+    const bool breaks = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+    if (!breaks && firstLineIndent + advances.metricsF().horizontalAdvance(text) <= width) return 1;
+    return titleLineCountLaidOut(text, font, firstLineIndent, width);
+}
+
 TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowContent* content,
                               const TaskRowStyle& style, bool hovered, int editorHeight) {
     TaskRowGeometry g;
-    const QFontMetrics fm(style.titleFont);
-    g.lineHeight = fm.lineSpacing();
+    g.lineHeight = advancesOf(style.titleFont).metrics().lineSpacing();
     const int cardLeft = kCardMargin;
     const int cardRight = width - kCardMargin;
     const int contentLeft = cardLeft + m.contentPadding;
@@ -528,7 +636,10 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
             return {width, it->height};
     }
     int height = geometryFor(index.row(), width).height;
-    if (remember) m_heights.insert(t->id, {width, height, *content});
+    if (remember) {
+        if (m_heights.isEmpty()) m_heights.reserve(m_model->rowCount());
+        m_heights.insert(t->id, {width, height, *content});
+    }
     if (state && state->fold < 1) height = int(std::ceil(height * std::max(0.0, state->fold)));
     return {width, height};
 }
@@ -560,8 +671,16 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const int row = index.row();
     // The lifted row is painted by the view over the others; its place stays open.
     if (m_reorder && row == m_reorder->fromRow && !m_paintingLifted) return;
+    double sortShift = 0;
+    if (m_sortSlide) {
+        if (const Todo* t = m_model->taskAt(row)) {
+            if (t->id == m_sortSlide->movingId && !m_paintingSortMover) return;
+            sortShift = m_sortSlide->offsetPx(t->id, m_model->taskIndexOfRow(row));
+        }
+    }
     p->save();
     if (const int shift = m_paintingLifted ? 0 : reorderShift(row)) p->translate(0, shift);
+    if (sortShift != 0) p->translate(0, sortShift);
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
     switch (m_model->rowKind(row)) {
@@ -689,6 +808,16 @@ void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, 
     const TaskRowGeometry g = geometryFor(row, rect.width());
     const QPoint o = rect.topLeft();
     paintCard(p, g.card.translated(o), row);
+    if (m_sortSlide && m_sortSlide->tinted(todo.id, m_model->taskIndexOfRow(row))) {
+        // The task a sort step moves, on its way.
+        QColor tint(0xFF, 0xB3, 0x00);
+        tint.setAlphaF(m_dark ? 0.12f : 0.08f);
+        p->save();
+        p->setPen(Qt::NoPen);
+        p->setBrush(tint);
+        p->drawRoundedRect(QRectF(g.card.translated(o)), 10, 10);
+        p->restore();
+    }
     if (focused) {
         // The keyboard's current row.
         p->save();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_strings.h"
+#include "plugins/todo_list/core/sort_animation_rules.h"
 #include "plugins/todo_list/task_row_content.h"
 
 #include <QFont>
@@ -110,6 +111,8 @@ inline constexpr int kTitleVerticalPadding = 4;
 int badgeWidth(RowControl control, const TaskRowContent& content, const TaskRowStyle& style);
 /// The number of lines the title takes at `width` with its first line indented.
 int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width);
+/// The same count from a full text layout of the title, without the shortcuts for plain titles.
+int titleLineCountLaidOut(const QString& text, const QFont& font, int firstLineIndent, int width);
 
 /// Where the keyboard moves a cursor in a title, as in a text field.
 enum class TitleCursorMove {
@@ -159,6 +162,10 @@ public:
     void setReorderPaint(std::optional<ReorderPaint> drag) { m_reorder = drag; }
     /// The view paints the lifted row itself, over the others.
     void setPaintingLifted(bool lifted) { m_paintingLifted = lifted; }
+    /// The step of an animated sort the rows show (null: none). The moving row is left out of the
+    /// list's own pass and painted by the view over the others (`setPaintingSortMover`).
+    void setSortSlide(const SortSlide* slide) { m_sortSlide = slide; }
+    void setPaintingSortMover(bool mover) { m_paintingSortMover = mover; }
     /// How far a row is shifted while a reorder drag runs.
     int reorderShift(int row) const;
     /// The view's per-task animation state (slide, completion, fold).
@@ -264,6 +271,8 @@ private:
     };
     mutable QHash<QString, RememberedHeight> m_heights;
     bool m_paintingLifted = false;
+    const SortSlide* m_sortSlide = nullptr;
+    bool m_paintingSortMover = false;
     std::function<int(int, int)> m_widgetRowHeight;
 };
 

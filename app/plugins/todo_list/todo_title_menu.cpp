@@ -7,6 +7,7 @@
 #include "plugins/system_nav/list_name_dialog.h"
 #include "plugins/system_nav/nav_tile.h"
 #include "plugins/system_nav/todo_view_editor_dialog.h"
+#include "plugins/todo_list/core/sort_animation_rules.h"
 #include "plugins/todo_list/core/title_menu_rules.h"
 #include "providers/strings_provider.h"
 #include "providers/todo_list_provider.h"
@@ -395,14 +396,13 @@ QMenu* TodoTitleMenu::buildMenu() {
     // Sort Modes
     addHeader(menu, s.sortModes());
     const SmartSortMode current = c.read(smartSortModeProvider).state();
-    static const char* const kSortIcons[] = {"auto_awesome", "bolt", "history", "access_time"};
     for (SmartSortMode m :
          {SmartSortMode::smart, SmartSortMode::quick, SmartSortMode::oldest, SmartSortMode::timeline}) {
         const QString value = QStringLiteral("action_sort_") + smartSortModeName(m);
         addRow(menu,
                {.key = m == SmartSortMode::smart ? QStringLiteral("action_smart_sort_item") : value,
                 .value = value,
-                .icon = QLatin1String(kSortIcons[int(m)]),
+                .icon = SortAnimationRules::iconName(m),
                 .title = s.sortModeTitle(int(m)),
                 .subtitle = s.sortModeSubtitle(int(m)),
                 .selected = m == current,
@@ -459,6 +459,10 @@ void TodoTitleMenu::select(const QString& value) {
             fireAndForget(editViewFlow(QPointer<TodoTitleMenu>(this), &c, *view));
     } else if (value.startsWith(QLatin1String("action_sort_"))) {
         const SmartSortMode mode = smartSortModeFromName(value.mid(12));
+        if (m_sortHandler) {
+            m_sortHandler(mode);
+            return;
+        }
         c.read(smartSortModeProvider).set(mode);
         // The open tasks as the list shows them, sorted at once.
         const ViewFilter filter = c.read(viewFilterProvider).state();

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QToolButton>
+#include <functional>
 
 class QLabel;
 
@@ -10,6 +11,7 @@ namespace kv {
 
 class ProviderContainer;
 class TodoViewModel;
+enum class SmartSortMode;
 
 /// The task list's quick switcher: the arrow button beside the title, and the title itself, open a
 /// menu built afresh at each opening from the view state: the default list and the active lists
@@ -32,6 +34,9 @@ public:
     void showMenu();
     /// Acts on one menu value, as a choice in the menu does.
     void select(const QString& value);
+    /// Who sorts when a sort mode is chosen (the screen's animated sort); without one the shown
+    /// open tasks are sorted at once.
+    void setSortHandler(std::function<void(SmartSortMode)> handler) { m_sortHandler = std::move(handler); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,6 +51,7 @@ private:
     ProviderContainer& m_container;
     QLabel* m_title = nullptr;
     QPointer<QMenu> m_menu;
+    std::function<void(SmartSortMode)> m_sortHandler;
 };
 
 } // namespace kv
