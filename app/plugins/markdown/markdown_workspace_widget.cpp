@@ -12,7 +12,9 @@
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
-#include "plugins/plugin_placeholder.h"
+#include "plugins/markdown/home/markdown_home_view.h"
+#include "plugins/markdown/markdown_daily_note_actions.h"
+#include "plugins/markdown/nav/markdown_nav_dialogs.h"
 #include "providers/strings_provider.h"
 #include "screens/ai_bottom_sheet.h"
 #include "services/markdown_asset_sync_service.h"
@@ -401,8 +403,15 @@ void MarkdownWorkspaceWidget::applyMode() {
         m_titleEditFile.reset();
         destroyBlockEditor();
         m_readShown = false;
+        ensureHomeView();
         m_root->setCurrentWidget(m_homePage);
         return;
+    }
+    // The home is dropped while a note is open, so it comes back with a fresh state.
+    if (m_homeView) {
+        m_homeView->hide();
+        m_homeView->deleteLater();
+        m_homeView = nullptr;
     }
     const NoteFile file = *s.activeFile;
     bool newNote = false;
@@ -507,11 +516,6 @@ void MarkdownWorkspaceWidget::refreshTexts() {
            : QStringLiteral("This document is empty. Switch to Edit mode to start writing..."));
     m_readEmptyIcon->setPixmap(
         MaterialIcon::pixmap(QStringLiteral("description"), mutedColor(isDark()), 48, devicePixelRatioF()));
-    // The home stands here until the notes home is built.
-    if (QWidget* old = m_homePage->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
-    const BuiltInPlugin self(plugin_ids::markdownWorkspace);
-    m_homePage->layout()->addWidget(
-        new PluginPlaceholder(m_container, self, PluginPlaceholder::Form::full, m_homePage));
 
     PellumEditorToolbar::Params tp;
     tp.strings = t;
@@ -1021,6 +1025,25 @@ void MarkdownWorkspaceWidget::_sendToAi(const QString& markdown) {
 
 // ---------------------------------------------------------------------------------------------
 // Header buttons
+
+void MarkdownWorkspaceWidget::ensureHomeView() {
+    if (m_homeView) return;
+    ProviderContainer* c = &m_container;
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    m_homeView = new MarkdownHomeView(
+        m_container, [c] { fireAndForget(createQuickNewFile(*c)); },
+        [self, c] {
+            if (self) fireAndForget(showNewFolderDialog(self, *c));
+        },
+        [self, c] {
+            if (self) fireAndForget(archiveTodayTasksToNote(self, *c, c->read(stringsProvider).value()));
+        },
+        [self, c] {
+            if (self) fireAndForget(importMarkdownOrTextFiles(self, *c));
+        },
+        m_homePage);
+    m_homePage->layout()->addWidget(m_homeView);
+}
 
 QCoro::Task<> MarkdownWorkspaceWidget::homePressed() {
     const QPointer<MarkdownWorkspaceWidget> self(this);

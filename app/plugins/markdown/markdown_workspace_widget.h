@@ -25,6 +25,7 @@ namespace kv {
 
 class EditorAttachedImagesStrip;
 class KalmoMarkdownView;
+class MarkdownHomeView;
 class MarkdownSourceEditor;
 class MarkdownTitleLabel;
 class PellumBlockEditorState;
@@ -121,6 +122,7 @@ private:
     MarkdownNotifier& store() const;
     void showSnack(const QString& text, int ms);
     QCoro::Task<> homePressed();
+    void ensureHomeView();
     QCoro::Task<> exportPressed();
 
     ProviderContainer& m_container;
@@ -148,6 +150,8 @@ private:
     // widgets
     QStackedWidget* m_root = nullptr;
     QWidget* m_homePage = nullptr;
+    /// The notes home while no note is open.
+    QPointer<MarkdownHomeView> m_homeView;
     QWidget* m_notePage = nullptr;
     QVBoxLayout* m_noteLayout = nullptr;
     QToolButton* m_homeButton = nullptr;

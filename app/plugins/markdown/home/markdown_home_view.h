@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/app_strings.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace kv {
+
+class ProviderContainer;
+class FlowLayout;
+struct MarkdownHomeDecor;
+
+namespace notes_home {
+class Backdrop;
+class Emblem;
+class DecorButton;
+} // namespace notes_home
+
+/// The notes home, shown by the editor pane while no note is open: the decorated header (title,
+/// motto, emblem, backdrop), the action pills, and the recent notes filterable by top-level folder.
+/// Everything it shows follows the notes store, the texts, the decoration and the task list.
+class MarkdownHomeView : public QWidget {
+    Q_OBJECT
+public:
+    using Action = std::function<void()>;
+    MarkdownHomeView(ProviderContainer& container, Action onNewFile, Action onNewFolder,
+                     Action onArchiveToday, Action onImportFiles, QWidget* parent = nullptr);
+    ~MarkdownHomeView() override;
+
+    /// Tasks completed today (not deleted, changed or due today).
+    int _completedTodayCount() const;
+    const std::optional<QString>& selectedFolder() const { return m_selectedFolder; }
+    bool showAllRecent() const { return m_showAllRecent; }
+    /// Rebuilds from the watched states now (changes are otherwise applied once per event-loop turn).
+    void rebuildNow();
+
+    /// The header's text dialog: `title`, one field holding `initial` (at most `maxLength`
+    /// characters) with `hint`, and the line "Leave empty to restore default". Save and Enter pass
+    /// the trimmed text to `onSave` and close.
+    static QCoro::Task<> _editText(QWidget* context, ProviderContainer& container, QString hint,
+                                   QString initial, int maxLength, std::function<void(QString)> onSave,
+                                   QString title);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildHero();
+    void scheduleRebuild();
+    void rebuildHero(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark);
+    void rebuildPills(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark, int completed);
+    void rebuildNotes(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark);
+    void editTitle();
+    void editMotto();
+    void openDecorSheet();
+    bool isDark() const;
+
+    ProviderContainer& m_container;
+    Action m_onNewFile, m_onNewFolder, m_onArchiveToday, m_onImportFiles;
+    std::optional<QString> m_selectedFolder;
+    bool m_showAllRecent = false;
+    bool m_rebuildQueued = false;
+    QString m_chipKey;
+    QString m_pillKey;
+
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_hero = nullptr;
+    notes_home::Backdrop* m_backdrop = nullptr;
+    notes_home::Emblem* m_emblem = nullptr;
+    notes_home::DecorButton* m_decorButton = nullptr;
+    QLabel* m_title = nullptr;
+    QPushButton* m_titleButton = nullptr;
+    QPushButton* m_mottoButton = nullptr;
+    QLabel* m_motto = nullptr;
+    QLabel* m_mottoIcon = nullptr;
+    QWidget* m_pills = nullptr;
+    FlowLayout* m_pillFlow = nullptr;
+    QLabel* m_heading = nullptr;
+    QLabel* m_stats = nullptr;
+    QScrollArea* m_chipScroll = nullptr;
+    QWidget* m_chips = nullptr;
+    QHBoxLayout* m_chipRow = nullptr;
+    QWidget* m_rows = nullptr;
+    QVBoxLayout* m_rowList = nullptr;
+    QPushButton* m_toggle = nullptr;
+};
+
+} // namespace kv

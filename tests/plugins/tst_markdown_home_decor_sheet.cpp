@@ -1,0 +1,254 @@
+#include "platform/async.h"
+#include "platform/bottom_sheet.h"
+#include "platform/clock.h"
+#include "platform/scaffold_messenger.h"
+#include "plugins/markdown/home/markdown_home_decor_sheet.h"
+#include "plugins/markdown/home/markdown_home_decor_views.h"
+#include "providers/locale_provider.h"
+#include "providers/markdown_home_decor_provider.h"
+#include "support/test_env.h"
+#include "widgets/image_bytes_picker.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 15), QTime(10, 0));
+
+struct Fixture {
+    test::TestContainer env;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ScaffoldMessenger* messenger = nullptr;
+    QPointer<BottomSheet> sheet;
+    notes_home::DecorSheet* content = nullptr;
+    QTemporaryDir files;
+    std::optional<QString> chosen;
+
+    explicit Fixture(const QString& language = QStringLiteral("zh")) {
+        env->read(clockProvider).setFixed(kNow);
+        env->read(localeProvider).setLocale(language);
+        window->resize(900, 800);
+        messenger = new ScaffoldMessenger(window.get());
+        rootScaffoldMessengerKey.attach(messenger);
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+        setImageFileChooser([this](QWidget*) { return chosen; });
+        fireAndForget(showMarkdownHomeDecorSheet(window.get(), *env));
+        content = window->findChild<notes_home::DecorSheet*>();
+        sheet = BottomSheet::of(content);
+    }
+    ~Fixture() {
+        setImageFileChooser(nullptr);
+        window.reset();
+    }
+    MarkdownHomeDecor decor() { return env->read(markdownHomeDecorProvider).state(); }
+    void setDecor(const MarkdownHomeDecor& d) {
+        waitForTask(env->read(markdownHomeDecorProvider).update(d));
+        settle();
+    }
+    void settle() {
+        QCoreApplication::processEvents();
+        content->rebuildNow();
+        // Widgets made by the rebuild are shown on the next turn of the event loop.
+        QCoreApplication::processEvents();
+    }
+    template <class T = QAbstractButton> T* find(const QString& name) {
+        for (T* w : content->findChildren<T*>(name))
+            if (!w->isHidden()) return w;
+        return nullptr;
+    }
+    void tap(const QString& name) {
+        QAbstractButton* b = find(name);
+        QVERIFY2(b, qPrintable(name));
+        QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+    }
+    QString fileOf(qint64 size) {
+        const QString path = files.filePath(QStringLiteral("pic-%1.png").arg(size));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(size, 'x'));
+        return path;
+    }
+    QString pngFile() {
+        QImage image(32, 32, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = files.filePath(QStringLiteral("real.png"));
+        image.save(path, "PNG");
+        return path;
+    }
+};
+
+} // namespace
+
+class TestMarkdownHomeDecorSheet : public QObject {
+    Q_OBJECT
+private slots:
+    void sheetIsCappedAndScrolls() {
+        Fixture f;
+        QVERIFY(f.sheet);
+        QCOMPARE(f.sheet->maxHeightFactor(), 0.82);
+        QVERIFY(f.content->findChild<QWidget*>(QStringLiteral("markdown_home_decor_scroll")));
+    }
+
+    void emojiTilesAndField() {
+        Fixture f;
+        f.tap(QStringLiteral("markdown_home_decor_kind_emoji"));
+        QCOMPARE(f.decor().emblemKind, MdHomeEmblemKind::emoji);
+        f.tap(QStringLiteral("markdown_home_decor_emoji_2")); // 🔥
+        QCOMPARE(f.decor().emoji, QStringLiteral("🔥"));
+        QVERIFY(f.find(QStringLiteral("markdown_home_decor_emoji_2"))->property("selected").toBool());
+        QVERIFY(!f.find(QStringLiteral("markdown_home_decor_emoji_0"))->property("selected").toBool());
+
+        auto* field = f.find<QLineEdit>(QStringLiteral("markdown_home_decor_emoji_input"));
+        QCOMPARE(field->maxLength(), 4);
+        field->setText(QStringLiteral(" 🌈 "));
+        QTest::keyClick(field, Qt::Key_Return);
+        f.settle();
+        QCOMPARE(f.decor().emoji, QStringLiteral("🌈"));
+        const qint64 stamped = f.decor().updatedAt;
+        field = f.find<QLineEdit>(QStringLiteral("markdown_home_decor_emoji_input"));
+        QCOMPARE(field->text(), QStringLiteral(" 🌈 ")); // the field keeps its text
+        field->setText(QStringLiteral("   "));
+        QTest::keyClick(field, Qt::Key_Return);
+        f.settle();
+        QCOMPARE(f.decor().emoji, QStringLiteral("🌈"));
+        QCOMPARE(f.decor().updatedAt, stamped);
+    }
+
+    void imageKindWithoutPicture() {
+        Fixture f;
+        f.tap(QStringLiteral("markdown_home_decor_kind_image"));
+        QCOMPARE(f.decor().emblemKind, MdHomeEmblemKind::image);
+        QCOMPARE(f.find(QStringLiteral("markdown_home_decor_emblem_pick_btn"))->text(),
+                 QStringLiteral("选择图片"));
+        QVERIFY(!f.find<QWidget>(QStringLiteral("markdown_home_decor_emblem_thumb")));
+        QVERIFY(!f.find(QStringLiteral("markdown_home_decor_emblem_remove_btn")));
+        QCOMPARE(f.find<notes_home::Emblem>(QStringLiteral("markdown_home_decor_preview"))->content(),
+                 notes_home::Emblem::Content::glyph);
+
+        f.chosen = f.pngFile();
+        f.tap(QStringLiteral("markdown_home_decor_emblem_pick_btn"));
+        QVERIFY(f.decor().emblemImage.has_value());
+        QCOMPARE(f.find(QStringLiteral("markdown_home_decor_emblem_pick_btn"))->text(),
+                 QStringLiteral("更换图片"));
+        QVERIFY(f.find<QWidget>(QStringLiteral("markdown_home_decor_emblem_thumb")));
+        QCOMPARE(f.find<notes_home::Emblem>(QStringLiteral("markdown_home_decor_preview"))->content(),
+                 notes_home::Emblem::Content::picture);
+        f.tap(QStringLiteral("markdown_home_decor_emblem_remove_btn"));
+        QVERIFY(!f.decor().emblemImage.has_value());
+        QCOMPARE(f.decor().emblemKind, MdHomeEmblemKind::image);
+    }
+
+    void pictureSizeLimit_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("3 MiB") << qint64(3145728) << true;
+        QTest::newRow("3 MiB + 1") << qint64(3145729) << false;
+    }
+    void pictureSizeLimit() {
+        QFETCH(qint64, size);
+        QFETCH(bool, accepted);
+        Fixture f;
+        f.tap(QStringLiteral("markdown_home_decor_kind_image"));
+        f.chosen = f.fileOf(size);
+        f.tap(QStringLiteral("markdown_home_decor_emblem_pick_btn"));
+        QCOMPARE(f.decor().emblemImage.has_value(), accepted);
+        if (accepted) {
+            QCOMPARE(f.decor().emblemImage->size(), (size + 2) / 3 * 4);
+            QVERIFY(!f.messenger->isShowing());
+        } else {
+            QCOMPARE(f.messenger->currentText(), QStringLiteral("图片过大，请选择 3MB 以内的图片"));
+            QCOMPARE(f.messenger->current().durationMs, 4000);
+        }
+    }
+
+    void unreadablePicture() {
+        Fixture f(QStringLiteral("en"));
+        f.tap(QStringLiteral("markdown_home_decor_kind_image"));
+        f.chosen = f.files.filePath(QStringLiteral("gone.png"));
+        f.tap(QStringLiteral("markdown_home_decor_emblem_pick_btn"));
+        QVERIFY(!f.decor().emblemImage.has_value());
+        QVERIFY(f.messenger->currentText().startsWith(QStringLiteral("Failed to read image: ")));
+        QCOMPARE(f.messenger->current().durationMs, 4000);
+        // Cancelling says nothing.
+        f.messenger->hideCurrentSnackBar();
+        QTRY_VERIFY(!f.messenger->isShowing());
+        f.chosen.reset();
+        f.tap(QStringLiteral("markdown_home_decor_emblem_pick_btn"));
+        QVERIFY(!f.messenger->isShowing());
+    }
+
+    void bannerChosenAndRemoved() {
+        Fixture f;
+        f.tap(QStringLiteral("markdown_home_decor_backdrop_banner"));
+        QCOMPARE(f.find(QStringLiteral("markdown_home_decor_banner_pick_btn"))->text(),
+                 QStringLiteral("选择横幅图片"));
+        f.chosen = f.pngFile();
+        f.tap(QStringLiteral("markdown_home_decor_banner_pick_btn"));
+        QVERIFY(f.decor().bannerImage.has_value());
+        QVERIFY(f.find<QWidget>(QStringLiteral("markdown_home_decor_banner_thumb")));
+        f.tap(QStringLiteral("markdown_home_decor_banner_remove_btn"));
+        QVERIFY(!f.decor().bannerImage.has_value());
+        QCOMPARE(f.decor().backdrop, MdHomeBackdrop::banner);
+        QCOMPARE(f.find(QStringLiteral("markdown_home_decor_banner_pick_btn"))->text(),
+                 QStringLiteral("选择横幅图片"));
+    }
+
+    void tapOnTheSelectedChoiceStampsAgain_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("chip") << QStringLiteral("markdown_home_decor_backdrop_aura");
+        QTest::newRow("swatch") << QStringLiteral("markdown_home_decor_swatch_0");
+    }
+    void tapOnTheSelectedChoiceStampsAgain() {
+        QFETCH(QString, name);
+        Fixture f;
+        QVERIFY(f.find(name)->property("selected").toBool());
+        const qint64 before = f.decor().updatedAt;
+        f.env->read(clockProvider).setFixed(kNow.addSecs(5));
+        f.tap(name);
+        QCOMPARE(f.decor().updatedAt, kNow.addSecs(5).toMSecsSinceEpoch());
+        QVERIFY(f.decor().updatedAt != before);
+    }
+
+    void foreignAccentSelectsNoSwatch() {
+        Fixture f;
+        f.setDecor(f.decor().copyWith({.accentValue = 0xFF000000u}));
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(!f.find(QStringLiteral("markdown_home_decor_swatch_%1").arg(i))
+                         ->property("selected")
+                         .toBool());
+    }
+
+    void resetBringsTheDefaults() {
+        Fixture f;
+        f.setDecor(f.decor().copyWith({.emblemKind = MdHomeEmblemKind::emoji,
+                                       .backdrop = MdHomeBackdrop::stardust,
+                                       .accentValue = 0xFF26A69Au}));
+        f.tap(QStringLiteral("markdown_home_decor_reset_btn"));
+        QCOMPARE(f.decor().emblemKind, MdHomeEmblemKind::icon);
+        QVERIFY(f.find(QStringLiteral("markdown_home_decor_icon_vessa"))->property("selected").toBool());
+        QVERIFY(f.find(QStringLiteral("markdown_home_decor_swatch_0"))->property("selected").toBool());
+        QVERIFY(f.find(QStringLiteral("markdown_home_decor_backdrop_aura"))->property("selected").toBool());
+        QVERIFY(
+            !f.find(QStringLiteral("markdown_home_decor_backdrop_stardust"))->property("selected").toBool());
+    }
+
+    void titleRowOpensTheButtonDialog() {
+        Fixture f;
+        QTest::mouseClick(f.find(QStringLiteral("markdown_home_decor_daily_edit_btn")), Qt::LeftButton);
+        QDialog* d = nullptr;
+        QTRY_VERIFY((d = f.window->findChild<QDialog*>(QStringLiteral("daily_note_button_dialog"))) &&
+                    d->isVisible());
+        d->reject();
+    }
+};
+
+QTEST_MAIN(TestMarkdownHomeDecorSheet)
+#include "tst_markdown_home_decor_sheet.moc"
