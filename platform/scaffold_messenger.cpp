@@ -105,6 +105,7 @@ void ScaffoldMessenger::display(const SnackBar& bar) {
     m_bar->setProperty("kvOwnsDrag", bar.swipeToDismiss);
     m_swiping = false;
     m_swipeDx = 0;
+    m_styleRadius = bar.cornerRadius;
     applyStyle();
     m_icon->setVisible(!bar.icon.isNull());
     if (!bar.icon.isNull()) m_icon->setPixmap(bar.icon.pixmap(20, 20));
@@ -137,7 +138,7 @@ void ScaffoldMessenger::applyStyle() {
                                   bar.actionColor.isValid()                 ? bar.actionColor.name()
                                   : bar.background.isValid() || bar.failure ? QStringLiteral("white")
                                                                             : QStringLiteral("#8AB4F8"),
-                                  QString(), name, QString::number(bar.cornerRadius)));
+                                  QString(), name, QString::number(m_styleRadius)));
 }
 
 void ScaffoldMessenger::hideCurrentSnackBar() {
@@ -209,6 +210,12 @@ void ScaffoldMessenger::place() {
     }
     m_bar->adjustSize();
     const int h = m_bar->sizeHint().height();
+    // A style sheet draws square corners when the radius exceeds half the bar's height, so a
+    // pill-shaped bar asks for exactly half.
+    if (const int radius = std::min(m_current.cornerRadius, h / 2); radius != m_styleRadius) {
+        m_styleRadius = radius;
+        applyStyle();
+    }
     setGeometry((host->width() - m_bar->width()) / 2, host->height() - h - 24, m_bar->width(), h);
     m_bar->setGeometry(0, 0, m_bar->width(), h);
 }

@@ -88,6 +88,7 @@ private:
     void showNextQueued();
     void scheduleNextQueued();
     QWidget* m_bar = nullptr;
+    int m_styleRadius = 8; ///< the radius the style sheet draws (at most half the height)
     /// The sideways drag of a bar that can be swiped away.
     bool m_swiping = false;
     QPoint m_swipeStart;

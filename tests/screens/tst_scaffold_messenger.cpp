@@ -78,6 +78,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(h.messenger->currentText(), QStringLiteral("queued"), 1000);
     }
 
+    void roundedCornersFollowTheRadius_data() {
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<bool>("roundedCorner");
+        QTest::newRow("default radius") << 8 << true;
+        QTest::newRow("pill wider than the bar is tall") << 24 << true;
+        QTest::newRow("square") << 0 << false;
+    }
+    void roundedCornersFollowTheRadius() {
+        QFETCH(int, radius);
+        QFETCH(bool, roundedCorner);
+        Host h;
+        SnackBar b = bar(QStringLiteral("已切换为「速清排序」"), 100000);
+        b.background = QColor(0x1C, 0x1C, 0x1E);
+        b.cornerRadius = radius;
+        h.messenger->showSnackBar(b);
+        auto* barWidget = h.messenger->findChild<QWidget*>(QStringLiteral("snack_bar"));
+        QVERIFY(barWidget);
+        QVERIFY(barWidget->height() < 2 * 24); // the pill case is taller than it is allowed to round
+        // The window as drawn: a rounded corner shows the window behind the bar.
+        const QImage window = h.window.grab().toImage();
+        const auto at = [&](QPoint p) { return window.pixelColor(barWidget->mapTo(&h.window, p)).rgb(); };
+        QCOMPARE(at(QPoint(barWidget->width() / 2, 3)), b.background.rgb());
+        QCOMPARE(at(QPoint(0, 0)) != b.background.rgb(), roundedCorner);
+    }
+
     void failureBarIsRedInBothThemes_data() {
         QTest::addColumn<bool>("dark");
         QTest::newRow("light") << false;
