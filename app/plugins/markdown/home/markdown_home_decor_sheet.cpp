@@ -1,5 +1,6 @@
 #include "plugins/markdown/home/markdown_home_decor_sheet.h"
 
+#include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
@@ -44,10 +45,6 @@ QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(
         float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
         float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
-
-QString zhEn(bool zh, const char* chinese, const char* english) {
-    return zh ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
 }
 
 bool darkOf(const QWidget* w) {
@@ -297,14 +294,14 @@ std::optional<QString> DecorSheet::_pickImageBase64(bool zh) {
             return std::nullopt;
         case ImagePick::Outcome::tooLarge:
             if (mounted && mounted->isVisible())
-                showFailure(zhEn(zh, "图片过大，请选择 3MB 以内的图片", "Image too large (max 3MB)"));
+                showFailure(pickText(zh, "图片过大，请选择 3MB 以内的图片", "Image too large (max 3MB)"));
             return std::nullopt;
         case ImagePick::Outcome::picked:
             return QString::fromLatin1(pick.bytes.toBase64());
         }
     } catch (const std::exception& e) {
         if (mounted && mounted->isVisible())
-            showFailure(zhEn(zh, "无法读取图片: ", "Failed to read image: ") +
+            showFailure(pickText(zh, "无法读取图片: ", "Failed to read image: ") +
                         QString::fromStdString(e.what()));
     }
     return std::nullopt;
@@ -366,13 +363,13 @@ void DecorSheet::rebuildNow() {
     auto* header = new QWidget(body);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(zhEn(zh, "装扮你的书房", "Decorate your vault"), header);
+    auto* title = new QLabel(pickText(zh, "装扮你的书房", "Decorate your vault"), header);
     title->setObjectName(QStringLiteral("markdown_home_decor_title"));
     title->setTextFormat(Qt::PlainText);
     setScaledFont(title, 18, QFont::Bold);
     headerRow->addWidget(title, 1);
     auto* reset = new QPushButton(MaterialIcon::icon(QStringLiteral("restart_alt"), accent, 18),
-                                  zhEn(zh, "恢复默认", "Reset"), header);
+                                  pickText(zh, "恢复默认", "Reset"), header);
     reset->setObjectName(QStringLiteral("markdown_home_decor_reset_btn"));
     reset->setFlat(true);
     m_restyle.push_back([reset = QPointer<QPushButton>(reset)](const MarkdownHomeDecor& d, bool) {
@@ -395,7 +392,7 @@ void DecorSheet::rebuildNow() {
     col->addWidget(preview, 0, Qt::AlignHCenter);
 
     // 3. Emblem
-    col->addWidget(sectionTitle(zhEn(zh, "主视觉信物", "Emblem"), body));
+    col->addWidget(sectionTitle(pickText(zh, "主视觉信物", "Emblem"), body));
     auto* kinds = new QWidget(body);
     kinds->setObjectName(QStringLiteral("markdown_home_decor_kind"));
     auto* kindRow = new QHBoxLayout(kinds);
@@ -403,9 +400,9 @@ void DecorSheet::rebuildNow() {
     kindRow->setSpacing(0);
     auto* kindGroup = new QButtonGroup(kinds);
     const std::pair<MdHomeEmblemKind, QString> kindLabels[] = {
-        {MdHomeEmblemKind::icon, zhEn(zh, "图标", "Icon")},
+        {MdHomeEmblemKind::icon, pickText(zh, "图标", "Icon")},
         {MdHomeEmblemKind::emoji, QStringLiteral("Emoji")},
-        {MdHomeEmblemKind::image, zhEn(zh, "图片", "Image")}};
+        {MdHomeEmblemKind::image, pickText(zh, "图片", "Image")}};
     for (const auto& [kind, label] : kindLabels) {
         auto* b = new QPushButton(label, kinds);
         b->setObjectName(QStringLiteral("markdown_home_decor_kind_") + mdHomeEmblemKindName(kind));
@@ -465,7 +462,7 @@ void DecorSheet::rebuildNow() {
             field->setObjectName(QStringLiteral("markdown_home_decor_emoji_input"));
             field->setFixedWidth(200);
             field->setMaxLength(4);
-            field->setPlaceholderText(zhEn(zh, "或输入任意 Emoji / 字符", "Or type any emoji / char"));
+            field->setPlaceholderText(pickText(zh, "或输入任意 Emoji / 字符", "Or type any emoji / char"));
             connect(field, &QLineEdit::textChanged, this,
                     [this](const QString& text) { m_emojiText = text; });
             connect(field, &QLineEdit::returnPressed, this, [update, field] {
@@ -489,7 +486,7 @@ void DecorSheet::rebuildNow() {
         }
         auto* choose = new QPushButton(
             MaterialIcon::icon(QStringLiteral("image"), accent, 18),
-            picture ? zhEn(zh, "更换图片", "Replace") : zhEn(zh, "选择图片", "Choose image"), row);
+            picture ? pickText(zh, "更换图片", "Replace") : pickText(zh, "选择图片", "Choose image"), row);
         choose->setObjectName(QStringLiteral("markdown_home_decor_emblem_pick_btn"));
         m_restyle.push_back([choose = QPointer<QPushButton>(choose)](const MarkdownHomeDecor& d, bool) {
             if (choose) choose->setIcon(MaterialIcon::icon(QStringLiteral("image"), d.accent(), 18));
@@ -507,7 +504,7 @@ void DecorSheet::rebuildNow() {
         });
         h->addWidget(choose);
         if (picture) {
-            auto* remove = new QPushButton(zhEn(zh, "移除", "Remove"), row);
+            auto* remove = new QPushButton(pickText(zh, "移除", "Remove"), row);
             remove->setObjectName(QStringLiteral("markdown_home_decor_emblem_remove_btn"));
             remove->setFlat(true);
             connect(remove, &QPushButton::clicked, this, [update] { update({.clearEmblemImage = true}); });
@@ -518,7 +515,7 @@ void DecorSheet::rebuildNow() {
     }
 
     // 4. Accent
-    col->addWidget(sectionTitle(zhEn(zh, "主题色", "Accent"), body));
+    col->addWidget(sectionTitle(pickText(zh, "主题色", "Accent"), body));
     auto* swatches = new QWidget(body);
     swatches->setObjectName(QStringLiteral("markdown_home_decor_swatches"));
     auto* swatchFlow = new FlowLayout(swatches, 8, 8);
@@ -538,18 +535,18 @@ void DecorSheet::rebuildNow() {
     col->addWidget(swatches);
 
     // 5. Backdrop
-    col->addWidget(sectionTitle(zhEn(zh, "留白氛围", "Backdrop"), body));
+    col->addWidget(sectionTitle(pickText(zh, "留白氛围", "Backdrop"), body));
     auto* chips = new QWidget(body);
     chips->setObjectName(QStringLiteral("markdown_home_decor_backdrops"));
     auto* chipFlow = new FlowLayout(chips, 8, 8);
     chipFlow->setRowsLeftAligned(true);
     chipFlow->setContentsMargins(0, 0, 0, 0);
     const std::pair<MdHomeBackdrop, QString> backdrops[] = {
-        {MdHomeBackdrop::zen, zhEn(zh, "纯粹留白", "Zen")},
-        {MdHomeBackdrop::aura, zhEn(zh, "澜晶微光", "Vessa Aura")},
-        {MdHomeBackdrop::dots, zhEn(zh, "手账点阵", "Dot Grid")},
-        {MdHomeBackdrop::stardust, zhEn(zh, "星空微尘", "Stardust")},
-        {MdHomeBackdrop::banner, zhEn(zh, "横幅画卷", "Banner")}};
+        {MdHomeBackdrop::zen, pickText(zh, "纯粹留白", "Zen")},
+        {MdHomeBackdrop::aura, pickText(zh, "澜晶微光", "Vessa Aura")},
+        {MdHomeBackdrop::dots, pickText(zh, "手账点阵", "Dot Grid")},
+        {MdHomeBackdrop::stardust, pickText(zh, "星空微尘", "Stardust")},
+        {MdHomeBackdrop::banner, pickText(zh, "横幅画卷", "Banner")}};
     for (const auto& [backdrop, label] : backdrops) {
         auto* chip = new BackdropChip(label, chips);
         chip->setObjectName(QStringLiteral("markdown_home_decor_backdrop_") + mdHomeBackdropName(backdrop));
@@ -576,9 +573,10 @@ void DecorSheet::rebuildNow() {
             thumb->setObjectName(QStringLiteral("markdown_home_decor_banner_thumb"));
             h->addWidget(thumb);
         }
-        auto* choose = new QPushButton(
-            MaterialIcon::icon(QStringLiteral("panorama"), accent, 18),
-            banner ? zhEn(zh, "更换横幅", "Replace") : zhEn(zh, "选择横幅图片", "Choose banner"), row);
+        auto* choose = new QPushButton(MaterialIcon::icon(QStringLiteral("panorama"), accent, 18),
+                                       banner ? pickText(zh, "更换横幅", "Replace")
+                                              : pickText(zh, "选择横幅图片", "Choose banner"),
+                                       row);
         choose->setObjectName(QStringLiteral("markdown_home_decor_banner_pick_btn"));
         m_restyle.push_back([choose = QPointer<QPushButton>(choose)](const MarkdownHomeDecor& d, bool) {
             if (choose) choose->setIcon(MaterialIcon::icon(QStringLiteral("panorama"), d.accent(), 18));
@@ -594,7 +592,7 @@ void DecorSheet::rebuildNow() {
         });
         h->addWidget(choose);
         if (banner) {
-            auto* remove = new QPushButton(zhEn(zh, "移除", "Remove"), row);
+            auto* remove = new QPushButton(pickText(zh, "移除", "Remove"), row);
             remove->setObjectName(QStringLiteral("markdown_home_decor_banner_remove_btn"));
             remove->setFlat(true);
             connect(remove, &QPushButton::clicked, this, [update] { update({.clearBannerImage = true}); });
@@ -605,7 +603,7 @@ void DecorSheet::rebuildNow() {
     }
 
     // 7. The daily-note pill's label
-    col->addWidget(sectionTitle(zhEn(zh, "自定义文档命名", "Custom Note Title"), body));
+    col->addWidget(sectionTitle(pickText(zh, "自定义文档命名", "Custom Note Title"), body));
     auto* titleRow = new QWidget(body);
     titleRow->setObjectName(QStringLiteral("markdown_home_decor_daily_row"));
     auto* tr = new QHBoxLayout(titleRow);
@@ -623,12 +621,12 @@ void DecorSheet::rebuildNow() {
     texts->setSpacing(2);
     const QString buttonTitle = decor.dailyNoteButtonTitle && !decor.dailyNoteButtonTitle->isEmpty()
                                     ? *decor.dailyNoteButtonTitle
-                                    : zhEn(zh, "今日随笔 (默认)", "Daily Note (Default)");
+                                    : pickText(zh, "今日随笔 (默认)", "Daily Note (Default)");
     auto* rowTitle = new QLabel(buttonTitle, titleRow);
     rowTitle->setObjectName(QStringLiteral("markdown_home_decor_daily_title"));
     rowTitle->setTextFormat(Qt::PlainText);
-    auto* rowSub = new QLabel(zhEn(zh, "点击自定义按钮名称（长按主页胶囊亦可修改）",
-                                   "Tap to customize pill title (or long press on home page)"),
+    auto* rowSub = new QLabel(pickText(zh, "点击自定义按钮名称（长按主页胶囊亦可修改）",
+                                       "Tap to customize pill title (or long press on home page)"),
                               titleRow);
     rowSub->setTextFormat(Qt::PlainText);
     rowSub->setWordWrap(true);
@@ -636,7 +634,7 @@ void DecorSheet::rebuildNow() {
     texts->addWidget(rowTitle);
     texts->addWidget(rowSub);
     tr->addLayout(texts, 1);
-    auto* edit = new QPushButton(zhEn(zh, "修改", "Edit"), titleRow);
+    auto* edit = new QPushButton(pickText(zh, "修改", "Edit"), titleRow);
     edit->setObjectName(QStringLiteral("markdown_home_decor_daily_edit_btn"));
     edit->setFlat(true);
     const QPointer<DecorSheet> self(this);
@@ -650,8 +648,8 @@ void DecorSheet::rebuildNow() {
     col->addWidget(titleRow);
 
     // 8. Closing hint
-    auto* hint = new QLabel(zhEn(zh, "提示：点击主页上的书房名称与箴言可直接修改。",
-                                 "Tip: tap the vault name or motto on the home page to edit."),
+    auto* hint = new QLabel(pickText(zh, "提示：点击主页上的书房名称与箴言可直接修改。",
+                                     "Tip: tap the vault name or motto on the home page to edit."),
                             body);
     hint->setObjectName(QStringLiteral("markdown_home_decor_hint"));
     hint->setTextFormat(Qt::PlainText);

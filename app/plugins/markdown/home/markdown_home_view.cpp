@@ -1,5 +1,6 @@
 #include "plugins/markdown/home/markdown_home_view.h"
 
+#include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -56,10 +57,6 @@ QColor textColor(bool dark) {
 
 QColor dimText(bool dark) {
     return dark ? QColor(255, 255, 255, 150) : QColor(0, 0, 0, 135);
-}
-
-QString zhEn(bool zh, const char* chinese, const char* english) {
-    return zh ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
 }
 
 /// A stadium-shaped action pill; the primary one is filled with the accent colour. A long press
@@ -518,17 +515,17 @@ void MarkdownHomeView::rebuildHero(const MarkdownHomeDecor& decor, const AppStri
     // Bytes that are no picture leave the header off the banner look.
     const bool onBanner = m_backdrop->showsBanner();
     m_emblem->setInputs(decor, dark);
-    m_emblem->setToolTip(zhEn(zh, "更换信物", "Change emblem"));
+    m_emblem->setToolTip(pickText(zh, "更换信物", "Change emblem"));
     m_emblem->setAccessibleName(m_emblem->toolTip());
-    m_decorButton->setInputs(dark, onBanner, zhEn(zh, "装扮", "Decorate"));
+    m_decorButton->setInputs(dark, onBanner, pickText(zh, "装扮", "Decorate"));
 
     const QString title = decor.title ? js::trim(*decor.title) : QString();
-    m_title->setText(title.isEmpty() ? zhEn(zh, "Markdown 知识库", "Markdown Knowledge Base") : title);
+    m_title->setText(title.isEmpty() ? pickText(zh, "Markdown 知识库", "Markdown Knowledge Base") : title);
     const QString motto = decor.motto ? js::trim(*decor.motto) : QString();
     const bool invitation = motto.isEmpty();
-    m_motto->setText(invitation
-                         ? zhEn(zh, "写下你的座右铭，或此刻的心境…", "Write your motto, or how you feel now…")
-                         : QStringLiteral("“ ") + motto + QStringLiteral(" ”"));
+    m_motto->setText(
+        invitation ? pickText(zh, "写下你的座右铭，或此刻的心境…", "Write your motto, or how you feel now…")
+                   : QStringLiteral("“ ") + motto + QStringLiteral(" ”"));
     m_motto->setProperty("invitation", invitation);
     m_mottoIcon->setVisible(invitation);
     m_titleButton->setAccessibleName(m_title->text());
@@ -591,12 +588,13 @@ void MarkdownHomeView::rebuildPills(const MarkdownHomeDecor& decor, const AppStr
         m_pillFlow->addWidget(pill);
         pill->show();
     };
-    add("markdown_home_new_file_pill", QStringLiteral("add"), zhEn(zh, "新建文件", "New File"), true, [this] {
-        if (m_onNewFile) m_onNewFile();
-    });
+    add("markdown_home_new_file_pill", QStringLiteral("add"), pickText(zh, "新建文件", "New File"), true,
+        [this] {
+            if (m_onNewFile) m_onNewFile();
+        });
     const QString daily = decor.dailyNoteButtonTitle && !decor.dailyNoteButtonTitle->isEmpty()
                               ? *decor.dailyNoteButtonTitle
-                              : zhEn(zh, "今日随笔", "Daily Note");
+                              : pickText(zh, "今日随笔", "Daily Note");
     ProviderContainer* c = &m_container;
     const QPointer<MarkdownHomeView> self(this);
     add(
@@ -609,10 +607,10 @@ void MarkdownHomeView::rebuildPills(const MarkdownHomeDecor& decor, const AppStr
                     showEditDailyNoteButtonDialog(self, *c, c->read(markdownHomeDecorProvider).state()));
         });
     add("markdown_home_new_folder_pill", QStringLiteral("create_new_folder"),
-        zhEn(zh, "新建目录", "New Folder"), false, [this] {
+        pickText(zh, "新建目录", "New Folder"), false, [this] {
             if (m_onNewFolder) m_onNewFolder();
         });
-    add("markdown_home_import_pill", QStringLiteral("upload_file"), zhEn(zh, "导入文件", "Import Files"),
+    add("markdown_home_import_pill", QStringLiteral("upload_file"), pickText(zh, "导入文件", "Import Files"),
         false, [this] {
             if (m_onImportFiles) m_onImportFiles();
         });
@@ -648,7 +646,7 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
     const qsizetype shown =
         m_showAllRecent ? inView.size() : std::min<qsizetype>(inView.size(), kCollapsedRows);
 
-    m_heading->setText(zhEn(zh, "最近笔记", "Recent Notes"));
+    m_heading->setText(pickText(zh, "最近笔记", "Recent Notes"));
     {
         QPalette pal = m_heading->palette();
         pal.setColor(QPalette::WindowText, textColor(dark));
@@ -658,8 +656,8 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
         m_stats->setPalette(pal);
     }
     const QString stats = QString::number(state.files.size()) + QLatin1Char(' ') +
-                          zhEn(zh, "篇笔记", "notes") + QStringLiteral(" · ") + QString::number(folders) +
-                          QLatin1Char(' ') + zhEn(zh, "个目录", "folders");
+                          pickText(zh, "篇笔记", "notes") + QStringLiteral(" · ") + QString::number(folders) +
+                          QLatin1Char(' ') + pickText(zh, "个目录", "folders");
     m_stats->setText(
         m_stats->fontMetrics().elidedText(stats, Qt::ElideRight, std::max(40, m_stats->width())));
     m_stats->setToolTip(stats);
@@ -689,7 +687,7 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
             m_chipRow->addWidget(chip);
             chip->show();
         };
-        addChip(zhEn(zh, "全部", "All"), !m_selectedFolder, std::nullopt);
+        addChip(pickText(zh, "全部", "All"), !m_selectedFolder, std::nullopt);
         for (const FileSystemItem* f : topFolders)
             addChip(f->name, m_selectedFolder == f->relativePath, f->relativePath);
         m_chipRow->addStretch(1);
@@ -697,7 +695,7 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
 
     clearLayout(m_rowList);
     const QDateTime now = m_container.read(clockProvider).now();
-    const QString rootLabel = zhEn(zh, "根目录", "Root");
+    const QString rootLabel = pickText(zh, "根目录", "Root");
     ProviderContainer* c = &m_container;
     for (qsizetype i = 0; i < shown; ++i) {
         const NoteFile& note = inView[i];
@@ -718,9 +716,9 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
         icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("edit_note"), withAlpha(accent, 0.6), 40,
                                              devicePixelRatioF()));
         auto* text =
-            new QLabel(m_selectedFolder ? zhEn(zh, "这个目录还没有笔记", "No notes in this folder yet")
-                                        : zhEn(zh, "暂无笔记，点击上方按钮创建第一篇笔记",
-                                               "No notes yet. Click the button above to create one."),
+            new QLabel(m_selectedFolder ? pickText(zh, "这个目录还没有笔记", "No notes in this folder yet")
+                                        : pickText(zh, "暂无笔记，点击上方按钮创建第一篇笔记",
+                                                   "No notes yet. Click the button above to create one."),
                        empty);
         text->setObjectName(QStringLiteral("markdown_home_empty_text"));
         text->setTextFormat(Qt::PlainText);
@@ -739,7 +737,7 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
     m_toggle->setVisible(toggle);
     if (toggle) {
         m_toggle->setText(m_showAllRecent
-                              ? zhEn(zh, "收起", "Show less")
+                              ? pickText(zh, "收起", "Show less")
                               : (zh ? QStringLiteral("查看全部 (") : QStringLiteral("Show all (")) +
                                     QString::number(inView.size()) + QLatin1Char(')'));
         m_toggle->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 14px;}"
@@ -753,7 +751,7 @@ void MarkdownHomeView::editTitle() {
     const MarkdownHomeDecor decor = m_container.read(markdownHomeDecorProvider).state();
     ProviderContainer* c = &m_container;
     fireAndForget(_editText(
-        this, m_container, zhEn(zh, "Markdown 知识库", "Markdown Knowledge Base"),
+        this, m_container, pickText(zh, "Markdown 知识库", "Markdown Knowledge Base"),
         decor.title.value_or(QString()), 24,
         [c](const QString& text) {
             const MarkdownHomeDecor current = c->read(markdownHomeDecorProvider).state();
@@ -761,7 +759,7 @@ void MarkdownHomeView::editTitle() {
                               .update(text.isEmpty() ? current.copyWith({.clearTitle = true})
                                                      : current.copyWith({.title = text})));
         },
-        zhEn(zh, "书房名称", "Vault Name")));
+        pickText(zh, "书房名称", "Vault Name")));
 }
 
 void MarkdownHomeView::editMotto() {
@@ -769,7 +767,7 @@ void MarkdownHomeView::editMotto() {
     const MarkdownHomeDecor decor = m_container.read(markdownHomeDecorProvider).state();
     ProviderContainer* c = &m_container;
     fireAndForget(_editText(
-        this, m_container, zhEn(zh, "把每一个闪念锻造成行动", "Forge every spark into action"),
+        this, m_container, pickText(zh, "把每一个闪念锻造成行动", "Forge every spark into action"),
         decor.motto.value_or(QString()), 60,
         [c](const QString& text) {
             const MarkdownHomeDecor current = c->read(markdownHomeDecorProvider).state();
@@ -777,7 +775,7 @@ void MarkdownHomeView::editMotto() {
                               .update(text.isEmpty() ? current.copyWith({.clearMotto = true})
                                                      : current.copyWith({.motto = text})));
         },
-        zhEn(zh, "个人箴言", "Personal Motto")));
+        pickText(zh, "个人箴言", "Personal Motto")));
 }
 
 void MarkdownHomeView::openDecorSheet() {
@@ -803,15 +801,15 @@ QCoro::Task<> MarkdownHomeView::_editText(QWidget* context, ProviderContainer& c
     field->setPlaceholderText(hint);
     field->setAccessibleName(title);
     col->addWidget(field);
-    auto* help = new QLabel(zhEn(zh, "留空即恢复默认", "Leave empty to restore default"), dialog);
+    auto* help = new QLabel(pickText(zh, "留空即恢复默认", "Leave empty to restore default"), dialog);
     help->setTextFormat(Qt::PlainText);
     help->setProperty("kvTextStyle", "bodySmall");
     col->addWidget(help);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(zhEn(zh, "取消", "Cancel"), dialog);
+    auto* cancel = new QPushButton(pickText(zh, "取消", "Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("markdown_home_edit_cancel_btn"));
-    auto* save = new QPushButton(zhEn(zh, "保存", "Save"), dialog);
+    auto* save = new QPushButton(pickText(zh, "保存", "Save"), dialog);
     save->setObjectName(QStringLiteral("markdown_home_edit_save_btn"));
     for (QPushButton* b : {cancel, save}) {
         b->setAutoDefault(false);
