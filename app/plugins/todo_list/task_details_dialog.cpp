@@ -171,10 +171,7 @@ void TaskDetailsDialog::buildUi() {
     badge->setPixmap(MaterialIcon::pixmap(QStringLiteral("info_outline"), kIndigo, 18));
     badge->setStyleSheet(QStringLiteral("background:%1;border-radius:15px;").arg(tint(kIndigo, 40)));
     auto* title = new QLabel(m_strings.taskDetails(), this);
-    QFont tf = title->font();
-    tf.setPixelSize(17);
-    tf.setBold(true);
-    title->setFont(tf);
+    setScaledFont(title, 17, QFont::Bold);
     auto* close = smallIconButton(QStringLiteral("task_info_close_btn"), "close",
                                   palette().color(QPalette::Text), m_strings.close(), this);
     connect(close, &QToolButton::clicked, this, &QDialog::accept);

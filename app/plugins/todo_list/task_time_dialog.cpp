@@ -3,6 +3,7 @@
 #include "models/todo.h"
 #include "platform/clock.h"
 #include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -83,10 +84,7 @@ TaskTimeDialog::TaskTimeDialog(const AppStrings& strings, const Clock& presentTi
     auto* icon = new QLabel(this);
     icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("schedule"), kIndigo, 20));
     auto* title = new QLabel(strings.setTaskTime(), this);
-    QFont tf = title->font();
-    tf.setPixelSize(16);
-    tf.setBold(true);
-    title->setFont(tf);
+    setScaledFont(title, 16, QFont::Bold);
     head->addWidget(icon);
     head->addWidget(title, 1);
     layout->addLayout(head);
@@ -207,9 +205,7 @@ TimePickerDialog::TimePickerDialog(const AppStrings& strings, const QTime& initi
     m_edit = new QTimeEdit(QTime(initial.hour(), initial.minute()), this);
     m_edit->setObjectName(QStringLiteral("task_time_picker_edit"));
     m_edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    QFont f = m_edit->font();
-    f.setPixelSize(28);
-    m_edit->setFont(f);
+    setScaledFont(m_edit, 28);
     m_edit->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_edit);
     auto* box = new QDialogButtonBox(this);
