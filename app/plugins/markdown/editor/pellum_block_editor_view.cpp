@@ -255,6 +255,37 @@ int textHeight(const QString& text, const BlockTextStyle& style, int width) {
     return lineCount(text, f, width) * QFontMetrics(f).lineSpacing() + 2 * style.linePad();
 }
 
+/// Height the lines of `text` take inside a block field at `width`. The field lays every line out
+/// at its own height, leading included and rounded up, which can be taller than the font's rounded
+/// line spacing: a field sized by the line spacing scrolls its first lines out of sight.
+int fieldTextHeight(const QString& text, const QFont& font, int width) {
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    int height = 0;
+    for (const QString& para : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(para, font);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        qreal h = 0;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLeadingIncluded(true);
+            line.setLineWidth(std::max(1, width));
+            h += line.height();
+            if (line.leading() < 0) h += std::ceil(line.leading());
+        }
+        layout.endLayout();
+        height += int(std::ceil(h));
+    }
+    return height;
+}
+
+/// The room under a field's lines: the line pad less the pixel the field's viewport adds below them.
+int fieldBottomMargin(int linePad) {
+    return std::max(0, linePad - 1);
+}
+
 const QRegularExpression& htmlCommentPattern() {
     static const QRegularExpression re(QStringLiteral("^\\s*<!--.*-->\\s*$"),
                                        QRegularExpression::DotMatchesEverythingOption);
@@ -511,7 +542,7 @@ public:
         pal.setColor(QPalette::Base, Qt::transparent);
         setPalette(pal);
         setPlaceholderText(hint);
-        setViewportMargins(0, s.linePad(), 0, s.linePad());
+        setViewportMargins(0, s.linePad(), 0, fieldBottomMargin(s.linePad()));
     }
 
 protected:
@@ -800,7 +831,8 @@ public:
             if (wantsField) {
                 ensureField(b, style, hint, dark);
                 if (refocus) m_field->setFocus(Qt::OtherFocusReason);
-                m_field->setGeometry(m_contentLeft, top + insetY, m_textWidth, fieldHeight(style));
+                m_field->setGeometry(m_contentLeft, top + insetY, m_textWidth,
+                                     fieldHeight(style, m_textWidth));
                 m_height = top + insetY + m_field->height() + insetY + int(std::lround(pad.bottom));
             } else {
                 if (!m_preview) {
@@ -836,7 +868,7 @@ public:
         const PellumBlockEditorState* st = m_view->state();
         if (m_index < 0 || m_index >= st->blocks().size()) return;
         const BlockTextStyle style = textStyleForBlock(st->blocks()[m_index], m_dark);
-        const int h = fieldHeight(style);
+        const int h = fieldHeight(style, m_field->width());
         if (h == m_field->height()) return;
         m_field->resize(m_field->width(), h);
         const int insetY = m_type == PellumBlockType::quote ? kQuoteInsetY : 0;
@@ -927,8 +959,12 @@ private:
         m_done = nullptr;
     }
 
-    int fieldHeight(const BlockTextStyle& style) const {
-        return std::max(24, textHeight(m_field->toPlainText(), style, m_textWidth));
+    /// The field shows all its lines: its viewport is the lines' height and one pixel more (the text
+    /// field treats a viewport exactly as tall as its lines as one line short, and scrolls).
+    int fieldHeight(const BlockTextStyle& style, int width) const {
+        const int pad = style.linePad();
+        return std::max(24, pad + fieldTextHeight(m_field->toPlainText(), style.font(), width) + 1 +
+                                fieldBottomMargin(pad));
     }
 
     void ensureField(const PellumBlock& b, const BlockTextStyle& style, const QString& hint, bool dark) {
@@ -1004,7 +1040,7 @@ private:
         m_del->setGeometry(width - 6 - 28, top + 4, 26, 24);
         ensureField(b, style, pickText(zh, "// 输入代码...", "// Write code..."), dark);
         const int fieldTop = top + 6 + 22 + 4 + 1 + 12;
-        m_field->setGeometry(12, fieldTop, width - 24, fieldHeight(style));
+        m_field->setGeometry(12, fieldTop, width - 24, fieldHeight(style, width - 24));
         m_cardRect = QRect(0, top, width, fieldTop - top + m_field->height() + 12);
         m_cardFocused = focused;
         m_height = m_cardRect.bottom() + 1 + int(std::lround(m_pad.bottom));
@@ -1138,7 +1174,7 @@ private:
             m_done->setGeometry(width - 12 - 64, top + 8, 64, 26);
             m_textWidth = width - 24;
             ensureField(b, style, {}, dark);
-            m_field->setGeometry(12, top + 12 + 24, width - 24, fieldHeight(style));
+            m_field->setGeometry(12, top + 12 + 24, width - 24, fieldHeight(style, width - 24));
             m_cardRect = QRect(0, top, width, 12 + 24 + m_field->height() + 12);
             m_height = m_cardRect.bottom() + 1 + int(std::lround(m_pad.bottom));
             return;
@@ -1730,6 +1766,11 @@ const PellumBlockEditorView::LineMetrics& PellumBlockEditorView::lineMetricsFor(
     const QFontMetricsF fm(font);
     LineMetrics m;
     m.lineSpacing = QFontMetrics(font).lineSpacing();
+    QTextLayout wide(QStringLiteral("中文"), font);
+    wide.beginLayout();
+    const QTextLine wideLine = wide.createLine();
+    m.wideLineSpacing = std::max(m.lineSpacing, int(std::ceil(wideLine.isValid() ? wideLine.height() : 0)));
+    wide.endLayout();
     m.linePad = style.linePad();
     m.wide = std::max<qreal>(fm.horizontalAdvance(QChar(0x4E2D)), font.pixelSize());
     m.narrow = std::max<qreal>(1, fm.averageCharWidth());
@@ -1739,23 +1780,28 @@ const PellumBlockEditorView::LineMetrics& PellumBlockEditorView::lineMetricsFor(
 int PellumBlockEditorView::estimateTextHeight(const QString& text, const LineMetrics& m, int width) const {
     // Lines from the advance the characters are likely to take: markup counts as text, so the
     // estimate leans to more lines rather than fewer.
-    int lines = 0;
+    int height = 0;
     qreal advance = 0;
+    bool wide = false;
     const auto closeLine = [&] {
-        lines += std::max(1, int(std::ceil(advance / std::max(1, width))));
+        const int lines = std::max(1, int(std::ceil(advance / std::max(1, width))));
+        height += lines * (wide ? m.wideLineSpacing : m.lineSpacing);
         advance = 0;
+        wide = false;
     };
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\n')
+        if (u == u'\n') {
             closeLine();
-        else if (u < 0x2E80)
+        } else if (u < 0x2E80) {
             advance += m.narrow;
-        else if (!QChar::isLowSurrogate(u))
+        } else if (!QChar::isLowSurrogate(u)) {
             advance += m.wide;
+            wide = true;
+        }
     }
     closeLine();
-    return lines * m.lineSpacing + 2 * m.linePad;
+    return height + 2 * m.linePad;
 }
 
 int PellumBlockEditorView::estimateRowHeight(const PellumBlock& b, int width, bool focused) {
@@ -1784,7 +1830,8 @@ int PellumBlockEditorView::estimateRowHeight(const PellumBlock& b, int width, bo
                                              : b.text();
     if (b.type() == PellumBlockType::quote)
         return h + 2 * kQuoteInsetY +
-               std::max(24, estimateTextHeight(shown, lineMetricsFor(b), std::max(40, textWidth - 2 * kQuoteInsetX)));
+               std::max(24, estimateTextHeight(shown, lineMetricsFor(b),
+                                               std::max(40, textWidth - 2 * kQuoteInsetX)));
     return h + std::max(24, estimateTextHeight(shown, lineMetricsFor(b), textWidth));
 }
 
@@ -1930,14 +1977,16 @@ bool PellumBlockEditorView::layoutPass() {
         }
         if (compactHandle && !row->m_compactHandle) {
             auto* b = new QToolButton(row);
-            b->setObjectName(QStringLiteral("pellum_compact_handle_") + b->parentWidget()->objectName().mid(18));
+            b->setObjectName(QStringLiteral("pellum_compact_handle_") +
+                             b->parentWidget()->objectName().mid(18));
             b->setFocusPolicy(Qt::NoFocus);
             b->setAutoRaise(true);
             b->setCursor(Qt::PointingHandCursor);
             b->setIcon(MaterialIcon::icon(QStringLiteral("drag_indicator"), mutedColor(isDark()), 18));
             const QString id = b->parentWidget()->objectName().mid(18);
-            connect(b, &QToolButton::clicked, this,
-                    [this, id] { fireAndForget(showPellumBlockActionMenu(this, m_state, indexOfBlock(id))); });
+            connect(b, &QToolButton::clicked, this, [this, id] {
+                fireAndForget(showPellumBlockActionMenu(this, m_state, indexOfBlock(id)));
+            });
             row->m_compactHandle = b;
             b->show();
         } else if (!compactHandle && row->m_compactHandle) {
@@ -1945,7 +1994,8 @@ bool PellumBlockEditorView::layoutPass() {
             row->m_compactHandle = nullptr;
         }
         if (row->m_compactHandle)
-            row->m_compactHandle->setGeometry(contentW - 28, int(std::lround(paddingForBlock(b).top)), 26, 26);
+            row->m_compactHandle->setGeometry(contentW - 28, int(std::lround(paddingForBlock(b).top)), 26,
+                                              26);
         keep.insert(b.id());
     }
     for (auto it = m_rows.begin(); it != m_rows.end();) {

@@ -82,6 +82,7 @@ private:
     int estimateRowHeight(const PellumBlock& b, int width, bool focused);
     struct LineMetrics {
         int lineSpacing = 0;
+        int wideLineSpacing = 0; ///< a line holding ideographs (their font stands taller)
         int linePad = 0;
         double wide = 0;   ///< advance of an ideograph (and of anything outside the Latin range)
         double narrow = 0; ///< average advance of other characters
