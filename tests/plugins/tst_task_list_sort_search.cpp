@@ -174,10 +174,18 @@ private slots:
         QCOMPARE(SortAnimationRules::stepMs(9), 70);
         QCOMPARE(SortAnimationRules::next(SmartSortMode::smart), SmartSortMode::quick);
         QCOMPARE(SortAnimationRules::next(SmartSortMode::timeline), SmartSortMode::smart);
-        SortSlide slide{.previousIndex = {{"a", 4}, {"b", 0}}, .movingId = "a", .remaining = 1};
+        // Before the step: b x y z a; the step takes a out at 4 and puts it first.
+        QList<Todo> before;
+        for (const char* id : {"b", "x", "y", "z", "a"})
+            before << Todo{.id = QString::fromLatin1(id)};
+        SortSlide slide{.before = before, .movedFrom = 4, .movingId = "a", .remaining = 1};
         QCOMPARE(slide.offsetPx("a", 0), 4 * 54.0); // moved up: starts 4 rows below its place
         QCOMPARE(slide.offsetPx("b", 1), -54.0);    // pushed down by one row
-        QCOMPARE(slide.offsetPx("new", 2), 0.0);    // no entry: no slide
+        QCOMPARE(slide.offsetPx("z", 4), -54.0);
+        QCOMPARE(slide.offsetPx("new", 2), 0.0); // not there before: no slide
+        // A row something else moved further is still found where it stood.
+        QCOMPARE(slide.offsetPx("z", 0), 3 * 54.0);
+        QCOMPARE(slide.offsetPx("b", 3), -3 * 54.0);
         QVERIFY(slide.tinted("a", 0));
         QVERIFY(!slide.tinted("b", 1));
         slide.remaining = 0.01; // 0.04 rows away: at rest as far as the tint goes

@@ -122,6 +122,7 @@ private:
         AddPosition position = AddPosition::top;
         CompletedSection section = CompletedSection::none;
         bool panel = false;
+        bool operator==(const Shape&) const = default;
     };
     std::vector<Row> buildRows(const QList<Todo>& tasks, const QList<Todo>& completed,
                                const Shape& shape) const;

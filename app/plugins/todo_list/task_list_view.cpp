@@ -299,7 +299,7 @@ void TaskListView::onReorderEnd() {
     if (moved) emit reorderMoved(o, n);
 }
 
-void TaskListView::startSortStep(QHash<QString, int> previousIndex, const QString& movingId) {
+void TaskListView::startSortStep(QList<Todo> before, int movedFrom, const QString& movingId) {
     if (!m_sortAnimation) {
         m_sortAnimation = new QVariantAnimation(this);
         m_sortAnimation->setStartValue(1.0);
@@ -313,7 +313,8 @@ void TaskListView::startSortStep(QHash<QString, int> previousIndex, const QStrin
     }
     m_sortAnimation->stop();
     m_sortActive = true;
-    m_sortSlide.previousIndex = std::move(previousIndex);
+    m_sortSlide.before = std::move(before);
+    m_sortSlide.movedFrom = movedFrom;
     m_sortSlide.movingId = movingId;
     m_sortSlide.remaining = 1;
     m_delegate->setSortSlide(&m_sortSlide);
