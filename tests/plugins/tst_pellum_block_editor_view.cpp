@@ -1,4 +1,5 @@
 #include "core/text_scale.h"
+#include "core/theme_data.h"
 #include "platform/bottom_sheet.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
@@ -6,6 +7,7 @@
 #include "plugins/markdown/pellum_block_menus.h"
 #include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "plugins/markdown/widgets/pellum_frontmatter_editor.h"
+#include "providers/font_settings_provider.h"
 #include "support/local_http_server.h"
 #include "support/pellum_editor_host.h"
 
@@ -148,6 +150,25 @@ QWidget* rowAt(PellumBlockEditorView* view, int y) {
         if (w->objectName().startsWith(QLatin1String("pellum_block_wrap_"))) return w;
     return nullptr;
 }
+
+/// Gives the application the look it has when it runs (its font, whose family list ends with the
+/// ideograph font, and its style sheet) and puts the previous look back when it goes.
+struct ApplicationLook {
+    explicit ApplicationLook(bool apply) : applied(apply) {
+        if (!apply) return;
+        const ThemeData theme = getThemeData(QStringLiteral("light"), FontSettingsState{});
+        QApplication::setFont(theme.font(previousFont, 1.0));
+        qApp->setStyleSheet(theme.styleSheet(1.0));
+    }
+    ~ApplicationLook() {
+        if (!applied) return;
+        qApp->setStyleSheet(previousSheet);
+        QApplication::setFont(previousFont);
+    }
+    const bool applied;
+    const QFont previousFont = QApplication::font();
+    const QString previousSheet = qApp->styleSheet();
+};
 
 int viewportY(PellumBlockEditorView* view, QWidget* w) {
     return w->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)).y();
@@ -896,6 +917,7 @@ private slots:
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("compact");
+        QTest::addColumn<bool>("appLook");
         QString en, zh, code;
         for (int i = 0; i < 30; ++i) {
             en += QStringLiteral("word%1 ").arg(i);
@@ -906,15 +928,20 @@ private slots:
                         "const value%1 = compute(alpha, beta, gamma, delta, epsilon, zeta, eta, theta, "
                         "iota);\n")
                         .arg(i);
-        QTest::newRow("paragraph") << en << "pellum_block_input_" << false;
-        QTest::newRow("Chinese and English") << en + zh << "pellum_block_input_" << false;
-        QTest::newRow("heading") << "# " + zh << "pellum_block_input_" << false;
-        QTest::newRow("quote") << "> " + en + zh << "pellum_block_input_" << false;
-        QTest::newRow("to-do, compact") << "- [ ] " + zh + en << "pellum_block_input_" << true;
+        QTest::newRow("paragraph") << en << "pellum_block_input_" << false << false;
+        QTest::newRow("Chinese and English") << en + zh << "pellum_block_input_" << false << false;
+        QTest::newRow("Chinese and English, application look")
+            << en + zh << "pellum_block_input_" << false << true;
+        QTest::newRow("heading") << "# " + zh << "pellum_block_input_" << false << false;
+        QTest::newRow("quote") << "> " + en + zh << "pellum_block_input_" << false << false;
+        QTest::newRow("to-do, compact") << "- [ ] " + zh + en << "pellum_block_input_" << true << false;
         QTest::newRow("code") << "```\n" + code + "```"
-                              << "pellum_code_input_" << false;
+                              << "pellum_code_input_" << false << false;
         QTest::newRow("table") << QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |")
-                               << "pellum_block_input_" << false;
+                               << "pellum_block_input_" << false << false;
+        QTest::newRow("Chinese table, application look")
+            << QStringLiteral("| 列 1 | 列 2 |\n| --- | --- |\n| 内容 1 | 内容 2 |") << "pellum_block_input_"
+            << false << true;
     }
     void fieldsShowEveryLine() {
         // The field is as tall as its lines: it never scrolls its first lines out of sight when the
@@ -922,6 +949,8 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QString, key);
         QFETCH(bool, compact);
+        QFETCH(bool, appLook);
+        const ApplicationLook look(appLook);
         EditorWindow w("intro\n" + markdown,
                        WindowOptions{AppStrings::english(), QSize(compact ? 420 : 900, 640), compact});
         QVERIFY(w.exposed());
@@ -938,12 +967,16 @@ private slots:
     void tableFromTheSlashMenuShowsItsFirstRow_data() {
         QTest::addColumn<int>("blocks");
         QTest::addColumn<bool>("zh");
-        QTest::newRow("short note") << 2 << false;
-        QTest::newRow("end of a long note, Chinese") << 60 << true;
+        QTest::addColumn<bool>("appLook");
+        QTest::newRow("short note") << 2 << false << false;
+        QTest::newRow("end of a long note, Chinese") << 60 << true << false;
+        QTest::newRow("Chinese, application look") << 60 << true << true;
     }
     void tableFromTheSlashMenuShowsItsFirstRow() {
         QFETCH(int, blocks);
         QFETCH(bool, zh);
+        QFETCH(bool, appLook);
+        const ApplicationLook look(appLook);
         QStringList lines;
         for (int i = 0; i < blocks; ++i)
             lines << QStringLiteral("Line %1").arg(i);

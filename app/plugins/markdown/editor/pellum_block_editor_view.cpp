@@ -960,10 +960,12 @@ private:
     }
 
     /// The field shows all its lines: its viewport is the lines' height and one pixel more (the text
-    /// field treats a viewport exactly as tall as its lines as one line short, and scrolls).
+    /// field treats a viewport exactly as tall as its lines as one line short, and scrolls). The
+    /// lines are measured in the field's own font, which takes its fallback families from the
+    /// application's font.
     int fieldHeight(const BlockTextStyle& style, int width) const {
         const int pad = style.linePad();
-        return std::max(24, pad + fieldTextHeight(m_field->toPlainText(), style.font(), width) + 1 +
+        return std::max(24, pad + fieldTextHeight(m_field->toPlainText(), m_field->font(), width) + 1 +
                                 fieldBottomMargin(pad));
     }
 
@@ -1662,8 +1664,10 @@ void PellumBlockEditorView::syncBatchBar() {
 
 void PellumBlockEditorView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::ApplicationFontChange) {
         m_heights.clear();
+        m_lineMetrics.clear();
         for (PellumBlockRow* row : std::as_const(m_rows))
             row->m_kind = -1;
         render();
@@ -1675,8 +1679,10 @@ void PellumBlockEditorView::render() {
     m_rendering = true;
     // Rows of blocks that are gone (or changed identity) go; the others follow their block.
     QSet<QString> ids;
-    for (const PellumBlock& b : m_state->blocks())
-        ids.insert(b.id());
+    if (!m_rows.isEmpty()) {
+        for (const PellumBlock& b : m_state->blocks())
+            if (m_rows.contains(b.id())) ids.insert(b.id());
+    }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!ids.contains(it.key())) {
             PellumBlockRow* row = it.value();
@@ -1765,15 +1771,24 @@ const PellumBlockEditorView::LineMetrics& PellumBlockEditorView::lineMetricsFor(
     const QFont font = style.font();
     const QFontMetricsF fm(font);
     LineMetrics m;
-    m.lineSpacing = QFontMetrics(font).lineSpacing();
-    QTextLayout wide(QStringLiteral("中文"), font);
-    wide.beginLayout();
-    const QTextLine wideLine = wide.createLine();
-    m.wideLineSpacing = std::max(m.lineSpacing, int(std::ceil(wideLine.isValid() ? wideLine.height() : 0)));
-    wide.endLayout();
+    // Advances of ordinary text rather than the font's average character width, which a family
+    // list holding an ideograph font puts near a whole em; line heights as a preview lays them out
+    // (at least the line spacing, taller where a fallback font stands taller).
+    static const QString latin = QStringLiteral("The quick brown fox jumps over the lazy dog, 0123456789.");
+    static const QString ideographs = QStringLiteral("这是一个中文段落，用来估计宽度。");
+    const auto lineHeight = [&font](const QString& sample) {
+        QTextLayout layout(sample, font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        const qreal h = line.isValid() ? line.height() : 0;
+        layout.endLayout();
+        return int(std::ceil(h));
+    };
+    m.lineSpacing = std::max(QFontMetrics(font).lineSpacing(), lineHeight(latin));
+    m.wideLineSpacing = std::max(m.lineSpacing, lineHeight(latin + ideographs));
     m.linePad = style.linePad();
-    m.wide = std::max<qreal>(fm.horizontalAdvance(QChar(0x4E2D)), font.pixelSize());
-    m.narrow = std::max<qreal>(1, fm.averageCharWidth());
+    m.wide = std::max<qreal>(1, fm.horizontalAdvance(ideographs) / ideographs.size());
+    m.narrow = std::max<qreal>(1, fm.horizontalAdvance(latin) / latin.size());
     return *m_lineMetrics.insert(styleKey, m);
 }
 
@@ -1789,8 +1804,17 @@ int PellumBlockEditorView::estimateTextHeight(const QString& text, const LineMet
         advance = 0;
         wide = false;
     };
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u == u']' && i + 1 < text.size() && text.at(i + 1) == u'(') {
+            // A link shows its text, not its target.
+            const qsizetype close = text.indexOf(u')', i + 2);
+            const qsizetype newline = text.indexOf(u'\n', i + 2);
+            if (close > 0 && (newline < 0 || close < newline)) {
+                i = close;
+                continue;
+            }
+        }
         if (u == u'\n') {
             closeLine();
         } else if (u < 0x2E80) {
