@@ -198,6 +198,9 @@ private:
     void autoScrollStep();
     int lastListRow() const;
     void paintEvent(QPaintEvent* event) override;
+    /// Paints the task rows whose places lie just outside the viewport but which a sort step
+    /// draws into it (the list's own pass paints only rows whose places it can see).
+    void paintRowsSlidingIn();
     void repaintTask(const QString& taskId, bool sizeChanged);
     /// Drops the finished completions whose task has left the list or shows as completed.
     void sweepFinishedCompletions();
