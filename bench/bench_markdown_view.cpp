@@ -65,6 +65,16 @@ void BM_RenderDocuments3000Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderDocuments3000Lines)->Unit(benchmark::kMillisecond);
 
+/// Parsing a 10,000-line note once for the view (what opening it costs before anything is built).
+void BM_Outline10000Lines(benchmark::State& state) {
+    const QString note = longNote(10000);
+    for (auto _ : state) {
+        MarkdownViewOutline outline(note);
+        benchmark::DoNotOptimize(outline.chunkCount());
+    }
+}
+BENCHMARK(BM_Outline10000Lines)->Unit(benchmark::kMillisecond);
+
 /// One typed character in the middle of a highlighted 5,000-line note (restyling included).
 void BM_HighlightedKeystroke5000Lines(benchmark::State& state) {
     QPlainTextEdit edit;

@@ -422,6 +422,7 @@ int MarkdownNotifier::scaled(int ms) const {
 
 QCoro::Task<> MarkdownNotifier::initStorage() {
     const auto alive = m_alive;
+    std::exception_ptr rootError;
     try {
         std::optional<QString> workspace;
         try {
@@ -443,6 +444,8 @@ QCoro::Task<> MarkdownNotifier::initStorage() {
     } catch (const std::exception& e) {
         if (!*alive) co_return;
         logLine(QStringLiteral("Error initializing native notes directory: ") + errorText(e));
+        // Without a root no note can be listed or written: the person must hear why.
+        if (!m_notesDir) rootError = std::current_exception();
     }
     std::exception_ptr error;
     try {
@@ -454,6 +457,7 @@ QCoro::Task<> MarkdownNotifier::initStorage() {
     m_initialized = true;
     m_initCompleter->complete();
     if (error) std::rethrow_exception(error);
+    if (rootError) std::rethrow_exception(rootError);
 }
 
 QCoro::Task<> MarkdownNotifier::ensureInitialized() {

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPointer>
 #include <algorithm>
+#include <vector>
 
 // GCC 12 destroys the temporaries of a co_await expression twice, the argument copies of a
 // coroutine called inside it included: every coroutine is started in a statement of its own and
@@ -194,7 +195,8 @@ QCoro::Task<> TodoNotifier::toggleComplete(Todo todo) {
 }
 
 QCoro::Task<> TodoNotifier::deleteTodo(QString id) {
-    std::function<std::optional<Todo>(const Todo&)> change = [id, at = stamp()](const Todo& t) -> std::optional<Todo> {
+    std::function<std::optional<Todo>(const Todo&)> change =
+        [id, at = stamp()](const Todo& t) -> std::optional<Todo> {
         if (t.id != id) return std::nullopt;
         return t.copyWith(at, {.isDeleted = true});
     };
@@ -203,7 +205,8 @@ QCoro::Task<> TodoNotifier::deleteTodo(QString id) {
 }
 
 QCoro::Task<> TodoNotifier::restoreTodo(QString id) {
-    std::function<std::optional<Todo>(const Todo&)> change = [id, at = stamp()](const Todo& t) -> std::optional<Todo> {
+    std::function<std::optional<Todo>(const Todo&)> change =
+        [id, at = stamp()](const Todo& t) -> std::optional<Todo> {
         if (t.id != id) return std::nullopt;
         return t.copyWith(at, {.isDeleted = false});
     };
@@ -224,7 +227,8 @@ QCoro::Task<> TodoNotifier::emptyTrash() {
 }
 
 QCoro::Task<> TodoNotifier::softDeleteTasksForList(QString listId) {
-    std::function<std::optional<Todo>(const Todo&)> change = [listId, at = stamp()](const Todo& t) -> std::optional<Todo> {
+    std::function<std::optional<Todo>(const Todo&)> change =
+        [listId, at = stamp()](const Todo& t) -> std::optional<Todo> {
         if (t.listId != listId || t.isDeleted) return std::nullopt;
         return t.copyWith(at, {.isDeleted = true});
     };
@@ -233,7 +237,8 @@ QCoro::Task<> TodoNotifier::softDeleteTasksForList(QString listId) {
 }
 
 QCoro::Task<> TodoNotifier::restoreTasksForList(QString listId) {
-    std::function<std::optional<Todo>(const Todo&)> change = [listId, at = stamp()](const Todo& t) -> std::optional<Todo> {
+    std::function<std::optional<Todo>(const Todo&)> change =
+        [listId, at = stamp()](const Todo& t) -> std::optional<Todo> {
         if (t.listId != listId || !t.isDeleted) return std::nullopt;
         return t.copyWith(at, {.isDeleted = false});
     };
@@ -296,6 +301,39 @@ QList<Todo> TodoNotifier::mergeReordered(const QList<Todo>& all, const QList<Tod
     return merged;
 }
 
+QList<Todo> TodoNotifier::mergeMoved(const QList<Todo>& all, const QList<Todo>& visible, int from, int to) {
+    // Where each visible task stands in `all`, when they stand there in the same order: one walk
+    // over both lists, comparing ids (no id is looked up).
+    const qsizetype n = visible.size();
+    std::vector<qsizetype> slot(size_t(n), -1);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < all.size() && next < n; ++i) {
+        const QString& id = all.at(i).id;
+        const QString& want = visible.at(next).id;
+        if (id.size() == want.size() && (id.constData() == want.constData() || id == want))
+            slot[size_t(next++)] = i;
+    }
+    if (next < n) {
+        // Another order (the list was shown sorted, or tasks came or went): the general merge.
+        QList<Todo> moved = visible;
+        moved.move(from, to);
+        return mergeReordered(all, moved);
+    }
+    // Only the slots between the two places change: the moved task takes the slot of its new
+    // place, the ones in between shift by one slot towards its old place.
+    QList<Todo> merged = all;
+    const auto at = [&](int k) -> const Todo& { return all.at(slot[size_t(k)]); };
+    if (from > to) {
+        for (int k = from; k > to; --k)
+            merged[slot[size_t(k)]] = at(k - 1);
+    } else {
+        for (int k = from; k < to; ++k)
+            merged[slot[size_t(k)]] = at(k + 1);
+    }
+    merged[slot[size_t(to)]] = at(from);
+    return merged;
+}
+
 QCoro::Task<> TodoNotifier::reorderTodos(int oldIndex, int newIndex, QList<Todo> visible) {
     auto loading = waitUntilLoaded();
     co_await loading;
@@ -304,8 +342,7 @@ QCoro::Task<> TodoNotifier::reorderTodos(int oldIndex, int newIndex, QList<Todo>
     const int target = std::clamp(oldIndex < newIndex ? newIndex - 1 : newIndex, 0, n - 1);
     if (target == oldIndex) co_return;
     setManualSortOrder();
-    visible.move(oldIndex, target);
-    auto step = commit(mergeReordered(state(), visible));
+    auto step = commit(mergeMoved(state(), visible, oldIndex, target));
     co_await step;
 }
 
@@ -315,9 +352,7 @@ void TodoNotifier::reorderInMemory(int oldIndex, int newIndex, const QList<Todo>
     const int target = std::clamp(newIndex, 0, n - 1);
     if (target == oldIndex) return;
     setManualSortOrder();
-    QList<Todo> moved = visible;
-    moved.move(oldIndex, target);
-    setState(mergeReordered(state(), moved));
+    setState(mergeMoved(state(), visible, oldIndex, target));
 }
 
 QCoro::Task<> TodoNotifier::applySmartSort(SmartSortMode mode, QList<Todo> visible) {

@@ -86,6 +86,10 @@ public:
     /// Puts the reordered tasks into the slots the same ids hold in `all`, using the records of
     /// `all`; ids `all` no longer holds are skipped.
     static QList<Todo> mergeReordered(const QList<Todo>& all, const QList<Todo>& reordered);
+    /// `mergeReordered(all, visible)` after moving the task at `from` of `visible` to `to`. When
+    /// the visible tasks stand in `all` in their shown order (the usual case), only the slots
+    /// between the two places are written, without looking any id up.
+    static QList<Todo> mergeMoved(const QList<Todo>& all, const QList<Todo>& visible, int from, int to);
 
 private:
     QCoro::Task<> load();

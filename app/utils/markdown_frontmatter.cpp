@@ -112,6 +112,11 @@ FrontmatterScan scanMarkdownFrontmatter(const QStringList& lines) {
 
 ParsedMarkdownFrontmatter parseMarkdownFrontmatter(const QString& text) {
     ParsedMarkdownFrontmatter result;
+    // Without "---" on the first line there is no header: the text is not split (long notes).
+    if (js::trim(text.left(text.indexOf(u'\n'))) != u"---") {
+        result.content = text;
+        return result;
+    }
     const QStringList lines =
         QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
     FrontmatterScan scan = scanMarkdownFrontmatter(lines);

@@ -234,6 +234,11 @@ public:
         const int width = std::min(560, int(windowSize.width() * 0.94));
         m_previewMax = std::max(140, std::min(int(windowSize.height() * 0.45), 360));
 
+        // The chosen format and card theme stand out from the other choices.
+        setStyleSheet(
+            QStringLiteral("QPushButton[kvChoice=\"true\"]{padding:4px 10px;border-radius:8px;}"
+                           "QPushButton[kvChoice=\"true\"]:checked{background-color:palette(highlight);"
+                           "color:palette(highlighted-text);}"));
         auto root = new QVBoxLayout(this);
         root->setContentsMargins(16, 16, 16, 16);
         root->setSpacing(12);
@@ -288,6 +293,7 @@ public:
             auto chip = new QPushButton(label, content);
             chip->setObjectName(QStringLiteral("export_format_") + markdownExportFormatName(format));
             chip->setCheckable(true);
+            chip->setProperty("kvChoice", true);
             chip->setChecked(format == m_format);
             m_formats->addButton(chip, int(format));
             chips->addWidget(chip);
@@ -310,6 +316,7 @@ public:
         m_dark->setObjectName(QStringLiteral("export_theme_dark"));
         for (QPushButton* b : {m_light, m_dark}) {
             b->setCheckable(true);
+            b->setProperty("kvChoice", true);
             options->addWidget(b);
         }
         connect(m_light, &QPushButton::clicked, this, [this] {

@@ -40,6 +40,51 @@ QTextCharFormat formatOf(const MarkdownViewRender& r, const QString& needle) {
     return {};
 }
 
+/// A long note mixing what numbers boxes and links: per section a task (every third one ticked),
+/// a list item with a picture (its target is a link), a paragraph link, a picture on its own line
+/// whose text holds a link (neither counts), a fenced task (not an item), a quote and a table
+/// with a link each. Every label is the end of its target.
+QString numberedNote(int sections) {
+    QStringList out;
+    for (int k = 0; k < sections; ++k) {
+        const QString n = QString::number(k);
+        out << "## Section " + n << "" << QStringLiteral("- [%1] task %2").arg(k % 3 == 0 ? "x" : " ", n)
+            << "- item ![p" + n + "](p/p" + n + ".png)"
+            << ""
+            << "Text with [e" + n + "](https://e.com/e" + n + ") in it."
+            << ""
+            << "![see [inner](https://no.link/" + n + ") too](i/" + n + ".png)"
+            << ""
+            << "```"
+            << "- [ ] fake " + n << "```"
+            << ""
+            << "> quoted [q" + n + "](https://q.com/q" + n + ")"
+            << ""
+            << "| a | b |"
+            << "|---|---|"
+            << "| [t" + n + "](https://t.com/t" + n + ") | x |"
+            << "";
+    }
+    return out.join(u'\n');
+}
+
+/// Each link anchor of the documents ("kvlink:N") with the text it is drawn on, in order.
+QList<std::pair<int, QString>> linkAnchors(const MarkdownViewRender& r) {
+    QList<std::pair<int, QString>> anchors;
+    for (const MarkdownViewSegment& s : r.segments) {
+        if (s.isImage()) continue;
+        for (QTextBlock b = s.document->begin(); b != s.document->end(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                const QString href = f.charFormat().anchorHref();
+                if (href.startsWith(kMarkdownLinkAnchorPrefix))
+                    anchors.append({href.mid(kMarkdownLinkAnchorPrefix.size()).toInt(), f.text()});
+            }
+        }
+    }
+    return anchors;
+}
+
 } // namespace
 
 class TestMarkdownViewDocument : public QObject {
@@ -180,6 +225,71 @@ private slots:
             render("a\n![Sunset](.assets/img_0123456789ab.png)\nb\n\n- ![in](l.png) item");
         QCOMPARE(outline(r), QString("a\n<img .assets/img_0123456789ab.png|Sunset>\nb\n[in] item"));
         QCOMPARE(r.linkTargets, QStringList{"l.png"});
+    }
+
+    void longNotesNumberBoxesAndLinksInBodyOrder() {
+        // Long enough to be cut into many chunks, each built on its own.
+        const QString content = numberedNote(60);
+        const MarkdownViewOutline parsed(content);
+        QVERIFY(parsed.chunkCount() > 5);
+        const MarkdownViewRender r = render(content);
+
+        QStringList targets;
+        for (int k = 0; k < 60; ++k) {
+            const QString n = QString::number(k);
+            targets << "p/p" + n + ".png"
+                    << "https://e.com/e" + n << "https://q.com/q" + n << "https://t.com/t" + n;
+        }
+        QCOMPARE(r.linkTargets, targets);
+        const auto anchors = linkAnchors(r);
+        QCOMPARE(anchors.size(), targets.size());
+        for (qsizetype i = 0; i < anchors.size(); ++i) {
+            QCOMPARE(anchors.at(i).first, int(i));
+            QString label = anchors.at(i).second;
+            label.remove(u'[').remove(u']');
+            QVERIFY2(targets.at(i).endsWith("/" + label) || targets.at(i).endsWith("/" + label + ".png"),
+                     qPrintable(label + " -> " + targets.at(i)));
+        }
+
+        int next = 0;
+        for (const auto& boxes : r.checkBoxes)
+            for (const MarkdownViewCheckBox& box : boxes) {
+                QCOMPARE(box.index, next);
+                QCOMPARE(box.checked, next % 3 == 0);
+                ++next;
+            }
+        QCOMPARE(next, 60);
+        QCOMPARE(r.taskItems.size(), 60);
+        for (const MarkdownTaskItem& item : r.taskItems)
+            QCOMPARE(content.mid(item.offset, 3), item.checked ? QString("[x]") : QString("[ ]"));
+
+        // Chunks depend on nothing built before them: backwards gives the same documents.
+        const MarkdownViewColors colors = MarkdownViewColors::forTheme(false, QColor(Qt::black));
+        MarkdownViewRender backwards;
+        for (int i = parsed.chunkCount() - 1; i >= 0; --i) {
+            MarkdownViewRender chunk = parsed.buildChunk(i, colors);
+            for (size_t k = chunk.segments.size(); k-- > 0;)
+                backwards.segments.insert(backwards.segments.begin(), std::move(chunk.segments[k]));
+        }
+        QCOMPARE(outline(backwards), outline(r));
+        QCOMPARE(linkAnchors(backwards), anchors);
+    }
+
+    void chunkKeysFollowTheirText() {
+        const QString before = numberedNote(40);
+        QString after = before;
+        const qsizetype mark = after.indexOf("- [ ] task 20");
+        after[mark + 3] = u'x';
+        const MarkdownViewOutline a(before);
+        const MarkdownViewOutline b(after);
+        const MarkdownViewOutline same(before);
+        QCOMPARE(a.chunkCount(), b.chunkCount());
+        int differing = 0;
+        for (int i = 0; i < a.chunkCount(); ++i) {
+            QCOMPARE(same.chunkKey(i), a.chunkKey(i));
+            if (a.chunkKey(i) != b.chunkKey(i)) ++differing;
+        }
+        QCOMPARE(differing, 1);
     }
 
     void picturesNextToFrames_data() {

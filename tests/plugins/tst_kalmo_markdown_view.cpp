@@ -7,12 +7,15 @@
 #include <QClipboard>
 #include <QGraphicsView>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace kv;
 using kv::test::LocalHttpServer;
@@ -73,6 +76,37 @@ KalmoMarkdownView::Params params(const QString& content, bool selectable = true,
     return p;
 }
 
+/// A long note: per section a heading, a paragraph with a link, a task (every third one ticked),
+/// a quote, a code block and a mixed Chinese and English paragraph.
+QString longNote(int sections) {
+    QStringList out;
+    for (int k = 0; k < sections; ++k) {
+        const QString n = QString::number(k);
+        out << "## Section " + n << ""
+            << "Paragraph " + n + " with a [link " + n + "](https://e.com/" + n + ") and **bold** text."
+            << "" << QStringLiteral("- [%1] task %2").arg(k % 3 == 0 ? "x" : " ", n) << ""
+            << "> quoted line " + n << ""
+            << "```"
+            << "code " + n << "```"
+            << ""
+            << QStringLiteral("中文段落 %1，夹杂 English words 的一段较长的文字，足以在窄栏里换行。").arg(n)
+            << "";
+    }
+    return out.join(u'\n');
+}
+
+/// The topmost segment `area` shows and how far its top is from the viewport's top.
+std::pair<MarkdownTextSegment*, int> topSegment(KalmoMarkdownView* view, QScrollArea* area) {
+    std::pair<MarkdownTextSegment*, int> top{nullptr, 0};
+    for (auto* segment : view->findChildren<MarkdownTextSegment*>()) {
+        if (!segment->isVisible()) continue;
+        const QRect r(segment->mapTo(area->viewport(), QPoint(0, 0)), segment->size());
+        if (r.bottom() >= 0 && r.top() < area->viewport()->height() && (!top.first || r.top() < top.second))
+            top = {segment, r.top()};
+    }
+    return top;
+}
+
 } // namespace
 
 class TestKalmoMarkdownView : public QObject {
@@ -89,6 +123,30 @@ class TestKalmoMarkdownView : public QObject {
         QCoreApplication::processEvents();
         view->resize(600, view->heightForWidth(600));
         return view;
+    }
+
+    /// A view in a scroll area laid out like the notes pane's read mode, followed by the view.
+    struct Followed {
+        QScrollArea* area = nullptr;
+        KalmoMarkdownView* view = nullptr;
+    };
+    Followed followed(const QString& content, std::function<void(int, bool)> toggle = {}) {
+        auto* area = new QScrollArea(m_window.get());
+        area->setGeometry(0, 0, 700, 500);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* host = new QWidget(area);
+        auto* column = new QVBoxLayout(host);
+        column->setContentsMargins(28, 18, 28, 64);
+        auto* view = new KalmoMarkdownView(params(QString()), host);
+        column->addWidget(view);
+        column->addStretch(1);
+        area->setWidget(host);
+        view->followScrollArea(area);
+        area->show();
+        QCoreApplication::processEvents();
+        view->setParams(params(content, true, {}, std::move(toggle)));
+        return {area, view};
     }
 
 private slots:
@@ -323,6 +381,123 @@ private slots:
         QFETCH(int, screen);
         QFETCH(QSize, expected);
         QCOMPARE(markdownImageFrameSize(picture, available, screen), expected);
+    }
+
+    void followedViewBuildsWhatIsShownFirst() {
+        const QString note = longNote(300);
+        auto [area, view] = followed(note);
+        // Before any event: what the area shows is built and laid out, most of the note is not.
+        QVERIFY(!view->isFullyBuilt());
+        auto [top, offset] = topSegment(view, area);
+        QVERIFY(top);
+        QVERIFY(top->renderedDocument()->toPlainText().startsWith("Section 0"));
+        QVERIFY(view->findChildren<MarkdownTextSegment*>().size() < 20);
+        QVERIFY(area->verticalScrollBar()->maximum() > 20 * area->viewport()->height());
+        // The rest follows in idle slices and shows the same documents as a view built at once.
+        QTRY_VERIFY_WITH_TIMEOUT(view->isFullyBuilt(), 20000);
+        QCOMPARE(allText(view), allText(show(params(note))));
+        QCOMPARE(topSegment(view, area), (std::pair<MarkdownTextSegment*, int>{top, offset}));
+    }
+
+    void followedViewKeepsItsPlace_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("scroll bar to the middle") << "middle";
+        QTest::newRow("page down") << "pagedown";
+        QTest::newRow("wheel") << "wheel";
+        QTest::newRow("end key") << "end";
+        QTest::newRow("dark theme while in the middle") << "dark";
+    }
+    void followedViewKeepsItsPlace() {
+        QFETCH(QString, action);
+        auto [area, view] = followed(longNote(300));
+        QScrollBar* bar = area->verticalScrollBar();
+        area->setFocus();
+        if (action == "middle" || action == "dark") {
+            bar->setValue(bar->maximum() / 2);
+        } else if (action == "pagedown") {
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(area, Qt::Key_PageDown);
+        } else if (action == "wheel") {
+            QWheelEvent wheel(QPointF(300, 200), area->viewport()->mapToGlobal(QPointF(300, 200)), {},
+                              {0, -1200}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(area->viewport(), &wheel);
+        } else {
+            QTest::keyClick(bar, Qt::Key_End);
+        }
+        QVERIFY(bar->value() > 0);
+        // What the area shows right after the move is text, not a gap waiting to be built.
+        auto [top, offset] = topSegment(view, area);
+        QVERIFY(top);
+        if (action == "dark") {
+            QPalette dark = view->palette();
+            dark.setColor(QPalette::Window, QColor(0xFF1E1F26));
+            dark.setColor(QPalette::WindowText, QColor(0xFFE5E7EB));
+            const QString text = top->renderedDocument()->toPlainText();
+            view->setPalette(dark);
+            auto [again, againOffset] = topSegment(view, area);
+            QVERIFY(again);
+            QCOMPARE(again->renderedDocument()->toPlainText(), text);
+            QCOMPARE(againOffset, offset);
+            top = again;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(view->isFullyBuilt(), 20000);
+        if (action == "end") {
+            QCOMPARE(bar->value(), bar->maximum());
+        } else {
+            // Everything above was built meanwhile, with heights other than the guesses: what
+            // was on screen has not moved.
+            QCOMPARE(topSegment(view, area), (std::pair<MarkdownTextSegment*, int>{top, offset}));
+        }
+    }
+
+    void followedViewNumbersLateBoxesAndLinks() {
+        QList<std::pair<int, bool>> calls;
+        const QString note = longNote(200);
+        auto [area, view] = followed(note, [&](int i, bool c) { calls.append({i, c}); });
+        QTest::keyClick(area->verticalScrollBar(), Qt::Key_End);
+        // The last task and the last link, in chunks built only when the end was shown.
+        MarkdownTextSegment* last = nullptr;
+        for (auto* segment : view->findChildren<MarkdownTextSegment*>())
+            if (!segment->checkBoxes().empty() && segment->checkBoxes().back().index == 199) last = segment;
+        QVERIFY(last);
+        area->ensureWidgetVisible(last);
+        QTest::mouseClick(last->viewport(), Qt::LeftButton, {},
+                          last->checkBoxRect(int(last->checkBoxes().size()) - 1).center());
+        QCOMPARE(calls, (QList<std::pair<int, bool>>{{199, true}}));
+        QCOMPARE(note.mid(view->taskItems().at(199).offset, 9), QString("[ ] task "));
+
+        QGuiApplication::clipboard()->clear();
+        auto [segment, point] = pointOf(view, "link 199");
+        QVERIFY(segment);
+        area->ensureWidgetVisible(segment);
+        std::tie(segment, point) = pointOf(view, "link 199");
+        QTest::mouseClick(segment->viewport(), Qt::LeftButton, {}, point);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://e.com/199"));
+    }
+
+    void followedViewRebuildsOnlyWhatChanged() {
+        QString note = longNote(200);
+        auto [area, view] = followed(note, [](int, bool) {});
+        QTRY_VERIFY_WITH_TIMEOUT(view->isFullyBuilt(), 20000);
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        auto [top, offset] = topSegment(view, area);
+        QVERIFY(top);
+        const auto before = view->findChildren<MarkdownTextSegment*>();
+        QList<QPointer<MarkdownTextSegment>> alive(before.begin(), before.end());
+
+        // A box ticked in the middle of the note: the new text keeps every other chunk as it was.
+        const int index = int(view->taskItems().size()) / 2;
+        note[view->taskItems().at(index).offset + 1] = u'x';
+        view->setParams(params(note, true, {}, [](int, bool) {}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto gone = std::count_if(alive.begin(), alive.end(), [](const auto& p) { return p.isNull(); });
+        QVERIFY2(gone >= 1 && gone <= 2, qPrintable(QString::number(gone)));
+        QVERIFY(view->isFullyBuilt());
+        QVERIFY(view->taskItems().at(index).checked);
+        const auto [nowTop, nowOffset] = topSegment(view, area);
+        QCOMPARE(nowOffset, offset);
+        QCOMPARE(nowTop->renderedDocument()->toPlainText(), top->renderedDocument()->toPlainText());
     }
 
     void rebuildKeepsLoadedPictures() {

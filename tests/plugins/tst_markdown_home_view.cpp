@@ -275,6 +275,42 @@ private slots:
         QVERIFY(!f.home->findChild<QLabel*>(QStringLiteral("markdown_home_motto_edit_icon"))->isVisible());
     }
 
+    void headerAndCountsFollowTheWidthShown_data() {
+        QTest::addColumn<bool>("shownNarrowFirst");
+        QTest::newRow("built before its first show") << false;
+        QTest::newRow("widened while shown") << true;
+    }
+    void headerAndCountsFollowTheWidthShown() {
+        QFETCH(bool, shownNarrowFirst);
+        Fixture f({QStringLiteral("a.md"), QStringLiteral("Work/")}, QStringLiteral("zh"), false);
+        f.window->resize(360, 700);
+        f.home->resize(360, 700);
+        if (shownNarrowFirst) {
+            f.window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+            f.settle();
+        }
+        f.window->resize(1000, 700);
+        f.home->resize(1000, 700);
+        if (!shownNarrowFirst) {
+            f.window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        }
+        QCoreApplication::processEvents();
+
+        // The invitation fits on one line, and the counts are whole.
+        auto* motto = f.home->findChild<QLabel*>(QStringLiteral("markdown_home_motto"));
+        QVERIFY2(motto->height() < 2 * motto->fontMetrics().lineSpacing(),
+                 qPrintable(QString::number(motto->height())));
+        auto* stats = f.home->findChild<QLabel*>(QStringLiteral("markdown_home_stats"));
+        QCOMPARE(stats->text(), f.stats());
+        // The backdrop covers the whole header and the decorate button sits at its right end.
+        auto* hero = f.home->findChild<QWidget*>(QStringLiteral("markdown_home_hero"));
+        QCOMPARE(hero->width(), 1000);
+        QCOMPARE(f.home->findChild<notes_home::Backdrop*>()->geometry(), hero->rect());
+        QCOMPARE(f.home->findChild<notes_home::DecorButton*>()->geometry().right(), hero->width() - 13);
+    }
+
     void undecodableBannerIsNoBanner() {
         Fixture f;
         f.setDecor(f.decor().copyWith(

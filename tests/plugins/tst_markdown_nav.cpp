@@ -614,6 +614,24 @@ private slots:
         QVERIFY(s.tree()->isDark());
     }
 
+    void panelTakesTheLookOfTheWindowItShowsIn() {
+        // The application builds its root view as a window of its own and then places it into the
+        // host window, and a window that was never shown hears of no palette change: the panel
+        // may miss the change of look on the way. Shown, it must look like its window.
+        struct Deaf : QObject {
+            bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::PaletteChange; }
+        } deaf;
+        Session s(kTree);
+        QVERIFY(s.nav->palette().color(QPalette::Window).lightness() >= 128);
+        s.nav->hide();
+        s.nav->installEventFilter(&deaf);
+        s.window->setPalette(QPalette(QColor(0x2A, 0x2A, 0x30), QColor(0x1B, 0x1B, 0x1F)));
+        QCoreApplication::processEvents();
+        s.nav->removeEventFilter(&deaf);
+        s.nav->show();
+        QVERIFY(s.nav->palette().color(QPalette::Window).lightness() < 128);
+    }
+
     void recycleBarOpensTheBin() {
         Session s(kTree);
         QTest::mouseClick(s.find("markdown_recycle_bin_bar"), Qt::LeftButton);

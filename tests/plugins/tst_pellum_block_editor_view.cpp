@@ -1,4 +1,5 @@
 #include "core/text_scale.h"
+#include "core/theme_data.h"
 #include "platform/bottom_sheet.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
@@ -6,6 +7,7 @@
 #include "plugins/markdown/pellum_block_menus.h"
 #include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "plugins/markdown/widgets/pellum_frontmatter_editor.h"
+#include "providers/font_settings_provider.h"
 #include "support/local_http_server.h"
 #include "support/pellum_editor_host.h"
 
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -103,6 +106,73 @@ struct EditorWindow {
     std::unique_ptr<PellumBlockEditorView> view;
     ScaffoldMessenger* messenger = nullptr;
 };
+
+/// A long note of mixed blocks whose heights the editor can only estimate until it builds them:
+/// Chinese and English paragraphs that wrap, links whose markup is longer than their text, quotes,
+/// headings and lists.
+QString mixedLongNote(int blocks) {
+    QStringList lines;
+    for (int i = 0; i < blocks; ++i) {
+        switch (i % 6) {
+        case 0:
+            lines << QStringLiteral("## 第 %1 节 Section").arg(i);
+            break;
+        case 1:
+            lines << QStringLiteral("- [ ] task %1 with **bold** text and 一些中文").arg(i);
+            break;
+        case 2:
+            lines << QStringLiteral(
+                         "这是一个比较长的中文段落，它在窄窗口里换行好几次，中间还有 English words mixed "
+                         "in between，第 %1 段。")
+                         .arg(i);
+            break;
+        case 3:
+            lines << QStringLiteral("> a quote line %1 that says something short").arg(i);
+            break;
+        case 4:
+            lines << QStringLiteral("Paragraph %1: ordinary text that wraps over the column, with `code`, "
+                                    "*italic* runs and a [link](https://example.com/a/long/path/%1).")
+                         .arg(i);
+            break;
+        default:
+            lines << QStringLiteral("1. numbered %1").arg(i);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+/// The row of a block standing at `y` of the list's viewport.
+QWidget* rowAt(PellumBlockEditorView* view, int y) {
+    QWidget* canvas = view->scrollArea()->widget();
+    const QPoint at = canvas->mapFrom(view->scrollArea()->viewport(),
+                                      QPoint(view->scrollArea()->viewport()->width() / 2, y));
+    for (QWidget* w = canvas->childAt(at); w && w != canvas; w = w->parentWidget())
+        if (w->objectName().startsWith(QLatin1String("pellum_block_wrap_"))) return w;
+    return nullptr;
+}
+
+/// Gives the application the look it has when it runs (its font, whose family list ends with the
+/// ideograph font, and its style sheet) and puts the previous look back when it goes.
+struct ApplicationLook {
+    explicit ApplicationLook(bool apply) : applied(apply) {
+        if (!apply) return;
+        const ThemeData theme = getThemeData(QStringLiteral("light"), FontSettingsState{});
+        QApplication::setFont(theme.font(previousFont, 1.0));
+        qApp->setStyleSheet(theme.styleSheet(1.0));
+    }
+    ~ApplicationLook() {
+        if (!applied) return;
+        qApp->setStyleSheet(previousSheet);
+        QApplication::setFont(previousFont);
+    }
+    const bool applied;
+    const QFont previousFont = QApplication::font();
+    const QString previousSheet = qApp->styleSheet();
+};
+
+int viewportY(PellumBlockEditorView* view, QWidget* w) {
+    return w->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)).y();
+}
 
 } // namespace
 
@@ -768,6 +838,172 @@ private slots:
         QCOMPARE(card->geometry().bottom() + 1, w.view->height() - 8);
         QTest::keyClick(field, Qt::Key_Escape);
         QTRY_VERIFY(!card->isVisible());
+    }
+
+    void scrollingKeepsTheShownRowsStill_data() {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<int>("step");
+        QTest::newRow("wide, up") << false << -150;
+        QTest::newRow("wide, down") << false << 150;
+        QTest::newRow("compact, up") << true << -150;
+        QTest::newRow("compact, down") << true << 150;
+    }
+    void scrollingKeepsTheShownRowsStill() {
+        // Rows far from the view are estimated; building them as they come near corrects the
+        // estimate, and the list makes up for it so that what is on screen moves exactly as scrolled.
+        QFETCH(bool, compact);
+        QFETCH(int, step);
+        EditorWindow w(mixedLongNote(600),
+                       WindowOptions{AppStrings::english(), QSize(compact ? 420 : 900, 640), compact});
+        QVERIFY(w.exposed());
+        QScrollBar* bar = w.view->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        for (int k = 0; k < 20; ++k) {
+            QWidget* row = rowAt(w.view.get(), 300);
+            QVERIFY(row);
+            const QPointer<QWidget> watched(row);
+            const int before = viewportY(w.view.get(), row);
+            bar->setValue(bar->value() + step);
+            QVERIFY(watched);
+            QCOMPARE(viewportY(w.view.get(), row), before - step);
+        }
+    }
+
+    void theEndsOfALongNoteShowTheirRows() {
+        EditorWindow w(mixedLongNote(600));
+        QVERIFY(w.exposed());
+        QWidget* viewport = w.view->scrollArea()->viewport();
+        QScrollBar* bar = w.view->scrollArea()->verticalScrollBar();
+        QCOMPARE(viewportY(w.view.get(), w.row(0)), 14);
+        // At the end: the last row stands above the tail, inside the view, with nothing blank above.
+        bar->setValue(bar->maximum());
+        QVERIFY(w.row(599));
+        QCOMPARE(bar->value(), bar->maximum());
+        const int lastBottom = viewportY(w.view.get(), w.row(599)) + w.row(599)->height();
+        QVERIFY2(lastBottom > 0 && lastBottom < viewport->height() - 40,
+                 qPrintable(QString::number(lastBottom)));
+        for (int y = 0; y < lastBottom; y += 10)
+            QVERIFY2(rowAt(w.view.get(), y), qPrintable(QString::number(y)));
+        // Back at the top the first row stands where it stood when the note opened.
+        bar->setValue(0);
+        QVERIFY(w.row(0));
+        QCOMPARE(viewportY(w.view.get(), w.row(0)), 14);
+    }
+
+    void editingKeepsTheRowStill() {
+        EditorWindow w(mixedLongNote(600));
+        QVERIFY(w.exposed());
+        QScrollBar* bar = w.view->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QWidget* row = rowAt(w.view.get(), 400);
+        QVERIFY(row);
+        const QString id = row->objectName().mid(QStringLiteral("pellum_block_wrap_").size());
+        int index = -1;
+        for (int i = 0; i < w.host.state->blocks().size(); ++i)
+            if (w.id(i) == id) index = i;
+        const int top = viewportY(w.view.get(), row);
+        const int scrolled = bar->value();
+        QPlainTextEdit* field = w.focus(index);
+        QVERIFY(field);
+        QCOMPARE(viewportY(w.view.get(), w.row(index)), top);
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, QStringLiteral(" more words typed at the end until the line wraps once"));
+        QVERIFY(w.host.state->blocks()[index].text().endsWith(QLatin1String("wraps once")));
+        QCOMPARE(viewportY(w.view.get(), w.row(index)), top);
+        QCOMPARE(bar->value(), scrolled);
+    }
+
+    void fieldsShowEveryLine_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<bool>("appLook");
+        QString en, zh, code;
+        for (int i = 0; i < 30; ++i) {
+            en += QStringLiteral("word%1 ").arg(i);
+            zh += QStringLiteral("中文第%1句，").arg(i);
+        }
+        for (int i = 0; i < 4; ++i)
+            code += QStringLiteral(
+                        "const value%1 = compute(alpha, beta, gamma, delta, epsilon, zeta, eta, theta, "
+                        "iota);\n")
+                        .arg(i);
+        QTest::newRow("paragraph") << en << "pellum_block_input_" << false << false;
+        QTest::newRow("Chinese and English") << en + zh << "pellum_block_input_" << false << false;
+        QTest::newRow("Chinese and English, application look")
+            << en + zh << "pellum_block_input_" << false << true;
+        QTest::newRow("heading") << "# " + zh << "pellum_block_input_" << false << false;
+        QTest::newRow("quote") << "> " + en + zh << "pellum_block_input_" << false << false;
+        QTest::newRow("to-do, compact") << "- [ ] " + zh + en << "pellum_block_input_" << true << false;
+        QTest::newRow("code") << "```\n" + code + "```"
+                              << "pellum_code_input_" << false << false;
+        QTest::newRow("table") << QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |")
+                               << "pellum_block_input_" << false << false;
+        QTest::newRow("Chinese table, application look")
+            << QStringLiteral("| 列 1 | 列 2 |\n| --- | --- |\n| 内容 1 | 内容 2 |") << "pellum_block_input_"
+            << false << true;
+    }
+    void fieldsShowEveryLine() {
+        // The field is as tall as its lines: it never scrolls its first lines out of sight when the
+        // caret goes to the end.
+        QFETCH(QString, markdown);
+        QFETCH(QString, key);
+        QFETCH(bool, compact);
+        QFETCH(bool, appLook);
+        const ApplicationLook look(appLook);
+        EditorWindow w("intro\n" + markdown,
+                       WindowOptions{AppStrings::english(), QSize(compact ? 420 : 900, 640), compact});
+        QVERIFY(w.exposed());
+        w.host.state->focusBlock(w.id(1));
+        QTRY_VERIFY(w.view->findChild<QPlainTextEdit*>(key + w.id(1)));
+        auto* field = w.view->findChild<QPlainTextEdit*>(key + w.id(1));
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(field->textCursor().position(), field->toPlainText().size());
+        QCOMPARE(field->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(field->verticalScrollBar()->value(), 0);
+    }
+
+    void tableFromTheSlashMenuShowsItsFirstRow_data() {
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<bool>("appLook");
+        QTest::newRow("short note") << 2 << false << false;
+        QTest::newRow("end of a long note, Chinese") << 60 << true << false;
+        QTest::newRow("Chinese, application look") << 60 << true << true;
+    }
+    void tableFromTheSlashMenuShowsItsFirstRow() {
+        QFETCH(int, blocks);
+        QFETCH(bool, zh);
+        QFETCH(bool, appLook);
+        const ApplicationLook look(appLook);
+        QStringList lines;
+        for (int i = 0; i < blocks; ++i)
+            lines << QStringLiteral("Line %1").arg(i);
+        EditorWindow w(lines.join('\n'), zh ? AppStrings::chinese() : AppStrings::english());
+        QVERIFY(w.exposed());
+        QScrollBar* bar = w.view->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QPlainTextEdit* field = w.focus(blocks - 1);
+        QVERIFY(field);
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(w.input(blocks) && w.input(blocks)->hasFocus());
+        QTest::keyClicks(w.input(blocks), "/table");
+        QVERIFY(w.host.state->isSlashMenuOpen());
+        QTest::keyClick(w.input(blocks), Qt::Key_Return);
+        QCOMPARE(w.host.state->blocks()[blocks].type(), PellumBlockType::raw);
+        QTRY_VERIFY(w.input(blocks) && w.input(blocks)->hasFocus());
+        QPlainTextEdit* table = w.input(blocks);
+        QVERIFY(table->toPlainText().startsWith(zh ? QStringLiteral("| 列 1 |")
+                                                   : QStringLiteral("| Column 1 |")));
+        // Its first row shows, and the whole card stands inside the view.
+        QCOMPARE(table->verticalScrollBar()->value(), 0);
+        QCOMPARE(table->verticalScrollBar()->maximum(), 0);
+        QWidget* viewport = w.view->scrollArea()->viewport();
+        const QRect shown(table->mapTo(viewport, QPoint(0, 0)), table->size());
+        QVERIFY2(viewport->rect().contains(shown),
+                 qPrintable(QStringLiteral("%1 %2").arg(shown.top()).arg(shown.bottom())));
     }
 
     void compactLongPressDragsARowInOneUndoStep() {

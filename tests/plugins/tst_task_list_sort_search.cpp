@@ -174,10 +174,18 @@ private slots:
         QCOMPARE(SortAnimationRules::stepMs(9), 70);
         QCOMPARE(SortAnimationRules::next(SmartSortMode::smart), SmartSortMode::quick);
         QCOMPARE(SortAnimationRules::next(SmartSortMode::timeline), SmartSortMode::smart);
-        SortSlide slide{.previousIndex = {{"a", 4}, {"b", 0}}, .movingId = "a", .remaining = 1};
+        // Before the step: b x y z a; the step takes a out at 4 and puts it first.
+        QList<Todo> before;
+        for (const char* id : {"b", "x", "y", "z", "a"})
+            before << Todo{.id = QString::fromLatin1(id)};
+        SortSlide slide{.before = before, .movedFrom = 4, .movingId = "a", .remaining = 1};
         QCOMPARE(slide.offsetPx("a", 0), 4 * 54.0); // moved up: starts 4 rows below its place
         QCOMPARE(slide.offsetPx("b", 1), -54.0);    // pushed down by one row
-        QCOMPARE(slide.offsetPx("new", 2), 0.0);    // no entry: no slide
+        QCOMPARE(slide.offsetPx("z", 4), -54.0);
+        QCOMPARE(slide.offsetPx("new", 2), 0.0); // not there before: no slide
+        // A row something else moved further is still found where it stood.
+        QCOMPARE(slide.offsetPx("z", 0), 3 * 54.0);
+        QCOMPARE(slide.offsetPx("b", 3), -3 * 54.0);
         QVERIFY(slide.tinted("a", 0));
         QVERIFY(!slide.tinted("b", 1));
         slide.remaining = 0.01; // 0.04 rows away: at rest as far as the tint goes
@@ -309,6 +317,59 @@ private slots:
         s.view()->viewport()->repaint(); // paints the moving row over the others
         QTRY_VERIFY(!s.screen->isSortAnimating());
         QCOMPARE(s.view()->sortOffset(newest), 0.0);
+    }
+
+    // A step that moves a task from one end to the other shifts every row in between by one
+    // place; each starts where it stood and glides. A row whose new place lies just outside the
+    // viewport stood inside it, so it is drawn there while it slides out.
+    void rowsSlidingAcrossTheEdgeAreDrawn_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("edgeTask"); // its place is scrolled to just outside the viewport
+        QTest::addColumn<bool>("bottomEdge");
+        QTest::newRow("to the top: rows pushed down, bottom edge") << 29 << 0 << 20 << true;
+        QTest::newRow("to the bottom: rows pulled up, top edge") << 0 << 29 << 9 << false;
+    }
+    void rowsSlidingAcrossTheEdgeAreDrawn() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, edgeTask);
+        QFETCH(bool, bottomEdge);
+        Session s(QStringLiteral("en"), 50); // slow motion: the slide stays near its start
+        QList<qint64> created;
+        for (int i = 0; i < 30; ++i)
+            created << i;
+        s.importTasks(created);
+        QWidget* viewport = s.view()->viewport();
+        viewport->repaint();
+        const QString moving = s.model()->tasks().at(from).id;
+        s.screen->sortStep(SortMoveStep{from, to, moving});
+        QCOMPARE(s.model()->tasks().at(to).id, moving);
+        viewport->repaint(); // lays the moved rows out
+        const auto placeOf = [&](int index) {
+            return s.view()->visualRect(
+                s.model()->index(s.model()->rowOfTask(s.model()->tasks().at(index).id)));
+        };
+        QScrollBar* bar = s.view()->verticalScrollBar();
+        const int h = viewport->height();
+        if (bottomEdge) {
+            bar->setValue(bar->value() + placeOf(edgeTask).top() - h);
+            QCOMPARE(placeOf(edgeTask).top(), h);
+        } else {
+            bar->setValue(bar->value() + placeOf(edgeTask).bottom() + 1);
+            QCOMPARE(placeOf(edgeTask).bottom(), -1);
+        }
+        // Drawn a row away from its place, towards the inside.
+        const double offset = s.view()->sortOffset(s.model()->tasks().at(edgeTask).id);
+        QVERIFY(bottomEdge ? offset < -50 : offset > 50);
+        // The strip along that edge shows the row's title, not an empty band.
+        const QImage frame = viewport->grab().toImage();
+        const int top = bottomEdge ? h - 46 : 4;
+        QSet<QRgb> colours;
+        for (int y = top; y < top + 42; ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                colours.insert(frame.pixel(x, y));
+        QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
     }
 
     void aSecondPressStopsTheFirstRun() {

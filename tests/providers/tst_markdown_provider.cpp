@@ -1,5 +1,6 @@
 #include "models/json_fields.h"
 #include "platform/clock.h"
+#include "platform/error_hooks.h"
 #include "providers/storage_alerts_provider.h"
 #include "support/notes_store_env.h"
 
@@ -66,6 +67,33 @@ private slots:
         QVERIFY(QFileInfo(expected).isDir());
         QVERIFY(!e.state().isLoading);
         QDir(kalmo).removeRecursively();
+    }
+
+    void rootThatCannotBeMadeIsReported() {
+        // A plain file where the notes folder belongs: the store starts without a root, and the
+        // reason reaches the application's handler instead of an empty collection with no word.
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString kalmo = QDir::cleanPath(docs + "/KalmoNotes");
+        QDir(kalmo).removeRecursively();
+        QDir().mkpath(docs);
+        {
+            QFile blocker(kalmo);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.write("not a folder");
+        }
+        QStringList reported;
+        ErrorHooks::setUncaughtObserver(
+            [&reported](std::exception_ptr e) { reported << ErrorHooks::describe(e); });
+        {
+            NotesStoreEnv e(std::nullopt, true);
+            e.ready();
+            QVERIFY(!e.state().isLoading);
+            QVERIFY(e.state().files.isEmpty());
+        }
+        ErrorHooks::setUncaughtObserver({});
+        QFile::remove(kalmo);
+        QCOMPARE(reported.size(), 1);
+        QVERIFY2(reported.first().contains(kalmo), qPrintable(reported.first()));
     }
 
     void scanSkipsHiddenBuildAndForeignFilesAndOrdersTheTree() {

@@ -124,6 +124,41 @@ private slots:
         QCOMPARE(titles(store.state()), (QStringList{"b", "c", "a"}));
     }
 
+    // One shown task moved: the stored order (letters are ids and titles). The visible tasks'
+    // slots in the whole list keep holding visible tasks; the records are the stored ones.
+    void mergeOfOneMove_data() {
+        QTest::addColumn<QString>("visible");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("up, in stored order") << "bdeg" << 3 << 0 << "agcbdfeh";
+        QTest::newRow("down, in stored order") << "bdeg" << 0 << 3 << "adcegfbh";
+        QTest::newRow("neighbours") << "bdeg" << 1 << 2 << "abcedfgh";
+        QTest::newRow("every task") << "abcdefgh" << 7 << 2 << "abhcdefg";
+        QTest::newRow("shown in another order") << "gdb" << 2 << 0 << "abcgefdh";
+        QTest::newRow("one no longer stored") << "bxdg" << 0 << 3 << "adcgefbh";
+    }
+    void mergeOfOneMove() {
+        QFETCH(QString, visible);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, stored);
+        QList<Todo> all;
+        for (QChar id : QStringLiteral("abcdefgh"))
+            all << task(id);
+        QList<Todo> shown;
+        for (QChar id : visible) {
+            Todo t = task(id);
+            t.title += QStringLiteral(" (as shown)"); // the stored record wins
+            shown << t;
+        }
+        const QList<Todo> merged = TodoNotifier::mergeMoved(all, shown, from, to);
+        QCOMPARE(titles(merged).join(QString()), stored);
+        QList<Todo> moved = shown;
+        moved.move(from, to);
+        QCOMPARE(titles(merged), titles(TodoNotifier::mergeReordered(all, moved)));
+    }
+
     void changeDuringSmartSortAnimationSurvives() {
         SecureStorageSandbox box;
         Env env;
@@ -180,11 +215,13 @@ private slots:
         else
             kv::waitForTask(store.restoreTasksForList("L"));
         const auto changed = [&](const QList<Todo>& todos) {
-            const auto it = std::find_if(todos.begin(), todos.end(), [&](const Todo& t) { return t.id == id; });
+            const auto it =
+                std::find_if(todos.begin(), todos.end(), [&](const Todo& t) { return t.id == id; });
             return it == todos.end() ? Todo{.title = "<missing>"} : *it;
         };
         const Timestamp stamp = Timestamp::fromDateTime(fixed);
-        for (const Todo& t : {changed(store.state()), changed(Todo::decodeList(box.read("todos.enc").toStdString()))}) {
+        for (const Todo& t :
+             {changed(store.state()), changed(Todo::decodeList(box.read("todos.enc").toStdString()))}) {
             QCOMPARE(t.updatedAt, stamp);
             QCOMPARE(t.createdAt, change == "add" ? stamp : Timestamp::fromMs(1000));
         }

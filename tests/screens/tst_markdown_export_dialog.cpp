@@ -1,6 +1,8 @@
+#include "core/theme_data.h"
 #include "platform/clock.h"
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
+#include "providers/font_settings_provider.h"
 #include "services/markdown_export_service.h"
 #include "services/share_channel.h"
 #include "support/notes_store_env.h"
@@ -133,6 +135,40 @@ private slots:
         QCOMPARE(png.width(), qRound(card->width() * 2.5));
         QCOMPARE(png.height(), qRound(card->height() * 2.5));
         QTRY_COMPARE(snack(), "Exported successfully: Note.png");
+    }
+
+    void chosenFormatAndThemeStandOut_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void chosenFormatAndThemeStandOut() {
+        // Under the application's own look (which gives buttons no pressed or checked face), the
+        // chosen format and card theme must not look like the others.
+        QFETCH(QString, theme);
+        const ThemeData look = getThemeData(theme, FontSettingsState{});
+        const QPalette palette = QApplication::palette();
+        QApplication::setPalette(look.palette());
+        qApp->setStyleSheet(look.styleSheet(1.0));
+        QDialog* d = openDialog("# Hello\nbody", "");
+        const auto face = [&](const char* name) {
+            QPushButton* b = find(d, QString::fromLatin1(name));
+            b->clearFocus();
+            return b->grab().toImage().pixelColor(4, b->height() / 2);
+        };
+        const QColor chosenFormat = face("export_format_image");
+        const QColor otherFormat = face("export_format_pdf");
+        const QColor chosenTheme = face("export_theme_light");
+        const QColor otherTheme = face("export_theme_dark");
+        QTest::mouseClick(find(d, "export_format_html"), Qt::LeftButton);
+        const QColor newlyChosen = face("export_format_html");
+        const QColor leftBehind = face("export_format_image");
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(palette);
+        QVERIFY(chosenFormat != otherFormat);
+        QVERIFY(chosenTheme != otherTheme);
+        QCOMPARE(newlyChosen, chosenFormat);
+        QCOMPARE(leftBehind, otherFormat);
     }
 
     void htmlCopyKeepsLinksSaveInlines_data() {

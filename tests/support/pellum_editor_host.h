@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/markdown/core/markdown_insert_texts.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,8 @@ public:
             state->convertFocusedBlock(a == A::codeBlock ? MarkdownBlockKind::codeBlock : kinds[i]);
         } else if (a == A::divider) {
             state->insertDividerBlock();
+        } else if (a == A::table) {
+            state->insertMarkdownSnippet(insert_texts::tableText(strings.isZh()));
         } else if (a == A::link) {
             state->applyInlineStyle(strings.isZh() ? QStringLiteral("链接") : QStringLiteral("Link"),
                                     QStringLiteral("["), QStringLiteral("](url)"));

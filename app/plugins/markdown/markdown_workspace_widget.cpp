@@ -284,6 +284,7 @@ void MarkdownWorkspaceWidget::build() {
     readRow->addWidget(m_readColumn, 1);
     readRow->addStretch(0);
     m_readScroll->setWidget(readHost);
+    m_readView->followScrollArea(m_readScroll);
     m_readPage->addWidget(m_readScroll);
     m_body->addWidget(m_readPage);
 

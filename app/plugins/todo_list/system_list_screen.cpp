@@ -501,19 +501,20 @@ void SystemListScreen::openViewEditor() {
 }
 
 QList<Todo> SystemListScreen::openFilteredTasks() const {
+    const QList<Todo>& filtered = m_container.read(filteredTodosProvider).value();
+    // Nothing to take out: the list is shared, not copied.
+    if (std::none_of(filtered.begin(), filtered.end(), [](const Todo& t) { return t.isCompleted; }))
+        return filtered;
     QList<Todo> open;
-    for (const Todo& t : m_container.read(filteredTodosProvider).value())
+    for (const Todo& t : filtered)
         if (!t.isCompleted) open.push_back(t);
     return open;
 }
 
 void SystemListScreen::sortStep(const SortMoveStep& step) {
     const QList<Todo> now = openFilteredTasks();
-    QHash<QString, int> previous;
-    previous.reserve(now.size());
-    for (int i = 0; i < now.size(); ++i)
-        previous.insert(now.at(i).id, i);
-    m_view->startSortStep(std::move(previous), step.taskId);
+    // The rows' previous places: the open tasks as they stand now (shared, not copied).
+    m_view->startSortStep(now, step.from, step.taskId);
     m_container.read(todoProvider).reorderInMemory(step.from, step.to, now);
     // The rows follow the move in this step (the model moves one row).
     refresh();

@@ -25,6 +25,17 @@ bool sameTodo(const Todo& a, const Todo& b) {
            (a.tags.constData() == b.tags.constData() || a.tags == b.tags);
 }
 
+namespace {
+/// The same tasks with the same records, in the same order.
+bool sameRecords(const QList<Todo>& a, const QList<Todo>& b) {
+    if (a.size() != b.size()) return false;
+    if (a.constData() == b.constData()) return true;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameTodo(a.at(i), b.at(i))) return false;
+    return true;
+}
+} // namespace
+
 TaskListModel::TaskListModel(QObject* parent) : QAbstractListModel(parent) {
     m_rows = buildRows(m_tasks, m_completed, shape());
     indexTail();
@@ -400,13 +411,14 @@ void TaskListModel::emitRowChanged(int row) {
 }
 
 void TaskListModel::setTasks(QList<Todo> tasks) {
-    if (applySingleMove(tasks)) return;
+    if (applySingleMove(tasks) || sameRecords(m_tasks, tasks)) return;
     applyState(std::move(tasks), m_completed, shape());
 }
 
 void TaskListModel::setCompleted(QList<Todo> tasks, CompletedSection section) {
     Shape next = shape();
     next.section = tasks.isEmpty() ? CompletedSection::none : section;
+    if (next == shape() && sameRecords(m_completed, tasks)) return;
     applyState(m_tasks, std::move(tasks), next);
 }
 

@@ -127,6 +127,7 @@ private:
         AddPosition position = AddPosition::top;
         CompletedSection section = CompletedSection::none;
         bool panel = false;
+        bool operator==(const Shape&) const = default;
     };
     /// Beside a task row's content: the height last measured for it, and whether the content is
     /// stale. A new row context marks every content stale: it is computed again on its next use,

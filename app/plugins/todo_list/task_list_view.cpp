@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <cmath>
 
 namespace kv {
 
@@ -299,7 +300,7 @@ void TaskListView::onReorderEnd() {
     if (moved) emit reorderMoved(o, n);
 }
 
-void TaskListView::startSortStep(QHash<QString, int> previousIndex, const QString& movingId) {
+void TaskListView::startSortStep(QList<Todo> before, int movedFrom, const QString& movingId) {
     if (!m_sortAnimation) {
         m_sortAnimation = new QVariantAnimation(this);
         m_sortAnimation->setStartValue(1.0);
@@ -313,7 +314,8 @@ void TaskListView::startSortStep(QHash<QString, int> previousIndex, const QStrin
     }
     m_sortAnimation->stop();
     m_sortActive = true;
-    m_sortSlide.previousIndex = std::move(previousIndex);
+    m_sortSlide.before = std::move(before);
+    m_sortSlide.movedFrom = movedFrom;
     m_sortSlide.movingId = movingId;
     m_sortSlide.remaining = 1;
     m_delegate->setSortSlide(&m_sortSlide);
@@ -346,11 +348,51 @@ double TaskListView::sortOffset(const QString& taskId) const {
     return row < 0 ? 0 : m_sortSlide.offsetPx(taskId, m_model->taskIndexOfRow(row));
 }
 
+void TaskListView::paintRowsSlidingIn() {
+    const QRect area = viewport()->rect();
+    const int rows = m_model->rowCount();
+    if (rows == 0 || area.isEmpty()) return;
+    // A step moves one task: every other row is drawn at most one index (kSlidePx) away from its
+    // place, so only the rows within that reach of an edge can slide in. The moving row is painted
+    // by the caller wherever it is.
+    const int reach = int(std::ceil(SortAnimationRules::kSlidePx * m_sortSlide.remaining));
+    std::optional<QPainter> painter;
+    const auto paintIfSeen = [&](int row) {
+        const Todo* task = m_model->taskAt(row);
+        if (!task || m_model->rowKind(row) != TaskListModel::RowKind::task ||
+            task->id == m_sortSlide.movingId)
+            return;
+        const QModelIndex index = m_model->index(row);
+        const QRect rect = visualRect(index);
+        const double offset = m_sortSlide.offsetPx(task->id, m_model->taskIndexOfRow(row));
+        if (!rect.isValid() || offset == 0 || !rect.translated(0, int(offset)).intersects(area)) return;
+        if (!painter) painter.emplace(viewport());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = rect;
+        if (index == currentIndex() && hasFocus()) option.state |= QStyle::State_HasFocus;
+        m_delegate->paint(&*painter, option, index);
+    };
+    const QModelIndex first = indexAt(QPoint(area.center().x(), area.top()));
+    const QModelIndex last = indexAt(QPoint(area.center().x(), area.bottom()));
+    if (first.isValid()) {
+        for (int row = first.row() - 1;
+             row >= 0 && visualRect(m_model->index(row)).bottom() >= area.top() - reach; --row)
+            paintIfSeen(row);
+    }
+    if (last.isValid()) {
+        for (int row = last.row() + 1;
+             row < rows && visualRect(m_model->index(row)).top() <= area.bottom() + reach; ++row)
+            paintIfSeen(row);
+    }
+}
+
 void TaskListView::paintEvent(QPaintEvent* event) {
     // Rows inserted or removed clear the list's item positions and post their layout; a frame
     // painted before that layout ran would show no rows at all. Lay them out first.
     executeDelayedItemsLayout();
     QListView::paintEvent(event);
+    if (m_sortActive && m_sortSlide.remaining > 0) paintRowsSlidingIn();
     if (m_sortActive && !m_sortSlide.movingId.isEmpty()) {
         // The moving row travels over the others.
         const int row = m_model->rowOfTask(m_sortSlide.movingId);

@@ -101,9 +101,10 @@ public:
     /// One step of a reorder drag: the pointer moved `dy` (used by the arbiter and benchmarks).
     void reorderStep(double dy);
 
-    /// One step of an animated sort: every task row whose index changed from `previousIndex`
-    /// starts where it stood and glides to its place; `movingId`'s row is tinted on its way.
-    void startSortStep(QHash<QString, int> previousIndex, const QString& movingId);
+    /// One step of an animated sort: every task row whose index changed from its index in
+    /// `before` (the open tasks before the step, the one at `movedFrom` taken out) starts where it
+    /// stood and glides to its place; `movingId`'s row is tinted on its way.
+    void startSortStep(QList<Todo> before, int movedFrom, const QString& movingId);
     /// The task the present sort step moves (empty: none, the tint goes).
     void setSortMovingTask(const QString& movingId);
     /// The rows rest in place again.
@@ -197,6 +198,9 @@ private:
     void autoScrollStep();
     int lastListRow() const;
     void paintEvent(QPaintEvent* event) override;
+    /// Paints the task rows whose places lie just outside the viewport but which a sort step
+    /// draws into it (the list's own pass paints only rows whose places it can see).
+    void paintRowsSlidingIn();
     void repaintTask(const QString& taskId, bool sizeChanged);
     /// Drops the finished completions whose task has left the list or shows as completed.
     void sweepFinishedCompletions();

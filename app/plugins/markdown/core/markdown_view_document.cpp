@@ -15,6 +15,7 @@
 #include <QTextList>
 #include <QTextObjectInterface>
 #include <QTextTable>
+#include <cstring>
 #include <md4c.h>
 
 namespace kv {
@@ -25,42 +26,73 @@ namespace kv {
 
 namespace {
 
-bool isFenceLine(const QString& line) {
-    const QString t = js::trim(line);
+/// `line` without the white space (as JavaScript counts it) at either end.
+QStringView trimmedView(QStringView line) {
+    qsizetype b = 0;
+    qsizetype e = line.size();
+    while (b < e && js::isSpace(line.at(b).unicode()))
+        ++b;
+    while (e > b && js::isSpace(line.at(e - 1).unicode()))
+        --e;
+    return line.mid(b, e - b);
+}
+
+bool isFenceLine(QStringView line) {
+    const QStringView t = trimmedView(line);
     return t.startsWith(u"```") || t.startsWith(u"~~~");
 }
 
-/// Lines of the prepared body, each with the input line it came from (-1 for an inserted blank).
+/// The prepared body, and for each of its lines the input line it came from (-1 for an inserted
+/// blank).
 struct PreparedBody {
-    QStringList lines;
+    QString text;
     QList<int> sourceLine;
 };
 
 PreparedBody prepareBody(const QString& text) {
     static const js::Regex imageLine = js::regex(QStringLiteral("^\\s*!\\[[^\\]]*\\]\\([^)]+\\)\\s*$"));
-    const QStringList input =
-        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
     PreparedBody out;
+    out.text.reserve(text.size() + 16);
     bool inFence = false;
-    for (qsizetype i = 0; i < input.size(); ++i) {
-        const QString& line = input.at(i);
+    bool lastBlank = true; // whether the last line written is blank (none written yet: no blank needed)
+    bool anyWritten = false;
+    auto write = [&](QStringView line, int source) {
+        if (anyWritten) out.text += u'\n';
+        out.text += line;
+        out.sourceLine << source;
+        lastBlank = trimmedView(line).isEmpty();
+        anyWritten = true;
+    };
+    // Lines as "\r\n" folded to "\n" and a split at "\n" give them, one view at a time.
+    qsizetype start = 0;
+    int index = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        const bool last = end < 0;
+        if (last) end = text.size();
+        QStringView line = QStringView(text).mid(start, end - start);
+        if (!last && line.endsWith(u'\r')) line.chop(1);
         if (isFenceLine(line)) {
             inFence = !inFence;
-        } else if (!inFence && imageLine.match(line).hasMatch()) {
-            if (!out.lines.isEmpty() && !js::trim(out.lines.back()).isEmpty()) {
-                out.lines << QString();
-                out.sourceLine << -1;
+        } else if (!inFence && line.contains(u"![") && imageLine.match(line.toString()).hasMatch()) {
+            if (anyWritten && !lastBlank) write(QStringView(), -1);
+            write(trimmedView(line), index);
+            // A blank after it unless the next input line is blank (or there is none).
+            if (!last) {
+                qsizetype nextEnd = text.indexOf(u'\n', end + 1);
+                const bool nextLast = nextEnd < 0;
+                if (nextLast) nextEnd = text.size();
+                QStringView next = QStringView(text).mid(end + 1, nextEnd - end - 1);
+                if (!nextLast && next.endsWith(u'\r')) next.chop(1);
+                if (!trimmedView(next).isEmpty()) write(QStringView(), -1);
             }
-            out.lines << js::trim(line);
-            out.sourceLine << int(i);
-            if (i + 1 < input.size() && !js::trim(input.at(i + 1)).isEmpty()) {
-                out.lines << QString();
-                out.sourceLine << -1;
-            }
+            start = end + 1;
+            ++index;
             continue;
         }
-        out.lines << line;
-        out.sourceLine << int(i);
+        write(line, index);
+        start = end + 1;
+        ++index;
     }
     return out;
 }
@@ -68,7 +100,7 @@ PreparedBody prepareBody(const QString& text) {
 } // namespace
 
 QString normalizeMarkdownBlocksForDisplay(const QString& text) {
-    return prepareBody(text).lines.join(u'\n');
+    return prepareBody(text).text;
 }
 
 bool shouldShowMarkdownImageCaption(const QString& alt) {
@@ -209,8 +241,10 @@ QString decodeEntity(const QString& entity) {
 
 class ViewBuilder {
 public:
-    ViewBuilder(const MarkdownViewColors& colors, MarkdownViewRender& out, const QByteArray& utf8)
-        : m_colors(colors), m_out(out), m_utf8(utf8) {
+    /// Builds into `out`; the first task item met gets the number `taskBase`, the first link target
+    /// `linkBase` (the numbers of the whole body, so a chunk can be built on its own).
+    ViewBuilder(const MarkdownViewColors& colors, MarkdownViewRender& out, int taskBase, int linkBase)
+        : m_colors(colors), m_out(out), m_taskIndex(taskBase), m_linkIndex(linkBase) {
         m_mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
         startDocument();
     }
@@ -219,13 +253,9 @@ public:
 
     int enterBlock(MD_BLOCKTYPE type, void* detail);
     int leaveBlock(MD_BLOCKTYPE type, void* detail);
-    void leaveBlockInner(MD_BLOCKTYPE type, void* detail);
     int enterSpan(MD_SPANTYPE type, void* detail);
     int leaveSpan(MD_SPANTYPE type, void* detail);
     int text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size);
-
-    /// Task marks met, as byte offsets into the body.
-    std::vector<std::pair<MD_OFFSET, bool>> taskMarks;
 
 private:
     enum class Container { quote, list, item, code, table, cell };
@@ -250,7 +280,8 @@ private:
 
     const MarkdownViewColors& m_colors;
     MarkdownViewRender& m_out;
-    const QByteArray& m_utf8;
+    int m_taskIndex = 0;
+    int m_linkIndex = 0;
     QString m_mono;
 
     QTextDocument* m_doc = nullptr;
@@ -271,9 +302,6 @@ private:
     QString m_imageAlt;
     QString m_imageTarget;
     QTextBlockFormat m_lastParagraphFormat;
-    int m_docFrames = 0;    ///< frames (code, quotes, tables, rules) in the current document
-    int m_docTopBlocks = 0; ///< top-level blocks in the current document
-    void maybeSplit();
 };
 
 void ViewBuilder::startDocument() {
@@ -294,18 +322,6 @@ void ViewBuilder::startDocument() {
     m_out.checkBoxes.emplace_back();
     m_cursor = QTextCursor(m_doc);
     m_fresh = true;
-    m_docFrames = 0;
-    m_docTopBlocks = 0;
-}
-
-void ViewBuilder::maybeSplit() {
-    // Text layout slows down with every frame a document holds (positions are looked up through
-    // the frame tree), so a long body is cut into documents of a few dozen top-level blocks.
-    ++m_docTopBlocks;
-    if (m_docFrames >= 12 || m_docTopBlocks >= 80) {
-        finishDocument();
-        startDocument();
-    }
 }
 
 void ViewBuilder::finishDocument() {
@@ -403,8 +419,7 @@ void ViewBuilder::addImage(const QString& target, const QString& alt) {
     f.setForeground(m_colors.link);
     if (!target.isEmpty()) {
         f.setAnchor(true);
-        f.setAnchorHref(kMarkdownLinkAnchorPrefix + QString::number(m_out.linkTargets.size()));
-        m_out.linkTargets << target;
+        f.setAnchorHref(kMarkdownLinkAnchorPrefix + QString::number(m_linkIndex++));
     }
     const QString label = js::trim(alt).isEmpty() ? target : js::trim(alt);
     m_cursor.insertText(QStringLiteral("[") + label + u']', f);
@@ -457,7 +472,6 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         tf.setColumnWidthConstraints(
             {QTextLength(QTextLength::FixedLength, 3.5), QTextLength(QTextLength::VariableLength, 0)});
         QTextTable* table = m_cursor.insertTable(1, 2, tf);
-        ++m_docFrames;
         QTextTableCellFormat bar;
         bar.setBackground(m_colors.quoteBar);
         table->cellAt(0, 0).setFormat(bar);
@@ -491,8 +505,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
             f.setIndent(depth);
             newBlock(f, marker);
             const bool checked = li->task_mark == 'x' || li->task_mark == 'X';
-            const int index = int(taskMarks.size());
-            taskMarks.emplace_back(li->task_mark_offset, checked);
+            const int index = m_taskIndex++;
             QTextCharFormat box;
             box.setObjectType(kMarkdownCheckBoxObjectType);
             box.setProperty(kMarkdownCheckBoxIndexProperty, index);
@@ -534,7 +547,6 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         ff.setTopMargin(px(10));
         ff.setBottomMargin(px(12));
         QTextFrame* rule = m_cursor.insertFrame(ff);
-        ++m_docFrames;
         QTextCharFormat tiny;
         tiny.setProperty(QTextFormat::FontPixelSize, 1);
         m_cursor.setBlockCharFormat(tiny);
@@ -555,7 +567,6 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         ff.setMargin(0);
         ff.setBottomMargin(px(8));
         QTextFrame* frame = m_cursor.insertFrame(ff);
-        ++m_docFrames;
         m_frames.push_back(frame);
         m_containers.push_back(Container::code);
         QTextCharFormat c = baseChar();
@@ -585,7 +596,6 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         tf.setHeaderRowCount(int(td->head_row_count));
         const int rows = int(td->head_row_count + td->body_row_count);
         QTextTable* table = m_cursor.insertTable(std::max(1, rows), std::max(1, int(td->col_count)), tf);
-        ++m_docFrames;
         m_tables.push_back(table);
         m_frames.push_back(table);
         m_containers.push_back(Container::table);
@@ -631,16 +641,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
     return 0;
 }
 
-int ViewBuilder::leaveBlock(MD_BLOCKTYPE type, void* detail) {
-    leaveBlockInner(type, detail);
-    if (type != MD_BLOCK_DOC && m_containers.empty() && !m_headingOpen && m_imageDepth == 0 &&
-        (type == MD_BLOCK_P || type == MD_BLOCK_H || type == MD_BLOCK_QUOTE || type == MD_BLOCK_CODE ||
-         type == MD_BLOCK_TABLE || type == MD_BLOCK_HR || type == MD_BLOCK_UL || type == MD_BLOCK_OL))
-        maybeSplit();
-    return 0;
-}
-
-void ViewBuilder::leaveBlockInner(MD_BLOCKTYPE type, void*) {
+int ViewBuilder::leaveBlock(MD_BLOCKTYPE type, void*) {
     switch (type) {
     case MD_BLOCK_H:
         m_headingOpen = false;
@@ -679,6 +680,7 @@ void ViewBuilder::leaveBlockInner(MD_BLOCKTYPE type, void*) {
     default:
         break;
     }
+    return 0;
 }
 
 int ViewBuilder::enterSpan(MD_SPANTYPE type, void* detail) {
@@ -710,9 +712,8 @@ int ViewBuilder::enterSpan(MD_SPANTYPE type, void* detail) {
         f.setFontUnderline(true);
         if (!href.isEmpty()) {
             f.setAnchor(true);
-            f.setAnchorHref(kMarkdownLinkAnchorPrefix + QString::number(m_out.linkTargets.size()));
+            f.setAnchorHref(kMarkdownLinkAnchorPrefix + QString::number(m_linkIndex++));
             f.setToolTip(href);
-            m_out.linkTargets << href;
         }
         break;
     }
@@ -777,22 +778,6 @@ int ViewBuilder::text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size) {
     return 0;
 }
 
-int onEnterBlock(MD_BLOCKTYPE t, void* d, void* u) {
-    return static_cast<ViewBuilder*>(u)->enterBlock(t, d);
-}
-int onLeaveBlock(MD_BLOCKTYPE t, void* d, void* u) {
-    return static_cast<ViewBuilder*>(u)->leaveBlock(t, d);
-}
-int onEnterSpan(MD_SPANTYPE t, void* d, void* u) {
-    return static_cast<ViewBuilder*>(u)->enterSpan(t, d);
-}
-int onLeaveSpan(MD_SPANTYPE t, void* d, void* u) {
-    return static_cast<ViewBuilder*>(u)->leaveSpan(t, d);
-}
-int onText(MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
-    return static_cast<ViewBuilder*>(u)->text(t, s, n);
-}
-
 constexpr unsigned kParseFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS |
                                  MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEEMAILAUTOLINKS |
                                  MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_NOHTML;
@@ -810,15 +795,359 @@ int bodyFirstLine(const QString& content, const ParsedMarkdownFrontmatter& parse
     return int(first);
 }
 
-/// Runs md4c over the prepared body of `content`; fills `out` (documents only when `colors` is set)
-/// and answers the task items with their places in `content`.
-QList<MarkdownTaskItem> parseBody(const QString& content, const MarkdownViewColors& colors,
-                                  MarkdownViewRender& out) {
-    out.header = parseMarkdownFrontmatter(content);
-    const PreparedBody body = prepareBody(out.header.content);
-    const QByteArray utf8 = body.lines.join(u'\n').toUtf8();
+// ---------------------------------------------------------------------------------------------
+// The outline: md4c's events recorded once, cut into chunks that are built on demand
+// ---------------------------------------------------------------------------------------------
 
-    ViewBuilder builder(colors, out, utf8);
+/// One md4c callback as recorded. `a`, `b`, `c` hold the detail the builder reads (heading level,
+/// list start, task mark, table size, cell alignment, attribute number) or, for text, where the
+/// text lies (`c` = 1: in `extra` instead of the body).
+struct MdEvent {
+    enum Kind : quint8 { enterBlock, leaveBlock, enterSpan, leaveSpan, text };
+    Kind kind = enterBlock;
+    quint8 type = 0;
+    quint32 a = 0;
+    quint32 b = 0;
+    quint32 c = 0;
+};
+
+/// A run of text that the estimate lays out as lines: a paragraph, heading, list item, code
+/// block, table row, rule or picture. Sizes in logical pixels.
+struct EstimateLeaf {
+    float ems = 0; ///< the text's advance in font sizes (a wide character counts 1, others about 0.52)
+    float fontPx = 15.5f;
+    float linePx = 27;  ///< one line's height
+    float extraPx = 0;  ///< margins, paddings and borders around the lines
+    float indentPx = 0; ///< taken from the width (list indent, quote padding)
+    quint16 lines = 1;  ///< lines the text is broken into on its own (hard breaks, code lines)
+    quint16 columns = 1;
+    bool wraps = true;
+};
+
+struct OutlineChunk {
+    int firstEvent = 0;
+    int endEvent = 0;
+    int taskBase = 0;
+    int linkBase = 0;
+    int firstLeaf = 0;
+    int endLeaf = 0;
+    mutable std::optional<size_t> key; ///< made when first asked for
+};
+
+/// Chunks close after this many top-level blocks or frames (code, quotes, tables, rules): text layout
+/// slows down with every frame a document holds, and a chunk is what is built at once.
+constexpr int kChunkBlocks = 40;
+constexpr int kChunkFrames = 10;
+
+} // namespace
+
+struct MarkdownViewOutline::Data {
+    QByteArray utf8;  ///< the prepared body
+    QByteArray extra; ///< texts md4c handed over from outside the body
+    std::vector<MdEvent> events;
+    QList<QByteArray> attributes;
+    std::vector<OutlineChunk> chunks;
+    std::vector<EstimateLeaf> leaves;
+    ParsedMarkdownFrontmatter header;
+    QList<MarkdownTaskItem> taskItems;
+    QStringList linkTargets;
+};
+
+namespace {
+
+/// Records md4c's events and keeps, beside them, what the builder would count: task items, link
+/// targets (the same rules as `ViewBuilder`: links inside a picture's text and pictures standing
+/// in a top-level paragraph give none), and where chunks end.
+class OutlineRecorder {
+public:
+    explicit OutlineRecorder(MarkdownViewOutline::Data& d) : m_d(d) {}
+
+    std::vector<std::pair<MD_OFFSET, bool>> taskMarks;
+
+    int enterBlock(MD_BLOCKTYPE type, void* detail) {
+        if (type == MD_BLOCK_DOC) return 0;
+        MdEvent e{MdEvent::enterBlock, quint8(type)};
+        switch (type) {
+        case MD_BLOCK_H: {
+            const unsigned level = static_cast<MD_BLOCK_H_DETAIL*>(detail)->level;
+            e.a = level;
+            static constexpr float sizes[] = {24, 20, 17, 15};
+            const float size = sizes[std::min<unsigned>(std::max(level, 1u), 4) - 1];
+            openLeaf({0, size, size * 1.35f, (level <= 2 ? 14.f : 10.f) + 6.f, 0});
+            m_heading = true;
+            break;
+        }
+        case MD_BLOCK_P:
+            // The first paragraph of a list item goes into the item's own line.
+            if (m_leafOpen && m_leafFromItem && !m_leafHasText) break;
+            if (m_quotes > 0)
+                openLeaf({0, 13.5f, 13.5f * 1.75f, 6, 20.f + 10.f * m_quotes});
+            else
+                openLeaf({0, 15.5f, 15.5f * 1.75f, 6, 20.f * m_lists});
+            break;
+        case MD_BLOCK_QUOTE:
+            ++m_containers;
+            ++m_quotes;
+            ++m_frames;
+            closeLeaf();
+            m_d.leaves.push_back({0, 0, 0, 28, 0, 0, 1, false}); // padding and the gap below
+            break;
+        case MD_BLOCK_UL:
+        case MD_BLOCK_OL:
+            if (type == MD_BLOCK_OL) e.a = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
+            ++m_containers;
+            ++m_lists;
+            break;
+        case MD_BLOCK_LI: {
+            const auto* li = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
+            e.a = li->is_task;
+            e.b = quint32(quint8(li->task_mark));
+            e.c = li->task_mark_offset;
+            if (li->is_task)
+                taskMarks.emplace_back(li->task_mark_offset, li->task_mark == 'x' || li->task_mark == 'X');
+            ++m_containers;
+            openLeaf({li->is_task ? 1.5f : 0, 15.5f, 15.5f * 1.75f, 2, 20.f * m_lists});
+            m_leafFromItem = true;
+            break;
+        }
+        case MD_BLOCK_HR:
+            ++m_frames;
+            closeLeaf();
+            m_d.leaves.push_back({0, 0, 0, 23, 0, 0, 1, false});
+            break;
+        case MD_BLOCK_CODE:
+            ++m_containers;
+            ++m_frames;
+            openLeaf({0, 13, 13 * 1.4f, 30, 22, 1, 1, false});
+            m_code = true;
+            break;
+        case MD_BLOCK_TABLE: {
+            const auto* t = static_cast<MD_BLOCK_TABLE_DETAIL*>(detail);
+            e.a = t->col_count;
+            e.b = t->head_row_count;
+            e.c = t->body_row_count;
+            ++m_containers;
+            ++m_frames;
+            m_columns = std::max(1u, t->col_count);
+            closeLeaf();
+            m_d.leaves.push_back({0, 0, 0, 9, 0, 0, 1, false});
+            break;
+        }
+        case MD_BLOCK_TR:
+            openLeaf({0, 13, 13 * 1.3f, 13, 0, 1, quint16(std::min(m_columns, 500u))});
+            m_rowCellEms = 0;
+            m_rowMaxEms = 0;
+            break;
+        case MD_BLOCK_TH:
+        case MD_BLOCK_TD:
+            e.a = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
+            m_rowCellEms = 0;
+            break;
+        default:
+            break;
+        }
+        m_d.events.push_back(e);
+        return 0;
+    }
+
+    int leaveBlock(MD_BLOCKTYPE type, void*) {
+        if (type == MD_BLOCK_DOC) return 0;
+        m_d.events.push_back({MdEvent::leaveBlock, quint8(type)});
+        switch (type) {
+        case MD_BLOCK_H:
+            m_heading = false;
+            closeLeaf();
+            break;
+        case MD_BLOCK_P:
+            closeLeaf();
+            break;
+        case MD_BLOCK_QUOTE:
+            --m_containers;
+            --m_quotes;
+            closeLeaf();
+            break;
+        case MD_BLOCK_UL:
+        case MD_BLOCK_OL:
+            --m_containers;
+            --m_lists;
+            break;
+        case MD_BLOCK_LI:
+            --m_containers;
+            closeLeaf();
+            break;
+        case MD_BLOCK_CODE:
+            --m_containers;
+            m_code = false;
+            closeLeaf();
+            break;
+        case MD_BLOCK_TABLE:
+            --m_containers;
+            break;
+        case MD_BLOCK_TH:
+        case MD_BLOCK_TD:
+            m_rowMaxEms = std::max(m_rowMaxEms, m_rowCellEms);
+            break;
+        case MD_BLOCK_TR:
+            if (m_leafOpen) m_d.leaves.back().ems = m_rowMaxEms;
+            closeLeaf();
+            break;
+        default:
+            break;
+        }
+        if (m_containers == 0 && !m_heading && m_imageDepth == 0 &&
+            (type == MD_BLOCK_P || type == MD_BLOCK_H || type == MD_BLOCK_QUOTE || type == MD_BLOCK_CODE ||
+             type == MD_BLOCK_TABLE || type == MD_BLOCK_HR || type == MD_BLOCK_UL || type == MD_BLOCK_OL) &&
+            (++m_blocks >= kChunkBlocks || m_frames >= kChunkFrames))
+            closeChunk();
+        return 0;
+    }
+
+    int enterSpan(MD_SPANTYPE type, void* detail) {
+        MdEvent e{MdEvent::enterSpan, quint8(type)};
+        if (type == MD_SPAN_A || type == MD_SPAN_IMG) {
+            const MD_ATTRIBUTE& attr = type == MD_SPAN_A ? static_cast<MD_SPAN_A_DETAIL*>(detail)->href
+                                                         : static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src;
+            const QByteArray value = attr.text ? QByteArray(attr.text, qsizetype(attr.size)) : QByteArray();
+            e.a = quint32(m_d.attributes.size());
+            m_d.attributes << value;
+            if (type == MD_SPAN_IMG) {
+                if (m_imageDepth++ == 0) m_imageTarget = value;
+            } else if (m_imageDepth == 0 && !value.isEmpty()) {
+                m_d.linkTargets << QString::fromUtf8(value);
+            }
+        }
+        m_d.events.push_back(e);
+        return 0;
+    }
+
+    int leaveSpan(MD_SPANTYPE type, void*) {
+        m_d.events.push_back({MdEvent::leaveSpan, quint8(type)});
+        if (type == MD_SPAN_IMG && m_imageDepth > 0 && --m_imageDepth == 0) {
+            if (m_containers == 0 && !m_heading) {
+                // A picture of its own between two documents.
+                m_d.leaves.push_back({0, 0, 0, 240, 0, 0, 1, false});
+            } else if (!m_imageTarget.isEmpty()) {
+                m_d.linkTargets << QString::fromUtf8(m_imageTarget);
+            }
+        }
+        return 0;
+    }
+
+    int text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size) {
+        MdEvent e{MdEvent::text, quint8(type)};
+        const char* begin = m_d.utf8.constData();
+        if (data >= begin && data + size <= begin + m_d.utf8.size()) {
+            e.a = quint32(data - begin);
+        } else {
+            e.a = quint32(m_d.extra.size());
+            e.c = 1;
+            m_d.extra.append(data, qsizetype(size));
+        }
+        e.b = size;
+        m_d.events.push_back(e);
+        if (m_leafOpen && m_imageDepth == 0) {
+            EstimateLeaf& leaf = m_d.leaves.back();
+            if (type == MD_TEXT_BR || type == MD_TEXT_SOFTBR) {
+                ++leaf.lines;
+            } else {
+                float ems = 0;
+                for (MD_SIZE i = 0; i < size; ++i) {
+                    const auto b = quint8(data[i]);
+                    if (m_code && b == '\n') {
+                        ++leaf.lines;
+                    } else if ((b & 0xC0) != 0x80) {
+                        ems += b >= 0xE3 ? 1.0f : 0.52f; // U+3000 and above: ideographs and kana
+                    }
+                }
+                leaf.ems += ems;
+                m_rowCellEms += ems;
+                m_leafHasText = true;
+            }
+        }
+        return 0;
+    }
+
+    void finish() {
+        closeLeaf();
+        if (int(m_d.events.size()) > m_chunkStart) closeChunk();
+    }
+
+private:
+    void openLeaf(EstimateLeaf leaf) {
+        closeLeaf();
+        m_d.leaves.push_back(leaf);
+        m_leafOpen = true;
+        m_leafFromItem = false;
+        m_leafHasText = false;
+    }
+    void closeLeaf() {
+        m_leafOpen = false;
+        m_leafFromItem = false;
+    }
+
+    void closeChunk() {
+        OutlineChunk chunk;
+        chunk.firstEvent = m_chunkStart;
+        chunk.endEvent = int(m_d.events.size());
+        chunk.taskBase = m_taskBase;
+        chunk.linkBase = m_linkBase;
+        chunk.firstLeaf = m_leafStart;
+        chunk.endLeaf = int(m_d.leaves.size());
+        m_d.chunks.push_back(chunk);
+        m_chunkStart = chunk.endEvent;
+        m_leafStart = chunk.endLeaf;
+        m_taskBase = int(taskMarks.size());
+        m_linkBase = int(m_d.linkTargets.size());
+        m_blocks = 0;
+        m_frames = 0;
+    }
+
+    MarkdownViewOutline::Data& m_d;
+    int m_containers = 0; ///< open quotes, lists, items, code blocks and tables
+    int m_quotes = 0;
+    int m_lists = 0;
+    bool m_heading = false;
+    bool m_code = false;
+    int m_imageDepth = 0;
+    QByteArray m_imageTarget;
+    unsigned m_columns = 1;
+    float m_rowCellEms = 0;
+    float m_rowMaxEms = 0;
+    bool m_leafOpen = false;
+    bool m_leafFromItem = false;
+    bool m_leafHasText = false;
+    int m_blocks = 0;
+    int m_frames = 0;
+    int m_chunkStart = 0;
+    int m_leafStart = 0;
+    int m_taskBase = 0;
+    int m_linkBase = 0;
+};
+
+int onEnterBlock(MD_BLOCKTYPE t, void* d, void* u) {
+    return static_cast<OutlineRecorder*>(u)->enterBlock(t, d);
+}
+int onLeaveBlock(MD_BLOCKTYPE t, void* d, void* u) {
+    return static_cast<OutlineRecorder*>(u)->leaveBlock(t, d);
+}
+int onEnterSpan(MD_SPANTYPE t, void* d, void* u) {
+    return static_cast<OutlineRecorder*>(u)->enterSpan(t, d);
+}
+int onLeaveSpan(MD_SPANTYPE t, void* d, void* u) {
+    return static_cast<OutlineRecorder*>(u)->leaveSpan(t, d);
+}
+int onText(MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
+    return static_cast<OutlineRecorder*>(u)->text(t, s, n);
+}
+
+} // namespace
+
+MarkdownViewOutline::MarkdownViewOutline(const QString& content) : d(std::make_unique<Data>()) {
+    d->header = parseMarkdownFrontmatter(content);
+    const PreparedBody body = prepareBody(d->header.content);
+    d->utf8 = body.text.toUtf8();
+
+    OutlineRecorder recorder(*d);
     MD_PARSER parser{};
     parser.flags = kParseFlags;
     parser.enter_block = onEnterBlock;
@@ -826,35 +1155,176 @@ QList<MarkdownTaskItem> parseBody(const QString& content, const MarkdownViewColo
     parser.enter_span = onEnterSpan;
     parser.leave_span = onLeaveSpan;
     parser.text = onText;
-    md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &builder);
-    builder.finish();
+    md_parse(d->utf8.constData(), MD_SIZE(d->utf8.size()), &parser, &recorder);
+    recorder.finish();
 
-    // Map each task mark (a byte offset into the prepared body) back onto `content`.
-    QList<MarkdownTaskItem> items;
-    if (builder.taskMarks.empty()) return items;
-    const int firstLine = bodyFirstLine(content, out.header);
+    // Map each task mark (a byte offset into the prepared body) back onto `content`, walking both
+    // texts once.
+    if (recorder.taskMarks.empty()) return;
+    const int firstLine = bodyFirstLine(content, d->header);
     QList<qsizetype> lineStarts{0};
     for (qsizetype i = 0; i < content.size(); ++i)
         if (content.at(i) == u'\n') lineStarts << i + 1;
-    for (const auto& [offset, checked] : builder.taskMarks) {
-        const qsizetype byteLineStart = utf8.lastIndexOf('\n', qsizetype(offset) - 1) + 1;
-        const int bodyLine = int(utf8.left(qsizetype(offset)).count('\n'));
-        const qsizetype column =
-            QString::fromUtf8(utf8.constData() + byteLineStart, qsizetype(offset) - byteLineStart).size() - 1;
+    const QByteArray& utf8 = d->utf8;
+    qsizetype scanned = 0;   // bytes of the body looked at so far
+    int bodyLine = 0;        // "\n" before `scanned`
+    qsizetype lineStart = 0; // byte where that line starts
+    for (const auto& [offset, checked] : recorder.taskMarks) {
+        const qsizetype at = std::min(qsizetype(offset), utf8.size());
+        if (at < scanned) { // md4c reports items in order; start over should it not
+            scanned = 0;
+            bodyLine = 0;
+            lineStart = 0;
+        }
+        for (; scanned < at; ++scanned)
+            if (utf8.at(scanned) == '\n') {
+                ++bodyLine;
+                lineStart = scanned + 1;
+            }
+        const qsizetype column = QString::fromUtf8(utf8.constData() + lineStart, at - lineStart).size() - 1;
         const int source = body.sourceLine.value(bodyLine, -1);
         MarkdownTaskItem item;
-        item.index = int(items.size());
+        item.index = int(d->taskItems.size());
         item.checked = checked;
         item.line = source < 0 ? -1 : firstLine + source;
         item.column = column;
         item.offset =
             item.line >= 0 && item.line < lineStarts.size() ? lineStarts.at(item.line) + column : -1;
-        items << item;
+        d->taskItems << item;
     }
-    return items;
 }
 
-} // namespace
+MarkdownViewOutline::~MarkdownViewOutline() = default;
+
+const ParsedMarkdownFrontmatter& MarkdownViewOutline::header() const {
+    return d->header;
+}
+
+const QList<MarkdownTaskItem>& MarkdownViewOutline::taskItems() const {
+    return d->taskItems;
+}
+
+const QStringList& MarkdownViewOutline::linkTargets() const {
+    return d->linkTargets;
+}
+
+int MarkdownViewOutline::chunkCount() const {
+    return int(d->chunks.size());
+}
+
+size_t MarkdownViewOutline::chunkKey(int chunk) const {
+    const OutlineChunk& c = d->chunks.at(size_t(chunk));
+    if (c.key) return *c.key;
+    // What the documents are made of (never where the texts lie in the body).
+    size_t key = qHashMulti(0, c.taskBase, c.linkBase, c.endEvent - c.firstEvent);
+    for (int i = c.firstEvent; i < c.endEvent; ++i) {
+        const MdEvent& e = d->events[size_t(i)];
+        if (e.kind == MdEvent::text) {
+            const char* base = e.c ? d->extra.constData() : d->utf8.constData();
+            key = qHashBits(base + e.a, e.b, qHashMulti(key, int(e.type)));
+        } else if (e.kind == MdEvent::enterSpan && (e.type == MD_SPAN_A || e.type == MD_SPAN_IMG)) {
+            key = qHashMulti(key, int(e.kind), int(e.type), d->attributes.at(qsizetype(e.a)));
+        } else if (e.kind == MdEvent::enterBlock && e.type == MD_BLOCK_LI) {
+            key = qHashMulti(key, int(e.kind), int(e.type), e.a, e.b);
+        } else {
+            key = qHashMulti(key, int(e.kind), int(e.type), e.a, e.b, e.c);
+        }
+    }
+    c.key = key;
+    return key;
+}
+
+double MarkdownViewOutline::estimatedHeight(int chunk, int width) const {
+    const OutlineChunk& c = d->chunks.at(size_t(chunk));
+    const double scale = TextScale::current();
+    double height = 0;
+    for (int i = c.firstLeaf; i < c.endLeaf; ++i) {
+        const EstimateLeaf& leaf = d->leaves[size_t(i)];
+        int lines = leaf.lines;
+        if (leaf.wraps && leaf.ems > 0) {
+            const double room = std::max(40.0, (width - leaf.indentPx * scale) / leaf.columns);
+            const double advance = leaf.ems * leaf.fontPx * scale;
+            lines += std::max(0, int(std::ceil(advance / room)) - 1);
+        }
+        height += (lines * leaf.linePx + leaf.extraPx) * scale;
+    }
+    return height;
+}
+
+MarkdownViewRender MarkdownViewOutline::buildChunk(int chunk, const MarkdownViewColors& colors) const {
+    const OutlineChunk& c = d->chunks.at(size_t(chunk));
+    MarkdownViewRender out;
+    ViewBuilder builder(colors, out, c.taskBase, c.linkBase);
+    // The recorded events replayed with the details the builder reads.
+    static const MD_SIZE noOffsets[] = {0, 0};
+    static const MD_TEXTTYPE noTypes[] = {MD_TEXT_NORMAL};
+    for (int i = c.firstEvent; i < c.endEvent; ++i) {
+        const MdEvent& e = d->events[size_t(i)];
+        union {
+            MD_BLOCK_H_DETAIL h;
+            MD_BLOCK_OL_DETAIL ol;
+            MD_BLOCK_LI_DETAIL li;
+            MD_BLOCK_TABLE_DETAIL table;
+            MD_BLOCK_TD_DETAIL td;
+            MD_SPAN_A_DETAIL a;
+            MD_SPAN_IMG_DETAIL img;
+        } detail;
+        std::memset(&detail, 0, sizeof detail);
+        switch (e.kind) {
+        case MdEvent::enterBlock:
+            switch (MD_BLOCKTYPE(e.type)) {
+            case MD_BLOCK_H:
+                detail.h.level = e.a;
+                break;
+            case MD_BLOCK_OL:
+                detail.ol.start = e.a;
+                break;
+            case MD_BLOCK_LI:
+                detail.li.is_task = int(e.a);
+                detail.li.task_mark = MD_CHAR(e.b);
+                detail.li.task_mark_offset = e.c;
+                break;
+            case MD_BLOCK_TABLE:
+                detail.table.col_count = e.a;
+                detail.table.head_row_count = e.b;
+                detail.table.body_row_count = e.c;
+                break;
+            case MD_BLOCK_TH:
+            case MD_BLOCK_TD:
+                detail.td.align = MD_ALIGN(e.a);
+                break;
+            default:
+                break;
+            }
+            builder.enterBlock(MD_BLOCKTYPE(e.type), &detail);
+            break;
+        case MdEvent::leaveBlock:
+            builder.leaveBlock(MD_BLOCKTYPE(e.type), &detail);
+            break;
+        case MdEvent::enterSpan:
+            if (e.type == MD_SPAN_A || e.type == MD_SPAN_IMG) {
+                const QByteArray& value = d->attributes.at(qsizetype(e.a));
+                MD_ATTRIBUTE& attr = e.type == MD_SPAN_A ? detail.a.href : detail.img.src;
+                attr.text = value.constData();
+                attr.size = MD_SIZE(value.size());
+                attr.substr_types = noTypes;
+                attr.substr_offsets = noOffsets;
+            }
+            builder.enterSpan(MD_SPANTYPE(e.type), &detail);
+            break;
+        case MdEvent::leaveSpan:
+            builder.leaveSpan(MD_SPANTYPE(e.type), &detail);
+            break;
+        case MdEvent::text: {
+            const char* base = e.c ? d->extra.constData() : d->utf8.constData();
+            builder.text(MD_TEXTTYPE(e.type), base + e.a, e.b);
+            break;
+        }
+        }
+    }
+    builder.finish();
+    return out;
+}
 
 void layOutMarkdownDocument(QTextDocument* document, qreal width) {
     if (!dynamic_cast<NoLayout*>(document->documentLayout())) {
@@ -869,13 +1339,23 @@ void layOutMarkdownDocument(QTextDocument* document, qreal width) {
 }
 
 MarkdownViewRender renderMarkdownView(const QString& content, const MarkdownViewColors& colors) {
+    const MarkdownViewOutline outline(content);
     MarkdownViewRender out;
-    out.taskItems = parseBody(content, colors, out);
+    out.header = outline.header();
+    out.taskItems = outline.taskItems();
+    out.linkTargets = outline.linkTargets();
+    for (int i = 0; i < outline.chunkCount(); ++i) {
+        MarkdownViewRender chunk = outline.buildChunk(i, colors);
+        for (auto& segment : chunk.segments)
+            out.segments.push_back(std::move(segment));
+        for (auto& boxes : chunk.checkBoxes)
+            out.checkBoxes.push_back(std::move(boxes));
+    }
     return out;
 }
 
 QList<MarkdownTaskItem> markdownTaskItems(const QString& content) {
-    return renderMarkdownView(content, MarkdownViewColors::forTheme(false, QColor())).taskItems;
+    return MarkdownViewOutline(content).taskItems();
 }
 
 QString setMarkdownTaskItemChecked(const QString& content, int index, bool checked) {

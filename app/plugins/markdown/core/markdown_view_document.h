@@ -90,6 +90,36 @@ struct MarkdownViewRender {
     QList<MarkdownTaskItem> taskItems;
 };
 
+/// A note parsed once for the view without building any document: md4c's events over the prepared
+/// body, kept in chunks of a few dozen top-level blocks whose documents are built one at a time
+/// (`buildChunk`), with what the whole body needs known at once: the header, the task items and the
+/// link targets (a chunk's documents number their boxes and links in the whole body's order).
+class MarkdownViewOutline {
+public:
+    explicit MarkdownViewOutline(const QString& content);
+    ~MarkdownViewOutline();
+    MarkdownViewOutline(const MarkdownViewOutline&) = delete;
+    MarkdownViewOutline& operator=(const MarkdownViewOutline&) = delete;
+
+    const ParsedMarkdownFrontmatter& header() const;
+    const QList<MarkdownTaskItem>& taskItems() const;
+    /// Every link target of the body; a rendered link's anchor is "kvlink:" + its index here.
+    const QStringList& linkTargets() const;
+
+    int chunkCount() const;
+    /// Equal for two chunks (of this or another outline) that build the same documents.
+    size_t chunkKey(int chunk) const;
+    /// A guess, in pixels, of the chunk's height at `width`, from its kinds of blocks and text lengths.
+    double estimatedHeight(int chunk, int width) const;
+    /// The chunk's documents and pictures (`segments`) with their check boxes (`checkBoxes`).
+    MarkdownViewRender buildChunk(int chunk, const MarkdownViewColors& colors) const;
+
+    struct Data;
+
+private:
+    std::unique_ptr<Data> d;
+};
+
 /// Parses `content` (header split off with `parseMarkdownFrontmatter`, body prepared with
 /// `normalizeMarkdownBlocksForDisplay`) with md4c (tables, strike-through, task lists, permissive
 /// autolinks, no raw HTML) and builds the documents through text cursors; the note's text never

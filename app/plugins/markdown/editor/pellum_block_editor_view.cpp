@@ -38,6 +38,8 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <array>
+#include <cmath>
 
 namespace kv {
 
@@ -100,6 +102,8 @@ struct BlockTextStyle {
     double letterSpacing = 0;
     QColor color;
     bool strike = false;
+
+    bool operator==(const BlockTextStyle&) const = default;
 
     QFont font() const {
         QFont f = monospace ? QFont(QStringLiteral("monospace")) : QGuiApplication::font();
@@ -251,6 +255,37 @@ int textHeight(const QString& text, const BlockTextStyle& style, int width) {
     return lineCount(text, f, width) * QFontMetrics(f).lineSpacing() + 2 * style.linePad();
 }
 
+/// Height the lines of `text` take inside a block field at `width`. The field lays every line out
+/// at its own height, leading included and rounded up, which can be taller than the font's rounded
+/// line spacing: a field sized by the line spacing scrolls its first lines out of sight.
+int fieldTextHeight(const QString& text, const QFont& font, int width) {
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    int height = 0;
+    for (const QString& para : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(para, font);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        qreal h = 0;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLeadingIncluded(true);
+            line.setLineWidth(std::max(1, width));
+            h += line.height();
+            if (line.leading() < 0) h += std::ceil(line.leading());
+        }
+        layout.endLayout();
+        height += int(std::ceil(h));
+    }
+    return height;
+}
+
+/// The room under a field's lines: the line pad less the pixel the field's viewport adds below them.
+int fieldBottomMargin(int linePad) {
+    return std::max(0, linePad - 1);
+}
+
 const QRegularExpression& htmlCommentPattern() {
     static const QRegularExpression re(QStringLiteral("^\\s*<!--.*-->\\s*$"),
                                        QRegularExpression::DotMatchesEverythingOption);
@@ -295,6 +330,13 @@ public:
     }
 
     void setContent(const QString& text, const QString& hint, const BlockTextStyle& style, bool dark) {
+        // Rows are brought up to date on every layout (each scroll step): lay the text out again only
+        // when something it shows changed.
+        if (m_built && text == m_text && hint == m_hint && style == m_style && dark == m_dark &&
+            m_builtScale == TextScale::current())
+            return;
+        m_built = true;
+        m_builtScale = TextScale::current();
         m_text = text;
         m_hint = hint;
         m_style = style;
@@ -422,6 +464,8 @@ private:
     QString m_text, m_hint;
     BlockTextStyle m_style;
     bool m_dark = false;
+    bool m_built = false;
+    double m_builtScale = 0;
     QTextLayout m_layout;
     int m_layoutHeight = 0;
     QList<std::pair<int, std::pair<int, QString>>> m_links;
@@ -498,7 +542,7 @@ public:
         pal.setColor(QPalette::Base, Qt::transparent);
         setPalette(pal);
         setPlaceholderText(hint);
-        setViewportMargins(0, s.linePad(), 0, s.linePad());
+        setViewportMargins(0, s.linePad(), 0, fieldBottomMargin(s.linePad()));
     }
 
 protected:
@@ -557,6 +601,13 @@ public:
     }
 
     void sync(int controlsTop, bool selectionMode, bool selected, bool shown, bool zh, bool dark) {
+        // Called on every layout: the buttons change only when what they show does.
+        const std::array<int, 5> look{controlsTop, selectionMode, selected, zh, dark};
+        if (look == m_look) {
+            setShown(shown);
+            return;
+        }
+        m_look = look;
         m_add->setVisible(!selectionMode);
         m_select->setVisible(selectionMode);
         m_add->setGeometry(2, controlsTop, 22, 24);
@@ -660,6 +711,7 @@ private:
     QToolButton* m_add;
     QToolButton* m_select;
     QToolButton* m_handle;
+    std::array<int, 5> m_look{-1, -1, -1, -1, -1};
     bool m_shown = false;
     bool m_pressed = false;
     bool m_dragging = false;
@@ -779,7 +831,8 @@ public:
             if (wantsField) {
                 ensureField(b, style, hint, dark);
                 if (refocus) m_field->setFocus(Qt::OtherFocusReason);
-                m_field->setGeometry(m_contentLeft, top + insetY, m_textWidth, fieldHeight(style));
+                m_field->setGeometry(m_contentLeft, top + insetY, m_textWidth,
+                                     fieldHeight(style, m_textWidth));
                 m_height = top + insetY + m_field->height() + insetY + int(std::lround(pad.bottom));
             } else {
                 if (!m_preview) {
@@ -815,7 +868,7 @@ public:
         const PellumBlockEditorState* st = m_view->state();
         if (m_index < 0 || m_index >= st->blocks().size()) return;
         const BlockTextStyle style = textStyleForBlock(st->blocks()[m_index], m_dark);
-        const int h = fieldHeight(style);
+        const int h = fieldHeight(style, m_field->width());
         if (h == m_field->height()) return;
         m_field->resize(m_field->width(), h);
         const int insetY = m_type == PellumBlockType::quote ? kQuoteInsetY : 0;
@@ -906,8 +959,14 @@ private:
         m_done = nullptr;
     }
 
-    int fieldHeight(const BlockTextStyle& style) const {
-        return std::max(24, textHeight(m_field->toPlainText(), style, m_textWidth));
+    /// The field shows all its lines: its viewport is the lines' height and one pixel more (the text
+    /// field treats a viewport exactly as tall as its lines as one line short, and scrolls). The
+    /// lines are measured in the field's own font, which takes its fallback families from the
+    /// application's font.
+    int fieldHeight(const BlockTextStyle& style, int width) const {
+        const int pad = style.linePad();
+        return std::max(24, pad + fieldTextHeight(m_field->toPlainText(), m_field->font(), width) + 1 +
+                                fieldBottomMargin(pad));
     }
 
     void ensureField(const PellumBlock& b, const BlockTextStyle& style, const QString& hint, bool dark) {
@@ -983,7 +1042,7 @@ private:
         m_del->setGeometry(width - 6 - 28, top + 4, 26, 24);
         ensureField(b, style, pickText(zh, "// 输入代码...", "// Write code..."), dark);
         const int fieldTop = top + 6 + 22 + 4 + 1 + 12;
-        m_field->setGeometry(12, fieldTop, width - 24, fieldHeight(style));
+        m_field->setGeometry(12, fieldTop, width - 24, fieldHeight(style, width - 24));
         m_cardRect = QRect(0, top, width, fieldTop - top + m_field->height() + 12);
         m_cardFocused = focused;
         m_height = m_cardRect.bottom() + 1 + int(std::lround(m_pad.bottom));
@@ -1117,7 +1176,7 @@ private:
             m_done->setGeometry(width - 12 - 64, top + 8, 64, 26);
             m_textWidth = width - 24;
             ensureField(b, style, {}, dark);
-            m_field->setGeometry(12, top + 12 + 24, width - 24, fieldHeight(style));
+            m_field->setGeometry(12, top + 12 + 24, width - 24, fieldHeight(style, width - 24));
             m_cardRect = QRect(0, top, width, 12 + 24 + m_field->height() + 12);
             m_height = m_cardRect.bottom() + 1 + int(std::lround(m_pad.bottom));
             return;
@@ -1605,8 +1664,10 @@ void PellumBlockEditorView::syncBatchBar() {
 
 void PellumBlockEditorView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::ApplicationFontChange) {
         m_heights.clear();
+        m_lineMetrics.clear();
         for (PellumBlockRow* row : std::as_const(m_rows))
             row->m_kind = -1;
         render();
@@ -1618,8 +1679,10 @@ void PellumBlockEditorView::render() {
     m_rendering = true;
     // Rows of blocks that are gone (or changed identity) go; the others follow their block.
     QSet<QString> ids;
-    for (const PellumBlock& b : m_state->blocks())
-        ids.insert(b.id());
+    if (!m_rows.isEmpty()) {
+        for (const PellumBlock& b : m_state->blocks())
+            if (m_rows.contains(b.id())) ids.insert(b.id());
+    }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!ids.contains(it.key())) {
             PellumBlockRow* row = it.value();
@@ -1631,6 +1694,14 @@ void PellumBlockEditorView::render() {
         } else {
             ++it;
         }
+    }
+    // Measurements of blocks that are gone (another note was opened) are dropped now and then.
+    if (m_heights.size() > 2 * m_state->blocks().size() + 256) {
+        QSet<QString> live;
+        live.reserve(m_heights.size());
+        for (const PellumBlock& b : m_state->blocks())
+            if (m_heights.contains(b.id())) live.insert(b.id());
+        m_heights.removeIf([&live](const auto& it) { return !live.contains(it.key()); });
     }
     m_rendering = false;
     syncBatchBar();
@@ -1676,64 +1747,137 @@ QString PellumBlockEditorView::imageHeightKey(const PellumBlock& b, int width) c
            QString::number(width);
 }
 
+size_t PellumBlockEditorView::heightKey(const PellumBlock& b, int width) const {
+    const bool focused = m_state->focusedBlockId() == b.id();
+    return qHashMulti(0, b.text(), int(b.type()), b.indent(), b.checked(), width, focused,
+                      m_state->blocks().size() == 1, isCompact() && m_state->isSelectionMode(),
+                      TextScale::current());
+}
+
 int PellumBlockEditorView::rowHeightFor(int index, int width) {
     const PellumBlock& b = m_state->blocks()[index];
-    const bool focused = m_state->focusedBlockId() == b.id();
-    const BlockPadding pad = paddingForBlock(b);
-    const int padding = int(std::lround(pad.top)) + int(std::lround(pad.bottom));
-    if (PellumBlockRow* row = m_rows.value(b.id())) {
-        if (row->m_index == index) return row->rowHeight();
+    if (!m_heights.isEmpty()) {
+        // Measured when its row was built, and nothing it shows changed since.
+        const auto it = m_heights.constFind(b.id());
+        if (it != m_heights.constEnd() && it->key == heightKey(b, width)) return it->height;
     }
-    const bool zh = m_state->widget().strings.isZh();
-    size_t key = qHashMulti(0, b.text(), int(b.type()), b.indent(), b.checked(), width, focused,
-                            m_state->blocks().size() == 1, TextScale::current());
-    auto it = m_heights.constFind(b.id());
-    if (it != m_heights.constEnd() && it->key == key) return it->height;
-    int h = padding;
+    // A built row knows its height (a field refits itself as its text grows).
+    if (PellumBlockRow* row = m_rows.value(b.id()); row && row->m_index == index) return row->rowHeight();
+    return estimateRowHeight(b, width, m_state->focusedBlockId() == b.id());
+}
+
+const PellumBlockEditorView::LineMetrics& PellumBlockEditorView::lineMetricsFor(const PellumBlock& b) {
+    if (m_lineMetricsScale != TextScale::current()) {
+        m_lineMetrics.clear();
+        m_lineMetricsScale = TextScale::current();
+    }
+    // Ticked to-dos are struck through, which does not change the metrics.
+    const int styleKey = int(b.type());
+    auto it = m_lineMetrics.constFind(styleKey);
+    if (it != m_lineMetrics.constEnd()) return *it;
+    const BlockTextStyle style = textStyleForBlock(b, false);
+    const QFont font = style.font();
+    const QFontMetricsF fm(font);
+    LineMetrics m;
+    // Advances of ordinary text rather than the font's average character width, which a family
+    // list holding an ideograph font puts near a whole em; line heights as a preview lays them out
+    // (at least the line spacing, taller where a fallback font stands taller).
+    static const QString latin = QStringLiteral("The quick brown fox jumps over the lazy dog, 0123456789.");
+    static const QString ideographs = QStringLiteral("这是一个中文段落，用来估计宽度。");
+    const auto lineHeight = [&font](const QString& sample) {
+        QTextLayout layout(sample, font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        const qreal h = line.isValid() ? line.height() : 0;
+        layout.endLayout();
+        return int(std::ceil(h));
+    };
+    m.lineSpacing = std::max(QFontMetrics(font).lineSpacing(), lineHeight(latin));
+    m.wideLineSpacing = std::max(m.lineSpacing, lineHeight(latin + ideographs));
+    m.linePad = style.linePad();
+    m.wide = std::max<qreal>(1, fm.horizontalAdvance(ideographs) / ideographs.size());
+    m.narrow = std::max<qreal>(1, fm.horizontalAdvance(latin) / latin.size());
+    return *m_lineMetrics.insert(styleKey, m);
+}
+
+int PellumBlockEditorView::estimateTextHeight(const QString& text, const LineMetrics& m, int width) const {
+    // Lines from the advance the characters are likely to take: markup counts as text, so the
+    // estimate leans to more lines rather than fewer.
+    int height = 0;
+    qreal advance = 0;
+    bool wide = false;
+    const auto closeLine = [&] {
+        const int lines = std::max(1, int(std::ceil(advance / std::max(1, width))));
+        height += lines * (wide ? m.wideLineSpacing : m.lineSpacing);
+        advance = 0;
+        wide = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u == u']' && i + 1 < text.size() && text.at(i + 1) == u'(') {
+            // A link shows its text, not its target.
+            const qsizetype close = text.indexOf(u')', i + 2);
+            const qsizetype newline = text.indexOf(u'\n', i + 2);
+            if (close > 0 && (newline < 0 || close < newline)) {
+                i = close;
+                continue;
+            }
+        }
+        if (u == u'\n') {
+            closeLine();
+        } else if (u < 0x2E80) {
+            advance += m.narrow;
+        } else if (!QChar::isLowSurrogate(u)) {
+            advance += m.wide;
+            wide = true;
+        }
+    }
+    closeLine();
+    return height + 2 * m.linePad;
+}
+
+int PellumBlockEditorView::estimateRowHeight(const PellumBlock& b, int width, bool focused) {
+    const BlockPadding pad = paddingForBlock(b);
+    int h = int(std::lround(pad.top)) + int(std::lround(pad.bottom));
     const int textWidth = std::max(40, width - pad.left - markerWidth(b.type()));
-    const BlockTextStyle style = textStyleForBlock(b, isDark());
     switch (b.type()) {
     case PellumBlockType::codeBlock:
-        h += 6 + 22 + 4 + 1 + 12 + std::max(24, textHeight(b.text(), style, textWidth - 24)) + 12;
-        break;
+        return h + 6 + 22 + 4 + 1 + 12 +
+               std::max(24, estimateTextHeight(b.text(), lineMetricsFor(b), textWidth - 24)) + 12;
     case PellumBlockType::divider:
-        h += 9;
-        break;
+        return h + 9;
     case PellumBlockType::image:
         // The height it had when last built at this width, else the placeholder's.
-        h += m_imageHeights.value(imageHeightKey(b, width), PellumInlineImageBlock::kPlaceholderHeight);
-        break;
+        return h + m_imageHeights.value(imageHeightKey(b, width), PellumInlineImageBlock::kPlaceholderHeight);
     case PellumBlockType::raw:
     case PellumBlockType::frontmatter:
         if (!focused && b.type() == PellumBlockType::raw && htmlCommentPattern().match(b.text()).hasMatch())
-            h = 0;
-        else
-            h += textHeight(b.text(), style, width) + (focused ? 48 : 0);
+            return 0;
+        return h + estimateTextHeight(b.text(), lineMetricsFor(b), width) + (focused ? 48 : 0);
+    default:
         break;
-    default: {
-        QString shown =
-            b.text().isEmpty() ? hintForBlock(b, int(m_state->blocks().size()), focused, zh) : b.text();
-        if (!focused && !b.text().isEmpty()) {
-            // A preview shows the rendered spans, which are shorter than the markup.
-            shown.clear();
-            for (const PellumInlineSpan& span :
-                 PellumBlockCodec::buildInlinePreviewSpans(b.text(), {}, false))
-                shown += span.text;
-        }
-        if (b.type() == PellumBlockType::quote)
-            h += 2 * kQuoteInsetY +
-                 std::max(24, textHeight(shown, style, std::max(40, textWidth - 2 * kQuoteInsetX)));
-        else
-            h += std::max(24, textHeight(shown, style, textWidth));
     }
-    }
-    m_heights.insert(b.id(), {key, h});
-    return h;
+    const QString shown = b.text().isEmpty() ? hintForBlock(b, int(m_state->blocks().size()), focused,
+                                                            m_state->widget().strings.isZh())
+                                             : b.text();
+    if (b.type() == PellumBlockType::quote)
+        return h + 2 * kQuoteInsetY +
+               std::max(24, estimateTextHeight(shown, lineMetricsFor(b),
+                                               std::max(40, textWidth - 2 * kQuoteInsetX)));
+    return h + std::max(24, estimateTextHeight(shown, lineMetricsFor(b), textWidth));
 }
 
 void PellumBlockEditorView::layoutRows() {
     if (m_rendering || !m_state->isMounted()) return;
     m_rendering = true;
+    // A pass can leave the list scrolled elsewhere than it was laid out for (the canvas shrank under
+    // a view at its end): lay out again for where the scroll bar settled.
+    for (int pass = 0; pass < 3 && layoutPass(); ++pass) {
+    }
+    m_rendering = false;
+}
+
+bool PellumBlockEditorView::layoutPass() {
     const int viewportW = m_scroll->viewport()->width();
     const bool compact = isCompact();
     const int columnW = compact ? viewportW : std::min(kMaxColumnWidth, viewportW);
@@ -1745,101 +1889,146 @@ void PellumBlockEditorView::layoutRows() {
     const int contentW = rowW - gutter;
 
     const auto& blocks = m_state->blocks();
-    const int scrollY = m_scroll->verticalScrollBar()->value();
+    const int n = int(blocks.size());
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int scrollY = bar->value();
     const int viewH = m_scroll->viewport()->height();
-    const int from = scrollY - kRowMargin, to = scrollY + viewH + kRowMargin;
-    QSet<QString> keep;
+    const std::optional<QString>& focusedId = m_state->focusedBlockId();
+    const bool selectionMode = m_state->isSelectionMode();
+
+    // 1. Every block's height as far as it is known without building its row, and the block at the
+    // top of the view (the anchor): it stays where it is on screen whatever the measuring below finds.
+    m_layoutHeights.resize(n);
+    int anchor = n, anchorTop = -1, focusedIndex = -1, dragIndex = -1;
     int y = insetT;
-    m_rowTops.clear();
-    for (int i = 0; i < blocks.size(); ++i) {
-        const PellumBlock& b = blocks[i];
-        m_rowTops.append(y);
-        const bool focused = m_state->focusedBlockId() == b.id();
-        int h = rowHeightFor(i, contentW);
-        const bool inView = y + h >= from && y <= to;
-        if (inView || focused || m_dragId == b.id()) {
-            PellumBlockRow* row = m_rows.value(b.id());
-            if (!row) {
-                row = new PellumBlockRow(this, b.id(), m_canvas);
-                m_rows.insert(b.id(), row);
-            }
-            // Compact: the focused block carries a handle button after its content (no gutter).
-            const bool compactHandle = compact && focused && !m_state->isSelectionMode();
-            // Compact selection mode: a selection box before the content, 6 apart from it.
-            const bool compactSelect = compact && m_state->isSelectionMode();
-            const int selectW = compactSelect ? kCompactSelectBox + 6 : 0;
-            row->sync(i, (compactHandle ? contentW - 32 : contentW) - selectW);
-            h = row->rowHeight();
-            m_heights.insert(b.id(), {0, h});
-            row->setGeometry(rowX + gutter + selectW, y, contentW - selectW, h);
-            row->setVisible(h > 0);
-            if (compact) watchForLongPress(row);
-            if (compactSelect) {
-                if (!row->m_compactSelect) {
-                    auto* box = new QToolButton(m_canvas);
-                    box->setObjectName(QStringLiteral("pellum_select_box_") + b.id());
-                    box->setFocusPolicy(Qt::NoFocus);
-                    box->setAutoRaise(true);
-                    box->setCursor(Qt::PointingHandCursor);
-                    box->setIconSize(QSize(kCompactSelectBox, kCompactSelectBox));
-                    const QString id = b.id();
-                    connect(box, &QToolButton::clicked, this,
-                            [this, id] { m_state->toggleBlockSelected(id); });
-                    row->m_compactSelect = box;
-                    box->show();
-                }
-                const bool selected = m_state->selectedBlockIds().contains(b.id());
-                row->m_compactSelect->setIcon(MaterialIcon::icon(
-                    selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
-                    selected ? kAccent : mutedColor(isDark()), kCompactSelectBox));
-                row->m_compactSelect->setProperty("selected", selected);
-                row->m_compactSelect->setGeometry(rowX, y + int(std::lround(paddingForBlock(b).top)) + 2,
-                                                  kCompactSelectBox, kCompactSelectBox);
-                row->m_compactSelect->setVisible(h > 0);
-            } else if (row->m_compactSelect) {
-                row->m_compactSelect->deleteLater();
-                row->m_compactSelect = nullptr;
-            }
-            if (!compact) {
-                if (!row->m_gutter) {
-                    row->m_gutter = new PellumBlockGutter(this, b.id(), m_canvas);
-                    row->m_gutter->show();
-                }
-                row->m_gutter->setGeometry(rowX, y, gutter, std::max(h, 26));
-                row->m_gutter->setVisible(h > 0);
-                const bool selected = m_state->selectedBlockIds().contains(b.id());
-                const bool shown = m_state->isSelectionMode() || selected || focused ||
-                                   m_state->hoveredBlockId() == b.id() || m_dragId == b.id();
-                row->m_gutter->sync(int(std::lround(paddingForBlock(b).top)) + 1, m_state->isSelectionMode(),
-                                    selected, shown, m_state->widget().strings.isZh(), isDark());
-            } else if (row->m_gutter) {
-                row->m_gutter->deleteLater();
-                row->m_gutter = nullptr;
-            }
-            if (compactHandle && !row->m_compactHandle) {
-                auto* b = new QToolButton(row);
-                b->setObjectName(QStringLiteral("pellum_compact_handle_") +
-                                 b->parentWidget()->objectName().mid(18));
-                b->setFocusPolicy(Qt::NoFocus);
-                b->setAutoRaise(true);
-                b->setCursor(Qt::PointingHandCursor);
-                b->setIcon(MaterialIcon::icon(QStringLiteral("drag_indicator"), mutedColor(isDark()), 18));
-                const QString id = b->parentWidget()->objectName().mid(18);
-                connect(b, &QToolButton::clicked, this, [this, id] {
-                    fireAndForget(showPellumBlockActionMenu(this, m_state, indexOfBlock(id)));
-                });
-                row->m_compactHandle = b;
-                b->show();
-            } else if (!compactHandle && row->m_compactHandle) {
-                row->m_compactHandle->deleteLater();
-                row->m_compactHandle = nullptr;
-            }
-            if (row->m_compactHandle)
-                row->m_compactHandle->setGeometry(contentW - 28, int(std::lround(paddingForBlock(b).top)), 26,
-                                                  26);
-            keep.insert(b.id());
+    for (int i = 0; i < n; ++i) {
+        const int h = rowHeightFor(i, contentW);
+        m_layoutHeights[i] = h;
+        if (anchorTop < 0 && y + h > scrollY) {
+            anchor = i;
+            anchorTop = y;
         }
+        if (focusedId && focusedIndex < 0 && blocks[i].id() == *focusedId) focusedIndex = i;
+        if (m_dragId && dragIndex < 0 && blocks[i].id() == *m_dragId) dragIndex = i;
         y += h;
+    }
+    if (anchorTop < 0) anchorTop = y;
+    const int offset = scrollY - anchorTop;
+
+    // 2. Rows within kRowMargin of the view are built, which measures them, outwards from the
+    // anchor; so are the focused row and a dragged one wherever they are.
+    QList<int> built;
+    const auto build = [&](int i) {
+        const PellumBlock& b = blocks[i];
+        PellumBlockRow* row = m_rows.value(b.id());
+        if (!row) {
+            row = new PellumBlockRow(this, b.id(), m_canvas);
+            m_rows.insert(b.id(), row);
+        }
+        // Compact: the focused block carries a handle button after its content (no gutter), and in
+        // selection mode a selection box stands before the content, 6 apart from it.
+        const bool compactHandle = compact && i == focusedIndex && !selectionMode;
+        const int selectW = compact && selectionMode ? kCompactSelectBox + 6 : 0;
+        row->sync(i, (compactHandle ? contentW - 32 : contentW) - selectW);
+        const int h = row->rowHeight();
+        m_layoutHeights[i] = h;
+        m_heights.insert(b.id(), {heightKey(b, contentW), h});
+        built.append(i);
+        return h;
+    };
+    const int from = offset - kRowMargin, to = offset + viewH + kRowMargin; // from the anchor's top
+    for (int i = anchor, top = 0; i < n && top <= to; ++i)
+        top += build(i);
+    for (int i = anchor - 1, bottom = 0; i >= 0 && bottom >= from; --i)
+        bottom -= build(i);
+    if (focusedIndex >= 0 && !built.contains(focusedIndex)) build(focusedIndex);
+    if (dragIndex >= 0 && !built.contains(dragIndex)) build(dragIndex);
+
+    // 3. Tops from the heights now known; the built rows take their places.
+    m_rowTops.resize(n + 1);
+    y = insetT;
+    for (int i = 0; i < n; ++i) {
+        m_rowTops[i] = y;
+        y += m_layoutHeights[i];
+    }
+    m_rowTops[n] = y;
+    QSet<QString> keep;
+    keep.reserve(built.size());
+    for (const int i : std::as_const(built)) {
+        const PellumBlock& b = blocks[i];
+        PellumBlockRow* row = m_rows.value(b.id());
+        const bool focused = i == focusedIndex;
+        const int top = m_rowTops[i];
+        const int h = m_layoutHeights[i];
+        const bool compactHandle = compact && focused && !selectionMode;
+        const bool compactSelect = compact && selectionMode;
+        const int selectW = compactSelect ? kCompactSelectBox + 6 : 0;
+        row->setGeometry(rowX + gutter + selectW, top, contentW - selectW, h);
+        row->setVisible(h > 0);
+        if (compact) watchForLongPress(row);
+        if (compactSelect) {
+            if (!row->m_compactSelect) {
+                auto* box = new QToolButton(m_canvas);
+                box->setObjectName(QStringLiteral("pellum_select_box_") + b.id());
+                box->setFocusPolicy(Qt::NoFocus);
+                box->setAutoRaise(true);
+                box->setCursor(Qt::PointingHandCursor);
+                box->setIconSize(QSize(kCompactSelectBox, kCompactSelectBox));
+                const QString id = b.id();
+                connect(box, &QToolButton::clicked, this, [this, id] { m_state->toggleBlockSelected(id); });
+                row->m_compactSelect = box;
+                box->show();
+            }
+            const bool selected = m_state->selectedBlockIds().contains(b.id());
+            row->m_compactSelect->setIcon(MaterialIcon::icon(
+                selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+                selected ? kAccent : mutedColor(isDark()), kCompactSelectBox));
+            row->m_compactSelect->setProperty("selected", selected);
+            row->m_compactSelect->setGeometry(rowX, top + int(std::lround(paddingForBlock(b).top)) + 2,
+                                              kCompactSelectBox, kCompactSelectBox);
+            row->m_compactSelect->setVisible(h > 0);
+        } else if (row->m_compactSelect) {
+            row->m_compactSelect->deleteLater();
+            row->m_compactSelect = nullptr;
+        }
+        if (!compact) {
+            if (!row->m_gutter) {
+                row->m_gutter = new PellumBlockGutter(this, b.id(), m_canvas);
+                row->m_gutter->show();
+            }
+            row->m_gutter->setGeometry(rowX, top, gutter, std::max(h, 26));
+            row->m_gutter->setVisible(h > 0);
+            const bool selected = m_state->selectedBlockIds().contains(b.id());
+            const bool shown = selectionMode || selected || focused || m_state->hoveredBlockId() == b.id() ||
+                               m_dragId == b.id();
+            row->m_gutter->sync(int(std::lround(paddingForBlock(b).top)) + 1, selectionMode, selected, shown,
+                                m_state->widget().strings.isZh(), isDark());
+        } else if (row->m_gutter) {
+            row->m_gutter->deleteLater();
+            row->m_gutter = nullptr;
+        }
+        if (compactHandle && !row->m_compactHandle) {
+            auto* b = new QToolButton(row);
+            b->setObjectName(QStringLiteral("pellum_compact_handle_") +
+                             b->parentWidget()->objectName().mid(18));
+            b->setFocusPolicy(Qt::NoFocus);
+            b->setAutoRaise(true);
+            b->setCursor(Qt::PointingHandCursor);
+            b->setIcon(MaterialIcon::icon(QStringLiteral("drag_indicator"), mutedColor(isDark()), 18));
+            const QString id = b->parentWidget()->objectName().mid(18);
+            connect(b, &QToolButton::clicked, this, [this, id] {
+                fireAndForget(showPellumBlockActionMenu(this, m_state, indexOfBlock(id)));
+            });
+            row->m_compactHandle = b;
+            b->show();
+        } else if (!compactHandle && row->m_compactHandle) {
+            row->m_compactHandle->deleteLater();
+            row->m_compactHandle = nullptr;
+        }
+        if (row->m_compactHandle)
+            row->m_compactHandle->setGeometry(contentW - 28, int(std::lround(paddingForBlock(b).top)), 26,
+                                              26);
+        keep.insert(b.id());
     }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!keep.contains(it.key())) {
@@ -1853,13 +2042,16 @@ void PellumBlockEditorView::layoutRows() {
             ++it;
         }
     }
-    m_rowTops.append(y);
     m_tail->setGeometry(rowX, y, rowW, kCanvasTailHeight);
     y += kCanvasTailHeight + insetB;
     // Always scrollable: at least one pixel taller than the view.
     m_canvas->resize(viewportW, std::max(y, viewH + 1));
     m_canvas->update();
-    m_rendering = false;
+
+    // 4. Measuring moved the anchor by what the estimates above it were off: scroll by as much.
+    const int target = std::max(0, m_rowTops[anchor] + offset);
+    if (bar->value() != target) bar->setValue(target);
+    return bar->value() != scrollY && bar->value() != target;
 }
 
 void PellumBlockEditorView::onFocusRequested(const QString& id) {

@@ -19,7 +19,10 @@ class PellumBlockCanvas;
 class PellumBlockGutter;
 
 /// The block editor on screen: one scrolling column of rows over a `PellumBlockEditorState`. Rows
-/// exist only for the blocks in view (plus a margin), so long notes stay fast. An unfocused text
+/// exist only for the blocks in view (plus a margin), so long notes stay fast: a row is measured
+/// when it is built, the heights of rows never built are estimated from their text, and when a
+/// measurement corrects an estimate above the view the list scrolls by the difference, so what is
+/// on screen never moves. An unfocused text
 /// block is a painted preview; only the focused block and code blocks host a text field, whose keys
 /// go to the state first. The view stores nothing of the document: it re-renders whenever the state
 /// asks.
@@ -55,6 +58,7 @@ private:
     friend class PellumBlockField;
     friend class PellumBlockGutter;
     void layoutRows();
+    bool layoutPass();
     void onFocusRequested(const QString& id);
     void placeSlashCard();
     void syncFocusedCaret();
@@ -74,6 +78,17 @@ private:
     bool isCompact() const;
     bool isDark() const;
     int rowHeightFor(int index, int width);
+    size_t heightKey(const PellumBlock& b, int width) const;
+    int estimateRowHeight(const PellumBlock& b, int width, bool focused);
+    struct LineMetrics {
+        int lineSpacing = 0;
+        int wideLineSpacing = 0; ///< a line holding ideographs (their font stands taller)
+        int linePad = 0;
+        double wide = 0;   ///< advance of an ideograph (and of anything outside the Latin range)
+        double narrow = 0; ///< average advance of other characters
+    };
+    const LineMetrics& lineMetricsFor(const PellumBlock& b);
+    int estimateTextHeight(const QString& text, const LineMetrics& m, int width) const;
     QString imageCacheKey(const QString& imageUrl) const;
     QString imageHeightKey(const PellumBlock& b, int width) const;
 
@@ -87,7 +102,10 @@ private:
         size_t key = 0;
         int height = 0;
     };
-    QHash<QString, Measure> m_heights;
+    QHash<QString, Measure> m_heights; ///< heights of rows measured when built, by block id
+    QList<int> m_layoutHeights;        ///< every block's height in the layout being made
+    QHash<int, LineMetrics> m_lineMetrics;
+    double m_lineMetricsScale = -1;
     /// Pictures image blocks showed, by target (rows come and go while the list scrolls), and the
     /// heights image rows had, by target and width: a row built again shows at once, at its size.
     QCache<QString, QImage> m_shownImages{96 * 1024};

@@ -377,6 +377,8 @@ MarkdownHomeView::MarkdownHomeView(ProviderContainer& container, Action onNewFil
     sec->addWidget(m_toggle, 0, Qt::AlignHCenter);
 
     m_scroll->setWidget(page);
+    m_hero->installEventFilter(this);
+    m_stats->installEventFilter(this);
 
     for (const Listenable* source :
          {static_cast<const Listenable*>(&container.read(markdownProvider)),
@@ -464,11 +466,42 @@ void MarkdownHomeView::buildHero() {
 void MarkdownHomeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_hero->setFixedHeight(width() < 600 ? 300 : 340);
+    placeHeroChildren();
+    fitTextsToWidth();
+}
+
+bool MarkdownHomeView::eventFilter(QObject* watched, QEvent* event) {
+    // The header and the counts get their sizes from the scroll area's page, which may be laid
+    // out after this view's own resize (or only once it is first shown).
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_hero) placeHeroChildren();
+        if (watched == m_stats) fitTextsToWidth();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MarkdownHomeView::placeHeroChildren() {
     m_backdrop->setGeometry(0, 0, m_hero->width(), m_hero->height());
     m_backdrop->lower();
     const QSize hint = m_decorButton->sizeHint();
     m_decorButton->setGeometry(m_hero->width() - 12 - hint.width(), 12, hint.width(), hint.height());
     m_decorButton->raise();
+}
+
+void MarkdownHomeView::fitTextsToWidth() {
+    // The motto takes up to two lines of the view's width less the margins.
+    const int mottoLine = m_motto->fontMetrics().lineSpacing();
+    const int mottoWidth = std::max(200, width() - 120);
+    const int textWidth = m_motto->fontMetrics().horizontalAdvance(m_motto->text()) + 2;
+    const int mottoLines = textWidth > mottoWidth ? 2 : 1;
+    // A wrapping label left to itself breaks lines well short of the room it has.
+    m_motto->setMinimumWidth(std::min(textWidth, mottoWidth));
+    m_motto->setMaximumWidth(mottoWidth);
+    m_mottoButton->setMinimumHeight(mottoLine * mottoLines + 10);
+
+    const QString stats = m_stats->property("fullText").toString();
+    m_stats->setText(
+        m_stats->fontMetrics().elidedText(stats, Qt::ElideRight, std::max(40, m_stats->width())));
 }
 
 void MarkdownHomeView::changeEvent(QEvent* event) {
@@ -531,11 +564,6 @@ void MarkdownHomeView::rebuildHero(const MarkdownHomeDecor& decor, const AppStri
     m_titleButton->setAccessibleName(m_title->text());
     // The text buttons take the height of the labels inside them (the motto up to two lines).
     m_titleButton->setMinimumHeight(m_title->fontMetrics().height() + 10);
-    const int mottoLine = m_motto->fontMetrics().lineSpacing();
-    const int mottoWidth = std::max(200, width() - 120);
-    const int mottoLines = m_motto->fontMetrics().horizontalAdvance(m_motto->text()) > mottoWidth ? 2 : 1;
-    m_motto->setMaximumWidth(mottoWidth);
-    m_mottoButton->setMinimumHeight(mottoLine * mottoLines + 10);
     m_mottoButton->setAccessibleName(m_motto->text());
 
     const QColor titleColor = onBanner ? QColor(Qt::white) : textColor(dark);
@@ -658,8 +686,6 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
     const QString stats = QString::number(state.files.size()) + QLatin1Char(' ') +
                           pickText(zh, "篇笔记", "notes") + QStringLiteral(" · ") + QString::number(folders) +
                           QLatin1Char(' ') + pickText(zh, "个目录", "folders");
-    m_stats->setText(
-        m_stats->fontMetrics().elidedText(stats, Qt::ElideRight, std::max(40, m_stats->width())));
     m_stats->setToolTip(stats);
     m_stats->setAccessibleName(stats);
     m_stats->setProperty("fullText", stats);

@@ -53,6 +53,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildHero();
@@ -60,6 +61,10 @@ private:
     void rebuildHero(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark);
     void rebuildPills(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark, int completed);
     void rebuildNotes(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark);
+    /// Fits the texts whose room depends on the width shown (the motto's lines, the counts).
+    void fitTextsToWidth();
+    /// Places the backdrop and the decorate button over the header as it is now.
+    void placeHeroChildren();
     void editTitle();
     void editMotto();
     void openDecorSheet();

@@ -33,6 +33,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QStyleOptionMenuItem>
@@ -546,6 +547,14 @@ void MarkdownNavWidget::restyle() {
 void MarkdownNavWidget::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void MarkdownNavWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The panel may have been built inside a window that was later placed into another one (the
+    // application's root view goes into the host window): no palette change reaches the panel
+    // then, so the look is checked against the window it shows in.
+    restyle();
 }
 
 // ---------------------------------------------------------------------------------------------

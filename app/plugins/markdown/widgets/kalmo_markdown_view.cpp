@@ -10,15 +10,19 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -91,6 +95,9 @@ MarkdownTextSegment::MarkdownTextSegment(std::unique_ptr<QTextDocument> document
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setViewportMargins(0, 0, 0, 0);
+    // The segment sets the document's width itself (ensureDocument); with the widget's width the
+    // browser would lay the whole document out again on every resize and on attaching it.
+    setLineWrapMode(QTextEdit::FixedPixelWidth);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; }"));
@@ -117,11 +124,12 @@ QTextDocument* MarkdownTextSegment::renderedDocument() const {
 void MarkdownTextSegment::ensureDocument(int width) const {
     const int w = std::max(1, width - 2 * frameWidth());
     if (!m_attached) {
-        // Laid out once at the first width asked for, then shown.
-        layOutMarkdownDocument(m_document.get(), w);
+        // Shown first, while it has no text layout yet (attaching costs nothing then), and laid
+        // out once at the first width asked for.
         auto* self = const_cast<MarkdownTextSegment*>(this);
         self->m_attached = true;
         self->setDocument(m_document.get());
+        layOutMarkdownDocument(m_document.get(), w);
     } else if (!qFuzzyCompare(m_document->textWidth(), qreal(w))) {
         m_document->setTextWidth(w);
     }
@@ -133,7 +141,15 @@ int MarkdownTextSegment::heightForWidth(int width) const {
 }
 
 QSize MarkdownTextSegment::sizeHint() const {
-    const int w = width() > 1 ? width() : 480;
+    // Asked while a layout places it, before it has its width: once laid out, the size it has (any
+    // other width would lay the whole document out again), else the width of its parent, which
+    // it spans, when that is known.
+    if (m_attached)
+        return QSize(int(std::lround(m_document->textWidth())), int(std::ceil(m_document->size().height()))) +
+               QSize(2 * frameWidth(), 2 * frameWidth());
+    const QWidget* parent = parentWidget();
+    const int w =
+        parent && parent->testAttribute(Qt::WA_Resized) && parent->width() > 1 ? parent->width() : 480;
     return {w, heightForWidth(w)};
 }
 
@@ -146,6 +162,13 @@ void MarkdownTextSegment::resizeEvent(QResizeEvent* event) {
     QTextBrowser::resizeEvent(event);
     const int h = heightForWidth(width());
     if (h != height()) updateGeometry();
+}
+
+void MarkdownTextSegment::changeEvent(QEvent* event) {
+    // The document carries its own fonts (the view builds new documents when the font changes);
+    // the browser would make the widget's font the document's and lay it all out again.
+    if (event->type() == QEvent::FontChange && m_attached) return;
+    QTextBrowser::changeEvent(event);
 }
 
 void MarkdownTextSegment::wheelEvent(QWheelEvent* event) {
@@ -289,10 +312,14 @@ void MarkdownFrontmatterPropertyBar::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 
 KalmoMarkdownView::KalmoMarkdownView(Params params, QWidget* parent)
-    : QWidget(parent), m_params(std::move(params)), m_layout(new QVBoxLayout(this)) {
+    : QWidget(parent), m_params(std::move(params)), m_layout(new QVBoxLayout(this)),
+      m_idle(new QTimer(this)) {
     setObjectName(QStringLiteral("kalmo_markdown_view"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(0);
+    connect(m_idle, &QTimer::timeout, this, &KalmoMarkdownView::buildInIdleSlice);
     m_rebuilding = true;
     setScaledFont(this, 15.5); // a text-scale change re-applies it and so rebuilds the view
     m_rebuilding = false;
@@ -315,74 +342,407 @@ void KalmoMarkdownView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) rebuild();
 }
 
+bool KalmoMarkdownView::isFullyBuilt() const {
+    return m_unbuilt == 0;
+}
+
+void KalmoMarkdownView::followScrollArea(QScrollArea* area) {
+    if (m_area == area) return;
+    if (m_area) {
+        m_area->verticalScrollBar()->disconnect(this);
+        m_area->viewport()->removeEventFilter(this);
+    }
+    m_area = area;
+    if (!area) return;
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_filling) return;
+        fillVisible();
+        if (!m_filling) m_anchor = captureAnchor();
+    });
+    area->viewport()->installEventFilter(this);
+}
+
 void KalmoMarkdownView::rebuild() {
     if (m_rebuilding) return;
     m_rebuilding = true;
     const bool dark = paletteIsDark(this);
-    const MarkdownViewColors colors =
-        MarkdownViewColors::forTheme(dark, palette().color(QPalette::WindowText));
-    MarkdownViewRender render = renderMarkdownView(m_params.content, colors);
-    m_taskItems = render.taskItems;
-    m_linkTargets = render.linkTargets;
+    m_colors = MarkdownViewColors::forTheme(dark, palette().color(QPalette::WindowText));
+    const Look look{dark, m_colors.text.rgba(), TextScale::current(), m_params.selectable,
+                    bool(m_params.onToggleTodo)};
+    const bool following = m_area && isVisible();
+    const Anchor anchor = following ? captureAnchor() : Anchor{};
 
-    // Pictures whose target stays keep their widget and so their load.
-    QList<KalmoMarkdownImage*> oldImages = m_images;
-    m_images.clear();
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            auto* image = qobject_cast<KalmoMarkdownImage*>(w);
-            if (!image) {
-                w->hide();
-                w->deleteLater();
+    auto outline = std::make_unique<MarkdownViewOutline>(m_params.content);
+    m_taskItems = outline->taskItems();
+    m_linkTargets = outline->linkTargets();
+
+    // Chunks that build the same documents keep their widgets, and so their layout and their
+    // pictures' loads; the pictures of the others are kept for chunks built next.
+    QMultiHash<size_t, QWidget*> kept;
+    for (const Chunk& chunk : m_chunks) {
+        if (!chunk.widget) continue;
+        if (look == m_look) {
+            kept.insert(chunk.key, chunk.widget);
+        } else {
+            for (KalmoMarkdownImage* image : chunk.widget->findChildren<KalmoMarkdownImage*>()) {
+                image->hide();
+                image->setParent(this);
+                m_spareImages << image;
             }
+            chunk.widget->hide();
+            chunk.widget->deleteLater();
+        }
+    }
+    m_look = look;
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (auto* bar = qobject_cast<MarkdownFrontmatterPropertyBar*>(item->widget())) {
+            bar->hide();
+            bar->deleteLater();
         }
         delete item;
     }
 
-    if (render.header.hasProperties()) {
-        m_layout->addWidget(new MarkdownFrontmatterPropertyBar(render.header.properties, this));
-        if (!js::trim(render.header.content).isEmpty()) m_layout->addSpacing(10);
+    const ParsedMarkdownFrontmatter& header = outline->header();
+    if (header.hasProperties()) {
+        m_layout->addWidget(new MarkdownFrontmatterPropertyBar(header.properties, this));
+        if (!js::trim(header.content).isEmpty()) m_layout->addSpacing(10);
     }
+    m_firstChunkItem = m_layout->count();
+    const int width = testAttribute(Qt::WA_Resized) && this->width() > 40 ? this->width() : 700;
+    m_estimateWidth = width;
+    const double ratio = m_builtEstimate > 0 ? std::clamp(m_builtActual / m_builtEstimate, 0.5, 2.0) : 1.0;
+    m_chunks.assign(size_t(outline->chunkCount()), Chunk{});
+    m_unbuilt = 0;
+    for (int i = 0; i < outline->chunkCount(); ++i) {
+        Chunk& chunk = m_chunks[size_t(i)];
+        chunk.estimate = outline->estimatedHeight(i, width);
+        chunk.key = kept.isEmpty() ? 0 : outline->chunkKey(i); // else made when the chunk is built
+        if (auto it = kept.find(chunk.key); it != kept.end()) {
+            chunk.widget = it.value();
+            kept.erase(it);
+            m_layout->addWidget(chunk.widget);
+            for (KalmoMarkdownImage* image : chunk.widget->findChildren<KalmoMarkdownImage*>())
+                image->setParams({image->property("kvTarget").toString(), image->property("kvAlt").toString(),
+                                  m_params.vaultPath, m_params.assetLoader, std::nullopt, std::nullopt,
+                                  m_params.strings.close()});
+        } else {
+            m_layout->addItem(
+                new QSpacerItem(0, int(chunk.estimate * ratio), QSizePolicy::Minimum, QSizePolicy::Fixed));
+            ++m_unbuilt;
+        }
+    }
+    for (QWidget* widget : std::as_const(kept)) {
+        for (KalmoMarkdownImage* image : widget->findChildren<KalmoMarkdownImage*>()) {
+            image->hide();
+            image->setParent(this);
+            m_spareImages << image;
+        }
+        widget->hide();
+        widget->deleteLater();
+    }
+    m_outline = std::move(outline);
+
+    if (!m_area) {
+        for (int i = 0; i < int(m_chunks.size()); ++i)
+            if (!m_chunks[size_t(i)].widget) buildChunk(i);
+    } else if (following) {
+        m_filling = true;
+        settle(anchor);
+        m_filling = false;
+        fillVisible();
+    } else {
+        // Not on screen yet: the top of the body, about two screens of it, so that showing it
+        // paints text at once (a short note is built whole).
+        const int viewport = m_area->viewport()->height() > 40 ? m_area->viewport()->height() : 900;
+        double top = 0;
+        for (int i = 0; i < int(m_chunks.size()) && top < 2 * viewport; ++i) {
+            top += m_chunks[size_t(i)].estimate * ratio;
+            buildChunk(i);
+        }
+        if (m_unbuilt > 0) m_idle->start();
+    }
+    if (m_unbuilt == 0) releaseSpareImages();
+    m_rebuilding = false;
+    updateGeometry();
+}
+
+KalmoMarkdownImage* KalmoMarkdownView::takeImage(const QString& target, KalmoMarkdownImage::Params params) {
+    for (qsizetype k = 0; k < m_spareImages.size(); ++k)
+        if (m_spareImages[k]->property("kvTarget").toString() == target) {
+            KalmoMarkdownImage* image = m_spareImages.takeAt(k);
+            image->setParams(std::move(params));
+            return image;
+        }
+    return nullptr;
+}
+
+void KalmoMarkdownView::releaseSpareImages() {
+    for (KalmoMarkdownImage* image : std::as_const(m_spareImages)) {
+        image->hide();
+        image->deleteLater();
+    }
+    m_spareImages.clear();
+}
+
+void KalmoMarkdownView::buildChunk(int index) {
+    Chunk& chunk = m_chunks[size_t(index)];
+    if (chunk.widget) return;
+    chunk.key = m_outline->chunkKey(index);
+    MarkdownViewRender render = m_outline->buildChunk(index, m_colors);
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("kalmo_markdown_chunk"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    box->setSizePolicy(policy);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const QString textStyle =
+        QStringLiteral("QTextBrowser { background: transparent; border: none; color: %1; }")
+            .arg(m_colors.muted.name(QColor::HexArgb));
     for (size_t i = 0; i < render.segments.size(); ++i) {
         MarkdownViewSegment& segment = render.segments[i];
         if (segment.isImage()) {
             KalmoMarkdownImage::Params p{segment.imageTarget,     segment.imageAlt, m_params.vaultPath,
                                          m_params.assetLoader,    std::nullopt,     std::nullopt,
                                          m_params.strings.close()};
-            KalmoMarkdownImage* image = nullptr;
-            for (qsizetype k = 0; k < oldImages.size(); ++k)
-                if (oldImages[k]->property("kvTarget").toString() == segment.imageTarget) {
-                    image = oldImages.takeAt(k);
-                    image->setParams(std::move(p));
-                    break;
-                }
-            if (!image) {
-                image = new KalmoMarkdownImage(std::move(p), this);
+            KalmoMarkdownImage* image = takeImage(segment.imageTarget, p);
+            if (image) {
+                image->setParent(box);
+            } else {
+                image = new KalmoMarkdownImage(std::move(p), box);
                 image->setProperty("kvTarget", segment.imageTarget);
             }
-            m_images << image;
-            m_layout->addWidget(image);
+            image->setProperty("kvAlt", segment.imageAlt);
+            image->show();
+            column->addWidget(image);
             continue;
         }
         auto* text = new MarkdownTextSegment(std::move(segment.document), std::move(render.checkBoxes[i]),
-                                             m_params.selectable, this);
+                                             m_params.selectable, box);
         connect(text, &MarkdownTextSegment::linkClicked, this, &KalmoMarkdownView::onLink);
         connect(text, &MarkdownTextSegment::checkBoxClicked, this, [this](int index, bool checked) {
             if (m_params.onToggleTodo) m_params.onToggleTodo(index, !checked);
         });
         text->setCheckBoxesActive(bool(m_params.onToggleTodo));
         // Every run has its own colour; the widget's text colour is left to the list bullets.
-        text->setStyleSheet(
-            QStringLiteral("QTextBrowser { background: transparent; border: none; color: %1; }")
-                .arg(colors.muted.name(QColor::HexArgb)));
-        m_layout->addWidget(text);
+        text->setStyleSheet(textStyle);
+        column->addWidget(text);
     }
-    for (KalmoMarkdownImage* image : oldImages) {
-        image->hide();
-        image->deleteLater();
+    const int item = m_firstChunkItem + index;
+    delete m_layout->takeAt(item);
+    m_layout->insertWidget(item, box);
+    chunk.widget = box;
+    --m_unbuilt;
+    if (testAttribute(Qt::WA_Resized) && width() > 1) {
+        // Laid out now, at the width it is shown at.
+        box->resize(width(), box->height());
+        const int height = box->heightForWidth(width());
+        if (width() != m_estimateWidth) chunk.estimate = m_outline->estimatedHeight(index, width());
+        m_builtEstimate += chunk.estimate;
+        m_builtActual += height;
     }
-    m_rebuilding = false;
-    updateGeometry();
+    if (isVisible()) box->show();
+}
+
+int KalmoMarkdownView::viewTop() const {
+    return m_area ? mapFrom(m_area->viewport(), QPoint(0, 0)).y() : 0;
+}
+
+KalmoMarkdownView::Anchor KalmoMarkdownView::captureAnchor() const {
+    Anchor anchor;
+    if (!m_area) return anchor;
+    const QScrollBar* bar = m_area->verticalScrollBar();
+    anchor.atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
+    const int top = viewTop();
+    for (int k = 0; k < m_layout->count(); ++k) {
+        const QRect g = m_layout->itemAt(k)->geometry();
+        if (g.isValid() && g.bottom() >= top) {
+            anchor.item = k;
+            anchor.offset = g.top() - top;
+            break;
+        }
+    }
+    return anchor;
+}
+
+void KalmoMarkdownView::updateEstimates() {
+    if (m_unbuilt == 0) return;
+    const int width = testAttribute(Qt::WA_Resized) && this->width() > 40 ? this->width() : 700;
+    const bool widthChanged = width != m_estimateWidth;
+    m_estimateWidth = width;
+    const double ratio = m_builtEstimate > 0 ? std::clamp(m_builtActual / m_builtEstimate, 0.5, 2.0) : 1.0;
+    bool changed = false;
+    for (int i = 0; i < int(m_chunks.size()); ++i) {
+        Chunk& chunk = m_chunks[size_t(i)];
+        if (chunk.widget) continue;
+        if (widthChanged) chunk.estimate = m_outline->estimatedHeight(i, width);
+        auto* spacer = m_layout->itemAt(m_firstChunkItem + i)->spacerItem();
+        const int height = int(chunk.estimate * ratio);
+        if (spacer && spacer->sizeHint().height() != height) {
+            spacer->changeSize(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            changed = true;
+        }
+    }
+    if (changed) m_layout->invalidate();
+}
+
+void KalmoMarkdownView::settle(const Anchor& anchor) {
+    if (!m_area) return;
+    updateEstimates();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QWidget* w = this; w && w != m_area->viewport(); w = w->parentWidget())
+            if (QLayout* layout = w->layout()) layout->activate();
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_area, &request);
+        // The area shows or hides its scroll bar in a queued call; made now, the width it leaves is
+        // known before anything is laid out at the other one.
+        const int viewportWidth = m_area->viewport()->width();
+        QCoreApplication::sendPostedEvents(m_area, QEvent::MetaCall);
+        if (m_area->viewport()->width() == viewportWidth) break;
+    }
+    QScrollBar* bar = m_area->verticalScrollBar();
+    if (anchor.atEnd) {
+        bar->setValue(bar->maximum());
+    } else if (anchor.item >= 0 && anchor.item < m_layout->count()) {
+        const int delta = m_layout->itemAt(anchor.item)->geometry().top() - anchor.offset - viewTop();
+        if (delta != 0) bar->setValue(bar->value() + delta);
+    }
+}
+
+void KalmoMarkdownView::fillVisible() {
+    if (!m_area || m_filling || !m_outline || !isVisible()) return;
+    m_filling = true;
+    const int viewport = m_area->viewport()->height();
+    for (int round = 0; round < 8 && m_unbuilt > 0; ++round) {
+        const Anchor anchor = captureAnchor();
+        const int top = viewTop() - viewport / 2;
+        const int bottom = viewTop() + viewport + viewport / 2;
+        bool built = false;
+        for (int i = 0; i < int(m_chunks.size()); ++i) {
+            if (m_chunks[size_t(i)].widget) continue;
+            const QRect g = m_layout->itemAt(m_firstChunkItem + i)->geometry();
+            if (g.top() > bottom) break;
+            if (g.bottom() < top) continue;
+            buildChunk(i);
+            built = true;
+        }
+        if (!built) break;
+        settle(anchor);
+    }
+    m_anchor = captureAnchor();
+    m_filling = false;
+    if (m_unbuilt > 0)
+        m_idle->start();
+    else
+        releaseSpareImages();
+}
+
+int KalmoMarkdownView::nextChunkToBuild() const {
+    // The unbuilt chunk nearest to the top of the area, looking below first.
+    const int top = viewTop();
+    int first = 0;
+    for (int i = 0; i < int(m_chunks.size()); ++i) {
+        const QRect g = m_layout->itemAt(m_firstChunkItem + i)->geometry();
+        if (g.bottom() >= top) {
+            first = i;
+            break;
+        }
+    }
+    const int n = int(m_chunks.size());
+    for (int d = 0; d < n; ++d) {
+        if (first + d < n && !m_chunks[size_t(first + d)].widget) return first + d;
+        if (first - d - 1 >= 0 && !m_chunks[size_t(first - d - 1)].widget) return first - d - 1;
+    }
+    return -1;
+}
+
+void KalmoMarkdownView::buildInIdleSlice() {
+    if (m_unbuilt == 0 || !m_outline) return;
+    if (!m_area) {
+        for (int i = 0; i < int(m_chunks.size()); ++i)
+            if (!m_chunks[size_t(i)].widget) buildChunk(i);
+        releaseSpareImages();
+        return;
+    }
+    if (!isVisible() || m_filling) return; // showing the view again resumes
+    m_filling = true;
+    const Anchor anchor = captureAnchor();
+    QElapsedTimer clock;
+    clock.start();
+    // A few milliseconds at a time, so that input and painting go on in between.
+    do {
+        const int next = nextChunkToBuild();
+        if (next < 0) break;
+        buildChunk(next);
+    } while (clock.nsecsElapsed() < 4'000'000);
+    settle(anchor);
+    m_anchor = captureAnchor();
+    m_filling = false;
+    if (m_unbuilt > 0)
+        m_idle->start();
+    else
+        releaseSpareImages();
+}
+
+bool KalmoMarkdownView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A picture that changed its height (or a new width) moved what follows it: keep what is on
+    // screen where it was.
+    if (event->type() == QEvent::LayoutRequest && m_area && isVisible() && !m_filling && !m_rebuilding) {
+        m_filling = true;
+        settle(m_anchor);
+        m_anchor = captureAnchor();
+        m_filling = false;
+        if (m_unbuilt > 0) fillVisible();
+    }
+    return handled;
+}
+
+bool KalmoMarkdownView::eventFilter(QObject* watched, QEvent* event) {
+    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize && !m_fillQueued) {
+        m_fillQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_fillQueued = false;
+                fillVisible();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void KalmoMarkdownView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_area || m_fillQueued) return;
+    m_fillQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fillQueued = false;
+            fillVisible();
+        },
+        Qt::QueuedConnection);
+}
+
+void KalmoMarkdownView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_idle->stop();
+}
+
+void KalmoMarkdownView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_unbuilt > 0 && event->size().width() != event->oldSize().width() && m_area && !m_fillQueued) {
+        m_fillQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_fillQueued = false;
+                fillVisible();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void KalmoMarkdownView::onLink(const QString& anchor) {

@@ -4,11 +4,14 @@
 #include "kalmo_markdown_image.h"
 #include "plugins/markdown/core/markdown_view_document.h"
 
+#include <QPointer>
 #include <QTextBrowser>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace kv {
@@ -45,6 +48,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int checkBoxAt(const QPoint& viewportPos) const;
@@ -73,6 +77,11 @@ protected:
 /// properties, the body rendered from md4c's parse, check boxes numbered in the body's order,
 /// links copied on a click, note pictures loaded through the asset scheme. It sizes itself to its
 /// content and does not scroll.
+///
+/// The body is parsed whole but built in chunks of a few dozen blocks. By default every chunk is
+/// built at once; inside a scroll area it follows (`followScrollArea`) only the chunks the area
+/// shows are built before it is painted, the rest stand in with an estimated height and are built
+/// as they scroll into view or in short idle slices, while what is on screen keeps its place.
 class KalmoMarkdownView : public QWidget {
     Q_OBJECT
 public:
@@ -98,19 +107,81 @@ public:
     /// The copied-link message shown for `target` (the same in both languages).
     static QString linkCopiedMessage(const QString& target);
 
+    /// Builds only what `area` (which holds this view, through any widgets) shows, the rest later;
+    /// see the class comment.
+    void followScrollArea(QScrollArea* area);
+    /// Whether every chunk of the body has been built.
+    bool isFullyBuilt() const;
+
 protected:
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// A place on screen to keep: the layout item at the top of the area and how far its top is
+    /// from the area's top; or the end of the area when it was scrolled to the end.
+    struct Anchor {
+        int item = -1;
+        int offset = 0;
+        bool atEnd = false;
+    };
+    /// What the built widgets depend on besides their chunk's text.
+    struct Look {
+        bool dark = false;
+        QRgb text = 0;
+        double scale = 0;
+        bool selectable = true;
+        bool boxesActive = false;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    struct Chunk {
+        QWidget* widget = nullptr; ///< null until built; a spacer stands in its place
+        size_t key = 0;
+        double estimate = 0; ///< unscaled guess of the height at `m_estimateWidth`
+    };
+
     void rebuild();
     void onLink(const QString& anchor);
+    void buildChunk(int index);
+    KalmoMarkdownImage* takeImage(const QString& target, KalmoMarkdownImage::Params params);
+    void releaseSpareImages();
+    /// Builds the unbuilt chunks the area shows (with a margin), keeping what is on screen in place.
+    void fillVisible();
+    void buildInIdleSlice();
+    int nextChunkToBuild() const;
+    int viewTop() const;
+    Anchor captureAnchor() const;
+    /// Spacer heights from the current width and how far the guesses were off so far.
+    void updateEstimates();
+    /// Brings the layouts up to the area now (so positions and the scroll range are right before
+    /// the next paint), then scrolls so that `anchor` is where it was.
+    void settle(const Anchor& anchor);
 
     Params m_params;
     QVBoxLayout* m_layout;
     QList<MarkdownTaskItem> m_taskItems;
     QStringList m_linkTargets;
-    QList<KalmoMarkdownImage*> m_images;
+    std::unique_ptr<MarkdownViewOutline> m_outline;
+    MarkdownViewColors m_colors;
+    Look m_look;
+    std::vector<Chunk> m_chunks;
+    int m_firstChunkItem = 0; ///< layout index of the first chunk
+    int m_unbuilt = 0;
+    /// Pictures of chunks that were dropped, kept (with their loads) for the chunks built next.
+    QList<KalmoMarkdownImage*> m_spareImages;
+    QPointer<QScrollArea> m_area;
+    QTimer* m_idle = nullptr;
+    Anchor m_anchor; ///< the place on screen after the last change of scroll or layout
+    int m_estimateWidth = 0;
+    double m_builtEstimate = 0; ///< guessed and real heights of the chunks built, for the ratio
+    double m_builtActual = 0;
     bool m_rebuilding = false;
+    bool m_filling = false;
+    bool m_fillQueued = false;
 };
 
 } // namespace kv
