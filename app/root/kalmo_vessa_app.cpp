@@ -21,6 +21,8 @@
 #include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
 #include "providers/theme_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
 #include "root/home_screen.h"
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
@@ -45,6 +47,12 @@ namespace kv {
 KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboarding, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName("kalmo_vessa_app");
+    // The task list opens first: its stores begin reading their files now, on the storage thread,
+    // while the screens are built (the lists first, so that they are in place with the tasks).
+    if (hasSeenOnboarding) {
+        m_container.read(todoListProvider);
+        m_container.read(todoProvider);
+    }
     // The slot manager makes plugins from this container's registry: the screen classes go in
     // before anything reads it.
     installBuiltInPlugins(m_container.read(pluginRegistryProvider));
