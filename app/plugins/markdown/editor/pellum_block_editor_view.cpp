@@ -1695,6 +1695,14 @@ void PellumBlockEditorView::render() {
             ++it;
         }
     }
+    // Measurements of blocks that are gone (another note was opened) are dropped now and then.
+    if (m_heights.size() > 2 * m_state->blocks().size() + 256) {
+        QSet<QString> live;
+        live.reserve(m_heights.size());
+        for (const PellumBlock& b : m_state->blocks())
+            if (m_heights.contains(b.id())) live.insert(b.id());
+        m_heights.removeIf([&live](const auto& it) { return !live.contains(it.key()); });
+    }
     m_rendering = false;
     syncBatchBar();
     layoutRows();
