@@ -36,6 +36,34 @@ template <class R> QCoro::Task<R> awaitOutcome(QFuture<WorkerOutcome<R>> future)
 
 } // namespace detail
 
+/// What `startOnWorker` answers: the worker's outcome, to be awaited with `awaitWorker`.
+template <class R> using WorkerFuture = QFuture<detail::WorkerOutcome<R>>;
+
+/// Starts `fn` on a worker now (the pool's next free thread; `storageThread()` for stored files);
+/// `awaitWorker` later gives its result on the awaiting thread. For work that should begin before
+/// the code that uses its result is ready to wait for it; otherwise use `runOnWorker`.
+template <class F>
+WorkerFuture<std::invoke_result_t<F>> startOnWorker(F fn, QThreadPool* pool = QThreadPool::globalInstance()) {
+    using R = std::invoke_result_t<F>;
+    return QtConcurrent::run(pool, [fn = std::move(fn)]() mutable -> detail::WorkerOutcome<R> {
+        detail::WorkerOutcome<R> out;
+        try {
+            if constexpr (std::is_void_v<R>)
+                fn();
+            else
+                out.value.emplace(fn());
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+}
+
+/// The result of a worker started with `startOnWorker`, rethrowing what it threw.
+template <class R> QCoro::Task<R> awaitWorker(WorkerFuture<R> future) {
+    return detail::awaitOutcome<R>(std::move(future));
+}
+
 /// Runs `fn` on a worker (the pool's next free thread; `storageThread()` for stored files) and
 /// answers a task that completes on the caller's thread with its result, rethrowing what `fn`
 /// threw. `fn` gets its own copies of what it needs: nothing it reads may change meanwhile.
@@ -45,21 +73,7 @@ template <class R> QCoro::Task<R> awaitOutcome(QFuture<WorkerOutcome<R>> future)
 /// local, then await it.
 template <class F>
 QCoro::Task<std::invoke_result_t<F>> runOnWorker(F fn, QThreadPool* pool = QThreadPool::globalInstance()) {
-    using R = std::invoke_result_t<F>;
-    QFuture<detail::WorkerOutcome<R>> future =
-        QtConcurrent::run(pool, [fn = std::move(fn)]() mutable -> detail::WorkerOutcome<R> {
-            detail::WorkerOutcome<R> out;
-            try {
-                if constexpr (std::is_void_v<R>)
-                    fn();
-                else
-                    out.value.emplace(fn());
-            } catch (...) {
-                out.error = std::current_exception();
-            }
-            return out;
-        });
-    return detail::awaitOutcome<R>(std::move(future));
+    return awaitWorker(startOnWorker(std::move(fn), pool));
 }
 
 } // namespace kv

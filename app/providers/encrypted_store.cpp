@@ -47,14 +47,16 @@ void EncryptedStoreCore::startLoading(std::function<QCoro::Task<>()> load) {
     scheduleMicrotask(this, [load = std::move(load)] { fireAndForget(load()); });
 }
 
-QCoro::Task<bool> EncryptedStoreCore::readFile(QString name, std::function<void(QByteArrayView)> decode) {
-    QPointer<EncryptedStoreCore> self(this);
-    auto& storage = m_container.read(secureStorageProvider);
-    QString problem;
-    bool ok = false;
+struct EncryptedStoreCore::PendingRead::Job {
+    WorkerFuture<bool> outcome;
+};
+
+EncryptedStoreCore::PendingRead EncryptedStoreCore::startReading(QString name,
+                                                                 std::function<void(QByteArrayView)> decode) {
+    auto job = std::make_shared<PendingRead::Job>();
     try {
-        const SecureStorageService::FileAccess file = storage.access(name);
-        auto job = runOnWorker(
+        const SecureStorageService::FileAccess file = m_container.read(secureStorageProvider).access(name);
+        job->outcome = startOnWorker(
             [file, decode = std::move(decode)]() -> bool {
                 const std::optional<QByteArray> bytes = SecureStorageService::readFileSync(file);
                 if (!bytes) return false;
@@ -62,11 +64,26 @@ QCoro::Task<bool> EncryptedStoreCore::readFile(QString name, std::function<void(
                 return true;
             },
             storageThread());
+    } catch (...) {
+        // No key or no folder: `readFile` meets the error as if the storage thread had thrown it.
+        job->outcome = QtFuture::makeReadyFuture(detail::WorkerOutcome<bool>{{}, std::current_exception()});
+    }
+    return {std::move(name), std::move(job)};
+}
+
+QCoro::Task<bool> EncryptedStoreCore::readFile(PendingRead read) {
+    QPointer<EncryptedStoreCore> self(this);
+    const QString name = read.name;
+    QString problem;
+    bool ok = false;
+    try {
+        auto job = awaitWorker(read.job->outcome);
         ok = co_await job;
     } catch (const std::exception& e) {
         problem = QString::fromUtf8(e.what());
     }
     if (!self || problem.isEmpty()) co_return ok;
+    auto& storage = m_container.read(secureStorageProvider);
 
     qWarning().noquote() << QStringLiteral("[Store] Cannot read %1: %2").arg(name, problem);
     auto& alerts = m_container.read(storageAlertsProvider);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <string>
@@ -65,11 +66,24 @@ public:
     // ---- Loading
     /// Runs `load` once, after the current work (so after the owner's constructor).
     void startLoading(std::function<QCoro::Task<>()> load);
-    /// Reads the file `name` and hands its UTF-8 content to `decode` on the storage thread.
-    /// Answers true when the file had content that `decode` accepted; false when it is missing or
-    /// empty, and when it was unreadable or `decode` threw (then it has been set aside, or writes
-    /// are blocked).
-    QCoro::Task<bool> readFile(QString name, std::function<void(QByteArrayView utf8)> decode);
+    /// A read of one file begun on the storage thread; `readFile` finishes it.
+    struct PendingRead {
+        struct Job;
+        QString name;
+        std::shared_ptr<Job> job;
+    };
+    /// Begins reading the file `name` now: the storage thread reads it and hands its UTF-8 content
+    /// to `decode`. A store begins the reads of its load in its constructor, so that its files are
+    /// read while the rest of the program is being built.
+    PendingRead startReading(QString name, std::function<void(QByteArrayView utf8)> decode);
+    /// Waits for a read begun with `startReading`. Answers true when the file had content that
+    /// `decode` accepted; false when it is missing or empty, and when it was unreadable or `decode`
+    /// threw (then it has been set aside, or writes are blocked).
+    QCoro::Task<bool> readFile(PendingRead read);
+    /// Reads the file `name` now (`startReading`, then `readFile`).
+    QCoro::Task<bool> readFile(QString name, std::function<void(QByteArrayView utf8)> decode) {
+        return readFile(startReading(std::move(name), std::move(decode)));
+    }
     /// Ends the load: writes may start and the store counts as loaded. Answers false when an
     /// import or clear during the load already made the state (the file must not be applied).
     bool finishLoading();
@@ -138,16 +152,19 @@ public:
         QList<T> items;
         bool rewrite = false;
     };
+    /// Begins reading the file now, on the storage thread; the next `read` finishes this read
+    /// instead of beginning another.
+    void readAhead() {
+        if (!m_ahead) m_ahead = beginRead();
+    }
     /// Reads the file: its items, or none when missing or unreadable.
     QCoro::Task<Loaded> read() {
-        auto out = std::make_shared<Loaded>();
-        std::function<void(QByteArrayView)> decode = [out, d = m_decode](QByteArrayView utf8) {
-            out->items = d(utf8, &out->rewrite);
-        };
-        auto step = m_core.readFile(m_fileName, std::move(decode));
+        Reading reading = m_ahead ? std::move(*m_ahead) : beginRead();
+        m_ahead.reset();
+        auto step = m_core.readFile(std::move(reading.pending));
         const bool ok = co_await step;
         if (!ok) co_return Loaded{};
-        co_return std::move(*out);
+        co_return std::move(*reading.out);
     }
     /// The file's write of `items`, for `EncryptedStoreCore::save`.
     EncryptedStoreCore::FileWrite write(QList<T> items) const {
@@ -160,10 +177,23 @@ public:
     }
 
 private:
+    struct Reading {
+        EncryptedStoreCore::PendingRead pending;
+        std::shared_ptr<Loaded> out;
+    };
+    Reading beginRead() {
+        auto out = std::make_shared<Loaded>();
+        std::function<void(QByteArrayView)> decode = [out, d = m_decode](QByteArrayView utf8) {
+            out->items = d(utf8, &out->rewrite);
+        };
+        return {m_core.startReading(m_fileName, std::move(decode)), out};
+    }
+
     EncryptedStoreCore m_core;
     QString m_fileName;
     Encode m_encode;
     Decode m_decode;
+    std::optional<Reading> m_ahead;
 };
 
 } // namespace kv

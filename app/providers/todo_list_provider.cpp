@@ -50,11 +50,25 @@ QSet<QString> idsFromJson(QByteArrayView text) {
 
 } // namespace
 
+struct TodoListNotifier::Reads {
+    std::shared_ptr<QList<TodoListModel>> lists = std::make_shared<QList<TodoListModel>>();
+    std::shared_ptr<QSet<QString>> ids = std::make_shared<QSet<QString>>();
+    EncryptedStoreCore::PendingRead listsRead;
+    EncryptedStoreCore::PendingRead idsRead;
+};
+
 TodoListNotifier::TodoListNotifier(ProviderContainer& container)
     : m_container(container),
       m_core(container,
              {.syncKind = QStringLiteral("todolists"), .writeDelayMs = 0, .syncDelayMs = kSyncDelayMs}) {
-    m_core.startLoading([this] { return load(); });
+    // Both files are read from now on; the load takes what was read.
+    auto reads = std::make_shared<Reads>();
+    reads->listsRead = m_core.startReading(kFileName, [lists = reads->lists](QByteArrayView text) {
+        *lists = TodoListModel::decodeList(std::string_view(text.data(), size_t(text.size())));
+    });
+    reads->idsRead = m_core.startReading(
+        kHardDeletedFileName, [ids = reads->ids](QByteArrayView text) { *ids = idsFromJson(text); });
+    m_core.startLoading([this, reads] { return load(reads); });
 }
 
 TodoListNotifier::~TodoListNotifier() = default;
@@ -69,29 +83,23 @@ QCoro::Task<> TodoListNotifier::waitUntilLoaded() {
     co_await step;
 }
 
-QCoro::Task<> TodoListNotifier::load() {
+QCoro::Task<> TodoListNotifier::load(std::shared_ptr<Reads> reads) {
     QPointer<TodoListNotifier> self(this);
-    auto lists = std::make_shared<QList<TodoListModel>>();
-    auto ids = std::make_shared<QSet<QString>>();
     {
-        std::function<void(QByteArrayView)> decode = [lists](QByteArrayView text) {
-            *lists = TodoListModel::decodeList(std::string_view(text.data(), size_t(text.size())));
-        };
-        auto step = m_core.readFile(kFileName, std::move(decode));
+        auto step = m_core.readFile(std::move(reads->listsRead));
         const bool ok = co_await step;
         if (!self) co_return;
-        if (!ok) lists->clear();
+        if (!ok) reads->lists->clear();
     }
     {
-        std::function<void(QByteArrayView)> decode = [ids](QByteArrayView text) { *ids = idsFromJson(text); };
-        auto step = m_core.readFile(kHardDeletedFileName, std::move(decode));
+        auto step = m_core.readFile(std::move(reads->idsRead));
         const bool ok = co_await step;
         if (!self) co_return;
-        if (!ok) ids->clear();
+        if (!ok) reads->ids->clear();
     }
-    m_hardDeletedIds.unite(*ids);
+    m_hardDeletedIds.unite(*reads->ids);
     // An import (or clear) during the read already made the state; the file is not applied over it.
-    if (m_core.finishLoading()) setState(std::move(*lists));
+    if (m_core.finishLoading()) setState(std::move(*reads->lists));
 }
 
 Timestamp TodoListNotifier::nextUpdatedAt(const TodoListModel& list) const {

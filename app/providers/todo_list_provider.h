@@ -61,7 +61,9 @@ public:
     Timestamp nextUpdatedAt(const TodoListModel& list) const;
 
 private:
-    QCoro::Task<> load();
+    /// The reads of the lists and of the hard-deleted ids, begun in the constructor.
+    struct Reads;
+    QCoro::Task<> load(std::shared_ptr<Reads> reads);
     QCoro::Task<> waitUntilLoaded();
     /// Publishes `lists` and writes them (and the hard-deleted ids when `withIds`) as one link.
     QCoro::Task<> commit(QList<TodoListModel> lists, bool withIds, bool startSyncTimer = true);

@@ -32,6 +32,8 @@ TodoNotifier::TodoNotifier(ProviderContainer& container)
           container, kFileName,
           {.syncKind = QStringLiteral("todos"), .writeDelayMs = kWriteDelayMs, .syncDelayMs = kSyncDelayMs},
           &Todo::encodeList, &decodeTodos) {
+    // The file is read from now on; the load takes what was read.
+    m_store.readAhead();
     m_store.core().startLoading([this] { return load(); });
 }
 

@@ -21,9 +21,12 @@
 #include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
 #include "providers/theme_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
 #include "root/home_screen.h"
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
+#include "widgets/enter_presses_buttons.h"
 #include "widgets/scaled_font.h"
 
 #include <QApplication>
@@ -44,6 +47,12 @@ namespace kv {
 KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboarding, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName("kalmo_vessa_app");
+    // The task list opens first: its stores begin reading their files now, on the storage thread,
+    // while the screens are built (the lists first, so that they are in place with the tasks).
+    if (hasSeenOnboarding) {
+        m_container.read(todoListProvider);
+        m_container.read(todoProvider);
+    }
     // The slot manager makes plugins from this container's registry: the screen classes go in
     // before anything reads it.
     installBuiltInPlugins(m_container.read(pluginRegistryProvider));
@@ -56,6 +65,8 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     m_messenger = new ScaffoldMessenger(this, &m_container.read(timeScaleProvider));
     rootNavigatorKey.attach(m_navigator);
     rootScaffoldMessengerKey.attach(m_messenger);
+    // Enter presses the focused button everywhere, not only in dialogs.
+    qApp->installEventFilter(new EnterPressesButtons(this));
     // Before any store exists: what they report about their files becomes a snack bar.
     connect(&m_container.read(storageAlertsProvider), &StorageAlertsNotifier::alert, this,
             [this](const StorageAlert& alert) { showStorageAlert(alert); });

@@ -426,6 +426,73 @@ private slots:
         m.setRowContext(ctx);
         QCOMPARE(changed.size(), 1);
     }
+
+    void modelKeepsMeasuredHeightsWithTheirContent_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("kept"); // rows whose height is still remembered
+        QTest::newRow("same records again") << "same" << QStringList{"a", "b", "c"};
+        QTest::newRow("title of b changed") << "title" << QStringList{"a", "c"};
+        QTest::newRow("c moved to the top") << "move" << QStringList{"a", "b", "c"};
+        QTest::newRow("task inserted before") << "insert" << QStringList{"a", "b", "c"};
+        QTest::newRow("context, same content") << "today" << QStringList{"a", "b", "c"};
+        QTest::newRow("context, b's list badge") << "list" << QStringList{"a", "c"};
+        QTest::newRow("completed section shown") << "completed" << QStringList{"a", "b", "c"};
+    }
+
+    void modelKeepsMeasuredHeightsWithTheirContent() {
+        // A height measured for a row holds only while the row shows the same content: a stale
+        // height would clip or overlap a row whose title or badges changed.
+        QFETCH(QString, change);
+        QFETCH(QStringList, kept);
+        TaskListModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<Todo> list{task("a"), Todo{.id = "b", .title = "b", .listId = QStringLiteral("L1")}, task("c")};
+        TaskRowContext ctx;
+        ctx.listNames.insert("L1", "Work");
+        m.setRowContext(ctx);
+        m.setTasks(list);
+        constexpr quint64 key = 7;
+        const QStringList ids{"a", "b", "c"};
+        for (const QString& id : ids) {
+            const int row = m.rowOfTask(id);
+            QVERIFY(m.contentAt(row));
+            QCOMPARE(m.rememberedHeight(row, key), -1);
+            m.rememberHeight(row, key, 40 + row);
+        }
+        const QHash<QString, int> measured{{"a", 40}, {"b", 41}, {"c", 42}};
+
+        if (change == "same") {
+            QList<Todo> copy;
+            for (const Todo& t : list)
+                copy << Todo(t);
+            m.setTasks(copy);
+        } else if (change == "title") {
+            list[1] = list[1].copyWith({.title = QStringLiteral("b, now much longer")});
+            m.setTasks(list);
+        } else if (change == "move") {
+            m.setTasks({list[2], list[0], list[1]});
+        } else if (change == "insert") {
+            m.setTasks({task("z"), list[0], list[1], list[2]});
+        } else if (change == "today") {
+            ctx.today = QDate(2030, 1, 2);
+            m.setRowContext(ctx);
+        } else if (change == "list") {
+            ctx.listNames.insert("L1", "Home");
+            m.setRowContext(ctx);
+        } else if (change == "completed") {
+            Todo done = task("d");
+            done.isCompleted = true;
+            m.setCompleted({done}, CompletedSection::list);
+        }
+
+        for (const QString& id : ids) {
+            const int row = m.rowOfTask(id);
+            QVERIFY(m.contentAt(row));
+            QCOMPARE(m.rememberedHeight(row, key), kept.contains(id) ? measured.value(id) : -1);
+            // Another width or other settings: measured again.
+            QCOMPARE(m.rememberedHeight(row, key + 1), -1);
+        }
+    }
 };
 
 QTEST_MAIN(TestTaskRow)

@@ -63,20 +63,37 @@ const Todo* TaskListModel::taskAt(int row) const {
     return nullptr;
 }
 
-const TaskRowContent* TaskListModel::contentAt(int row) const {
-    if (row < 0 || row >= rowCount()) return nullptr;
+std::pair<std::optional<TaskRowContent>*, TaskListModel::Measure*> TaskListModel::slotAt(int row) const {
+    if (row < 0 || row >= rowCount()) return {nullptr, nullptr};
     const Row& r = m_rows[size_t(row)];
-    if (r.kind == RowKind::task) {
-        auto& slot = m_content[size_t(r.taskIndex)];
-        if (!slot) slot = describeTaskRow(m_tasks.at(r.taskIndex), m_context);
-        return &*slot;
+    const size_t i = size_t(r.taskIndex);
+    if (r.kind == RowKind::task) return {&m_content[i], &m_measures[i]};
+    if (r.kind == RowKind::completedTask) return {&m_completedContent[i], &m_completedMeasures[i]};
+    return {nullptr, nullptr};
+}
+
+const TaskRowContent* TaskListModel::contentAt(int row) const {
+    const auto [content, measure] = slotAt(row);
+    if (!content) return nullptr;
+    if (!*content || measure->stale) {
+        TaskRowContent fresh = describeTaskRow(*taskAt(row), m_context);
+        if (*content && !(fresh == **content)) measure->height = -1;
+        *content = std::move(fresh);
+        measure->stale = false;
     }
-    if (r.kind == RowKind::completedTask) {
-        auto& slot = m_completedContent[size_t(r.taskIndex)];
-        if (!slot) slot = describeTaskRow(m_completed.at(r.taskIndex), m_context);
-        return &*slot;
-    }
-    return nullptr;
+    return &**content;
+}
+
+int TaskListModel::rememberedHeight(int row, quint64 key) const {
+    const auto [content, measure] = slotAt(row);
+    return content && *content && !measure->stale && measure->key == key ? measure->height : -1;
+}
+
+void TaskListModel::rememberHeight(int row, quint64 key, int height) const {
+    const auto [content, measure] = slotAt(row);
+    if (!content || !*content || measure->stale) return;
+    measure->key = key;
+    measure->height = height;
 }
 
 int TaskListModel::rowOfTask(const QString& id) const {
@@ -257,10 +274,14 @@ bool TaskListModel::applySingleMove(const QList<Todo>& tasks) {
     const int destination = (down ? last + 1 : first) + offset;
     if (rowKind(source) != RowKind::task || !beginMoveRows({}, source, source, {}, destination)) return false;
     const QList<Todo> old = std::exchange(m_tasks, tasks);
-    if (down)
-        std::rotate(m_content.begin() + first, m_content.begin() + first + 1, m_content.begin() + last + 1);
-    else
-        std::rotate(m_content.begin() + first, m_content.begin() + last, m_content.begin() + last + 1);
+    const auto rotate = [&](auto& v) {
+        if (down)
+            std::rotate(v.begin() + first, v.begin() + first + 1, v.begin() + last + 1);
+        else
+            std::rotate(v.begin() + first, v.begin() + last, v.begin() + last + 1);
+    };
+    rotate(m_content);
+    rotate(m_measures);
     for (int i = first; i <= last; ++i)
         m_taskIndexById.insert(m_tasks.at(i).id, i);
     endMoveRows();
@@ -271,6 +292,7 @@ bool TaskListModel::applySingleMove(const QList<Todo>& tasks) {
         if (i >= first && i <= last) was = down ? (i == last ? first : i + 1) : (i == first ? last : i - 1);
         if (sameTodo(old.at(was), m_tasks.at(i))) continue;
         m_content[size_t(i)].reset();
+        m_measures[size_t(i)] = {};
         emitRowChanged(i + offset);
     }
     return true;
@@ -318,9 +340,16 @@ void TaskListModel::applyState(QList<Todo> tasks, QList<Todo> completed, Shape n
     // Rows kept in place pair up by position; only the rows in between are looked up by id.
     std::vector<std::optional<TaskRowContent>> content(size_t(tasks.size()));
     std::vector<std::optional<TaskRowContent>> completedContent(size_t(completed.size()));
+    std::vector<Measure> measures(size_t(tasks.size()));
+    std::vector<Measure> completedMeasures(size_t(completed.size()));
     QList<int> changedRows;
-    QHash<QString, int> indexById = indexTasks(tasks);
-    QHash<QString, int> completedIndexById = indexTasks(completed);
+    // A list handed on unchanged (the other list of the page changed) keeps its index.
+    const auto sameList = [](const QList<Todo>& a, const QList<Todo>& b) {
+        return a.size() == b.size() && a.constData() == b.constData();
+    };
+    QHash<QString, int> indexById = sameList(tasks, m_tasks) ? m_taskIndexById : indexTasks(tasks);
+    QHash<QString, int> completedIndexById =
+        sameList(completed, m_completed) ? m_completedIndexById : indexTasks(completed);
     const auto carry = [&](const Row& from, const Row& to) {
         if (from.kind != to.kind || from.taskIndex < 0 || to.taskIndex < 0 ||
             !sameTodo(oldTask(from), newTask(to)))
@@ -329,6 +358,8 @@ void TaskListModel::applyState(QList<Todo> tasks, QList<Todo> completed, Shape n
         auto& target = open ? content : completedContent;
         auto& source = open ? m_content : m_completedContent;
         target[size_t(to.taskIndex)] = std::move(source[size_t(from.taskIndex)]);
+        (open ? measures : completedMeasures)[size_t(to.taskIndex)] =
+            (open ? m_measures : m_completedMeasures)[size_t(from.taskIndex)];
         return true;
     };
     // A kept row whose record changed is reported as changed once the rows are in place.
@@ -353,6 +384,8 @@ void TaskListModel::applyState(QList<Todo> tasks, QList<Todo> completed, Shape n
     m_completed = std::move(completed);
     m_content = std::move(content);
     m_completedContent = std::move(completedContent);
+    m_measures = std::move(measures);
+    m_completedMeasures = std::move(completedMeasures);
     m_taskIndexById = std::move(indexById);
     m_completedIndexById = std::move(completedIndexById);
     m_adding = next.adding;
@@ -421,10 +454,10 @@ void TaskListModel::setEditingId(std::optional<QString> id) {
 void TaskListModel::setRowContext(TaskRowContext context) {
     if (context == m_context) return;
     m_context = std::move(context);
-    for (auto& c : m_content)
-        c.reset();
-    for (auto& c : m_completedContent)
-        c.reset();
+    for (auto& m : m_measures)
+        m.stale = true;
+    for (auto& m : m_completedMeasures)
+        m.stale = true;
     if (!m_tasks.isEmpty()) {
         const int first = rowOfTask(m_tasks.first().id);
         emit dataChanged(index(first), index(first + int(m_tasks.size()) - 1));

@@ -96,6 +96,11 @@ public:
     const Todo* taskAt(int row) const;
     /// The content of a task row (computed on first use), or null.
     const TaskRowContent* contentAt(int row) const;
+    /// The height the view measured for a task row under `key` (the width and settings it laid
+    /// the row out with), or -1. It is kept with the row's content and goes with it, when the
+    /// record or the row context changes.
+    int rememberedHeight(int row, quint64 key) const;
+    void rememberHeight(int row, quint64 key, int height) const;
     /// The row of the task with this id (open or completed), or -1.
     int rowOfTask(const QString& id) const;
     int addTileRow() const;
@@ -124,6 +129,16 @@ private:
         bool panel = false;
         bool operator==(const Shape&) const = default;
     };
+    /// Beside a task row's content: the height last measured for it, and whether the content is
+    /// stale. A new row context marks every content stale: it is computed again on its next use,
+    /// and the height stays when the content comes out the same.
+    struct Measure {
+        bool stale = false;
+        quint64 key = 0;
+        int height = -1;
+    };
+    /// A task row's content and measure, or nulls.
+    std::pair<std::optional<TaskRowContent>*, Measure*> slotAt(int row) const;
     std::vector<Row> buildRows(const QList<Todo>& tasks, const QList<Todo>& completed,
                                const Shape& shape) const;
     /// Moves the model from the current rows to those of the new state: the rows between the
@@ -143,6 +158,8 @@ private:
     std::vector<Row> m_rows;
     mutable std::vector<std::optional<TaskRowContent>> m_content;          ///< per open task index
     mutable std::vector<std::optional<TaskRowContent>> m_completedContent; ///< per completed index
+    mutable std::vector<Measure> m_measures;                               ///< per open task index
+    mutable std::vector<Measure> m_completedMeasures;                      ///< per completed index
     QHash<QString, int> m_taskIndexById;
     QHash<QString, int> m_completedIndexById;
     bool m_adding = false;

@@ -391,11 +391,11 @@ TaskRowDelegate::TaskRowDelegate(TaskListModel* model, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model), m_style(TaskRowStyle::fromBase(QFont())) {
     // A remembered height holds while its row shows the same content; a reset drops the heights
     // of rows that may be gone.
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_heights.clear(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { forgetHeights(); });
 }
 
 void TaskRowDelegate::setDensity(TaskDensity density) {
-    m_heights.clear();
+    forgetHeights();
     m_density = density;
     m_metrics = taskRowMetrics(density);
 }
@@ -405,7 +405,7 @@ void TaskRowDelegate::setDark(bool dark) {
 }
 
 void TaskRowDelegate::setBaseFont(const QFont& font) {
-    m_heights.clear();
+    forgetHeights();
     m_style = TaskRowStyle::fromBase(font);
 }
 
@@ -434,7 +434,7 @@ QColor TaskRowDelegate::focusColor() const {
 }
 
 const RowViewState* TaskRowDelegate::rowState(const QString& taskId) const {
-    if (!m_rowStates) return nullptr;
+    if (!m_rowStates || m_rowStates->isEmpty()) return nullptr;
     const auto it = m_rowStates->constFind(taskId);
     return it == m_rowStates->constEnd() ? nullptr : &*it;
 }
@@ -630,16 +630,12 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     // the width stay the same.
     const TaskRowContent* content = t ? m_model->contentAt(index.row()) : nullptr;
     const bool remember = content && !state && m_hoveredId != t->id && m_model->editingId() != t->id;
+    const quint64 key = (quint64(m_heightsGeneration) << 32) | quint32(width);
     if (remember) {
-        const auto it = m_heights.constFind(t->id);
-        if (it != m_heights.constEnd() && it->width == width && it->content == *content)
-            return {width, it->height};
+        if (const int h = m_model->rememberedHeight(index.row(), key); h >= 0) return {width, h};
     }
     int height = geometryFor(index.row(), width).height;
-    if (remember) {
-        if (m_heights.isEmpty()) m_heights.reserve(m_model->rowCount());
-        m_heights.insert(t->id, {width, height, *content});
-    }
+    if (remember) m_model->rememberHeight(index.row(), key, height);
     if (state && state->fold < 1) height = int(std::ceil(height * std::max(0.0, state->fold)));
     return {width, height};
 }

@@ -149,7 +149,7 @@ public:
     void setPalette(const QPalette& palette);
     const QPalette& palette() const { return m_palette; }
     void setStrings(const AppStrings& strings) {
-        if (!(strings == m_strings)) m_heights.clear();
+        if (!(strings == m_strings)) forgetHeights();
         m_strings = strings;
     }
     /// A reorder drag in progress: the lifted row leaves a gap where it would land and the rows
@@ -173,7 +173,7 @@ public:
     const RowViewState* rowState(const QString& taskId) const;
     void setHoveredTaskId(std::optional<QString> id) { m_hoveredId = std::move(id); }
     /// Forgets the remembered row heights (anything that may change a row's layout).
-    void forgetHeights() { m_heights.clear(); }
+    void forgetHeights() { ++m_heightsGeneration; }
     const std::optional<QString>& hoveredTaskId() const { return m_hoveredId; }
     bool isDark() const { return m_dark; }
     TaskDensity density() const { return m_density; }
@@ -261,15 +261,11 @@ private:
     bool m_footerSpacerGrown = false;
     const QHash<QString, RowViewState>* m_rowStates = nullptr;
     std::optional<ReorderPaint> m_reorder;
-    /// Heights of resting rows by task id, each with the content it was measured for: a relayout
-    /// of thousands of rows (after an add, or a folding row's every frame) measures only the rows
-    /// whose content or width changed.
-    struct RememberedHeight {
-        int width = 0;
-        int height = 0;
-        TaskRowContent content;
-    };
-    mutable QHash<QString, RememberedHeight> m_heights;
+    /// Resting rows keep their measured heights in the model, beside their content, under the
+    /// width and this generation of the layout settings: a relayout of thousands of rows (after
+    /// an add, or a folding row's every frame) measures only the rows whose content or width
+    /// changed. A change of the settings starts a new generation.
+    quint32 m_heightsGeneration = 0;
     bool m_paintingLifted = false;
     const SortSlide* m_sortSlide = nullptr;
     bool m_paintingSortMover = false;
