@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
@@ -602,6 +604,42 @@ private slots:
         // An index the view does not have changes nothing, and the text still goes to the store.
         p.pane->_toggleTodoFromView(7);
         QCOMPARE(p.state().activeContent, QStringLiteral("```\n- [ ] code\n```\n\n- [x] one\n- [ ] two\n"));
+    }
+
+    void readModePagesWithTheKeyboard_data() {
+        QTest::addColumn<bool>("fromText");
+        QTest::newRow("focus on the pane") << false;
+        QTest::newRow("focus in the rendered text") << true;
+    }
+    void readModePagesWithTheKeyboard() {
+        QFETCH(bool, fromText);
+        Pane p;
+        QByteArray note;
+        for (int i = 0; i < 600; ++i)
+            note += "## Part " + QByteArray::number(i) + "\n\nLine " + QByteArray::number(i) +
+                    " of the long note.\n\n";
+        p.env.put("L.md", note);
+        waitForTask(p.md().loadFiles());
+        p.open("L.md");
+        p.pane->_toggleReadEditMode();
+        auto* area = p.find<QScrollArea>("markdown_read_scroll");
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 10 * bar->pageStep());
+        QWidget* target = p.pane;
+        if (fromText) target = p.pane->markdownView()->findChild<MarkdownTextSegment*>();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_PageDown);
+        QCOMPARE(bar->value(), bar->pageStep());
+        QTest::keyClick(target, Qt::Key_PageUp);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(target, Qt::Key_End, fromText ? Qt::ControlModifier : Qt::NoModifier);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // The end of the note is on screen once everything above it has been built.
+        QTRY_VERIFY(p.pane->markdownView()->isFullyBuilt());
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(target, Qt::Key_Home, fromText ? Qt::ControlModifier : Qt::NoModifier);
+        QCOMPARE(bar->value(), 0);
     }
 
     void imagesStripInSourceMode() {

@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyleHints>
@@ -721,6 +722,42 @@ void MarkdownWorkspaceWidget::refreshReadBody() {
     };
     p.strings = strings();
     m_readView->setParams(std::move(p));
+}
+
+void MarkdownWorkspaceWidget::keyPressEvent(QKeyEvent* event) {
+    // Read mode pages with the keyboard: the focus rests on the pane (or the rendered text lets
+    // the page keys through).
+    if (effectiveMode() == MarkdownEditorMode::read && m_readPage->currentWidget() == m_readScroll) {
+        std::optional<QAbstractSlider::SliderAction> action;
+        switch (event->key()) {
+        case Qt::Key_PageDown:
+            action = QAbstractSlider::SliderPageStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = QAbstractSlider::SliderPageStepSub;
+            break;
+        case Qt::Key_Down:
+            action = QAbstractSlider::SliderSingleStepAdd;
+            break;
+        case Qt::Key_Up:
+            action = QAbstractSlider::SliderSingleStepSub;
+            break;
+        case Qt::Key_Home:
+            action = QAbstractSlider::SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            action = QAbstractSlider::SliderToMaximum;
+            break;
+        default:
+            break;
+        }
+        if (action) {
+            m_readScroll->verticalScrollBar()->triggerAction(*action);
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MarkdownWorkspaceWidget::_toggleTodoFromView(int index) {
