@@ -1,3 +1,4 @@
+#include "core/theme_data.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
@@ -10,6 +11,7 @@
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "support/notes_store_env.h"
 #include "utils/save_chain.h"
@@ -242,6 +244,30 @@ private slots:
         p.modeButton()->setFocus();
         QTest::keyClick(p.modeButton(), Qt::Key_Space);
         QCOMPARE(p.pane->effectiveMode(), Mode::read);
+    }
+
+    void headerButtonsShowTheKeyboardFocus_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("home") << QStringLiteral("markdown_home_btn");
+        QTest::newRow("mode") << QStringLiteral("markdown_mode_toggle_btn");
+        QTest::newRow("share") << QStringLiteral("markdown_export_btn");
+    }
+    void headerButtonsShowTheKeyboardFocus() {
+        // Tab from the title lands on the header's buttons: the one holding the focus must show it.
+        QFETCH(QString, key);
+        const ThemeData look = getThemeData(QStringLiteral("light"), FontSettingsState{});
+        qApp->setStyleSheet(look.styleSheet(1.0));
+        Pane p;
+        p.open("A.md");
+        auto* button = p.find<QToolButton>(key);
+        p.titleDisplay()->setFocus();
+        QTRY_VERIFY(p.titleDisplay()->hasFocus());
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        qApp->setStyleSheet(QString());
+        QVERIFY(focused != unfocused);
     }
 
     void focusLossCommits() {
