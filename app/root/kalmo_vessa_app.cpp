@@ -27,6 +27,7 @@
 #include "root/home_screen.h"
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
+#include "widgets/enter_presses_buttons.h"
 #include "widgets/scaled_font.h"
 
 #include <QApplication>
@@ -66,6 +67,8 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     m_messenger = new ScaffoldMessenger(this, &m_container.read(timeScaleProvider));
     rootNavigatorKey.attach(m_navigator);
     rootScaffoldMessengerKey.attach(m_messenger);
+    // Enter presses the focused button everywhere, not only in dialogs.
+    qApp->installEventFilter(new EnterPressesButtons(this));
     // Before any store exists: what they report about their files becomes a snack bar.
     connect(&m_container.read(storageAlertsProvider), &StorageAlertsNotifier::alert, this,
             [this](const StorageAlert& alert) { showStorageAlert(alert); });
