@@ -10,6 +10,7 @@
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "platform/worker.h"
 #include "plugins/built_in_plugins.h"
 #include "plugins/pomodoro_announcements.h"
 #include "providers/calendar_provider.h"
@@ -26,6 +27,7 @@
 #include "root/home_screen.h"
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
+#include "widgets/enter_presses_buttons.h"
 #include "widgets/scaled_font.h"
 
 #include <QApplication>
@@ -35,6 +37,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QPropertyAnimation>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -64,6 +67,8 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     m_messenger = new ScaffoldMessenger(this, &m_container.read(timeScaleProvider));
     rootNavigatorKey.attach(m_navigator);
     rootScaffoldMessengerKey.attach(m_messenger);
+    // Enter presses the focused button everywhere, not only in dialogs.
+    qApp->installEventFilter(new EnterPressesButtons(this));
     // Before any store exists: what they report about their files becomes a snack bar.
     connect(&m_container.read(storageAlertsProvider), &StorageAlertsNotifier::alert, this,
             [this](const StorageAlert& alert) { showStorageAlert(alert); });
@@ -94,6 +99,9 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
         m_container.read(calendarProvider);
         presentPomodoroAnnouncements(m_container.read(pomodoroProvider));
     });
+    // The calendar's holiday download is the first secure request: the TLS library it needs is
+    // loaded and set up on a worker meanwhile, not on this thread while the first rows wait.
+    startOnWorker([] { QSslConfiguration::defaultConfiguration(); });
 
     m_themeTimer = new QTimer(this);
     m_themeTimer->setInterval(kThemeCheckIntervalMs);

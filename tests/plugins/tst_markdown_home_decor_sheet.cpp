@@ -1,15 +1,18 @@
+#include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
 #include "platform/clock.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/home/markdown_home_decor_sheet.h"
 #include "plugins/markdown/home/markdown_home_decor_views.h"
+#include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "support/test_env.h"
 #include "widgets/image_bytes_picker.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +98,36 @@ private slots:
         QVERIFY(f.sheet);
         QCOMPARE(f.sheet->maxHeightFactor(), 0.82);
         QVERIFY(f.content->findChild<QWidget*>(QStringLiteral("markdown_home_decor_scroll")));
+    }
+
+    void chosenEmblemKindStandsOut_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void chosenEmblemKindStandsOut() {
+        // Under the application's own look, which gives checked push buttons no face.
+        QFETCH(QString, theme);
+        const ThemeData look = getThemeData(theme, FontSettingsState{});
+        const QPalette palette = QApplication::palette();
+        QApplication::setPalette(look.palette());
+        qApp->setStyleSheet(look.styleSheet(1.0));
+        Fixture f;
+        const auto face = [&](const char* name) {
+            QAbstractButton* b = f.find(QString::fromLatin1(name));
+            b->clearFocus();
+            return b->grab().toImage().pixelColor(6, b->height() / 2);
+        };
+        const QColor chosen = face("markdown_home_decor_kind_icon");
+        const QColor other = face("markdown_home_decor_kind_emoji");
+        f.tap(QStringLiteral("markdown_home_decor_kind_emoji"));
+        const QColor newlyChosen = face("markdown_home_decor_kind_emoji");
+        const QColor leftBehind = face("markdown_home_decor_kind_icon");
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(palette);
+        QVERIFY(chosen != other);
+        QCOMPARE(newlyChosen, chosen);
+        QCOMPARE(leftBehind, other);
     }
 
     void emojiTilesAndField() {

@@ -1,15 +1,17 @@
+#include "core/theme_data.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
-#include "plugins/markdown/markdown_workspace_plugin.h"
 #include "plugins/markdown/markdown_insert_actions.h"
+#include "plugins/markdown/markdown_workspace_plugin.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "support/notes_store_env.h"
 #include "utils/save_chain.h"
@@ -21,6 +23,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
@@ -240,6 +244,30 @@ private slots:
         p.modeButton()->setFocus();
         QTest::keyClick(p.modeButton(), Qt::Key_Space);
         QCOMPARE(p.pane->effectiveMode(), Mode::read);
+    }
+
+    void headerButtonsShowTheKeyboardFocus_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("home") << QStringLiteral("markdown_home_btn");
+        QTest::newRow("mode") << QStringLiteral("markdown_mode_toggle_btn");
+        QTest::newRow("share") << QStringLiteral("markdown_export_btn");
+    }
+    void headerButtonsShowTheKeyboardFocus() {
+        // Tab from the title lands on the header's buttons: the one holding the focus must show it.
+        QFETCH(QString, key);
+        const ThemeData look = getThemeData(QStringLiteral("light"), FontSettingsState{});
+        qApp->setStyleSheet(look.styleSheet(1.0));
+        Pane p;
+        p.open("A.md");
+        auto* button = p.find<QToolButton>(key);
+        p.titleDisplay()->setFocus();
+        QTRY_VERIFY(p.titleDisplay()->hasFocus());
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        qApp->setStyleSheet(QString());
+        QVERIFY(focused != unfocused);
     }
 
     void focusLossCommits() {
@@ -576,6 +604,42 @@ private slots:
         // An index the view does not have changes nothing, and the text still goes to the store.
         p.pane->_toggleTodoFromView(7);
         QCOMPARE(p.state().activeContent, QStringLiteral("```\n- [ ] code\n```\n\n- [x] one\n- [ ] two\n"));
+    }
+
+    void readModePagesWithTheKeyboard_data() {
+        QTest::addColumn<bool>("fromText");
+        QTest::newRow("focus on the pane") << false;
+        QTest::newRow("focus in the rendered text") << true;
+    }
+    void readModePagesWithTheKeyboard() {
+        QFETCH(bool, fromText);
+        Pane p;
+        QByteArray note;
+        for (int i = 0; i < 600; ++i)
+            note += "## Part " + QByteArray::number(i) + "\n\nLine " + QByteArray::number(i) +
+                    " of the long note.\n\n";
+        p.env.put("L.md", note);
+        waitForTask(p.md().loadFiles());
+        p.open("L.md");
+        p.pane->_toggleReadEditMode();
+        auto* area = p.find<QScrollArea>("markdown_read_scroll");
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 10 * bar->pageStep());
+        QWidget* target = p.pane;
+        if (fromText) target = p.pane->markdownView()->findChild<MarkdownTextSegment*>();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_PageDown);
+        QCOMPARE(bar->value(), bar->pageStep());
+        QTest::keyClick(target, Qt::Key_PageUp);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(target, Qt::Key_End, fromText ? Qt::ControlModifier : Qt::NoModifier);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // The end of the note is on screen once everything above it has been built.
+        QTRY_VERIFY(p.pane->markdownView()->isFullyBuilt());
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(target, Qt::Key_Home, fromText ? Qt::ControlModifier : Qt::NoModifier);
+        QCOMPARE(bar->value(), 0);
     }
 
     void imagesStripInSourceMode() {

@@ -346,6 +346,27 @@ private slots:
         QVERIFY(qobject_cast<HomeScreen*>(app.navigator()->currentWidget()));
     }
 
+    void settingsPageIsReachedAndLeftWithEnter() {
+        // Keyboard only: Enter presses the focused button outside dialogs too.
+        KalmoVessaApp app(c(), true);
+        app.resize(1200, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.activateWindow();
+        auto* button = app.findChild<QAbstractButton*>("sidebar_settings_btn");
+        QVERIFY(button);
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Return);
+        QTRY_COMPARE(app.navigator()->count(), 2);
+        auto* back = app.findChild<QAbstractButton*>("settings_back_button");
+        QVERIFY(back);
+        back->setFocus();
+        QTRY_VERIFY(back->hasFocus());
+        QTest::keyClick(back, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(app.navigator()->count(), 1);
+    }
+
     void accountTileOpensTheSyncDialogOverABarrier() {
         auto& l = show(1200);
         QTest::mouseClick(l.findChild<QWidget*>("sidebar_account_header"), Qt::LeftButton);

@@ -7,14 +7,14 @@
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
+#include "plugins/markdown/home/markdown_home_view.h"
+#include "plugins/markdown/markdown_daily_note_actions.h"
 #include "plugins/markdown/markdown_insert_actions.h"
+#include "plugins/markdown/nav/markdown_nav_dialogs.h"
 #include "plugins/markdown/pellum_block_menus.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
-#include "plugins/markdown/home/markdown_home_view.h"
-#include "plugins/markdown/markdown_daily_note_actions.h"
-#include "plugins/markdown/nav/markdown_nav_dialogs.h"
 #include "providers/strings_provider.h"
 #include "screens/ai_bottom_sheet.h"
 #include "services/markdown_asset_sync_service.h"
@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyleHints>
@@ -122,6 +123,10 @@ QToolButton* iconButton(QWidget* parent, const QString& key) {
     b->setFixedSize(36, 36);
     b->setIconSize(QSize(20, 20));
     b->setFocusPolicy(Qt::StrongFocus);
+    // The keyboard focus shows as a ring (a plain raised tool button shows it nowhere).
+    b->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:8px;background:transparent;}"
+                                    "QToolButton:hover{background:rgba(128,128,128,0.16);}"
+                                    "QToolButton:focus{border:1px solid palette(highlight);}"));
     return b;
 }
 
@@ -345,7 +350,9 @@ void MarkdownWorkspaceWidget::buildHeader(QWidget* header) {
     m_modeButton->setIconSize(QSize(18, 18));
     m_modeButton->setAutoRaise(true);
     m_modeButton->setFocusPolicy(Qt::StrongFocus);
-    m_modeButton->setStyleSheet(QStringLiteral("QToolButton{border-radius:16px;}"));
+    // Its own look would otherwise hide the keyboard focus that plain tool buttons show.
+    m_modeButton->setStyleSheet(QStringLiteral(
+        "QToolButton{border-radius:16px;} QToolButton:focus{border:1px solid palette(highlight);}"));
     m_holdTimer = new QTimer(this);
     m_holdTimer->setSingleShot(true);
     connect(m_holdTimer, &QTimer::timeout, this, [this] {
@@ -715,6 +722,42 @@ void MarkdownWorkspaceWidget::refreshReadBody() {
     };
     p.strings = strings();
     m_readView->setParams(std::move(p));
+}
+
+void MarkdownWorkspaceWidget::keyPressEvent(QKeyEvent* event) {
+    // Read mode pages with the keyboard: the focus rests on the pane (or the rendered text lets
+    // the page keys through).
+    if (effectiveMode() == MarkdownEditorMode::read && m_readPage->currentWidget() == m_readScroll) {
+        std::optional<QAbstractSlider::SliderAction> action;
+        switch (event->key()) {
+        case Qt::Key_PageDown:
+            action = QAbstractSlider::SliderPageStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = QAbstractSlider::SliderPageStepSub;
+            break;
+        case Qt::Key_Down:
+            action = QAbstractSlider::SliderSingleStepAdd;
+            break;
+        case Qt::Key_Up:
+            action = QAbstractSlider::SliderSingleStepSub;
+            break;
+        case Qt::Key_Home:
+            action = QAbstractSlider::SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            action = QAbstractSlider::SliderToMaximum;
+            break;
+        default:
+            break;
+        }
+        if (action) {
+            m_readScroll->verticalScrollBar()->triggerAction(*action);
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MarkdownWorkspaceWidget::_toggleTodoFromView(int index) {

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -816,7 +817,7 @@ struct MdEvent {
 struct EstimateLeaf {
     float ems = 0; ///< the text's advance in font sizes (a wide character counts 1, others about 0.52)
     float fontPx = 15.5f;
-    float linePx = 27;  ///< one line's height
+    float linePx = 27;  ///< one line's height, for a font whose line spacing is its size
     float extraPx = 0;  ///< margins, paddings and borders around the lines
     float indentPx = 0; ///< taken from the width (list indent, quote padding)
     quint16 lines = 1;  ///< lines the text is broken into on its own (hard breaks, code lines)
@@ -851,6 +852,7 @@ struct MarkdownViewOutline::Data {
     ParsedMarkdownFrontmatter header;
     QList<MarkdownTaskItem> taskItems;
     QStringList linkTargets;
+    mutable double lineSpacing = 0; ///< the text font's line spacing per pixel of size
 };
 
 namespace {
@@ -934,7 +936,7 @@ public:
             break;
         }
         case MD_BLOCK_TR:
-            openLeaf({0, 13, 13 * 1.3f, 13, 0, 1, quint16(std::min(m_columns, 500u))});
+            openLeaf({0, 13, 13, 13, 0, 1, quint16(std::min(m_columns, 500u))});
             m_rowCellEms = 0;
             m_rowMaxEms = 0;
             break;
@@ -1237,6 +1239,11 @@ size_t MarkdownViewOutline::chunkKey(int chunk) const {
 double MarkdownViewOutline::estimatedHeight(int chunk, int width) const {
     const OutlineChunk& c = d->chunks.at(size_t(chunk));
     const double scale = TextScale::current();
+    if (d->lineSpacing <= 0) {
+        QFont font;
+        font.setPixelSize(100);
+        d->lineSpacing = std::clamp(QFontMetricsF(font).lineSpacing() / 100.0, 1.0, 2.0);
+    }
     double height = 0;
     for (int i = c.firstLeaf; i < c.endLeaf; ++i) {
         const EstimateLeaf& leaf = d->leaves[size_t(i)];
@@ -1246,7 +1253,7 @@ double MarkdownViewOutline::estimatedHeight(int chunk, int width) const {
             const double advance = leaf.ems * leaf.fontPx * scale;
             lines += std::max(0, int(std::ceil(advance / room)) - 1);
         }
-        height += (lines * leaf.linePx + leaf.extraPx) * scale;
+        height += (lines * leaf.linePx * d->lineSpacing + leaf.extraPx) * scale;
     }
     return height;
 }

@@ -1352,7 +1352,12 @@ PellumBlockEditorView::PellumBlockEditorView(PellumBlockEditorState* state, QWid
     m_scroll->viewport()->installEventFilter(this);
     m_slash = new PellumSlashMenuCard(this);
     m_slash->hide();
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutRows(); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // Only the view moved: the heights of the last layout still hold.
+        m_scrollOnly = true;
+        layoutRows();
+        m_scrollOnly = false;
+    });
     connect(m_state, &PellumBlockEditorState::renderRequested, this, &PellumBlockEditorView::render);
     connect(m_state, &PellumBlockEditorState::focusRequested, this, &PellumBlockEditorView::onFocusRequested);
     connect(m_state, &PellumBlockEditorState::snackBarRequested, this,
@@ -1898,11 +1903,14 @@ bool PellumBlockEditorView::layoutPass() {
 
     // 1. Every block's height as far as it is known without building its row, and the block at the
     // top of the view (the anchor): it stays where it is on screen whatever the measuring below finds.
+    // When only the view moved, the heights of the last layout are taken as they are.
+    const bool reuse = m_scrollOnly && m_layoutHeights.size() == n && m_layoutWidth == contentW;
     m_layoutHeights.resize(n);
+    m_layoutWidth = contentW;
     int anchor = n, anchorTop = -1, focusedIndex = -1, dragIndex = -1;
     int y = insetT;
     for (int i = 0; i < n; ++i) {
-        const int h = rowHeightFor(i, contentW);
+        const int h = reuse ? m_layoutHeights[i] : rowHeightFor(i, contentW);
         m_layoutHeights[i] = h;
         if (anchorTop < 0 && y + h > scrollY) {
             anchor = i;

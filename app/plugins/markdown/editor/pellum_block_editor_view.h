@@ -103,7 +103,9 @@ private:
         int height = 0;
     };
     QHash<QString, Measure> m_heights; ///< heights of rows measured when built, by block id
-    QList<int> m_layoutHeights;        ///< every block's height in the layout being made
+    QList<int> m_layoutHeights;        ///< every block's height in the last layout
+    int m_layoutWidth = -1;            ///< the content width of the last layout
+    bool m_scrollOnly = false;         ///< the layout running follows a scroll, nothing else changed
     QHash<int, LineMetrics> m_lineMetrics;
     double m_lineMetricsScale = -1;
     /// Pictures image blocks showed, by target (rows come and go while the list scrolls), and the

@@ -416,6 +416,18 @@ void DecorSheet::rebuildNow() {
         });
     }
     kindGroup->setExclusive(true);
+    // The chosen kind stands out in the accent colour (the application's look gives checked push
+    // buttons no face of their own).
+    const auto kindLook = [](const QColor& accent) {
+        return QStringLiteral("QPushButton{border-radius:8px;padding:6px 0;}"
+                              "QPushButton:checked{background:rgba(%1,%2,%3,0.16);color:%4;font-weight:600;}")
+            .arg(QString::number(accent.red()), QString::number(accent.green()),
+                 QString::number(accent.blue()), accent.name());
+    };
+    kinds->setStyleSheet(kindLook(decor.accent()));
+    m_restyle.push_back([kinds = QPointer<QWidget>(kinds), kindLook](const MarkdownHomeDecor& d, bool) {
+        if (kinds) kinds->setStyleSheet(kindLook(d.accent()));
+    });
     col->addWidget(kinds);
 
     if (decor.emblemKind == MdHomeEmblemKind::icon || decor.emblemKind == MdHomeEmblemKind::emoji) {

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -169,6 +170,17 @@ void MarkdownTextSegment::changeEvent(QEvent* event) {
     // the browser would make the widget's font the document's and lay it all out again.
     if (event->type() == QEvent::FontChange && m_attached) return;
     QTextBrowser::changeEvent(event);
+}
+
+void MarkdownTextSegment::keyPressEvent(QKeyEvent* event) {
+    // The page keys belong to the page around it (the segment never scrolls).
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown ||
+        (ctrl && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End))) {
+        event->ignore();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
 }
 
 void MarkdownTextSegment::wheelEvent(QWheelEvent* event) {
@@ -534,8 +546,9 @@ void KalmoMarkdownView::buildChunk(int index) {
     m_layout->insertWidget(item, box);
     chunk.widget = box;
     --m_unbuilt;
-    if (testAttribute(Qt::WA_Resized) && width() > 1) {
-        // Laid out now, at the width it is shown at.
+    if (isVisible() && width() > 1) {
+        // Laid out now, at the width it is shown at (a hidden view's width may be stale: its
+        // chunks are laid out when it is shown). The guess and the result tune the next guesses.
         box->resize(width(), box->height());
         const int height = box->heightForWidth(width());
         if (width() != m_estimateWidth) chunk.estimate = m_outline->estimatedHeight(index, width());
