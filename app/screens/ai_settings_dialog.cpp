@@ -15,6 +15,7 @@
 #include "widgets/segmented_control.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -31,6 +32,18 @@
 namespace kv {
 
 namespace {
+
+/// Lets the keyboard reach the button a line edit shows for `action` (Qt gives it no focus) and
+/// names it `key`; Space or Enter then triggers the action.
+QToolButton* focusableActionButton(QLineEdit* field, QAction* action, const QString& key) {
+    for (auto* b : field->findChildren<QToolButton*>()) {
+        if (b->defaultAction() != action) continue;
+        b->setObjectName(key);
+        b->setFocusPolicy(Qt::TabFocus);
+        return b;
+    }
+    return nullptr;
+}
 
 constexpr int kNarrowWidth = 600;
 constexpr int kMaxWidth = 540;
@@ -369,6 +382,7 @@ QWidget* AISettingsDialog::buildChatTab() {
         m_obscureApiKey = !m_obscureApiKey;
         refresh();
     });
+    m_apiKeyEye = focusableActionButton(m_apiKeyCtrl, eye, QStringLiteral("settings_api_key_eye_btn"));
     column->addWidget(m_apiKeyCtrl);
     m_officialKeyField = lineField(tab, QStringLiteral("settings_api_key_official_field"));
     m_officialKeyField->setReadOnly(true);
@@ -455,6 +469,16 @@ QWidget* AISettingsDialog::buildVoiceTab() {
     connect(asrEye, &QAction::triggered, this, [this] {
         m_obscureAsrKey = !m_obscureAsrKey;
         refresh();
+    });
+    m_asrKeyEye =
+        focusableActionButton(m_asrApiKeyCtrl, asrEye, QStringLiteral("settings_asr_api_key_eye_btn"));
+    // The eye buttons paint no focus of their own: the icon takes the highlight while focused.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+        for (QWidget* eyeButton : {static_cast<QWidget*>(m_apiKeyEye), static_cast<QWidget*>(m_asrKeyEye)})
+            if (eyeButton && (from == eyeButton || to == eyeButton)) {
+                refresh();
+                return;
+            }
     });
     m_asrKeyLabel = fieldLabel(m_asrCustomArea, QStringLiteral("ai_settings_asr_key_label"));
 
@@ -647,7 +671,8 @@ void AISettingsDialog::refresh() {
     m_apiKeyCtrl->setEchoMode(m_obscureApiKey ? QLineEdit::Password : QLineEdit::Normal);
     if (auto eye = m_apiKeyCtrl->findChild<QAction*>(QStringLiteral("settings_api_key_eye"))) {
         eye->setIcon(MaterialIcon::icon(
-            m_obscureApiKey ? QStringLiteral("visibility_off") : QStringLiteral("visibility"), muted, 20));
+            m_obscureApiKey ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
+            m_apiKeyEye && m_apiKeyEye->hasFocus() ? palette().color(QPalette::Highlight) : muted, 20));
         eye->setToolTip(m_obscureApiKey ? t("显示密钥", "Show key") : t("隐藏密钥", "Hide key"));
     }
     if (auto lock = m_officialKeyField->findChild<QAction*>(QStringLiteral("settings_api_key_lock")))
@@ -693,7 +718,8 @@ void AISettingsDialog::refresh() {
     m_asrApiKeyCtrl->setEchoMode(m_obscureAsrKey ? QLineEdit::Password : QLineEdit::Normal);
     if (auto eye = m_asrApiKeyCtrl->findChild<QAction*>(QStringLiteral("settings_asr_api_key_eye"))) {
         eye->setIcon(MaterialIcon::icon(
-            m_obscureAsrKey ? QStringLiteral("visibility_off") : QStringLiteral("visibility"), muted, 20));
+            m_obscureAsrKey ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
+            m_asrKeyEye && m_asrKeyEye->hasFocus() ? palette().color(QPalette::Highlight) : muted, 20));
         eye->setToolTip(m_obscureAsrKey ? t("显示密钥", "Show key") : t("隐藏密钥", "Hide key"));
     }
     for (QLabel* note : {m_wsNote, m_httpNote})

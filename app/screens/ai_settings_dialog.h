@@ -137,6 +137,7 @@ private:
     QLabel* m_apiKeyLabel = nullptr;
     QLabel* m_lockedBadge = nullptr;
     QLineEdit* m_apiKeyCtrl = nullptr;
+    QPointer<QToolButton> m_apiKeyEye;
     QLineEdit* m_officialKeyField = nullptr;
     QLabel* m_modelLabel = nullptr;
     QLineEdit* m_modelCtrl = nullptr;
@@ -162,6 +163,7 @@ private:
     QLabel* m_wsNote = nullptr;
     QLabel* m_asrKeyLabel = nullptr;
     QLineEdit* m_asrApiKeyCtrl = nullptr;
+    QPointer<QToolButton> m_asrKeyEye;
     QWidget* m_httpArea = nullptr;
     QLabel* m_httpUrlLabel = nullptr;
     QLineEdit* m_asrBaseUrlCtrl = nullptr;

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
+#include <QToolButton>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -533,6 +534,22 @@ private slots:
         Fixture f("en");
         AISettingsDialog* d = f.open(0);
         QVERIFY(QTest::qWaitForWindowActive(d));
+        // The key field's eye button is reached with Tab, shows the focus and answers Space.
+        auto chatKey = key<QLineEdit>(d, "settings_api_key_field");
+        if (!chatKey->isVisible()) tap(d, "settings_chat_toggle_custom_btn");
+        QVERIFY(chatKey->isVisible());
+        auto eye = key<QToolButton>(d, "settings_api_key_eye_btn");
+        QVERIFY(eye);
+        const QImage unfocused = eye->grab().toImage();
+        chatKey->setFocus();
+        QTRY_VERIFY(chatKey->hasFocus());
+        QTest::keyClick(chatKey, Qt::Key_Tab);
+        QTRY_VERIFY(eye->hasFocus());
+        QVERIFY(eye->grab().toImage() != unfocused);
+        QTest::keyClick(eye, Qt::Key_Space);
+        QCOMPARE(chatKey->echoMode(), QLineEdit::Normal);
+        QTest::keyClick(eye, Qt::Key_Space);
+        QCOMPARE(chatKey->echoMode(), QLineEdit::Password);
         auto voice = key(d, "settings_tab_voice");
         voice->setFocus();
         QTest::keyClick(voice, Qt::Key_Space);
