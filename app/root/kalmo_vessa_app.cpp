@@ -10,6 +10,7 @@
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "platform/worker.h"
 #include "plugins/built_in_plugins.h"
 #include "plugins/pomodoro_announcements.h"
 #include "providers/calendar_provider.h"
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QPropertyAnimation>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -97,6 +99,9 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
         m_container.read(calendarProvider);
         presentPomodoroAnnouncements(m_container.read(pomodoroProvider));
     });
+    // The calendar's holiday download is the first secure request: the TLS library it needs is
+    // loaded and set up on a worker meanwhile, not on this thread while the first rows wait.
+    startOnWorker([] { QSslConfiguration::defaultConfiguration(); });
 
     m_themeTimer = new QTimer(this);
     m_themeTimer->setInterval(kThemeCheckIntervalMs);

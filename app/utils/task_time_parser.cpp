@@ -39,11 +39,6 @@ const js::Regex& emptyBrackets() {
     return re;
 }
 
-const js::Regex& blankRuns() {
-    static const js::Regex re = js::regex(QStringLiteral(R"(\s+)"));
-    return re;
-}
-
 const js::Regex& edgeSeparators() {
     static const js::Regex re =
         js::regex(QStringLiteral(R"(^[，,：:、\-\s~～至到]+|[，,：:、\-\s~～至到]+$)"));
@@ -72,6 +67,39 @@ bool mayHoldTime(const QString& text) {
         if (digit && marker) return true;
     }
     return false;
+}
+
+/// Whether `emptyBrackets` can match: the text holds an opening bracket.
+bool mayHoldBrackets(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == '(' || u == '[' || u == u'（' || u == u'【';
+    });
+}
+
+/// The text with every run of blanks (what JavaScript's `\s+` matches) replaced by one space.
+QString foldBlanks(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (const QChar c : text) {
+        const bool blank = js::isSpace(c.unicode());
+        if (!blank)
+            out += c;
+        else if (!inRun)
+            out += u' ';
+        inRun = blank;
+    }
+    return out;
+}
+
+/// Whether `edgeSeparators` can match: the text starts or ends with one of its characters.
+bool hasEdgeSeparator(const QString& text) {
+    const auto separator = [](char16_t u) {
+        return js::isSpace(u) || u == ',' || u == ':' || u == '-' || u == '~' || u == u'，' || u == u'：' ||
+               u == u'、' || u == u'～' || u == u'至' || u == u'到';
+    };
+    return !text.isEmpty() && (separator(text.front().unicode()) || separator(text.back().unicode()));
 }
 
 int clampMinutes(int hour, int minute) {
@@ -155,9 +183,11 @@ QString TaskTimeParser::stripSingleTime(const QString& text, const TimeMatch& ma
     const qsizetype start = std::clamp<qsizetype>(match.start, 0, text.size());
     const qsizetype end = std::clamp<qsizetype>(match.end, start, text.size());
     QString result = text.left(start) + text.mid(end);
-    result = emptyBrackets().remove(result);
-    result = js::trim(blankRuns().replace(result, QStringLiteral(" ")));
-    result = js::trim(edgeSeparators().remove(result));
+    // The expressions run only where they can change something: most titles have no brackets
+    // and no separator at their ends.
+    if (mayHoldBrackets(result)) result = emptyBrackets().remove(result);
+    result = js::trim(foldBlanks(result));
+    if (hasEdgeSeparator(result)) result = js::trim(edgeSeparators().remove(result));
     return result.isEmpty() ? text : result;
 }
 

@@ -131,6 +131,22 @@ private slots:
                                                << "买 牛奶";
         QTest::newRow("trailing newline is a separator") << "开会 9:30\n"
                                                          << "开会";
+        QTest::newRow("single spaces stay") << "任务 12 下午3点 和产品开会"
+                                            << "任务 12 和产品开会";
+        QTest::newRow("no-break space folds") << "买\u00a09:30 牛奶"
+                                              << "买 牛奶";
+        QTest::newRow("tab folds") << "买\t9:30\t牛奶"
+                                   << "买 牛奶";
+        QTest::newRow("ideographic space at the end") << "开会 9:30\u3000"
+                                                      << "开会";
+        QTest::newRow("square brackets") << "开会 [9:30] 记录"
+                                         << "开会 记录";
+        QTest::newRow("full-width brackets kept when not empty") << "开会（下午3点 会议室）"
+                                                                 << "开会（ 会议室）";
+        QTest::newRow("dash before the time") << "开会 - 9:30"
+                                              << "开会";
+        QTest::newRow("到 at the start") << "到 9:30 出发"
+                                         << "出发";
         QTest::newRow("lone surrogate kept")
             << withHalf("开会 9:30 ", 0xD83D, "") << withHalf("开会 ", 0xD83D, "");
     }
