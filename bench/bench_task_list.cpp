@@ -619,8 +619,11 @@ void BM_TaskListSmartSortStep(benchmark::State& state) {
 }
 
 // One letter typed into the pull-down search with 10,000 tasks shown: from the key press to the
-// rows filtered again and repainted. `range(0)` 0: a letter (found in one title of six, in no list name) that narrows all 10,000 tasks to the
-// matching ones; 1: Backspace, which brings all 10,000 back.
+// rows filtered again and repainted. `range(0)` 0: a letter (found in one title of six, in no list
+// name) that narrows all 10,000 tasks to the matching ones; 1: Backspace, which brings all 10,000
+// back. The same search is typed again in every iteration: the rows remember their heights with
+// and without the search's badges, so "firstMs" (the first iteration) tells the cost of a search
+// that shows the matching rows' badges for the first time.
 void BM_TaskListSearchKeystroke(benchmark::State& state) {
     ShownScreen s;
     s.screen->_openPullDownSearch();
@@ -633,22 +636,26 @@ void BM_TaskListSearchKeystroke(benchmark::State& state) {
         while (s.screen->model()->tasks().size() == before)
             QCoreApplication::processEvents();
     };
+    double firstMs = -1;
     for (auto _ : state) {
         if (backspace) {
             state.PauseTiming();
             typeAndWait(Qt::Key_Q);
             state.ResumeTiming();
-            typeAndWait(Qt::Key_Backspace);
-        } else {
-            typeAndWait(Qt::Key_Q);
         }
+        QElapsedTimer clock;
+        clock.start();
+        typeAndWait(backspace ? Qt::Key_Backspace : Qt::Key_Q);
         s.view()->viewport()->repaint();
+        if (firstMs < 0) firstMs = double(clock.nsecsElapsed()) * 1e-6;
         if (!backspace) {
             state.PauseTiming();
             typeAndWait(Qt::Key_Backspace);
             state.ResumeTiming();
         }
     }
+    // The first time: rows that show the search's list badge for the first time are measured.
+    state.counters["firstMs"] = firstMs;
 }
 
 // Memory first: later runs reuse the heap the earlier screens freed.

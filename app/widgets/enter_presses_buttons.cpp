@@ -1,10 +1,9 @@
 #include "widgets/enter_presses_buttons.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QKeyEvent>
-#include <QPushButton>
-#include <QToolButton>
-#include <typeinfo>
+#include <QRadioButton>
 
 namespace kv {
 
@@ -15,15 +14,20 @@ bool EnterPressesButtons::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return QObject::eventFilter(watched, event);
-    // Only Qt's own button classes (the exact type, since a subclass of ours need not declare
-    // itself to the meta-object system): a subclass may give Enter a meaning of its own.
-    const std::type_info& type = typeid(*watched);
-    if (type != typeid(QPushButton) && type != typeid(QToolButton))
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    // Check boxes and radio buttons keep Enter for the dialog's default button.
+    if (!button || qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
         return QObject::eventFilter(watched, event);
-    auto* button = static_cast<QAbstractButton*>(watched);
     if (!button->isEnabled() || !button->isVisible() || !button->hasFocus())
         return QObject::eventFilter(watched, event);
-    if (!key->isAutoRepeat()) button->click();
+    // The button's own key handling comes first (a push button in a dialog presses itself, a
+    // button class of ours may give Enter a meaning of its own); only an Enter it leaves alone
+    // presses it here.
+    QKeyEvent own(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                  key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
+    own.accept();
+    static_cast<QObject*>(button)->event(&own);
+    if (!own.isAccepted() && !key->isAutoRepeat()) button->click();
     return true;
 }
 

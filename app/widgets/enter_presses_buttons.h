@@ -5,9 +5,10 @@
 namespace kv {
 
 /// An application event filter that lets Enter (Return or the keypad's Enter) press the focused
-/// plain push or tool button, as Space does. Qt's buttons outside dialogs ignore Enter, so a
-/// person moving by keyboard could reach a button but not press it with the key they expect.
-/// Buttons of our own classes keep whatever their own key handling does.
+/// button, as Space does: Qt's buttons answer Enter only inside dialogs, so a person moving by
+/// keyboard could reach a button but not press it with the key they expect. A button's own
+/// handling of Enter comes first; check boxes and radio buttons leave Enter to the dialog's
+/// default button.
 class EnterPressesButtons : public QObject {
     Q_OBJECT
 public:

@@ -437,6 +437,9 @@ private slots:
         QTest::newRow("context, same content") << "today" << QStringList{"a", "b", "c"};
         QTest::newRow("context, b's list badge") << "list" << QStringList{"a", "c"};
         QTest::newRow("completed section shown") << "completed" << QStringList{"a", "b", "c"};
+        // A search shows the default list's badge on a and c; when it ends they look as before.
+        QTest::newRow("search, then no search") << "searchEnded" << QStringList{"a", "b", "c"};
+        QTest::newRow("search, then another list name") << "searchThenList" << QStringList{"a", "c"};
     }
 
     void modelKeepsMeasuredHeightsWithTheirContent() {
@@ -478,6 +481,22 @@ private slots:
             m.setRowContext(ctx);
         } else if (change == "list") {
             ctx.listNames.insert("L1", "Home");
+            m.setRowContext(ctx);
+        } else if (change == "searchEnded" || change == "searchThenList") {
+            ctx.defaultListName = QStringLiteral("Inbox");
+            ctx.searchQuery = QStringLiteral("b");
+            m.setRowContext(ctx);
+            for (const QString& id : ids) {
+                const int row = m.rowOfTask(id);
+                QVERIFY(m.contentAt(row));
+                if (m.contentAt(row)->listName == std::optional<QString>("Inbox")) {
+                    QCOMPARE(m.rememberedHeight(row, key), -1); // a badge more: measured again
+                    m.rememberHeight(row, key, 60 + row);
+                }
+            }
+            ctx.defaultListName.clear();
+            ctx.searchQuery.clear();
+            if (change == "searchThenList") ctx.listNames.insert("L1", "Home");
             m.setRowContext(ctx);
         } else if (change == "completed") {
             Todo done = task("d");

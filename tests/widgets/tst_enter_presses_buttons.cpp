@@ -1,6 +1,7 @@
 #include "widgets/enter_presses_buttons.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,15 @@
 using namespace kv;
 
 namespace {
+
+/// A painted button of our own that leaves Enter to others.
+class PaintedButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
 
 /// A button of our own that gives Enter its own meaning.
 class OwnKeysButton : public QPushButton {
@@ -35,12 +45,16 @@ struct Window {
     QToolButton* tool = new QToolButton(&window);
     QLineEdit* field = new QLineEdit(&window);
     OwnKeysButton* own = new OwnKeysButton(QStringLiteral("own"), &window);
+    PaintedButton* painted = new PaintedButton(&window);
+    QCheckBox* box = new QCheckBox(QStringLiteral("box"), &window);
     EnterPressesButtons filter;
     Window() {
         auto* lay = new QVBoxLayout(&window);
-        for (QWidget* w : std::initializer_list<QWidget*>{push, tool, field, own})
+        for (QWidget* w : std::initializer_list<QWidget*>{push, tool, field, own, painted, box})
             lay->addWidget(w);
         tool->setText(QStringLiteral("tool"));
+        painted->setFixedSize(40, 20);
+        painted->setFocusPolicy(Qt::StrongFocus);
         qApp->installEventFilter(&filter);
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);
@@ -61,13 +75,16 @@ private slots:
         QTest::newRow("push button, Return") << "push" << int(Qt::Key_Return) << int(Qt::NoModifier);
         QTest::newRow("tool button, Return") << "tool" << int(Qt::Key_Return) << int(Qt::NoModifier);
         QTest::newRow("push button, keypad Enter") << "push" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("painted button of ours") << "painted" << int(Qt::Key_Return) << int(Qt::NoModifier);
     }
     void enterPressesTheFocusedButton() {
         QFETCH(QString, button);
         QFETCH(int, key);
         QFETCH(int, modifiers);
         Window w;
-        QAbstractButton* b = button == "push" ? static_cast<QAbstractButton*>(w.push) : w.tool;
+        QAbstractButton* b = button == "push"   ? static_cast<QAbstractButton*>(w.push)
+                             : button == "tool" ? static_cast<QAbstractButton*>(w.tool)
+                                                : static_cast<QAbstractButton*>(w.painted);
         QSignalSpy clicked(b, &QAbstractButton::clicked);
         b->setFocus();
         QTRY_VERIFY(b->hasFocus());
@@ -96,6 +113,11 @@ private slots:
         QTest::keyClick(w.own, Qt::Key_Return);
         QCOMPARE(w.own->enters, 1);
         QCOMPARE(ownClicked.count(), 0);
+        // A check box is not toggled by Enter (a dialog's default button takes it).
+        w.box->setFocus();
+        QTRY_VERIFY(w.box->hasFocus());
+        QTest::keyClick(w.box, Qt::Key_Return);
+        QVERIFY(!w.box->isChecked());
     }
 };
 

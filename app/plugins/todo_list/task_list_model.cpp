@@ -77,7 +77,19 @@ const TaskRowContent* TaskListModel::contentAt(int row) const {
     if (!content) return nullptr;
     if (!*content || measure->stale) {
         TaskRowContent fresh = describeTaskRow(*taskAt(row), m_context);
-        if (*content && !(fresh == **content)) measure->height = -1;
+        if (*content && !(fresh == **content)) {
+            // The row shows something else: its height is that of the earlier content when the
+            // context came back to it, else unknown. The replaced content is kept for the way back.
+            auto replaced = std::make_unique<Measure::Earlier>(
+                Measure::Earlier{std::move(**content), measure->key, measure->height});
+            if (measure->earlier && measure->earlier->content == fresh) {
+                measure->key = measure->earlier->key;
+                measure->height = measure->earlier->height;
+            } else {
+                measure->height = -1;
+            }
+            measure->earlier = replaced->height >= 0 ? std::move(replaced) : nullptr;
+        }
         *content = std::move(fresh);
         measure->stale = false;
     }
@@ -359,7 +371,7 @@ void TaskListModel::applyState(QList<Todo> tasks, QList<Todo> completed, Shape n
         auto& source = open ? m_content : m_completedContent;
         target[size_t(to.taskIndex)] = std::move(source[size_t(from.taskIndex)]);
         (open ? measures : completedMeasures)[size_t(to.taskIndex)] =
-            (open ? m_measures : m_completedMeasures)[size_t(from.taskIndex)];
+            std::move((open ? m_measures : m_completedMeasures)[size_t(from.taskIndex)]);
         return true;
     };
     // A kept row whose record changed is reported as changed once the rows are in place.

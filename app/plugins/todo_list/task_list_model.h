@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -136,6 +137,14 @@ private:
         bool stale = false;
         quint64 key = 0;
         int height = -1;
+        /// The content a new row context replaced, with its height: when the context goes back
+        /// (a search that showed list badges ends), the row takes it again without measuring.
+        struct Earlier {
+            TaskRowContent content;
+            quint64 key = 0;
+            int height = -1;
+        };
+        std::unique_ptr<Earlier> earlier;
     };
     /// A task row's content and measure, or nulls.
     std::pair<std::optional<TaskRowContent>*, Measure*> slotAt(int row) const;
