@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QVBoxLayout>
 
 using namespace kv;
 
@@ -74,6 +77,41 @@ void BM_Outline10000Lines(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Outline10000Lines)->Unit(benchmark::kMillisecond);
+
+/// A box ticked in the middle of a 10,000-line note that a followed scroll area shows (built whole
+/// before): the new text parsed, the one chunk that changed built again, the window repainted.
+void BM_FollowedViewTickBox10000Lines(benchmark::State& state) {
+    QString note = longNote(10000);
+    QWidget window;
+    window.resize(1000, 760);
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(window.rect());
+    area->setWidgetResizable(true);
+    auto* host = new QWidget;
+    auto* column = new QVBoxLayout(host);
+    auto* view = new KalmoMarkdownView({}, host);
+    column->addWidget(view);
+    column->addStretch(1);
+    area->setWidget(host);
+    view->followScrollArea(area);
+    window.show();
+    KalmoMarkdownView::Params p;
+    p.content = note;
+    p.onToggleTodo = [](int, bool) {};
+    view->setParams(p);
+    for (int i = 0; i < 100000 && !view->isFullyBuilt(); ++i)
+        QCoreApplication::processEvents();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    const qsizetype mark = view->taskItems().at(view->taskItems().size() / 2).offset + 1;
+    for (auto _ : state) {
+        note[mark] = note.at(mark) == u'x' ? u' ' : u'x';
+        p.content = note;
+        view->setParams(p);
+        window.repaint();
+    }
+    if (!view->isFullyBuilt()) state.SkipWithError("the changed chunk was not built at once");
+}
+BENCHMARK(BM_FollowedViewTickBox10000Lines)->Unit(benchmark::kMillisecond);
 
 /// One typed character in the middle of a highlighted 5,000-line note (restyling included).
 void BM_HighlightedKeystroke5000Lines(benchmark::State& state) {

@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRectF>
+#include <QLibrary>
 #include <QStandardPaths>
 #include <QUuid>
-#include <poppler-qt6.h>
+#include <dlfcn.h>
 #include <stdexcept>
 
 namespace kv {
@@ -25,6 +25,34 @@ std::shared_ptr<AttachmentFilePicker>& installedPicker() {
 
 std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
+}
+
+/// The PDF text reader's entry (`kv_pdf_text`, app/modules/pdf_text.cpp): the text of a
+/// document's pages, 0 or 1 (cannot be opened) or 2 (locked).
+using PdfTextEntry = int (*)(const QByteArray* pdf, QString* text);
+
+/// The reader, loaded on first use from beside the module holding this code (the program's data
+/// folder), else from the build's; null when it cannot be loaded.
+PdfTextEntry pdfTextEntry() {
+    static const PdfTextEntry entry = []() -> PdfTextEntry {
+        QStringList paths;
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&pdfTextEntry), &info) && info.dli_fname)
+            paths << QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir().filePath("pdf_text.so");
+        paths << QStringLiteral(KV_PDF_TEXT_MODULE);
+        for (const QString& path : paths) {
+            if (!QFileInfo::exists(path)) continue;
+            auto* library = new QLibrary(path); // stays loaded for the life of the process
+            if (library->load()) {
+                if (auto read = reinterpret_cast<PdfTextEntry>(library->resolve("kv_pdf_text"))) return read;
+            }
+            qWarning().noquote() << "[AiAttachmentService] Cannot load the PDF reader" << path << ":"
+                                 << library->errorString();
+            delete library;
+        }
+        return nullptr;
+    }();
+    return entry;
 }
 
 QString errorText(const std::exception& e) {
@@ -188,20 +216,17 @@ std::optional<QString> AiAttachmentService::_getAttachmentDir() {
 }
 
 QString AiAttachmentService::extractTextFromPdf(const QByteArray& bytes) {
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
-    if (!document || document->isLocked()) {
+    const PdfTextEntry read = pdfTextEntry();
+    QString pages;
+    const int status = read ? read(&bytes, &pages) : -1;
+    if (status != 0) {
         qDebug().noquote() << "[AiAttachmentService] PDF text extraction failed:"
-                           << (document ? "the document is locked" : "the document cannot be opened");
+                           << (status == 2   ? "the document is locked"
+                               : status == 1 ? "the document cannot be opened"
+                                             : "the PDF reader could not be loaded");
         return _fallbackPdfTextExtraction(bytes);
     }
-    QStringList pages;
-    const int count = document->numPages();
-    for (int i = 0; i < count; ++i) {
-        const std::unique_ptr<Poppler::Page> page = document->page(i);
-        if (page) pages << page->text(QRectF());
-    }
-    document.reset();
-    const QString text = js::trim(pages.join(u'\n'));
+    const QString text = js::trim(pages);
     if (!text.isEmpty()) return text;
     return _fallbackPdfTextExtraction(bytes);
 }

@@ -383,6 +383,7 @@ void KalmoMarkdownView::rebuild() {
                     bool(m_params.onToggleTodo)};
     const bool following = m_area && isVisible();
     const Anchor anchor = following ? captureAnchor() : Anchor{};
+    m_anchor = {}; // places in the old layout mean nothing once it is gone
 
     auto outline = std::make_unique<MarkdownViewOutline>(m_params.content);
     m_taskItems = outline->taskItems();
