@@ -642,6 +642,35 @@ private slots:
         QCOMPARE(bar->value(), 0);
     }
 
+    void readModeOpensAnotherNoteAtItsTop_data() {
+        QTest::addColumn<bool>("sameText");
+        QTest::newRow("another text") << false;
+        QTest::newRow("the same text") << true;
+    }
+    void readModeOpensAnotherNoteAtItsTop() {
+        QFETCH(bool, sameText);
+        Pane p;
+        QByteArray note;
+        for (int i = 0; i < 400; ++i)
+            note += "## Part " + QByteArray::number(i) + "\n\nLine " + QByteArray::number(i) + ".\n\n";
+        p.env.put("A.md", note);
+        p.env.put("B.md", sameText ? note : note + "\nThe end.\n");
+        waitForTask(p.md().loadFiles());
+        p.open("A.md");
+        p.pane->_toggleReadEditMode();
+        QScrollBar* bar = p.find<QScrollArea>("markdown_read_scroll")->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 5 * bar->pageStep());
+        bar->setValue(3 * bar->pageStep());
+        p.open("B.md");
+        QVERIFY(p.state().activeFile->path.endsWith(QStringLiteral("B.md")));
+        QTRY_VERIFY(bar->maximum() > 5 * bar->pageStep());
+        QCOMPARE(bar->value(), 0);
+        // Reading on in the same note keeps its place when the store publishes again.
+        bar->setValue(2 * bar->pageStep());
+        p.open("B.md");
+        QCOMPARE(bar->value(), 2 * bar->pageStep());
+    }
+
     void imagesStripInSourceMode() {
         Pane p;
         p.env.put("I.md", "![r](.assets/rec_123456.m4a)\n");

@@ -428,6 +428,7 @@ void MarkdownWorkspaceWidget::applyMode() {
         m_lastFilePath = file.path;
         newNote = true;
         m_sourceNeedsStart = true;
+        m_readScrollToTop = true;
         if (m_source) m_source->resetSlashMenu();
         if (s.pendingTitleFocusPath != file.path) {
             m_isEditingTitle = false;
@@ -702,6 +703,10 @@ void MarkdownWorkspaceWidget::refreshReadBody() {
         return;
     }
     m_readPage->setCurrentWidget(m_readScroll);
+    if (m_readScrollToTop) {
+        m_readScrollToTop = false;
+        m_readScroll->verticalScrollBar()->setValue(0);
+    }
     if (m_readShown && m_readShownContent == s.activeContent) return;
     m_readShown = true;
     m_readShownContent = s.activeContent;

@@ -140,6 +140,8 @@ private:
     bool m_sourceNeedsStart = true;
     QString m_readShownContent;
     bool m_readShown = false;
+    // Another note was opened: read mode starts it at its top, not at the last note's offset.
+    bool m_readScrollToTop = false;
     struct EditorInputs {
         QString vaultPath;
         bool zh = false;
