@@ -383,6 +383,54 @@ private slots:
         QCOMPARE(markdownImageFrameSize(picture, available, screen), expected);
     }
 
+    void gapsAfterFramesDoNotDependOnChunks_data() {
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QString>("lead");
+        QTest::newRow("code, paragraph") << "```\ncode line\n```"
+                                         << "";
+        QTest::newRow("quote, paragraph") << "> quoted line"
+                                          << "";
+        QTest::newRow("table, paragraph") << "| a | b |\n|---|---|\n| 1 | 2 |"
+                                          << "";
+        QTest::newRow("rule, paragraph") << "---"
+                                         << "";
+        QTest::newRow("code, heading") << "```\ncode line\n```"
+                                       << "## ";
+        QTest::newRow("quote, heading") << "> quoted line"
+                                        << "## ";
+    }
+    void gapsAfterFramesDoNotDependOnChunks() {
+        QFETCH(QString, frame);
+        QFETCH(QString, lead);
+        // The same text and frame again and again: a long run of frames ends chunks right after
+        // one of them, and every mark must stand as far below the one before as anywhere else.
+        constexpr int kGroups = 45;
+        QStringList groups;
+        for (int k = 0; k < kGroups; ++k)
+            groups << lead + "Mark " + QString::number(k) + " text" << frame;
+        auto* view = show(params(groups.join("\n\n")));
+        QVERIFY(view->isFullyBuilt());
+        QList<int> tops;
+        QSet<int> firstOfSegment; // marks in another segment than the mark before them
+        MarkdownTextSegment* previous = nullptr;
+        for (int k = 0; k < kGroups; ++k) {
+            auto [segment, point] = pointOf(view, "Mark " + QString::number(k) + " text");
+            QVERIFY(segment);
+            tops << segment->mapTo(view, point).y();
+            if (k > 0 && segment != previous) firstOfSegment << k;
+            previous = segment;
+        }
+        QVERIFY(firstOfSegment.size() >= 2);
+        const int step = tops.at(1) - tops.at(0);
+        QVERIFY(step > 0);
+        for (int k = 1; k < kGroups; ++k)
+            QVERIFY2(std::abs(tops.at(k) - tops.at(k - 1) - step) <= 1,
+                     qPrintable(QStringLiteral("mark %1 is %2 px below the one before, not %3%4")
+                                    .arg(QString::number(k), QString::number(tops.at(k) - tops.at(k - 1)),
+                                         QString::number(step),
+                                         firstOfSegment.contains(k) ? " (first of its segment)" : "")));
+    }
+
     void followedViewBuildsWhatIsShownFirst() {
         const QString note = longNote(300);
         auto [area, view] = followed(note);

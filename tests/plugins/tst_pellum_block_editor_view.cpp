@@ -1084,6 +1084,95 @@ private slots:
         QVERIFY(!w.row(0));
         QVERIFY(w.focus(1999));
     }
+
+    void rowsLookTheSameHoweverBuilt_data() {
+        QTest::addColumn<bool>("appLook");
+        QTest::newRow("plain") << false;
+        QTest::newRow("application look") << true;
+    }
+    void rowsLookTheSameHoweverBuilt() {
+        // A row's text keeps its block type's font and its height follows that font, whether the row
+        // was built for the first frame, while scrolling, after another note opened, or as the field
+        // of a block just focused.
+        QFETCH(bool, appLook);
+        const ApplicationLook look(appLook);
+        const auto note = [](const QString& tag) {
+            QStringList lines;
+            for (int i = 0; i < 120; ++i)
+                lines << QStringLiteral("## %1 Section %2").arg(tag).arg(i) << QStringLiteral("- [ ] task")
+                      << QStringLiteral("> quote 中文") << QStringLiteral("```")
+                      << QStringLiteral("code line %1").arg(i) << QStringLiteral("```")
+                      << QStringLiteral("A paragraph.");
+            return lines.join(QLatin1Char('\n'));
+        };
+        EditorWindow w(note(QStringLiteral("A")));
+        QVERIFY(w.exposed());
+        const QFont::Weight normal = QFont::Normal;
+        struct Look {
+            int px;
+            QFont::Weight weight;
+            bool fixedPitch;
+            bool italic = false;
+        };
+        const auto expected = [&](PellumBlockType type) -> Look {
+            switch (type) {
+            case PellumBlockType::h2:
+                return {TextScale::px(20), QFont::Bold, false};
+            case PellumBlockType::codeBlock:
+                return {TextScale::px(13), normal, true};
+            case PellumBlockType::quote:
+                return {TextScale::px(15), normal, false, true};
+            default:
+                return {TextScale::px(15.5), normal, false};
+            }
+        };
+        QList<int> codeHeights;
+        const auto checkFields = [&](const QString& when) {
+            const auto fields =
+                w.view->findChildren<QPlainTextEdit*>(QRegularExpression("^pellum_(code|block)_input_"));
+            QVERIFY2(!fields.isEmpty(), qPrintable(when));
+            for (QPlainTextEdit* field : fields) {
+                int index = -1;
+                for (int i = 0; i < w.host.state->blocks().size(); ++i)
+                    if (field->objectName().endsWith(QLatin1Char('_') + w.id(i))) index = i;
+                QVERIFY(index >= 0);
+                const PellumBlockType type = w.host.state->blocks()[index].type();
+                const Look look = expected(type);
+                const QString what = when + QLatin1String(": ") + field->toPlainText();
+                QVERIFY2(field->font().pixelSize() == look.px,
+                         qPrintable(what + QStringLiteral(" px %1").arg(field->font().pixelSize())));
+                QVERIFY2(field->font().weight() == look.weight, qPrintable(what));
+                QVERIFY2(field->font().italic() == look.italic, qPrintable(what));
+                QVERIFY2(QFontInfo(field->font()).fixedPitch() == look.fixedPitch,
+                         qPrintable(what + QLatin1Char(' ') + QFontInfo(field->font()).family()));
+                if (type == PellumBlockType::codeBlock) codeHeights << field->height();
+            }
+        };
+        checkFields(QStringLiteral("first screen"));
+        if (QTest::currentTestFailed()) return;
+        QScrollBar* bar = w.view->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        checkFields(QStringLiteral("scrolled"));
+        if (QTest::currentTestFailed()) return;
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(bar, Qt::Key_PageDown);
+        checkFields(QStringLiteral("paged"));
+        if (QTest::currentTestFailed()) return;
+        bar->setValue(0);
+        w.host.open(note(QStringLiteral("B")));
+        checkFields(QStringLiteral("another note"));
+        if (QTest::currentTestFailed()) return;
+        // Fields of blocks focused from their previews: a heading, a to-do and a quote.
+        for (int index : {5, 6, 7}) {
+            QVERIFY(w.focus(index));
+            checkFields(QStringLiteral("focused"));
+            if (QTest::currentTestFailed()) return;
+        }
+        // Every one-line code block stands as tall as the others.
+        QVERIFY(!codeHeights.isEmpty());
+        for (int h : std::as_const(codeHeights))
+            QCOMPARE(h, codeHeights.first());
+    }
 };
 
 QTEST_MAIN(TestPellumBlockEditorView)

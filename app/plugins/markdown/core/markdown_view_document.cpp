@@ -338,6 +338,17 @@ void ViewBuilder::finishDocument() {
         QTextCursor c(m_doc);
         c.movePosition(QTextCursor::End);
         c.deletePreviousChar();
+    } else if (last.length() <= 1 && last.previous().isValid() &&
+               QTextCursor(last.previous()).currentFrame() != m_doc->rootFrame()) {
+        // The block Qt keeps after a frame that ends the document: no height of its own, so the gap
+        // below the frame is its margin alone, as it is where the next document's text follows.
+        QTextBlockFormat none;
+        none.setLineHeight(0, QTextBlockFormat::FixedHeight);
+        QTextCharFormat tiny;
+        tiny.setProperty(QTextFormat::FontPixelSize, 1);
+        QTextCursor c(last);
+        c.setBlockFormat(none);
+        c.setBlockCharFormat(tiny);
     }
     if (m_doc->isEmpty() && m_out.checkBoxes.back().empty()) {
         m_out.segments.pop_back();

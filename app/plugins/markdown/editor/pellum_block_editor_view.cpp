@@ -525,9 +525,9 @@ public:
     }
 
     void setStyle(const BlockTextStyle& s, const QString& hint, bool dark) {
-        setFont(s.font());
         // The application's look gives text fields a border, padding and its own colours; a block's
-        // field is bare text in the block's style.
+        // field is bare text in the block's style. The sheet goes first: setting a widget's own
+        // style sheet once it is polished puts its font back to the inherited one.
         const QString sheet =
             QStringLiteral("QPlainTextEdit, QPlainTextEdit:focus { background: transparent; border: none; "
                            "padding: 0; margin: 0; color: %1; selection-background-color: %2; }")
@@ -536,6 +536,7 @@ public:
             m_sheet = sheet;
             setStyleSheet(sheet);
         }
+        setFont(s.font());
         QPalette pal = palette();
         pal.setColor(QPalette::Text, s.color);
         pal.setColor(QPalette::PlaceholderText, fadedColor(dark));

@@ -644,12 +644,7 @@ void KalmoMarkdownView::fillVisible() {
         if (!built) break;
         settle(anchor);
     }
-    m_anchor = captureAnchor();
-    m_filling = false;
-    if (m_unbuilt > 0)
-        m_idle->start();
-    else
-        releaseSpareImages();
+    endFilling();
 }
 
 int KalmoMarkdownView::nextChunkToBuild() const {
@@ -691,8 +686,14 @@ void KalmoMarkdownView::buildInIdleSlice() {
         buildChunk(next);
     } while (clock.nsecsElapsed() < 4'000'000);
     settle(anchor);
+    endFilling();
+}
+
+void KalmoMarkdownView::endFilling() {
     m_anchor = captureAnchor();
     m_filling = false;
+    // What is still unbuilt follows in idle slices; once all is built, no chunk can take over
+    // the pictures of dropped ones.
     if (m_unbuilt > 0)
         m_idle->start();
     else

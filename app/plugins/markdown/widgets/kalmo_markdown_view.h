@@ -153,6 +153,8 @@ private:
     /// Builds the unbuilt chunks the area shows (with a margin), keeping what is on screen in place.
     void fillVisible();
     void buildInIdleSlice();
+    /// Ends a filling pass: remembers what is on screen and plans the rest.
+    void endFilling();
     int nextChunkToBuild() const;
     int viewTop() const;
     Anchor captureAnchor() const;
