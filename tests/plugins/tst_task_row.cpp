@@ -282,11 +282,21 @@ private slots:
         QTest::newRow("combining") << "e\u0301te\u0301";
         QTest::newRow("soft hyphen") << QString("hyphen\u00ADation ").repeated(30);
         QTest::newRow("em dash") << "Call Bob — about the plan…";
+        QTest::newRow("long sentence")
+            << "Review pull request #42 before lunch, then send notes to the whole team "
+               "so that everybody knows what changed 4321";
+        QTest::newRow("hyphens and slashes") << QString("well-known/long-hyphenated-words ").repeated(8);
+        QTest::newRow("runs of spaces") << QString("double  spaces   between    words ").repeated(8);
+        QTest::newRow("leading space") << QString(" leading space then words").repeated(10);
+        QTest::newRow("no-break spaces") << QString("non\u00A0breaking\u00A0spaces ").repeated(12);
+        QTest::newRow("cjk with spaces") << QString("整理 季度报告 发给 团队 ").repeated(10);
     }
     void rowHeightMatchesTheFullTitleLayout() {
         // The row measure's shortcuts for plain titles give the line count a full text layout of
         // the title gives, with and without badges before the first line, at every density and
-        // at two text sizes and across widths.
+        // at two text sizes and across widths. Each width measures the title bare, then with
+        // badges, then bare again: a count known from the last layout of the same title is
+        // taken only where it still holds.
         QFETCH(QString, title);
         TaskRowContent c;
         c.shownTitle = title;
@@ -302,7 +312,7 @@ private slots:
             for (const TaskDensity density :
                  {TaskDensity::loose, TaskDensity::standard, TaskDensity::compact}) {
                 for (int width = 200; width <= 900; width += 29) {
-                    for (const TaskRowContent* content : {&c, &badged}) {
+                    for (const TaskRowContent* content : {&c, &badged, &c}) {
                         const TaskRowGeometry g =
                             layoutTaskRow(width, taskRowMetrics(density), content, style, false, 0);
                         const int full =

@@ -125,7 +125,73 @@ public:
         return Bounds{wide ? 0 : sum * 0.9 - 2, sum * 1.05 + 2};
     }
 
+    /// The line count of a plain title (one `bounds` answers for) known without laying it out
+    /// again: the count laid out last for the same text at the same width, when the first line's
+    /// indent is the same, or when it grew (a badge came before the title) and the most lines the
+    /// title can take after the wider indent are no more than before. Breaking greedily, a
+    /// narrower first line never takes fewer lines, so both bounds meet at the same count.
+    std::optional<int> knownLineCount(const QString& text, int firstLineIndent, int width) {
+        const auto it = m_laidOut.constFind(text);
+        if (it == m_laidOut.constEnd() || it->width != width) return std::nullopt;
+        if (it->indent == firstLineIndent) return it->lines;
+        if (it->indent > firstLineIndent) {
+            if (it->lines == 1) return 1;
+            return std::nullopt;
+        }
+        const auto most = linesAtMost(text, firstLineIndent, width);
+        if (most && *most == it->lines) return it->lines;
+        return std::nullopt;
+    }
+    void rememberLineCount(const QString& text, int firstLineIndent, int width, int lines) {
+        if (m_laidOut.size() >= 32768) m_laidOut.clear();
+        m_laidOut.insert(text, LaidOut{width, firstLineIndent, lines});
+    }
+
 private:
+    struct LaidOut {
+        int width = 0;
+        int indent = 0;
+        int lines = 0;
+    };
+
+    /// The most lines a plain title takes: broken at its spaces only (the layout may break at
+    /// more places, never fewer) with every line's width taken at the high bound of its
+    /// characters' advances. None when a word may not fit a line alone (the layout then breaks
+    /// inside it) or the title starts with a space.
+    std::optional<int> linesAtMost(const QString& text, int firstLineIndent, int width) {
+        if (text.isEmpty() || text.front() == u' ') return std::nullopt;
+        const bool wide =
+            std::any_of(text.cbegin(), text.cend(), [](QChar c) { return isWide(c.unicode()); });
+        const auto high = [](qreal sum) { return sum * 1.05 + 2; };
+        int lines = 1;
+        qreal lineWidth = std::max(1, width - firstLineIndent);
+        qreal placed = 0; // the line's words and the spaces between them
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        while (i < n) {
+            qreal spaces = 0;
+            for (; i < n && text.at(i) == u' '; ++i)
+                spaces += wide ? std::max(advance(u' '), m_em) : advance(u' ');
+            if (i == n) break;
+            qreal word = 0;
+            for (; i < n && text.at(i) != u' '; ++i) {
+                const qreal a = advance(text.at(i).unicode());
+                word += wide ? std::max(a, m_em) : a;
+            }
+            if (placed > 0 && high(placed + spaces + word) <= lineWidth) {
+                placed += spaces + word;
+                continue;
+            }
+            if (placed > 0) {
+                ++lines;
+                lineWidth = std::max(1, width);
+            }
+            if (high(word) > lineWidth) return std::nullopt;
+            placed = word;
+        }
+        return lines;
+    }
+
     static bool isLatin1(char16_t u) {
         return (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF && u != 0xAD);
     }
@@ -157,6 +223,7 @@ private:
     }();
     QHash<char16_t, qreal> m_wide;
     QHash<QString, int> m_widths;
+    QHash<QString, LaidOut> m_laidOut; ///< plain titles' last laid-out line counts
 };
 
 /// The advances of `font`, kept per thread for the last few fonts the rows used.
@@ -296,13 +363,22 @@ int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, 
     FontAdvances& advances = advancesOf(font);
     const auto bounds = advances.bounds(text);
     if (bounds && firstLineIndent + bounds->high <= width) return 1;
-    if (bounds && firstLineIndent + bounds->low > width)
-        return titleLineCountLaidOut(text, font, firstLineIndent, width);
+    // A title laid out before keeps its count when only the badges before it grew and cannot
+    // push it onto another line (a search shows every row's list badge).
+    if (bounds) {
+        if (const auto known = advances.knownLineCount(text, firstLineIndent, width)) return *known;
+    }
+    const auto laidOut = [&] {
+        const int lines = titleLineCountLaidOut(text, font, firstLineIndent, width);
+        if (bounds) advances.rememberLineCount(text, firstLineIndent, width, lines);
+        return lines;
+    };
+    if (bounds && firstLineIndent + bounds->low > width) return laidOut();
     const bool breaks = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
         return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
     });
     if (!breaks && firstLineIndent + advances.metricsF().horizontalAdvance(text) <= width) return 1;
-    return titleLineCountLaidOut(text, font, firstLineIndent, width);
+    return laidOut();
 }
 
 TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowContent* content,
