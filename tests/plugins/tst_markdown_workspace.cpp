@@ -671,6 +671,43 @@ private slots:
         QCOMPARE(bar->value(), 2 * bar->pageStep());
     }
 
+    void editModeOpensAnotherNoteAtItsTop_data() {
+        QTest::addColumn<bool>("sameText");
+        QTest::newRow("another text") << false;
+        QTest::newRow("the same text") << true;
+    }
+    void editModeOpensAnotherNoteAtItsTop() {
+        QFETCH(bool, sameText);
+        Pane p;
+        QByteArray note;
+        for (int i = 0; i < 400; ++i)
+            note += "## Part " + QByteArray::number(i) + "\n\nLine " + QByteArray::number(i) + ".\n\n";
+        p.env.put("A.md", note);
+        p.env.put("B.md", sameText ? note : "## First of B\n\n" + note);
+        waitForTask(p.md().loadFiles());
+        p.open("A.md");
+        QCOMPARE(p.pane->effectiveMode(), MarkdownEditorMode::edit);
+        PellumBlockEditorView* view = p.pane->blockEditorView();
+        QVERIFY(view);
+        QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 5 * bar->pageStep());
+        bar->setValue(3 * bar->pageStep());
+        p.open("B.md");
+        QVERIFY(p.state().activeFile->path.endsWith(QStringLiteral("B.md")));
+        QCOMPARE(p.pane->blockEditorView(), view);
+        QCOMPARE(bar->value(), 0);
+        // The note's first block stands at the top of the list.
+        const QString first = view->state()->blocks().first().id();
+        QWidget* row = view->findChild<QWidget*>(QStringLiteral("pellum_block_wrap_") + first);
+        QVERIFY(row && row->isVisible());
+        QVERIFY(row->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)).y() < 40);
+        // Working on in the same note keeps its place when the store publishes it again.
+        bar->setValue(2 * bar->pageStep());
+        const int kept = bar->value();
+        p.open("B.md");
+        QCOMPARE(bar->value(), kept);
+    }
+
     void imagesStripInSourceMode() {
         Pane p;
         p.env.put("I.md", "![r](.assets/rec_123456.m4a)\n");

@@ -446,7 +446,7 @@ void MarkdownWorkspaceWidget::applyMode() {
     switch (mode) {
     case MarkdownEditorMode::edit:
         m_readShown = false;
-        refreshEditBody();
+        refreshEditBody(newNote);
         m_body->setCurrentWidget(m_editPage);
         break;
     case MarkdownEditorMode::read:
@@ -680,12 +680,15 @@ void MarkdownWorkspaceWidget::destroyBlockEditor() {
     m_canRedo->set(false);
 }
 
-void MarkdownWorkspaceWidget::refreshEditBody() {
+void MarkdownWorkspaceWidget::refreshEditBody(bool newNote) {
     const MarkdownState& s = store().state();
     if (!m_blockState) {
         createBlockEditor();
         return;
     }
+    // Another note opens at its top (before it is handed over, so its rows are built there at once);
+    // the same note published again keeps its place.
+    if (newNote) m_blockView->scrollToTop();
     // The editor's own change coming back, or the text it was given: nothing to hand it.
     const bool sameInputs = m_editorInputs && m_editorInputs->vaultPath == s.vaultPath.value_or(QString()) &&
                             m_editorInputs->zh == strings().isZh() && m_editorInputs->compact == m_compact;

@@ -106,7 +106,7 @@ private:
     void refreshHeader();
     void refreshStatus();
     void refreshTexts();
-    void refreshEditBody();
+    void refreshEditBody(bool newNote);
     void refreshReadBody();
     void refreshSourceBody(bool newNote);
     void refreshImagesStrip();

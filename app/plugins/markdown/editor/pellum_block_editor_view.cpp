@@ -1732,6 +1732,10 @@ void PellumBlockEditorView::render() {
     }
 }
 
+void PellumBlockEditorView::scrollToTop() {
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
 void PellumBlockEditorView::syncFocusedCaret() {
     const auto& id = m_state->focusedBlockId();
     if (!id || !m_state->hasController(*id)) return;

@@ -46,6 +46,8 @@ public:
 
     /// Rebuilds the rows from the state (the state's `renderRequested`).
     void render();
+    /// Scrolls the list to the document's top.
+    void scrollToTop();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
