@@ -119,6 +119,7 @@ void BM_TaskListFirstPaint(benchmark::State& state) {
     Fixture f(completed);
     // The completed section shows its tasks as rows.
     f.container->read(completedViewModeProvider).setMode(CompletedViewMode::list);
+    double firstMs = -1;
     for (auto _ : state) {
         QWidget window;
         window.resize(900, 720);
@@ -133,10 +134,13 @@ void BM_TaskListFirstPaint(benchmark::State& state) {
         while (counter.paints == 0 || screen->view()->visualRect(screen->model()->index(0)).height() == 0)
             QCoreApplication::processEvents();
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        if (firstMs < 0) firstMs = double(timer.nsecsElapsed()) * 1e-6;
         if (screen->model()->tasks().size() != kTasks ||
             screen->model()->completedTasks().size() != completed)
             state.SkipWithError("tasks not shown");
     }
+    // The first screen of the process: the later ones find the titles' line counts measured.
+    state.counters["firstMs"] = firstMs;
 }
 
 /// A screen over the 10,000 tasks, shown and laid out.
@@ -184,7 +188,8 @@ void BM_TaskRowFoldFrame(benchmark::State& state) {
     if (s.view()->completionPhase(id) != CompletionPhase::folding) state.SkipWithError("no fold");
     const QModelIndex index = s.screen->model()->index(s.screen->model()->rowOfTask(id));
     // 0: as shipped (every row laid out, the resting ones answering their remembered heights);
-    // 1: every row measured again in the frame (as after a change of font or density).
+    // 1: every row measured again in the frame (as after a change of language; the titles keep
+    // their line counts, laid out before with the same font and width).
     const bool measureAll = state.range(0) == 1;
     for (auto _ : state) {
         // One fold frame: the row's height changes, the rows are laid out and painted.

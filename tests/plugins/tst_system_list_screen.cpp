@@ -1,3 +1,4 @@
+#include "core/theme_data.h"
 #include "platform/clock.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
@@ -8,6 +9,7 @@
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
+#include "providers/font_settings_provider.h"
 #include "providers/general_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/todo_list_provider.h"
@@ -396,6 +398,65 @@ private slots:
         s.click("todo_title_" + t.id);
         QTRY_VERIFY(!s.store().state().first().isDeleted);
         QVERIFY(!s.screen->editingTodoId());
+    }
+
+    // A field whose text comes to wrap (or stops wrapping) while it is typed in keeps every line in
+    // sight: the row and the field grow and shrink together.
+    void fieldsFollowTheLinesTyped_data() {
+        QTest::addColumn<bool>("addTile");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("inline edit, en") << false << QStringLiteral("en");
+        QTest::newRow("add tile, en") << true << QStringLiteral("en");
+        QTest::newRow("inline edit, zh") << false << QStringLiteral("zh");
+        QTest::newRow("add tile, zh") << true << QStringLiteral("zh");
+    }
+    void fieldsFollowTheLinesTyped() {
+        QFETCH(bool, addTile);
+        QFETCH(QString, language);
+        // The look the program runs with: its font (whose families end with the ideograph font)
+        // and its style sheet.
+        const QFont previousFont = QApplication::font();
+        const auto restore = qScopeGuard([previousFont] {
+            qApp->setStyleSheet(QString());
+            QApplication::setFont(previousFont);
+        });
+        const ThemeData theme = getThemeData(QStringLiteral("light"), FontSettingsState{});
+        QApplication::setFont(theme.font(previousFont, 1.0));
+        qApp->setStyleSheet(theme.styleSheet(1.0));
+        Session s(language);
+        const Todo t = s.add(QStringLiteral("short"));
+        s.add(QStringLiteral("below"));
+        TaskTitleEditor* field = nullptr;
+        if (addTile) {
+            QTest::mouseClick(s.screen->findChild<QToolButton*>("todolist_add_top_button"), Qt::LeftButton);
+            QTRY_VERIFY((field = s.screen->findChild<TaskTitleEditor*>("add_tile_top")) && field->hasFocus());
+        } else {
+            s.click("todo_title_" + t.id);
+            QTRY_VERIFY((field = s.screen->editField()) && field->hasFocus());
+            field->moveCursor(QTextCursor::End);
+        }
+        const int oneLine = field->contentHeight();
+        const auto fits = [&] {
+            const int row = addTile ? s.model()->addTileRow() : s.model()->rowOfTask(t.id);
+            const QRect rowRect = s.view()->visualRect(s.model()->index(row));
+            return field->height() >= field->contentHeight() && rowRect.contains(field->geometry()) &&
+                   field->verticalScrollBar()->value() == 0;
+        };
+        // Key by key with the events in between handled, as a person types.
+        for (const QChar ch : QStringLiteral(" and more words").repeated(12)) {
+            typeText(field, QString(ch));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(field->contentHeight() > oneLine);
+        QTRY_VERIFY(fits());
+        // Back to one line.
+        for (int i = 0; i < 15 * 12; ++i) {
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(field->contentHeight(), oneLine);
+        QTRY_VERIFY(fits());
+        QTRY_COMPARE(field->height(), oneLine);
     }
 
     void clickWithTheAddTileOpenReachesThePressedRow_data() {

@@ -229,6 +229,9 @@ private:
 /// The advances of `font`, kept per thread for the last few fonts the rows used.
 FontAdvances& advancesOf(const QFont& font) {
     thread_local std::vector<std::unique_ptr<FontAdvances>> fonts;
+    // The row style hands out copies of the same fonts: sharing their data settles it at once.
+    for (auto& f : fonts)
+        if (f->font().isCopyOf(font)) return *f;
     for (auto& f : fonts)
         if (f->font() == font) return *f;
     if (fonts.size() >= 8) fonts.erase(fonts.begin());

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <cmath>
 
 namespace kv {
 
@@ -33,9 +34,16 @@ void TaskTitleEditor::setText(const QString& text) {
 int TaskTitleEditor::contentHeight() const {
     const int lineHeight = fontMetrics().lineSpacing();
     int lines = 0;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+    // The document's own heights of its lines are not whole pixels and can exceed the font's line
+    // spacing (a fallback font in the family list): a field shorter than they add up to scrolls its
+    // first line out of sight.
+    qreal laidOut = 0;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        laidOut += layout->blockBoundingRect(b).height();
         lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
-    return std::max(1, lines) * lineHeight + 2;
+    }
+    return std::max(std::max(1, lines) * lineHeight, int(std::ceil(laidOut))) + 2;
 }
 
 QSize TaskTitleEditor::sizeHint() const {
