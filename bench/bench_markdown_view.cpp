@@ -113,6 +113,46 @@ void BM_FollowedViewTickBox10000Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_FollowedViewTickBox10000Lines)->Unit(benchmark::kMillisecond);
 
+/// One step of a window being resized (1000 → 980 px wide, or back) while a 10,000-line note
+/// that a followed scroll area shows in its middle is fully built: the new width taken, what is
+/// shown laid out again, the window repainted. The view is built whole again between steps.
+void BM_FollowedViewWidthStep10000Lines(benchmark::State& state) {
+    QWidget window;
+    window.resize(1000, 760);
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(window.rect());
+    area->setWidgetResizable(true);
+    auto* host = new QWidget;
+    auto* column = new QVBoxLayout(host);
+    column->setContentsMargins(28, 18, 28, 64);
+    auto* view = new KalmoMarkdownView({}, host);
+    column->addWidget(view);
+    column->addStretch(1);
+    area->setWidget(host);
+    view->followScrollArea(area);
+    window.show();
+    KalmoMarkdownView::Params p;
+    p.content = longNote(10000);
+    view->setParams(p);
+    const auto buildAll = [&] {
+        for (int i = 0; i < 100000 && !view->isFullyBuilt(); ++i)
+            QCoreApplication::processEvents();
+    };
+    buildAll();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    bool narrower = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        buildAll();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        area->resize(narrower ? 980 : 1000, area->height());
+        window.repaint();
+        narrower = !narrower;
+    }
+}
+BENCHMARK(BM_FollowedViewWidthStep10000Lines)->Unit(benchmark::kMillisecond);
+
 /// One typed character in the middle of a highlighted 5,000-line note (restyling included).
 void BM_HighlightedKeystroke5000Lines(benchmark::State& state) {
     QPlainTextEdit edit;

@@ -107,6 +107,21 @@ std::pair<MarkdownTextSegment*, int> topSegment(KalmoMarkdownView* view, QScroll
     return top;
 }
 
+/// Every text piece of `view` from top to bottom as its text and laid-out height.
+QStringList laidOutPieces(KalmoMarkdownView* view) {
+    QList<std::pair<int, QString>> pieces;
+    for (auto* segment : view->findChildren<MarkdownTextSegment*>())
+        if (segment->isVisibleTo(view))
+            pieces.append(
+                {segment->mapTo(view, QPoint(0, 0)).y(),
+                 QString::number(segment->height()) + u' ' + segment->renderedDocument()->toPlainText()});
+    std::sort(pieces.begin(), pieces.end());
+    QStringList out;
+    for (const auto& piece : pieces)
+        out << piece.second;
+    return out;
+}
+
 } // namespace
 
 class TestKalmoMarkdownView : public QObject {
@@ -130,14 +145,15 @@ class TestKalmoMarkdownView : public QObject {
         QScrollArea* area = nullptr;
         KalmoMarkdownView* view = nullptr;
     };
-    Followed followed(const QString& content, std::function<void(int, bool)> toggle = {}) {
+    Followed followed(const QString& content, std::function<void(int, bool)> toggle = {},
+                      QSize size = {700, 500}, QMargins margins = {28, 18, 28, 64}) {
         auto* area = new QScrollArea(m_window.get());
-        area->setGeometry(0, 0, 700, 500);
+        area->setGeometry(QRect(QPoint(0, 0), size));
         area->setWidgetResizable(true);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* host = new QWidget(area);
         auto* column = new QVBoxLayout(host);
-        column->setContentsMargins(28, 18, 28, 64);
+        column->setContentsMargins(margins);
         auto* view = new KalmoMarkdownView(params(QString()), host);
         column->addWidget(view);
         column->addStretch(1);
@@ -496,6 +512,80 @@ private slots:
             // was on screen has not moved.
             QCOMPARE(topSegment(view, area), (std::pair<MarkdownTextSegment*, int>{top, offset}));
         }
+    }
+
+    void followedViewKeepsItsPlaceOnNewWidth_data() {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("steps"); // of 20 px, negative: narrower
+        QTest::newRow("middle, one step narrower") << "middle"
+                                                   << "area" << -1;
+        QTest::newRow("middle, dragged narrower") << "middle"
+                                                  << "area" << -8;
+        QTest::newRow("middle, dragged wider") << "middle"
+                                               << "area" << 8;
+        QTest::newRow("end, dragged narrower") << "end"
+                                               << "area" << -8;
+        QTest::newRow("end, dragged wider") << "end"
+                                            << "area" << 8;
+        QTest::newRow("middle, narrower margins") << "middle"
+                                                  << "margins" << 1;
+        QTest::newRow("end, narrower margins") << "end"
+                                               << "margins" << 1;
+    }
+    void followedViewKeepsItsPlaceOnNewWidth() {
+        QFETCH(QString, place);
+        QFETCH(QString, change);
+        QFETCH(int, steps);
+        const QString note = longNote(300);
+        auto [area, view] = followed(note);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isFullyBuilt(), 20000);
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(place == "end" ? bar->maximum() : bar->maximum() / 2);
+        QCoreApplication::processEvents();
+        const auto [top, offset] = topSegment(view, area);
+        QVERIFY(top);
+        auto* column = static_cast<QBoxLayout*>(view->parentWidget()->layout());
+        // What is wrong with the place on screen (empty when it was kept).
+        const auto placeError = [&, top = top, offset = offset](const QString& when) -> QString {
+            if (place == "end")
+                return bar->value() == bar->maximum() ? QString() : when + QStringLiteral(": not at the end");
+            auto [now, nowOffset] = topSegment(view, area);
+            if (now != top) return when + QStringLiteral(": another piece at the top");
+            if (std::abs(nowOffset - offset) > 2)
+                return QStringLiteral("%1: moved from %2 to %3").arg(when).arg(offset).arg(nowOffset);
+            return {};
+        };
+        const int oldWidth = view->width();
+        for (int step = 0; step < std::abs(steps); ++step) {
+            if (change == "margins")
+                column->setContentsMargins(14, 8, 14, 64);
+            else
+                area->resize(area->width() + (steps < 0 ? -20 : 20), area->height());
+            // Right after the change, before any queued work: the place is kept and what is far
+            // from it is not laid out at the new width at once.
+            if (change == "margins") {
+                // The new margins reach the view and the area through posted layout requests.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            }
+            QString error = placeError(QStringLiteral("right after the change"));
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY(!view->isFullyBuilt());
+            QCoreApplication::processEvents();
+            error = placeError(QStringLiteral("after the first events"));
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+        QVERIFY(view->width() != oldWidth);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isFullyBuilt(), 20000);
+        const QString error = placeError(QStringLiteral("once all is laid out again"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The same pieces at the same heights as a view laid out at that width from the start.
+        const QStringList pieces = laidOutPieces(view);
+        auto [freshArea, fresh] = followed(note, {}, area->size(), column->contentsMargins());
+        QTRY_VERIFY_WITH_TIMEOUT(fresh->isFullyBuilt(), 20000);
+        QCOMPARE(fresh->width(), view->width());
+        QCOMPARE(pieces, laidOutPieces(fresh));
     }
 
     void followedViewNumbersLateBoxesAndLinks() {

@@ -1349,11 +1349,14 @@ void layOutMarkdownDocument(QTextDocument* document, qreal width) {
         document->setTextWidth(width);
         return;
     }
-    // Laid out once, at the width it is shown at: the document makes its own layout when none is set.
-    document->setTextWidth(width);
+    // Laid out once, at the width it is shown at: the document makes its own layout when none is
+    // set. A null page size holds that layout back until the check boxes' handler is in (laid out
+    // without it, the first boxes of the text would take no room until the next layout).
+    document->setPageSize(QSizeF(0, 0));
     document->setDocumentLayout(nullptr);
     if (auto* boxes = document->findChild<CheckBoxObject*>())
         document->documentLayout()->registerHandler(kMarkdownCheckBoxObjectType, boxes);
+    document->setTextWidth(width);
 }
 
 MarkdownViewRender renderMarkdownView(const QString& content, const MarkdownViewColors& colors) {

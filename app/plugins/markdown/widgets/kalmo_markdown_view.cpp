@@ -9,6 +9,7 @@
 #include "widgets/scaled_font.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -74,6 +75,33 @@ protected:
 
 private:
     QColor m_accent;
+};
+
+/// The view's column of chunks; tells the view the width it is about to be measured or laid out
+/// at, before it does so.
+class ChunkColumn : public QVBoxLayout {
+public:
+    ChunkColumn(QWidget* parent, std::function<void(int)> beforeWidth)
+        : QVBoxLayout(parent), m_beforeWidth(std::move(beforeWidth)) {}
+    int heightForWidth(int width) const override {
+        m_beforeWidth(width);
+        return QVBoxLayout::heightForWidth(width);
+    }
+    void setGeometry(const QRect& rect) override {
+        m_beforeWidth(rect.width());
+        QVBoxLayout::setGeometry(rect);
+    }
+    /// As wide as the view is: the layouts above measure the view at its hinted width, and any
+    /// other width than the one it has would lay its pieces out once more.
+    QSize sizeHint() const override {
+        QSize hint = QVBoxLayout::sizeHint();
+        const QWidget* view = parentWidget();
+        if (view && view->testAttribute(Qt::WA_Resized) && view->width() > 40) hint.setWidth(view->width());
+        return hint;
+    }
+
+private:
+    std::function<void(int)> m_beforeWidth;
 };
 
 QString joinedValue(const FrontmatterValue& value) {
@@ -324,7 +352,8 @@ void MarkdownFrontmatterPropertyBar::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 
 KalmoMarkdownView::KalmoMarkdownView(Params params, QWidget* parent)
-    : QWidget(parent), m_params(std::move(params)), m_layout(new QVBoxLayout(this)),
+    : QWidget(parent), m_params(std::move(params)),
+      m_layout(new ChunkColumn(this, [this](int width) { beforeLayoutAt(width); })),
       m_idle(new QTimer(this)) {
     setObjectName(QStringLiteral("kalmo_markdown_view"));
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -371,6 +400,16 @@ void KalmoMarkdownView::followScrollArea(QScrollArea* area) {
         fillVisible();
         if (!m_filling) m_anchor = captureAnchor();
     });
+    // After a new width the area sets the new range once everything in it is laid out, before it
+    // places the view by the old value: the place on screen is kept from there.
+    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (!m_widthPending || m_filling || m_rebuilding) return;
+        m_widthPending = false;
+        m_filling = true;
+        scrollToAnchor(m_widthAnchor);
+        m_filling = false;
+        m_anchor = captureAnchor();
+    });
     area->viewport()->installEventFilter(this);
 }
 
@@ -391,11 +430,11 @@ void KalmoMarkdownView::rebuild() {
 
     // Chunks that build the same documents keep their widgets, and so their layout and their
     // pictures' loads; the pictures of the others are kept for chunks built next.
-    QMultiHash<size_t, QWidget*> kept;
+    QMultiHash<size_t, Chunk> kept;
     for (const Chunk& chunk : m_chunks) {
         if (!chunk.widget) continue;
         if (look == m_look) {
-            kept.insert(chunk.key, chunk.widget);
+            kept.insert(chunk.key, chunk);
         } else {
             for (KalmoMarkdownImage* image : chunk.widget->findChildren<KalmoMarkdownImage*>()) {
                 image->hide();
@@ -431,9 +470,16 @@ void KalmoMarkdownView::rebuild() {
         chunk.estimate = outline->estimatedHeight(i, width);
         chunk.key = kept.isEmpty() ? 0 : outline->chunkKey(i); // else made when the chunk is built
         if (auto it = kept.find(chunk.key); it != kept.end()) {
-            chunk.widget = it.value();
+            chunk.widget = it.value().widget;
+            chunk.stale = it.value().stale;
             kept.erase(it);
-            m_layout->addWidget(chunk.widget);
+            if (chunk.stale) {
+                m_layout->addItem(new QSpacerItem(0, int(chunk.estimate * ratio), QSizePolicy::Minimum,
+                                                  QSizePolicy::Fixed));
+                ++m_unbuilt;
+            } else {
+                m_layout->addWidget(chunk.widget);
+            }
             for (KalmoMarkdownImage* image : chunk.widget->findChildren<KalmoMarkdownImage*>())
                 image->setParams({image->property("kvTarget").toString(), image->property("kvAlt").toString(),
                                   m_params.vaultPath, m_params.assetLoader, std::nullopt, std::nullopt,
@@ -444,7 +490,8 @@ void KalmoMarkdownView::rebuild() {
             ++m_unbuilt;
         }
     }
-    for (QWidget* widget : std::as_const(kept)) {
+    for (const Chunk& chunk : std::as_const(kept)) {
+        QWidget* widget = chunk.widget;
         for (KalmoMarkdownImage* image : widget->findChildren<KalmoMarkdownImage*>()) {
             image->hide();
             image->setParent(this);
@@ -457,7 +504,7 @@ void KalmoMarkdownView::rebuild() {
 
     if (!m_area) {
         for (int i = 0; i < int(m_chunks.size()); ++i)
-            if (!m_chunks[size_t(i)].widget) buildChunk(i);
+            if (!m_chunks[size_t(i)].built()) buildChunk(i);
     } else if (following) {
         m_filling = true;
         settle(anchor);
@@ -499,7 +546,34 @@ void KalmoMarkdownView::releaseSpareImages() {
 
 void KalmoMarkdownView::buildChunk(int index) {
     Chunk& chunk = m_chunks[size_t(index)];
-    if (chunk.widget) return;
+    if (chunk.built()) return;
+    QWidget* box = chunk.widget;
+    if (box) {
+        // Stale: only laid out again.
+        chunk.stale = false;
+        box->show();
+    } else {
+        box = makeChunkWidget(index);
+    }
+    const int item = m_firstChunkItem + index;
+    delete m_layout->takeAt(item);
+    m_layout->insertWidget(item, box);
+    chunk.widget = box;
+    --m_unbuilt;
+    if (isVisible() && width() > 1) {
+        // Laid out now, at the width it is shown at (a hidden view's width may be stale: its
+        // chunks are laid out when it is shown). The guess and the result tune the next guesses.
+        box->resize(width(), box->height());
+        const int height = box->heightForWidth(width());
+        if (width() != m_estimateWidth) chunk.estimate = m_outline->estimatedHeight(index, width());
+        m_builtEstimate += chunk.estimate;
+        m_builtActual += height;
+    }
+    if (isVisible()) box->show();
+}
+
+QWidget* KalmoMarkdownView::makeChunkWidget(int index) {
+    Chunk& chunk = m_chunks[size_t(index)];
     chunk.key = m_outline->chunkKey(index);
     MarkdownViewRender render = m_outline->buildChunk(index, m_colors);
     auto* box = new QWidget(this);
@@ -542,21 +616,7 @@ void KalmoMarkdownView::buildChunk(int index) {
         text->setStyleSheet(textStyle);
         column->addWidget(text);
     }
-    const int item = m_firstChunkItem + index;
-    delete m_layout->takeAt(item);
-    m_layout->insertWidget(item, box);
-    chunk.widget = box;
-    --m_unbuilt;
-    if (isVisible() && width() > 1) {
-        // Laid out now, at the width it is shown at (a hidden view's width may be stale: its
-        // chunks are laid out when it is shown). The guess and the result tune the next guesses.
-        box->resize(width(), box->height());
-        const int height = box->heightForWidth(width());
-        if (width() != m_estimateWidth) chunk.estimate = m_outline->estimatedHeight(index, width());
-        m_builtEstimate += chunk.estimate;
-        m_builtActual += height;
-    }
-    if (isVisible()) box->show();
+    return box;
 }
 
 int KalmoMarkdownView::viewTop() const {
@@ -580,16 +640,19 @@ KalmoMarkdownView::Anchor KalmoMarkdownView::captureAnchor() const {
     return anchor;
 }
 
-void KalmoMarkdownView::updateEstimates() {
+int KalmoMarkdownView::currentWidth() const {
+    return testAttribute(Qt::WA_Resized) && width() > 40 ? width() : 700;
+}
+
+void KalmoMarkdownView::updateEstimates(int width) {
     if (m_unbuilt == 0) return;
-    const int width = testAttribute(Qt::WA_Resized) && this->width() > 40 ? this->width() : 700;
     const bool widthChanged = width != m_estimateWidth;
     m_estimateWidth = width;
     const double ratio = m_builtEstimate > 0 ? std::clamp(m_builtActual / m_builtEstimate, 0.5, 2.0) : 1.0;
     bool changed = false;
     for (int i = 0; i < int(m_chunks.size()); ++i) {
         Chunk& chunk = m_chunks[size_t(i)];
-        if (chunk.widget) continue;
+        if (chunk.built()) continue;
         if (widthChanged) chunk.estimate = m_outline->estimatedHeight(i, width);
         auto* spacer = m_layout->itemAt(m_firstChunkItem + i)->spacerItem();
         const int height = int(chunk.estimate * ratio);
@@ -603,7 +666,7 @@ void KalmoMarkdownView::updateEstimates() {
 
 void KalmoMarkdownView::settle(const Anchor& anchor) {
     if (!m_area) return;
-    updateEstimates();
+    updateEstimates(currentWidth());
     for (int pass = 0; pass < 2; ++pass) {
         for (QWidget* w = this; w && w != m_area->viewport(); w = w->parentWidget())
             if (QLayout* layout = w->layout()) layout->activate();
@@ -615,6 +678,10 @@ void KalmoMarkdownView::settle(const Anchor& anchor) {
         QCoreApplication::sendPostedEvents(m_area, QEvent::MetaCall);
         if (m_area->viewport()->width() == viewportWidth) break;
     }
+    scrollToAnchor(anchor);
+}
+
+void KalmoMarkdownView::scrollToAnchor(const Anchor& anchor) {
     QScrollBar* bar = m_area->verticalScrollBar();
     if (anchor.atEnd) {
         bar->setValue(bar->maximum());
@@ -622,6 +689,56 @@ void KalmoMarkdownView::settle(const Anchor& anchor) {
         const int delta = m_layout->itemAt(anchor.item)->geometry().top() - anchor.offset - viewTop();
         if (delta != 0) bar->setValue(bar->value() + delta);
     }
+}
+
+void KalmoMarkdownView::beforeLayoutAt(int width) {
+    if (!m_area || !m_outline || m_filling || m_rebuilding || width == this->width() || width <= 40 ||
+        !isVisible() || !testAttribute(Qt::WA_Resized))
+        return;
+    // Until the area has taken the new width, places read from the layouts may mix both widths:
+    // the first call of a change did what there is to do.
+    if (m_widthPending) return;
+    // The layouts still hold the old width's places: what is on screen now is what stays there.
+    const Anchor anchor = captureAnchor();
+    const int viewport = m_area->viewport()->height();
+    const int top = viewTop() - viewport / 2;
+    const int bottom = viewTop() + 2 * viewport; // a taller text at the new width still fills the area
+    const QWidget* focus = QApplication::focusWidget();
+    const double ratio = m_builtEstimate > 0 ? std::clamp(m_builtActual / m_builtEstimate, 0.5, 2.0) : 1.0;
+    for (int i = 0; i < int(m_chunks.size()); ++i) {
+        Chunk& chunk = m_chunks[size_t(i)];
+        if (!chunk.built()) continue;
+        const int item = m_firstChunkItem + i;
+        const QRect g = m_layout->itemAt(item)->geometry();
+        // The chunk holding the focus stays (hiding it would move the focus and scroll to it).
+        if ((g.bottom() >= top && g.top() <= bottom) || (focus && chunk.widget->isAncestorOf(focus)))
+            continue;
+        chunk.estimate = m_outline->estimatedHeight(i, width);
+        delete m_layout->takeAt(item);
+        m_layout->insertItem(
+            item, new QSpacerItem(0, int(chunk.estimate * ratio), QSizePolicy::Minimum, QSizePolicy::Fixed));
+        chunk.widget->hide();
+        chunk.stale = true;
+        ++m_unbuilt;
+    }
+    updateEstimates(width);
+    m_anchor = anchor;
+    m_widthAnchor = anchor;
+    m_widthPending = true;
+    // When the area's range did not change, the place is kept once the new width is in.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_widthPending) return;
+            m_widthPending = false;
+            if (!m_area || !isVisible() || m_filling) return;
+            m_filling = true;
+            settle(m_widthAnchor);
+            m_filling = false;
+            m_anchor = captureAnchor();
+            fillVisible();
+        },
+        Qt::QueuedConnection);
 }
 
 void KalmoMarkdownView::fillVisible() {
@@ -634,7 +751,7 @@ void KalmoMarkdownView::fillVisible() {
         const int bottom = viewTop() + viewport + viewport / 2;
         bool built = false;
         for (int i = 0; i < int(m_chunks.size()); ++i) {
-            if (m_chunks[size_t(i)].widget) continue;
+            if (m_chunks[size_t(i)].built()) continue;
             const QRect g = m_layout->itemAt(m_firstChunkItem + i)->geometry();
             if (g.top() > bottom) break;
             if (g.bottom() < top) continue;
@@ -660,8 +777,8 @@ int KalmoMarkdownView::nextChunkToBuild() const {
     }
     const int n = int(m_chunks.size());
     for (int d = 0; d < n; ++d) {
-        if (first + d < n && !m_chunks[size_t(first + d)].widget) return first + d;
-        if (first - d - 1 >= 0 && !m_chunks[size_t(first - d - 1)].widget) return first - d - 1;
+        if (first + d < n && !m_chunks[size_t(first + d)].built()) return first + d;
+        if (first - d - 1 >= 0 && !m_chunks[size_t(first - d - 1)].built()) return first - d - 1;
     }
     return -1;
 }
@@ -670,7 +787,7 @@ void KalmoMarkdownView::buildInIdleSlice() {
     if (m_unbuilt == 0 || !m_outline) return;
     if (!m_area) {
         for (int i = 0; i < int(m_chunks.size()); ++i)
-            if (!m_chunks[size_t(i)].widget) buildChunk(i);
+            if (!m_chunks[size_t(i)].built()) buildChunk(i);
         releaseSpareImages();
         return;
     }

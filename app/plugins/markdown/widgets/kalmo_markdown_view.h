@@ -82,7 +82,9 @@ protected:
 /// The body is parsed whole but built in chunks of a few dozen blocks. By default every chunk is
 /// built at once; inside a scroll area it follows (`followScrollArea`) only the chunks the area
 /// shows are built before it is painted, the rest stand in with an estimated height and are built
-/// as they scroll into view or in short idle slices, while what is on screen keeps its place.
+/// as they scroll into view or in short idle slices, while what is on screen keeps its place. A new
+/// width lays out again only what is near the area's view; the other built chunks stand in with
+/// an estimated height until they are laid out the same way.
 class KalmoMarkdownView : public QWidget {
     Q_OBJECT
 public:
@@ -143,11 +145,17 @@ private:
         QWidget* widget = nullptr; ///< null until built; a spacer stands in its place
         size_t key = 0;
         double estimate = 0; ///< unscaled guess of the height at `m_estimateWidth`
+        /// Built, but taken out of the layout (hidden, a spacer in its place) when the width
+        /// changed far from the view; laid out again like an unbuilt chunk is built.
+        bool stale = false;
+        bool built() const { return widget && !stale; }
     };
 
     void rebuild();
     void onLink(const QString& anchor);
+    /// Builds chunk `index`, or lays a stale one out again, in its place in the column.
     void buildChunk(int index);
+    QWidget* makeChunkWidget(int index);
     KalmoMarkdownImage* takeImage(const QString& target, KalmoMarkdownImage::Params params);
     void releaseSpareImages();
     /// Builds the unbuilt chunks the area shows (with a margin), keeping what is on screen in place.
@@ -158,8 +166,15 @@ private:
     int nextChunkToBuild() const;
     int viewTop() const;
     Anchor captureAnchor() const;
-    /// Spacer heights from the current width and how far the guesses were off so far.
-    void updateEstimates();
+    /// Spacer heights for `width` and how far the guesses were off so far.
+    void updateEstimates(int width);
+    int currentWidth() const;
+    /// Called by the column before it lays out or measures at `width`: at a new width, the built
+    /// chunks far from what the area shows become spacers again (laid out later like unbuilt
+    /// ones), so that a width step costs about what showing the note first did.
+    void beforeLayoutAt(int width);
+    /// Scrolls the area so that `anchor` is where it was (the layouts are taken as they are).
+    void scrollToAnchor(const Anchor& anchor);
     /// Brings the layouts up to the area now (so positions and the scroll range are right before
     /// the next paint), then scrolls so that `anchor` is where it was.
     void settle(const Anchor& anchor);
@@ -185,6 +200,9 @@ private:
     bool m_rebuilding = false;
     bool m_filling = false;
     bool m_fillQueued = false;
+    /// The place on screen when the width last changed, until the area has taken the new width.
+    Anchor m_widthAnchor;
+    bool m_widthPending = false;
 };
 
 } // namespace kv
