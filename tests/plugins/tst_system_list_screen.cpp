@@ -576,6 +576,36 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first"));
     }
 
+    // The floating dock bar covers the bottom of the page (the spacer row at its end makes room
+    // for it): a row the keyboard moves to is never left under it.
+    void keyboardMovesStopAboveTheDockBar_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("down, row by row") << int(Qt::Key_Down) << 20;
+        QTest::newRow("page down") << int(Qt::Key_PageDown) << 3;
+        QTest::newRow("end") << int(Qt::Key_End) << 1;
+    }
+    void keyboardMovesStopAboveTheDockBar() {
+        QFETCH(int, key);
+        QFETCH(int, presses);
+        Session s("en");
+        for (int i = 0; i < 30; ++i)
+            s.add(QStringLiteral("task %1").arg(i));
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        const int limit = s.view()->viewport()->height() - TaskRowDelegate::kBottomSpacer;
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(s.view(), Qt::Key(key));
+            const auto current = s.view()->currentTaskId();
+            QVERIFY(current);
+            const QRect row = s.view()->taskRowRect(*current);
+            QVERIFY2(row.top() >= 0 && row.bottom() <= limit,
+                     qPrintable(QStringLiteral("press %1: row %2..%3, limit %4")
+                                    .arg(QString::number(i), QString::number(row.top()),
+                                         QString::number(row.bottom()), QString::number(limit))));
+        }
+    }
+
     void hoverFollowsTheRowsUnderARestingPointer() {
         Session s("en");
         QList<Todo> tasks;

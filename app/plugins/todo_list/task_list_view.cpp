@@ -1163,7 +1163,9 @@ void TaskListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageDown:
         // Moving to another row leaves the title's selection behind.
         clearSelection();
+        m_keyboardMove = true;
         QListView::keyPressEvent(event);
+        m_keyboardMove = false;
         event->accept();
         return;
     default:
@@ -1171,6 +1173,17 @@ void TaskListView::keyPressEvent(QKeyEvent* event) {
     }
     // Everything else (Escape, Tab, letters) goes on to the screen and the layout.
     event->ignore();
+}
+
+void TaskListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    QListView::scrollTo(index, hint);
+    // The bottom of the page lies under the floating dock bar (the spacer row at the end of the
+    // page makes room for it): a row the keyboard moves to stops above that band, never under it.
+    if (!m_keyboardMove || hint != EnsureVisible || !index.isValid()) return;
+    const QRect rect = visualRect(index);
+    const int limit = viewport()->height() - TaskRowDelegate::kBottomSpacer;
+    if (rect.bottom() <= limit || rect.top() <= 0) return;
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + std::min(rect.bottom() - limit, rect.top()));
 }
 
 void TaskListView::resizeEvent(QResizeEvent* event) {

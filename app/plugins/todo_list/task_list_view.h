@@ -34,6 +34,7 @@ public:
     /// Timers run at `timeScale` (none: real time).
     TaskListView(TaskListModel* model, const TimeScale* timeScale = nullptr, QWidget* parent = nullptr);
     ~TaskListView() override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     TaskListModel* taskModel() const { return m_model; }
     TaskRowDelegate* rowDelegate() const { return m_delegate; }
@@ -213,6 +214,8 @@ private:
     QPoint m_pressPos;
     QTimer m_longPress;
     bool m_longPressFired = false;
+    /// A key is moving the current row (Up, Down, Page Up/Down, Home, End).
+    bool m_keyboardMove = false;
     int m_lastWidth = -1;
     /// Where the pointer rests, in global coordinates, while it is over the viewport.
     std::optional<QPoint> m_pointer;
