@@ -1,4 +1,5 @@
 #include "core/plugin_registry.h"
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/scaffold_messenger.h"
@@ -27,6 +28,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -209,6 +211,47 @@ private slots:
         s.settle();
         QVERIFY(s.card(TodoViewModel::kTodayId)->isSelected());
         QVERIFY(!s.card(TodoViewModel::kFlaggedId)->isSelected());
+    }
+
+    // A count wider than its room (a large text scale, many tasks) shows every digit: nothing of
+    // it is cut at the left edge of its room, right of the icon.
+    void longCountsKeepTheirFirstDigit_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("cardWidth");
+        QTest::newRow("4 digits, text scale 1.3") << 8796 << 1.3 << 118;
+        QTest::newRow("5 digits, text scale 1") << 88888 << 1.0 << 118;
+        QTest::newRow("4 digits, narrow card") << 8888 << 1.0 << 96;
+    }
+    void longCountsKeepTheirFirstDigit() {
+        QFETCH(int, count);
+        QFETCH(double, scale);
+        QFETCH(int, cardWidth);
+        const double previousScale = TextScale::current();
+        const auto restore = qScopeGuard([previousScale] { TextScale::setCurrent(previousScale); });
+        TextScale::setCurrent(scale);
+        TodoViewModel view;
+        for (const TodoViewModel& v : TodoViewModel::defaultSystemViews())
+            if (v.id == TodoViewModel::kAllId) view = v;
+        SmartViewCard card(view);
+        card.setCount(count);
+        card.resize(cardWidth, 80);
+        QPalette pal = card.palette();
+        pal.setColor(QPalette::Text, Qt::black);
+        card.setPalette(pal);
+        const QImage image = card.grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        // The count's room begins at x = 48; a clipped first digit leaves ink on its edge column.
+        int inkOnEdge = 0, inkInRoom = 0;
+        for (int y = int(10 * dpr); y < int(44 * dpr); ++y) {
+            for (int x = int(48 * dpr); x < int((cardWidth - 10) * dpr); ++x) {
+                if (qGray(image.pixel(x, y)) >= 128) continue;
+                ++inkInRoom;
+                if (x <= int(49 * dpr)) ++inkOnEdge;
+            }
+        }
+        QVERIFY(inkInRoom > 0);
+        QCOMPARE(inkOnEdge, 0);
     }
 
     void hidingEveryViewLeavesTheRestoreButton() {

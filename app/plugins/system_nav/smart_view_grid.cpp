@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 namespace kv {
 
@@ -136,9 +137,16 @@ void SmartViewCard::paintEvent(QPaintEvent*) {
     QFont big = font();
     big.setPixelSize(TextScale::px(22));
     big.setBold(true);
+    const QRect countRect(48, 8, width() - 58, 38);
+    const QString countText = QString::number(m_count);
+    // A long count (a large text scale, a narrow card) shrinks to its room rather than losing its
+    // first digits at the edge.
+    if (const int advance = QFontMetrics(big).horizontalAdvance(countText);
+        advance > countRect.width() && countRect.width() > 0)
+        big.setPixelSize(std::max(1, big.pixelSize() * countRect.width() / advance));
     p.setFont(big);
     p.setPen(palette().color(QPalette::Text));
-    p.drawText(QRect(48, 8, width() - 58, 38), Qt::AlignVCenter | Qt::AlignRight, QString::number(m_count));
+    p.drawText(countRect, Qt::AlignVCenter | Qt::AlignRight, countText);
 
     p.setFont(font());
     QColor nameColor = palette().color(QPalette::Text);
