@@ -517,27 +517,33 @@ private slots:
     void followedViewKeepsItsPlaceOnNewWidth_data() {
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("change");
-        QTest::addColumn<int>("steps"); // of 20 px, negative: narrower
+        QTest::addColumn<QList<int>>("steps"); // width steps of the area, in px
+        const QList<int> narrower(8, -20), wider(8, 20);
         QTest::newRow("middle, one step narrower") << "middle"
-                                                   << "area" << -1;
+                                                   << "area" << QList<int>{-20};
         QTest::newRow("middle, dragged narrower") << "middle"
-                                                  << "area" << -8;
+                                                  << "area" << narrower;
         QTest::newRow("middle, dragged wider") << "middle"
-                                               << "area" << 8;
+                                               << "area" << wider;
+        QTest::newRow("middle, dragged narrower and back") << "middle"
+                                                           << "area" << narrower + wider;
         QTest::newRow("end, dragged narrower") << "end"
-                                               << "area" << -8;
+                                               << "area" << narrower;
         QTest::newRow("end, dragged wider") << "end"
-                                            << "area" << 8;
+                                            << "area" << wider;
+        QTest::newRow("end, dragged narrower and back") << "end"
+                                                        << "area" << narrower + wider;
         QTest::newRow("middle, narrower margins") << "middle"
-                                                  << "margins" << 1;
+                                                  << "margins" << QList<int>{0};
         QTest::newRow("end, narrower margins") << "end"
-                                               << "margins" << 1;
+                                               << "margins" << QList<int>{0};
     }
     void followedViewKeepsItsPlaceOnNewWidth() {
         QFETCH(QString, place);
         QFETCH(QString, change);
-        QFETCH(int, steps);
-        const QString note = longNote(300);
+        QFETCH(QList<int>, steps);
+        // With a table in every section (tables lay out their columns from the width too).
+        const QString note = longNote(300).replace("> quoted line ", "| a | b |\n|---|---|\n| x | ");
         auto [area, view] = followed(note);
         QTRY_VERIFY_WITH_TIMEOUT(view->isFullyBuilt(), 20000);
         QScrollBar* bar = area->verticalScrollBar();
@@ -557,11 +563,11 @@ private slots:
             return {};
         };
         const int oldWidth = view->width();
-        for (int step = 0; step < std::abs(steps); ++step) {
+        for (const int step : steps) {
             if (change == "margins")
                 column->setContentsMargins(14, 8, 14, 64);
             else
-                area->resize(area->width() + (steps < 0 ? -20 : 20), area->height());
+                area->resize(area->width() + step, area->height());
             // Right after the change, before any queued work: the place is kept and what is far
             // from it is not laid out at the new width at once.
             if (change == "margins") {
@@ -576,7 +582,7 @@ private slots:
             error = placeError(QStringLiteral("after the first events"));
             QVERIFY2(error.isEmpty(), qPrintable(error));
         }
-        QVERIFY(view->width() != oldWidth);
+        if (area->width() != 700 || change == "margins") QVERIFY(view->width() != oldWidth);
         QTRY_VERIFY_WITH_TIMEOUT(view->isFullyBuilt(), 20000);
         const QString error = placeError(QStringLiteral("once all is laid out again"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -586,6 +592,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fresh->isFullyBuilt(), 20000);
         QCOMPARE(fresh->width(), view->width());
         QCOMPARE(pieces, laidOutPieces(fresh));
+        QCOMPARE(view->height(), fresh->height());
+        QCOMPARE(bar->maximum(), freshArea->verticalScrollBar()->maximum());
     }
 
     void followedViewNumbersLateBoxesAndLinks() {

@@ -173,9 +173,11 @@ QSize MarkdownTextSegment::sizeHint() const {
     // Asked while a layout places it, before it has its width: once laid out, the size it has (any
     // other width would lay the whole document out again), else the width of its parent, which
     // it spans, when that is known.
-    if (m_attached)
+    if (m_attached) {
+        m_hintWidth = m_document->textWidth();
         return QSize(int(std::lround(m_document->textWidth())), int(std::ceil(m_document->size().height()))) +
                QSize(2 * frameWidth(), 2 * frameWidth());
+    }
     const QWidget* parent = parentWidget();
     const int w =
         parent && parent->testAttribute(Qt::WA_Resized) && parent->width() > 1 ? parent->width() : 480;
@@ -190,7 +192,8 @@ void MarkdownTextSegment::resizeEvent(QResizeEvent* event) {
     ensureDocument(width());
     QTextBrowser::resizeEvent(event);
     const int h = heightForWidth(width());
-    if (h != height()) updateGeometry();
+    // The layouts keep the size hint given last (their minimum, too): a new width makes it stale.
+    if (h != height() || m_hintWidth != m_document->textWidth()) updateGeometry();
 }
 
 void MarkdownTextSegment::changeEvent(QEvent* event) {

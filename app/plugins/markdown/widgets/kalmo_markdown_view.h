@@ -60,6 +60,7 @@ private:
     bool m_boxesActive = false;
     bool m_hoveringBox = false;
     bool m_attached = false;
+    mutable qreal m_hintWidth = -1; ///< the document's width when the size hint was last given
 };
 
 /// The bar of a note's header: kind and tag chips in a wrapping row, then the other properties as
