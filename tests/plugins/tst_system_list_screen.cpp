@@ -606,6 +606,41 @@ private slots:
         }
     }
 
+    void focusRingStaysWholeUnderTheHoverActions() {
+        const QPalette before = QApplication::palette();
+        QPalette themed = before;
+        const QColor ring(0xEE, 0x11, 0xCC);
+        themed.setColor(QPalette::Highlight, ring);
+        QApplication::setPalette(themed);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        Session s("en");
+        for (int i = 0; i < 3; ++i)
+            s.add(QStringLiteral("task %1").arg(i));
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        const auto current = s.view()->currentTaskId();
+        QVERIFY(current);
+        s.hover(*current);
+        const QRect row = s.view()->taskRowRect(*current);
+        const QRect copy = s.view()->controlRect("todo_hover_copy_btn_" + *current);
+        const QRect info = s.view()->controlRect("todo_hover_info_btn_" + *current);
+        QVERIFY(copy.isValid() && info.isValid());
+        const QImage image = s.view()->viewport()->grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        // Above and below the buttons, the ring's top and bottom edges run on.
+        const auto ringInBand = [&](int fromY, int toY) {
+            for (int x = copy.left(); x <= info.right(); x += 4) {
+                bool seen = false;
+                for (int y = fromY; y <= toY && !seen; ++y)
+                    seen = QColor(image.pixel(int(x * dpr), int(y * dpr))) == ring;
+                if (!seen) return false;
+            }
+            return true;
+        };
+        QVERIFY(ringInBand(row.top(), copy.top() - 1));
+        QVERIFY(ringInBand(copy.bottom() + 1, row.bottom()));
+    }
+
     void hoverFollowsTheRowsUnderARestingPointer() {
         Session s("en");
         QList<Todo> tasks;

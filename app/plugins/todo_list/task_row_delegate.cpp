@@ -893,14 +893,6 @@ void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, 
         p->drawRoundedRect(QRectF(g.card.translated(o)), 10, 10);
         p->restore();
     }
-    if (focused) {
-        // The keyboard's current row.
-        p->save();
-        p->setPen(QPen(focusColor(), 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawRoundedRect(QRectF(g.card.translated(o)).adjusted(3, 3, -3, -3), 8, 8);
-        p->restore();
-    }
 
     const RowViewState* state = rowState(todo.id);
     // A cancelled strike keeps showing while it retracts.
@@ -1056,6 +1048,14 @@ void TaskRowDelegate::paintTaskContent(QPainter* p, const QRect& rect, int row, 
                 break;
             }
         }
+    }
+    if (focused) {
+        // The keyboard's current row, drawn last so that the hover actions' backing leaves it whole.
+        p->save();
+        p->setPen(QPen(focusColor(), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(g.card.translated(o)).adjusted(3, 3, -3, -3), 8, 8);
+        p->restore();
     }
 }
 
