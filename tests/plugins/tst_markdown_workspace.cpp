@@ -642,41 +642,16 @@ private slots:
         QCOMPARE(bar->value(), 0);
     }
 
-    void readModeOpensAnotherNoteAtItsTop_data() {
+    void anotherNoteOpensAtItsTop_data() {
+        QTest::addColumn<bool>("readMode");
         QTest::addColumn<bool>("sameText");
-        QTest::newRow("another text") << false;
-        QTest::newRow("the same text") << true;
+        QTest::newRow("read, another text") << true << false;
+        QTest::newRow("read, the same text") << true << true;
+        QTest::newRow("edit, another text") << false << false;
+        QTest::newRow("edit, the same text") << false << true;
     }
-    void readModeOpensAnotherNoteAtItsTop() {
-        QFETCH(bool, sameText);
-        Pane p;
-        QByteArray note;
-        for (int i = 0; i < 400; ++i)
-            note += "## Part " + QByteArray::number(i) + "\n\nLine " + QByteArray::number(i) + ".\n\n";
-        p.env.put("A.md", note);
-        p.env.put("B.md", sameText ? note : note + "\nThe end.\n");
-        waitForTask(p.md().loadFiles());
-        p.open("A.md");
-        p.pane->_toggleReadEditMode();
-        QScrollBar* bar = p.find<QScrollArea>("markdown_read_scroll")->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 5 * bar->pageStep());
-        bar->setValue(3 * bar->pageStep());
-        p.open("B.md");
-        QVERIFY(p.state().activeFile->path.endsWith(QStringLiteral("B.md")));
-        QTRY_VERIFY(bar->maximum() > 5 * bar->pageStep());
-        QCOMPARE(bar->value(), 0);
-        // Reading on in the same note keeps its place when the store publishes again.
-        bar->setValue(2 * bar->pageStep());
-        p.open("B.md");
-        QCOMPARE(bar->value(), 2 * bar->pageStep());
-    }
-
-    void editModeOpensAnotherNoteAtItsTop_data() {
-        QTest::addColumn<bool>("sameText");
-        QTest::newRow("another text") << false;
-        QTest::newRow("the same text") << true;
-    }
-    void editModeOpensAnotherNoteAtItsTop() {
+    void anotherNoteOpensAtItsTop() {
+        QFETCH(bool, readMode);
         QFETCH(bool, sameText);
         Pane p;
         QByteArray note;
@@ -686,21 +661,31 @@ private slots:
         p.env.put("B.md", sameText ? note : "## First of B\n\n" + note);
         waitForTask(p.md().loadFiles());
         p.open("A.md");
-        QCOMPARE(p.pane->effectiveMode(), MarkdownEditorMode::edit);
-        PellumBlockEditorView* view = p.pane->blockEditorView();
-        QVERIFY(view);
-        QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+        QScrollBar* bar = nullptr;
+        PellumBlockEditorView* view = nullptr;
+        if (readMode) {
+            p.pane->_toggleReadEditMode();
+            bar = p.find<QScrollArea>("markdown_read_scroll")->verticalScrollBar();
+        } else {
+            QCOMPARE(p.pane->effectiveMode(), MarkdownEditorMode::edit);
+            view = p.pane->blockEditorView();
+            QVERIFY(view);
+            bar = view->scrollArea()->verticalScrollBar();
+        }
         QTRY_VERIFY(bar->maximum() > 5 * bar->pageStep());
         bar->setValue(3 * bar->pageStep());
         p.open("B.md");
         QVERIFY(p.state().activeFile->path.endsWith(QStringLiteral("B.md")));
-        QCOMPARE(p.pane->blockEditorView(), view);
+        QTRY_VERIFY(bar->maximum() > 5 * bar->pageStep());
         QCOMPARE(bar->value(), 0);
-        // The note's first block stands at the top of the list.
-        const QString first = view->state()->blocks().first().id();
-        QWidget* row = view->findChild<QWidget*>(QStringLiteral("pellum_block_wrap_") + first);
-        QVERIFY(row && row->isVisible());
-        QVERIFY(row->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)).y() < 40);
+        if (view) {
+            // The editor is kept, and the note's first block stands at the top of its list.
+            QCOMPARE(p.pane->blockEditorView(), view);
+            const QString first = view->state()->blocks().first().id();
+            QWidget* row = view->findChild<QWidget*>(QStringLiteral("pellum_block_wrap_") + first);
+            QVERIFY(row && row->isVisible());
+            QVERIFY(row->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)).y() < 40);
+        }
         // Working on in the same note keeps its place when the store publishes it again.
         bar->setValue(2 * bar->pageStep());
         const int kept = bar->value();

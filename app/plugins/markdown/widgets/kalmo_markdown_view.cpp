@@ -835,22 +835,12 @@ bool KalmoMarkdownView::event(QEvent* event) {
 }
 
 bool KalmoMarkdownView::eventFilter(QObject* watched, QEvent* event) {
-    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize && !m_fillQueued) {
-        m_fillQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_fillQueued = false;
-                fillVisible();
-            },
-            Qt::QueuedConnection);
-    }
+    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize) queueFill();
     return QWidget::eventFilter(watched, event);
 }
 
-void KalmoMarkdownView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!m_area || m_fillQueued) return;
+void KalmoMarkdownView::queueFill() {
+    if (m_fillQueued) return;
     m_fillQueued = true;
     QMetaObject::invokeMethod(
         this,
@@ -861,6 +851,11 @@ void KalmoMarkdownView::showEvent(QShowEvent* event) {
         Qt::QueuedConnection);
 }
 
+void KalmoMarkdownView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_area) queueFill();
+}
+
 void KalmoMarkdownView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_idle->stop();
@@ -868,16 +863,7 @@ void KalmoMarkdownView::hideEvent(QHideEvent* event) {
 
 void KalmoMarkdownView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (m_unbuilt > 0 && event->size().width() != event->oldSize().width() && m_area && !m_fillQueued) {
-        m_fillQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_fillQueued = false;
-                fillVisible();
-            },
-            Qt::QueuedConnection);
-    }
+    if (m_unbuilt > 0 && event->size().width() != event->oldSize().width() && m_area) queueFill();
 }
 
 void KalmoMarkdownView::onLink(const QString& anchor) {

@@ -164,6 +164,8 @@ private:
     void buildInIdleSlice();
     /// Ends a filling pass: remembers what is on screen and plans the rest.
     void endFilling();
+    /// Fills what the area shows on the next turn of the event loop (once, however often asked).
+    void queueFill();
     int nextChunkToBuild() const;
     int viewTop() const;
     Anchor captureAnchor() const;
