@@ -533,6 +533,11 @@ private slots:
                                             << "area" << wider;
         QTest::newRow("end, dragged narrower and back") << "end"
                                                         << "area" << narrower + wider;
+        // Read mode left for the editor, the window resized, read mode shown again.
+        QTest::newRow("middle, hidden, then shown at the new width") << "middle"
+                                                                     << "hidden" << QList<int>{-20};
+        QTest::newRow("end, hidden, then shown at the new width") << "end"
+                                                                  << "hidden" << QList<int>{20};
         QTest::newRow("middle, narrower margins") << "middle"
                                                   << "margins" << QList<int>{0};
         QTest::newRow("end, narrower margins") << "end"
@@ -564,9 +569,14 @@ private slots:
         };
         const int oldWidth = view->width();
         for (const int step : steps) {
-            if (change == "margins")
+            if (change == "margins") {
                 column->setContentsMargins(14, 8, 14, 64);
-            else
+            } else if (change == "hidden") {
+                area->hide();
+                QCoreApplication::processEvents();
+                area->resize(area->width() + step, area->height());
+                area->show();
+            } else
                 area->resize(area->width() + step, area->height());
             // Right after the change, before any queued work: the place is kept and what is far
             // from it is not laid out at the new width at once.

@@ -695,8 +695,10 @@ void KalmoMarkdownView::scrollToAnchor(const Anchor& anchor) {
 }
 
 void KalmoMarkdownView::beforeLayoutAt(int width) {
+    // A hidden view (edit mode) shown again at another width takes this path too: it gets the new
+    // width while it is being shown, and the places in its layout are still those on screen before.
     if (!m_area || !m_outline || m_filling || m_rebuilding || width == this->width() || width <= 40 ||
-        !isVisible() || !testAttribute(Qt::WA_Resized))
+        !testAttribute(Qt::WA_Resized))
         return;
     // Until the area has taken the new width, places read from the layouts may mix both widths:
     // the first call of a change did what there is to do.
@@ -729,19 +731,18 @@ void KalmoMarkdownView::beforeLayoutAt(int width) {
     m_widthAnchor = anchor;
     m_widthPending = true;
     // When the area's range did not change, the place is kept once the new width is in.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!m_widthPending) return;
-            m_widthPending = false;
-            if (!m_area || !isVisible() || m_filling) return;
-            m_filling = true;
-            settle(m_widthAnchor);
-            m_filling = false;
-            m_anchor = captureAnchor();
-            fillVisible();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &KalmoMarkdownView::keepPlaceAtNewWidth, Qt::QueuedConnection);
+}
+
+void KalmoMarkdownView::keepPlaceAtNewWidth() {
+    // Still hidden: showing the view comes back here.
+    if (!m_widthPending || !m_area || !isVisible() || m_filling) return;
+    m_widthPending = false;
+    m_filling = true;
+    settle(m_widthAnchor);
+    m_filling = false;
+    m_anchor = captureAnchor();
+    fillVisible();
 }
 
 void KalmoMarkdownView::fillVisible() {
@@ -853,7 +854,10 @@ void KalmoMarkdownView::queueFill() {
 
 void KalmoMarkdownView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_area) queueFill();
+    if (!m_area) return;
+    // Shown at another width than it was hidden at: the place is kept before anything is painted.
+    keepPlaceAtNewWidth();
+    queueFill();
 }
 
 void KalmoMarkdownView::hideEvent(QHideEvent* event) {

@@ -166,6 +166,7 @@ private:
     void endFilling();
     /// Fills what the area shows on the next turn of the event loop (once, however often asked).
     void queueFill();
+    void keepPlaceAtNewWidth();
     int nextChunkToBuild() const;
     int viewTop() const;
     Anchor captureAnchor() const;
