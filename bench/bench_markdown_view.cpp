@@ -116,7 +116,8 @@ BENCHMARK(BM_FollowedViewTickBox10000Lines)->Unit(benchmark::kMillisecond);
 /// One step of a window being resized (1000 → 980 px wide, or back) while a 10,000-line note
 /// that a followed scroll area shows in its middle is fully built: the new width taken, what is
 /// shown laid out again, the window repainted. The view is built whole again between steps.
-void BM_FollowedViewWidthStep10000Lines(benchmark::State& state) {
+/// With `hidden`, the area is hidden (edit mode) before the step and shown again at the new width.
+void followedViewWidthStep(benchmark::State& state, bool hidden) {
     QWidget window;
     window.resize(1000, 760);
     auto* area = new QScrollArea(&window);
@@ -145,13 +146,25 @@ void BM_FollowedViewWidthStep10000Lines(benchmark::State& state) {
         state.PauseTiming();
         buildAll();
         QCoreApplication::processEvents();
+        if (hidden) {
+            area->hide();
+            QCoreApplication::processEvents();
+        }
         state.ResumeTiming();
         area->resize(narrower ? 980 : 1000, area->height());
+        if (hidden) area->show();
         window.repaint();
         narrower = !narrower;
     }
 }
+void BM_FollowedViewWidthStep10000Lines(benchmark::State& state) {
+    followedViewWidthStep(state, false);
+}
 BENCHMARK(BM_FollowedViewWidthStep10000Lines)->Unit(benchmark::kMillisecond);
+void BM_HiddenViewShownAtNewWidth10000Lines(benchmark::State& state) {
+    followedViewWidthStep(state, true);
+}
+BENCHMARK(BM_HiddenViewShownAtNewWidth10000Lines)->Unit(benchmark::kMillisecond);
 
 /// One typed character in the middle of a highlighted 5,000-line note (restyling included).
 void BM_HighlightedKeystroke5000Lines(benchmark::State& state) {
