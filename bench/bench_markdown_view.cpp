@@ -78,36 +78,53 @@ void BM_Outline10000Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Outline10000Lines)->Unit(benchmark::kMillisecond);
 
+/// A markdown view in a 1000 x 760 window, following the scroll area that shows it, as read mode
+/// places it.
+struct FollowedView {
+    QWidget window;
+    QScrollArea* area = nullptr;
+    KalmoMarkdownView* view = nullptr;
+
+    explicit FollowedView(QMargins margins = {}) {
+        window.resize(1000, 760);
+        area = new QScrollArea(&window);
+        area->setGeometry(window.rect());
+        area->setWidgetResizable(true);
+        auto* host = new QWidget;
+        auto* column = new QVBoxLayout(host);
+        if (!margins.isNull()) column->setContentsMargins(margins);
+        view = new KalmoMarkdownView({}, host);
+        column->addWidget(view);
+        column->addStretch(1);
+        area->setWidget(host);
+        view->followScrollArea(area);
+        window.show();
+    }
+    void buildAll() {
+        for (int i = 0; i < 100000 && !view->isFullyBuilt(); ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
 /// A box ticked in the middle of a 10,000-line note that a followed scroll area shows (built whole
 /// before): the new text parsed, the one chunk that changed built again, the window repainted.
 void BM_FollowedViewTickBox10000Lines(benchmark::State& state) {
     QString note = longNote(10000);
-    QWidget window;
-    window.resize(1000, 760);
-    auto* area = new QScrollArea(&window);
-    area->setGeometry(window.rect());
-    area->setWidgetResizable(true);
-    auto* host = new QWidget;
-    auto* column = new QVBoxLayout(host);
-    auto* view = new KalmoMarkdownView({}, host);
-    column->addWidget(view);
-    column->addStretch(1);
-    area->setWidget(host);
-    view->followScrollArea(area);
-    window.show();
+    FollowedView f;
+    QScrollArea* area = f.area;
+    KalmoMarkdownView* view = f.view;
     KalmoMarkdownView::Params p;
     p.content = note;
     p.onToggleTodo = [](int, bool) {};
     view->setParams(p);
-    for (int i = 0; i < 100000 && !view->isFullyBuilt(); ++i)
-        QCoreApplication::processEvents();
+    f.buildAll();
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
     const qsizetype mark = view->taskItems().at(view->taskItems().size() / 2).offset + 1;
     for (auto _ : state) {
         note[mark] = note.at(mark) == u'x' ? u' ' : u'x';
         p.content = note;
         view->setParams(p);
-        window.repaint();
+        f.window.repaint();
     }
     if (!view->isFullyBuilt()) state.SkipWithError("the changed chunk was not built at once");
 }
@@ -118,33 +135,17 @@ BENCHMARK(BM_FollowedViewTickBox10000Lines)->Unit(benchmark::kMillisecond);
 /// shown laid out again, the window repainted. The view is built whole again between steps.
 /// With `hidden`, the area is hidden (edit mode) before the step and shown again at the new width.
 void followedViewWidthStep(benchmark::State& state, bool hidden) {
-    QWidget window;
-    window.resize(1000, 760);
-    auto* area = new QScrollArea(&window);
-    area->setGeometry(window.rect());
-    area->setWidgetResizable(true);
-    auto* host = new QWidget;
-    auto* column = new QVBoxLayout(host);
-    column->setContentsMargins(28, 18, 28, 64);
-    auto* view = new KalmoMarkdownView({}, host);
-    column->addWidget(view);
-    column->addStretch(1);
-    area->setWidget(host);
-    view->followScrollArea(area);
-    window.show();
+    FollowedView f(QMargins(28, 18, 28, 64));
+    QScrollArea* area = f.area;
     KalmoMarkdownView::Params p;
     p.content = longNote(10000);
-    view->setParams(p);
-    const auto buildAll = [&] {
-        for (int i = 0; i < 100000 && !view->isFullyBuilt(); ++i)
-            QCoreApplication::processEvents();
-    };
-    buildAll();
+    f.view->setParams(p);
+    f.buildAll();
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
     bool narrower = true;
     for (auto _ : state) {
         state.PauseTiming();
-        buildAll();
+        f.buildAll();
         QCoreApplication::processEvents();
         if (hidden) {
             area->hide();
@@ -153,7 +154,7 @@ void followedViewWidthStep(benchmark::State& state, bool hidden) {
         state.ResumeTiming();
         area->resize(narrower ? 980 : 1000, area->height());
         if (hidden) area->show();
-        window.repaint();
+        f.window.repaint();
         narrower = !narrower;
     }
 }
