@@ -225,28 +225,38 @@ int markerWidth(PellumBlockType t) {
     }
 }
 
+/// Breaks each paragraph of `text` (its lines split at '\n') into lines at `width` in `font`, as
+/// the block fields wrap them, and hands each paragraph's lines to `onParagraph` (an empty
+/// paragraph is a layout without lines).
+template <class F>
+void layOutParagraphs(const QString& text, const QFont& font, int width, bool leadingIncluded,
+                      F onParagraph) {
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString& para : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(para, font);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        QList<QTextLine> lines;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLeadingIncluded(leadingIncluded);
+            line.setLineWidth(std::max(1, width));
+            lines << line;
+        }
+        layout.endLayout();
+        onParagraph(para, lines);
+    }
+}
+
 /// Lines `text` takes at `width` in `font`.
 int lineCount(const QString& text, const QFont& font, int width) {
     if (text.isEmpty()) return 1;
     int lines = 0;
-    for (const QString& para : text.split(QLatin1Char('\n'))) {
-        if (para.isEmpty()) {
-            ++lines;
-            continue;
-        }
-        QTextLayout layout(para, font);
-        QTextOption opt;
-        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(opt);
-        layout.beginLayout();
-        while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(std::max(1, width));
-            ++lines;
-        }
-        layout.endLayout();
-    }
+    layOutParagraphs(text, font, width, false, [&](const QString& para, const QList<QTextLine>& laidOut) {
+        lines += para.isEmpty() ? 1 : int(laidOut.size());
+    });
     return std::max(1, lines);
 }
 
@@ -259,25 +269,15 @@ int textHeight(const QString& text, const BlockTextStyle& style, int width) {
 /// at its own height, leading included and rounded up, which can be taller than the font's rounded
 /// line spacing: a field sized by the line spacing scrolls its first lines out of sight.
 int fieldTextHeight(const QString& text, const QFont& font, int width) {
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     int height = 0;
-    for (const QString& para : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(para, font);
-        layout.setTextOption(opt);
-        layout.beginLayout();
+    layOutParagraphs(text, font, width, true, [&](const QString&, const QList<QTextLine>& laidOut) {
         qreal h = 0;
-        while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLeadingIncluded(true);
-            line.setLineWidth(std::max(1, width));
+        for (const QTextLine& line : laidOut) {
             h += line.height();
             if (line.leading() < 0) h += std::ceil(line.leading());
         }
-        layout.endLayout();
         height += int(std::ceil(h));
-    }
+    });
     return height;
 }
 
