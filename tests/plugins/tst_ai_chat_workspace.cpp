@@ -6,6 +6,7 @@
 #include "plugins/ai_chat/ai_chat_workspace_view.h"
 #include "plugins/ai_chat/core/agent_chat_rules.h"
 #include "plugins/ai_chat_workspace_plugin.h"
+#include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/agent_session_provider.h"
 #include "providers/ai_config_provider.h"
@@ -192,13 +193,23 @@ private slots:
         Env env;
         LocalHttpServer pictures;
         QVERIFY(pictures.start());
-        env.server.queueResponses({textReply(QStringLiteral("看图 ![x](%1/p.png)").arg(pictures.baseUrl()))});
+        const QString answer = QStringLiteral("看图 ![x](%1/p.png)").arg(pictures.baseUrl());
+        env.server.queueResponses({textReply(answer)});
         env.type("/ask 图");
         QTRY_COMPARE(env.state().runState, AgentRunState::done);
-        QTRY_VERIFY(env.view->findChild<KalmoMarkdownView*>());
-        QTest::qWait(30);
-        QVERIFY(pictures.requests().isEmpty());
-        QVERIFY(!env.view->findChild<KalmoMarkdownView*>()->params().remotePictures);
+        QTRY_VERIFY(env.view->findChild<KalmoMarkdownImage*>());
+        auto* image = env.view->findChild<KalmoMarkdownImage*>();
+        // The tile at once, labelled with the alternative text; nothing is fetched.
+        QCOMPARE(image->state(), KalmoMarkdownImage::State::broken);
+        QCOMPARE(image->brokenLabel(), QString("x"));
+
+        // The same text in a notes view does load the picture.
+        KalmoMarkdownView::Params params;
+        params.content = answer;
+        KalmoMarkdownView notes(params);
+        notes.resize(400, 300);
+        notes.show();
+        QTRY_VERIFY(!pictures.requests().isEmpty());
     }
 
     void newChatReturnsToTheEmptyState() {
