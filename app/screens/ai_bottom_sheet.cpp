@@ -267,8 +267,9 @@ PellumAiBottomSheet::PellumAiBottomSheet(ProviderContainer& container, double to
     m_chips->setFixedHeight(40);
     m_chips->setFocusPolicy(Qt::NoFocus);
     m_chips->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    m_chips->viewport()->setAutoFillBackground(false);
     m_chipsRow = new QWidget;
-    m_chipsRow->setAttribute(Qt::WA_TranslucentBackground);
+    m_chipsRow->setAutoFillBackground(false);
     auto chipsLayout = new QHBoxLayout(m_chipsRow);
     chipsLayout->setContentsMargins(16, 4, 16, 4);
     chipsLayout->setSpacing(6);
