@@ -437,6 +437,49 @@ public:
     QString approvalReject() const;
     QString approvalApprove() const;
 
+    // ---------------------------------------------------------------------------------------
+    // AI bottom sheet: frame, composing, turns, model choice
+    // (app_strings_ai_sheet.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString aiSheetTitle() const;
+    QString aiChatHistory() const;
+    QString aiNewChat() const;
+    QString aiImagePrompt() const;
+    QString aiDocumentPrompt() const;
+    QString aiContextPrompt() const;
+    QString aiReasoningStatus() const;
+    QString aiAnalyzingStatus() const;
+    QString aiAddAttachments() const;
+    QString aiChooseImage() const;
+    QString aiChooseDocument() const;
+    QString aiAttachNoteContext() const;
+    QString aiAttachTodayTodos() const;
+    QString aiModeAgent() const;
+    QString aiModeAgentTooltip() const;
+    QString aiModeChat() const;
+    QString aiModeChatTooltip() const;
+    QString aiOrganize() const;
+    QString aiOrganizeTooltip() const;
+    QString aiHintOrganize() const;
+    QString aiHintAgent() const;
+    QString aiHintChat() const;
+    QString aiModelAuto() const;
+    QString aiActiveNote() const;
+    QString aiTodayTodos() const;
+    QString aiSend() const;
+    QString aiStop() const;
+    QString aiRemove() const;
+    QString aiSelectModel() const;
+    QString aiSettingsShort() const;
+    QString aiAutoRecommended() const;
+    QString aiReasonerTitle() const;
+    QString aiReasonerSubtitle() const;
+    QString aiModelSaveFailed(const QString& error) const;
+    QString aiThinking() const;
+    QString aiYou() const;
+    QString aiAssistant() const;
+    QString aiEmptyConversation() const;
+
 private:
     /// Picks one of two UTF-8 literals.
     QString pick(const char* zh, const char* en) const { return QString::fromUtf8(m_isZh ? zh : en); }
