@@ -1,5 +1,6 @@
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/error_hooks.h"
 #include "platform/time_scale.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/sync_provider.h"
@@ -20,8 +21,10 @@ public:
     QCoro::Task<SyncResult> syncPlugin(QString kind, bool pullOnly) override {
         calls.append(kind);
         pullOnlyFlags.append(pullOnly);
+        if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
         co_return SyncResult{true, {}};
     }
+    QString failure;
     QStringList calls;
     QList<bool> pullOnlyFlags;
 };
@@ -267,6 +270,19 @@ private slots:
         QVERIFY(e.sync->calls.isEmpty());
         QTRY_COMPARE(e.sync->calls, QStringList{"markdown_home_decor"});
         QCOMPARE(e.sync->pullOnlyFlags, QList<bool>{false});
+    }
+
+    // A push that fails is not only logged: it reaches the uncaught-error observer, which the root
+    // window shows.
+    void aFailedPushIsReported() {
+        Env e;
+        e.sync->failure = QStringLiteral("server refused");
+        QStringList seen;
+        ErrorHooks::setUncaughtObserver([&seen](std::exception_ptr error) { seen << ErrorHooks::describe(error); });
+        auto restore = qScopeGuard([] { ErrorHooks::setUncaughtObserver({}); });
+        auto& n = e.decor();
+        kv::waitForTask(n.update(n.state().copyWith({.motto = QStringLiteral("m")})));
+        QTRY_COMPARE(seen, QStringList{"server refused"});
     }
 
     void noPushWhenSyncCannotRun_data() {
