@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <source_location>
+#include <stdexcept>
 #include <type_traits>
 
 #include "error_hooks.h"
@@ -42,49 +45,73 @@ void scheduleMicrotask(QObject* context, F&& fn) {
     QMetaObject::invokeMethod(context, std::forward<F>(fn), Qt::QueuedConnection);
 }
 
+/// Thrown by `waitForTask` when the task has not finished within its time limit.
+class TaskTimeoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 namespace detail {
 template <class T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error, bool* done,
-                     QEventLoop* loop) {
+struct Settled {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop* loop = nullptr;
+};
+template <>
+struct Settled<void> {
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop* loop = nullptr;
+};
+
+// The state is shared with the runner: a task left behind after a time-out may still finish
+// later and must find it alive.
+template <class T>
+QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Settled<T>> state) {
     try {
-        T value = co_await std::move(task);
-        result->emplace(std::move(value));
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            T value = co_await std::move(task);
+            state->result.emplace(std::move(value));
+        }
     } catch (...) {
-        *error = std::current_exception();
+        state->error = std::current_exception();
     }
-    *done = true;
-    loop->quit();
+    state->done = true;
+    if (state->loop) state->loop->quit();
 }
 
-inline QCoro::Task<> settle(QCoro::Task<> task, std::exception_ptr* error, bool* done, QEventLoop* loop) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
+[[noreturn]] void throwTaskTimeout(const std::source_location& where, std::chrono::milliseconds limit);
 } // namespace detail
 
+/// How long `waitForTask` waits before it gives up by default.
+inline constexpr std::chrono::milliseconds kWaitForTaskLimit{60'000};
+
 /// Runs `task` to its end in a nested event loop and answers its result; an exception the task
-/// throws is rethrown here. (QCoro::waitFor never returns when the task throws.)
+/// throws is rethrown here. (QCoro::waitFor never returns when the task throws.) A task that has
+/// not finished within `limit` throws `TaskTimeoutError` naming the place that waited for it, so
+/// that a stuck task fails where it was awaited instead of hanging the process.
 template <class T>
-T waitForTask(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        auto runner = detail::settle(std::move(task), &error, &done, &loop);
-        if (!done) loop.exec();
-        if (error) std::rethrow_exception(error);
-    } else {
-        std::optional<T> result;
-        auto runner = detail::settle(std::move(task), &result, &error, &done, &loop);
-        if (!done) loop.exec();
-        if (error) std::rethrow_exception(error);
-        return std::move(*result);
+T waitForTask(QCoro::Task<T> task, std::chrono::milliseconds limit = kWaitForTaskLimit,
+              std::source_location where = std::source_location::current()) {
+    auto state = std::make_shared<detail::Settled<T>>();
+    auto runner = detail::settle(std::move(task), state);
+    if (!state->done) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(limit);
+        state->loop = &loop;
+        loop.exec();
+        state->loop = nullptr;
+        if (!state->done) detail::throwTaskTimeout(where, limit);
     }
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*state->result);
 }
 
 } // namespace kv

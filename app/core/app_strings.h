@@ -33,6 +33,7 @@ public:
     // Stored files: a failed save, a file set aside at start, an error of a background step
     QString saveFailed(const QString& reason) const;
     QString dataFileSetAside(const QString& fileName) const;
+    QString imageLinksNotRewritten(const QString& notes) const;
     QString openFolder() const;
     QString operationFailed(const QString& reason) const;
     // Slot layout: panel cards, pin button, header bar, account tile
@@ -110,6 +111,7 @@ public:
     QString goEnable() const;
     /// The confirmation of a file received from the system (the same in both languages).
     QString savedToWorkspaceAndOpened(const QString& fileName) const;
+    QString incomingFileNotImported(const QString& fileName, const QString& reason) const;
 
     // ---------------------------------------------------------------------------------------
     // Tasks: task list, task rows, task details, time dialog, completed section, recycle bin

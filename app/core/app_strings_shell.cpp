@@ -22,6 +22,13 @@ QString AppStrings::dataFileSetAside(const QString& fileName) const {
            fileName;
 }
 
+QString AppStrings::imageLinksNotRewritten(const QString& notes) const {
+    return (m_isZh ? QStringLiteral("以下笔记中的图片链接未能更新，仍指向原来的位置：")
+                   : QStringLiteral("Image links in these notes could not be updated and still point to the old "
+                                    "place: ")) +
+           notes;
+}
+
 QString AppStrings::openFolder() const {
     return pick("打开文件夹", "Open folder");
 }

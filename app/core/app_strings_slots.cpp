@@ -83,6 +83,11 @@ QString AppStrings::goEnable() const {
     return pick("去启用", "Hub");
 }
 
+QString AppStrings::incomingFileNotImported(const QString& fileName, const QString& reason) const {
+    return m_isZh ? QStringLiteral("无法导入文件 %1：%2").arg(fileName, reason)
+                  : QStringLiteral("Could not import %1: %2").arg(fileName, reason);
+}
+
 QString AppStrings::savedToWorkspaceAndOpened(const QString& fileName) const {
     return QStringLiteral("已保存至工作区并打开：") + fileName;
 }

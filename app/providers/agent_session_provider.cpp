@@ -286,15 +286,22 @@ QCoro::Task<int> AgentSessionNotifier::undoLastAction() {
     // Taken at once: a second undo while this one runs finds nothing to undo.
     setState(state().copyWith({.clearUndo = true}));
     auto rollback = record->rollbackAll();
-    const int count = co_await rollback;
-    if (!self) co_return count;
-    if (count > 0) {
-        QList<AgentMessage> messages = state().messages;
-        messages.push_back(AgentMessage{
-            QStringLiteral("assistant"), QStringLiteral("✅ 已成功撤销 %1 项操作。").arg(count), nullptr, {}});
+    const AgentUndoOutcome outcome = co_await rollback;
+    if (!self) co_return outcome.undone;
+    QList<AgentMessage> messages = state().messages;
+    if (outcome.undone > 0)
+        messages.push_back(AgentMessage{QStringLiteral("assistant"),
+                                        QStringLiteral("✅ 已成功撤销 %1 项操作。").arg(outcome.undone), nullptr, {}});
+    if (!outcome.failures.isEmpty())
+        messages.push_back(AgentMessage{QStringLiteral("assistant"),
+                                        QStringLiteral("⚠️ 有 %1 项操作未能撤销：\n%2")
+                                            .arg(QString::number(outcome.failures.size()),
+                                                 outcome.failures.join(QStringLiteral("\n"))),
+                                        nullptr,
+                                        {}});
+    if (messages.size() != state().messages.size())
         setState(state().copyWith({.messages = std::move(messages), .statusText = state().statusText}));
-    }
-    co_return count;
+    co_return outcome.undone;
 }
 
 void AgentSessionNotifier::clearHistory() {

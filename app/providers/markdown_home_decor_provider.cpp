@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/error_hooks.h"
 #include "platform/preference_store.h"
 #include "platform/time_scale.h"
 #include "providers/shared_preferences_provider.h"
@@ -340,21 +341,14 @@ void MarkdownHomeDecorNotifier::pushNow() {
         SyncNotifier& sync = m_ref.read(syncProvider);
         const SyncState& s = sync.state();
         if (!s.isLoggedIn || !s.hasPasscode || s.isSyncing) return;
-        // Not awaited: a failing push is the sync's to report.
+        // Not awaited: a failed push reaches the uncaught-error hook, which shows it, as the other
+        // stores' syncs do.
         fireAndForget([](SyncNotifier* notifier, QString kind) -> QCoro::Task<> {
-            try {
-                auto step = notifier->syncPlugin(kind);
-                co_await std::move(step);
-            } catch (const std::exception& e) {
-                qWarning().noquote() << "Notes home decoration push failed:" << e.what();
-            } catch (...) {
-                qWarning().noquote() << "Notes home decoration push failed";
-            }
+            auto step = notifier->syncPlugin(kind);
+            co_await std::move(step);
         }(&sync, kSyncKind));
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "Notes home decoration push could not start:" << e.what();
     } catch (...) {
-        qWarning().noquote() << "Notes home decoration push could not start";
+        ErrorHooks::reportUncaught(std::current_exception());
     }
 }
 

@@ -957,6 +957,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
             }
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Error rewriting asset paths on moveFile: ") + errorText(e));
+            m_ref.read(storageAlertsProvider).reportLinksNotRewritten({newRel});
         }
     }
 
@@ -1006,6 +1007,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
         fail(QStringLiteral("Cannot move %1 to %2").arg(*folder, newFolder));
 
     const QDateTime now = m_ref.read(clockProvider).now();
+    QStringList notRewritten;
     for (const NoteFile& note : notes) {
         const QString oldRel = posix(note.relativePath);
         const QString newPath = newFolder + note.path.mid(folder->size());
@@ -1022,8 +1024,10 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
             if (out != text) writeUtf8(newPath, out);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Error rewriting asset paths on moveFolder: ") + errorText(e));
+            notRewritten << newRel;
         }
     }
+    m_ref.read(storageAlertsProvider).reportLinksNotRewritten(notRewritten);
     co_await saveNativeDeletedNotes();
 
     MarkdownState::Changes c;

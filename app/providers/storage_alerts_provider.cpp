@@ -16,4 +16,9 @@ void StorageAlertsNotifier::reportSetAside(const QString& fileName, const QStrin
     emit alert({StorageAlert::Kind::setAside, fileName, setAsidePath});
 }
 
+void StorageAlertsNotifier::reportLinksNotRewritten(const QStringList& notes) {
+    if (notes.isEmpty()) return;
+    emit alert({StorageAlert::Kind::linksNotRewritten, QString(), notes.join(QStringLiteral(", "))});
+}
+
 } // namespace kv

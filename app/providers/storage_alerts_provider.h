@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace kv {
 
@@ -13,6 +14,8 @@ struct StorageAlert {
     enum class Kind {
         saveFailed, ///< a write failed; `detail` is the reason
         setAside,   ///< an unreadable file was set aside at start; `detail` is its new path
+        linksNotRewritten, ///< notes moved with image links left pointing at the old place;
+                           ///< `detail` names the notes
     };
     Kind kind = Kind::saveFailed;
     QString fileName; ///< the store's file ("todos.enc")
@@ -30,6 +33,9 @@ public:
 
     void reportSaveFailed(const QString& fileName, const QString& reason);
     void reportSetAside(const QString& fileName, const QString& setAsidePath);
+    /// Notes (paths relative to the notes folder) whose relative image links could not be adjusted
+    /// after a move.
+    void reportLinksNotRewritten(const QStringList& notes);
 
 signals:
     void alert(const kv::StorageAlert& alert);

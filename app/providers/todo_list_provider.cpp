@@ -326,6 +326,7 @@ QMap<QString, int> ListClickCountNotifier::parse(const QString& text) {
             counts.insert(QString::fromStdString(key), static_cast<int>(std::min<qint64>(count, INT_MAX)));
         }
     } catch (...) {
+        // Click counts only order the lists; unreadable ones start again from none.
         return {};
     }
     return counts;

@@ -3,21 +3,16 @@
 #include "core/app_strings.h"
 #include "core/slot_manager.h"
 #include "platform/async.h"
+#include "platform/error_hooks.h"
 #include "platform/method_channel.h"
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
 #include "providers/markdown_provider.h"
 #include "providers/strings_provider.h"
-#include "providers/workspace_provider.h"
 
-#include <QDateTime>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QVariantMap>
 #include <stdexcept>
 
@@ -26,45 +21,6 @@ namespace kv {
 namespace {
 
 const QString kDefaultFileName = QStringLiteral("ImportedNote.md");
-
-bool isExistingFolder(const std::optional<QString>& path) {
-    return path && !path->isEmpty() && QFileInfo(*path).isDir();
-}
-
-QString targetFolder(ProviderContainer& container) {
-    const std::optional<QString> vault = container.read(markdownProvider).state().vaultPath;
-    if (isExistingFolder(vault)) return *vault;
-    std::optional<QString> workspace;
-    try {
-        workspace = container.read(workspaceProvider).state();
-    } catch (const std::exception&) {
-        workspace.reset(); // no workspace path
-    }
-    if (isExistingFolder(workspace)) return *workspace;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-        .filePath(QStringLiteral("KalmoNotes"));
-}
-
-/// Reserves a free name in `folder` by creating the file exclusively, so two imports never pick
-/// the same one: "name.md", else "name (1).md", "name (2).md", …
-QString reserveNotePath(const QString& folder, const QString& name) {
-    const QDir dir(folder);
-    for (int n = 0; n < 100000; ++n) {
-        const QString file =
-            n == 0 ? name + QStringLiteral(".md") : QStringLiteral("%1 (%2).md").arg(name, QString::number(n));
-        const QString path = dir.filePath(file);
-        if (QFileInfo::exists(path)) continue;
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
-        if (QFileInfo::exists(path)) continue; // taken meanwhile
-        throw std::runtime_error(("cannot create " + path + ": " + f.errorString()).toStdString());
-    }
-    throw std::runtime_error("no free note name for " + name.toStdString());
-}
-
-QString normalised(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
 
 void handleFileMap(QPointer<ProviderContainer> container, const QVariantMap& map) {
     if (!container) return;
@@ -98,60 +54,49 @@ QString IncomingFileService::noteBaseName(const QString& fileName) {
 QCoro::Task<std::optional<QString>>
 IncomingFileService::importAndOpenNote(ProviderContainer& container, QString content, QString fileName) {
     QPointer<ProviderContainer> alive(&container);
-    QString path;
+    std::optional<NoteFile> note;
+    std::exception_ptr failure;
     try {
         auto& notes = container.read(markdownProvider);
         co_await notes.ensureInitialized();
         if (!alive) co_return std::nullopt;
-
-        const QString folder = targetFolder(container);
-        if (!QDir().mkpath(folder)) throw std::runtime_error(("cannot create " + folder).toStdString());
-        path = reserveNotePath(folder, noteBaseName(fileName));
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(content.toUtf8()) < 0 || !out.commit())
-            throw std::runtime_error(("cannot write " + path + ": " + out.errorString()).toStdString());
-
-        co_await notes.loadFiles();
-        if (!alive) co_return std::nullopt;
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("IncomingFileService: Failed to import note: ") + e.what();
+        // The store's own creation: a free name in the notes folder, written, listed and opened.
+        WriteNoteRequest request{.fileName = noteBaseName(fileName), .content = content};
+        auto created = notes.writeOrAppendNote(std::move(request));
+        note = co_await created;
+        if (!note) throw std::runtime_error("there is no notes folder");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return std::nullopt;
+    ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState();
+    const AppStrings strings = container.read(stringsProvider).value();
+    if (failure) {
+        const QString reason = ErrorHooks::describe(failure);
+        qWarning().noquote() << QStringLiteral("IncomingFileService: Failed to import note: ") + reason;
+        if (messenger) {
+            SnackBar bar;
+            bar.text = strings.incomingFileNotImported(fileName.trimmed().isEmpty() ? kDefaultFileName : fileName,
+                                                       reason);
+            bar.failure = true;
+            messenger->showSnackBar(bar);
+        }
         co_return std::nullopt;
     }
 
     try {
         container.read(slotManagerProvider).switchChannel(1);
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("IncomingFileService: switchMode note: ") + e.what();
+        // The note is saved and open; only the workspace stays on its channel.
+        qWarning().noquote() << QStringLiteral("IncomingFileService: switchMode note: ") + e.what();
     }
-
-    try {
-        auto& notes = container.read(markdownProvider);
-        std::optional<NoteFile> note;
-        for (const NoteFile& f : notes.state().files)
-            if (normalised(f.path) == normalised(path)) {
-                note = f;
-                break;
-            }
-        if (!note) {
-            NoteFile made;
-            made.path = path;
-            made.modified = QDateTime::currentDateTime();
-            note = made;
-        }
-        notes.setActiveFile(*note);
-
-        if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
-            SnackBar bar;
-            bar.text =
-                container.read(stringsProvider).value().savedToWorkspaceAndOpened(QFileInfo(path).fileName());
-            bar.durationMs = 3000;
-            messenger->showSnackBar(bar);
-        }
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("IncomingFileService: Failed to import note: ") + e.what();
-        co_return std::nullopt;
+    if (messenger) {
+        SnackBar bar;
+        bar.text = strings.savedToWorkspaceAndOpened(QFileInfo(note->path).fileName());
+        bar.durationMs = 3000;
+        messenger->showSnackBar(bar);
     }
-    co_return path;
+    co_return note->path;
 }
 
 void IncomingFileService::initialize(ChannelMessenger* messenger) {
@@ -169,6 +114,7 @@ void IncomingFileService::initialize(ChannelMessenger* messenger) {
             const QVariant answer = co_await channel.invokeMethod(QStringLiteral("getInitialFile"));
             if (answer.typeId() == QMetaType::QVariantMap) handleFileMap(alive, answer.toMap());
         } catch (const std::exception& e) {
+            // A host that hands over no file at launch (or cannot): there is nothing to import.
             qDebug().noquote() << QStringLiteral("IncomingFileService: Error checking initial file: ") +
                                       e.what();
         }

@@ -24,9 +24,9 @@ public:
     /// handed over at launch ("getInitialFile"). `messenger` defaults to the engine's.
     void initialize(ChannelMessenger* messenger = nullptr);
 
-    /// Saves `content` as a new note named after `fileName` (never over an existing file), opens it
-    /// and confirms with a snack bar. Answers the note's path, or none when the import failed
-    /// (which is logged).
+    /// Saves `content` as a new note named after `fileName` (never over an existing file) through the
+    /// notes store, opens it and confirms with a snack bar. Answers the note's path, or none when the
+    /// import failed, which a failure snack bar names.
     static QCoro::Task<std::optional<QString>> importAndOpenNote(ProviderContainer& container,
                                                                  QString content, QString fileName);
 

@@ -120,6 +120,10 @@ void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
     SnackBar bar;
     if (alert.kind == StorageAlert::Kind::saveFailed) {
         bar.text = strings.saveFailed(alert.detail);
+    } else if (alert.kind == StorageAlert::Kind::linksNotRewritten) {
+        bar.text = strings.imageLinksNotRewritten(alert.detail);
+        bar.failure = true;
+        bar.durationMs = 10000;
     } else {
         const QFileInfo aside(alert.detail);
         bar.text = strings.dataFileSetAside(aside.fileName());
@@ -144,6 +148,7 @@ void KalmoVessaApp::showError(std::exception_ptr error) {
     } catch (const SaveError&) {
         return; // its store has shown it
     } catch (...) {
+        // every other error is shown below
     }
     const AppStrings strings = m_container.read(stringsProvider).value();
     SnackBar bar;

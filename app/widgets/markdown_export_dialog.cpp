@@ -515,6 +515,7 @@ private:
             try {
                 picture = captureBoundaryToPngBytes(self->m_card, 2);
             } catch (...) {
+                // Without the picture the document is built from its text alone.
                 picture.reset();
             }
             auto build = MarkdownExportService::buildSelectablePdfBytes(picture, showTitle, showWatermark,

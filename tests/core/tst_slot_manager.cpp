@@ -476,14 +476,15 @@ private slots:
         m.switchChannel(1); // a local-only save keeps the pending push
         QVERIFY(m.isCloudPushPending());
         QTRY_COMPARE(sync->kinds, QStringList{"plugins_config"});
-        QTest::qWait(60);
+        QVERIFY(!m.isCloudPushPending());
+        QTest::qWait(20);
         QCOMPARE(sync->kinds.size(), 1);
 
         m.setActiveTab(KalmoSlot::inspector, ids::pomodoro);
         m.switchChannel(0);
         m.importConfig(json::parse(R"({"enabled":{"core.omni_note":false}})"));
         QVERIFY(!m.isCloudPushPending());
-        QTest::qWait(60);
+        QTest::qWait(20);
         QCOMPARE(sync->kinds.size(), 1);
     }
 

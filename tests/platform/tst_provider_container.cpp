@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <qcoro/qcorosignal.h>
 #include <vector>
 
 using namespace kv;
@@ -168,6 +169,26 @@ private slots:
         QFile aside(dir.filePath(entries.first()));
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), QByteArray("{not json"));
+    }
+
+    // A task that does not finish fails the wait with the place that waited for it; the task left
+    // behind may still finish afterwards without touching the wait that gave up.
+    void waitingForAStuckTaskGivesUpWithItsPlace() {
+        QObject release;
+        auto finished = std::make_shared<bool>(false);
+        auto stuck = [](QObject* release, std::shared_ptr<bool> finished) -> QCoro::Task<int> {
+            co_await qCoro(release, &QObject::objectNameChanged);
+            *finished = true;
+            co_return 7;
+        };
+        try {
+            waitForTask(stuck(&release, finished), std::chrono::milliseconds(20));
+            QFAIL("the wait did not give up");
+        } catch (const TaskTimeoutError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("tst_provider_container.cpp")), e.what());
+        }
+        release.setObjectName(QStringLiteral("go"));
+        QTRY_VERIFY(*finished);
     }
 };
 

@@ -368,7 +368,7 @@ private slots:
         setTasks(makeTasks(2, 3));
         open("en", 1.0);
         m_view->setViewMode(DashboardViewFilter::full);
-        QTest::qWait(150);
+        QTest::qWait(50); // several frames of an animation that would run
         QCOMPARE(gauge("dashboard_gauge_tasks")->pulse(), 0.5);
         QCOMPARE(find<AnimatedPriorityCapsuleBar>("dashboard_priority_capsule")->shimmer(), 0.5);
         QCOMPARE(find<AnimatedWaveChart>("dashboard_animated_wave_chart")->phase(), 0.0);

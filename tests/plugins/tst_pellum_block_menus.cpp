@@ -93,9 +93,9 @@ private slots:
         QCOMPARE(groups, (QList<std::pair<QString, int>>{
                              {"基础块", 8}, {"结构与代码", 5}, {"岚栖生态与 AI 模板", 6}}));
         QCOMPARE(rowNames(content, "pellum_insert_").size(), 19);
-        QTest::qWait(300);
         auto sheet = BottomSheet::of(content);
         QVERIFY(sheet);
+        QTRY_COMPARE(content->parentWidget()->geometry().bottom(), sheet->height() - 1); // fully open
         QCOMPARE(sheet->maxHeightFactor(), 0.72);
         QVERIFY(content->parentWidget()->height() <= int(window.height() * 0.72));
 
@@ -136,8 +136,13 @@ private slots:
 
         // A barrier tap dismisses.
         auto again = showPellumTurnIntoSheet(&window, MarkdownBlockKind::paragraph, AppStrings::english());
-        QTest::qWait(300);
-        auto sheet = window.findChild<BottomSheet*>();
+        // The newest sheet: the one closed above may still be sliding away.
+        const QList<BottomSheet*> sheets = window.findChildren<BottomSheet*>();
+        QVERIFY(!sheets.isEmpty());
+        BottomSheet* sheet = sheets.last();
+        QWidget* surface = sheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).value(0);
+        QVERIFY(surface);
+        QTRY_COMPARE(surface->geometry().bottom(), sheet->height() - 1); // fully open
         QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(waitForTask(std::move(again)), std::nullopt);
     }

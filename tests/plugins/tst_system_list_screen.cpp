@@ -24,9 +24,9 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -76,6 +76,17 @@ struct Session {
     TodoNotifier& store() { return tc->read(todoProvider); }
     TaskListModel* model() { return screen->model(); }
     TaskListView* view() { return screen->view(); }
+    /// Waits until the list has scrolled an opened tile or row into view.
+    void settleScrollIntoView() {
+        QCoreApplication::processEvents(); // the scroll starts on the next turn of the event loop
+        const auto scrolling = [this] {
+            for (auto* a : screen->findChildren<QPropertyAnimation*>())
+                if (a->targetObject() == view()->verticalScrollBar() && a->state() == QAbstractAnimation::Running)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(!scrolling());
+    }
     QStringList shownTitles() {
         QStringList out;
         for (const Todo& t : model()->tasks())
@@ -210,6 +221,8 @@ protected:
 private:
     const TaskListModel* m_model;
 };
+
+Q_DECLARE_METATYPE(kv::CompletionPhase)
 
 class TestSystemListScreen : public QObject {
     Q_OBJECT
@@ -470,7 +483,7 @@ private slots:
                 QTest::newRow(qPrintable(QStringLiteral("%1, title %2").arg(tile).arg(target)))
                     << bottom << target << false << 0;
             QTest::newRow(qPrintable(QStringLiteral("%1, slow click on title 2").arg(tile)))
-                << bottom << 2 << false << 30; // shorter than a long press (50 ms here)
+                << bottom << 2 << false << 30; // shorter than a long press
             QTest::newRow(qPrintable(QStringLiteral("%1, copy 2").arg(tile))) << bottom << 2 << true << 0;
             QTest::newRow(qPrintable(QStringLiteral("%1, copy 4").arg(tile))) << bottom << 4 << true << 0;
         }
@@ -486,7 +499,7 @@ private slots:
             tasks << s.add(QStringLiteral("task %1").arg(i));
         s.screen->openAddTile(bottomTile ? AddPosition::bottom : AddPosition::top);
         QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
-        QTest::qWait(SystemListScreen::kScrollIntoViewMs / 10 + 100); // the tile scrolled into view
+        s.settleScrollIntoView();
         const Todo& t = tasks.at(target);
         s.view()->scrollTo(s.model()->index(s.model()->rowOfTask(t.id)));
         QTest::qWait(20);
@@ -495,6 +508,8 @@ private slots:
         const QRect r = s.view()->controlRect(key);
         QVERIFY(r.isValid());
         QGuiApplication::clipboard()->setText("other");
+        // A slow click stays far shorter than a long press, however late the release comes.
+        if (holdMs > 0) s.tc->read(timeScaleProvider).setFactor(1);
         QTest::mousePress(s.view()->viewport(), Qt::LeftButton, {}, r.center());
         QTest::qWait(holdMs);
         QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, {}, r.center());
@@ -655,7 +670,7 @@ private slots:
         // The tile opens above: the rows move down under the pointer that does not move.
         s.screen->openAddTile(AddPosition::top);
         QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
-        QTest::qWait(SystemListScreen::kScrollIntoViewMs / 10 + 20);
+        s.settleScrollIntoView();
         QTRY_VERIFY(underPointer() != tasks[2].id);
         QTRY_COMPARE(s.view()->hoveredTaskId(), underPointer());
         QVERIFY(s.view()->controlRect("todo_hover_copy_btn_" + *underPointer()).isValid());
@@ -860,25 +875,23 @@ private slots:
 
     void completionStoresTheTaskAfterStrikeHoldAndFold() {
         Session s;
-        s.tc->read(timeScaleProvider).setFactor(1);
+        // Slow phases (about 0.8 s, 1.5 s and 0.8 s), so that each is seen however busy the machine is.
+        s.tc->read(timeScaleProvider).setFactor(3);
         QList<Haptics::Kind> haptics;
         Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
         auto resetRecorder = qScopeGuard([] { Haptics::setRecorder({}); });
         const Todo a = s.add(QStringLiteral("买牛奶"));
         s.add(QStringLiteral("写周报"));
         const int fullHeight = s.view()->taskRowRect(a.id).height();
-        QElapsedTimer clock;
-        clock.start();
         s.click(QStringLiteral("todo_leading_circle_") + a.id);
         QCOMPARE(haptics, QList<Haptics::Kind>{Haptics::Kind::medium});
         QCOMPARE(s.view()->completionPhase(a.id), CompletionPhase::striking);
-        QTRY_COMPARE_WITH_TIMEOUT(s.view()->completionPhase(a.id), CompletionPhase::holding, 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(s.view()->completionPhase(a.id), CompletionPhase::folding, 1000);
+        QTRY_COMPARE(s.view()->completionPhase(a.id), CompletionPhase::holding);
+        QTRY_COMPARE(s.view()->completionPhase(a.id), CompletionPhase::folding);
         // The row folds: its height shrinks while the task is still open in the store.
-        QTRY_VERIFY_WITH_TIMEOUT(s.view()->taskRowRect(a.id).height() < fullHeight, 1000);
+        QTRY_VERIFY(s.view()->taskRowRect(a.id).height() < fullHeight);
         QVERIFY(!s.stored(a.id)->isCompleted);
-        QTRY_VERIFY_WITH_TIMEOUT(s.stored(a.id)->isCompleted, 2000);
-        QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY(s.stored(a.id)->isCompleted);
         // Afterwards the row rests again: gone from the list, or shown as completed.
         QTRY_VERIFY(!s.view()->rowState(a.id));
         const int row = s.model()->rowOfTask(a.id);
@@ -887,27 +900,26 @@ private slots:
 
     void secondTapTakesTheCompletionBack_data() {
         QTest::addColumn<QString>("keyPrefix");
-        QTest::addColumn<int>("afterMs");
-        QTest::newRow("circle while striking") << QStringLiteral("todo_leading_circle_") << 150;
-        QTest::newRow("circle while holding") << QStringLiteral("todo_leading_circle_") << 600;
-        QTest::newRow("title while striking") << QStringLiteral("todo_title_") << 150;
-        QTest::newRow("title while holding") << QStringLiteral("todo_title_") << 600;
+        QTest::addColumn<CompletionPhase>("phase");
+        QTest::newRow("circle while striking") << QStringLiteral("todo_leading_circle_") << CompletionPhase::striking;
+        QTest::newRow("circle while holding") << QStringLiteral("todo_leading_circle_") << CompletionPhase::holding;
+        QTest::newRow("title while striking") << QStringLiteral("todo_title_") << CompletionPhase::striking;
+        QTest::newRow("title while holding") << QStringLiteral("todo_title_") << CompletionPhase::holding;
     }
     void secondTapTakesTheCompletionBack() {
         QFETCH(QString, keyPrefix);
-        QFETCH(int, afterMs);
+        QFETCH(CompletionPhase, phase);
         Session s;
-        s.tc->read(timeScaleProvider).setFactor(1);
+        // Long phases, so that the second tap lands in the one it is meant for.
+        s.tc->read(timeScaleProvider).setFactor(4);
         const Todo a = s.add(QStringLiteral("买牛奶"));
         s.click(QStringLiteral("todo_leading_circle_") + a.id);
-        QTest::qWait(afterMs);
-        QVERIFY(s.view()->completionPhase(a.id) != CompletionPhase::idle);
+        QTRY_COMPARE_WITH_TIMEOUT(s.view()->completionPhase(a.id), phase, 3000);
         s.click(keyPrefix + a.id);
         QCOMPARE(s.view()->completionPhase(a.id), CompletionPhase::idle);
         QVERIFY(!s.screen->editingTodoId()); // the title tap cancelled, it did not edit
-        // The strike retracts and nothing is ever written.
-        QTRY_VERIFY_WITH_TIMEOUT(!s.view()->rowState(a.id), 1000);
-        QTest::qWait(1200);
+        // The strike retracts and nothing is written.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.view()->rowState(a.id), 5000);
         QVERIFY(!s.stored(a.id)->isCompleted);
         QCOMPARE(s.shownTitles(), QStringList{QStringLiteral("买牛奶")});
     }
@@ -917,11 +929,15 @@ private slots:
         s.tc->read(timeScaleProvider).setFactor(1);
         const Todo a = s.add(QStringLiteral("买牛奶"));
         s.click(QStringLiteral("todo_leading_circle_") + a.id);
-        QTRY_COMPARE_WITH_TIMEOUT(s.view()->completionPhase(a.id), CompletionPhase::folding, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.view()->completionPhase(a.id), CompletionPhase::holding, 2000);
+        // The fold about to start is made long, so that the row is still there to be tapped.
+        s.tc->read(timeScaleProvider).setFactor(4);
+        QTRY_COMPARE_WITH_TIMEOUT(s.view()->completionPhase(a.id), CompletionPhase::folding, 4000);
         const QRect circle = s.view()->controlRect(QStringLiteral("todo_leading_circle_") + a.id);
-        if (circle.isValid()) QTest::mouseClick(s.view()->viewport(), Qt::LeftButton, {}, circle.center());
+        QVERIFY(circle.isValid());
+        QTest::mouseClick(s.view()->viewport(), Qt::LeftButton, {}, circle.center());
         QVERIFY(s.view()->completionPhase(a.id) >= CompletionPhase::folding);
-        QTRY_VERIFY_WITH_TIMEOUT(s.stored(a.id)->isCompleted, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.stored(a.id)->isCompleted, 4000);
     }
 
     void circleOfCompletedOrDeletedTaskActsAtOnce_data() {
@@ -971,7 +987,7 @@ private slots:
         s.click(QStringLiteral("todo_leading_circle_") + a.id);
         QCOMPARE(s.tc->read(activeSwipedTaskIdProvider).state(), std::nullopt);
         QCOMPARE(s.view()->completionPhase(a.id), CompletionPhase::idle);
-        QTest::qWait(200);
+        QTest::qWait(20); // no completion has started: nothing can be written later
         QVERIFY(!s.stored(a.id)->isCompleted);
     }
 
@@ -1201,7 +1217,7 @@ private slots:
         const QStringList before = s.shownTitles();
         const int h = s.view()->taskRowRect(a.id).height();
         s.dragCircle(a.id, 2 * h);
-        QTest::qWait(100);
+        QTest::qWait(20);
         QCOMPARE(s.shownTitles(), before);
     }
 

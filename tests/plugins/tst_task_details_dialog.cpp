@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(saved, Timestamp::fromDateTime(fixed));
         // Blanks at the end leave the trimmed note as it is: nothing new is written.
         QTest::keyClicks(note, QStringLiteral("  "));
-        QTest::qWait(100);
+        QTest::qWait(20); // a change would be published at once
         QCOMPARE(f.stored()->updatedAt, saved);
         // Emptying the field removes the note (none, not an empty text).
         note->selectAll();

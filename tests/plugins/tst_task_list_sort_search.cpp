@@ -381,7 +381,6 @@ private slots:
         auto* button = s.find(QStringLiteral("todolist_quick_sort_button"));
         QTest::mouseClick(button, Qt::LeftButton); // Quick Clear: newest first
         QTRY_VERIFY(s.screen->isSortAnimating());
-        QTest::qWait(60);
         QTest::mouseClick(button, Qt::LeftButton); // Clear Backlog: oldest first
         QCOMPARE(s.tc->read(smartSortModeProvider).state(), SmartSortMode::oldest);
         const QStringList firstRunOrder = titlesByCreation(created, true);
@@ -526,7 +525,7 @@ private slots:
             if (byWheel) {
                 wheel(viewport, px / 2);
                 wheel(viewport, px - px / 2);
-                QTest::qWait(60); // the wheel gesture ends
+                QTest::qWait(SystemListScreen::kWheelGestureGapMs / 10 + 10); // the wheel gesture ends
             } else {
                 dragPage(viewport, px);
             }

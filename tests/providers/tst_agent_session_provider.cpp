@@ -14,6 +14,8 @@
 #include "support/ai_test_env.h"
 #include "support/task_store_env.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 using namespace kv;
@@ -357,6 +359,26 @@ private slots:
         QVERIFY(!env.state().lastUndoRecord);
         QCOMPARE(waitForTask(env.session().undoLastAction()), 0);
         QCOMPARE(env.state().messages.size(), 5);
+    }
+
+    void anUndoThatFailsSaysWhyInTheChat() {
+        Env env;
+        env.server.queueResponses({callsReply({{"c1", "todolist_create_item", "{\"title\":\"买菜\"}"}}),
+                                   textReply("已创建")});
+        env.send("/agent 提醒我买菜");
+        QVERIFY(env.state().lastUndoRecord);
+        // The storage folder becomes a plain file: the undo cannot write.
+        const QString folder = env.box.dir.path();
+        QVERIFY(QDir().rename(folder, folder + QStringLiteral(".away")));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const int undone = waitForTask(env.session().undoLastAction());
+        QFile::remove(folder);
+        QVERIFY(QDir().rename(folder + QStringLiteral(".away"), folder));
+        QCOMPARE(undone, 0);
+        const QString said = env.state().messages.last().content;
+        QVERIFY2(said.startsWith(QStringLiteral("⚠️ 有 1 项操作未能撤销：\n无法删除新建的待办：")), qPrintable(said));
     }
 
     void regenerate() {

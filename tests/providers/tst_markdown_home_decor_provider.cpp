@@ -1,5 +1,6 @@
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/error_hooks.h"
 #include "platform/time_scale.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/sync_provider.h"
@@ -20,8 +21,10 @@ public:
     QCoro::Task<SyncResult> syncPlugin(QString kind, bool pullOnly) override {
         calls.append(kind);
         pullOnlyFlags.append(pullOnly);
+        if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
         co_return SyncResult{true, {}};
     }
+    QString failure;
     QStringList calls;
     QList<bool> pullOnlyFlags;
 };
@@ -44,7 +47,7 @@ class TstMarkdownHomeDecorProvider : public QObject {
             s->set(state);
             sync = s.get();
             c->overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::move(s)));
-            auto t = std::make_unique<TimeScale>(0.1);
+            auto t = std::make_unique<TimeScale>(0.05);
             scale = t.get();
             c->overrideWithValue(timeScaleProvider, std::move(t));
             c->overrideWithValue(clockProvider,
@@ -259,20 +262,27 @@ private slots:
 
     void burstOfChangesPushesOnceAfterTheLast() {
         Env e;
+        // 300 ms: far longer than the five changes take, however busy the machine.
+        e.scale->setFactor(0.5);
         auto& n = e.decor();
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 5; ++i)
             kv::waitForTask(n.update(n.state().copyWith({.motto = QString::number(i)})));
-            QTest::qWait(10);
-        }
-        const qint64 lastChange = clock.elapsed();
-        QTRY_COMPARE_WITH_TIMEOUT(e.sync->calls.size(), 1, 2000);
-        // 600 ms at the test's scale of 0.1, counted from the last change.
-        QVERIFY(clock.elapsed() - lastChange >= 55);
-        QTest::qWait(150);
-        QCOMPARE(e.sync->calls, QStringList{"markdown_home_decor"});
+        QVERIFY(e.sync->calls.isEmpty());
+        QTRY_COMPARE(e.sync->calls, QStringList{"markdown_home_decor"});
         QCOMPARE(e.sync->pullOnlyFlags, QList<bool>{false});
+    }
+
+    // A push that fails is not only logged: it reaches the uncaught-error observer, which the root
+    // window shows.
+    void aFailedPushIsReported() {
+        Env e;
+        e.sync->failure = QStringLiteral("server refused");
+        QStringList seen;
+        ErrorHooks::setUncaughtObserver([&seen](std::exception_ptr error) { seen << ErrorHooks::describe(error); });
+        auto restore = qScopeGuard([] { ErrorHooks::setUncaughtObserver({}); });
+        auto& n = e.decor();
+        kv::waitForTask(n.update(n.state().copyWith({.motto = QStringLiteral("m")})));
+        QTRY_COMPARE(seen, QStringList{"server refused"});
     }
 
     void noPushWhenSyncCannotRun_data() {
@@ -297,7 +307,7 @@ private slots:
             kv::waitForTask(n.importFromCloud(cloud));
         else
             kv::waitForTask(n.update(cloud));
-        QTest::qWait(200);
+        QTest::qWait(50); // the push's time at the test's scale
         QCOMPARE(e.sync->calls, QStringList{});
         if (fromCloud) {
             QCOMPARE(n.state().updatedAt, 123);

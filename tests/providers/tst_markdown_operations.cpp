@@ -1,7 +1,11 @@
+#include "providers/storage_alerts_provider.h"
 #include "support/notes_store_env.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+Q_DECLARE_METATYPE(kv::StorageAlert)
 
 using namespace kv;
 using test::NotesStoreEnv;
@@ -137,6 +141,41 @@ private slots:
         QVERIFY(e.state().expandedFolders.contains(e.abs("T/A/inner")));
         QVERIFY(e.state().expandedFolders.contains(e.abs("T/A")));
         QVERIFY(!e.state().expandedFolders.contains(e.abs("A/inner")));
+    }
+
+    // Notes whose image links cannot be adjusted to their new depth (their text does not read) are
+    // still moved, and the person is told which ones keep pointing at the old place.
+    void linksLeftBehindByAMoveAreReported_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("note") << false << QStringList{"bad.md"};
+        QTest::newRow("folder") << true << QStringList{"T/A/bad.md", "T/A/inner/worse.md"};
+    }
+    void linksLeftBehindByAMoveAreReported() {
+        QFETCH(bool, folder);
+        QFETCH(QStringList, named);
+        NotesStoreEnv e;
+        const QByteArray unreadable("![i](../.assets/img_abcdef.png)\xff\xfe", 33);
+        e.put("A/bad.md", unreadable);
+        e.put("A/inner/worse.md", unreadable);
+        e.put("A/good.md", "![i](../.assets/img_abcdef.png)");
+        QDir().mkpath(e.abs("T"));
+        auto& md = e.ready();
+        QSignalSpy alerts(&e.c().read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        if (folder) {
+            QVERIFY(waitForTask(md.moveFolder(e.item("A", kFolder), "T")));
+            QCOMPARE(e.get("T/A/good.md"), QByteArray("![i](../../.assets/img_abcdef.png)"));
+            QCOMPARE(e.get("T/A/bad.md"), unreadable);
+        } else {
+            QVERIFY(waitForTask(md.moveFile(e.item("A/bad.md", kFile), "")));
+            QCOMPARE(e.get("bad.md"), unreadable);
+        }
+        QCOMPARE(alerts.size(), 1);
+        const StorageAlert alert = alerts.front().front().value<StorageAlert>();
+        QCOMPARE(alert.kind, StorageAlert::Kind::linksNotRewritten);
+        QStringList shown = alert.detail.split(QStringLiteral(", "));
+        shown.sort();
+        QCOMPARE(shown, named);
     }
 
     void movingTheFolderOfTheOpenNoteCarriesIt() {
@@ -297,11 +336,12 @@ private slots:
         auto& md = e.ready();
         waitForTask(md.setActiveFile(e.note("a.md")));
         md.updateContent("hello");
-        QTest::qWait(200);
+        QVERIFY(md.hasPendingSave());
         waitForTask(md.writeOrAppendNote({.fileName = "a", .content = "x", .mode = "append"}));
         QCOMPARE(e.get("a.md"), QByteArray("hello\n\nx"));
         QCOMPARE(e.state().activeContent, QString("hello\n\nx"));
-        QTest::qWait(600);
+        // A save still pending from the typing does not write the older text later.
+        QTRY_VERIFY(!md.hasPendingSave());
         QCOMPARE(e.get("a.md"), QByteArray("hello\n\nx"));
     }
 

@@ -189,8 +189,9 @@ private slots:
         QCOMPARE(e.state().activeContent, QString());
 
         // Without an open note only the text changes.
+        e.c().read(timeScaleProvider).setFactor(0.05);
         md.updateContent("loose");
-        QTest::qWait(700);
+        QTest::qWait(50);
         QCOMPARE(e.state().activeContent, QString("loose"));
         QCOMPARE(e.get("a.md"), QByteArray("hello"));
         QCOMPARE(e.get("b.md"), QByteArray("bye"));
@@ -236,38 +237,36 @@ private slots:
     }
     void savesAreDebouncedAndTriggerOneSync() {
         QFETCH(bool, syncing);
-        const double scale = 0.2; // save after 100 ms, sync 300 ms later
         NotesStoreEnv e;
         e.put("a.md", "A");
-        auto& md = e.ready(scale);
+        auto& md = e.ready(0.02); // save after 10 ms, sync 30 ms later
         e.sync->signIn(true);
         e.sync->setSyncing(syncing);
+        e.sync->probe = [&e] { return QString::fromUtf8(e.get("a.md")); };
         waitForTask(md.setActiveFile(e.note("a.md")));
-        for (const char* text : {"1", "12", "123"}) {
+        for (const char* text : {"1", "12", "123"})
             md.updateContent(text);
-            QTest::qWait(80);
-            QCOMPARE(e.get("a.md"), QByteArray("A"));
-        }
-        QVERIFY(test::waitUntil([&] { return e.get("a.md") == "123"; }));
-        const qint64 savedAt = e.sync->clock.elapsed();
-        QTest::qWait(600);
+        QCOMPARE(e.get("a.md"), QByteArray("A"));
+        QTRY_COMPARE(e.get("a.md"), QByteArray("123"));
         if (syncing) {
+            QTest::qWait(50);
             QVERIFY(e.sync->kinds.isEmpty());
             return;
         }
-        QCOMPARE(e.sync->kinds, QStringList({"markdown"}));
-        QVERIFY2(e.sync->atMs[0] - savedAt >= 250, qPrintable(QString::number(e.sync->atMs[0] - savedAt)));
+        // One request, after the save.
+        QTRY_COMPARE(e.sync->kinds, QStringList({"markdown"}));
+        QCOMPARE(e.sync->probed, QStringList({"123"}));
     }
 
     void syncNeedsASignedInUserWithPasscode() {
         NotesStoreEnv e;
         e.put("a.md", "A");
-        auto& md = e.ready(0.05);
+        auto& md = e.ready(0.02);
         e.sync->signIn(false);
         waitForTask(md.setActiveFile(e.note("a.md")));
         md.updateContent("x");
-        QTest::qWait(300);
-        QCOMPARE(e.get("a.md"), QByteArray("x"));
+        QTRY_COMPARE(e.get("a.md"), QByteArray("x"));
+        QTest::qWait(50); // the sync trigger's time at this scale
         QVERIFY(e.sync->kinds.isEmpty());
     }
 

@@ -250,7 +250,6 @@ private slots:
         QCOMPARE(e.get("o.md"), QByteArray("from server"));
 
         md.updateContent("typed");
-        QTest::qWait(200);
         QVERIFY(md.hasPendingSave());
         // The server's copy is older than the typing: it does not replace it.
         waitForTask(md.importSyncNotes({remoteNote("o", "stale", QDateTime::currentMSecsSinceEpoch() - 10000),

@@ -1,5 +1,6 @@
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/time_scale.h"
 #include "providers/locale_provider.h"
 #include "providers/todo_list_provider.h"
 #include "support/task_store_env.h"
@@ -180,14 +181,21 @@ private slots:
         Env env;
         if (signedIn) env.sync->signIn(passcode);
         auto& store = env.loaded();
+        // Without a request nothing can be seen to happen: the trigger is made short so that the
+        // wait for it stays short.
+        if (!requests) env.c->read(timeScaleProvider).setFactor(0.1);
+        // What the list file holds when the request comes.
+        env.sync->probe = [&box] { return box.read(QStringLiteral("todolists.enc")); };
         kv::waitForTask(store.addList("a"));
         kv::waitForTask(store.addList("b"));
-        const qint64 lastWrite = env.sync->clock.elapsed();
-        QTest::qWait(450);
-        QCOMPARE(env.sync->kinds.size(), requests);
         if (requests) {
-            QCOMPARE(env.sync->kinds.front(), QString("todolists"));
-            QVERIFY(env.sync->atMs.front() - lastWrite >= 200);
+            // One request, after the last write.
+            QTRY_COMPARE(env.sync->kinds, QStringList{"todolists"});
+            QCOMPARE(env.sync->probed.size(), 1);
+            QVERIFY2(env.sync->probed.front().contains(u"\"b\""), qPrintable(env.sync->probed.front()));
+        } else {
+            QTest::qWait(50);
+            QVERIFY(env.sync->kinds.isEmpty());
         }
     }
 

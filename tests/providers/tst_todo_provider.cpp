@@ -1,5 +1,6 @@
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/time_scale.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/general_settings_provider.h"
 #include "providers/strings_provider.h"
@@ -64,19 +65,23 @@ private slots:
         SecureStorageSandbox box;
         Env env;
         if (signedIn) env.sync->signIn(true);
+        // Signed out nothing can be seen to happen: the trigger is made short so that the wait for
+        // it stays short.
+        if (!signedIn) env.c->read(timeScaleProvider).setFactor(0.1);
+        env.sync->probe = [&box] { return storedTitles(box).join(u','); };
         auto& store = env.loaded();
         kv::waitForTask(env.settings().setNewTaskPosition(NewTaskPosition::bottom));
         kv::waitForTask(store.addTodo("first"));
         QCOMPARE(storedTitles(box), QStringList{"first"});
         kv::waitForTask(store.addTodo("second"));
-        const qint64 lastWrite = env.sync->clock.elapsed();
         QCOMPARE(storedTitles(box), (QStringList{"first", "second"}));
         QCOMPARE(titles(store.state()), (QStringList{"first", "second"}));
-        QTest::qWait(500);
         if (signedIn) {
-            QCOMPARE(env.sync->kinds, QStringList{"todos"});
-            QVERIFY(env.sync->atMs.front() - lastWrite >= 200); // timed from the last write, not the first
+            // One request, after the last write: timed from it, not from the first.
+            QTRY_COMPARE(env.sync->kinds, QStringList{"todos"});
+            QCOMPARE(env.sync->probed, QStringList{"first,second"});
         } else {
+            QTest::qWait(50);
             QVERIFY(env.sync->kinds.isEmpty());
         }
     }

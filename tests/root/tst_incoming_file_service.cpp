@@ -149,6 +149,20 @@ private slots:
         QVERIFY(!QFile::exists(QDir(notesDir()).filePath("no.md")));
     }
 
+    // A file that cannot become a note (its name is longer than the file system allows) is named in
+    // a failure snack bar; nothing opens.
+    void aFileThatCannotBeImportedIsReported() {
+        c().read(incomingFileServiceProvider).initialize(messenger.get());
+        const QString name = QString(300, u'a') + QStringLiteral(".txt");
+        send({{"fileName", name}, {"content", "x"}});
+        QTRY_VERIFY(snack->isShowing());
+        QVERIFY(snack->current().failure);
+        QVERIFY2(snack->currentText().startsWith(QStringLiteral("无法导入文件 ") + name + QStringLiteral("：")),
+                 qPrintable(snack->currentText()));
+        QVERIFY(!c().read(markdownProvider).state().activeFile);
+        QCOMPARE(c().read(slotManagerProvider).state().activeChannelIndex, 0);
+    }
+
     void filesArrivingTogetherKeepTheirOwnText() {
         c().read(incomingFileServiceProvider).initialize(messenger.get());
         messenger->invokeOnApp(IncomingFileService::kChannel, "onFileReceived",

@@ -429,7 +429,9 @@ private slots:
         QVERIFY(d->isTesting());
         tap(d, "ai_settings_close");
         QVERIFY(QTest::qWaitFor([&] { return d.isNull(); }, 3000));
-        QTest::qWait(500); // the answer arrives and is dropped without touching the closed dialog
+        // The answer arrives and is dropped without touching the closed dialog.
+        QTRY_COMPARE(server.answersDue(), 1);
+        QTest::qWait(20);
         QCOMPARE(server.requests().size(), 1);
     }
 

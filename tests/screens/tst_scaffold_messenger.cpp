@@ -46,14 +46,14 @@ private slots:
     void queuedBarWaitsForTheShownOne() {
         Host h;
         h.messenger->showSnackBar(bar(QStringLiteral("first"), 4000));
-        h.messenger->queueSnackBar(bar(QStringLiteral("second"), 4000));
-        h.messenger->queueSnackBar(bar(QStringLiteral("third"), 4000));
+        h.messenger->queueSnackBar(bar(QStringLiteral("second"), 30000));
+        h.messenger->queueSnackBar(bar(QStringLiteral("third"), 30000));
         QCOMPARE(h.messenger->currentText(), QStringLiteral("first"));
         QCOMPARE(h.messenger->queuedCount(), 2);
-        // 40 ms each at this scale: they follow one another in order.
-        QTRY_COMPARE_WITH_TIMEOUT(h.messenger->currentText(), QStringLiteral("second"), 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(h.messenger->currentText(), QStringLiteral("third"), 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(!h.messenger->isShowing(), 1000);
+        // 40 ms, then 300 ms each at this scale (long enough to be seen): they follow in order.
+        QTRY_COMPARE(h.messenger->currentText(), QStringLiteral("second"));
+        QTRY_COMPARE(h.messenger->currentText(), QStringLiteral("third"));
+        QTRY_VERIFY(!h.messenger->isShowing());
         QCOMPARE(h.messenger->queuedCount(), 0);
     }
 
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(h.messenger->currentText(), QStringLiteral("now"));
         QCOMPARE(h.messenger->queuedCount(), 1);
         h.messenger->hideCurrentSnackBar();
-        QTRY_COMPARE_WITH_TIMEOUT(h.messenger->currentText(), QStringLiteral("queued"), 1000);
+        QTRY_COMPARE(h.messenger->currentText(), QStringLiteral("queued"));
     }
 
     void roundedCornersFollowTheRadius_data() {

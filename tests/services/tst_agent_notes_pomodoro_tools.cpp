@@ -399,11 +399,12 @@ private slots:
         auto& md = env.ready();
         waitForTask(md.setActiveFile(env.note("open.md")));
         md.updateContent("typed by hand");
-        QTest::qWait(200);
+        QVERIFY(md.hasPendingSave());
         QVERIFY(env.run("markdown_write_document",
                         Json{{"fileName", "open"}, {"content", "agent"}, {"mode", "overwrite"}})
                     .success);
-        QTest::qWait(1000);
+        // A save still pending from the typing does not bring the typed text back.
+        QTRY_VERIFY(!md.hasPendingSave());
         QCOMPARE(env.get("open.md"), QByteArray("agent"));
         QCOMPARE(env.state().activeContent, QStringLiteral("agent"));
     }

@@ -482,7 +482,9 @@ private slots:
             };
             record.addEntry(tool, QStringLiteral("k%1").arg(i + 1));
         }
-        QCOMPARE(waitForTask(record.rollbackAll()), 2);
+        const AgentUndoOutcome outcome = waitForTask(record.rollbackAll());
+        QCOMPARE(outcome.undone, 2);
+        QCOMPARE(outcome.failures, QStringList{"boom"});
         QCOMPARE(events, (QStringList{"rollback:k4", "rollback:k3", "rollback:k2", "rollback:k1"}));
         QCOMPARE(record.entries().size(), 4);
     }

@@ -831,7 +831,7 @@ private slots:
         const Json third = Json::parse(server.requests()[2].body.toStdString()).at("messages").back();
         QVERIFY(third.at("content").get<std::string>().find("validation_error") != std::string::npos);
 
-        QCOMPARE(waitForTask(undo->rollbackAll()), 2);
+        QCOMPARE(waitForTask(undo->rollbackAll()).undone, 2);
         QVERIFY(env.todos().isEmpty());
         QVERIFY(env.lists().isEmpty());
     }

@@ -4,7 +4,6 @@
 #include "platform/async.h"
 #include "services/streaming_asr_session.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
 #include <QUrlQuery>
@@ -83,14 +82,12 @@ private slots:
 
     void silentServerIsReadyAfterTheGracePeriod() {
         AsrServer server({});
-        QElapsedTimer clock;
-        clock.start();
         const auto result =
             waitForTask(StreamingAsrSession::testConnection(server.address(), QStringLiteral(" k y ")));
         QVERIFY(result.success);
         QVERIFY2(result.message.startsWith(QStringLiteral("连接成功！WebSocket 通道已就绪 (")),
                  qPrintable(result.message));
-        QVERIFY(clock.elapsed() >= StreamingAsrSession::kReadyGraceMs - 50);
+        // Ready only once the grace period has passed without the server refusing.
         QVERIFY(result.latencyMs >= StreamingAsrSession::kReadyGraceMs - 50);
         QCOMPARE(QUrlQuery(server.lastRequestUrl).queryItemValue("token", QUrl::FullyDecoded),
                  QStringLiteral("k y"));

@@ -137,10 +137,12 @@ void LocalHttpServer::serve(QTcpSocket* socket, bool storage) {
         if (response.delayMs > 0) {
             QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(response.delayMs, this, [this, guard, response] {
+                ++m_answersDue;
                 if (guard && guard->state() == QAbstractSocket::ConnectedState) answer(guard, response);
             });
             return;
         }
+        ++m_answersDue;
         answer(socket, response);
     });
 }

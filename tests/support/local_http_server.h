@@ -89,6 +89,9 @@ public:
     QList<Request> requestsTo(const QByteArray& method, const QString& route, bool storage = false) const;
     /// How many connections the client closed before the server was done with them.
     int clientClosures() const { return m_clientClosures; }
+    /// How many requests have reached the moment of their answer (a delayed one after its delay),
+    /// whether or not the client was still there to get it.
+    int answersDue() const { return m_answersDue; }
 
 private:
     void serve(QTcpSocket* socket, bool storage);
@@ -103,6 +106,7 @@ private:
     std::function<Response(const Request&)> m_handler;
     QList<Request> m_requests;
     int m_clientClosures = 0;
+    int m_answersDue = 0;
 };
 
 } // namespace kv::test

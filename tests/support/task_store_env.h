@@ -9,11 +9,12 @@
 #include "support/test_env.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+#include <functional>
 
 namespace kv::test {
 
@@ -49,14 +50,14 @@ struct SecureStorageSandbox {
     }
 };
 
-/// A sync stand-in that records each `syncPlugin` request with the time it came.
+/// A sync stand-in that records each `syncPlugin` request and, when `probe` is set, what it
+/// answered at that moment (what the store had written when the sync came).
 class RecordingSync : public SyncNotifier {
 public:
     QStringList kinds;
-    QList<qint64> atMs;
-    QElapsedTimer clock;
+    std::function<QString()> probe;
+    QStringList probed;
 
-    RecordingSync() { clock.start(); }
     void signIn(bool withPasscode) {
         SyncState s = state();
         s.isLoggedIn = true;
@@ -84,7 +85,7 @@ public:
     }
     QCoro::Task<SyncResult> syncPlugin(QString kind, bool) override {
         kinds << kind;
-        atMs << clock.elapsed();
+        if (probe) probed << probe();
         co_return SyncResult{true, QString()};
     }
 };

@@ -1,6 +1,7 @@
 #include "services/agent/agent_orchestrator.h"
 
 #include "models/agent_llm_response.h"
+#include "platform/error_hooks.h"
 
 #include <QDebug>
 #include <QHash>
@@ -24,21 +25,31 @@ void AgentUndoRecord::addEntry(AgentToolPtr tool, QString undoToken) {
     m_entries.push_back(Entry{std::move(tool), std::move(undoToken)});
 }
 
-QCoro::Task<int> AgentUndoRecord::rollbackAll() {
+QCoro::Task<AgentUndoOutcome> AgentUndoRecord::rollbackAll() {
     // A copy: the walk must not see entries added while it waits.
     const QList<Entry> entries = m_entries;
-    int undone = 0;
+    AgentUndoOutcome outcome;
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        std::exception_ptr error;
         try {
             auto step = it->tool->rollback(it->undoToken);
-            if (co_await step) ++undone;
-        } catch (const std::exception& e) {
-            qWarning() << "Agent rollback failed:" << it->tool->name() << e.what();
+            if (co_await step) ++outcome.undone;
         } catch (...) {
-            qWarning() << "Agent rollback failed:" << it->tool->name();
+            error = std::current_exception();
         }
+        if (!error) continue;
+        QString reason;
+        try {
+            std::rethrow_exception(error);
+        } catch (const ToolFailure& e) {
+            reason = e.message(); // logged where it was made
+        } catch (...) {
+            reason = ErrorHooks::describe(std::current_exception());
+            qWarning().noquote() << QStringLiteral("[Agent] undo of %1 failed: %2").arg(it->tool->name(), reason);
+        }
+        outcome.failures.push_back(reason);
     }
-    co_return undone;
+    co_return outcome;
 }
 
 QString AgentOrchestrator::_buildFingerprint(const QString& name, const Json& arguments) {
@@ -253,6 +264,11 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
             if (result.undoToken && level != ToolPermissionLevel::readOnly)
                 run->undo->addEntry(tool, *result.undoToken);
             run->step(toolName, description, result.success, resultMessage(result));
+            co_return toolFeedback(call.id, result.toJson());
+        } catch (const ToolFailure& e) {
+            // A step the tool could not do (a store that failed) is the tool's failed result.
+            const ToolExecutionResult result = ToolExecutionResult::failure(e.message());
+            run->step(toolName, description, false, e.message());
             co_return toolFeedback(call.id, result.toJson());
         } catch (const ToolArgumentError& e) {
             // Gates 7 and 8: at most two correction prompts per tool and run.

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,12 @@ struct AgentActionStep {
     QString message;
 };
 
+/// What undoing a run did: how many entries the tools report undone, and why the others failed.
+struct AgentUndoOutcome {
+    int undone = 0;
+    QStringList failures;
+};
+
 /// The undo entries of one run, in the order they were recorded.
 class AgentUndoRecord {
 public:
@@ -58,8 +65,9 @@ public:
     bool isEmpty() const { return m_entries.isEmpty(); }
 
     /// Undoes the entries newest first and answers how many the tools report undone; a rollback
-    /// that throws counts as not undone and the others still run. The entries stay.
-    QCoro::Task<int> rollbackAll();
+    /// that throws counts as not undone, its reason is kept, and the others still run. The entries
+    /// stay.
+    QCoro::Task<AgentUndoOutcome> rollbackAll();
 
 private:
     QList<Entry> m_entries;

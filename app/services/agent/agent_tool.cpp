@@ -1,6 +1,9 @@
 #include "services/agent/agent_tool.h"
 
+#include "platform/error_hooks.h"
 #include "utils/js_text.h"
+
+#include <QDebug>
 
 namespace kv {
 
@@ -107,6 +110,22 @@ QString ToolArguments::requireText(const char* key) const {
     if (!t || js::trim(*t).isEmpty())
         throw ToolArgumentError(QString::fromUtf8(key) + QStringLiteral(" 不能为空"));
     return *t;
+}
+
+void rethrowAsToolFailure(const QString& what, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ToolArgumentError&) {
+        throw;
+    } catch (const ToolArgumentTypeError&) {
+        throw;
+    } catch (const ToolFailure&) {
+        throw;
+    } catch (...) {
+        const QString reason = ErrorHooks::describe(std::current_exception());
+        qWarning().noquote() << QStringLiteral("[Agent] %1: %2").arg(what, reason);
+        throw ToolFailure(QStringLiteral("%1：%2").arg(what, reason));
+    }
 }
 
 QCoro::Task<bool> AdvancedAgentTool::rollback(QString undoToken) {

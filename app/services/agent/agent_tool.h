@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <exception>
 #include <stdexcept>
+#include <type_traits>
 
 namespace kv {
 
@@ -88,6 +90,48 @@ private:
     const Json& m_args;
 };
 
+/// A step of a tool that failed (a store that cannot be read or written). The tool's caller turns it
+/// into the tool's failed result, so the text reaches the model and the person.
+class ToolFailure : public std::runtime_error {
+public:
+    explicit ToolFailure(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+/// Logs `error` with `what` and throws it again as a `ToolFailure` "<what>：<reason>". Argument
+/// errors and failures already described pass unchanged.
+[[noreturn]] void rethrowAsToolFailure(const QString& what, std::exception_ptr error);
+
+/// Runs one step of a tool (`fn()`, or awaits `step`) and answers its value; what it throws becomes
+/// a `ToolFailure` saying what could not be done and why.
+template <class F>
+auto toolStep(const QString& what, F&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (...) {
+        rethrowAsToolFailure(what, std::current_exception());
+    }
+}
+template <class T>
+QCoro::Task<T> toolStep(QString what, QCoro::Task<T> step) {
+    std::exception_ptr error;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(step);
+            co_return;
+        } else {
+            co_return co_await std::move(step);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    rethrowAsToolFailure(what, error);
+}
+
 /// The handle through which a tool reads application state at execution time, without
 /// subscribing. Each tool gets its own, made from the container that builds the registry.
 class AgentRefReader {
@@ -126,8 +170,9 @@ public:
     /// Performs the action. Expected failures are failed results; unusable arguments throw
     /// `ToolArgumentError`, wrong JSON types `ToolArgumentTypeError`.
     virtual QCoro::Task<ToolExecutionResult> execute(Json arguments) = 0;
-    /// Undoes one earlier execution of this tool; answers whether it did. By default nothing is
-    /// undone.
+    /// Undoes one earlier execution of this tool; answers whether it did (false: the token names
+    /// nothing this tool can undo). An undo that fails throws, with the reason, mostly a
+    /// `ToolFailure` made by `toolStep`. By default nothing is undone.
     virtual QCoro::Task<bool> rollback(QString undoToken);
 
     /// {"type": "function", "function": {"name", "description", "parameters"}}.

@@ -79,8 +79,9 @@ struct Notes {
 };
 
 QCoro::Task<Notes> openNotes(AgentRefReader reader) {
-    auto& store = reader.read(markdownProvider);
-    co_await store.ensureInitialized();
+    const QString failure = QStringLiteral("无法读取笔记");
+    auto& store = toolStep(failure, [&]() -> MarkdownNotifier& { return reader.read(markdownProvider); });
+    co_await toolStep(failure, store.ensureInitialized());
     MarkdownState state = store.state();
     std::optional<QString> root = state.vaultPath;
     co_return Notes{store, std::move(state), std::move(root)};

@@ -90,10 +90,21 @@ QString twoDigits(int n) {
 
 } // namespace
 
+QCoro::Task<> loadTodoStores(AgentRefReader reader, bool withLists) {
+    const QString tasksText = QStringLiteral("无法读取待办事项");
+    auto& todos = toolStep(tasksText, [&]() -> TodoNotifier& { return reader.read(todoProvider); });
+    co_await toolStep(tasksText, todos.ensureLoaded());
+    if (!withLists) co_return;
+    const QString listsText = QStringLiteral("无法读取待办清单");
+    auto& lists = toolStep(listsText, [&]() -> TodoListNotifier& { return reader.read(todoListProvider); });
+    co_await toolStep(listsText, lists.ensureLoaded());
+}
+
 QString resolveDefaultListName(const AgentRefReader& reader) {
     try {
         return reader.read(effectiveDefaultListNameProvider);
     } catch (...) {
+        // The name is only a label for the model; the built-in one stands in for an unreadable one.
         return fallbackDefaultListName();
     }
 }
@@ -202,10 +213,9 @@ QCoro::Task<ToolExecutionResult> TodoQueryTool::execute(Json arguments) {
     const std::optional<qint64> limitArg = args.integer("limit");
     const qint64 limit = limitArg ? std::clamp<qint64>(*limitArg, 1, 200) : 50;
 
+    co_await loadTodoStores(m_reader);
     auto& todoStore = m_reader.read(todoProvider);
     auto& listStore = m_reader.read(todoListProvider);
-    co_await todoStore.ensureLoaded();
-    co_await listStore.ensureLoaded();
 
     const QList<Todo> all = todoStore.state();
     const QDate today = m_reader.read(clockProvider).now().toLocalTime().date();

@@ -14,6 +14,10 @@ struct Todo;
 
 /// The display name of the default list; "岚栖·待做" when it cannot be read.
 QString resolveDefaultListName(const AgentRefReader& reader);
+
+/// Awaits the loads of the task store and, with `withLists`, the list store; a store that cannot be
+/// read fails the tool with a `ToolFailure` ("无法读取待办事项：…").
+QCoro::Task<> loadTodoStores(AgentRefReader reader, bool withLists = true);
 /// Whether a list id or name given by the model designates the default list: a blank text, the
 /// current default name (as is or normalised), or one of the fixed aliases.
 bool isDefaultListReference(const std::optional<QString>& text, const AgentRefReader& reader);

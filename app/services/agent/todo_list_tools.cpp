@@ -52,10 +52,6 @@ std::optional<QString> after(const QString& token, const QString& prefix) {
     return token.mid(prefix.size());
 }
 
-QCoro::Task<> loadStores(AgentRefReader reader) {
-    co_await reader.read(todoProvider).ensureLoaded();
-    co_await reader.read(todoListProvider).ensureLoaded();
-}
 
 } // namespace
 
@@ -73,7 +69,7 @@ Json TodoListQueryTool::parametersSchema() const {
 
 QCoro::Task<ToolExecutionResult> TodoListQueryTool::execute(Json) {
     const AgentRefReader reader = m_reader;
-    co_await loadStores(reader);
+    co_await loadTodoStores(reader);
     QList<Todo> kept;
     for (const Todo& t : reader.read(todoProvider).state())
         if (!t.isDeleted) kept << t;
@@ -130,7 +126,7 @@ QCoro::Task<ToolExecutionResult> TodoListCreateTool::execute(Json arguments) {
     const AgentRefReader reader = m_reader;
     const QString name = js::trim(args.requireText("name"));
     const std::optional<QString> colorHex = args.text("colorHex");
-    co_await loadStores(reader);
+    co_await loadTodoStores(reader);
 
     if (const auto existing = activeListNamed(name, reader)) {
         Json data = Json::object();
@@ -166,12 +162,8 @@ QCoro::Task<ToolExecutionResult> TodoListCreateTool::execute(Json arguments) {
 QCoro::Task<bool> TodoListCreateTool::rollback(QString undoToken) {
     const auto id = after(undoToken, QStringLiteral("delete_list:"));
     if (!id) co_return false;
-    try {
-        co_await m_reader.read(todoListProvider).hardDeleteList(*id);
-        co_return true;
-    } catch (...) {
-        co_return false;
-    }
+    co_await toolStep(QStringLiteral("无法删除新建的清单"), m_reader.read(todoListProvider).hardDeleteList(*id));
+    co_return true;
 }
 
 // ---- todolist_rename_list ----
@@ -202,7 +194,7 @@ QCoro::Task<ToolExecutionResult> TodoListRenameTool::execute(Json arguments) {
     if (newName.isEmpty()) throw ToolArgumentError(QStringLiteral("newName 不能为空"));
     const std::optional<QString> listId = listIdArg ? std::optional(js::trim(*listIdArg)) : std::nullopt;
     const std::optional<QString> oldName = oldNameArg ? std::optional(js::trim(*oldNameArg)) : std::nullopt;
-    co_await loadStores(reader);
+    co_await loadTodoStores(reader);
 
     std::optional<TodoListModel> target;
     if (listId && !listId->isEmpty() && *listId != QLatin1String("default"))
@@ -248,21 +240,19 @@ QCoro::Task<ToolExecutionResult> TodoListRenameTool::execute(Json arguments) {
 }
 
 QCoro::Task<bool> TodoListRenameTool::rollback(QString undoToken) {
-    try {
-        if (const auto name = after(undoToken, QStringLiteral("rename_default:"))) {
-            m_reader.read(defaultListNameProvider).setName(decodeUriComponent(*name));
-            co_return true;
-        }
-        const auto rest = after(undoToken, QStringLiteral("rename_custom:"));
-        if (!rest) co_return false;
-        QStringList parts = rest->split(u':');
-        if (parts.size() < 2) co_return false;
-        const QString id = parts.takeFirst();
-        co_await m_reader.read(todoListProvider).renameList(id, decodeUriComponent(parts.join(u':')));
+    if (const auto name = after(undoToken, QStringLiteral("rename_default:"))) {
+        toolStep(QStringLiteral("无法恢复默认列表的名称"),
+                 [&] { m_reader.read(defaultListNameProvider).setName(decodeUriComponent(*name)); });
         co_return true;
-    } catch (...) {
-        co_return false;
     }
+    const auto rest = after(undoToken, QStringLiteral("rename_custom:"));
+    if (!rest) co_return false;
+    QStringList parts = rest->split(u':');
+    if (parts.size() < 2) co_return false;
+    const QString id = parts.takeFirst();
+    co_await toolStep(QStringLiteral("无法恢复清单的名称"),
+                      m_reader.read(todoListProvider).renameList(id, decodeUriComponent(parts.join(u':'))));
+    co_return true;
 }
 
 // ---- todolist_delete_list ----
@@ -291,7 +281,7 @@ QCoro::Task<ToolExecutionResult> TodoListDeleteTool::execute(Json arguments) {
     const QString name = nameArg ? js::trim(*nameArg) : QString();
     if (listId.isEmpty() && name.isEmpty())
         throw ToolArgumentError(QStringLiteral("必须提供 listId 或 name 之一"));
-    co_await loadStores(reader);
+    co_await loadTodoStores(reader);
 
     std::optional<TodoListModel> target;
     if (!listId.isEmpty()) target = activeListWithId(listId, reader);
@@ -324,13 +314,9 @@ QCoro::Task<ToolExecutionResult> TodoListDeleteTool::execute(Json arguments) {
 QCoro::Task<bool> TodoListDeleteTool::rollback(QString undoToken) {
     const auto id = after(undoToken, QStringLiteral("restore_list:"));
     if (!id) co_return false;
-    try {
-        co_await m_reader.read(todoListProvider).restoreList(*id);
-        co_await m_reader.read(todoProvider).restoreTasksForList(*id);
-        co_return true;
-    } catch (...) {
-        co_return false;
-    }
+    co_await toolStep(QStringLiteral("无法恢复已删除的清单"), m_reader.read(todoListProvider).restoreList(*id));
+    co_await toolStep(QStringLiteral("无法恢复清单中的待办"), m_reader.read(todoProvider).restoreTasksForList(*id));
+    co_return true;
 }
 
 // ---- dashboard_query_stats ----
@@ -347,7 +333,7 @@ Json DashboardQueryStatsTool::parametersSchema() const {
 
 QCoro::Task<ToolExecutionResult> DashboardQueryStatsTool::execute(Json) {
     const AgentRefReader reader = m_reader;
-    co_await loadStores(reader);
+    co_await loadTodoStores(reader);
     qint64 total = 0, completed = 0, high = 0, medium = 0, low = 0;
     for (const Todo& t : reader.read(todoProvider).state()) {
         if (t.isDeleted) continue;
@@ -360,18 +346,14 @@ QCoro::Task<ToolExecutionResult> DashboardQueryStatsTool::execute(Json) {
     }
     const qint64 active = total - completed;
     const double rate = total == 0 ? 0.0 : std::round(double(completed) / double(total) * 1000.0) / 1000.0;
-    qint64 notes = 0;
-    try {
-        notes = reader.read(markdownProvider).state().files.size();
-    } catch (...) {
-        notes = 0;
-    }
-    qint64 listCount = 0;
-    try {
-        listCount = reader.read(activeTodoListsProvider).size();
-    } catch (...) {
-        listCount = 0;
-    }
+    auto& notesStore = toolStep(QStringLiteral("无法读取笔记"), [&]() -> MarkdownNotifier& {
+        return reader.read(markdownProvider);
+    });
+    co_await toolStep(QStringLiteral("无法读取笔记"), notesStore.ensureInitialized());
+    const qint64 notes = notesStore.state().files.size();
+    const qint64 listCount = toolStep(QStringLiteral("无法读取待办清单"), [&] {
+        return qint64(reader.read(activeTodoListsProvider).size());
+    });
     const QString defaultName = resolveDefaultListName(reader);
 
     Json breakdown = Json::object();

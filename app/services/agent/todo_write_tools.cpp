@@ -176,10 +176,8 @@ QCoro::Task<ToolExecutionResult> TodoCreateTool::execute(Json arguments) {
     const QString title = titleArg ? js::trim(*titleArg) : QString();
     if (title.isEmpty()) throw ToolArgumentError(QStringLiteral("title 不能为空"));
 
+    co_await loadTodoStores(reader);
     auto& todos = reader.read(todoProvider);
-    auto& lists = reader.read(todoListProvider);
-    co_await todos.ensureLoaded();
-    co_await lists.ensureLoaded();
 
     ListTarget target;
     if (listIdArg) target = resolveListId(js::trim(*listIdArg), reader);
@@ -212,12 +210,8 @@ QCoro::Task<ToolExecutionResult> TodoCreateTool::execute(Json arguments) {
 QCoro::Task<bool> TodoCreateTool::rollback(QString undoToken) {
     const auto id = after(undoToken, QStringLiteral("delete:"));
     if (!id) co_return false;
-    try {
-        co_await m_reader.read(todoProvider).hardDeleteTodo(*id);
-        co_return true;
-    } catch (...) {
-        co_return false;
-    }
+    co_await toolStep(QStringLiteral("无法删除新建的待办"), m_reader.read(todoProvider).hardDeleteTodo(*id));
+    co_return true;
 }
 
 // ---- todolist_update_item ----
@@ -284,9 +278,8 @@ QCoro::Task<ToolExecutionResult> TodoUpdateTool::execute(Json arguments) {
     const QString wanted = target ? js::trim(*target) : QString();
     if (wanted.isEmpty()) throw ToolArgumentError(QStringLiteral("id 为必填字段"));
 
+    co_await loadTodoStores(reader);
     auto& todos = reader.read(todoProvider);
-    co_await todos.ensureLoaded();
-    co_await reader.read(todoListProvider).ensureLoaded();
 
     // Exact id (deleted tasks too), then exact title, then the first title containing the text.
     const QList<Todo> all = todos.state();
@@ -377,14 +370,11 @@ QCoro::Task<bool> TodoUpdateTool::rollback(QString undoToken) {
         if (!map.is_object()) co_return false;
         restored = Todo::fromMap(map);
     } catch (...) {
+        // A token whose record does not read names nothing this tool can undo.
         co_return false;
     }
-    try {
-        co_await m_reader.read(todoProvider).updateTodo(*restored);
-        co_return true;
-    } catch (...) {
-        co_return false;
-    }
+    co_await toolStep(QStringLiteral("无法恢复待办的原内容"), m_reader.read(todoProvider).updateTodo(*restored));
+    co_return true;
 }
 
 // ---- todolist_batch_update ----
@@ -418,9 +408,8 @@ QCoro::Task<ToolExecutionResult> TodoBatchUpdateTool::execute(Json arguments) {
     const QStringList ids = idsArg ? textsOf(*idsArg) : QStringList();
     if (ids.isEmpty()) throw ToolArgumentError(QStringLiteral("ids 不能为空"));
 
+    co_await loadTodoStores(reader);
     auto& todos = reader.read(todoProvider);
-    co_await todos.ensureLoaded();
-    co_await reader.read(todoListProvider).ensureLoaded();
     const QSet<QString> wanted(ids.begin(), ids.end());
     QList<Todo> selected;
     for (const Todo& t : todos.state())
@@ -477,8 +466,8 @@ QCoro::Task<ToolExecutionResult> TodoDeleteTool::execute(Json arguments) {
     const QString id = args.text("id").value_or(QString());
     if (id.isEmpty()) throw ToolArgumentError(QStringLiteral("id 不能为空"));
 
+    co_await loadTodoStores(reader, false);
     auto& todos = reader.read(todoProvider);
-    co_await todos.ensureLoaded();
     const QList<Todo> all = todos.state();
     const auto found =
         std::find_if(all.begin(), all.end(), [&](const Todo& t) { return t.id == id && !t.isDeleted; });
@@ -497,12 +486,8 @@ QCoro::Task<ToolExecutionResult> TodoDeleteTool::execute(Json arguments) {
 QCoro::Task<bool> TodoDeleteTool::rollback(QString undoToken) {
     const auto id = after(undoToken, QStringLiteral("restore:"));
     if (!id) co_return false;
-    try {
-        co_await m_reader.read(todoProvider).restoreTodo(*id);
-        co_return true;
-    } catch (...) {
-        co_return false;
-    }
+    co_await toolStep(QStringLiteral("无法恢复已删除的待办"), m_reader.read(todoProvider).restoreTodo(*id));
+    co_return true;
 }
 
 } // namespace kv

@@ -1,0 +1,53 @@
+// What the stores report about their files reaches the person as a snack bar of the root window.
+#include "platform/scaffold_messenger.h"
+#include "providers/locale_provider.h"
+#include "providers/storage_alerts_provider.h"
+#include "root/kalmo_vessa_app.h"
+#include "tests/support/test_env.h"
+
+#include <QtTest>
+
+using namespace kv;
+
+class TstKalmoVessaAppAlerts : public QObject {
+    Q_OBJECT
+private slots:
+    void alertsBecomeSnackBars_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("links, zh") << "zh" << int(StorageAlert::Kind::linksNotRewritten)
+                                   << "以下笔记中的图片链接未能更新，仍指向原来的位置：a.md, Sub/b.md" << true;
+        QTest::newRow("links, en")
+            << "en" << int(StorageAlert::Kind::linksNotRewritten)
+            << "Image links in these notes could not be updated and still point to the old place: a.md, Sub/b.md"
+            << true;
+        QTest::newRow("save, en") << "en" << int(StorageAlert::Kind::saveFailed) << "Could not save: disk full"
+                                  << false;
+    }
+    void alertsBecomeSnackBars() {
+        QFETCH(QString, language);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, failure);
+        test::TestContainer c;
+        c->read(localeProvider).setLocale(language);
+        KalmoVessaApp app(*c, true);
+        app.resize(800, 600);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* messenger = app.findChild<ScaffoldMessenger*>();
+        QVERIFY(messenger);
+        auto& alerts = c->read(storageAlertsProvider);
+        if (StorageAlert::Kind(kind) == StorageAlert::Kind::linksNotRewritten)
+            alerts.reportLinksNotRewritten({QStringLiteral("a.md"), QStringLiteral("Sub/b.md")});
+        else
+            alerts.reportSaveFailed(QStringLiteral("todos.enc"), QStringLiteral("disk full"));
+        QTRY_COMPARE(messenger->currentText(), text);
+        QCOMPARE(messenger->current().failure, failure);
+    }
+};
+
+QTEST_MAIN(TstKalmoVessaAppAlerts)
+#include "tst_kalmo_vessa_app_alerts.moc"
