@@ -831,7 +831,6 @@ public:
             const QString hint = hintForBlock(b, count, focused, zh);
             if (wantsField) {
                 ensureField(b, style, hint, dark);
-                if (refocus) m_field->setFocus(Qt::OtherFocusReason);
                 m_field->setGeometry(m_contentLeft, top + insetY, m_textWidth,
                                      fieldHeight(style, m_textWidth));
                 m_height = top + insetY + m_field->height() + insetY + int(std::lround(pad.bottom));
@@ -859,6 +858,9 @@ public:
         } else if (b.type() == PellumBlockType::image) {
             syncImage(b, dark, zh, top, contentWidth);
         }
+        // The block changed kind under the caret (a typed fence, a slash command): its new field
+        // takes the keyboard focus the old one had, whatever kind of field it is.
+        if (refocus && m_field) m_field->setFocus(Qt::OtherFocusReason);
         update();
     }
 
