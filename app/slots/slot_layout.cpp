@@ -6,6 +6,7 @@
 #include "platform/bottom_sheet.h"
 #include "platform/haptics.h"
 #include "platform/time_scale.h"
+#include "plugins/markdown/core/markdown_nav_tree_model.h"
 #include "providers/general_settings_provider.h"
 #include "providers/markdown_provider.h"
 #include "screens/ai_bottom_sheet.h"
@@ -18,9 +19,12 @@
 #include "slots/voice_sheet_controller.h"
 #include "widgets/pellum_ai_bottom_bar.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 
 namespace kv {
 
@@ -463,10 +467,39 @@ void SlotLayout::keyPressEvent(QKeyEvent* e) {
             sheet->close();
             return;
         }
-        handleBack(false);
+        const auto& open = m_container.read(markdownProvider).state().activeFile;
+        const QString closing = open ? open->path : QString();
+        if (handleBack(false)) keepFocusVisible(closing);
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void SlotLayout::keepFocusVisible(const QString& closedNote) {
+    // The control that had the focus may be gone with what closed; once the screens have followed,
+    // a visible control takes it: the navigator's row of the note just closed, else the notes pane,
+    // else the layout itself.
+    QTimer::singleShot(0, this, [self = QPointer<SlotLayout>(this), closedNote] {
+        if (!self) return;
+        const QWidget* f = QApplication::focusWidget();
+        if (f && f->isVisible() && f->window() == self->window()) return;
+        if (!closedNote.isEmpty()) {
+            auto* tree = self->findChild<QAbstractItemView*>(QStringLiteral("markdown_nav_tree"));
+            auto* model = tree ? dynamic_cast<MarkdownNavTreeModel*>(tree->model()) : nullptr;
+            if (model && tree->isVisible()) {
+                if (const QModelIndex row = model->indexForPath(closedNote); row.isValid()) {
+                    tree->setCurrentIndex(row);
+                    tree->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+            }
+        }
+        if (auto* pane = self->findChild<QWidget*>(QStringLiteral("markdown_workspace")); pane && pane->isVisible()) {
+            pane->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        self->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void SlotLayout::mousePressEvent(QMouseEvent*) {

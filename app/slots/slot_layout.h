@@ -58,6 +58,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    /// After a back step: the focus stays on a visible control.
+    void keepFocusVisible(const QString& closedNote);
     void mousePressEvent(QMouseEvent*) override;
 
 private:

@@ -9,6 +9,8 @@
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/sync_provider.h"
+#include "plugins/markdown/core/pellum_block_editor_state.h"
+#include "plugins/markdown/markdown_workspace_widget.h"
 #include "root/home_screen.h"
 #include "root/kalmo_vessa_app.h"
 #include "screens/onboarding_screen.h"
@@ -22,6 +24,8 @@
 #include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -178,6 +182,37 @@ private slots:
         QVERIFY(!md.state().activeFile);
         QTest::keyClick(&l, Qt::Key_Escape); // nothing left to do
         QCOMPARE(l.leftController()->value(), 0.0);
+    }
+
+    void escapeInANoteLeavesTheFocusOnItsRow() {
+        const QString path = env->workspace.filePath("n.md");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# n\n\nbody");
+        f.close();
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        manager().switchChannel(1);
+        auto& md = c().read(markdownProvider);
+        waitForTask(md.ensureInitialized());
+        waitForTask(md.setActiveFile(NoteFile{path, {}, "n.md"}));
+        auto* pane = l.findChild<MarkdownWorkspaceWidget*>("markdown_workspace");
+        QVERIFY(pane);
+        QTRY_VERIFY(pane->blockEditorState());
+        PellumBlockEditorState* editor = pane->blockEditorState();
+        editor->focusBlock(editor->blocks().last().id());
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!md.state().activeFile);
+        // A visible control holds the focus: the navigator's row of the note just closed.
+        QTest::qWait(50);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY(focus->isVisible());
+        auto* tree = qobject_cast<QAbstractItemView*>(focus);
+        QVERIFY2(tree && tree->objectName() == QStringLiteral("markdown_nav_tree"), qPrintable(focus->objectName()));
+        QCOMPARE(tree->currentIndex().data(Qt::DisplayRole).toString(), QStringLiteral("n"));
     }
 
     void openingANoteClosesTheLeftDrawer() {
