@@ -7,6 +7,15 @@
 
 namespace kv {
 
+namespace {
+/// Traps engaged now: a cover opened over another (a sheet over a drawer) holds the focus, and
+/// the one below does not pull it back.
+QList<FocusTrap*>& engagedTraps() {
+    static QList<FocusTrap*> traps;
+    return traps;
+}
+} // namespace
+
 bool takesTabFocus(const QWidget* w) {
     return w && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
            !w->focusProxy();
@@ -38,16 +47,21 @@ QWidget* firstFocusInside(QWidget* area, bool last) {
     return found;
 }
 
-FocusTrap::FocusTrap(QWidget* cover) : QObject(cover), m_cover(cover) {
-    cover->installEventFilter(this);
+FocusTrap::FocusTrap(QWidget* cover, bool followVisibility)
+    : QObject(cover), m_cover(cover), m_followVisibility(followVisibility) {
+    if (followVisibility) cover->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &FocusTrap::onFocusChanged);
 }
 
-FocusTrap::~FocusTrap() = default;
+FocusTrap::~FocusTrap() {
+    engagedTraps().removeAll(this);
+    if (m_engaged) qApp->removeEventFilter(this);
+}
 
 void FocusTrap::engage() {
     if (m_engaged) return;
     m_engaged = true;
+    engagedTraps().append(this);
     QWidget* f = QApplication::focusWidget();
     if (!f || !(f == m_cover || m_cover->isAncestorOf(f))) {
         m_returnTo = f;
@@ -65,23 +79,30 @@ void FocusTrap::engage() {
 void FocusTrap::release() {
     if (!m_engaged) return;
     m_engaged = false;
+    engagedTraps().removeAll(this);
     qApp->removeEventFilter(this);
     QWidget* f = QApplication::focusWidget();
     const bool inside = f && (f == m_cover || m_cover->isAncestorOf(f));
-    if ((inside || !f || !f->isVisible()) && m_returnTo && m_returnTo->isVisible() && m_returnTo->isEnabled())
-        m_returnTo->setFocus(Qt::OtherFocusReason);
+    if (inside || !f || !f->isVisible()) {
+        if (m_returnTo && m_returnTo->isVisible() && m_returnTo->isEnabled())
+            m_returnTo->setFocus(Qt::OtherFocusReason);
+        else if (onNothingToReturnTo)
+            onNothingToReturnTo();
+    }
     m_returnTo.clear();
 }
 
 void FocusTrap::onFocusChanged(QWidget*, QWidget* now) {
     if (!m_engaged || !now || now == m_cover || m_cover->isAncestorOf(now)) return;
+    for (FocusTrap* other : engagedTraps())
+        if (other != this && (now == other->m_cover || other->m_cover->isAncestorOf(now))) return;
     // Popups and dialogs opened from the cover (a menu, a picker) take the focus legitimately.
     if (now->window() != m_cover->window()) return;
     if (QWidget* first = firstFocusInside(m_cover)) first->setFocus(Qt::TabFocusReason);
 }
 
 bool FocusTrap::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_cover) {
+    if (watched == m_cover && m_followVisibility) {
         if (event->type() == QEvent::Show) engage();
         else if (event->type() == QEvent::Hide) release();
         return false;

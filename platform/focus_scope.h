@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 class QWidget;
 
@@ -25,8 +26,9 @@ QWidget* firstFocusInside(QWidget* area, bool last = false);
 class FocusTrap : public QObject {
     Q_OBJECT
 public:
-    /// Watches `cover`; the trap engages each time `cover` is shown and releases when it hides.
-    explicit FocusTrap(QWidget* cover);
+    /// Watches `cover`; when `followVisibility`, the trap engages each time `cover` is shown and
+    /// releases when it hides; else only `engage` and `release` move it.
+    explicit FocusTrap(QWidget* cover, bool followVisibility = true);
     ~FocusTrap() override;
 
     /// Engages now (the cover is shown or about to be): remembers the focus and moves it inside.
@@ -34,6 +36,8 @@ public:
     /// Releases: the remembered widget gets the focus back.
     void release();
     bool isEngaged() const { return m_engaged; }
+    /// Runs at release when the focus is left inside the cover with no widget to return to.
+    std::function<void()> onNothingToReturnTo;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +47,7 @@ private:
 
     QWidget* m_cover;
     QPointer<QWidget> m_returnTo;
+    bool m_followVisibility;
     bool m_engaged = false;
 };
 

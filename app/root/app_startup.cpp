@@ -114,7 +114,8 @@ KalmoVessaApp* AppStartup::run() {
     const QString prefsBlocked = preferences->writeBlockedReason();
     scheduleMicrotask(&alerts, [&alerts, preferencesName, prefsAside, prefsBlocked] {
         if (!prefsAside.isEmpty()) alerts.reportSetAside(preferencesName, prefsAside);
-        if (!prefsBlocked.isEmpty()) alerts.reportSaveFailed(preferencesName, prefsBlocked);
+        if (!prefsBlocked.isEmpty())
+            alerts.reportSaveFailed(preferencesName, prefsBlocked, FileFailure::Kind::notSetAside);
     });
 
     // Quit (window closed, quit called, SIGTERM, logging out): every queued write reaches the disk

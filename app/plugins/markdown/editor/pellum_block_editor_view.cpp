@@ -1421,6 +1421,8 @@ PellumBlockEditorView::PellumBlockEditorView(PellumBlockEditorState* state, QWid
     // One Tab stop for the whole editor: entering it puts the caret back in a block.
     setFocusPolicy(Qt::TabFocus);
     new TabEntryWatcher(this);
+    // F6 brings the focus here when it reaches the notes pane.
+    setProperty("kvPaneContent", true);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("pellum_block_list"));
     m_scroll->setFrameShape(QFrame::NoFrame);
