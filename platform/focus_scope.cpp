@@ -17,8 +17,7 @@ QList<FocusTrap*>& engagedTraps() {
 } // namespace
 
 bool takesTabFocus(const QWidget* w) {
-    return w && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
-           !w->focusProxy();
+    return w && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
 }
 
 QWidget* nextFocusOutside(QWidget* area, bool forward) {
@@ -103,8 +102,10 @@ void FocusTrap::onFocusChanged(QWidget*, QWidget* now) {
 
 bool FocusTrap::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_cover && m_followVisibility) {
-        if (event->type() == QEvent::Show) engage();
-        else if (event->type() == QEvent::Hide) release();
+        if (event->type() == QEvent::Show)
+            engage();
+        else if (event->type() == QEvent::Hide)
+            release();
         return false;
     }
     if (!m_engaged || event->type() != QEvent::KeyPress) return false;
@@ -115,7 +116,8 @@ bool FocusTrap::eventFilter(QObject* watched, QEvent* event) {
     if (!target || target != QApplication::focusWidget()) return false;
     if (!(target == m_cover || m_cover->isAncestorOf(target))) return false;
     // A text area that types Tab keeps it.
-    if (const QVariant typesTab = target->property("tabChangesFocus"); typesTab.isValid() && !typesTab.toBool())
+    if (const QVariant typesTab = target->property("tabChangesFocus");
+        typesTab.isValid() && !typesTab.toBool())
         return false;
     const bool forward = tab && !key->modifiers().testFlag(Qt::ShiftModifier);
     // Only the step that would leave the cover wraps; steps inside follow the window's order.

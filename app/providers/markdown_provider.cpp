@@ -81,7 +81,8 @@ QString readUtf8(const QString& path) {
         throw FileFailure(F::read, path, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError()) throw FileFailure(F::notText, path, QStringLiteral("Invalid UTF-8 in %1").arg(path));
+    if (decoder.hasError())
+        throw FileFailure(F::notText, path, QStringLiteral("Invalid UTF-8 in %1").arg(path));
     return text;
 }
 

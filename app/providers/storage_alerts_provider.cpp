@@ -5,7 +5,7 @@
 namespace kv {
 
 void StorageAlertsNotifier::reportSaveFailed(const QString& fileName, const QString& detail,
-                                            FileFailure::Kind reason) {
+                                             FileFailure::Kind reason) {
     const qint64 now = m_clock.nowMs();
     const auto last = m_lastFailureMs.constFind(fileName);
     if (last != m_lastFailureMs.cend() && now - *last < kSaveFailureQuietMs && now >= *last) return;

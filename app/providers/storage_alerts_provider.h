@@ -17,7 +17,7 @@ struct StorageAlert {
     };
     Kind kind = Kind::saveFailed;
     QString fileName; ///< the store's file ("todos.enc")
-    QString detail; ///< for the log: the system's words, with the full path
+    QString detail;   ///< for the log: the system's words, with the full path
     /// What went wrong, for the person's own words (a failed write unless known otherwise).
     FileFailure::Kind reason = FileFailure::Kind::write;
 };

@@ -124,7 +124,8 @@ namespace {
 QString fileFailureReason(bool zh, FileFailure::Kind kind) {
     switch (kind) {
     case FileFailure::Kind::read:
-        return pickText(zh, "无法读取文件，请检查文件权限", "the file could not be read; check its permissions");
+        return pickText(zh, "无法读取文件，请检查文件权限",
+                        "the file could not be read; check its permissions");
     case FileFailure::Kind::notText:
         return pickText(zh, "文件不是 UTF-8 文本", "the file is not UTF-8 text");
     case FileFailure::Kind::notSetAside:
@@ -141,8 +142,11 @@ QString fileFailureReason(bool zh, FileFailure::Kind kind) {
 QString fileFailureText(bool zh, FileFailure::Kind kind, const QString& fileName) {
     const bool saving = kind == FileFailure::Kind::write || kind == FileFailure::Kind::notSetAside;
     const QString reason = fileFailureReason(zh, kind);
-    if (zh) return (saving ? QStringLiteral("无法保存「%1」：%2") : QStringLiteral("无法打开「%1」：%2")).arg(fileName, reason);
-    return (saving ? QStringLiteral("Could not save \u201C%1\u201D: %2") : QStringLiteral("Could not open \u201C%1\u201D: %2"))
+    if (zh)
+        return (saving ? QStringLiteral("无法保存「%1」：%2") : QStringLiteral("无法打开「%1」：%2"))
+            .arg(fileName, reason);
+    return (saving ? QStringLiteral("Could not save \u201C%1\u201D: %2")
+                   : QStringLiteral("Could not open \u201C%1\u201D: %2"))
         .arg(fileName, reason);
 }
 
@@ -153,7 +157,8 @@ void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
     SnackBar bar;
     if (alert.kind == StorageAlert::Kind::saveFailed) {
         // The system's words and the full path go to the log; the person reads their own language.
-        qWarning().noquote() << QStringLiteral("[Store] Could not save %1: %2").arg(alert.fileName, alert.detail);
+        qWarning().noquote()
+            << QStringLiteral("[Store] Could not save %1: %2").arg(alert.fileName, alert.detail);
         bar.text = fileFailureText(strings.isZh(), alert.reason, alert.fileName);
         bar.failure = true;
     } else {

@@ -25,8 +25,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QShortcut>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 
 namespace kv {
@@ -553,7 +553,8 @@ void SlotLayout::keepFocusVisible(const QString& closedNote) {
                 }
             }
         }
-        if (auto* pane = self->findChild<QWidget*>(QStringLiteral("markdown_workspace")); pane && pane->isVisible()) {
+        if (auto* pane = self->findChild<QWidget*>(QStringLiteral("markdown_workspace"));
+            pane && pane->isVisible()) {
             pane->setFocus(Qt::OtherFocusReason);
             return;
         }

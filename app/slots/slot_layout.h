@@ -95,7 +95,7 @@ private:
     SlotContainer* m_workspace;
     PanelCard* m_leftCard;
     PanelCard* m_rightCard;
-    class FocusTrap* m_leftTrap = nullptr;  ///< keeps Tab inside the left card while it is a drawer
+    class FocusTrap* m_leftTrap = nullptr; ///< keeps Tab inside the left card while it is a drawer
     class FocusTrap* m_rightTrap = nullptr;
     QWidget* m_leftShadow;
     QWidget* m_rightShadow;

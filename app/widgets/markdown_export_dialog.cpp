@@ -73,8 +73,10 @@ std::optional<QByteArray> captureBoundaryToPngBytes(QWidget* boundary, double pi
         // The picture shows the page, not the controls of whoever looks at it: no caret, focus
         // ring or hover badge.
         QPointer<QWidget> focused = QApplication::focusWidget();
-        if (focused && boundary->isAncestorOf(focused)) focused->clearFocus();
-        else focused.clear();
+        if (focused && boundary->isAncestorOf(focused))
+            focused->clearFocus();
+        else
+            focused.clear();
         QList<QPointer<QWidget>> hovered;
         for (QWidget* w : boundary->findChildren<QWidget*>())
             if (w->testAttribute(Qt::WA_UnderMouse)) {

@@ -255,8 +255,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         const int at = int(editor->blocks().size()) - 1;
         const QString fresh = editor->blocks().at(at).id();
-        QTRY_VERIFY(QApplication::focusWidget() &&
-                    QApplication::focusWidget()->objectName().endsWith(fresh));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName().endsWith(fresh));
         QTest::keyClicks(QApplication::focusWidget(), trigger);
         if (enter) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(std::any_of(editor->blocks().begin(), editor->blocks().end(),

@@ -18,7 +18,6 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +27,7 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace kv;
 using kv::test::LocalHttpServer;

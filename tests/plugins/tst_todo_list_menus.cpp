@@ -467,13 +467,20 @@ void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts() {
     const QRect menu = m->geometry();
     if (menu.height() <= window.height())
         QVERIFY2(window.contains(menu), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5,%6 %7x%8")
-                                                       .arg(menu.x()).arg(menu.y()).arg(menu.width()).arg(menu.height())
-                                                       .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+                                                       .arg(menu.x())
+                                                       .arg(menu.y())
+                                                       .arg(menu.width())
+                                                       .arg(menu.height())
+                                                       .arg(window.x())
+                                                       .arg(window.y())
+                                                       .arg(window.width())
+                                                       .arg(window.height())));
     else
         QCOMPARE(menu.top(), window.top());
     // Every text of the sort entries shows whole.
     for (QLabel* label : m->findChildren<QLabel*>()) {
-        if (label->text().isEmpty() || !label->isVisible() || label->objectName() == QStringLiteral("badge")) continue;
+        if (label->text().isEmpty() || !label->isVisible() || label->objectName() == QStringLiteral("badge"))
+            continue;
         QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
                  qPrintable(label->text()));
     }

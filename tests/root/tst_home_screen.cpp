@@ -1,17 +1,17 @@
 #include "core/built_in_plugin.h"
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "platform/async.h"
 #include "platform/bottom_sheet.h"
 #include "platform/navigator.h"
 #include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
-#include "platform/async.h"
 #include "plugins/dynamic_marketplace_plugin.h"
+#include "plugins/markdown/core/pellum_block_editor_state.h"
+#include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/sync_provider.h"
-#include "plugins/markdown/core/pellum_block_editor_state.h"
-#include "plugins/markdown/markdown_workspace_widget.h"
 #include "root/home_screen.h"
 #include "root/kalmo_vessa_app.h"
 #include "screens/onboarding_screen.h"
@@ -25,17 +25,17 @@
 #include "support/test_env.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
 #include <QAbstractItemView>
-#include <QPlainTextEdit>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QLineEdit>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace kv;
 namespace ids = plugin_ids;
@@ -217,7 +217,8 @@ private slots:
         QVERIFY(focus);
         QVERIFY(focus->isVisible());
         auto* tree = qobject_cast<QAbstractItemView*>(focus);
-        QVERIFY2(tree && tree->objectName() == QStringLiteral("markdown_nav_tree"), qPrintable(focus->objectName()));
+        QVERIFY2(tree && tree->objectName() == QStringLiteral("markdown_nav_tree"),
+                 qPrintable(focus->objectName()));
         QCOMPARE(tree->currentIndex().data(Qt::DisplayRole).toString(), QStringLiteral("n"));
     }
 
@@ -239,8 +240,8 @@ private slots:
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
             const QString name = a ? a->text(QAccessible::Name) : QString();
             if (name.isEmpty() || b->toolTip().isEmpty())
-                unnamed << (b->objectName().isEmpty() ? QString::fromLatin1(b->metaObject()->className()) + "@" +
-                                                            b->parentWidget()->objectName()
+                unnamed << (b->objectName().isEmpty() ? QString::fromLatin1(b->metaObject()->className()) +
+                                                            "@" + b->parentWidget()->objectName()
                                                       : b->objectName());
         }
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
@@ -326,7 +327,8 @@ private slots:
         manager().switchChannel(1);
         auto& md = c().read(markdownProvider);
         waitForTask(md.ensureInitialized());
-        QTRY_VERIFY(l.findChild<QWidget*>("markdown_home") && l.findChild<QWidget*>("markdown_home")->isVisible());
+        QTRY_VERIFY(l.findChild<QWidget*>("markdown_home") &&
+                    l.findChild<QWidget*>("markdown_home")->isVisible());
         auto* toggle = l.findChild<QAbstractButton*>("markdown_home_toggle");
         QTRY_VERIFY(toggle && toggle->isVisible());
         toggle->click(); // every recent note
@@ -339,7 +341,8 @@ private slots:
         QVERIFY(bar && bar->isVisible());
         QWidget* last = nullptr;
         for (QWidget* row : l.findChildren<QWidget*>("markdown_home_recent_row"))
-            if (row->isVisible() && (!last || row->mapTo(&l, QPoint()).y() > last->mapTo(&l, QPoint()).y())) last = row;
+            if (row->isVisible() && (!last || row->mapTo(&l, QPoint()).y() > last->mapTo(&l, QPoint()).y()))
+                last = row;
         QVERIFY(last);
         const int rowBottom = last->mapTo(&l, QPoint(0, last->height())).y();
         QVERIFY2(rowBottom <= bar->y(), qPrintable(QStringLiteral("%1 > %2").arg(rowBottom).arg(bar->y())));

@@ -58,18 +58,22 @@ private slots:
         using K = FileFailure::Kind;
         QTest::newRow("zh save") << "zh" << true << int(K::write)
                                  << "无法保存「x.md」：无法写入文件，请检查文件权限和磁盘空间";
-        QTest::newRow("en save") << "en" << true << int(K::write)
-                                 << "Could not save \u201Cx.md\u201D: the file could not be written; check its "
-                                    "permissions and the free disk space";
+        QTest::newRow("en save")
+            << "en" << true << int(K::write)
+            << "Could not save \u201Cx.md\u201D: the file could not be written; check its "
+               "permissions and the free disk space";
         QTest::newRow("zh blocked") << "zh" << true << int(K::notSetAside)
                                     << "无法保存「x.md」：文件无法读取，也无法移到一旁，为保护它不再写入";
-        QTest::newRow("zh not text") << "zh" << false << int(K::notText) << "无法打开「x.md」：文件不是 UTF-8 文本";
-        QTest::newRow("en unreadable") << "en" << false << int(K::read)
-                                       << "Could not open \u201Cx.md\u201D: the file could not be read; check its "
-                                          "permissions";
-        QTest::newRow("en write from a task") << "en" << false << int(K::write)
-                                              << "Could not save \u201Cx.md\u201D: the file could not be written; "
-                                                 "check its permissions and the free disk space";
+        QTest::newRow("zh not text") << "zh" << false << int(K::notText)
+                                     << "无法打开「x.md」：文件不是 UTF-8 文本";
+        QTest::newRow("en unreadable")
+            << "en" << false << int(K::read)
+            << "Could not open \u201Cx.md\u201D: the file could not be read; check its "
+               "permissions";
+        QTest::newRow("en write from a task")
+            << "en" << false << int(K::write)
+            << "Could not save \u201Cx.md\u201D: the file could not be written; "
+               "check its permissions and the free disk space";
     }
     void fileFailuresSpeakThePersonsLanguage() {
         QFETCH(QString, language);

@@ -2,11 +2,11 @@
 #include "platform/clock.h"
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
+#include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "providers/font_settings_provider.h"
 #include "services/markdown_export_service.h"
 #include "services/share_channel.h"
 #include "support/notes_store_env.h"
-#include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "widgets/markdown_export_dialog.h"
 
 #include <QApplication>

@@ -46,7 +46,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
-#include <array>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -54,6 +53,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 
 namespace kv {
 
@@ -1434,7 +1434,8 @@ void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto add = [&](QMenu* into, const QString& key, const QString& icon, const QString& text,
                          auto&& run) {
-        QAction* a = into->addAction(MaterialIcon::icon(icon, palette().color(QPalette::WindowText), 18), text);
+        QAction* a =
+            into->addAction(MaterialIcon::icon(icon, palette().color(QPalette::WindowText), 18), text);
         a->setObjectName(key);
         connect(a, &QAction::triggered, this, std::forward<decltype(run)>(run));
         return a;
@@ -1443,32 +1444,35 @@ void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
     const QString done = todo->isDeleted     ? pickText(zh, "恢复", "Restore")
                          : todo->isCompleted ? pickText(zh, "标记为未完成", "Mark as not done")
                                              : pickText(zh, "完成", "Complete");
-    QAction* complete = add(menu, QStringLiteral("task_row_menu_complete"), QStringLiteral("check_circle"), done,
-                            [this, id] { emit toggleCompleteRequested(id); });
+    QAction* complete = add(menu, QStringLiteral("task_row_menu_complete"), QStringLiteral("check_circle"),
+                            done, [this, id] { emit toggleCompleteRequested(id); });
     hintKey(complete, QKeySequence(Qt::Key_Space));
     QAction* details = add(menu, QStringLiteral("task_row_menu_details"), QStringLiteral("info"),
                            m_strings.taskDetails(), [this, id] { emit taskDetailsRequested(id); });
     hintKey(details, QKeySequence(Qt::ALT | Qt::Key_Return));
-    add(menu, QStringLiteral("task_row_menu_time"), QStringLiteral("schedule"), m_strings.setTaskTime(), [this, id] {
-        const auto current = storedTodo(id);
-        if (!current) return;
-        auto* dialog = new TaskTimeDialog(
-            m_strings, m_container.read(clockProvider), current->taskTime,
-            [this, id](const TodoChanges& changes) {
-                if (const auto now = storedTodo(id)) updateTodo(now->copyWith(stamp(), changes));
-            },
-            this);
-        fireAndForget([](QDialog* d) -> QCoro::Task<> { co_await showModalDialog(d); }(dialog));
-    });
+    add(menu, QStringLiteral("task_row_menu_time"), QStringLiteral("schedule"), m_strings.setTaskTime(),
+        [this, id] {
+            const auto current = storedTodo(id);
+            if (!current) return;
+            auto* dialog = new TaskTimeDialog(
+                m_strings, m_container.read(clockProvider), current->taskTime,
+                [this, id](const TodoChanges& changes) {
+                    if (const auto now = storedTodo(id)) updateTodo(now->copyWith(stamp(), changes));
+                },
+                this);
+            fireAndForget([](QDialog* d) -> QCoro::Task<> { co_await showModalDialog(d); }(dialog));
+        });
     add(menu, QStringLiteral("task_row_menu_due"), QStringLiteral("event"), m_strings.dueDate(),
         [this, id, globalPos] { showDueDatePicker(id, globalPos); });
     QMenu* priority = menu->addMenu(m_strings.priority());
     priority->setObjectName(QStringLiteral("task_row_menu_priority"));
     const std::array<std::pair<Priority, QString>, 3> levels{
-        std::pair{Priority::high, m_strings.priorityHighRed()}, std::pair{Priority::medium, m_strings.priorityMediumGreen()},
+        std::pair{Priority::high, m_strings.priorityHighRed()},
+        std::pair{Priority::medium, m_strings.priorityMediumGreen()},
         std::pair{Priority::low, m_strings.priorityLowGrey()}};
     for (const auto& [level, text] : levels) {
-        QAction* a = priority->addAction(MaterialIcon::icon(QStringLiteral("flag"), priorityColor(level), 18), text);
+        QAction* a =
+            priority->addAction(MaterialIcon::icon(QStringLiteral("flag"), priorityColor(level), 18), text);
         a->setObjectName(QStringLiteral("task_row_menu_priority_") + priorityName(level));
         a->setCheckable(true);
         a->setChecked(todo->priority == level);

@@ -155,7 +155,8 @@ QWidgetAction* addRow(QMenu* menu, const RowSpec& spec, bool dark) {
         texts->addWidget(sub);
         // The row is wide enough for its subtitle: 14 + icon 20 + 10 before it, a check mark and
         // the margin after it.
-        const int needed = 14 + 20 + 10 + sub->fontMetrics().horizontalAdvance(spec.subtitle) + 10 + 18 + 12 + 4;
+        const int needed =
+            14 + 20 + 10 + sub->fontMetrics().horizontalAdvance(spec.subtitle) + 10 + 18 + 12 + 4;
         row->setMinimumWidth(std::max(row->minimumWidth(), needed));
     }
     lay->addLayout(texts, 1);

@@ -1374,7 +1374,8 @@ void PellumBlockField::indentCode(bool outdent) {
     while (head < a.size() && head < b.size() && a[head] == b[head])
         ++head;
     qsizetype tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
         ++tail;
     QTextCursor c(document());
     c.beginEditBlock();
@@ -1384,7 +1385,8 @@ void PellumBlockField::indentCode(bool outdent) {
     c.endEditBlock();
     QTextCursor caret = textCursor();
     caret.setPosition(int(std::clamp<qsizetype>(after.selectionBase, 0, b.size())));
-    caret.setPosition(int(std::clamp<qsizetype>(after.selectionExtent, 0, b.size())), QTextCursor::KeepAnchor);
+    caret.setPosition(int(std::clamp<qsizetype>(after.selectionExtent, 0, b.size())),
+                      QTextCursor::KeepAnchor);
     setTextCursor(caret);
 }
 
