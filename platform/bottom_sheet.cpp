@@ -1,5 +1,7 @@
 #include "bottom_sheet.h"
 
+#include "focus_scope.h"
+
 #include <QKeyEvent>
 #include <QLayout>
 #include <algorithm>
@@ -118,6 +120,9 @@ BottomSheet::BottomSheet(QWidget* window, QWidget* content, int maxWidth)
         deleteLater();
     });
     if (window) window->installEventFilter(this);
+    // While the sheet covers the page, Tab stays inside it; the focus goes back when it closes.
+    auto* trap = new FocusTrap(this);
+    connect(this, &BottomSheet::finished, trap, &FocusTrap::release);
     place();
 }
 

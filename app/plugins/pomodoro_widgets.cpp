@@ -241,6 +241,8 @@ PomodoroTimerView::PomodoroTimerView(ProviderContainer& container, QWidget* pare
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("pomodoro_scroll"));
+    // Its controls take the focus; the area itself would be a stop with nothing to show.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -90,7 +90,7 @@ QCoro::Task<bool> EncryptedStoreCore::readFile(PendingRead read) {
     const SetAsideResult aside = storage.setAsideUnreadable(name);
     if (!aside.ok()) {
         m_writeBlocked = QStringLiteral("%1 could not be read nor set aside: %2").arg(name, aside.error);
-        alerts.reportSaveFailed(name, m_writeBlocked);
+        alerts.reportSaveFailed(name, m_writeBlocked, FileFailure::Kind::notSetAside);
     } else if (aside.moved) {
         alerts.reportSetAside(name, aside.path);
     }

@@ -73,14 +73,16 @@ QString errorText(const std::exception& e) {
 /// The text of a file; throws on an I/O failure and on bytes that are not UTF-8.
 QString readUtf8(const QString& path) {
     QFile file(path);
+    using F = FileFailure::Kind;
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        throw FileFailure(F::read, path, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        throw FileFailure(F::read, path, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError()) fail(QStringLiteral("Invalid UTF-8 in %1").arg(path));
+    if (decoder.hasError())
+        throw FileFailure(F::notText, path, QStringLiteral("Invalid UTF-8 in %1").arg(path));
     return text;
 }
 
@@ -89,7 +91,8 @@ void writeUtf8(const QString& path, const QString& text) {
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        throw FileFailure(FileFailure::Kind::write, path,
+                          QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
 void touch(const QString& path) {
@@ -509,7 +512,7 @@ QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
     if (!m_recordWriteBlocked.isEmpty()) {
         // A plain record file that could be neither read nor set aside is never written over.
         logLine(QStringLiteral("Error saving native deleted notes: ") + m_recordWriteBlocked);
-        alerts.reportSaveFailed(kRecordFileName, m_recordWriteBlocked);
+        alerts.reportSaveFailed(kRecordFileName, m_recordWriteBlocked, FileFailure::Kind::notSetAside);
     } else {
         try {
             Json list = Json::array();
@@ -537,7 +540,7 @@ void MarkdownNotifier::reportSetAside(const QString& name, const SetAsideResult&
         m_recordWriteBlocked =
             QStringLiteral("%1 could not be read nor set aside: %2").arg(name, aside.error);
         logLine(QStringLiteral("Error loading native deleted notes: ") + m_recordWriteBlocked);
-        alerts.reportSaveFailed(name, m_recordWriteBlocked);
+        alerts.reportSaveFailed(name, m_recordWriteBlocked, FileFailure::Kind::notSetAside);
     } else if (aside.moved) {
         alerts.reportSetAside(name, aside.path);
     }

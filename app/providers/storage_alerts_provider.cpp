@@ -4,12 +4,13 @@
 
 namespace kv {
 
-void StorageAlertsNotifier::reportSaveFailed(const QString& fileName, const QString& reason) {
+void StorageAlertsNotifier::reportSaveFailed(const QString& fileName, const QString& detail,
+                                             FileFailure::Kind reason) {
     const qint64 now = m_clock.nowMs();
     const auto last = m_lastFailureMs.constFind(fileName);
     if (last != m_lastFailureMs.cend() && now - *last < kSaveFailureQuietMs && now >= *last) return;
     m_lastFailureMs.insert(fileName, now);
-    emit alert({StorageAlert::Kind::saveFailed, fileName, reason});
+    emit alert({StorageAlert::Kind::saveFailed, fileName, detail, reason});
 }
 
 void StorageAlertsNotifier::reportSetAside(const QString& fileName, const QString& setAsidePath) {

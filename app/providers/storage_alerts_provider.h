@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/provider_container.h"
+#include "utils/file_failure.h"
 
 #include <QHash>
 #include <QString>
@@ -19,7 +20,9 @@ struct StorageAlert {
     };
     Kind kind = Kind::saveFailed;
     QString fileName; ///< the store's file ("todos.enc")
-    QString detail;
+    QString detail;   ///< for the log: the system's words, with the full path
+    /// What went wrong, for the person's own words (a failed write unless known otherwise).
+    FileFailure::Kind reason = FileFailure::Kind::write;
 };
 
 /// Where the stores report what the person must see; the root window shows each alert as a snack
@@ -31,7 +34,8 @@ public:
     explicit StorageAlertsNotifier(const Clock& clock) : m_clock(clock) {}
     static constexpr qint64 kSaveFailureQuietMs = 60 * 1000;
 
-    void reportSaveFailed(const QString& fileName, const QString& reason);
+    void reportSaveFailed(const QString& fileName, const QString& detail,
+                          FileFailure::Kind reason = FileFailure::Kind::write);
     void reportSetAside(const QString& fileName, const QString& setAsidePath);
     /// Notes (paths relative to the notes folder) whose relative image links could not be adjusted
     /// after a move.

@@ -9,11 +9,11 @@
 #include "providers/workspace_provider.h"
 #include "root/kalmo_vessa_app.h"
 #include "services/ai_attachment_service.h"
+#include "services/markdown_export_service.h"
 #include "services/markdown_import_service.h"
 #include "services/notification_service.h"
 #include "services/secure_storage_service.h"
 #include "utils/save_chain.h"
-#include "services/markdown_export_service.h"
 #include "widgets/attachment_file_dialog_picker.h"
 #include "widgets/markdown_export_dialog.h"
 #include "widgets/markdown_file_dialog_picker.h"
@@ -114,7 +114,8 @@ KalmoVessaApp* AppStartup::run() {
     const QString prefsBlocked = preferences->writeBlockedReason();
     scheduleMicrotask(&alerts, [&alerts, preferencesName, prefsAside, prefsBlocked] {
         if (!prefsAside.isEmpty()) alerts.reportSetAside(preferencesName, prefsAside);
-        if (!prefsBlocked.isEmpty()) alerts.reportSaveFailed(preferencesName, prefsBlocked);
+        if (!prefsBlocked.isEmpty())
+            alerts.reportSaveFailed(preferencesName, prefsBlocked, FileFailure::Kind::notSetAside);
     });
 
     // Quit (window closed, quit called, SIGTERM, logging out): every queued write reaches the disk

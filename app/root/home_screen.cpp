@@ -2,6 +2,9 @@
 
 #include "slots/slot_layout.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -12,6 +15,17 @@ HomeScreen::HomeScreen(ProviderContainer& container, QWidget* parent) : QWidget(
     lay->setContentsMargins(0, 0, 0, 0);
     m_layout = new SlotLayout(container, this);
     lay->addWidget(m_layout);
+}
+
+void HomeScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // After the screens have settled.
+    QTimer::singleShot(0, this, [self = QPointer<HomeScreen>(this)] {
+        if (!self || !self->isVisible()) return;
+        const QWidget* f = QApplication::focusWidget();
+        if (f && f->isVisible() && f->window() == self->window()) return;
+        self->m_layout->focusWorkspace();
+    });
 }
 
 } // namespace kv

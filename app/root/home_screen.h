@@ -14,6 +14,10 @@ public:
     explicit HomeScreen(ProviderContainer& container, QWidget* parent = nullptr);
     SlotLayout* slotLayout() const { return m_layout; }
 
+protected:
+    /// Shown with nothing holding the focus (after onboarding): the workspace's content takes it.
+    void showEvent(QShowEvent* event) override;
+
 private:
     SlotLayout* m_layout;
 };

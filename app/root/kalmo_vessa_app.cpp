@@ -1,5 +1,6 @@
 #include "kalmo_vessa_app.h"
 
+#include "core/bilingual_text.h"
 #include "core/plugin_registry.h"
 #include "core/text_scale.h"
 #include "core/theme_data.h"
@@ -27,6 +28,7 @@
 #include "root/home_screen.h"
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
+#include "widgets/button_names_from_tips.h"
 #include "widgets/enter_presses_buttons.h"
 #include "widgets/scaled_font.h"
 
@@ -69,6 +71,8 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     rootScaffoldMessengerKey.attach(m_messenger);
     // Enter presses the focused button everywhere, not only in dialogs.
     qApp->installEventFilter(new EnterPressesButtons(this));
+    // Buttons that show only an icon are named by their tooltips for screen readers.
+    ButtonNamesFromTips::ensureInstalled();
     // Before any store exists: what they report about their files becomes a snack bar.
     connect(&m_container.read(storageAlertsProvider), &StorageAlertsNotifier::alert, this,
             [this](const StorageAlert& alert) { showStorageAlert(alert); });
@@ -115,11 +119,48 @@ KalmoVessaApp::~KalmoVessaApp() {
     if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator);
 }
 
+namespace {
+
+QString fileFailureReason(bool zh, FileFailure::Kind kind) {
+    switch (kind) {
+    case FileFailure::Kind::read:
+        return pickText(zh, "无法读取文件，请检查文件权限",
+                        "the file could not be read; check its permissions");
+    case FileFailure::Kind::notText:
+        return pickText(zh, "文件不是 UTF-8 文本", "the file is not UTF-8 text");
+    case FileFailure::Kind::notSetAside:
+        return pickText(zh, "文件无法读取，也无法移到一旁，为保护它不再写入",
+                        "it could not be read nor set aside, so nothing is written over it");
+    case FileFailure::Kind::write:
+        break;
+    }
+    return pickText(zh, "无法写入文件，请检查文件权限和磁盘空间",
+                    "the file could not be written; check its permissions and the free disk space");
+}
+
+/// "无法保存「x.md」：" + reason, or "无法打开…" for a file that could not be read.
+QString fileFailureText(bool zh, FileFailure::Kind kind, const QString& fileName) {
+    const bool saving = kind == FileFailure::Kind::write || kind == FileFailure::Kind::notSetAside;
+    const QString reason = fileFailureReason(zh, kind);
+    if (zh)
+        return (saving ? QStringLiteral("无法保存「%1」：%2") : QStringLiteral("无法打开「%1」：%2"))
+            .arg(fileName, reason);
+    return (saving ? QStringLiteral("Could not save \u201C%1\u201D: %2")
+                   : QStringLiteral("Could not open \u201C%1\u201D: %2"))
+        .arg(fileName, reason);
+}
+
+} // namespace
+
 void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
     const AppStrings strings = m_container.read(stringsProvider).value();
     SnackBar bar;
     if (alert.kind == StorageAlert::Kind::saveFailed) {
-        bar.text = strings.saveFailed(alert.detail);
+        // The system's words and the full path go to the log; the person reads their own language.
+        qWarning().noquote()
+            << QStringLiteral("[Store] Could not save %1: %2").arg(alert.fileName, alert.detail);
+        bar.text = fileFailureText(strings.isZh(), alert.reason, alert.fileName);
+        bar.failure = true;
     } else if (alert.kind == StorageAlert::Kind::linksNotRewritten) {
         bar.text = strings.imageLinksNotRewritten(alert.detail);
         bar.failure = true;
@@ -147,11 +188,20 @@ void KalmoVessaApp::showError(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const SaveError&) {
         return; // its store has shown it
+    } catch (const FileFailure& failure) {
+        qWarning().noquote() << failure.what();
+        const AppStrings strings = m_container.read(stringsProvider).value();
+        SnackBar bar;
+        bar.text = fileFailureText(strings.isZh(), failure.kind(), failure.fileName());
+        bar.failure = true;
+        m_messenger->showSnackBar(bar);
+        return;
     } catch (...) {
         // every other error is shown below
     }
     const AppStrings strings = m_container.read(stringsProvider).value();
     SnackBar bar;
+    bar.failure = true;
     bar.text = strings.operationFailed(ErrorHooks::describe(error));
     m_messenger->showSnackBar(bar);
 }

@@ -4,8 +4,10 @@
 #include "core/slot_manager.h"
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
+#include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/time_scale.h"
+#include "plugins/markdown/core/markdown_nav_tree_model.h"
 #include "providers/general_settings_provider.h"
 #include "providers/markdown_provider.h"
 #include "screens/ai_bottom_sheet.h"
@@ -16,11 +18,16 @@
 #include "slots/panel_controller.h"
 #include "slots/slot_container.h"
 #include "slots/voice_sheet_controller.h"
+#include "widgets/button_names_from_tips.h"
 #include "widgets/pellum_ai_bottom_bar.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QShortcut>
+#include <QTimer>
 
 namespace kv {
 
@@ -63,6 +70,12 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName("slot_layout");
     setFocusPolicy(Qt::StrongFocus);
+    ButtonNamesFromTips::ensureInstalled();
+    for (const bool forward : {true, false}) {
+        auto* pane = new QShortcut(QKeySequence(forward ? Qt::Key_F6 : (Qt::SHIFT | Qt::Key_F6)), this);
+        pane->setContext(Qt::WindowShortcut);
+        connect(pane, &QShortcut::activated, this, [this, forward] { focusNextPane(forward); });
+    }
     const TimeScale* timeScale = &container.read(timeScaleProvider);
     TimeScale::attach(this, timeScale);
     m_left = new PanelController(timeScale, this);
@@ -75,6 +88,15 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
         container, true, [this] { openSettings(); }, [this] { togglePin(true); }, this);
     m_rightCard = new PanelCard(
         container, false, [] {}, [this] { togglePin(false); }, this);
+    m_leftTrap = new FocusTrap(m_leftCard, false);
+    m_rightTrap = new FocusTrap(m_rightCard, false);
+    for (FocusTrap* trap : {m_leftTrap, m_rightTrap})
+        trap->onNothingToReturnTo = [this] {
+            // The card hides after its last frame: the workspace takes the focus once it has.
+            QTimer::singleShot(0, this, [self = QPointer<SlotLayout>(this)] {
+                if (self) self->focusWorkspace();
+            });
+        };
     m_leftShadow = new DrawerShadow(true, this);
     m_rightShadow = new DrawerShadow(false, this);
 
@@ -258,8 +280,11 @@ void SlotLayout::relayout() {
             card->setGeometry(left ? 0 : W - w, 0, w, H);
             card->show();
             shadow->hide();
+            (left ? m_leftTrap : m_rightTrap)->release();
         } else if (has && drawer && v > 0.001) {
             card->setDocked(false);
+            // An open drawer covers the page: Tab stays inside it until it closes.
+            if (v >= 0.5) (left ? m_leftTrap : m_rightTrap)->engage();
             const int x = int(left ? G::leftDrawerX(w, v) : G::rightDrawerX(W, w, v));
             card->setGeometry(x, 0, w, H);
             card->show();
@@ -267,9 +292,11 @@ void SlotLayout::relayout() {
             static_cast<DrawerShadow*>(shadow)->setStrength(v);
             shadow->show();
         } else {
+            (left ? m_leftTrap : m_rightTrap)->release();
             card->hide();
             shadow->hide();
         }
+        if (drawer && v < 0.5) (left ? m_leftTrap : m_rightTrap)->release();
     };
     placeCard(m_leftCard, m_leftShadow, in.hasNavigation, m.leftDocked, m.leftIsDrawer, lv, lw, true,
               m_leftPinned);
@@ -463,10 +490,76 @@ void SlotLayout::keyPressEvent(QKeyEvent* e) {
             sheet->close();
             return;
         }
-        handleBack(false);
+        const auto& open = m_container.read(markdownProvider).state().activeFile;
+        const QString closing = open ? open->path : QString();
+        if (handleBack(false)) keepFocusVisible(closing);
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void SlotLayout::focusWorkspace() {
+    focusPane(m_workspace);
+}
+
+bool SlotLayout::focusPane(QWidget* pane) {
+    if (!pane->isVisible()) return false;
+    // A pane names the control that holds its content (the task list, the note's editor); else
+    // its first control takes the focus.
+    QWidget* target = nullptr;
+    for (QWidget* w : pane->findChildren<QWidget*>())
+        if (w->property("kvPaneContent").toBool() && w->isVisible()) {
+            target = w;
+            break;
+        }
+    if (!target) target = firstFocusInside(pane);
+    if (!target) return false;
+    target->setFocus(Qt::ShortcutFocusReason);
+    return true;
+}
+
+void SlotLayout::focusNextPane(bool forward) {
+    QList<QWidget*> panes;
+    for (QWidget* pane : {static_cast<QWidget*>(m_leftCard), static_cast<QWidget*>(m_workspace),
+                          static_cast<QWidget*>(m_rightCard)})
+        if (pane->isVisible()) panes << pane;
+    if (panes.isEmpty()) return;
+    const QWidget* f = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < panes.size(); ++i)
+        if (f && (panes[i] == f || panes[i]->isAncestorOf(f))) at = i;
+    const qsizetype n = panes.size();
+    const qsizetype next = at < 0 ? (forward ? 0 : n - 1) : (at + (forward ? 1 : n - 1)) % n;
+    for (qsizetype step = 0; step < n; ++step)
+        if (focusPane(panes[(next + (forward ? step : n - step)) % n])) return;
+}
+
+void SlotLayout::keepFocusVisible(const QString& closedNote) {
+    // The control that had the focus may be gone with what closed; once the screens have followed,
+    // a visible control takes it: the navigator's row of the note just closed, else the notes pane,
+    // else the layout itself.
+    QTimer::singleShot(0, this, [self = QPointer<SlotLayout>(this), closedNote] {
+        if (!self) return;
+        const QWidget* f = QApplication::focusWidget();
+        if (f && f->isVisible() && f->window() == self->window()) return;
+        if (!closedNote.isEmpty()) {
+            auto* tree = self->findChild<QAbstractItemView*>(QStringLiteral("markdown_nav_tree"));
+            auto* model = tree ? dynamic_cast<MarkdownNavTreeModel*>(tree->model()) : nullptr;
+            if (model && tree->isVisible()) {
+                if (const QModelIndex row = model->indexForPath(closedNote); row.isValid()) {
+                    tree->setCurrentIndex(row);
+                    tree->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+            }
+        }
+        if (auto* pane = self->findChild<QWidget*>(QStringLiteral("markdown_workspace"));
+            pane && pane->isVisible()) {
+            pane->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        self->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void SlotLayout::mousePressEvent(QMouseEvent*) {

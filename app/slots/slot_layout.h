@@ -26,6 +26,8 @@ public:
     ~SlotLayout() override;
 
     void toggleLeft();
+    /// The workspace's content (the task list, the note) takes the keyboard focus.
+    void focusWorkspace();
     void toggleRight();
 
     // The drag steps of the two drawers.
@@ -58,6 +60,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    /// After a back step: the focus stays on a visible control.
+    void keepFocusVisible(const QString& closedNote);
     void mousePressEvent(QMouseEvent*) override;
 
 private:
@@ -72,6 +76,10 @@ private:
     bool notesChannelActive() const;
     bool noteOpen() const;
     void openSettings();
+    /// F6 and Shift+F6: the focus moves to the next (previous) pane shown: sidebar, workspace,
+    /// inspector.
+    void focusNextPane(bool forward);
+    bool focusPane(QWidget* pane);
 
     ProviderContainer& m_container;
     PanelController* m_left;
@@ -87,6 +95,8 @@ private:
     SlotContainer* m_workspace;
     PanelCard* m_leftCard;
     PanelCard* m_rightCard;
+    class FocusTrap* m_leftTrap = nullptr; ///< keeps Tab inside the left card while it is a drawer
+    class FocusTrap* m_rightTrap = nullptr;
     QWidget* m_leftShadow;
     QWidget* m_rightShadow;
     DragSurface* m_scrim;

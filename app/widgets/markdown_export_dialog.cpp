@@ -70,9 +70,25 @@ std::optional<QByteArray> captureBoundaryToPngBytes(QWidget* boundary, double pi
         if (image.isNull()) return std::nullopt;
         image.setDevicePixelRatio(pixelRatio);
         image.fill(Qt::transparent);
+        // The picture shows the page, not the controls of whoever looks at it: no caret, focus
+        // ring or hover badge.
+        QPointer<QWidget> focused = QApplication::focusWidget();
+        if (focused && boundary->isAncestorOf(focused))
+            focused->clearFocus();
+        else
+            focused.clear();
+        QList<QPointer<QWidget>> hovered;
+        for (QWidget* w : boundary->findChildren<QWidget*>())
+            if (w->testAttribute(Qt::WA_UnderMouse)) {
+                hovered << w;
+                w->setAttribute(Qt::WA_UnderMouse, false);
+            }
         QPainter painter(&image);
         boundary->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
         painter.end();
+        for (const QPointer<QWidget>& w : hovered)
+            if (w) w->setAttribute(Qt::WA_UnderMouse, true);
+        if (focused) focused->setFocus(Qt::OtherFocusReason);
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "PNG")) return std::nullopt;

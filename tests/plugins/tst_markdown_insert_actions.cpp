@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@ using namespace kv;
 using kv::test::NotesStoreEnv;
 
 Q_DECLARE_METATYPE(kv::PellumInsertAction)
+Q_DECLARE_METATYPE(kv::PellumBlockType)
 
 namespace {
 
@@ -215,6 +217,67 @@ private slots:
         p.pane->blockEditorState()->focusFirstBlock();
         p.pane->_executeInsertAction(PellumInsertAction::divider);
         QTRY_VERIFY(p.content().contains(QStringLiteral("---\n")));
+    }
+
+    void typedTextLandsInTheNewBlock_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<PellumBlockType>("created");
+        QTest::addColumn<bool>("nextBlock"); // the typed text goes to the paragraph after it
+        using T = PellumBlockType;
+        QTest::newRow("fence") << "```js" << true << T::codeBlock << false;
+        QTest::newRow("quote marker") << "> " << false << T::quote << false;
+        QTest::newRow("to-do marker") << "[] " << false << T::todo << false;
+        QTest::newRow("heading marker") << "## " << false << T::h2 << false;
+        QTest::newRow("rule") << "---" << true << T::divider << true;
+        QTest::newRow("/code") << "/code" << true << T::codeBlock << false;
+        QTest::newRow("/table") << "/table" << true << T::raw << false;
+        QTest::newRow("/quote") << "/quote" << true << T::quote << false;
+        QTest::newRow("/todo") << "/todo" << true << T::todo << false;
+        QTest::newRow("/h1") << "/h1" << true << T::h1 << false;
+        QTest::newRow("/divider") << "/divider" << true << T::divider << true;
+        QTest::newRow("/image") << "/image" << true << T::image << true;
+    }
+    void typedTextLandsInTheNewBlock() {
+        QFETCH(QString, trigger);
+        QFETCH(bool, enter);
+        QFETCH(PellumBlockType, created);
+        QFETCH(bool, nextBlock);
+        Pane p("en");
+        p.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        p.open("A.md");
+        QVERIFY(p.pane->_isBlockEditActive());
+        p.pickFile("shot.jpg", jpegBytes());
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        editor->focusBlock(editor->blocks().last().id());
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        const int at = int(editor->blocks().size()) - 1;
+        const QString fresh = editor->blocks().at(at).id();
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName().endsWith(fresh));
+        QTest::keyClicks(QApplication::focusWidget(), trigger);
+        if (enter) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(std::any_of(editor->blocks().begin(), editor->blocks().end(),
+                                [&](const PellumBlock& b) { return b.type() == created; }));
+        // The person goes on typing at once, as soon as the block shows.
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QPlainTextEdit* field = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+        QVERIFY(field->isVisible());
+        QTest::keyClicks(field, "zz");
+        const auto& blocks = editor->blocks();
+        const auto typed = std::find_if(blocks.begin(), blocks.end(),
+                                        [](const PellumBlock& b) { return b.text().contains("zz"); });
+        QVERIFY2(typed != blocks.end(), qPrintable(p.content()));
+        const int i = int(typed - blocks.begin());
+        if (nextBlock) {
+            QCOMPARE(typed->type(), PellumBlockType::paragraph);
+            QVERIFY(i > 0);
+            QCOMPARE(blocks[i - 1].type(), created);
+        } else {
+            QCOMPARE(typed->type(), created);
+        }
+        QCOMPARE(editor->focusedBlockId(), std::optional<QString>(typed->id()));
     }
 
     void completedTasks_data() {

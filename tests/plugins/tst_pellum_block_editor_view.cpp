@@ -27,6 +27,7 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace kv;
 using kv::test::LocalHttpServer;
@@ -1068,6 +1069,76 @@ private slots:
         QVERIFY(!w.host.state->isSelectionMode());
         QTRY_VERIFY(!box(0));
         QCOMPARE(w.row(1)->x(), contentX);
+    }
+
+    void tabEntersAndCtrlTabLeavesTheEditor() {
+        // A window as a person meets it: a control before the editor and one after it.
+        PellumEditorHost host("intro\n```js\nlet a = 1;\n```\nafter the code");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        auto* view = new PellumBlockEditorView(host.state.get(), &window);
+        auto* after = new QLineEdit(&window);
+        layout->addWidget(before);
+        layout->addWidget(view, 1);
+        layout->addWidget(after);
+        window.resize(800, 600);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto& blocks = host.state->blocks();
+        QCOMPARE(blocks[1].type(), PellumBlockType::codeBlock);
+        const auto fieldOf = [&](int i) {
+            return qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) &&
+                   QApplication::focusWidget()->objectName().endsWith(blocks[i].id());
+        };
+
+        // Tab from outside lands in the first block, never in the code block's field.
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_VERIFY(fieldOf(0));
+        // Ctrl+Tab leaves for the next control, Ctrl+Shift+Tab for the one before.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), after);
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(fieldOf(0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), before);
+
+        // In code, Tab indents as an edit of the text: Ctrl+Z takes it back like typing.
+        auto* code = view->findChild<QPlainTextEdit*>(QStringLiteral("pellum_code_input_") + blocks[1].id());
+        QVERIFY(code);
+        QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, QPoint(2, 4));
+        QTRY_VERIFY(fieldOf(1));
+        QTest::keyClick(code, Qt::Key_Home);
+        QTest::keyClick(code, Qt::Key_Tab);
+        QTest::keyClick(code, Qt::Key_Tab);
+        QCOMPARE(host.state->blocks()[1].text(), QStringLiteral("    let a = 1;"));
+        QTest::keyClick(code, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(code, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(host.state->blocks()[1].text(), QStringLiteral("let a = 1;"));
+        QVERIFY(host.content.contains(QStringLiteral("\nlet a = 1;\n")));
+        QTest::keyClick(code, Qt::Key_End);
+        // Leaving and coming back by Tab returns to the block the caret was in, at its place.
+        QTest::keyClick(code, Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), after);
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(fieldOf(1));
+        QCOMPARE(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())->textCursor().position(), 10);
+    }
+
+    void ctrlZUndoesAListIndentAfterTyping() {
+        EditorWindow w("- one\n- two");
+        QVERIFY(w.exposed());
+        QPlainTextEdit* field = w.focus(1);
+        QVERIFY(field);
+        QTest::keyClicks(field, "x");
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(w.host.state->blocks()[1].indent(), 1);
+        QTest::keyClick(w.input(1), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.host.state->blocks()[1].indent(), 0);
+        QCOMPARE(w.host.state->blocks()[1].text(), QStringLiteral("twox"));
     }
 
     void onlyRowsInViewAreBuilt() {

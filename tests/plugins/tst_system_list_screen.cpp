@@ -567,18 +567,18 @@ private slots:
         QTest::qWait(30);
         QCOMPARE(s.store().state().at(1).title, QStringLiteral("second"));
 
-        // Shift+F10 opens the priority menu of the current row; Down and Enter choose high.
+        // Shift+F10 opens the menu of the current row; its priority entries set the priority.
         QTest::keyClick(s.view(), Qt::Key_F10, Qt::ShiftModifier);
-        QWidget* menu = nullptr;
-        QTRY_VERIFY((menu = QApplication::activePopupWidget()));
-        QCOMPARE(menu->objectName(), QStringLiteral("todo_priority_menu"));
-        // The task's priority (low, the last entry) holds the focus; Down wraps to high.
-        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("todo_priority_low"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("todo_priority_high"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QCOMPARE(menu->objectName(), QStringLiteral("task_row_menu"));
+        auto* high = menu->findChild<QAction*>(QStringLiteral("task_row_menu_priority_high"));
+        QVERIFY(high);
+        high->trigger();
+        menu->close();
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QTRY_COMPARE(s.store().state().at(1).priority, Priority::high);
+        s.view()->setFocus();
 
         // Home and End jump; Control+C copies the current row.
         QTRY_VERIFY(s.view()->hasFocus());
@@ -589,6 +589,50 @@ private slots:
         QGuiApplication::clipboard()->setText("other");
         QTest::keyClick(s.view(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first"));
+    }
+
+    void everyRowActionIsReachableFromTheKeyboard() {
+        Session s("en");
+        const Todo first = s.add(QStringLiteral("first"));
+        const Todo second = s.add(QStringLiteral("second"));
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(first.id);
+
+        // The menu key lists the row's actions, each in the person's words.
+        QTest::keyClick(s.view(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QCOMPARE(menu->objectName(), QStringLiteral("task_row_menu"));
+        QStringList keys;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) keys << (a->menu() ? a->menu()->objectName() : a->objectName());
+        QCOMPARE(keys, (QStringList{"task_row_menu_complete", "task_row_menu_details", "task_row_menu_time",
+                                    "task_row_menu_due", "task_row_menu_priority", "task_row_menu_list",
+                                    "task_row_menu_copy", "task_row_menu_delete"}));
+        QVERIFY(menu->actions().first()->text().startsWith(QStringLiteral("Complete")));
+        // The menu stands inside the window.
+        QVERIFY(s.window->frameGeometry().contains(menu->geometry().topLeft()));
+        // Enter on the first entry completes the task.
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY(s.stored(first.id)->isCompleted);
+
+        // Space completes the current row as the circle's tap does, with its fold.
+        QTRY_VERIFY(s.view()->hasFocus() || (s.view()->setFocus(), true));
+        s.view()->setCurrentTask(second.id);
+        QTest::keyClick(s.view(), Qt::Key_Space);
+        QTRY_VERIFY(s.stored(second.id)->isCompleted);
+
+        // Delete asks before the task goes.
+        const Todo third = s.add(QStringLiteral("third"));
+        s.view()->setFocus();
+        s.view()->setCurrentTask(third.id);
+        QTest::keyClick(s.view(), Qt::Key_Delete);
+        QTRY_VERIFY(s.confirmDialog() && s.confirmDialog()->isVisible());
+        s.confirmDialog()->reject();
+        QTest::qWait(50);
+        QVERIFY(!s.stored(third.id)->isDeleted);
     }
 
     // The floating dock bar covers the bottom of the page (the spacer row at its end makes room

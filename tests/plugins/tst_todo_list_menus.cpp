@@ -182,6 +182,8 @@ private slots:
     void menuOffersActionsForWhatIsShown_data();
     void menuOffersActionsForWhatIsShown();
     void sortEntryCarriesTheCheckMark();
+    void menuStandsInsideTheWindowWithWholeTexts_data();
+    void menuStandsInsideTheWindowWithWholeTexts();
     void headersShowAnAmpersandAsWritten();
     void newSmartViewIsShownAfterSaving();
     void newListDialogRefusesAnActiveName();
@@ -444,6 +446,45 @@ void TestTodoListMenus::sortEntryCarriesTheCheckMark() {
     m->close();
     // Sorting stores the order by hand from then on.
     QTRY_COMPARE(s.tc->read(generalSettingsProvider).state().sortOrder, TodoSortOrder::manual);
+}
+
+void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("height");
+    QTest::newRow("en, short window") << "en" << 520;
+    QTest::newRow("zh, short window") << "zh" << 520;
+    QTest::newRow("en, tall window") << "en" << 900;
+}
+void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts() {
+    QFETCH(QString, language);
+    QFETCH(int, height);
+    ListSession s(language);
+    s.window->resize(640, height);
+    s.screen->setGeometry(0, 0, 640, height);
+    QMenu* m = s.open();
+    QVERIFY(m);
+    const QRect window(s.window->mapToGlobal(QPoint(0, 0)), s.window->size());
+    const QRect menu = m->geometry();
+    if (menu.height() <= window.height())
+        QVERIFY2(window.contains(menu), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5,%6 %7x%8")
+                                                       .arg(menu.x())
+                                                       .arg(menu.y())
+                                                       .arg(menu.width())
+                                                       .arg(menu.height())
+                                                       .arg(window.x())
+                                                       .arg(window.y())
+                                                       .arg(window.width())
+                                                       .arg(window.height())));
+    else
+        QCOMPARE(menu.top(), window.top());
+    // Every text of the sort entries shows whole.
+    for (QLabel* label : m->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisible() || label->objectName() == QStringLiteral("badge"))
+            continue;
+        QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                 qPrintable(label->text()));
+    }
+    m->close();
 }
 
 // "&" marks a mnemonic in a menu text; the menu shows its texts as written.

@@ -1,11 +1,14 @@
 #include "core/built_in_plugin.h"
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "platform/async.h"
+#include "platform/bottom_sheet.h"
 #include "platform/navigator.h"
 #include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
-#include "platform/async.h"
 #include "plugins/dynamic_marketplace_plugin.h"
+#include "plugins/markdown/core/pellum_block_editor_state.h"
+#include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/sync_provider.h"
@@ -22,10 +25,17 @@
 #include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace kv;
 namespace ids = plugin_ids;
@@ -178,6 +188,164 @@ private slots:
         QVERIFY(!md.state().activeFile);
         QTest::keyClick(&l, Qt::Key_Escape); // nothing left to do
         QCOMPARE(l.leftController()->value(), 0.0);
+    }
+
+    void escapeInANoteLeavesTheFocusOnItsRow() {
+        const QString path = env->workspace.filePath("n.md");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# n\n\nbody");
+        f.close();
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        manager().switchChannel(1);
+        auto& md = c().read(markdownProvider);
+        waitForTask(md.ensureInitialized());
+        waitForTask(md.setActiveFile(NoteFile{path, {}, "n.md"}));
+        auto* pane = l.findChild<MarkdownWorkspaceWidget*>("markdown_workspace");
+        QVERIFY(pane);
+        QTRY_VERIFY(pane->blockEditorState());
+        PellumBlockEditorState* editor = pane->blockEditorState();
+        editor->focusBlock(editor->blocks().last().id());
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!md.state().activeFile);
+        // A visible control holds the focus: the navigator's row of the note just closed.
+        QTest::qWait(50);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY(focus->isVisible());
+        auto* tree = qobject_cast<QAbstractItemView*>(focus);
+        QVERIFY2(tree && tree->objectName() == QStringLiteral("markdown_nav_tree"),
+                 qPrintable(focus->objectName()));
+        QCOMPARE(tree->currentIndex().data(Qt::DisplayRole).toString(), QStringLiteral("n"));
+    }
+
+    void iconButtonsHaveNamesInBothLanguages_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void iconButtonsHaveNamesInBothLanguages() {
+        QFETCH(QString, language);
+        c().read(localeProvider).setLocale(language);
+        auto& l = show(1200);
+        l.toggleRight();
+        QTRY_COMPARE(l.rightController()->value(), 1.0);
+        QCoreApplication::processEvents();
+        QStringList unnamed;
+        for (QAbstractButton* b : l.findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || !b->text().isEmpty() || b->icon().isNull()) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+            const QString name = a ? a->text(QAccessible::Name) : QString();
+            if (name.isEmpty() || b->toolTip().isEmpty())
+                unnamed << (b->objectName().isEmpty() ? QString::fromLatin1(b->metaObject()->className()) +
+                                                            "@" + b->parentWidget()->objectName()
+                                                      : b->objectName());
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+    }
+
+    void f6MovesBetweenThePanes() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        // The inspector pinned beside the list (a drawer would keep the focus inside itself).
+        l.toggleRight();
+        QTRY_COMPARE(l.rightController()->value(), 1.0);
+        auto* pin = l.findChild<QAbstractButton*>("inspector_pin_button");
+        QVERIFY(pin && pin->isVisible());
+        QTest::mouseClick(pin, Qt::LeftButton);
+        QTRY_VERIFY(l.rightPinned());
+        const auto paneOf = [&]() -> QWidget* {
+            QWidget* f = QApplication::focusWidget();
+            for (QWidget* pane : {static_cast<QWidget*>(l.leftCard()), static_cast<QWidget*>(l.rightCard())})
+                if (f && pane->isAncestorOf(f)) return pane;
+            return nullptr;
+        };
+        const auto onTasks = [] {
+            return QApplication::focusWidget() &&
+                   QApplication::focusWidget()->objectName() == QStringLiteral("todolist_rows");
+        };
+        auto* tasks = l.findChild<QWidget*>("todolist_rows");
+        QVERIFY(tasks);
+        tasks->setFocus();
+        // From the task list: the inspector, the sidebar, the task list again.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_COMPARE(paneOf(), static_cast<QWidget*>(l.rightCard()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_COMPARE(paneOf(), static_cast<QWidget*>(l.leftCard()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_VERIFY(onTasks());
+        // Shift+F6 goes back.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QTRY_COMPARE(paneOf(), static_cast<QWidget*>(l.leftCard()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QTRY_COMPARE(paneOf(), static_cast<QWidget*>(l.rightCard()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QTRY_VERIFY(onTasks());
+    }
+
+    void everyTabStopIsAControl() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        l.toggleRight();
+        QTRY_COMPARE(l.rightController()->value(), 1.0);
+        l.headerBar()->setFocus();
+        QStringList bare;
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f && f->isVisible());
+            // A stop that is only a frame around other controls shows no ring and does nothing.
+            const QByteArray cls = f->metaObject()->className();
+            if (f == &l || cls == "QFrame" || cls == "QLabel" || cls == "QScrollArea" ||
+                cls == "kv::SlotLayout" || cls == "kv::HeaderBar" || cls == "kv::PanelCard")
+                bare << (f->objectName().isEmpty() ? QString::fromLatin1(cls) : f->objectName());
+        }
+        bare.removeDuplicates();
+        QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
+    }
+
+    void recentNotesScrollClearOfTheDockBar_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("wide") << 1200 << 700;
+        QTest::newRow("narrow, short") << 560 << 560;
+    }
+    void recentNotesScrollClearOfTheDockBar() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        for (int i = 0; i < 20; ++i) {
+            QFile f(env->workspace.filePath(QStringLiteral("note %1.md").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("text");
+        }
+        auto& l = show(width, height);
+        manager().switchChannel(1);
+        auto& md = c().read(markdownProvider);
+        waitForTask(md.ensureInitialized());
+        QTRY_VERIFY(l.findChild<QWidget*>("markdown_home") &&
+                    l.findChild<QWidget*>("markdown_home")->isVisible());
+        auto* toggle = l.findChild<QAbstractButton*>("markdown_home_toggle");
+        QTRY_VERIFY(toggle && toggle->isVisible());
+        toggle->click(); // every recent note
+        auto* scroll = l.findChild<QScrollArea*>("markdown_home_scroll");
+        QVERIFY(scroll);
+        QCoreApplication::processEvents();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QWidget* bar = l.findChild<QWidget*>("pellum_ai_bottom_bar");
+        QVERIFY(bar && bar->isVisible());
+        QWidget* last = nullptr;
+        for (QWidget* row : l.findChildren<QWidget*>("markdown_home_recent_row"))
+            if (row->isVisible() && (!last || row->mapTo(&l, QPoint()).y() > last->mapTo(&l, QPoint()).y()))
+                last = row;
+        QVERIFY(last);
+        const int rowBottom = last->mapTo(&l, QPoint(0, last->height())).y();
+        QVERIFY2(rowBottom <= bar->y(), qPrintable(QStringLiteral("%1 > %2").arg(rowBottom).arg(bar->y())));
     }
 
     void openingANoteClosesTheLeftDrawer() {
@@ -469,6 +637,16 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(env->prefs->getBool("has_seen_onboarding"), std::optional<bool>(true));
         QVERIFY(qobject_cast<HomeScreen*>(nav.currentWidget()));
+        // The home screen's first useful control takes the focus: at this width the sidebar opens
+        // as a drawer over the page, so the focus is inside it; closing it hands it to the task list.
+        auto* home = qobject_cast<HomeScreen*>(nav.currentWidget());
+        SlotLayout* l = home->slotLayout();
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+        QVERIFY(l->leftCard()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(l->leftController()->value(), 0.0);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("todolist_rows"));
     }
 
     void rootShowsOnboardingOnlyOnTheFirstStart() {

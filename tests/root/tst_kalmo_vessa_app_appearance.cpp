@@ -4,10 +4,12 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/scaffold_messenger.h"
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "providers/theme_provider.h"
 #include "root/kalmo_vessa_app.h"
 #include "screens/onboarding_screen.h"
@@ -47,6 +49,56 @@ class TstKalmoVessaAppAppearance : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { LocaleNotifier::setSystemLocaleNameForTesting({}); }
+
+    void fileFailuresSpeakThePersonsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("alert"); // a store's alert, else an error thrown by a task
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        using K = FileFailure::Kind;
+        QTest::newRow("zh save") << "zh" << true << int(K::write)
+                                 << "无法保存「x.md」：无法写入文件，请检查文件权限和磁盘空间";
+        QTest::newRow("en save")
+            << "en" << true << int(K::write)
+            << "Could not save \u201Cx.md\u201D: the file could not be written; check its "
+               "permissions and the free disk space";
+        QTest::newRow("zh blocked") << "zh" << true << int(K::notSetAside)
+                                    << "无法保存「x.md」：文件无法读取，也无法移到一旁，为保护它不再写入";
+        QTest::newRow("zh not text") << "zh" << false << int(K::notText)
+                                     << "无法打开「x.md」：文件不是 UTF-8 文本";
+        QTest::newRow("en unreadable")
+            << "en" << false << int(K::read)
+            << "Could not open \u201Cx.md\u201D: the file could not be read; check its "
+               "permissions";
+        QTest::newRow("en write from a task")
+            << "en" << false << int(K::write)
+            << "Could not save \u201Cx.md\u201D: the file could not be written; "
+               "check its permissions and the free disk space";
+    }
+    void fileFailuresSpeakThePersonsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(bool, alert);
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        c->read(localeProvider).setLocale(language);
+        KalmoVessaApp app(*c, true);
+        app.resize(800, 600);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        const QString path = QStringLiteral("/home/someone/notes/x.md");
+        const QString systemWords = QStringLiteral("Cannot write %1: 权限被拒绝").arg(path);
+        if (alert)
+            c->read(storageAlertsProvider).reportSaveFailed("x.md", systemWords, FileFailure::Kind(kind));
+        else
+            app.showError(std::make_exception_ptr(FileFailure(FileFailure::Kind(kind), path, systemWords)));
+        auto* messenger = rootScaffoldMessengerKey.currentState();
+        QVERIFY(messenger);
+        QTRY_VERIFY(messenger->isShowing());
+        QCOMPARE(messenger->currentText(), expected);
+        QVERIFY(messenger->current().failure);
+    }
 
     void textScaleAppliesToEveryTextAtOnce() {
         test::TestContainer c;

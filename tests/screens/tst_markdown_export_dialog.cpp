@@ -2,6 +2,7 @@
 #include "platform/clock.h"
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
+#include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "providers/font_settings_provider.h"
 #include "services/markdown_export_service.h"
 #include "services/share_channel.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBrowser>
 
 using namespace kv;
 
@@ -135,6 +137,39 @@ private slots:
         QCOMPARE(png.width(), qRound(card->width() * 2.5));
         QCOMPARE(png.height(), qRound(card->height() * 2.5));
         QTRY_COMPARE(snack(), "Exported successfully: Note.png");
+    }
+
+    void longImageShowsNoCaretFocusOrHoverControls() {
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(QColor(0x33, 0x88, 0xCC));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+        QDialog* d = openDialog("# Hello\n\nsome text\n\n![p](" + data + ")\n", "");
+        auto* card = find<QWidget>(d, "export_long_image_card");
+        auto* image = card->findChild<KalmoMarkdownImage*>();
+        QVERIFY(image);
+        QTRY_COMPARE(image->state(), KalmoMarkdownImage::State::picture);
+        const auto save = [&] {
+            m_saver->bytes.clear();
+            QTest::mouseClick(find(d, "export_action_save"), Qt::LeftButton);
+            [&] { QTRY_VERIFY(!m_saver->bytes.isEmpty()); }();
+            return QImage::fromData(m_saver->bytes, "PNG");
+        };
+        const QImage plain = save();
+        image->setAttribute(Qt::WA_UnderMouse, true);
+        // The pointer on the picture and the caret in the text leave the exported picture as it was.
+        QTextBrowser* text = card->findChild<QTextBrowser*>();
+        QVERIFY(text);
+        d->activateWindow();
+        text->setFocus();
+        QTextCursor caret = text->textCursor();
+        caret.setPosition(2);
+        text->setTextCursor(caret);
+        QVERIFY(save() == plain);
+        QVERIFY(image->testAttribute(Qt::WA_UnderMouse));
     }
 
     void chosenFormatAndThemeStandOut_data() {

@@ -1,5 +1,6 @@
 #include "system_list_screen.h"
 
+#include "core/bilingual_text.h"
 #include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -20,6 +21,7 @@
 #include "plugins/todo_list/swipe_gesture.h"
 #include "plugins/todo_list/task_details_dialog.h"
 #include "plugins/todo_list/task_list_view.h"
+#include "plugins/todo_list/task_time_dialog.h"
 #include "plugins/todo_list/task_title_editor.h"
 #include "plugins/todo_list/todo_title_menu.h"
 #include "providers/completed_summary_provider.h"
@@ -51,6 +53,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 
 namespace kv {
 
@@ -257,6 +260,8 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     connect(m_view, &TaskListView::completionFinished, this, &SystemListScreen::onCompletionFinished);
     connect(m_view, &TaskListView::flagClicked, this, [this](const QString& id) { cyclePriority(id, true); });
     connect(m_view, &TaskListView::flagMenuRequested, this, &SystemListScreen::showPriorityMenu);
+    connect(m_view, &TaskListView::rowMenuRequested, this, &SystemListScreen::showRowMenu);
+    connect(m_view, &TaskListView::deleteRequested, this, &SystemListScreen::_triggerDeleteWithConfirmation);
     connect(m_view, &TaskListView::hoverActionClicked, this,
             [this](RowControl control, const QString& id, const QPoint& global) {
                 switch (control) {
@@ -1415,6 +1420,93 @@ void SystemListScreen::showPriorityMenu(const QString& id, const QPoint& globalP
     auto* menu = new PriorityMenu(m_strings, todo->priority, this);
     connect(menu, &PriorityMenu::chosen, this, [this, id](Priority p) { setPriority(id, p); });
     menu->popupAt(globalPos);
+}
+
+void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
+    const auto todo = storedTodo(id);
+    if (!todo) return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("task_row_menu"));
+    // The keys that do the same on the row are shown beside the entries (the list answers them).
+    const auto hintKey = [](QAction* a, const QKeySequence& keys) {
+        a->setText(a->text() + QLatin1Char('\t') + keys.toString(QKeySequence::NativeText));
+    };
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [&](QMenu* into, const QString& key, const QString& icon, const QString& text,
+                         auto&& run) {
+        QAction* a =
+            into->addAction(MaterialIcon::icon(icon, palette().color(QPalette::WindowText), 18), text);
+        a->setObjectName(key);
+        connect(a, &QAction::triggered, this, std::forward<decltype(run)>(run));
+        return a;
+    };
+    const bool zh = m_strings.isZh();
+    const QString done = todo->isDeleted     ? pickText(zh, "恢复", "Restore")
+                         : todo->isCompleted ? pickText(zh, "标记为未完成", "Mark as not done")
+                                             : pickText(zh, "完成", "Complete");
+    QAction* complete = add(menu, QStringLiteral("task_row_menu_complete"), QStringLiteral("check_circle"),
+                            done, [this, id] { emit toggleCompleteRequested(id); });
+    hintKey(complete, QKeySequence(Qt::Key_Space));
+    QAction* details = add(menu, QStringLiteral("task_row_menu_details"), QStringLiteral("info"),
+                           m_strings.taskDetails(), [this, id] { emit taskDetailsRequested(id); });
+    hintKey(details, QKeySequence(Qt::ALT | Qt::Key_Return));
+    add(menu, QStringLiteral("task_row_menu_time"), QStringLiteral("schedule"), m_strings.setTaskTime(),
+        [this, id] {
+            const auto current = storedTodo(id);
+            if (!current) return;
+            auto* dialog = new TaskTimeDialog(
+                m_strings, m_container.read(clockProvider), current->taskTime,
+                [this, id](const TodoChanges& changes) {
+                    if (const auto now = storedTodo(id)) updateTodo(now->copyWith(stamp(), changes));
+                },
+                this);
+            fireAndForget([](QDialog* d) -> QCoro::Task<> { co_await showModalDialog(d); }(dialog));
+        });
+    add(menu, QStringLiteral("task_row_menu_due"), QStringLiteral("event"), m_strings.dueDate(),
+        [this, id, globalPos] { showDueDatePicker(id, globalPos); });
+    QMenu* priority = menu->addMenu(m_strings.priority());
+    priority->setObjectName(QStringLiteral("task_row_menu_priority"));
+    const std::array<std::pair<Priority, QString>, 3> levels{
+        std::pair{Priority::high, m_strings.priorityHighRed()},
+        std::pair{Priority::medium, m_strings.priorityMediumGreen()},
+        std::pair{Priority::low, m_strings.priorityLowGrey()}};
+    for (const auto& [level, text] : levels) {
+        QAction* a =
+            priority->addAction(MaterialIcon::icon(QStringLiteral("flag"), priorityColor(level), 18), text);
+        a->setObjectName(QStringLiteral("task_row_menu_priority_") + priorityName(level));
+        a->setCheckable(true);
+        a->setChecked(todo->priority == level);
+        const Priority chosen = level;
+        connect(a, &QAction::triggered, this, [this, id, chosen] { setPriority(id, chosen); });
+    }
+    QMenu* lists = menu->addMenu(pickText(zh, "移动到列表", "Move to list"));
+    lists->setObjectName(QStringLiteral("task_row_menu_list"));
+    QAction* byDefault = lists->addAction(m_container.read(effectiveDefaultListNameProvider).value());
+    byDefault->setObjectName(QStringLiteral("task_row_menu_list_default"));
+    byDefault->setCheckable(true);
+    byDefault->setChecked(!todo->listId);
+    connect(byDefault, &QAction::triggered, this, [this, id] {
+        if (const auto now = storedTodo(id)) updateTodo(now->copyWith(stamp(), {.clearListId = true}));
+    });
+    for (const TodoListModel& l : m_container.read(activeTodoListsProvider).value()) {
+        QAction* a = lists->addAction(l.name);
+        a->setObjectName(QStringLiteral("task_row_menu_list_") + l.id);
+        a->setCheckable(true);
+        a->setChecked(todo->listId == l.id);
+        const QString listId = l.id;
+        connect(a, &QAction::triggered, this, [this, id, listId] {
+            if (const auto now = storedTodo(id)) updateTodo(now->copyWith(stamp(), {.listId = listId}));
+        });
+    }
+    menu->addSeparator();
+    QAction* copy = add(menu, QStringLiteral("task_row_menu_copy"), QStringLiteral("content_copy"),
+                        m_strings.copyContent(), [this, id] { copyTask(id); });
+    hintKey(copy, QKeySequence(QKeySequence::Copy));
+    QAction* remove = add(menu, QStringLiteral("task_row_menu_delete"), QStringLiteral("delete"),
+                          todo->isDeleted ? m_strings.deletePermanently() : m_strings.deleteAction(),
+                          [this, id] { _triggerDeleteWithConfirmation(id); });
+    hintKey(remove, QKeySequence(Qt::Key_Delete));
+    menu->popup(globalPos);
 }
 
 void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& globalPos) {

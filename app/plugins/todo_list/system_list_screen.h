@@ -184,6 +184,9 @@ private:
     void cyclePriority(const QString& id, bool haptic);
     void setPriority(const QString& id, Priority priority);
     void showPriorityMenu(const QString& id, const QPoint& globalPos);
+    /// The keyboard's way to every action of a row: complete, details, time, due date, priority,
+    /// list, copy, delete.
+    void showRowMenu(const QString& id, const QPoint& globalPos);
     void showDueDatePicker(const QString& id, const QPoint& globalPos);
     void copyTask(const QString& id);
     bool handleHoverCopyKey(QKeyEvent* event);

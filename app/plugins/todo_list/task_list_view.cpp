@@ -23,6 +23,8 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
     : QListView(parent), m_model(model), m_delegate(new TaskRowDelegate(model, this)),
       m_timeScale(timeScale) {
     setObjectName(QStringLiteral("todolist_rows"));
+    // F6 brings the focus here when it reaches the task list's pane.
+    setProperty("kvPaneContent", true);
     setModel(model);
     setItemDelegate(m_delegate);
     setUniformItemSizes(false);
@@ -871,7 +873,7 @@ void TaskListView::requestMenuForCurrent() {
     QRect anchor = controlRect(rowControlKey(RowControl::flag, *id));
     if (!anchor.isValid()) anchor = controlRect(rowControlKey(RowControl::title, *id));
     if (!anchor.isValid()) anchor = row;
-    emit flagMenuRequested(*id, viewport()->mapToGlobal(QPoint(anchor.left(), anchor.bottom())));
+    emit rowMenuRequested(*id, viewport()->mapToGlobal(QPoint(anchor.left(), anchor.bottom())));
 }
 
 void TaskListView::contextMenuEvent(QContextMenuEvent* event) {
@@ -1140,6 +1142,21 @@ void TaskListView::keyPressEvent(QKeyEvent* event) {
         }
         if (mods == Qt::NoModifier && current) {
             emit titleActivated(*current);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Space:
+        // Space completes the current row as a tap on its circle does.
+        if (mods == Qt::NoModifier && current) {
+            emit circleClicked(*current);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (mods == Qt::NoModifier && current) {
+            emit deleteRequested(*current);
             event->accept();
             return;
         }

@@ -128,6 +128,10 @@ signals:
     void titleLongPressed(const QString& taskId);
     void flagClicked(const QString& taskId);
     void flagMenuRequested(const QString& taskId, const QPoint& globalPos);
+    /// The menu key or Shift+F10 on the current row: the menu of the row's actions.
+    void rowMenuRequested(const QString& taskId, const QPoint& globalPos);
+    /// Delete on the current row.
+    void deleteRequested(const QString& taskId);
     void hoverActionClicked(RowControl control, const QString& taskId, const QPoint& globalPos);
     void hoveredTaskChanged(std::optional<QString> taskId);
     /// Enter or F2 on the current row.

@@ -16,6 +16,7 @@
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
 #include "widgets/material_icon.h"
+#include "widgets/popup_placement.h"
 #include "widgets/scaled_font.h"
 
 #include <QEvent>
@@ -152,6 +153,11 @@ QWidgetAction* addRow(QMenu* menu, const RowSpec& spec, bool dark) {
         sub->setStyleSheet(QStringLiteral("color:%1;").arg(kGrey.name()));
         setScaledFont(sub, 11);
         texts->addWidget(sub);
+        // The row is wide enough for its subtitle: 14 + icon 20 + 10 before it, a check mark and
+        // the margin after it.
+        const int needed =
+            14 + 20 + 10 + sub->fontMetrics().horizontalAdvance(spec.subtitle) + 10 + 18 + 12 + 4;
+        row->setMinimumWidth(std::max(row->minimumWidth(), needed));
     }
     lay->addLayout(texts, 1);
     if (spec.count > 0) {
@@ -426,7 +432,13 @@ void TodoTitleMenu::showMenu() {
     if (m_menu) m_menu->close();
     m_menu = buildMenu();
     QWidget* anchor = m_title ? static_cast<QWidget*>(m_title) : this;
-    m_menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    // Inside the window: above the title or moved up when it does not fit below.
+    m_menu->ensurePolished();
+    const QSize size = m_menu->sizeHint();
+    const QWidget* window = anchor->window();
+    const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect placed = placePopupInside(inside, size, anchor->mapToGlobal(QPoint(0, anchor->height())));
+    m_menu->popup(placed.topLeft());
 }
 
 void TodoTitleMenu::selectSmartView(const TodoViewModel& view) {

@@ -5,6 +5,7 @@
 #include "pellum_block_actions.h"
 #include "pellum_inline_image_block.h"
 #include "platform/async.h"
+#include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
@@ -472,6 +473,31 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Tab order may reach a control inside the editor first (Shift+Tab from below reaches the last one):
+// the editor is entered as one stop all the same.
+
+class TabEntryWatcher : public QObject {
+public:
+    explicit TabEntryWatcher(PellumBlockEditorView* view) : QObject(view), m_view(view) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn || watched == m_view || !watched->isWidgetType()) return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return false;
+        if (!m_view->isAncestorOf(static_cast<QWidget*>(watched))) return false;
+        // Fields of blocks never take Tab focus; what did is the header's or a picture's control.
+        QMetaObject::invokeMethod(m_view, &PellumBlockEditorView::enterEditor, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    PellumBlockEditorView* m_view;
+};
+
+// ---------------------------------------------------------------------------------------------
 // The field of the focused block (and of code blocks): keys go to the state first.
 
 class PellumBlockField : public QPlainTextEdit {
@@ -484,6 +510,8 @@ public:
         setLineWrapMode(QPlainTextEdit::WidgetWidth);
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setTabChangesFocus(false);
+        // Tab from outside enters the editor through the view, which picks the block.
+        setFocusPolicy(Qt::ClickFocus);
         document()->setDocumentMargin(0);
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
@@ -568,6 +596,7 @@ protected:
 
 private:
     void reportChange();
+    void indentCode(bool outdent);
 
     PellumBlockEditorView* m_view;
     QString m_id;
@@ -831,7 +860,6 @@ public:
             const QString hint = hintForBlock(b, count, focused, zh);
             if (wantsField) {
                 ensureField(b, style, hint, dark);
-                if (refocus) m_field->setFocus(Qt::OtherFocusReason);
                 m_field->setGeometry(m_contentLeft, top + insetY, m_textWidth,
                                      fieldHeight(style, m_textWidth));
                 m_height = top + insetY + m_field->height() + insetY + int(std::lround(pad.bottom));
@@ -859,6 +887,9 @@ public:
         } else if (b.type() == PellumBlockType::image) {
             syncImage(b, dark, zh, top, contentWidth);
         }
+        // The block changed kind under the caret (a typed fence, a slash command): its new field
+        // takes the keyboard focus the old one had, whatever kind of field it is.
+        if (refocus && m_field) m_field->setFocus(Qt::OtherFocusReason);
         update();
     }
 
@@ -1292,6 +1323,28 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 void PellumBlockField::keyPressEvent(QKeyEvent* e) {
+    const bool tab = e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
+    const bool back = e->key() == Qt::Key_Backtab || e->modifiers().testFlag(Qt::ShiftModifier);
+    if (tab && e->modifiers().testFlag(Qt::ControlModifier)) {
+        // Ctrl+Tab leaves the editor for what follows it, Ctrl+Shift+Tab for what comes before.
+        m_view->leaveEditor(!back);
+        e->accept();
+        return;
+    }
+    const int index = m_view->indexOfBlock(m_id);
+    if (tab && index >= 0 && m_view->state()->blocks()[index].type() == PellumBlockType::codeBlock) {
+        // Indenting code is an edit of the field's text, so the field's own undo takes it back.
+        indentCode(back);
+        e->accept();
+        return;
+    }
+    if (e->matches(QKeySequence::Undo) && !document()->isUndoAvailable()) {
+        // Nothing typed here since the last change of the block's kind or indent: Ctrl+Z takes
+        // that change back.
+        m_view->state()->undo();
+        e->accept();
+        return;
+    }
     PellumKeyEvent ev;
     ev.key = e->key();
     ev.modifiers = e->modifiers();
@@ -1300,11 +1353,41 @@ void PellumBlockField::keyPressEvent(QKeyEvent* e) {
     ev.value = currentValue();
     QPointer<PellumBlockField> self(this);
     if (m_view->state()->handleBlockKeyEvent(m_id, ev) == PellumBlockEditorState::KeyResult::handled) {
+        // An indent is a change of the block, not of its text: the next Ctrl+Z takes it back
+        // before anything typed earlier.
+        if (tab && self) document()->clearUndoRedoStacks();
         e->accept();
         return;
     }
     if (!self) return;
     QPlainTextEdit::keyPressEvent(e);
+}
+
+void PellumBlockField::indentCode(bool outdent) {
+    const TextEditingValue before = currentValue();
+    const TextEditingValue after = PellumMarkdownTextOps::indentCurrentLine(before, outdent);
+    if (after.text == before.text) return;
+    // One edit replacing only the changed middle.
+    const QString& a = before.text;
+    const QString& b = after.text;
+    qsizetype head = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    QTextCursor c(document());
+    c.beginEditBlock();
+    c.setPosition(int(head));
+    c.setPosition(int(a.size() - tail), QTextCursor::KeepAnchor);
+    c.insertText(b.mid(head, b.size() - tail - head));
+    c.endEditBlock();
+    QTextCursor caret = textCursor();
+    caret.setPosition(int(std::clamp<qsizetype>(after.selectionBase, 0, b.size())));
+    caret.setPosition(int(std::clamp<qsizetype>(after.selectionExtent, 0, b.size())),
+                      QTextCursor::KeepAnchor);
+    setTextCursor(caret);
 }
 
 void PellumBlockField::reportChange() {
@@ -1337,6 +1420,11 @@ void PellumBlockField::focusOutEvent(QFocusEvent* e) {
 PellumBlockEditorView::PellumBlockEditorView(PellumBlockEditorState* state, QWidget* parent)
     : QWidget(parent), m_state(state) {
     setObjectName(QStringLiteral("pellum_block_editor"));
+    // One Tab stop for the whole editor: entering it puts the caret back in a block.
+    setFocusPolicy(Qt::TabFocus);
+    new TabEntryWatcher(this);
+    // F6 brings the focus here when it reaches the notes pane.
+    setProperty("kvPaneContent", true);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("pellum_block_list"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -1368,6 +1456,38 @@ PellumBlockEditorView::PellumBlockEditorView(PellumBlockEditorState* state, QWid
 
 PellumBlockEditorView::~PellumBlockEditorView() {
     m_rendering = true;
+}
+
+void PellumBlockEditorView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // A window shown or brought back gives its first control the focus: that is no step into
+    // the editor.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        enterEditor();
+}
+
+void PellumBlockEditorView::enterEditor() {
+    const QList<PellumBlock>& blocks = m_state->blocks();
+    int target = -1;
+    if (const auto& id = m_state->focusedBlockId()) {
+        const int i = indexOfBlock(*id);
+        if (i >= 0 && blocks[i].isTextEditable()) target = i;
+    }
+    for (int i = 0; target < 0 && i < blocks.size(); ++i)
+        if (blocks[i].isTextEditable() && blocks[i].type() != PellumBlockType::frontmatter) target = i;
+    if (target < 0) {
+        if (blocks.isEmpty()) m_state->handleCanvasTailTap();
+        return;
+    }
+    const QString id = blocks[target].id();
+    std::optional<qsizetype> caret;
+    if (m_state->hasController(id)) caret = m_state->controllerValue(id).selectionExtent;
+    m_state->focusBlock(id, caret);
+}
+
+void PellumBlockEditorView::leaveEditor(bool forward) {
+    if (QWidget* next = nextFocusOutside(this, forward))
+        next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 bool PellumBlockEditorView::eventFilter(QObject* watched, QEvent* event) {

@@ -48,10 +48,16 @@ public:
     void render();
     /// Scrolls the list to the document's top.
     void scrollToTop();
+    /// The keyboard focus enters the editor: the caret goes back to the block it was last in (at
+    /// the same place), else to the start of the first text block.
+    void enterEditor();
+    /// The keyboard focus leaves the editor for the next (or previous) control outside it.
+    void leaveEditor(bool forward);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

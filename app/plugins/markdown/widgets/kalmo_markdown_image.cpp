@@ -212,7 +212,9 @@ void MarkdownImageFrame::paintEvent(QPaintEvent*) {
     p.setPen(QPen(borderColor(this), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    // The expand badge.
+    // The expand badge: a control of the pointer and the keyboard, shown while either is on the
+    // picture (never in a rendering of the page).
+    if (!underMouse() && !hasFocus()) return;
     const int badge = TextScale::px(24);
     const QRectF b(r.right() - badge - 8, r.bottom() - badge - 8, badge, badge);
     p.setPen(Qt::NoPen);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QString>
+#include <stdexcept>
+
+namespace kv {
+
+/// A file operation that failed in a way the person must hear about. `what()` is the log's text
+/// (it holds the full path and the system's reason); the screens say what went wrong in the
+/// person's language and name the file by its name only.
+class FileFailure : public std::runtime_error {
+public:
+    enum class Kind {
+        read,        ///< the file could not be read
+        write,       ///< the file could not be written
+        notText,     ///< the file is not UTF-8 text
+        notSetAside, ///< unreadable, and it could not be moved out of the way either
+    };
+    FileFailure(Kind kind, const QString& path, const QString& logText)
+        : std::runtime_error(logText.toStdString()), m_kind(kind), m_path(path) {}
+
+    Kind kind() const { return m_kind; }
+    const QString& path() const { return m_path; }
+    QString fileName() const { return QFileInfo(m_path).fileName(); }
+
+private:
+    Kind m_kind;
+    QString m_path;
+};
+
+} // namespace kv

@@ -1,0 +1,138 @@
+#include "focus_scope.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QVariant>
+#include <QWidget>
+
+namespace kv {
+
+namespace {
+/// Traps engaged now: a cover opened over another (a sheet over a drawer) holds the focus, and
+/// the one below does not pull it back.
+QList<FocusTrap*>& engagedTraps() {
+    static QList<FocusTrap*> traps;
+    return traps;
+}
+} // namespace
+
+bool takesTabFocus(const QWidget* w) {
+    return w && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
+}
+
+QWidget* nextFocusOutside(QWidget* area, bool forward) {
+    if (!area) return nullptr;
+    QWidget* w = area;
+    // The chain is a ring through the whole window: one lap at most.
+    for (int steps = 0; steps < 100000; ++steps) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == area) return nullptr;
+        if (area->isAncestorOf(w) || w->window() != area->window()) continue;
+        if (takesTabFocus(w)) return w;
+    }
+    return nullptr;
+}
+
+QWidget* firstFocusInside(QWidget* area, bool last) {
+    if (!area) return nullptr;
+    QWidget* found = takesTabFocus(area) ? area : nullptr;
+    if (found && !last) return found;
+    for (QWidget* w = area->nextInFocusChain(); w && w != area; w = w->nextInFocusChain()) {
+        if (!area->isAncestorOf(w)) continue;
+        if (!takesTabFocus(w)) continue;
+        if (!last) return w;
+        found = w;
+    }
+    return found;
+}
+
+FocusTrap::FocusTrap(QWidget* cover, bool followVisibility)
+    : QObject(cover), m_cover(cover), m_followVisibility(followVisibility) {
+    if (followVisibility) cover->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &FocusTrap::onFocusChanged);
+}
+
+FocusTrap::~FocusTrap() {
+    engagedTraps().removeAll(this);
+    if (m_engaged) qApp->removeEventFilter(this);
+}
+
+void FocusTrap::engage() {
+    if (m_engaged) return;
+    m_engaged = true;
+    engagedTraps().append(this);
+    QWidget* f = QApplication::focusWidget();
+    if (!f || !(f == m_cover || m_cover->isAncestorOf(f))) {
+        m_returnTo = f;
+        if (QWidget* first = firstFocusInside(m_cover))
+            first->setFocus(Qt::TabFocusReason);
+        else {
+            if (m_cover->focusPolicy() == Qt::NoFocus) m_cover->setFocusPolicy(Qt::ClickFocus);
+            m_cover->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    // Tab and Shift+Tab are watched on their way to any widget while engaged.
+    qApp->installEventFilter(this);
+}
+
+void FocusTrap::release() {
+    if (!m_engaged) return;
+    m_engaged = false;
+    engagedTraps().removeAll(this);
+    qApp->removeEventFilter(this);
+    QWidget* f = QApplication::focusWidget();
+    const bool inside = f && (f == m_cover || m_cover->isAncestorOf(f));
+    if (inside || !f || !f->isVisible()) {
+        if (m_returnTo && m_returnTo->isVisible() && m_returnTo->isEnabled())
+            m_returnTo->setFocus(Qt::OtherFocusReason);
+        else if (onNothingToReturnTo)
+            onNothingToReturnTo();
+    }
+    m_returnTo.clear();
+}
+
+void FocusTrap::onFocusChanged(QWidget*, QWidget* now) {
+    if (!m_engaged || !now || now == m_cover || m_cover->isAncestorOf(now)) return;
+    for (FocusTrap* other : engagedTraps())
+        if (other != this && (now == other->m_cover || other->m_cover->isAncestorOf(now))) return;
+    // Popups and dialogs opened from the cover (a menu, a picker) take the focus legitimately.
+    if (now->window() != m_cover->window()) return;
+    if (QWidget* first = firstFocusInside(m_cover)) first->setFocus(Qt::TabFocusReason);
+}
+
+bool FocusTrap::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_cover && m_followVisibility) {
+        if (event->type() == QEvent::Show)
+            engage();
+        else if (event->type() == QEvent::Hide)
+            release();
+        return false;
+    }
+    if (!m_engaged || event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool tab = key->key() == Qt::Key_Tab, backtab = key->key() == Qt::Key_Backtab;
+    if (!(tab || backtab) || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target != QApplication::focusWidget()) return false;
+    if (!(target == m_cover || m_cover->isAncestorOf(target))) return false;
+    // A text area that types Tab keeps it.
+    if (const QVariant typesTab = target->property("tabChangesFocus");
+        typesTab.isValid() && !typesTab.toBool())
+        return false;
+    const bool forward = tab && !key->modifiers().testFlag(Qt::ShiftModifier);
+    // Only the step that would leave the cover wraps; steps inside follow the window's order.
+    QWidget* next = target;
+    for (int steps = 0; steps < 100000; ++steps) {
+        next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
+        if (!next || next == target) return false;
+        if (takesTabFocus(next)) break;
+    }
+    if (next && (next == m_cover || m_cover->isAncestorOf(next))) return false;
+    if (QWidget* wrap = firstFocusInside(m_cover, !forward)) {
+        wrap->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
+}
+
+} // namespace kv

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QWidget;
+
+namespace kv {
+
+/// Whether `w` can take the keyboard focus by Tab now: shown, enabled, accepting Tab focus.
+bool takesTabFocus(const QWidget* w);
+
+/// The first widget after (or before) `area` in its window's Tab order that takes Tab focus and
+/// lies outside `area`; none when the window has no such widget.
+QWidget* nextFocusOutside(QWidget* area, bool forward);
+
+/// The first (or last) widget inside `area`, `area` included, that takes Tab focus.
+QWidget* firstFocusInside(QWidget* area, bool last = false);
+
+/// Keeps the keyboard focus inside a widget that covers the page (a drawer, a sheet) while it is
+/// shown: Tab and Shift+Tab wrap around inside it, and focus that lands outside it (a click on the
+/// page behind a barrier lets none through, but a shortcut might) is brought back. When the
+/// covering widget hides or the trap is released, the focus returns to the widget that held it
+/// when the trap was engaged, if that still exists and can take it.
+class FocusTrap : public QObject {
+    Q_OBJECT
+public:
+    /// Watches `cover`; when `followVisibility`, the trap engages each time `cover` is shown and
+    /// releases when it hides; else only `engage` and `release` move it.
+    explicit FocusTrap(QWidget* cover, bool followVisibility = true);
+    ~FocusTrap() override;
+
+    /// Engages now (the cover is shown or about to be): remembers the focus and moves it inside.
+    void engage();
+    /// Releases: the remembered widget gets the focus back.
+    void release();
+    bool isEngaged() const { return m_engaged; }
+    /// Runs at release when the focus is left inside the cover with no widget to return to.
+    std::function<void()> onNothingToReturnTo;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onFocusChanged(QWidget* old, QWidget* now);
+
+    QWidget* m_cover;
+    QPointer<QWidget> m_returnTo;
+    bool m_followVisibility;
+    bool m_engaged = false;
+};
+
+} // namespace kv
