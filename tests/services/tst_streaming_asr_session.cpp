@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 #include <nlohmann/json.hpp>
@@ -474,6 +475,38 @@ private slots:
         waitForTask(session.finish());
         QVERIFY(clock.elapsed() < m_scale.ms(StreamingAsrSession::kFinalWaitMs));
         QVERIFY(session.isClosed());
+    }
+
+    void cancelDuringTheHandshake() {
+        // A server that accepts the connection but never answers the upgrade request.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> accepted;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* s = silent.nextPendingConnection())
+                accepted << s;
+        });
+        TimeScale fast(0.05); // handshake limit 400 ms
+        auto session = std::make_unique<StreamingAsrSession>(&fast);
+        EventLog log(*session);
+        bool returned = false;
+        QString failure;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                co_await session->connect({}, QStringLiteral("ws://127.0.0.1:%1").arg(silent.serverPort()));
+            } catch (const StreamingAsrException& e) {
+                failure = e.message();
+            }
+            returned = true;
+        }();
+        QVERIFY(QTest::qWaitFor([&] { return !accepted.isEmpty(); }));
+        waitForTask(session->cancel());
+        QVERIFY(session->isClosed());
+        QVERIFY(QTest::qWaitFor([&] { return returned; }, 3000));
+        QCOMPARE(failure, QString()); // cancelled meanwhile: returns normally
+        QVERIFY(log.events.isEmpty());
+        session.reset();
+        QTest::qWait(20);
     }
 
     void cancelEndsEverything() {
