@@ -142,8 +142,9 @@ QString PcmWsV1Adapter::encodeEndOfStream() const {
 }
 
 const StreamingAsrAdapter& StreamingAsrProtocolRegistry::resolve(const QString& protocolId) {
-    // "pcm_ws_v1" is the one protocol spoken; an unknown id falls back to it.
-    Q_UNUSED(protocolId.trimmed().toLower());
+    // "pcm_ws_v1" is the one protocol spoken: every id, known or not, resolves to it. A further
+    // protocol gets its branch here, compared trimmed and in lower case.
+    Q_UNUSED(protocolId);
     return PcmWsV1Adapter::instance();
 }
 

@@ -101,7 +101,9 @@ public:
         QPointer<AudioRecorderPlugin> self(this);
         const quint64 generation = m_generation;
         return [self, generation] {
-            if (self && self->m_generation == generation && self->m_sink.isActive()) self->stopSource(false);
+            // The subscription is already gone (its sink inactive): only the source is left to stop.
+            if (self && self->m_generation == generation && self->m_mode == Mode::stream)
+                self->stopSource(false);
         };
     }
 

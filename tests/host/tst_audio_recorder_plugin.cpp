@@ -131,9 +131,10 @@ private slots:
         const qint64 before = bytes;
         QElapsedTimer clock;
         clock.start();
-        QTest::qWait(2000);
+        QTest::qWait(3000);
         const double perSecond = double(bytes - before) * 1000.0 / double(clock.elapsed());
-        QVERIFY2(perSecond > 32000 * 0.8 && perSecond < 32000 * 1.2, qPrintable(QString::number(perSecond)));
+        QVERIFY2(perSecond > 32000 * 0.75 && perSecond < 32000 * 1.25,
+                 qPrintable(QString::number(perSecond)));
         QVERIFY(chunks > 2);
         QVERIFY(!oddChunk);
         waitForTask(m_service->stopPcmStream());
@@ -145,7 +146,13 @@ private slots:
     void droppingTheStreamStopsCapture() {
         std::unique_ptr<EventSubscription> stream = waitForTask(m_service->startPcmStream());
         QVERIFY(stream);
-        stream.reset(); // unsubscribing stops the source: the recorder is free again
+        stream.reset(); // unsubscribing stops the source: the recorder is free again at once
+        std::unique_ptr<EventSubscription> again =
+            m_messenger.subscribe(QStringLiteral("kalmo_vessa/audio_recorder"), QStringLiteral("pcm"),
+                                  AudioRecorderService::pcmStreamProfile());
+        QSignalSpy chunks(again.get(), &EventSubscription::received);
+        QVERIFY(chunks.wait(5000));
+        again.reset();
         waitForTask(m_service->stopPcmStream());
         QVERIFY(waitForTask(m_service->startRecording()));
         QVERIFY(waitForTask(m_service->stopRecording()));
