@@ -79,13 +79,22 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return !QMediaDevices::audioInputs().isEmpty(); }, 5000));
     }
 
+    void cleanup() {
+        // A failed check leaves nothing running or written for the next one.
+        waitForTask(m_service->cancelRecording());
+        clearTmp();
+    }
+
     void fileRecordingWritesA16kMonoWav() {
         QVERIFY(waitForTask(m_service->hasPermission()));
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(waitForTask(m_service->startRecording()));
         QCOMPARE(m_service->currentExtension(), QStringLiteral("wav")); // no AAC encoder among the packages
         QCOMPARE(m_service->currentMimeType(), QStringLiteral("audio/wav"));
         QTest::qWait(1000);
         const std::optional<QString> path = waitForTask(m_service->stopRecording());
+        const qint64 recordedMs = clock.elapsed(); // an upper bound of the time recorded
         QVERIFY(path);
         QCOMPARE(QFileInfo(*path).absolutePath(), QFileInfo(m_tmp.path()).absoluteFilePath());
         QVERIFY2(QRegularExpression("^voice_\\d{13}\\.wav$").match(QFileInfo(*path).fileName()).hasMatch(),
@@ -97,9 +106,11 @@ private slots:
         QCOMPARE(wav.sampleRate, quint32(16000));
         QCOMPARE(wav.bits, quint16(16));
         QCOMPARE(qint64(wav.dataBytes), wav.fileBytes - 44);
-        // About one second of 32,000 bytes; the device's start-up latency takes a little.
-        QVERIFY2(wav.dataBytes >= 16000 && wav.dataBytes <= 48000,
-                 qPrintable(QString::number(wav.dataBytes)));
+        // 32,000 bytes a second of what was recorded (the device's start-up takes a little, a
+        // busy machine may stretch the wait): at least half a second, at most what the time
+        // allows.
+        QVERIFY2(wav.dataBytes >= 16000 && wav.dataBytes <= 32 * recordedMs * 5 / 4 + 6400,
+                 qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(wav.dataBytes).arg(recordedMs)));
         waitForTask(m_service->deleteRecordingFile(path));
         QVERIFY(tmpFiles().isEmpty());
     }
@@ -114,31 +125,38 @@ private slots:
     }
 
     void liveStreamDelivers32000BytesPerSecond() {
+        QElapsedTimer clock;
+        clock.start();
         std::unique_ptr<EventSubscription> stream = waitForTask(m_service->startPcmStream());
         QVERIFY(stream);
         qint64 bytes = 0;
+        qint64 firstChunkMs = -1;
         int chunks = 0;
         bool oddChunk = false;
         QObject::connect(stream.get(), &EventSubscription::received, stream.get(),
                          [&](const QVariant& chunk) {
                              const QByteArray data = chunk.toByteArray();
+                             if (firstChunkMs < 0) firstChunkMs = clock.elapsed();
                              bytes += data.size();
                              ++chunks;
                              oddChunk = oddChunk || data.size() % 2 != 0;
                          });
         QSignalSpy done(stream.get(), &EventSubscription::done);
         QVERIFY(QTest::qWaitFor([&] { return bytes > 0; }, 5000));
-        const qint64 before = bytes;
-        QElapsedTimer clock;
-        clock.start();
-        QTest::qWait(3000);
-        const double perSecond = double(bytes - before) * 1000.0 / double(clock.elapsed());
-        QVERIFY2(perSecond > 32000 * 0.75 && perSecond < 32000 * 1.25,
-                 qPrintable(QString::number(perSecond)));
-        QVERIFY(chunks > 2);
-        QVERIFY(!oddChunk);
+        QTest::qWait(2000);
+        const qint64 stopMs = clock.elapsed();
         waitForTask(m_service->stopPcmStream());
         QVERIFY(done.count() == 1 || done.wait());
+        // The source is clocked in real time; what it captured until the stop is delivered, late
+        // chunks included: about 32,000 bytes for each second between the first chunk and the stop.
+        const QString figures = QStringLiteral("%1 bytes, first chunk at %2 ms, stop at %3 ms")
+                                    .arg(bytes)
+                                    .arg(firstChunkMs)
+                                    .arg(stopMs);
+        QVERIFY2(bytes >= 32 * (stopMs - firstChunkMs) * 3 / 4, qPrintable(figures));
+        QVERIFY2(bytes <= 32 * stopMs * 5 / 4 + 6400, qPrintable(figures));
+        QVERIFY(chunks > 2);
+        QVERIFY(!oddChunk);
         QVERIFY(!m_service->isStreaming());
         QVERIFY(tmpFiles().isEmpty());
     }
