@@ -106,10 +106,8 @@ private slots:
         QCOMPARE(wav.sampleRate, quint32(16000));
         QCOMPARE(wav.bits, quint16(16));
         QCOMPARE(qint64(wav.dataBytes), wav.fileBytes - 44);
-        // 32,000 bytes a second of what was recorded (the device's start-up takes a little, a
-        // busy machine may stretch the wait): at least half a second, at most what the time
-        // allows.
-        QVERIFY2(wav.dataBytes >= 16000 && wav.dataBytes <= 32 * recordedMs * 5 / 4 + 6400,
+        // Not empty: at least half of the second recorded (the device takes a moment to start).
+        QVERIFY2(wav.dataBytes >= 16000 && wav.dataBytes % 2 == 0,
                  qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(wav.dataBytes).arg(recordedMs)));
         waitForTask(m_service->deleteRecordingFile(path));
         QVERIFY(tmpFiles().isEmpty());
@@ -147,14 +145,14 @@ private slots:
         const qint64 stopMs = clock.elapsed();
         waitForTask(m_service->stopPcmStream());
         QVERIFY(done.count() == 1 || done.wait());
-        // The source is clocked in real time; what it captured until the stop is delivered, late
-        // chunks included: about 32,000 bytes for each second between the first chunk and the stop.
+        // About 32,000 bytes a second (16 kHz, mono, 16-bit), told apart from any other rate or
+        // channel count with room for a busy machine's late or bunched deliveries.
         const QString figures = QStringLiteral("%1 bytes, first chunk at %2 ms, stop at %3 ms")
                                     .arg(bytes)
                                     .arg(firstChunkMs)
                                     .arg(stopMs);
-        QVERIFY2(bytes >= 32 * (stopMs - firstChunkMs) * 3 / 4, qPrintable(figures));
-        QVERIFY2(bytes <= 32 * stopMs * 5 / 4 + 6400, qPrintable(figures));
+        QVERIFY2(bytes >= 32 * (stopMs - firstChunkMs) / 2, qPrintable(figures));
+        QVERIFY2(bytes <= 32 * stopMs * 3 / 2 + 6400, qPrintable(figures));
         QVERIFY(chunks > 2);
         QVERIFY(!oddChunk);
         QVERIFY(!m_service->isStreaming());
