@@ -1,9 +1,9 @@
 #include "host_window.h"
 
+#include "host/plugins/native_plugins.h"
+
 #include <QDebug>
 #include <QVBoxLayout>
-
-#include "host/plugins/native_plugins.h"
 
 namespace kv {
 
@@ -39,6 +39,7 @@ bool HostWindow::open(const QString& title, QPoint origin, QSize size) {
 void HostWindow::registerNativePlugins() {
     // Fixed order: time zone, audio recorder, speech recognition, URL launcher, share.
     registerTimeZonePlugin(m_controller->registrarForPlugin("TimeZonePlugin"));
+    registerAudioRecorderPlugin(m_controller->registrarForPlugin("AudioRecorderPlugin"), this);
     registerUrlLauncherPlugin(m_controller->registrarForPlugin("UrlLauncherPlugin"));
 }
 

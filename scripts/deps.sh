@@ -12,7 +12,7 @@ KV_APT_PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-droid-fallback fonts-material-design-icons-iconfont
   xvfb xauth xdotool tzdata
   python3-cryptography
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good pulseaudio
 )
 
 kv_install_deps() {

@@ -1,16 +1,16 @@
 #include "services/streaming_asr_session.h"
 
+#include "platform/time_scale.h"
+
+#include <QDebug>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorowebsocket.h>
 
@@ -18,113 +18,191 @@ namespace kv {
 
 namespace {
 
-/// What the server said (or did not say) after the handshake.
-struct ReadyOutcome {
-    bool ready = false;
-    bool failed = false;
-    QString error;
-};
+const QString kFormatError = QStringLiteral("实时流式语音地址格式无效，请输入有效的 wss:// 或 https:// 地址");
 
-/// The kind of one server message and, for an error, its text; an ignored message gives "".
-std::pair<QString, QString> classify(const QString& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text.trimmed().toUtf8());
-    if (!doc.isObject()) return {};
-    const QJsonObject object = doc.object();
-    const QString kind = object.value(u"type").toVariant().toString().toLower().trimmed();
-    if (kind == u"ready") return {QStringLiteral("ready"), {}};
-    if (kind == u"error") {
-        for (const char* key : {"message", "detail", "error"}) {
-            const QJsonValue value = object.value(QLatin1String(key));
-            if (!value.isNull() && !value.isUndefined())
-                return {QStringLiteral("error"), value.toVariant().toString()};
-        }
-        return {QStringLiteral("error"), QStringLiteral("流式语音服务认证或初始化失败")};
-    }
-    const bool known = kind == u"partial" || kind == u"interim" || kind == u"final" || kind == u"result";
-    if (!known && !(object.contains(u"text") && object.contains(u"is_final"))) {
-        const QJsonValue error = object.value(u"error");
-        if (!error.isNull() && !error.isUndefined())
-            return {QStringLiteral("error"), error.toVariant().toString()};
-    }
-    return {};
+/// A JSON value as text: strings as they are, null as "", everything else in its JSON form.
+QString textOf(const Json& value) {
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_null()) return {};
+    return QString::fromStdString(value.dump());
 }
 
-/// Watches the connection from before the handshake (a server may send its ready message at
-/// once), and after `arm` waits for the ready message, a server error, a connection error or the
-/// end of the connection, at most the grace period; `done` fires once, on the event loop, when
-/// the outcome is known.
-class ReadyWaiter : public QObject {
-public:
-    explicit ReadyWaiter(QWebSocket& socket) {
-        connect(&socket, &QWebSocket::textMessageReceived, this, &ReadyWaiter::onText);
-        connect(&socket, &QWebSocket::binaryMessageReceived, this,
-                [this](const QByteArray& bytes) { onText(QString::fromUtf8(bytes)); });
-        // Before `arm`, connection errors belong to the handshake, which reports them itself.
-        connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                [this, &socket](QAbstractSocket::SocketError) {
-                    if (m_armed) finish({false, true, socket.errorString()});
-                });
-        connect(&socket, &QWebSocket::disconnected, this, [this] {
-            if (m_armed) finish({});
-        });
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the grace period early
-        connect(&m_timer, &QTimer::timeout, this, [this] { finish({}); });
-        done.setSingleShot(true);
-    }
-    void arm(int graceMs) {
-        m_armed = true;
-        if (m_early)
-            finish(*m_early);
-        else
-            m_timer.start(graceMs);
-    }
-    ReadyOutcome outcome;
-    QTimer done;
+std::optional<double> chunkMsOf(const Json& message) {
+    auto it = message.find("chunk_ms");
+    if (it == message.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
 
-private:
-    void onText(const QString& text) {
-        const auto [kind, error] = classify(text);
-        ReadyOutcome value;
-        if (kind == u"ready")
-            value = {true, false, {}};
-        else if (kind == u"error")
-            value = {false, true, error};
-        else
-            return;
-        if (!m_armed) {
-            if (!m_early) m_early = value;
-            return;
-        }
-        finish(value);
-    }
-    void finish(ReadyOutcome value) {
-        if (m_finished) return;
-        m_finished = true;
-        m_timer.stop();
-        outcome = std::move(value);
-        done.start(0);
-    }
-    QTimer m_timer;
-    bool m_armed = false;
-    bool m_finished = false;
-    std::optional<ReadyOutcome> m_early;
-};
+std::optional<qint64> segmentIdOf(const Json& message) {
+    auto it = message.find("segment_id");
+    if (it != message.end() && it->is_number_integer()) return it->get<qint64>();
+    const QString text = it == message.end() ? QString() : textOf(*it);
+    bool ok = false;
+    const qint64 id = text.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
 
-StreamingAsrTestResult failure(qint64 latencyMs, QString error) {
-    error.remove(QStringLiteral("Exception: "));
-    return {false, latencyMs, QStringLiteral("流式语音连接失败: ") + error, {}};
+QString memberText(const Json& message, const char* key) {
+    auto it = message.find(key);
+    return it == message.end() ? QString() : textOf(*it);
+}
+
+bool hasNonNull(const Json& message, const char* key) {
+    auto it = message.find(key);
+    return it != message.end() && !it->is_null();
 }
 
 } // namespace
 
-Json StreamingAsrTestResult::toMap() const {
-    Json map = Json::object();
-    map["success"] = success;
-    map["latencyMs"] = latencyMs;
-    map["message"] = message.toStdString();
-    if (success) map["normalizedUrl"] = normalizedUrl.toStdString();
-    return map;
+// ---- events ----------------------------------------------------------------------------------
+
+StreamingAsrEvent StreamingAsrEvent::ready(std::shared_ptr<const Json> raw) {
+    StreamingAsrEvent e;
+    e.type = StreamingAsrEventType::ready;
+    e.raw = std::move(raw);
+    return e;
+}
+
+StreamingAsrEvent StreamingAsrEvent::partial(QString text, std::optional<double> chunkMs,
+                                             std::shared_ptr<const Json> raw) {
+    StreamingAsrEvent e;
+    e.type = StreamingAsrEventType::partial;
+    e.text = std::move(text);
+    e.chunkMs = chunkMs;
+    e.raw = std::move(raw);
+    return e;
+}
+
+StreamingAsrEvent StreamingAsrEvent::finalSegment(QString text, std::optional<double> chunkMs,
+                                                  std::shared_ptr<const Json> raw,
+                                                  std::optional<qint64> segmentId) {
+    StreamingAsrEvent e = partial(std::move(text), chunkMs, std::move(raw));
+    e.type = StreamingAsrEventType::finalSegment;
+    e.segmentId = segmentId;
+    return e;
+}
+
+StreamingAsrEvent StreamingAsrEvent::error(QString message, std::shared_ptr<const Json> raw) {
+    StreamingAsrEvent e;
+    e.type = StreamingAsrEventType::error;
+    e.errorMessage = std::move(message);
+    e.raw = std::move(raw);
+    return e;
+}
+
+StreamingAsrEvent StreamingAsrEvent::closed() {
+    return {};
+}
+
+// ---- pcm_ws_v1 --------------------------------------------------------------------------------
+
+const PcmWsV1Adapter& PcmWsV1Adapter::instance() {
+    static const PcmWsV1Adapter adapter;
+    return adapter;
+}
+
+QString PcmWsV1Adapter::buildEndpointUri(const QString& apiKey, const QString& url) const {
+    const QString normalized = AIConfig::normalizeStreamingAsrUrl(url);
+    if (normalized.isEmpty()) throw StreamingAsrException(kFormatError);
+    return StreamingAsrSession::buildEndpointUrl(normalized, apiKey);
+}
+
+std::optional<StreamingAsrEvent> PcmWsV1Adapter::parseServerMessage(const QString& message) const {
+    const QByteArray text = message.trimmed().toUtf8();
+    if (text.isEmpty()) return std::nullopt;
+    auto parsed = std::make_shared<Json>(Json::parse(text.constBegin(), text.constEnd(), nullptr, false));
+    if (parsed->is_discarded() || !parsed->is_object()) return std::nullopt;
+    std::shared_ptr<const Json> raw = parsed;
+    const Json& m = *parsed;
+    const QString kind = memberText(m, "type").toLower().trimmed();
+    const std::optional<double> chunkMs = chunkMsOf(m);
+    if (kind == u"ready") return StreamingAsrEvent::ready(raw);
+    if (kind == u"partial" || kind == u"interim")
+        return StreamingAsrEvent::partial(memberText(m, "text"), chunkMs, raw);
+    if (kind == u"final" || kind == u"result")
+        return StreamingAsrEvent::finalSegment(memberText(m, "text"), chunkMs, raw, segmentIdOf(m));
+    if (kind == u"error") {
+        for (const char* key : {"message", "detail", "error"}) {
+            if (hasNonNull(m, key)) return StreamingAsrEvent::error(memberText(m, key), raw);
+        }
+        return StreamingAsrEvent::error(QStringLiteral("流式语音服务返回错误"), raw);
+    }
+    if (m.contains("text") && m.contains("is_final")) {
+        const Json& isFinal = m["is_final"];
+        if (isFinal.is_boolean() && isFinal.get<bool>())
+            return StreamingAsrEvent::finalSegment(memberText(m, "text"), chunkMs, raw, segmentIdOf(m));
+        return StreamingAsrEvent::partial(memberText(m, "text"), chunkMs, raw);
+    }
+    if (hasNonNull(m, "error")) return StreamingAsrEvent::error(memberText(m, "error"), raw);
+    return std::nullopt;
+}
+
+QString PcmWsV1Adapter::encodeEndOfStream() const {
+    return QStringLiteral("{\"type\":\"eof\"}");
+}
+
+const StreamingAsrAdapter& StreamingAsrProtocolRegistry::resolve(const QString& protocolId) {
+    // "pcm_ws_v1" is the one protocol spoken: every id, known or not, resolves to it. A further
+    // protocol gets its branch here, compared trimmed and in lower case.
+    Q_UNUSED(protocolId);
+    return PcmWsV1Adapter::instance();
+}
+
+// ---- the session ------------------------------------------------------------------------------
+
+/// A one-shot completion that a wait can time out on: `fire` goes off on the event loop once the
+/// signal is completed, failed or its limit ran out.
+struct StreamingAsrSession::Signal {
+    QTimer fire;
+    QTimer limit;
+    bool pending = true;
+    std::optional<QString> error;
+
+    Signal() {
+        fire.setSingleShot(true);
+        limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer); // a coarse timer may end a wait early
+        QObject::connect(&limit, &QTimer::timeout, &fire, [this] { complete(); });
+    }
+    void complete() {
+        if (!pending) return;
+        pending = false;
+        limit.stop();
+        fire.start(0);
+    }
+    void fail(const QString& message) {
+        if (!pending) return;
+        error = message;
+        complete();
+    }
+};
+
+StreamingAsrSession::StreamingAsrSession(const TimeScale* timeScale, const StreamingAsrAdapter& adapter,
+                                         QObject* parent)
+    : QObject(parent), m_adapter(adapter), m_timeScale(timeScale) {
+    qRegisterMetaType<kv::StreamingAsrEvent>();
+}
+
+StreamingAsrSession::~StreamingAsrSession() {
+    m_eventsClosed = true;
+    if (m_socket) {
+        QObject::disconnect(m_socket.get(), nullptr, this, nullptr);
+        m_socket->abort();
+    }
+    if (m_readySignal) m_readySignal->complete();
+    if (m_finalSignal) m_finalSignal->complete();
+}
+
+int StreamingAsrSession::scaled(int ms) const {
+    return m_timeScale ? m_timeScale->ms(ms) : ms;
+}
+
+QCoro::Task<> StreamingAsrSession::wait(std::shared_ptr<Signal> signal, int ms) {
+    if (signal->pending) signal->limit.start(ms);
+    if (signal->fire.isActive() || signal->pending) {
+        auto fired = qCoro(&signal->fire, &QTimer::timeout);
+        co_await fired;
+    }
 }
 
 QString StreamingAsrSession::buildEndpointUrl(const QString& normalizedUrl, const QString& apiKey) {
@@ -137,47 +215,247 @@ QString StreamingAsrSession::buildEndpointUrl(const QString& normalizedUrl, cons
     return url.toString(QUrl::FullyEncoded);
 }
 
-QCoro::Task<StreamingAsrTestResult> StreamingAsrSession::testConnection(QString url, QString apiKey) {
+QString StreamingAsrSession::redactToken(QString text) {
+    static const QRegularExpression token(QStringLiteral("([?&]token=)[^&#\\s]*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return text.replace(token, QStringLiteral("\\1***"));
+}
+
+void StreamingAsrSession::emitEvent(const StreamingAsrEvent& e) {
+    if (!m_eventsClosed) emit events(e);
+}
+
+QCoro::Task<> StreamingAsrSession::connect(QString apiKey, QString url, int readyGraceMs) {
+    if (m_closed) throw StreamingAsrException(QStringLiteral("StreamingAsrSession 已经关闭，无法重复连接"));
+    QString endpoint;
+    std::optional<QString> failure;
+    try {
+        endpoint = m_adapter.buildEndpointUri(apiKey, url);
+    } catch (const StreamingAsrException& e) {
+        failure = e.message();
+    }
+    if (failure) {
+        co_await cancel();
+        throw StreamingAsrException(*failure);
+    }
+
+    // The session and the handshake's wait share the socket: a `cancel` during the handshake
+    // drops the session's share, and the wait still has a live socket to finish on.
+    std::shared_ptr<QWebSocket> socket(new QWebSocket, [](QWebSocket* s) { s->deleteLater(); });
+    m_socket = socket;
+    // Messages are watched from before the handshake: a server may greet at once.
+    QObject::connect(socket.get(), &QWebSocket::textMessageReceived, this, &StreamingAsrSession::onMessage);
+    QObject::connect(socket.get(), &QWebSocket::binaryMessageReceived, this,
+                     [this](const QByteArray& bytes) { onMessage(QString::fromUtf8(bytes)); });
+    QObject::connect(socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     &StreamingAsrSession::onSocketError);
+    QObject::connect(socket.get(), &QWebSocket::disconnected, this, &StreamingAsrSession::onDisconnected);
+
+    bool opened = false;
+    {
+        auto open = qCoro(socket.get())
+                        .open(QUrl(endpoint, QUrl::StrictMode),
+                              std::chrono::milliseconds(scaled(kHandshakeTimeoutMs)));
+        opened = co_await open;
+    }
+    if (m_closed) {
+        socket->abort();
+        co_return;
+    }
+    if (!opened || socket->state() != QAbstractSocket::ConnectedState) {
+        QString error = socket->errorString();
+        if (error.isEmpty() || socket->error() == QAbstractSocket::UnknownSocketError)
+            error = opened ? QStringLiteral("connection closed during the handshake")
+                           : QStringLiteral("WebSocket handshake timed out");
+        error = redactToken(error);
+        co_await cancel();
+        throw StreamingAsrException(error);
+    }
+
+    m_connected = true;
+    m_opened = true;
+    auto ready = std::make_shared<Signal>();
+    m_readySignal = ready;
+    if (m_earlyError)
+        ready->fail(*m_earlyError);
+    else if (m_readyReceived)
+        ready->complete();
+    co_await wait(ready, scaled(readyGraceMs));
+    if (m_readySignal == ready) m_readySignal.reset();
+    if (ready->error && !m_closed) {
+        const QString error = *ready->error;
+        co_await cancel();
+        throw StreamingAsrException(error);
+    }
+}
+
+void StreamingAsrSession::onMessage(const QString& text) {
+    if (m_closed) return;
+    const std::optional<StreamingAsrEvent> parsed = m_adapter.parseServerMessage(text);
+    if (!parsed) return;
+    switch (parsed->type) {
+    case StreamingAsrEventType::ready:
+        m_readyReceived = true;
+        if (m_readySignal) m_readySignal->complete();
+        break;
+    case StreamingAsrEventType::error: {
+        QString message = parsed->errorMessage.value_or(QString());
+        if (message.isEmpty()) message = QStringLiteral("流式语音服务认证或初始化失败");
+        if (m_readySignal)
+            m_readySignal->fail(message);
+        else if (!m_connected && !m_readyReceived && !m_earlyError)
+            m_earlyError = message;
+        break;
+    }
+    case StreamingAsrEventType::finalSegment:
+        if (m_finalSignal) m_finalSignal->complete();
+        break;
+    default:
+        break;
+    }
+    emitEvent(*parsed);
+}
+
+void StreamingAsrSession::onSocketError() {
+    const QString error = m_socket ? redactToken(m_socket->errorString()) : QString();
+    qDebug().noquote() << "[StreamingAsrSession] WebSocket 错误: " + error;
+    if (m_readySignal) m_readySignal->fail(error);
+    // A failed handshake is `connect`'s failure, not an event of the run.
+    if (!m_closed && m_opened) emitEvent(StreamingAsrEvent::error(error));
+}
+
+void StreamingAsrSession::onDisconnected() {
+    m_connected = false;
+    if (m_readySignal) m_readySignal->complete();
+    if (m_finalSignal) m_finalSignal->complete();
+    if (!m_closed && m_opened) emitEvent(StreamingAsrEvent::closed());
+}
+
+void StreamingAsrSession::sendAudioChunk(const QByteArray& bytes) {
+    if (!m_connected || m_closed || bytes.isEmpty() || !m_socket) return;
+    const qint64 sent = m_socket->sendBinaryMessage(bytes);
+    if (sent != bytes.size())
+        qDebug().noquote() << "[StreamingAsrSession] 发送音频帧失败: " + redactToken(m_socket->errorString());
+}
+
+QCoro::Task<> StreamingAsrSession::finish() {
+    if (m_closed) co_return;
+    if (m_connected && m_socket) {
+        auto final = std::make_shared<Signal>();
+        m_finalSignal = final;
+        const QString eof = m_adapter.encodeEndOfStream();
+        if (m_socket->sendTextMessage(eof) != eof.toUtf8().size())
+            qDebug().noquote() << "[StreamingAsrSession] 发送 EOF 异常: " +
+                                      redactToken(m_socket->errorString());
+        else
+            co_await wait(final, scaled(kFinalWaitMs));
+        if (m_finalSignal == final) m_finalSignal.reset();
+    }
+    co_await cancel();
+}
+
+QCoro::Task<> StreamingAsrSession::cancel() {
+    if (m_closed) co_return;
+    m_closed = true;
+    m_connected = false;
+    m_eventsClosed = true;
+    if (std::shared_ptr<QWebSocket> socket = std::move(m_socket)) {
+        QObject::disconnect(socket.get(), nullptr, this, nullptr);
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            socket->close();
+            socket->flush();
+        } else {
+            socket->abort();
+        }
+    }
+    // Waits still pending end now; their continuations see the session closed.
+    if (m_readySignal) m_readySignal->complete();
+    if (m_finalSignal) m_finalSignal->complete();
+    co_return;
+}
+
+// ---- the probe --------------------------------------------------------------------------------
+
+Json StreamingAsrTestResult::toMap() const {
+    Json map = Json::object();
+    map["success"] = success;
+    map["latencyMs"] = latencyMs;
+    map["message"] = message.toStdString();
+    if (success) map["normalizedUrl"] = normalizedUrl.toStdString();
+    return map;
+}
+
+QCoro::Task<StreamingAsrTestResult> StreamingAsrSession::testConnection(QString url, QString apiKey,
+                                                                        const TimeScale* timeScale) {
+    QElapsedTimer clock;
+    clock.start();
+    StreamingAsrSession session(timeScale,
+                                StreamingAsrProtocolRegistry::resolve(QStringLiteral("pcm_ws_v1")));
     const QString normalized = AIConfig::normalizeStreamingAsrUrl(url);
     if (normalized.isEmpty()) {
         co_return StreamingAsrTestResult{
             false, 0, QStringLiteral("请先填写有效的实时流式语音地址（如 wss://... 或 https://...）"), {}};
     }
-    QElapsedTimer clock;
-    clock.start();
-    QWebSocket socket;
-    const QUrl endpoint(buildEndpointUrl(normalized, apiKey), QUrl::StrictMode);
-    ReadyWaiter waiter(socket);
-    bool opened = false;
-    {
-        auto open = qCoro(socket).open(endpoint, std::chrono::milliseconds(kHandshakeTimeoutMs));
-        opened = co_await open;
+    std::optional<QString> failure;
+    try {
+        co_await session.connect(apiKey, normalized, kReadyGraceMs);
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
     }
-    if (!opened || socket.state() != QAbstractSocket::ConnectedState) {
-        QString error = socket.errorString();
-        if (error.isEmpty() || socket.error() == QAbstractSocket::UnknownSocketError)
-            error = opened ? QStringLiteral("connection closed during the handshake")
-                           : QStringLiteral("WebSocket handshake timed out");
-        socket.abort();
-        co_return failure(clock.elapsed(), error);
-    }
-    waiter.arm(kReadyGraceMs);
-    {
-        auto finished = qCoro(&waiter.done, &QTimer::timeout);
-        co_await finished;
-    }
-    const ReadyOutcome outcome = waiter.outcome;
     const qint64 elapsed = clock.elapsed();
-    if (outcome.failed) {
-        socket.abort();
-        co_return failure(elapsed, outcome.error);
+    const bool ready = session.readyReceived();
+    co_await session.cancel();
+    if (failure) {
+        QString error = redactToken(*failure);
+        error.remove(QStringLiteral("Exception: "));
+        co_return StreamingAsrTestResult{false, elapsed, QStringLiteral("流式语音连接失败: ") + error, {}};
     }
-    socket.close();
     const QString detail =
-        outcome.ready ? QStringLiteral("已收到 ready 握手") : QStringLiteral("WebSocket 通道已就绪");
+        ready ? QStringLiteral("已收到 ready 握手") : QStringLiteral("WebSocket 通道已就绪");
     co_return StreamingAsrTestResult{
         true, elapsed, QStringLiteral("连接成功！%1 (%2ms)").arg(detail, QString::number(elapsed)),
         normalized};
+}
+
+// ---- the accumulator --------------------------------------------------------------------------
+
+void StreamingAsrTranscriptAccumulator::reset() {
+    m_finals.clear();
+    m_seenIds.clear();
+    m_partial.clear();
+}
+
+void StreamingAsrTranscriptAccumulator::applyEvent(const StreamingAsrEvent& event) {
+    if (event.type == StreamingAsrEventType::partial) {
+        m_partial = event.text.trimmed();
+        return;
+    }
+    if (event.type != StreamingAsrEventType::finalSegment) return;
+    const QString text = event.text.trimmed();
+    if (!text.isEmpty()) {
+        const bool seen = event.segmentId && m_seenIds.contains(*event.segmentId);
+        if (!seen) {
+            m_finals.append(text);
+            if (event.segmentId) m_seenIds.insert(*event.segmentId);
+        }
+    }
+    m_partial.clear();
+}
+
+QString StreamingAsrTranscriptAccumulator::combinedText() const {
+    QStringList items = m_finals;
+    if (!m_partial.isEmpty()) items.append(m_partial);
+    const auto asciiWord = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+    };
+    QString out;
+    for (const QString& item : items) {
+        if (!out.isEmpty() && !item.isEmpty() && asciiWord(out.back()) && asciiWord(item.front()))
+            out += QLatin1Char(' ');
+        out += item;
+    }
+    return out;
 }
 
 } // namespace kv

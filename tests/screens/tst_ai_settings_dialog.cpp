@@ -10,6 +10,7 @@
 #include "screens/ai_settings_dialog.h"
 #include "services/ai_service.h"
 #include "support/local_http_server.h"
+#include "support/recognition_test_server.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 #include "widgets/segmented_control.h"
@@ -21,8 +22,6 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 using namespace kv;
 using namespace kv::test;
@@ -96,25 +95,6 @@ void runTest(AISettingsDialog* d) {
 QByteArray chatReply() {
     return QByteArrayLiteral(R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})");
 }
-
-/// A streaming speech server on 127.0.0.1 that greets with `greeting` (nothing when empty).
-class AsrServer : public QObject {
-public:
-    explicit AsrServer(QString greeting) : m_greeting(std::move(greeting)) {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
-            while (QWebSocket* s = m_server.nextPendingConnection()) {
-                s->setParent(this);
-                if (!m_greeting.isEmpty()) s->sendTextMessage(m_greeting);
-            }
-        });
-    }
-    QString address() const { return QStringLiteral("ws://127.0.0.1:%1").arg(m_server.serverPort()); }
-
-private:
-    QWebSocketServer m_server{QStringLiteral("asr"), QWebSocketServer::NonSecureMode};
-    QString m_greeting;
-};
 
 const QString kDefaultBase = QStringLiteral("https://api.deepseek.com");
 
@@ -397,7 +377,10 @@ private slots:
         QFETCH(bool, closedPort);
         QFETCH(bool, success);
         QFETCH(QString, prefix);
-        AsrServer server(greeting);
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setReady(greeting.isEmpty() ? RecognitionTestServer::Ready::Never
+                                           : RecognitionTestServer::Ready::Immediately);
         QString address = server.address();
         if (closedPort) {
             QTcpServer probe;

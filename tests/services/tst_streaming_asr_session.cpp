@@ -1,146 +1,617 @@
-// The streaming speech connection probe against WebSocket servers on 127.0.0.1: the ready
-// message, a silent server, a server error, a closed port, the key as "token", unusable addresses.
+// The streaming speech client: how server frames become events, the endpoint address, the
+// transcript accumulator, and whole runs against a recognition server on 127.0.0.1 (audio frames,
+// end of stream, ready grace, errors, cancel, the connection probe, no key in the log).
 
 #include "platform/async.h"
+#include "platform/time_scale.h"
 #include "services/streaming_asr_session.h"
+#include "support/recognition_test_server.h"
 
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
-#include <QWebSocket>
-#include <QWebSocketServer>
 #include <nlohmann/json.hpp>
 
 using namespace kv;
+using kv::test::RecognitionTestServer;
 
 namespace {
 
-/// Accepts connections and answers each one with `greeting` (nothing when empty).
-class AsrServer : public QObject {
+const QString kEof = QStringLiteral("{\"type\":\"eof\"}");
+
+QString typeName(StreamingAsrEventType type) {
+    switch (type) {
+    case StreamingAsrEventType::ready:
+        return QStringLiteral("ready");
+    case StreamingAsrEventType::partial:
+        return QStringLiteral("partial");
+    case StreamingAsrEventType::finalSegment:
+        return QStringLiteral("final");
+    case StreamingAsrEventType::error:
+        return QStringLiteral("error");
+    case StreamingAsrEventType::closed:
+        return QStringLiteral("closed");
+    }
+    return {};
+}
+
+/// Every event a session emits, in order.
+struct EventLog {
+    explicit EventLog(StreamingAsrSession& session) {
+        QObject::connect(&session, &StreamingAsrSession::events, &session,
+                         [this](const StreamingAsrEvent& e) { events.append(e); });
+    }
+    QStringList kinds() const {
+        QStringList out;
+        for (const StreamingAsrEvent& e : events)
+            out << typeName(e.type);
+        return out;
+    }
+    QList<StreamingAsrEvent> events;
+};
+
+/// Collects every log line written while it lives.
+class LogCollector {
 public:
-    explicit AsrServer(QString greeting) : m_greeting(std::move(greeting)) {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
-            while (QWebSocket* socket = m_server.nextPendingConnection()) {
-                socket->setParent(this);
-                lastRequestUrl = socket->requestUrl();
-                if (!m_greeting.isEmpty()) socket->sendTextMessage(m_greeting);
-            }
-        });
+    LogCollector() {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_lines.append(text); });
     }
-    QString address() const {
-        return QStringLiteral("ws://127.0.0.1:%1/ws/asr/stream").arg(m_server.serverPort());
-    }
-    QUrl lastRequestUrl;
+    ~LogCollector() { qInstallMessageHandler(m_previous); }
+    static QStringList lines() { return s_lines; }
 
 private:
-    QWebSocketServer m_server{QStringLiteral("asr"), QWebSocketServer::NonSecureMode};
-    QString m_greeting;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
 };
+
+QString closedPortAddress() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return QStringLiteral("ws://127.0.0.1:%1").arg(probe.serverPort());
+}
+
+QString failureText(QCoro::Task<> task) {
+    try {
+        waitForTask(std::move(task));
+    } catch (const StreamingAsrException& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no failure>");
+}
 
 } // namespace
 
 class TestStreamingAsrSession : public QObject {
     Q_OBJECT
 
+    TimeScale m_scale{0.25};
+
 private slots:
-    void serverAnswers_data() {
-        QTest::addColumn<QString>("greeting");
+    // ---- server frames ----
+
+    void parseServerMessage_data() {
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QString>("kind"); // "" when ignored
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("segmentId"); // -1: none
+        QTest::addColumn<double>("chunkMs");   // -1: none
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("RESULT in capitals, untrimmed text, id as text")
+            << "{\"type\":\"RESULT\",\"text\":\" hi \",\"segment_id\":\"7\"}"
+            << "final"
+            << " hi " << qint64(7) << -1.0 << "";
+        QTest::newRow("final with integer id and chunk_ms")
+            << "{\"type\":\"final\",\"text\":\"a\",\"segment_id\":3,\"chunk_ms\":40}"
+            << "final"
+            << "a" << qint64(3) << 40.0 << "";
+        QTest::newRow("segment id not a number")
+            << "{\"type\":\"final\",\"text\":\"a\",\"segment_id\":\"abc\"}"
+            << "final"
+            << "a" << qint64(-1) << -1.0 << "";
+        QTest::newRow("segment id a decimal") << "{\"type\":\"final\",\"text\":\"a\",\"segment_id\":2.5}"
+                                              << "final"
+                                              << "a" << qint64(-1) << -1.0 << "";
+        QTest::newRow("partial keeps a real chunk_ms")
+            << "{\"type\":\"partial\",\"text\":\"p\",\"chunk_ms\":120.5}"
+            << "partial"
+            << "p" << qint64(-1) << 120.5 << "";
+        QTest::newRow("chunk_ms as text is none")
+            << "{\"type\":\"interim\",\"text\":\"p\",\"chunk_ms\":\"120\"}"
+            << "partial"
+            << "p" << qint64(-1) << -1.0 << "";
+        QTest::newRow("interim without text") << "{\"type\":\"interim\"}"
+                                              << "partial"
+                                              << "" << qint64(-1) << -1.0 << "";
+        QTest::newRow("ready, blank and other case") << " {\"type\":\" Ready \"} "
+                                                     << "ready"
+                                                     << "" << qint64(-1) << -1.0 << "";
+        QTest::newRow("is_final as text is a partial") << "{\"text\":\"x\",\"is_final\":\"true\"}"
+                                                       << "partial"
+                                                       << "x" << qint64(-1) << -1.0 << "";
+        QTest::newRow("is_final 1 is a partial") << "{\"text\":\"x\",\"is_final\":1}"
+                                                 << "partial"
+                                                 << "x" << qint64(-1) << -1.0 << "";
+        QTest::newRow("is_final true is a final") << "{\"text\":\"x\",\"is_final\":true,\"segment_id\":9}"
+                                                  << "final"
+                                                  << "x" << qint64(9) << -1.0 << "";
+        QTest::newRow("text alone is ignored") << "{\"text\":\"x\"}"
+                                               << ""
+                                               << "" << qint64(-1) << -1.0 << "";
+        QTest::newRow("error without text") << "{\"type\":\"error\"}"
+                                            << "error"
+                                            << "" << qint64(-1) << -1.0 << "流式语音服务返回错误";
+        QTest::newRow("error with detail only") << "{\"type\":\"error\",\"detail\":\"d\"}"
+                                                << "error"
+                                                << "" << qint64(-1) << -1.0 << "d";
+        QTest::newRow("error: first non-null member")
+            << "{\"type\":\"error\",\"message\":null,\"detail\":\"d\",\"error\":\"e\"}"
+            << "error"
+            << "" << qint64(-1) << -1.0 << "d";
+        QTest::newRow("error member without type") << "{\"error\":\"e\"}"
+                                                   << "error"
+                                                   << "" << qint64(-1) << -1.0 << "e";
+        QTest::newRow("null error without type") << "{\"error\":null}"
+                                                 << ""
+                                                 << "" << qint64(-1) << -1.0 << "";
+        QTest::newRow("unknown type") << "{\"type\":\"hello\"}"
+                                      << ""
+                                      << "" << qint64(-1) << -1.0 << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "" << qint64(-1) << -1.0 << "";
+        QTest::newRow("array") << "[]"
+                               << ""
+                               << "" << qint64(-1) << -1.0 << "";
+        QTest::newRow("not JSON") << "nonsense"
+                                  << ""
+                                  << "" << qint64(-1) << -1.0 << "";
+    }
+    void parseServerMessage() {
+        QFETCH(QString, frame);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(qint64, segmentId);
+        QFETCH(double, chunkMs);
+        QFETCH(QString, error);
+        const std::optional<StreamingAsrEvent> e = PcmWsV1Adapter::instance().parseServerMessage(frame);
+        if (kind.isEmpty()) {
+            QVERIFY(!e);
+            return;
+        }
+        QVERIFY(e);
+        QCOMPARE(typeName(e->type), kind);
+        QCOMPARE(e->text, text);
+        QCOMPARE(e->segmentId, segmentId < 0 ? std::nullopt : std::optional<qint64>(segmentId));
+        QCOMPARE(e->chunkMs, chunkMs < 0 ? std::nullopt : std::optional<double>(chunkMs));
+        QCOMPARE(e->errorMessage, error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+        QVERIFY(e->raw && e->raw->is_object());
+        QCOMPARE(e->raw->dump(), Json::parse(frame.trimmed().toStdString()).dump());
+    }
+
+    void adapterBasics() {
+        QCOMPARE(PcmWsV1Adapter::instance().encodeEndOfStream(), kEof);
+        QCOMPARE(&StreamingAsrProtocolRegistry::resolve(QStringLiteral(" PCM_WS_V1 ")),
+                 static_cast<const StreamingAsrAdapter*>(&PcmWsV1Adapter::instance()));
+        QCOMPARE(&StreamingAsrProtocolRegistry::resolve(QStringLiteral("other")),
+                 static_cast<const StreamingAsrAdapter*>(&PcmWsV1Adapter::instance()));
+    }
+
+    // ---- endpoint ----
+
+    void endpoint_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expected"); // "" when the address is refused
+        QTest::newRow("key trimmed") << "  k  "
+                                     << "wss://h/ws/asr/stream"
+                                     << "wss://h/ws/asr/stream?token=k";
+        QTest::newRow("no key") << ""
+                                << "wss://h/ws/asr/stream?a=1"
+                                << "wss://h/ws/asr/stream?a=1";
+        QTest::newRow("blank key") << "   "
+                                   << "wss://h/ws/asr/stream"
+                                   << "wss://h/ws/asr/stream";
+        QTest::newRow("other query kept") << "abc"
+                                          << "wss://h/ws/asr/stream?a=1"
+                                          << "wss://h/ws/asr/stream?a=1&token=abc";
+        QTest::newRow("own token kept") << "abc"
+                                        << "wss://h/s?token=x"
+                                        << "wss://h/s?token=x";
+        QTest::newRow("key escaped") << "a&b=c"
+                                     << "wss://h/s"
+                                     << "wss://h/s?token=a%26b%3Dc";
+        QTest::newRow("host and port") << ""
+                                       << "h:9000"
+                                       << "wss://h:9000/ws/asr/stream";
+        QTest::newRow("http with a path") << ""
+                                          << "http://h/p"
+                                          << "ws://h/p";
+        QTest::newRow("https") << ""
+                               << "https://h"
+                               << "wss://h/ws/asr/stream";
+        QTest::newRow("ftp") << "k"
+                             << "ftp://h"
+                             << "";
+        QTest::newRow("empty") << "k"
+                               << ""
+                               << "";
+    }
+    void endpoint() {
+        QFETCH(QString, key);
+        QFETCH(QString, url);
+        QFETCH(QString, expected);
+        if (!expected.isEmpty()) {
+            QCOMPARE(PcmWsV1Adapter::instance().buildEndpointUri(key, url), expected);
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(StreamingAsrException,
+                                 PcmWsV1Adapter::instance().buildEndpointUri(key, url));
+        StreamingAsrSession session(&m_scale);
+        QCOMPARE(failureText(session.connect(key, url)),
+                 QStringLiteral("实时流式语音地址格式无效，请输入有效的 wss:// 或 https:// 地址"));
+        QVERIFY(session.isClosed());
+    }
+
+    void redactToken_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("only parameter") << "wss://h/s?token=abc"
+                                        << "wss://h/s?token=***";
+        QTest::newRow("among others") << "x ws://h/s?a=1&token=k%20y&b=2 y"
+                                      << "x ws://h/s?a=1&token=***&b=2 y";
+        QTest::newRow("no token") << "wss://h/s?tokens=1"
+                                  << "wss://h/s?tokens=1";
+    }
+    void redactToken() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(StreamingAsrSession::redactToken(text), expected);
+    }
+
+    // ---- accumulator ----
+
+    void accumulator_data() {
+        // Events: "F:text" a final, "F7:text" a final with segment id 7, "P:text" a partial.
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("combined");
+        QTest::newRow("english words") << QStringList{"F:hello", "F:world"} << "hello world";
+        QTest::newRow("chinese then english") << QStringList{"F:你好", "F:world"} << "你好world";
+        QTest::newRow("digits") << QStringList{"F:3", "F:4"} << "3 4";
+        QTest::newRow("full stop") << QStringList{"F:end.", "F:Next"} << "end.Next";
+        QTest::newRow("finals trimmed") << QStringList{"F7: hi "} << "hi";
+        QTest::newRow("one id stored once") << QStringList{"F7:a", "F7:b"} << "a";
+        QTest::newRow("no id, equal text twice") << QStringList{"F:a", "F:a"} << "a a";
+        QTest::newRow("partial after finals") << QStringList{"F:one", "P: two "} << "one two";
+        QTest::newRow("later partial replaces") << QStringList{"P:a", "P:ab"} << "ab";
+        QTest::newRow("empty final clears the partial") << QStringList{"F:x", "P:y", "F:"} << "x";
+        QTest::newRow("empty final records no id") << QStringList{"F7:", "F7:z"} << "z";
+        QTest::newRow("nothing") << QStringList{} << "";
+    }
+    void accumulator() {
+        QFETCH(QStringList, events);
+        QFETCH(QString, combined);
+        StreamingAsrTranscriptAccumulator acc;
+        acc.applyEvent(StreamingAsrEvent::partial(QStringLiteral("stale"), {}, nullptr));
+        acc.reset();
+        for (const QString& spec : events) {
+            const int colon = spec.indexOf(u':');
+            const QString head = spec.left(colon);
+            const QString text = spec.mid(colon + 1);
+            if (head.startsWith(u'P')) {
+                acc.applyEvent(StreamingAsrEvent::partial(text, {}, nullptr));
+            } else {
+                const QString id = head.mid(1);
+                acc.applyEvent(StreamingAsrEvent::finalSegment(
+                    text, {}, nullptr, id.isEmpty() ? std::nullopt : std::optional<qint64>(id.toLongLong())));
+            }
+        }
+        acc.applyEvent(StreamingAsrEvent::error(QStringLiteral("ignored")));
+        acc.applyEvent(StreamingAsrEvent::closed());
+        QCOMPARE(acc.combinedText(), combined);
+    }
+
+    // ---- runs against the server ----
+
+    void audioGoesOutUnchangedAndEofEndsTheStream() {
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setRequiredToken(QStringLiteral("k"));
+        server.replyAfterBytes(3, QStringLiteral("{\"type\":\"partial\",\"text\":\"hel\"}"));
+        server.replyOnEof(QStringLiteral("{\"type\":\"final\",\"text\":\"hello\",\"segment_id\":1}"));
+        StreamingAsrSession session(&m_scale);
+        EventLog log(session);
+        waitForTask(session.connect(QStringLiteral("  k  "), server.address()));
+        QVERIFY(session.readyReceived());
+        QVERIFY(session.isConnected());
+        const QList<QByteArray> chunks{QByteArray("\x01\x00\xff\x7f", 4), QByteArray(3200, '\x02'),
+                                       QByteArray("\0\0", 2)};
+        session.sendAudioChunk(QByteArray()); // empty chunks are not sent
+        for (const QByteArray& chunk : chunks)
+            session.sendAudioChunk(chunk);
+        waitForTask(session.finish());
+        QVERIFY(session.isClosed());
+        QCOMPARE(server.binaryFrames(), chunks);
+        QCOMPARE(server.textFrames(), QStringList{kEof});
+        QCOMPARE(log.kinds(), (QStringList{"ready", "partial", "final"}));
+        StreamingAsrTranscriptAccumulator acc;
+        for (const StreamingAsrEvent& e : log.events)
+            acc.applyEvent(e);
+        QCOMPARE(acc.combinedText(), QStringLiteral("hello"));
+        QVERIFY(QTest::qWaitFor([&] { return server.clientGone(); }));
+    }
+
+    void readyWaits_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("readyAfterMs");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<int>("minMs"); // real time, after scaling
+        QTest::newRow("ready at once") << int(RecognitionTestServer::Ready::Immediately) << 0 << true << 0;
+        QTest::newRow("ready after a delay")
+            << int(RecognitionTestServer::Ready::Delayed) << 100 << true << 90;
+        QTest::newRow("never ready: grace") << int(RecognitionTestServer::Ready::Never) << 0 << false << 290;
+        QTest::newRow("ready after the grace")
+            << int(RecognitionTestServer::Ready::Delayed) << 900 << false << 290;
+    }
+    void readyWaits() {
+        QFETCH(int, mode);
+        QFETCH(int, readyAfterMs);
+        QFETCH(bool, ready);
+        QFETCH(int, minMs);
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setReady(RecognitionTestServer::Ready(mode), readyAfterMs);
+        StreamingAsrSession session(&m_scale); // grace 1200 ms → 300 ms
+        QElapsedTimer clock;
+        clock.start();
+        waitForTask(session.connect({}, server.address()));
+        QVERIFY2(clock.elapsed() >= minMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(session.readyReceived(), ready);
+        QVERIFY(session.isConnected());
+        QVERIFY(!session.isClosed());
+        waitForTask(session.cancel());
+    }
+
+    void errorBeforeReadyFailsConnect_data() {
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server text") << "{\"type\":\"error\",\"message\":\"bad token\"}"
+                                     << "bad token";
+        QTest::newRow("no text") << "{\"type\":\"error\",\"message\":\"\"}"
+                                 << "流式语音服务认证或初始化失败";
+        QTest::newRow("error without type") << "{\"error\":\"quota\"}"
+                                            << "quota";
+    }
+    void errorBeforeReadyFailsConnect() {
+        QFETCH(QString, frame);
+        QFETCH(QString, message);
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setReady(RecognitionTestServer::Ready::ErrorInstead);
+        server.setErrorFrame(frame);
+        StreamingAsrSession session(&m_scale);
+        EventLog log(session);
+        QCOMPARE(failureText(session.connect({}, server.address())), message);
+        QVERIFY(session.isClosed());
+        QVERIFY(!session.isConnected());
+        QCOMPARE(log.kinds(), QStringList{"error"});
+        QVERIFY(QTest::qWaitFor([&] { return server.clientGone(); }));
+    }
+
+    void connectionFailures() {
+        StreamingAsrSession session(&m_scale);
+        EventLog log(session);
+        const QString error = failureText(session.connect(QStringLiteral("k"), closedPortAddress()));
+        QVERIFY(!error.isEmpty() && error != u"<no failure>");
+        QVERIFY(session.isClosed());
+        QVERIFY(log.kinds().isEmpty()); // a failed handshake is no event of a run
+    }
+
+    void afterReadyTheSessionGoesOn() {
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        StreamingAsrSession session(&m_scale);
+        EventLog log(session);
+        waitForTask(session.connect({}, server.address()));
+        // Frames to ignore, then two that count, then an error after ready.
+        server.sendText(QString());
+        server.sendText(QStringLiteral("[]"));
+        server.sendText(QStringLiteral("nonsense"));
+        server.sendBinary(QByteArray("\xff\xfe{\x80", 4));
+        server.sendBinary(QStringLiteral("{\"type\":\"partial\",\"text\":\"二进制\"}").toUtf8());
+        server.sendText(QStringLiteral("{\"type\":\"error\",\"message\":\"slow down\"}"));
+        QVERIFY(QTest::qWaitFor([&] { return log.events.size() == 3; }));
+        QCOMPARE(log.kinds(), (QStringList{"ready", "partial", "error"}));
+        QCOMPARE(log.events[1].text, QStringLiteral("二进制"));
+        QCOMPARE(log.events[2].errorMessage, std::optional<QString>(QStringLiteral("slow down")));
+        QVERIFY(session.isConnected());
+        // The server ends the connection: a closed event, no audio accepted, not closed.
+        server.closeClient();
+        QVERIFY(QTest::qWaitFor([&] { return log.kinds().endsWith("closed"); }));
+        QVERIFY(!session.isConnected());
+        QVERIFY(!session.isClosed());
+        session.sendAudioChunk(QByteArray("ab"));
+        waitForTask(session.finish()); // nothing to send: closes at once
+        QVERIFY(session.isClosed());
+        QTest::qWait(20);
+        QVERIFY(server.binaryFrames().isEmpty());
+    }
+
+    void finishWithoutFinalWaitsItsLimit() {
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setReady(RecognitionTestServer::Ready::Immediately);
+        StreamingAsrSession session(&m_scale);
+        waitForTask(session.connect({}, server.address()));
+        QElapsedTimer clock;
+        clock.start();
+        waitForTask(session.finish());
+        QVERIFY2(clock.elapsed() >= m_scale.ms(StreamingAsrSession::kFinalWaitMs) - 10,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(session.isClosed());
+        QVERIFY(QTest::qWaitFor([&] { return server.textFrames() == QStringList{kEof}; }));
+    }
+
+    void eofThenServerCloseEndsTheWait() {
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setCloseAfterEof(true);
+        StreamingAsrSession session(&m_scale);
+        EventLog log(session);
+        waitForTask(session.connect({}, server.address()));
+        waitForTask(session.finish());
+        QVERIFY(session.isClosed());
+    }
+
+    void cancelDuringTheHandshake() {
+        // A server that accepts the connection but never answers the upgrade request.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> accepted;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* s = silent.nextPendingConnection())
+                accepted << s;
+        });
+        TimeScale fast(0.05); // handshake limit 400 ms
+        auto session = std::make_unique<StreamingAsrSession>(&fast);
+        EventLog log(*session);
+        bool returned = false;
+        QString failure;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                co_await session->connect({}, QStringLiteral("ws://127.0.0.1:%1").arg(silent.serverPort()));
+            } catch (const StreamingAsrException& e) {
+                failure = e.message();
+            }
+            returned = true;
+        }();
+        QVERIFY(QTest::qWaitFor([&] { return !accepted.isEmpty(); }));
+        waitForTask(session->cancel());
+        QVERIFY(session->isClosed());
+        QVERIFY(QTest::qWaitFor([&] { return returned; }, 3000));
+        QCOMPARE(failure, QString()); // cancelled meanwhile: returns normally
+        QVERIFY(log.events.isEmpty());
+        session.reset();
+        QTest::qWait(20);
+    }
+
+    void cancelEndsEverything() {
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.replyOnEof(QStringLiteral("{\"type\":\"final\",\"text\":\"late\"}"));
+        StreamingAsrSession session(&m_scale);
+        EventLog log(session);
+        waitForTask(session.connect({}, server.address()));
+        waitForTask(session.cancel());
+        waitForTask(session.cancel()); // again: nothing
+        QVERIFY(session.isClosed());
+        QVERIFY(!session.isConnected());
+        session.sendAudioChunk(QByteArray("abc"));
+        waitForTask(session.finish());
+        server.sendText(QStringLiteral("{\"type\":\"partial\",\"text\":\"late\"}"));
+        QVERIFY(QTest::qWaitFor([&] { return server.clientGone(); }));
+        QTest::qWait(20);
+        QCOMPARE(log.kinds(), QStringList{"ready"}); // no closed event, nothing late
+        QVERIFY(server.binaryFrames().isEmpty());
+        QVERIFY(server.textFrames().isEmpty());
+        QCOMPARE(failureText(session.connect({}, server.address())),
+                 QStringLiteral("StreamingAsrSession 已经关闭，无法重复连接"));
+        QCOMPARE(server.connectionCount(), 1);
+    }
+
+    // ---- the probe ----
+
+    void probe_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("errorFrame");
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("prefix");
-        QTest::addColumn<QString>("suffix");
-        QTest::newRow("ready") << QStringLiteral("{\"type\":\"ready\"}") << true
-                               << QStringLiteral("连接成功！已收到 ready 握手 (") << QStringLiteral("ms)");
-        QTest::newRow("ready, other case")
-            << QStringLiteral(" {\"type\":\" READY \"} ") << true
-            << QStringLiteral("连接成功！已收到 ready 握手 (") << QStringLiteral("ms)");
-        QTest::newRow("server error") << QStringLiteral("{\"type\":\"error\",\"message\":\"bad token\"}")
-                                      << false << QStringLiteral("流式语音连接失败: bad token") << QString();
+        QTest::newRow("ready") << int(RecognitionTestServer::Ready::Immediately) << "" << true
+                               << "连接成功！已收到 ready 握手 (";
+        QTest::newRow("server error") << int(RecognitionTestServer::Ready::ErrorInstead)
+                                      << "{\"type\":\"error\",\"message\":\"Exception: bad token\"}" << false
+                                      << "流式语音连接失败: bad token";
         QTest::newRow("error without text")
-            << QStringLiteral("{\"type\":\"error\"}") << false
-            << QStringLiteral("流式语音连接失败: 流式语音服务认证或初始化失败") << QString();
+            << int(RecognitionTestServer::Ready::ErrorInstead) << "{\"type\":\"error\"}" << false
+            << "流式语音连接失败: 流式语音服务返回错误";
     }
-    void serverAnswers() {
-        QFETCH(QString, greeting);
+    void probe() {
+        QFETCH(int, mode);
+        QFETCH(QString, errorFrame);
         QFETCH(bool, success);
         QFETCH(QString, prefix);
-        QFETCH(QString, suffix);
-        AsrServer server(greeting);
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setReady(RecognitionTestServer::Ready(mode));
+        if (!errorFrame.isEmpty()) server.setErrorFrame(errorFrame);
         const auto result = waitForTask(StreamingAsrSession::testConnection(server.address()));
         QCOMPARE(result.success, success);
         QVERIFY2(result.message.startsWith(prefix), qPrintable(result.message));
-        QVERIFY(result.message.endsWith(suffix));
         if (success) {
-            QVERIFY(result.message.contains(QString::number(result.latencyMs) + "ms)"));
-            QCOMPARE(result.normalizedUrl, server.address());
+            QVERIFY(result.message.endsWith(QString::number(result.latencyMs) + "ms)"));
             QCOMPARE(QString::fromStdString(result.toMap()["normalizedUrl"].get<std::string>()),
                      server.address());
         } else {
+            QCOMPARE(result.message, prefix);
             QVERIFY(!result.toMap().contains("normalizedUrl"));
         }
     }
 
-    void silentServerIsReadyAfterTheGracePeriod() {
-        AsrServer server({});
+    void probeOfASilentServerWaitsItsGrace() {
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setReady(RecognitionTestServer::Ready::Never);
         const auto result =
             waitForTask(StreamingAsrSession::testConnection(server.address(), QStringLiteral(" k y ")));
         QVERIFY(result.success);
         QVERIFY2(result.message.startsWith(QStringLiteral("连接成功！WebSocket 通道已就绪 (")),
                  qPrintable(result.message));
-        // Ready only once the grace period has passed without the server refusing.
-        QVERIFY(result.latencyMs >= StreamingAsrSession::kReadyGraceMs - 50);
-        QCOMPARE(QUrlQuery(server.lastRequestUrl).queryItemValue("token", QUrl::FullyDecoded),
+        QVERIFY(result.latencyMs >= StreamingAsrSession::kReadyGraceMs - 10);
+        QCOMPARE(QUrlQuery(server.lastRequestUrl()).queryItemValue("token", QUrl::FullyDecoded),
                  QStringLiteral("k y"));
     }
 
-    void closedPortFails() {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        const auto result =
-            waitForTask(StreamingAsrSession::testConnection(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
-        QVERIFY(!result.success);
-        QVERIFY2(result.message.startsWith(QStringLiteral("流式语音连接失败: ")), qPrintable(result.message));
-        QVERIFY(result.message.size() > QStringLiteral("流式语音连接失败: ").size());
+    void probeFailures() {
+        const auto closed =
+            waitForTask(StreamingAsrSession::testConnection(closedPortAddress(), {}, &m_scale));
+        QVERIFY(!closed.success);
+        QVERIFY2(closed.message.startsWith(QStringLiteral("流式语音连接失败: ")), qPrintable(closed.message));
+        QVERIFY(closed.message.size() > QStringLiteral("流式语音连接失败: ").size());
+
+        for (const QString& url : {QString(), QStringLiteral("   "), QStringLiteral("ftp://host/x")}) {
+            const auto result = waitForTask(StreamingAsrSession::testConnection(url));
+            QCOMPARE(QString::fromStdString(result.toMap().dump()),
+                     QStringLiteral("{\"success\":false,\"latencyMs\":0,\"message\":"
+                                    "\"请先填写有效的实时流式语音地址（如 wss://... 或 https://...）\"}"));
+        }
     }
 
-    void unusableAddress_data() {
-        QTest::addColumn<QString>("url");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("blank") << QStringLiteral("   ");
-        QTest::newRow("ftp") << QStringLiteral("ftp://host/x");
-    }
-    void unusableAddress() {
-        QFETCH(QString, url);
-        const auto result = waitForTask(StreamingAsrSession::testConnection(url));
-        QVERIFY(!result.success);
-        QCOMPARE(result.latencyMs, 0);
-        QCOMPARE(result.message,
-                 QStringLiteral("请先填写有效的实时流式语音地址（如 wss://... 或 https://...）"));
-    }
-
-    void endpointToken_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("no key") << QString() << "wss://h/ws/asr/stream?a=1"
-                                << "wss://h/ws/asr/stream?a=1";
-        QTest::newRow("key added") << "abc"
-                                   << "wss://h/ws/asr/stream?a=1"
-                                   << "wss://h/ws/asr/stream?a=1&token=abc";
-        QTest::newRow("token kept") << "abc"
-                                    << "wss://h/s?token=x"
-                                    << "wss://h/s?token=x";
-        QTest::newRow("escaped") << "a&b=c"
-                                 << "wss://h/s"
-                                 << "wss://h/s?token=a%26b%3Dc";
-    }
-    void endpointToken() {
-        QFETCH(QString, key);
-        QFETCH(QString, url);
-        QFETCH(QString, expected);
-        QCOMPARE(StreamingAsrSession::buildEndpointUrl(url, key), expected);
+    void keyNeverLogged() {
+        const QString key = QStringLiteral("sekrit-key-42");
+        LogCollector logs;
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setRequiredToken(QStringLiteral("other"));
+        server.setErrorFrame(QStringLiteral("{\"type\":\"error\",\"message\":\"rejected\"}"));
+        const auto rejected =
+            waitForTask(StreamingAsrSession::testConnection(server.address(), key, &m_scale));
+        QVERIFY(!rejected.success);
+        const auto refused =
+            waitForTask(StreamingAsrSession::testConnection(closedPortAddress(), key, &m_scale));
+        QVERIFY(!refused.success);
+        const auto accepted = waitForTask(
+            StreamingAsrSession::testConnection(server.address() + "?token=" + key, QString(), &m_scale));
+        QVERIFY(!accepted.success);
+        QVERIFY(!logs.lines().isEmpty()); // the refused connection was logged
+        for (const QString& line : logs.lines())
+            QVERIFY2(!line.contains(key), qPrintable(line));
+        for (const QString& message : {rejected.message, refused.message, accepted.message})
+            QVERIFY2(!message.contains(key), qPrintable(message));
     }
 };
 

@@ -1,0 +1,194 @@
+// Real capture through the host's audio recorder plugin and the microphone service, against a
+// PulseAudio null source that the test starts itself: a WAV file recording, the live PCM
+// stream, cancel, and a machine without any input.
+
+#include "host/plugins/native_plugins.h"
+#include "platform/async.h"
+#include "platform/method_channel.h"
+#include "services/audio_recorder_service.h"
+#include "support/pulse_audio_server.h"
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMediaDevices>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace kv;
+
+namespace {
+
+struct WavInfo {
+    bool valid = false;
+    quint16 format = 0;
+    quint16 channels = 0;
+    quint32 sampleRate = 0;
+    quint16 bits = 0;
+    quint32 dataBytes = 0;
+    qint64 fileBytes = 0;
+};
+
+WavInfo readWav(const QString& path) {
+    WavInfo info;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return info;
+    const QByteArray h = file.read(44);
+    info.fileBytes = file.size();
+    if (h.size() < 44 || !h.startsWith("RIFF") || h.mid(8, 8) != "WAVEfmt " || h.mid(36, 4) != "data")
+        return info;
+    const char* p = h.constData();
+    info.valid = qFromLittleEndian<quint32>(p + 4) == quint32(info.fileBytes - 8);
+    info.format = qFromLittleEndian<quint16>(p + 20);
+    info.channels = qFromLittleEndian<quint16>(p + 22);
+    info.sampleRate = qFromLittleEndian<quint32>(p + 24);
+    info.bits = qFromLittleEndian<quint16>(p + 34);
+    info.dataBytes = qFromLittleEndian<quint32>(p + 40);
+    return info;
+}
+
+} // namespace
+
+class TestAudioRecorderPlugin : public QObject {
+    Q_OBJECT
+
+    kv::test::PulseAudioServer m_pulse;
+    QTemporaryDir m_tmp;
+    ChannelMessenger m_messenger;
+    QObject m_owner;
+    std::unique_ptr<AudioRecorderService> m_service;
+
+    QStringList tmpFiles() const { return QDir(m_tmp.path()).entryList(QDir::Files); }
+    void clearTmp() {
+        for (const QString& name : tmpFiles())
+            QFile::remove(QDir(m_tmp.path()).filePath(name));
+    }
+
+private slots:
+    void initTestCase() {
+        // The server comes first: Qt Multimedia connects to PulseAudio once, on first use.
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.error()));
+        qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
+        registerAudioRecorderPlugin(PluginRegistrar(QStringLiteral("AudioRecorderPlugin"), &m_messenger),
+                                    &m_owner);
+        m_service = std::make_unique<AudioRecorderService>(&m_messenger);
+        QVERIFY(QTest::qWaitFor([] { return !QMediaDevices::audioInputs().isEmpty(); }, 5000));
+    }
+
+    void cleanup() {
+        // A failed check leaves nothing running or written for the next one.
+        waitForTask(m_service->cancelRecording());
+        clearTmp();
+    }
+
+    void fileRecordingWritesA16kMonoWav() {
+        QVERIFY(waitForTask(m_service->hasPermission()));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitForTask(m_service->startRecording()));
+        QCOMPARE(m_service->currentExtension(), QStringLiteral("wav")); // no AAC encoder among the packages
+        QCOMPARE(m_service->currentMimeType(), QStringLiteral("audio/wav"));
+        QTest::qWait(1000);
+        const std::optional<QString> path = waitForTask(m_service->stopRecording());
+        const qint64 recordedMs = clock.elapsed(); // an upper bound of the time recorded
+        QVERIFY(path);
+        QCOMPARE(QFileInfo(*path).absolutePath(), QFileInfo(m_tmp.path()).absoluteFilePath());
+        QVERIFY2(QRegularExpression("^voice_\\d{13}\\.wav$").match(QFileInfo(*path).fileName()).hasMatch(),
+                 qPrintable(*path));
+        const WavInfo wav = readWav(*path);
+        QVERIFY(wav.valid);
+        QCOMPARE(wav.format, quint16(1));
+        QCOMPARE(wav.channels, quint16(1));
+        QCOMPARE(wav.sampleRate, quint32(16000));
+        QCOMPARE(wav.bits, quint16(16));
+        QCOMPARE(qint64(wav.dataBytes), wav.fileBytes - 44);
+        // Not empty: at least half of the second recorded (the device takes a moment to start).
+        QVERIFY2(wav.dataBytes >= 16000 && wav.dataBytes % 2 == 0,
+                 qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(wav.dataBytes).arg(recordedMs)));
+        waitForTask(m_service->deleteRecordingFile(path));
+        QVERIFY(tmpFiles().isEmpty());
+    }
+
+    void cancelledRecordingLeavesNoFile() {
+        QVERIFY(waitForTask(m_service->startRecording()));
+        QCOMPARE(tmpFiles().size(), 1);
+        QTest::qWait(200);
+        waitForTask(m_service->cancelRecording());
+        QVERIFY(!m_service->isRecording());
+        QVERIFY2(tmpFiles().isEmpty(), qPrintable(tmpFiles().join(", ")));
+    }
+
+    void liveStreamDelivers32000BytesPerSecond() {
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<EventSubscription> stream = waitForTask(m_service->startPcmStream());
+        QVERIFY(stream);
+        qint64 bytes = 0;
+        qint64 firstChunkMs = -1;
+        int chunks = 0;
+        bool oddChunk = false;
+        QObject::connect(stream.get(), &EventSubscription::received, stream.get(),
+                         [&](const QVariant& chunk) {
+                             const QByteArray data = chunk.toByteArray();
+                             if (firstChunkMs < 0) firstChunkMs = clock.elapsed();
+                             bytes += data.size();
+                             ++chunks;
+                             oddChunk = oddChunk || data.size() % 2 != 0;
+                         });
+        QSignalSpy done(stream.get(), &EventSubscription::done);
+        QVERIFY(QTest::qWaitFor([&] { return bytes > 0; }, 5000));
+        QTest::qWait(2000);
+        const qint64 stopMs = clock.elapsed();
+        waitForTask(m_service->stopPcmStream());
+        QVERIFY(done.count() == 1 || done.wait());
+        // About 32,000 bytes a second (16 kHz, mono, 16-bit), told apart from any other rate or
+        // channel count with room for a busy machine's late or bunched deliveries.
+        const QString figures = QStringLiteral("%1 bytes, first chunk at %2 ms, stop at %3 ms")
+                                    .arg(bytes)
+                                    .arg(firstChunkMs)
+                                    .arg(stopMs);
+        QVERIFY2(bytes >= 32 * (stopMs - firstChunkMs) / 2, qPrintable(figures));
+        QVERIFY2(bytes <= 32 * stopMs * 3 / 2 + 6400, qPrintable(figures));
+        QVERIFY(chunks > 2);
+        QVERIFY(!oddChunk);
+        QVERIFY(!m_service->isStreaming());
+        QVERIFY(tmpFiles().isEmpty());
+    }
+
+    void droppingTheStreamStopsCapture() {
+        std::unique_ptr<EventSubscription> stream = waitForTask(m_service->startPcmStream());
+        QVERIFY(stream);
+        stream.reset(); // unsubscribing stops the source: the recorder is free again at once
+        std::unique_ptr<EventSubscription> again =
+            m_messenger.subscribe(QStringLiteral("kalmo_vessa/audio_recorder"), QStringLiteral("pcm"),
+                                  AudioRecorderService::pcmStreamProfile());
+        QSignalSpy chunks(again.get(), &EventSubscription::received);
+        QVERIFY(chunks.wait(5000));
+        again.reset();
+        waitForTask(m_service->stopPcmStream());
+        QVERIFY(waitForTask(m_service->startRecording()));
+        QVERIFY(waitForTask(m_service->stopRecording()));
+        clearTmp();
+    }
+
+    void noInputDevice() {
+        QVERIFY(m_pulse.removeSource());
+        QVERIFY(QTest::qWaitFor([] { return QMediaDevices::audioInputs().isEmpty(); }, 5000));
+        QVERIFY(!waitForTask(m_service->hasPermission()));
+        QVERIFY(!waitForTask(m_service->startRecording()));
+        QVERIFY(!waitForTask(m_service->startPcmStream()));
+        // The plugin itself refuses too, whatever the caller checked.
+        ChannelMessenger& m = m_messenger;
+        QVERIFY_THROWS_EXCEPTION(PlatformException, m.subscribe("kalmo_vessa/audio_recorder", "pcm"));
+        QVERIFY(tmpFiles().isEmpty());
+        QVERIFY(m_pulse.addSource());
+        QVERIFY(QTest::qWaitFor([] { return !QMediaDevices::audioInputs().isEmpty(); }, 5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioRecorderPlugin)
+#include "tst_audio_recorder_plugin.moc"
