@@ -7,9 +7,12 @@
 #include "platform/time_scale.h"
 #include "providers/encrypted_store.h"
 #include "providers/storage_alerts_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/workspace_provider.h"
 #include "services/markdown_media_service.h"
 #include "services/secure_storage_service.h"
+#include "utils/note_name.h"
+#include "utils/rename_without_replacing.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -361,6 +364,34 @@ struct MarkdownNotifier::Impl {
         return byPath;
     }
 
+    /// Throws `InvalidNoteNameError` when one of the names or paths holds a control character.
+    static void refuseControlCharacters(const MarkdownNotifier& n, std::initializer_list<QStringView> names) {
+        for (const QStringView name : names)
+            if (NoteName::hasControlCharacter(name))
+                throw InvalidNoteNameError(
+                    n.m_ref.read(stringsProvider).value().nameHasControlCharacters(name.toString()));
+    }
+
+    /// Renames `from` to `to` without replacing anything; false when `to` exists, throws on
+    /// another failure.
+    static bool renameOrFindTaken(const QString& from, const QString& to) {
+        const RenameResult r = renameWithoutReplacing(from, to);
+        if (r.targetExists()) return false;
+        if (!r.ok()) fail(QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, r.error));
+        return true;
+    }
+
+    /// Moves `from` into `dir` under the first free name of `base` + `ext`; answers the new path.
+    static QString moveToFreeName(const QString& from, const QString& dir, const QString& base,
+                                  const QString& ext) {
+        // A name taken between the free-name check and the move is skipped, never replaced.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString to = freeName(dir, base, ext);
+            if (renameOrFindTaken(from, to)) return to;
+        }
+        fail(QStringLiteral("Cannot move %1: no free name in %2").arg(from, dir));
+    }
+
     static QCoro::Task<> requestSync(SyncNotifier* sync) {
         const QString kind = QStringLiteral("markdown");
         co_await sync->syncPlugin(kind);
@@ -568,25 +599,7 @@ QString MarkdownNotifier::noteIdFor(const QString& relativePath) {
 }
 
 QString MarkdownNotifier::sanitizeName(const QString& name) {
-    QString out = name;
-    for (QChar& c : out) {
-        switch (c.unicode()) {
-        case u'\\':
-        case u'/':
-        case u':':
-        case u'*':
-        case u'?':
-        case u'"':
-        case u'<':
-        case u'>':
-        case u'|':
-            c = QLatin1Char('_');
-            break;
-        default:
-            break;
-        }
-    }
-    return out.trimmed();
+    return NoteName::clean(name);
 }
 
 QCoro::Task<> MarkdownNotifier::loadFiles() {
@@ -738,6 +751,7 @@ QCoro::Task<> MarkdownNotifier::createNewNote(QString name, NewNoteOptions optio
 
 QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString name,
                                                                          NewNoteOptions options) {
+    Impl::refuseControlCharacters(*this, {name, options.parentFolderPath.value_or(QString())});
     QString fileName = sanitizeName(name);
     if (fileName.isEmpty()) fileName = QStringLiteral("Untitled");
     if (!fileName.endsWith(kMd)) fileName += kMd;
@@ -771,6 +785,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString
 }
 
 QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNoteRequest request) {
+    Impl::refuseControlCharacters(*this, {request.fileName, request.folder.value_or(QString())});
     QString fileName = sanitizeName(request.fileName);
     if (!fileName.endsWith(kMd)) fileName += kMd;
     const QString base = stripAllMd(fileName);
@@ -814,6 +829,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
 }
 
 QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString> parentFolderPath) {
+    Impl::refuseControlCharacters(*this, {name, parentFolderPath.value_or(QString())});
     const QString clean = sanitizeName(name);
     if (clean.isEmpty() || !m_notesDir) co_return;
     const bool hasParent = parentFolderPath && !parentFolderPath->isEmpty();
@@ -837,6 +853,7 @@ QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString
 }
 
 QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
+    Impl::refuseControlCharacters(*this, {newName});
     co_await stopPendingSave();
     QString name = sanitizeName(newName);
     if (name.endsWith(kMd)) name = name.chopped(3).trimmed();
@@ -849,7 +866,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
         if (!found || !exists) co_return false;
         const QString newPath = joinPath(QFileInfo(*found).path(), name + kMd);
         if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) co_return false;
-        if (!QFile::rename(*found, newPath)) fail(QStringLiteral("Cannot rename %1").arg(*found));
+        if (!Impl::renameOrFindTaken(*found, newPath)) co_return false;
 
         const QString newRel =
             m_notesDir ? Impl::relativeTo(*m_notesDir, newPath) : QFileInfo(newPath).fileName();
@@ -872,6 +889,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
 }
 
 QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString newName) {
+    Impl::refuseControlCharacters(*this, {newName});
     co_await stopPendingSave();
     const QString name = sanitizeName(newName);
     if (name.isEmpty()) co_return false;
@@ -889,7 +907,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
             m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, newPath + note.path.mid(folder->size()))));
         }
         co_await saveNativeDeletedNotes();
-        if (!QDir().rename(*folder, newPath)) fail(QStringLiteral("Cannot rename %1").arg(*folder));
+        if (!Impl::renameOrFindTaken(*folder, newPath)) co_return false;
 
         MarkdownState::Changes c;
         c.expandedFolders = Impl::carryExpanded(*this, state().expandedFolders, *folder, newPath);
@@ -909,6 +927,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
 }
 
 QCoro::Task<bool> MarkdownNotifier::moveItem(FileSystemItem item, QString targetFolder) {
+    Impl::refuseControlCharacters(*this, {targetFolder});
     if (item.type == FileSystemItemType::folder)
         co_return co_await moveFolder(std::move(item), std::move(targetFolder));
     co_return co_await moveFile(std::move(item), std::move(targetFolder));
@@ -932,12 +951,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
 
     const QFileInfo sourceInfo(*source);
     const QString ext = sourceInfo.suffix().isEmpty() ? QString() : QLatin1Char('.') + sourceInfo.suffix();
-    const QString newPath = freeName(target, sourceInfo.completeBaseName(), ext);
-    if (!QFile::rename(*source, newPath)) {
-        if (!QFile::copy(*source, newPath))
-            fail(QStringLiteral("Cannot move %1 to %2").arg(*source, newPath));
-        if (!QFile::remove(*source)) fail(QStringLiteral("Cannot remove %1").arg(*source));
-    }
+    const QString newPath = Impl::moveToFreeName(*source, target, sourceInfo.completeBaseName(), ext);
     touch(newPath);
 
     const QString oldRel =
@@ -1001,9 +1015,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
     if (QFileInfo(*folder).path() == target) co_return true;
 
     const QList<NoteFile> notes = Impl::notesInside(root, *folder);
-    const QString newFolder = freeName(target, QFileInfo(*folder).fileName(), QString());
-    if (!QDir().rename(*folder, newFolder))
-        fail(QStringLiteral("Cannot move %1 to %2").arg(*folder, newFolder));
+    const QString newFolder = Impl::moveToFreeName(*folder, target, QFileInfo(*folder).fileName(), QString());
 
     const QDateTime now = m_ref.read(clockProvider).now();
     for (const NoteFile& note : notes) {
@@ -1142,6 +1154,7 @@ QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
     if (!m_notesDir) co_return false;
     const QString root = *m_notesDir;
     try {
+        Impl::refuseControlCharacters(*this, {record.title, record.folder.value_or(QString())});
         const bool inFolder = record.folder && !record.folder->isEmpty();
         const QString folderPath = inFolder ? joinPath(root, *record.folder) : root;
         const auto folder = Impl::resolve(*this, folderPath);
@@ -1236,6 +1249,13 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
 
         for (const MarkdownNote& r : remote) {
             if (r.title.isEmpty()) continue;
+            // The file system would cut such a name at a NUL and write another note's file.
+            if (NoteName::hasControlCharacter(r.title) ||
+                (r.folder && NoteName::hasControlCharacter(*r.folder))) {
+                logLine(QStringLiteral("Error importing sync notes: a name with control characters: ") +
+                        r.id);
+                continue;
+            }
             const bool inFolder = r.folder && !r.folder->isEmpty();
             const QString folderPath = inFolder ? joinPath(root, *r.folder) : root;
             const auto folder = Impl::resolve(*this, folderPath);
@@ -1331,6 +1351,9 @@ QCoro::Task<QList<NoteFile>> MarkdownNotifier::importNotes(QList<ImportedMarkdow
                                                            std::optional<QString> parentFolderPath) {
     QList<NoteFile> written;
     if (files.isEmpty()) co_return written;
+    for (const ImportedMarkdownFile& file : files)
+        Impl::refuseControlCharacters(*this, {file.name});
+    Impl::refuseControlCharacters(*this, {parentFolderPath.value_or(QString())});
     co_await ensureInitialized();
     if (!m_notesDir) co_return written;
     const QString root = *m_notesDir;

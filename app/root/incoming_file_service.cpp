@@ -9,6 +9,7 @@
 #include "providers/markdown_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/workspace_provider.h"
+#include "utils/note_name.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -50,8 +51,8 @@ QString targetFolder(ProviderContainer& container) {
 QString reserveNotePath(const QString& folder, const QString& name) {
     const QDir dir(folder);
     for (int n = 0; n < 100000; ++n) {
-        const QString file =
-            n == 0 ? name + QStringLiteral(".md") : QStringLiteral("%1 (%2).md").arg(name, QString::number(n));
+        const QString file = n == 0 ? name + QStringLiteral(".md")
+                                    : QStringLiteral("%1 (%2).md").arg(name, QString::number(n));
         const QString path = dir.filePath(file);
         if (QFileInfo::exists(path)) continue;
         QFile f(path);
@@ -89,15 +90,25 @@ QString IncomingFileService::noteBaseName(const QString& fileName) {
         name.clear(); // ".md": only an extension
     name = name.trimmed();
     if (name.isEmpty()) name = QStringLiteral("SharedNote");
-    for (const QChar bad : {QChar('\\'), QChar('/'), QChar(':'), QChar('*'), QChar('?'), QChar('"'),
-                            QChar('<'), QChar('>'), QChar('|')})
-        name.replace(bad, QChar('_'));
-    return name;
+    return NoteName::clean(name);
 }
 
 QCoro::Task<std::optional<QString>>
 IncomingFileService::importAndOpenNote(ProviderContainer& container, QString content, QString fileName) {
     QPointer<ProviderContainer> alive(&container);
+    if (NoteName::hasControlCharacter(fileName)) {
+        // Refused before any file is made: the file system would cut the name at a NUL.
+        const QString message = container.read(stringsProvider).value().nameHasControlCharacters(fileName);
+        qDebug().noquote() << QStringLiteral("IncomingFileService: Failed to import note: ") + message;
+        if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
+            SnackBar bar;
+            bar.text = message;
+            bar.failure = true;
+            bar.durationMs = 4000;
+            messenger->showSnackBar(bar);
+        }
+        co_return std::nullopt;
+    }
     QString path;
     try {
         auto& notes = container.read(markdownProvider);

@@ -27,6 +27,7 @@
 #include "root/home_screen.h"
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
+#include "utils/note_name.h"
 #include "widgets/enter_presses_buttons.h"
 #include "widgets/scaled_font.h"
 
@@ -143,6 +144,13 @@ void KalmoVessaApp::showError(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const SaveError&) {
         return; // its store has shown it
+    } catch (const InvalidNoteNameError& refused) {
+        // The refusal says itself what went wrong.
+        SnackBar bar;
+        bar.text = refused.message();
+        bar.failure = true;
+        m_messenger->showSnackBar(bar);
+        return;
     } catch (...) {
     }
     const AppStrings strings = m_container.read(stringsProvider).value();
