@@ -3,6 +3,7 @@
 #include "models/json_fields.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/running_operation.h"
 #include "platform/set_aside.h"
 #include "platform/time_scale.h"
 #include "providers/encrypted_store.h"
@@ -452,6 +453,7 @@ int MarkdownNotifier::scaled(int ms) const {
 }
 
 QCoro::Task<> MarkdownNotifier::initStorage() {
+    const RunningOperation running(m_ref.container());
     const auto alive = m_alive;
     std::exception_ptr rootError;
     try {
@@ -524,6 +526,7 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
 }
 
 QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
+    const RunningOperation running(m_ref.container());
     if (!m_notesDir) co_return;
     const QDateTime cutoff = m_ref.read(clockProvider).now().addSecs(-kRecordMaxAgeSecs);
     QStringList expired;
@@ -603,6 +606,7 @@ QString MarkdownNotifier::sanitizeName(const QString& name) {
 }
 
 QCoro::Task<> MarkdownNotifier::loadFiles() {
+    const RunningOperation running(m_ref.container());
     const auto empty = [this] {
         setState(state().copyWith({.files = QList<NoteFile>{},
                                    .rootItems = QList<FileSystemItem>{},
@@ -640,6 +644,7 @@ QCoro::Task<> MarkdownNotifier::loadFiles() {
 }
 
 QCoro::Task<std::optional<QString>> MarkdownNotifier::readNoteContent(QString nameOrPath) {
+    const RunningOperation running(m_ref.container());
     if (!m_notesDir) co_return std::nullopt;
     const auto asPath = Impl::resolve(*this, nameOrPath);
     // A path that leaves the root names no note, not even by its file name.
@@ -662,6 +667,7 @@ QCoro::Task<std::optional<QString>> MarkdownNotifier::readNoteContent(QString na
 // The open note
 
 QCoro::Task<> MarkdownNotifier::stopPendingSave() {
+    const RunningOperation running(m_ref.container());
     if (!m_saveTimer.isActive()) co_return;
     m_saveTimer.stop();
     co_await saveActiveNote();
@@ -672,6 +678,7 @@ QCoro::Task<> MarkdownNotifier::flushPendingSave() {
 }
 
 QCoro::Task<> MarkdownNotifier::setActiveFile(NoteFile file, bool focusTitle) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     const auto path = Impl::resolve(*this, file.path);
     if (!path || !QFileInfo(*path).isFile()) co_return;
@@ -701,6 +708,7 @@ void MarkdownNotifier::updateContent(const QString& text) {
 }
 
 QCoro::Task<> MarkdownNotifier::saveActiveNote() {
+    const RunningOperation running(m_ref.container());
     const auto active = state().activeFile;
     if (!active) co_return;
     const QString text = state().activeContent;
@@ -751,6 +759,7 @@ QCoro::Task<> MarkdownNotifier::createNewNote(QString name, NewNoteOptions optio
 
 QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString name,
                                                                          NewNoteOptions options) {
+    const RunningOperation running(m_ref.container());
     Impl::refuseControlCharacters(*this, {name, options.parentFolderPath.value_or(QString())});
     QString fileName = sanitizeName(name);
     if (fileName.isEmpty()) fileName = QStringLiteral("Untitled");
@@ -785,6 +794,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString
 }
 
 QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNoteRequest request) {
+    const RunningOperation running(m_ref.container());
     Impl::refuseControlCharacters(*this, {request.fileName, request.folder.value_or(QString())});
     QString fileName = sanitizeName(request.fileName);
     if (!fileName.endsWith(kMd)) fileName += kMd;
@@ -829,6 +839,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
 }
 
 QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString> parentFolderPath) {
+    const RunningOperation running(m_ref.container());
     Impl::refuseControlCharacters(*this, {name, parentFolderPath.value_or(QString())});
     const QString clean = sanitizeName(name);
     if (clean.isEmpty() || !m_notesDir) co_return;
@@ -853,6 +864,7 @@ QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString
 }
 
 QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
+    const RunningOperation running(m_ref.container());
     Impl::refuseControlCharacters(*this, {newName});
     co_await stopPendingSave();
     QString name = sanitizeName(newName);
@@ -889,6 +901,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
 }
 
 QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString newName) {
+    const RunningOperation running(m_ref.container());
     Impl::refuseControlCharacters(*this, {newName});
     co_await stopPendingSave();
     const QString name = sanitizeName(newName);
@@ -927,6 +940,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
 }
 
 QCoro::Task<bool> MarkdownNotifier::moveItem(FileSystemItem item, QString targetFolder) {
+    const RunningOperation running(m_ref.container());
     Impl::refuseControlCharacters(*this, {targetFolder});
     if (item.type == FileSystemItemType::folder)
         co_return co_await moveFolder(std::move(item), std::move(targetFolder));
@@ -934,6 +948,7 @@ QCoro::Task<bool> MarkdownNotifier::moveItem(FileSystemItem item, QString target
 }
 
 QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString targetFolder) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     if (!m_notesDir) co_return false;
     const QString root = *m_notesDir;
@@ -998,6 +1013,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
 }
 
 QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targetFolder) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     if (!m_notesDir) co_return false;
     const QString root = *m_notesDir;
@@ -1060,6 +1076,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
 }
 
 QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     try {
         bool exists = false;
@@ -1092,6 +1109,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
 }
 
 QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     const QString trimmed = folderPath.trimmed();
     if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("/") ||
@@ -1150,6 +1168,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
 // Recycle bin
 
 QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     if (!m_notesDir) co_return false;
     const QString root = *m_notesDir;
@@ -1179,6 +1198,7 @@ QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
 }
 
 QCoro::Task<bool> MarkdownNotifier::permanentlyDeleteNote(QString id) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     m_deletedNotes.remove(id);
     co_await saveNativeDeletedNotes();
@@ -1188,6 +1208,7 @@ QCoro::Task<bool> MarkdownNotifier::permanentlyDeleteNote(QString id) {
 }
 
 QCoro::Task<bool> MarkdownNotifier::emptyRecycleBin() {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     m_deletedNotes = {};
     co_await saveNativeDeletedNotes();
@@ -1200,6 +1221,7 @@ QCoro::Task<bool> MarkdownNotifier::emptyRecycleBin() {
 // Exchange with sync
 
 QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
+    const RunningOperation running(m_ref.container());
     co_await ensureInitialized();
     if (!m_notesDir) co_return QList<MarkdownNote>{};
     Impl::LocalNotes local = Impl::collectLocalNotes(*m_notesDir);
@@ -1215,6 +1237,7 @@ QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
 }
 
 QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
+    const RunningOperation running(m_ref.container());
     co_await ensureInitialized();
     if (!m_notesDir) co_return;
     // Text typed in the open note lands first: the import compares with it and, at its end,
@@ -1303,6 +1326,7 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
 }
 
 QCoro::Task<> MarkdownNotifier::clearAllNotes() {
+    const RunningOperation running(m_ref.container());
     if (!m_notesDir || !QFileInfo(*m_notesDir).isDir()) co_return;
     co_await stopPendingSave();
     const QString root = *m_notesDir;
@@ -1349,6 +1373,7 @@ QString MarkdownNotifier::normalizeBaseTitle(const QString& name, const QString&
 QCoro::Task<QList<NoteFile>> MarkdownNotifier::importNotes(QList<ImportedMarkdownFile> files,
                                                            QString fallbackTitle,
                                                            std::optional<QString> parentFolderPath) {
+    const RunningOperation running(m_ref.container());
     QList<NoteFile> written;
     if (files.isEmpty()) co_return written;
     for (const ImportedMarkdownFile& file : files)
