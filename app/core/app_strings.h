@@ -299,6 +299,8 @@ public:
     QString importSkippedSuffix(int count) const;
     QString importBatchSuccess(int count) const;
     QString importSingleSuccess(const QString& name) const;
+    /// A note or folder name refused because it holds a control character (NUL, line break, tab).
+    QString nameHasControlCharacters(const QString& name) const;
 
     // ---------------------------------------------------------------------------------------
     // Markdown view and header card

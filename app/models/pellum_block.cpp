@@ -33,6 +33,19 @@ PellumBlock PellumBlock::copyWith(const Changes& c) const {
                        c.imageAlt.value_or(m_imageAlt));
 }
 
+int PellumBlock::maxIndentFor(PellumBlockType type) {
+    switch (type) {
+    case PellumBlockType::todo:
+    case PellumBlockType::bulletList:
+    case PellumBlockType::numberedList:
+        return 4;
+    case PellumBlockType::quote:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
 bool PellumBlock::supportsIndent() const {
     switch (m_type) {
     case PellumBlockType::todo:

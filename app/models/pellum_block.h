@@ -53,7 +53,7 @@ public:
     /// The content without markdown markers; the verbatim lines for `frontmatter` and `raw`.
     const QString& text() const { return m_text; }
     bool checked() const { return m_checked; }
-    /// Nesting level of list items and quotes; kept as given, clamped to 0…4 when written.
+    /// Nesting level of list items and quotes; kept as given, clamped to `maxIndent` when written.
     int indent() const { return m_indent; }
     /// The info string after a code block's opening fence.
     const QString& language() const { return m_language; }
@@ -64,6 +64,10 @@ public:
 
     /// Todo, bullet and numbered items and quotes nest.
     bool supportsIndent() const;
+    /// The deepest nesting a note reads back for this kind: 4 for list items, 3 for quotes
+    /// (deeper ones would be indented code when read), 0 for the rest.
+    static int maxIndentFor(PellumBlockType type);
+    int maxIndent() const { return maxIndentFor(m_type); }
     /// Every kind but images and dividers has text the user edits.
     bool isTextEditable() const;
 

@@ -51,6 +51,16 @@ struct EncryptedStoreCore::PendingRead::Job {
     WorkerFuture<bool> outcome;
 };
 
+namespace {
+
+/// A file read and decrypted whose text the owner's decoder refused.
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
 EncryptedStoreCore::PendingRead EncryptedStoreCore::startReading(QString name,
                                                                  std::function<void(QByteArrayView)> decode) {
     auto job = std::make_shared<PendingRead::Job>();
@@ -60,7 +70,11 @@ EncryptedStoreCore::PendingRead EncryptedStoreCore::startReading(QString name,
             [file, decode = std::move(decode)]() -> bool {
                 const std::optional<QByteArray> bytes = SecureStorageService::readFileSync(file);
                 if (!bytes) return false;
-                decode(*bytes);
+                try {
+                    decode(*bytes);
+                } catch (const std::exception& e) {
+                    throw DecodeError(e.what());
+                }
                 return true;
             },
             storageThread());
@@ -75,17 +89,24 @@ QCoro::Task<bool> EncryptedStoreCore::readFile(PendingRead read) {
     QPointer<EncryptedStoreCore> self(this);
     const QString name = read.name;
     QString problem;
+    bool undecodable = false;
     bool ok = false;
     try {
         auto job = awaitWorker(read.job->outcome);
         ok = co_await job;
+    } catch (const DecodeError& e) {
+        problem = QString::fromUtf8(e.what());
+        undecodable = true;
     } catch (const std::exception& e) {
         problem = QString::fromUtf8(e.what());
     }
     if (!self || problem.isEmpty()) co_return ok;
     auto& storage = m_container.read(secureStorageProvider);
 
-    qWarning().noquote() << QStringLiteral("[Store] Cannot read %1: %2").arg(name, problem);
+    if (undecodable && !m_options.decodeErrorLog.isEmpty())
+        qWarning().noquote() << m_options.decodeErrorLog + problem;
+    else
+        qWarning().noquote() << QStringLiteral("[Store] Cannot read %1: %2").arg(name, problem);
     auto& alerts = m_container.read(storageAlertsProvider);
     const SetAsideResult aside = storage.setAsideUnreadable(name);
     if (!aside.ok()) {

@@ -58,6 +58,9 @@ public:
         QString syncKind;      ///< the sync service's kind; empty for none
         int writeDelayMs = 10; ///< how long a delayed link waits before it writes
         int syncDelayMs = 300;
+        /// The log line of a file that was read but could not be decoded is this text followed by
+        /// the error ("Error decoding todos: "); "[Store] Cannot read <file>: " when empty.
+        QString decodeErrorLog{};
     };
 
     EncryptedStoreCore(ProviderContainer& container, Options options);

@@ -3,13 +3,17 @@
 #include "models/json_fields.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/running_operation.h"
 #include "platform/set_aside.h"
 #include "platform/time_scale.h"
 #include "providers/encrypted_store.h"
 #include "providers/storage_alerts_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/workspace_provider.h"
 #include "services/markdown_media_service.h"
 #include "services/secure_storage_service.h"
+#include "utils/note_name.h"
+#include "utils/rename_without_replacing.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -364,6 +368,34 @@ struct MarkdownNotifier::Impl {
         return byPath;
     }
 
+    /// Throws `InvalidNoteNameError` when one of the names or paths holds a control character.
+    static void refuseControlCharacters(const MarkdownNotifier& n, std::initializer_list<QStringView> names) {
+        for (const QStringView name : names)
+            if (NoteName::hasControlCharacter(name))
+                throw InvalidNoteNameError(
+                    n.m_ref.read(stringsProvider).value().nameHasControlCharacters(name.toString()));
+    }
+
+    /// Renames `from` to `to` without replacing anything; false when `to` exists, throws on
+    /// another failure.
+    static bool renameOrFindTaken(const QString& from, const QString& to) {
+        const RenameResult r = renameWithoutReplacing(from, to);
+        if (r.targetExists()) return false;
+        if (!r.ok()) fail(QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, r.error));
+        return true;
+    }
+
+    /// Moves `from` into `dir` under the first free name of `base` + `ext`; answers the new path.
+    static QString moveToFreeName(const QString& from, const QString& dir, const QString& base,
+                                  const QString& ext) {
+        // A name taken between the free-name check and the move is skipped, never replaced.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString to = freeName(dir, base, ext);
+            if (renameOrFindTaken(from, to)) return to;
+        }
+        fail(QStringLiteral("Cannot move %1: no free name in %2").arg(from, dir));
+    }
+
     static QCoro::Task<> requestSync(SyncNotifier* sync) {
         const QString kind = QStringLiteral("markdown");
         co_await sync->syncPlugin(kind);
@@ -424,6 +456,7 @@ int MarkdownNotifier::scaled(int ms) const {
 }
 
 QCoro::Task<> MarkdownNotifier::initStorage() {
+    const RunningOperation running(m_ref.container());
     const auto alive = m_alive;
     std::exception_ptr rootError;
     try {
@@ -496,6 +529,7 @@ QCoro::Task<> MarkdownNotifier::loadNativeDeletedNotes() {
 }
 
 QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
+    const RunningOperation running(m_ref.container());
     if (!m_notesDir) co_return;
     const QDateTime cutoff = m_ref.read(clockProvider).now().addSecs(-kRecordMaxAgeSecs);
     QStringList expired;
@@ -571,28 +605,11 @@ QString MarkdownNotifier::noteIdFor(const QString& relativePath) {
 }
 
 QString MarkdownNotifier::sanitizeName(const QString& name) {
-    QString out = name;
-    for (QChar& c : out) {
-        switch (c.unicode()) {
-        case u'\\':
-        case u'/':
-        case u':':
-        case u'*':
-        case u'?':
-        case u'"':
-        case u'<':
-        case u'>':
-        case u'|':
-            c = QLatin1Char('_');
-            break;
-        default:
-            break;
-        }
-    }
-    return out.trimmed();
+    return NoteName::clean(name);
 }
 
 QCoro::Task<> MarkdownNotifier::loadFiles() {
+    const RunningOperation running(m_ref.container());
     const auto empty = [this] {
         setState(state().copyWith({.files = QList<NoteFile>{},
                                    .rootItems = QList<FileSystemItem>{},
@@ -630,6 +647,7 @@ QCoro::Task<> MarkdownNotifier::loadFiles() {
 }
 
 QCoro::Task<std::optional<QString>> MarkdownNotifier::readNoteContent(QString nameOrPath) {
+    const RunningOperation running(m_ref.container());
     if (!m_notesDir) co_return std::nullopt;
     const auto asPath = Impl::resolve(*this, nameOrPath);
     // A path that leaves the root names no note, not even by its file name.
@@ -652,6 +670,7 @@ QCoro::Task<std::optional<QString>> MarkdownNotifier::readNoteContent(QString na
 // The open note
 
 QCoro::Task<> MarkdownNotifier::stopPendingSave() {
+    const RunningOperation running(m_ref.container());
     if (!m_saveTimer.isActive()) co_return;
     m_saveTimer.stop();
     co_await saveActiveNote();
@@ -662,6 +681,7 @@ QCoro::Task<> MarkdownNotifier::flushPendingSave() {
 }
 
 QCoro::Task<> MarkdownNotifier::setActiveFile(NoteFile file, bool focusTitle) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     const auto path = Impl::resolve(*this, file.path);
     if (!path || !QFileInfo(*path).isFile()) co_return;
@@ -691,6 +711,7 @@ void MarkdownNotifier::updateContent(const QString& text) {
 }
 
 QCoro::Task<> MarkdownNotifier::saveActiveNote() {
+    const RunningOperation running(m_ref.container());
     const auto active = state().activeFile;
     if (!active) co_return;
     const QString text = state().activeContent;
@@ -741,6 +762,8 @@ QCoro::Task<> MarkdownNotifier::createNewNote(QString name, NewNoteOptions optio
 
 QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString name,
                                                                          NewNoteOptions options) {
+    const RunningOperation running(m_ref.container());
+    Impl::refuseControlCharacters(*this, {name, options.parentFolderPath.value_or(QString())});
     QString fileName = sanitizeName(name);
     if (fileName.isEmpty()) fileName = QStringLiteral("Untitled");
     if (!fileName.endsWith(kMd)) fileName += kMd;
@@ -774,6 +797,8 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString
 }
 
 QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNoteRequest request) {
+    const RunningOperation running(m_ref.container());
+    Impl::refuseControlCharacters(*this, {request.fileName, request.folder.value_or(QString())});
     QString fileName = sanitizeName(request.fileName);
     if (!fileName.endsWith(kMd)) fileName += kMd;
     const QString base = stripAllMd(fileName);
@@ -817,6 +842,8 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
 }
 
 QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString> parentFolderPath) {
+    const RunningOperation running(m_ref.container());
+    Impl::refuseControlCharacters(*this, {name, parentFolderPath.value_or(QString())});
     const QString clean = sanitizeName(name);
     if (clean.isEmpty() || !m_notesDir) co_return;
     const bool hasParent = parentFolderPath && !parentFolderPath->isEmpty();
@@ -840,6 +867,8 @@ QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString
 }
 
 QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
+    const RunningOperation running(m_ref.container());
+    Impl::refuseControlCharacters(*this, {newName});
     co_await stopPendingSave();
     QString name = sanitizeName(newName);
     if (name.endsWith(kMd)) name = name.chopped(3).trimmed();
@@ -852,7 +881,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
         if (!found || !exists) co_return false;
         const QString newPath = joinPath(QFileInfo(*found).path(), name + kMd);
         if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) co_return false;
-        if (!QFile::rename(*found, newPath)) fail(QStringLiteral("Cannot rename %1").arg(*found));
+        if (!Impl::renameOrFindTaken(*found, newPath)) co_return false;
 
         const QString newRel =
             m_notesDir ? Impl::relativeTo(*m_notesDir, newPath) : QFileInfo(newPath).fileName();
@@ -875,6 +904,8 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
 }
 
 QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString newName) {
+    const RunningOperation running(m_ref.container());
+    Impl::refuseControlCharacters(*this, {newName});
     co_await stopPendingSave();
     const QString name = sanitizeName(newName);
     if (name.isEmpty()) co_return false;
@@ -892,7 +923,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
             m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, newPath + note.path.mid(folder->size()))));
         }
         co_await saveNativeDeletedNotes();
-        if (!QDir().rename(*folder, newPath)) fail(QStringLiteral("Cannot rename %1").arg(*folder));
+        if (!Impl::renameOrFindTaken(*folder, newPath)) co_return false;
 
         MarkdownState::Changes c;
         c.expandedFolders = Impl::carryExpanded(*this, state().expandedFolders, *folder, newPath);
@@ -912,12 +943,15 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
 }
 
 QCoro::Task<bool> MarkdownNotifier::moveItem(FileSystemItem item, QString targetFolder) {
+    const RunningOperation running(m_ref.container());
+    Impl::refuseControlCharacters(*this, {targetFolder});
     if (item.type == FileSystemItemType::folder)
         co_return co_await moveFolder(std::move(item), std::move(targetFolder));
     co_return co_await moveFile(std::move(item), std::move(targetFolder));
 }
 
 QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString targetFolder) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     if (!m_notesDir) co_return false;
     const QString root = *m_notesDir;
@@ -935,12 +969,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
 
     const QFileInfo sourceInfo(*source);
     const QString ext = sourceInfo.suffix().isEmpty() ? QString() : QLatin1Char('.') + sourceInfo.suffix();
-    const QString newPath = freeName(target, sourceInfo.completeBaseName(), ext);
-    if (!QFile::rename(*source, newPath)) {
-        if (!QFile::copy(*source, newPath))
-            fail(QStringLiteral("Cannot move %1 to %2").arg(*source, newPath));
-        if (!QFile::remove(*source)) fail(QStringLiteral("Cannot remove %1").arg(*source));
-    }
+    const QString newPath = Impl::moveToFreeName(*source, target, sourceInfo.completeBaseName(), ext);
     touch(newPath);
 
     const QString oldRel =
@@ -988,6 +1017,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
 }
 
 QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targetFolder) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     if (!m_notesDir) co_return false;
     const QString root = *m_notesDir;
@@ -1005,9 +1035,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
     if (QFileInfo(*folder).path() == target) co_return true;
 
     const QList<NoteFile> notes = Impl::notesInside(root, *folder);
-    const QString newFolder = freeName(target, QFileInfo(*folder).fileName(), QString());
-    if (!QDir().rename(*folder, newFolder))
-        fail(QStringLiteral("Cannot move %1 to %2").arg(*folder, newFolder));
+    const QString newFolder = Impl::moveToFreeName(*folder, target, QFileInfo(*folder).fileName(), QString());
 
     const QDateTime now = m_ref.read(clockProvider).now();
     QStringList notRewritten;
@@ -1055,6 +1083,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
 }
 
 QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     try {
         bool exists = false;
@@ -1087,6 +1116,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
 }
 
 QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     const QString trimmed = folderPath.trimmed();
     if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("/") ||
@@ -1145,10 +1175,12 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
 // Recycle bin
 
 QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     if (!m_notesDir) co_return false;
     const QString root = *m_notesDir;
     try {
+        Impl::refuseControlCharacters(*this, {record.title, record.folder.value_or(QString())});
         const bool inFolder = record.folder && !record.folder->isEmpty();
         const QString folderPath = inFolder ? joinPath(root, *record.folder) : root;
         const auto folder = Impl::resolve(*this, folderPath);
@@ -1173,6 +1205,7 @@ QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
 }
 
 QCoro::Task<bool> MarkdownNotifier::permanentlyDeleteNote(QString id) {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     m_deletedNotes.remove(id);
     co_await saveNativeDeletedNotes();
@@ -1182,6 +1215,7 @@ QCoro::Task<bool> MarkdownNotifier::permanentlyDeleteNote(QString id) {
 }
 
 QCoro::Task<bool> MarkdownNotifier::emptyRecycleBin() {
+    const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     m_deletedNotes = {};
     co_await saveNativeDeletedNotes();
@@ -1194,6 +1228,7 @@ QCoro::Task<bool> MarkdownNotifier::emptyRecycleBin() {
 // Exchange with sync
 
 QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
+    const RunningOperation running(m_ref.container());
     co_await ensureInitialized();
     if (!m_notesDir) co_return QList<MarkdownNote>{};
     Impl::LocalNotes local = Impl::collectLocalNotes(*m_notesDir);
@@ -1209,6 +1244,7 @@ QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
 }
 
 QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
+    const RunningOperation running(m_ref.container());
     co_await ensureInitialized();
     if (!m_notesDir) co_return;
     // Text typed in the open note lands first: the import compares with it and, at its end,
@@ -1243,6 +1279,13 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
 
         for (const MarkdownNote& r : remote) {
             if (r.title.isEmpty()) continue;
+            // The file system would cut such a name at a NUL and write another note's file.
+            if (NoteName::hasControlCharacter(r.title) ||
+                (r.folder && NoteName::hasControlCharacter(*r.folder))) {
+                logLine(QStringLiteral("Error importing sync notes: a name with control characters: ") +
+                        r.id);
+                continue;
+            }
             const bool inFolder = r.folder && !r.folder->isEmpty();
             const QString folderPath = inFolder ? joinPath(root, *r.folder) : root;
             const auto folder = Impl::resolve(*this, folderPath);
@@ -1290,6 +1333,7 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
 }
 
 QCoro::Task<> MarkdownNotifier::clearAllNotes() {
+    const RunningOperation running(m_ref.container());
     if (!m_notesDir || !QFileInfo(*m_notesDir).isDir()) co_return;
     co_await stopPendingSave();
     const QString root = *m_notesDir;
@@ -1336,8 +1380,12 @@ QString MarkdownNotifier::normalizeBaseTitle(const QString& name, const QString&
 QCoro::Task<QList<NoteFile>> MarkdownNotifier::importNotes(QList<ImportedMarkdownFile> files,
                                                            QString fallbackTitle,
                                                            std::optional<QString> parentFolderPath) {
+    const RunningOperation running(m_ref.container());
     QList<NoteFile> written;
     if (files.isEmpty()) co_return written;
+    for (const ImportedMarkdownFile& file : files)
+        Impl::refuseControlCharacters(*this, {file.name});
+    Impl::refuseControlCharacters(*this, {parentFolderPath.value_or(QString())});
     co_await ensureInitialized();
     if (!m_notesDir) co_return written;
     const QString root = *m_notesDir;

@@ -184,7 +184,11 @@ public:
     static QString normalizeBaseTitle(const QString& name, const QString& fallbackTitle);
 
     // Note and folder operations. Failures of the file system reach the caller unless the
-    // operation answers a bool, which logs them and answers false.
+    // operation answers a bool, which logs them and answers false. A name or folder path holding a
+    // control character is refused before anything is touched: every operation that makes a name
+    // (import included) throws `InvalidNoteNameError`, whose message is the person's text. No
+    // rename or move replaces an existing file: a name taken meanwhile fails the rename (or, for a
+    // move, takes the next free name).
     QCoro::Task<> createNewNote(QString name, NewNoteOptions options = {});
     /// Appends to, overwrites or creates the note `fileName`; answers the note written, or none.
     QCoro::Task<std::optional<NoteFile>> writeOrAppendNote(WriteNoteRequest request);
@@ -200,7 +204,7 @@ public:
 
     /// The note id of a path relative to the root: "/" separators, every ".md" removed.
     static QString noteIdFor(const QString& relativePath);
-    /// Replaces \ / : * ? " < > | by "_" and trims.
+    /// Replaces \ / : * ? " < > | by "_", trims, and replaces leading dots by "_" (`NoteName::clean`).
     static QString sanitizeName(const QString& name);
 
 private:

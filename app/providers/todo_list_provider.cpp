@@ -59,8 +59,10 @@ struct TodoListNotifier::Reads {
 
 TodoListNotifier::TodoListNotifier(ProviderContainer& container)
     : m_container(container),
-      m_core(container,
-             {.syncKind = QStringLiteral("todolists"), .writeDelayMs = 0, .syncDelayMs = kSyncDelayMs}) {
+      m_core(container, {.syncKind = QStringLiteral("todolists"),
+                         .writeDelayMs = 0,
+                         .syncDelayMs = kSyncDelayMs,
+                         .decodeErrorLog = QStringLiteral("Error decoding todolists: ")}) {
     // Both files are read from now on; the load takes what was read.
     auto reads = std::make_shared<Reads>();
     reads->listsRead = m_core.startReading(kFileName, [lists = reads->lists](QByteArrayView text) {

@@ -27,11 +27,12 @@ QList<Todo> decodeTodos(QByteArrayView utf8, bool* rewrite) {
 } // namespace
 
 TodoNotifier::TodoNotifier(ProviderContainer& container)
-    : m_container(container),
-      m_store(
-          container, kFileName,
-          {.syncKind = QStringLiteral("todos"), .writeDelayMs = kWriteDelayMs, .syncDelayMs = kSyncDelayMs},
-          &Todo::encodeList, &decodeTodos) {
+    : m_container(container), m_store(container, kFileName,
+                                      {.syncKind = QStringLiteral("todos"),
+                                       .writeDelayMs = kWriteDelayMs,
+                                       .syncDelayMs = kSyncDelayMs,
+                                       .decodeErrorLog = QStringLiteral("Error decoding todos: ")},
+                                      &Todo::encodeList, &decodeTodos) {
     // The file is read from now on; the load takes what was read.
     m_store.readAhead();
     m_store.core().startLoading([this] { return load(); });

@@ -9,6 +9,7 @@
 #include "platform/scaffold_messenger.h"
 #include "providers/markdown_provider.h"
 #include "providers/strings_provider.h"
+#include "utils/note_name.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -45,15 +46,25 @@ QString IncomingFileService::noteBaseName(const QString& fileName) {
         name.clear(); // ".md": only an extension
     name = name.trimmed();
     if (name.isEmpty()) name = QStringLiteral("SharedNote");
-    for (const QChar bad : {QChar('\\'), QChar('/'), QChar(':'), QChar('*'), QChar('?'), QChar('"'),
-                            QChar('<'), QChar('>'), QChar('|')})
-        name.replace(bad, QChar('_'));
-    return name;
+    return NoteName::clean(name);
 }
 
 QCoro::Task<std::optional<QString>>
 IncomingFileService::importAndOpenNote(ProviderContainer& container, QString content, QString fileName) {
     QPointer<ProviderContainer> alive(&container);
+    if (NoteName::hasControlCharacter(fileName)) {
+        // Refused before any file is made: the file system would cut the name at a NUL.
+        const QString message = container.read(stringsProvider).value().nameHasControlCharacters(fileName);
+        qDebug().noquote() << QStringLiteral("IncomingFileService: Failed to import note: ") + message;
+        if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
+            SnackBar bar;
+            bar.text = message;
+            bar.failure = true;
+            bar.durationMs = 4000;
+            messenger->showSnackBar(bar);
+        }
+        co_return std::nullopt;
+    }
     std::optional<NoteFile> note;
     std::exception_ptr failure;
     try {

@@ -26,12 +26,13 @@ public:
 
     /// Saves `content` as a new note named after `fileName` (never over an existing file) through the
     /// notes store, opens it and confirms with a snack bar. Answers the note's path, or none when the
-    /// import failed, which a failure snack bar names.
+    /// import failed, which a failure snack bar names. A file name holding a control character is
+    /// refused with a snack bar.
     static QCoro::Task<std::optional<QString>> importAndOpenNote(ProviderContainer& container,
                                                                  QString content, QString fileName);
 
     /// The note's name for an incoming file name: without folder and last extension, trimmed,
-    /// "SharedNote" when empty, with the characters file systems refuse replaced by "_".
+    /// "SharedNote" when empty, then cleaned as every note name is (`NoteName::clean`).
     static QString noteBaseName(const QString& fileName);
 
 private:
@@ -40,6 +41,7 @@ private:
 };
 
 inline const Provider<IncomingFileService> incomingFileServiceProvider{
-    "incomingFileServiceProvider", [](Ref& ref) { return std::make_unique<IncomingFileService>(ref.container()); }};
+    "incomingFileServiceProvider",
+    [](Ref& ref) { return std::make_unique<IncomingFileService>(ref.container()); }};
 
 } // namespace kv

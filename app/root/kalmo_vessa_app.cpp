@@ -29,6 +29,7 @@
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
 #include "widgets/button_names_from_tips.h"
+#include "utils/note_name.h"
 #include "widgets/enter_presses_buttons.h"
 #include "widgets/scaled_font.h"
 
@@ -193,6 +194,13 @@ void KalmoVessaApp::showError(std::exception_ptr error) {
         const AppStrings strings = m_container.read(stringsProvider).value();
         SnackBar bar;
         bar.text = fileFailureText(strings.isZh(), failure.kind(), failure.fileName());
+        bar.failure = true;
+        m_messenger->showSnackBar(bar);
+        return;
+    } catch (const InvalidNoteNameError& refused) {
+        // The refusal says itself what went wrong.
+        SnackBar bar;
+        bar.text = refused.message();
         bar.failure = true;
         m_messenger->showSnackBar(bar);
         return;

@@ -3,6 +3,7 @@
 #include "services/markdown_media_service.h"
 #include "utils/js_regex.h"
 
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <ctime>
@@ -205,13 +206,44 @@ QCoro::Task<QString> MarkdownExportService::inlineLocalAssetsAsDataUris(QString 
 
 namespace {
 
+/// `key` as a relative path of plain segments, so that unpacking the archive never writes
+/// outside the folder it is unpacked in: a backslash counts as "/", empty and "." segments go, and a
+/// segment of dots alone ("..", "...") or a drive prefix ("C:") becomes "_".
 QString normalisedEntryName(const QString& key) {
     QString name = key;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    qsizetype lead = 0;
-    while (lead < name.size() && name.at(lead) == QLatin1Char('/'))
-        ++lead;
-    return name.mid(lead);
+    QStringList kept;
+    for (QString segment : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String(".")) continue;
+        // Windows drops a name's trailing dots and spaces: there "...", ". ." and " .." are "..".
+        bool dotsAndSpaces = true;
+        for (const QChar c : segment)
+            if (c != QLatin1Char('.') && c != QLatin1Char(' ')) dotsAndSpaces = false;
+        if (dotsAndSpaces) {
+            if (segment.trimmed() == QLatin1String(".")) continue;
+            segment = QStringLiteral("_");
+        } else if (kept.isEmpty() && segment.size() >= 2 && segment.at(1) == QLatin1Char(':') &&
+                   segment.at(0).isLetter() && segment.at(0).unicode() < 0x80) {
+            segment.replace(0, 2, QStringLiteral("_"));
+        }
+        kept << segment;
+    }
+    return kept.join(QLatin1Char('/'));
+}
+
+/// `name`, or when it is taken "stem (2).ext", "stem (3).ext", …; the answer is marked taken.
+QByteArray uniqueEntryName(const QString& name, QSet<QString>& taken) {
+    QString candidate = name;
+    if (taken.contains(candidate)) {
+        const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        // A dot that starts the last segment (".env") begins no extension.
+        const qsizetype cut = dot > slash + 1 ? dot : name.size();
+        for (int n = 2; taken.contains(candidate); ++n)
+            candidate = name.left(cut) + QStringLiteral(" (%1)").arg(n) + name.mid(cut);
+    }
+    taken.insert(candidate);
+    return candidate.toUtf8();
 }
 
 /// Keys in ascending order of their UTF-16 code units.
@@ -235,18 +267,20 @@ QByteArray emptyZipArchive() {
 } // namespace
 
 QByteArray MarkdownExportService::buildZipBytes(const QMap<QString, QString>& texts,
-                                                const QMap<QString, QByteArray>& bytes, const QDateTime& now) {
+                                                const QMap<QString, QByteArray>& bytes,
+                                                const QDateTime& now) {
     std::vector<std::pair<QByteArray, QByteArray>> entries; // UTF-8 name, contents
+    QSet<QString> taken;
     for (const QString& key : sortedKeys(texts.keys())) {
         const QString name = normalisedEntryName(key);
         if (name.isEmpty()) continue;
-        entries.emplace_back(name.toUtf8(), texts.value(key).toUtf8());
+        entries.emplace_back(uniqueEntryName(name, taken), texts.value(key).toUtf8());
     }
     for (const QString& key : sortedKeys(bytes.keys())) {
         const QString name = normalisedEntryName(key);
         const QByteArray data = bytes.value(key);
         if (name.isEmpty() || data.isEmpty()) continue;
-        entries.emplace_back(name.toUtf8(), data);
+        entries.emplace_back(uniqueEntryName(name, taken), data);
     }
     if (entries.empty()) return emptyZipArchive();
 

@@ -96,8 +96,10 @@ public:
     static QCoro::Task<QString> inlineLocalAssetsAsDataUris(QString markdown, AssetLoader loader);
 
     /// A ZIP archive (UTF-8 names, Deflate, mode 0644, stamped `now`) of the texts and then the
-    /// non-empty byte entries, each group in key order. Backslashes in keys become "/", leading
-    /// "/" are dropped, keys left empty are skipped.
+    /// non-empty byte entries, each group in key order. Every key becomes a relative path of plain
+    /// segments: backslashes count as "/", empty and "." segments are dropped, a segment of dots
+    /// alone ("..") and a drive prefix ("C:") become "_"; keys left empty are skipped. Two keys
+    /// that end up with one name both stay: the later one is numbered ("a (2).md").
     static QByteArray buildZipBytes(const QMap<QString, QString>& texts,
                                     const QMap<QString, QByteArray>& bytes,
                                     const QDateTime& now = QDateTime::currentDateTime());

@@ -74,8 +74,10 @@ bool isCommentRaw(const PellumBlock& b) {
     return b.type() == PellumBlockType::raw && htmlCommentRe().match(b.text()).hasMatch();
 }
 
-/// Nesting level from a marker's leading white space: a tab counts two columns, two columns a level.
-int indentOf(QStringView lead, int max) {
+/// Nesting level from a marker's leading white space: a tab counts two columns, two columns a
+/// level, at most the deepest level of the block's kind.
+int indentOf(QStringView lead, PellumBlockType type) {
+    const int max = PellumBlock::maxIndentFor(type);
     qsizetype columns = 0;
     for (QChar c : lead)
         columns += c == u'\t' ? 2 : 1;
@@ -110,18 +112,18 @@ PellumBlock parseLine(const QString& line) {
         if ((m = todoRe().match(line)).hasMatch()) {
             const QString box = m.captured(2);
             return PellumBlock(PellumBlock::nextId(), PellumBlockType::todo, m.captured(3), box != u" ",
-                               indentOf(m.capturedView(1), 4));
+                               indentOf(m.capturedView(1), PellumBlockType::todo));
         }
         if ((m = bulletRe().match(line)).hasMatch())
             return PellumBlock(PellumBlock::nextId(), PellumBlockType::bulletList, m.captured(2), false,
-                               indentOf(m.capturedView(1), 4));
+                               indentOf(m.capturedView(1), PellumBlockType::bulletList));
     }
     if (first >= u'0' && first <= u'9' && (m = numberedRe().match(line)).hasMatch())
         return PellumBlock(PellumBlock::nextId(), PellumBlockType::numberedList, m.captured(2), false,
-                           indentOf(m.capturedView(1), 4));
+                           indentOf(m.capturedView(1), PellumBlockType::numberedList));
     if (first == u'>' && (m = quoteRe().match(line)).hasMatch())
         return PellumBlock(PellumBlock::nextId(), PellumBlockType::quote, m.captured(2), false,
-                           indentOf(m.capturedView(1), 3));
+                           indentOf(m.capturedView(1), PellumBlockType::quote));
     return PellumBlock::paragraph(line);
 }
 
@@ -142,7 +144,7 @@ bool holdsBacktickFence(const QString& code) {
 }
 
 QString writeBlock(const PellumBlock& b, int ordinal) {
-    const QString pad(2 * std::clamp(b.indent(), 0, 4), u' ');
+    const QString pad(2 * std::clamp(b.indent(), 0, b.maxIndent()), u' ');
     switch (b.type()) {
     case PellumBlockType::frontmatter: {
         const QString t = js::trim(b.text());

@@ -344,6 +344,31 @@ private slots:
                  PellumBlockEditorState::KeyResult::ignored);
     }
 
+    void tabStopsAtTheLevelThatReadsBack_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("deepest");
+        QTest::newRow("quote") << "> q" << 3;
+        QTest::newRow("bullet") << "- b" << 4;
+        QTest::newRow("todo") << "- [x] t" << 4;
+        QTest::newRow("numbered") << "1. n" << 4;
+    }
+    void tabStopsAtTheLevelThatReadsBack() {
+        QFETCH(QString, markdown);
+        QFETCH(int, deepest);
+        PellumEditorHost h(markdown);
+        focusAt(h, 0);
+        for (int i = 0; i < 6; ++i)
+            press(h, 0, Qt::Key_Tab);
+        QCOMPARE(h.state->blocks()[0].indent(), deepest);
+        // Saved and opened again, the note has the same blocks.
+        const QList<PellumBlock> reread =
+            PellumBlockCodec::parseMarkdown(PellumBlockCodec::serializeBlocks(h.state->blocks()));
+        QCOMPARE(reread.size(), 1);
+        QCOMPARE(reread[0].type(), h.state->blocks()[0].type());
+        QCOMPARE(reread[0].indent(), deepest);
+        QCOMPARE(reread[0].text(), h.state->blocks()[0].text());
+    }
+
     void composingBlocksShortcutsUntilCommitted() {
         PellumEditorHost h("");
         focusAt(h, 0);

@@ -12,6 +12,7 @@
 #include "providers/todo_provider.h"
 #include "services/markdown_asset_sync_service.h"
 #include "support/notes_store_env.h"
+#include "utils/note_name.h"
 #include "utils/save_chain.h"
 
 #include <QApplication>
@@ -350,6 +351,27 @@ private slots:
         QVERIFY(!p.messenger->isShowing());
         QCOMPARE(body->text(), QStringLiteral("x"));
         QVERIFY(p.assets == nullptr || p.assets->uploads.isEmpty());
+    }
+
+    void dailyNoteTitlesThatCannotBeFiles() {
+        Pane p("zh");
+        auto& decor = p.env.c().read(markdownHomeDecorProvider);
+        // A leading dot would hide the note, and every tap would make another one.
+        waitForTask(decor.update(decor.state().copyWith({.dailyNoteButtonTitle = ".plan"})));
+        waitForTask(openDailyNote(p.env.c()));
+        waitForTask(openDailyNote(p.env.c()));
+        QTRY_VERIFY(p.env.state().activeFile);
+        QCOMPARE(p.env.state().activeFile->relativePath, QStringLiteral("日记/_plan-2026-03-07.md"));
+        const auto diary = [&p] {
+            return QDir(p.env.abs("日记")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        };
+        QCOMPARE(diary(), QStringList{"_plan-2026-03-07.md"});
+
+        waitForTask(decor.update(decor.state().copyWith({.dailyNoteButtonTitle = "a\tb"})));
+        QVERIFY_THROWS_EXCEPTION(InvalidNoteNameError, waitForTask(openDailyNote(p.env.c())));
+        QVERIFY_THROWS_EXCEPTION(InvalidNoteNameError,
+                                 waitForTask(archiveTodayTasksToNote(p.pane, p.env.c(), AppStrings(true))));
+        QCOMPARE(diary(), QStringList{"_plan-2026-03-07.md"});
     }
 
     void dailyNoteOpensOrCreates() {

@@ -1,3 +1,4 @@
+#include "core/app_strings.h"
 #include "platform/async.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/nav/markdown_nav_dialogs.h"
@@ -178,16 +179,23 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("message");
-        QTest::newRow("its own name") << "a" << QStringList{"Work/a.md", "Work/b.md"} << "";
-        QTest::newRow("its own name + .md") << "a.md" << QStringList{"Work/a.md", "Work/b.md"} << "";
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("its own name") << "a" << QStringList{"Work/a.md", "Work/b.md"} << "" << false;
+        QTest::newRow("its own name + .md") << "a.md" << QStringList{"Work/a.md", "Work/b.md"} << "" << false;
         QTest::newRow("another note's name keeps both")
-            << "b" << QStringList{"Work/a.md", "Work/b.md"} << "重命名失败或已存在同名文件";
-        QTest::newRow("a free name") << "  c  " << QStringList{"Work/c.md", "Work/b.md"} << "";
+            << "b" << QStringList{"Work/a.md", "Work/b.md"} << "重命名失败或已存在同名文件" << false;
+        QTest::newRow("a free name") << "  c  " << QStringList{"Work/c.md", "Work/b.md"} << "" << false;
+        // The file system would cut the name at the NUL and write over b.md.
+        const QString nul = QStringLiteral("b.md") + QChar(0);
+        QTest::newRow("another note's name and a NUL keeps both")
+            << nul << QStringList{"Work/a.md", "Work/b.md"}
+            << AppStrings::chinese().nameHasControlCharacters(nul) << true;
     }
     void renameFile() {
         QFETCH(QString, typed);
         QFETCH(QStringList, files);
         QFETCH(QString, message);
+        QFETCH(bool, failure);
         Fixture f({"Work/a.md", "Work/b.md"});
         // A bar already on screen: the rename's message waits behind it.
         SnackBar earlier;
@@ -208,6 +216,7 @@ private slots:
         QVERIFY(!f.dialogOpen("markdown_rename_file_dialog"));
         for (const QString& file : files)
             QVERIFY2(f.env.exists(file), qPrintable(file));
+        QCOMPARE(f.env.get("Work/b.md"), QByteArray("Work/b.md"));
         QCOMPARE(f.bar(), QStringLiteral("earlier"));
         if (message.isEmpty()) {
             QCOMPARE(f.messenger->queuedCount(), 0);
@@ -216,7 +225,7 @@ private slots:
             f.messenger->hideCurrentSnackBar();
             QTRY_COMPARE(f.bar(), message);
             QCOMPARE(f.messenger->current().durationMs, 4000);
-            QVERIFY(!f.messenger->current().failure);
+            QCOMPARE(f.messenger->current().failure, failure);
         }
     }
 

@@ -1,3 +1,4 @@
+#include "core/app_strings.h"
 #include "core/theme_data.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
@@ -224,6 +225,23 @@ private slots:
         QTest::qWait(50);
         QVERIFY(p.env.exists("A.md"));
         QVERIFY(!p.env.exists("Other.md"));
+    }
+
+    void aPastedNulInTheTitleOverwritesNothing() {
+        Pane p;
+        p.open("A.md");
+        p.startTitleEdit(QString());
+        const QString pasted = QStringLiteral("B.md") + QChar(0);
+        QGuiApplication::clipboard()->setText(pasted);
+        p.titleInput()->paste();
+        QCOMPARE(p.titleInput()->text(), pasted);
+        QTest::keyClick(p.titleInput(), Qt::Key_Return);
+        QTRY_COMPARE(p.messenger->currentText(), AppStrings::english().nameHasControlCharacters(pasted));
+        QCOMPARE(p.env.get("A.md"), QByteArray("# A\n\nalpha"));
+        QCOMPARE(p.env.get("B.md"), QByteArray("# B\n\nbeta"));
+        QCOMPARE(p.state().activeFile->path, p.env.abs("A.md"));
+        QTRY_COMPARE(p.pane->shownTitle(), QStringLiteral("A.md"));
+        QCOMPARE(p.titleInput()->text(), QStringLiteral("A"));
     }
 
     void headerWorksByKeyboard() {

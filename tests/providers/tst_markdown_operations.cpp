@@ -1,9 +1,14 @@
+#include "platform/worker.h"
 #include "providers/storage_alerts_provider.h"
 #include "support/notes_store_env.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QtConcurrent>
 
 Q_DECLARE_METATYPE(kv::StorageAlert)
 
@@ -356,6 +361,70 @@ private slots:
         QCOMPARE(e.state().rootItems.size(), 1);
         waitForTask(md.createFolder("  "));
         QCOMPARE(e.state().rootItems.size(), 1);
+    }
+
+    void endingTheContainerWaitsForRunningOperations_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("move") << "move"
+                              << "Work/a.md";
+        QTest::newRow("rename") << "rename"
+                                << "b.md";
+        QTest::newRow("delete") << "delete"
+                                << "";
+    }
+    void endingTheContainerWaitsForRunningOperations() {
+        QFETCH(QString, way);
+        QFETCH(QString, after);
+        // The notes root outlives the container, so the outcome can be read afterwards.
+        QTemporaryDir rootDir;
+        const QDir root(rootDir.path());
+        QVERIFY(root.mkpath("Work"));
+        {
+            QFile note(root.filePath("a.md"));
+            QVERIFY(note.open(QIODevice::WriteOnly));
+            note.write("A");
+        }
+        auto e = std::make_unique<NotesStoreEnv>(rootDir.path());
+        auto& md = e->ready(0);
+        const NoteFile note{root.filePath("a.md"), QDateTime(), "a.md"};
+        bool finished = false;
+        const auto run = [](MarkdownNotifier& md, NoteFile note, QString target, QString way,
+                            bool* finished) -> QCoro::Task<> {
+            if (way == "move") {
+                FileSystemItem item;
+                item.path = note.path;
+                item.name = "a.md";
+                item.relativePath = note.relativePath;
+                auto step = md.moveItem(item, target);
+                co_await step;
+            } else if (way == "rename") {
+                auto step = md.renameFile(note, "b");
+                co_await step;
+            } else {
+                auto step = md.deleteFile(note);
+                co_await step;
+            }
+            *finished = true;
+        };
+        // The storage thread is held, so the operation waits for the write of its deletion records
+        // until the container is being ended.
+        QSemaphore hold;
+        auto held = QtConcurrent::run(storageThread(), [&hold] { hold.acquire(); });
+        const auto unhold = qScopeGuard([&] {
+            if (!held.isFinished()) hold.release();
+            held.waitForFinished();
+        });
+        auto task = run(md, note, root.filePath("Work"), way, &finished);
+        QVERIFY(!finished);
+        QObject timerContext;
+        QTimer::singleShot(20, &timerContext, [&hold] { hold.release(); });
+        e.reset();
+        QVERIFY(finished);
+        // Nothing of the operation resumes afterwards (an AddressSanitizer build watches this).
+        QTest::qWait(50);
+        QVERIFY(!root.exists("a.md"));
+        if (!after.isEmpty()) QVERIFY(root.exists(after));
     }
 };
 

@@ -157,7 +157,9 @@ private slots:
         Env env;
         auto& store = env.loaded();
         QVERIFY(store.state().isEmpty());
-        if (decrypts) QVERIFY(log.contains("[Store] Cannot read todolists.enc: "));
+        // A text that decrypts but does not decode has its own line; a damaged cipher is a read error.
+        QCOMPARE(log.contains("Error decoding todolists: "), decrypts);
+        QCOMPARE(log.contains("[Store] Cannot read todolists.enc: "), !decrypts);
         kv::waitForTask(store.addList("new"));
         const QStringList aside = box.setAside("todolists.enc");
         QCOMPARE(aside.size(), 1);

@@ -290,7 +290,14 @@ private slots:
         Env env;
         auto& store = env.loaded();
         QVERIFY(store.state().isEmpty());
-        QVERIFY(log.contains("[Store] Cannot read todos.enc: "));
+        // One line: the decoder's error after the fixed text.
+        const QString prefix = QStringLiteral("Error decoding todos: ");
+        QStringList decodeLines;
+        for (const QString& line : log.lines())
+            if (line.startsWith(prefix)) decodeLines << line;
+        QCOMPARE(decodeLines.size(), 1);
+        QVERIFY(decodeLines.first().size() > prefix.size());
+        QVERIFY(!log.contains("Cannot read todos.enc"));
         kv::waitForTask(store.addTodo("new"));
         QCOMPARE(storedTitles(box), QStringList{"new"});
         const QStringList aside = box.setAside("todos.enc");

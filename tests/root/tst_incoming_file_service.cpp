@@ -1,5 +1,7 @@
+#include "core/app_strings.h"
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "platform/async.h"
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
@@ -102,6 +104,10 @@ private slots:
                                  << "todo list";
         QTest::newRow("all forbidden") << "*\"<>|.md"
                                        << "_____";
+        QTest::newRow("leading dots") << "..plan.md"
+                                      << "__plan";
+        QTest::newRow("a dot file") << ".env.txt"
+                                    << "_env";
     }
     void noteNames() {
         QFETCH(QString, fileName);
@@ -161,6 +167,20 @@ private slots:
                  qPrintable(snack->currentText()));
         QVERIFY(!c().read(markdownProvider).state().activeFile);
         QCOMPARE(c().read(slotManagerProvider).state().activeChannelIndex, 0);
+    }
+
+    void aNameWithControlCharactersIsRefused() {
+        waitForTask(c().read(markdownProvider).ensureInitialized());
+        QFile existing(QDir(notesDir()).filePath("b.md"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("B");
+        existing.close();
+        const QString name = QStringLiteral("b.md") + QChar(0) + QStringLiteral(".txt");
+        const auto path = waitForTask(IncomingFileService::importAndOpenNote(c(), "x", name));
+        QVERIFY(!path);
+        QCOMPARE(QDir(notesDir()).entryList(QDir::Files), QStringList{"b.md"});
+        QCOMPARE(readText(QDir(notesDir()).filePath("b.md")), QString("B"));
+        QCOMPARE(snack->currentText(), AppStrings::chinese().nameHasControlCharacters(name));
     }
 
     void filesArrivingTogetherKeepTheirOwnText() {

@@ -6,6 +6,7 @@
 #include "services/agent/tool_registry.h"
 #include "support/agent_fakes.h"
 #include "support/notes_store_env.h"
+#include "utils/note_name.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -450,6 +451,28 @@ private slots:
         QCOMPARE(env.state().activeFile->relativePath, QStringLiteral("d.md"));
     }
 
+    void namesThatCannotBeFilesAreRefusedOrMadeVisible() {
+        Env env;
+        env.put("b.md", "B");
+        const QString nul = QStringLiteral("b.md") + QChar(0);
+        QVERIFY_THROWS_EXCEPTION(
+            InvalidNoteNameError,
+            env.run("markdown_write_document", Json{{"fileName", json::toStd(nul)}, {"content", "new"}}));
+        QVERIFY_THROWS_EXCEPTION(InvalidNoteNameError,
+                                 env.run("markdown_create_folder", Json{{"folderName", json::toStd(nul)}}));
+        QCOMPARE(QDir(env.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"b.md"});
+        QCOMPARE(env.get("b.md"), QByteArray("B"));
+
+        QVERIFY(env.run("markdown_write_document", Json{{"fileName", ".plan"}, {"content", "p"}}).success);
+        QVERIFY(env.run("markdown_create_folder", Json{{"folderName", ".."}}).success);
+        env.reload();
+        QStringList listed;
+        for (const FileSystemItem& item : env.state().rootItems)
+            listed << item.name;
+        QCOMPARE(listed, (QStringList{"__", "_plan.md", "b.md"}));
+    }
+
     void createFolderUndoKeepsWhatWasThere() {
         Env env;
         QDir().mkpath(env.abs("日记"));
@@ -540,8 +563,12 @@ private slots:
         failsOrRefuses("markdown_delete_note", Json{{"fileName", p}});
         failsOrRefuses("markdown_delete_folder", Json{{"folderPath", p}});
         failsOrRefuses("markdown_create_folder", Json{{"folderName", "n"}, {"parentFolderPath", p}});
-        // A folder name loses its separators to the store's sanitising; ".." itself is refused.
-        if (path == "..") failsOrRefuses("markdown_create_folder", Json{{"folderName", p}});
+        // A folder name loses its separators and leading dots to the store's sanitising: ".." is
+        // made as "__" inside the notes folder.
+        if (path == "..") {
+            QVERIFY(env.run("markdown_create_folder", Json{{"folderName", p}}).success);
+            QVERIFY(QFileInfo(env.abs("__")).isDir());
+        }
         outsideUnchanged();
         QVERIFY(!env.exists("w.md"));
         QCOMPARE(env.get("keep.md"), QByteArray("keep"));

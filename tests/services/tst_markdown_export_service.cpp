@@ -1,6 +1,7 @@
 #include "platform/async.h"
 #include "services/markdown_export_service.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <zip.h>
 
@@ -282,6 +283,38 @@ private slots:
         QCOMPARE(e.data, QByteArray("x"));
         QCOMPARE(e.method, ZIP_CM_DEFLATE);
         QCOMPARE(e.unixMode, 0644u);
+    }
+
+    void zipEntriesStayInsideWhenUnpacked() {
+        const QMap<QString, QString> texts{
+            {"../evil.md", "1"}, {"a/../../b.md", "2"}, {"C:/drive.md", "3"},    {"a\\..\\..\\evil.md", "4"},
+            {"./x/./y.md", "5"}, {"_/evil.md", "6"},    {"x/. ./.. /z.md", "7"}, {"D:notes.md", "8"}};
+        const QMap<QString, QByteArray> assets{{".assets/../../pic.png", "P"}, {"./", "nothing"}};
+        const auto entries = readZip(X::buildZipBytes(texts, assets, kNow));
+        QVERIFY(entries);
+        QMap<QString, QByteArray> byName;
+        for (const ZipEntry& e : *entries)
+            byName.insert(e.name, e.data);
+        const QMap<QString, QByteArray> expected{
+            {"_/evil.md", "1"},  {"_/evil (2).md", "6"}, {"a/_/_/b.md", "2"},
+            {"_/drive.md", "3"}, {"a/_/_/evil.md", "4"}, {"x/y.md", "5"},
+            {"x/_/_/z.md", "7"}, {"_notes.md", "8"},     {".assets/_/_/pic.png", "P"}};
+        QCOMPARE(byName, expected);
+
+        // Unpacked as a plain tool does (each name joined to the target folder), nothing lands
+        // outside the target.
+        QTemporaryDir outer;
+        const QString target = QDir(outer.path()).filePath("unpacked");
+        for (const ZipEntry& e : *entries) {
+            const QString path = QDir::cleanPath(target + QLatin1Char('/') + e.name);
+            QVERIFY2(path.startsWith(target + QLatin1Char('/')), qPrintable(e.name));
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(e.data);
+        }
+        QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"unpacked"});
     }
 
     void zipOrderAndNames() {

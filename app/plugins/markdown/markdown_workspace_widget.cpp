@@ -19,6 +19,7 @@
 #include "screens/ai_bottom_sheet.h"
 #include "services/markdown_asset_sync_service.h"
 #include "utils/js_text.h"
+#include "utils/note_name.h"
 #include "widgets/markdown_export_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -942,6 +943,11 @@ QCoro::Task<> MarkdownWorkspaceWidget::_commitTitleEdit(bool refocusBody) {
                 self->showSnack(zh ? QStringLiteral("重命名失败或已存在同名文件")
                                    : QStringLiteral("Rename failed or name already exists"),
                                 2000);
+            }
+        } catch (const InvalidNoteNameError& refused) {
+            if (self) {
+                self->m_titleInput->setText(mw::noteBaseName(target->path));
+                self->showSnack(refused.message(), 4000);
             }
         } catch (...) {
             error = std::current_exception();

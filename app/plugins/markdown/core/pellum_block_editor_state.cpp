@@ -424,7 +424,8 @@ void PellumBlockEditorState::indentFocusedBlock(bool outdent) {
     if (i < 0 || i >= m_blocks.size() || !m_blocks[i].isTextEditable()) return;
     const PellumBlock& b = m_blocks[i];
     if (b.supportsIndent()) {
-        const int indent = std::clamp(b.indent() + (outdent ? -1 : 1), 0, 4);
+        // Never deeper than the note reads back, so saving and reopening keeps the level.
+        const int indent = std::clamp(b.indent() + (outdent ? -1 : 1), 0, b.maxIndent());
         if (indent == b.indent()) return;
         pushUndoSnapshot();
         m_blocks[i] = b.copyWith({.indent = indent});

@@ -10,6 +10,7 @@
 #include "providers/strings_provider.h"
 #include "services/markdown_import_service.h"
 #include "utils/js_text.h"
+#include "utils/note_name.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -231,8 +232,14 @@ QCoro::Task<> showRenameFileDialog(QWidget* context, ProviderContainer& containe
                              title, initial);
     const std::optional<QString> name = co_await asking;
     if (!name) co_return;
-    auto renaming = container.read(markdownProvider).renameFile(noteFile, *name);
-    const bool ok = co_await renaming;
+    bool ok = false;
+    try {
+        auto renaming = container.read(markdownProvider).renameFile(noteFile, *name);
+        ok = co_await renaming;
+    } catch (const InvalidNoteNameError& refused) {
+        notify(guard, refused.message(), kFailureMs, true, BarMode::queue);
+        co_return;
+    }
     if (!ok)
         notify(guard, pick(s, "重命名失败或已存在同名文件", "Rename failed or name already exists"),
                kFailureMs, false, BarMode::queue);
@@ -247,8 +254,14 @@ QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& contai
                              title, folder.name);
     const std::optional<QString> name = co_await asking;
     if (!name) co_return;
-    auto renaming = container.read(markdownProvider).renameFolder(folder.path, *name);
-    const bool ok = co_await renaming;
+    bool ok = false;
+    try {
+        auto renaming = container.read(markdownProvider).renameFolder(folder.path, *name);
+        ok = co_await renaming;
+    } catch (const InvalidNoteNameError& refused) {
+        notify(guard, refused.message(), kFailureMs, true, BarMode::queue);
+        co_return;
+    }
     if (!ok)
         notify(guard, pick(s, "重命名失败或已存在同名目录", "Rename failed or name already exists"),
                kFailureMs, false, BarMode::queue);

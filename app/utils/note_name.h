@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <stdexcept>
+
+namespace kv {
+
+/// The one rule for names that become note or folder files, whoever makes them (rename, new
+/// note, new folder, the daily note, import, incoming files, the assistant's tools).
+class NoteName {
+public:
+    /// True when `name` holds a control character (U+0000–U+001F or U+007F). Such a name is
+    /// refused, not repaired: the file system cuts a path at a NUL, so the file would land under
+    /// another note's name.
+    static bool hasControlCharacter(QStringView name);
+
+    /// `name` with \ / : * ? " < > | replaced by "_", trimmed, and each leading dot replaced by
+    /// "_": the tree skips dot files, so a name such as ".plan" or ".." would hide the note.
+    static QString clean(const QString& name);
+};
+
+/// A name refused because it holds a control character; the message is the person's text.
+class InvalidNoteNameError : public std::runtime_error {
+public:
+    explicit InvalidNoteNameError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+} // namespace kv
