@@ -405,7 +405,7 @@ private slots:
                     .success);
         QTest::qWait(1000);
         QCOMPARE(env.get("open.md"), QByteArray("agent"));
-        QCOMPARE(env.state().activeContent, QStringLiteral("agent"));
+        QCOMPARE(env.md().activeContent(), QStringLiteral("agent"));
     }
 
     // ---- notes: move, delete, folders ----
