@@ -72,7 +72,7 @@ struct Fixture {
         pane = new MarkdownWorkspaceWidget(tree.container, &window);
         pane->setGeometry(window.rect());
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        if (!QTest::qWaitForWindowExposed(&window)) qFatal("the window was not shown");
         waitForTask(tree.md->setActiveFile(small));
         if (mode == MarkdownEditorMode::source) pane->_toggleSourceMode();
         QCoreApplication::processEvents();

@@ -744,7 +744,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(p.pane->blockEditorState()->widget().markdown,
                                   QStringLiteral("# A\n\nedited in another program"), 1000);
 
-        // Typing in the source field while the file changes again: both texts stay.
+        // Typing in the source field while the file changes again: both texts stay. The save
+        // waits its real half second, so the outside write lands first.
+        p.env.c().read(timeScaleProvider).setFactor(1.0);
         p.pane->_toggleSourceMode();
         QPlainTextEdit* field = p.pane->sourceBody()->field();
         field->setFocus();
