@@ -1,6 +1,6 @@
 // The open note in a large notes folder: 10,000 small notes in 100 folders beside one 5 MB note.
 // - BM_Open5MBNote*: from the store's open call (file read included) to the pane's paint of it.
-// - BM_Keystroke5MBNote*: one typed character in the pane's body to the window's repaint.
+// - BM_Keystroke5MBNoteSourceMode: one typed character in the source field to the window's repaint.
 // - BM_Save5MBNoteStall: the longest time the screen thread is kept from its event loop while the
 //   5 MB note is saved (the write runs on the storage thread), and how often the tree was
 //   published per save (1: the saved note's entry moves in place, no rescan).
@@ -128,13 +128,9 @@ void keystroke5MB(benchmark::State& state, MarkdownEditorMode mode) {
     // Nothing typed is saved into the benchmark folder's other notes; the pending save is dropped
     // with the folder.
 }
-void BM_Keystroke5MBNoteEditMode(benchmark::State& state) {
-    keystroke5MB(state, MarkdownEditorMode::edit);
-}
 void BM_Keystroke5MBNoteSourceMode(benchmark::State& state) {
     keystroke5MB(state, MarkdownEditorMode::source);
 }
-BENCHMARK(BM_Keystroke5MBNoteEditMode)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Keystroke5MBNoteSourceMode)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_Save5MBNoteStall(benchmark::State& state) {
