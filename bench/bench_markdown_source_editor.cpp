@@ -73,8 +73,8 @@ struct SourceFixture {
         editor->setGeometry(0, 0, 1000, 760);
         window.resize(1000, 760);
         QObject::connect(editor, &MarkdownSourceEditor::bodyEdited, tree.md,
-                         &MarkdownNotifier::updateContent);
-        editor->loadText(tree.md->state().activeContent, MarkdownSourceEditor::CaretOnLoad::start);
+                         [md = tree.md](const QString& text) { md->document().edit(text); });
+        editor->loadText(tree.md->activeContent(), MarkdownSourceEditor::CaretOnLoad::start);
         field = editor->field();
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) qFatal("the window was not shown");
@@ -114,8 +114,8 @@ void BM_SourceKeystroke10kLines(benchmark::State& state) {
     f.caretAtLine(5000, QStringLiteral("一段正文"));
     for (auto _ : state)
         f.key(Qt::Key_A, 'a');
-    state.counters["chars"] = double(f.tree.md->state().activeContent.size());
-    state.counters["utf8_bytes"] = double(f.tree.md->state().activeContent.toUtf8().size());
+    state.counters["chars"] = double(f.tree.md->activeContent().size());
+    state.counters["utf8_bytes"] = double(f.tree.md->activeContent().toUtf8().size());
 }
 BENCHMARK(BM_SourceKeystroke10kLines)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -152,7 +152,7 @@ BENCHMARK(BM_SourceSlashOpens10kLines)->Unit(benchmark::kMillisecond)->Iteration
 // lines out of view are styled afterwards in slices of about 3 ms while the UI thread is idle.
 void BM_SourceOpen10kLines(benchmark::State& state) {
     SourceFixture f;
-    const QString a = f.tree.md->state().activeContent;
+    const QString a = f.tree.md->activeContent();
     const QString b = a + QStringLiteral("\nmore");
     bool flip = false;
     for (auto _ : state) {

@@ -301,6 +301,16 @@ public:
     QString importSingleSuccess(const QString& name) const;
     /// A note or folder name refused because it holds a control character (NUL, line break, tab).
     QString nameHasControlCharacters(const QString& name) const;
+    // The open note's file: conflicts with outside changes, failed saves, the leave question
+    QString conflictedCopyLabel() const;
+    QString noteConflictCopySaved(const QString& copyName) const;
+    QString noteKeptUnsaved(const QString& fileName) const;
+    QString noteDeletedOutside(const QString& fileName) const;
+    QString saveNoteAgain() const;
+    QString unsavedNoteTitle() const;
+    QString unsavedNoteMessage(const QString& fileName) const;
+    QString discardUnsavedText() const;
+    QString stayOnNote() const;
 
     // ---------------------------------------------------------------------------------------
     // Markdown view and header card

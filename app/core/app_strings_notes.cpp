@@ -35,4 +35,46 @@ QString AppStrings::nameHasControlCharacters(const QString& name) const {
                                        "and cannot be used");
 }
 
+QString AppStrings::conflictedCopyLabel() const {
+    return pick("冲突副本", "conflicted copy");
+}
+
+QString AppStrings::noteConflictCopySaved(const QString& copyName) const {
+    return m_isZh ? QStringLiteral("笔记已在别处修改，你的版本另存为「") + copyName + QStringLiteral("」")
+                  : QStringLiteral("The note was changed elsewhere; your version was saved as ") + copyName;
+}
+
+QString AppStrings::noteKeptUnsaved(const QString& fileName) const {
+    return m_isZh ? QStringLiteral("「") + fileName + QStringLiteral("」无法写入，文字仍保留在编辑器中")
+                  : fileName + QStringLiteral(" could not be written; the text stays in the editor");
+}
+
+QString AppStrings::noteDeletedOutside(const QString& fileName) const {
+    return m_isZh ? QStringLiteral("「") + fileName + QStringLiteral("」已在别处删除，文字仍在编辑器中")
+                  : fileName + QStringLiteral(" was deleted elsewhere; the text is still in the editor");
+}
+
+QString AppStrings::saveNoteAgain() const {
+    return pick("重新保存", "Save again");
+}
+
+QString AppStrings::unsavedNoteTitle() const {
+    return pick("笔记尚未保存", "Note not saved");
+}
+
+QString AppStrings::unsavedNoteMessage(const QString& fileName) const {
+    return m_isZh
+               ? QStringLiteral("「") + fileName + QStringLiteral("」的修改还没有写入文件。离开前要怎么做？")
+               : QStringLiteral("The changes to ") + fileName +
+                     QStringLiteral(" have not been written to the file. What should happen before leaving?");
+}
+
+QString AppStrings::discardUnsavedText() const {
+    return pick("放弃修改", "Discard changes");
+}
+
+QString AppStrings::stayOnNote() const {
+    return pick("取消", "Cancel");
+}
+
 } // namespace kv

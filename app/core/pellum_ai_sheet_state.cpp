@@ -228,7 +228,7 @@ bool PellumAiSheetState::_sendMessage(const QString& text) {
         mode = AIMode::agent;
 
     QString modelText = body + attachmentBlocks(attachments);
-    if (m_includeNoteContext) modelText += noteContextBlock(m_container.read(markdownProvider).state().activeContent);
+    if (m_includeNoteContext) modelText += noteContextBlock(m_container.read(markdownProvider).activeContent());
     if (m_includeTodayTodos)
         modelText += todayTodosBlock(m_container.read(todoProvider).state(),
                                      m_container.read(clockProvider).now().date());

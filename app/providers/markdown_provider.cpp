@@ -6,6 +6,7 @@
 #include "platform/running_operation.h"
 #include "platform/set_aside.h"
 #include "platform/time_scale.h"
+#include "platform/worker.h"
 #include "providers/encrypted_store.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -40,7 +42,6 @@ MarkdownState MarkdownState::copyWith(Changes c) const {
     if (c.rootItems) s.rootItems = std::move(*c.rootItems);
     if (c.expandedFolders) s.expandedFolders = std::move(*c.expandedFolders);
     if (c.activeFile) s.activeFile = std::move(*c.activeFile);
-    if (c.activeContent) s.activeContent = std::move(*c.activeContent);
     if (c.isLoading) s.isLoading = *c.isLoading;
     if (c.vaultPath) s.vaultPath = std::move(*c.vaultPath);
     if (c.deletedNotesCount) s.deletedNotesCount = *c.deletedNotesCount;
@@ -48,7 +49,6 @@ MarkdownState MarkdownState::copyWith(Changes c) const {
     if (c.titleFocusRequestId) s.titleFocusRequestId = *c.titleFocusRequestId;
     if (c.clearActiveFile) {
         s.activeFile.reset();
-        s.activeContent.clear();
         s.pendingTitleFocusPath.reset();
     }
     if (c.clearPendingTitleFocus) s.pendingTitleFocusPath.reset();
@@ -90,6 +90,21 @@ QString readUtf8(const QString& path) {
     return text;
 }
 
+/// The text of a note file and what the file held; throws as `readUtf8`.
+std::pair<QString, NoteDiskIdentity> readNote(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    file.close();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) fail(QStringLiteral("Invalid UTF-8 in %1").arg(path));
+    return {std::move(text), NoteDiskIdentity::of(path, bytes)};
+}
+
 /// Replaces the file atomically with the UTF-8 text; throws on failure.
 void writeUtf8(const QString& path, const QString& text) {
     QSaveFile file(path);
@@ -97,6 +112,61 @@ void writeUtf8(const QString& path, const QString& text) {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw FileFailure(FileFailure::Kind::write, path,
                           QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+/// `writeUtf8` on the storage thread (note files are never written on the screen thread);
+/// answers what the file holds afterwards.
+QCoro::Task<NoteDiskIdentity> writeNote(QString path, QString text) {
+    auto work = runOnWorker(
+        [path, text] {
+            writeUtf8(path, text);
+            return NoteDiskIdentity::of(path, text.toUtf8());
+        },
+        storageThread());
+    co_return co_await work;
+}
+
+/// The entry of `path` in the tree, or null.
+FileSystemItem* findTreeItem(QList<FileSystemItem>& items, const QString& path) {
+    for (FileSystemItem& item : items) {
+        if (item.path == path) return &item;
+        if (item.type == FileSystemItemType::folder && path.startsWith(item.path) &&
+            path.size() > item.path.size() && path.at(item.path.size()) == QLatin1Char('/'))
+            return findTreeItem(item.children, path);
+    }
+    return nullptr;
+}
+
+const QList<FileSystemItem>* childrenOf(const QList<FileSystemItem>& items, const QString& dir) {
+    for (const FileSystemItem& item : items) {
+        if (item.type != FileSystemItemType::folder) continue;
+        if (item.path == dir) return &item.children;
+        if (dir.startsWith(item.path) && dir.size() > item.path.size() &&
+            dir.at(item.path.size()) == QLatin1Char('/'))
+            return childrenOf(item.children, dir);
+    }
+    return nullptr;
+}
+
+bool sameTree(const QList<FileSystemItem>& a, const QList<FileSystemItem>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const FileSystemItem& x = a[i];
+        const FileSystemItem& y = b[i];
+        if (x.path != y.path || x.name != y.name || x.type != y.type || x.modified != y.modified ||
+            x.relativePath != y.relativePath || !sameTree(x.children, y.children))
+            return false;
+    }
+    return true;
+}
+
+void collectFolders(const QList<FileSystemItem>& items, QStringList& out, int cap) {
+    for (const FileSystemItem& item : items) {
+        if (out.size() >= cap) return;
+        if (item.type != FileSystemItemType::folder) continue;
+        out << item.path;
+        collectFolders(item.children, out, cap);
+    }
 }
 
 void touch(const QString& path) {
@@ -420,35 +490,41 @@ MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
     m_recordStore = std::make_unique<EncryptedListStore<MarkdownNote>>(
         m_ref.container(), kSecureRecordName, EncryptedStoreCore::Options{.syncKind = {}, .writeDelayMs = 0},
         std::move(encode), std::move(decode));
-    m_saveTimer.setSingleShot(true);
     m_syncTimer.setSingleShot(true);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { fireAndForget(saveActiveNote()); });
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { onSyncTimer(); });
+    m_document = new OpenNoteDocument(m_ref.container(), this);
+    connect(m_document, &OpenNoteDocument::saved, this, &MarkdownNotifier::onNoteSaved);
+    connect(m_document, &OpenNoteDocument::conflictCopyWritten, this, [this] {
+        fireAndForget(loadFiles());
+        triggerSync();
+    });
+    m_folderTimer.setSingleShot(true);
+    connect(&m_folderWatcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& dir) {
+        m_changedFolders.insert(dir);
+        m_folderTimer.start(scaled(300));
+    });
+    connect(&m_folderTimer, &QTimer::timeout, this, [this] { onFoldersChanged(); });
     scheduleMicrotask(this, [this] { fireAndForget(initStorage()); });
-    // Quitting writes the text typed in the last half second at once; the records it may change
-    // join the save chain, which the program drains before it goes.
+    // Quitting writes the text typed in the last half second; the save joins the document's save
+    // chain, which the program drains before it goes (also when this runs after that drain began).
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            if (m_saveTimer.isActive()) fireAndForget(stopPendingSave());
+            if (!m_document->hasPendingSave()) return;
+            fireAndForget(stopPendingSave());
+            SaveChain::flushAll(10000);
+        });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive) onWindowActivated();
         });
 }
 
 MarkdownNotifier::~MarkdownNotifier() {
     *m_alive = false;
     m_syncTimer.stop();
-    // Text typed in the last half second is written before the store goes away (quit).
-    if (m_saveTimer.isActive()) {
-        m_saveTimer.stop();
-        const auto& active = state().activeFile;
-        if (active) {
-            try {
-                if (const auto path = Impl::resolve(*this, active->path))
-                    writeUtf8(*path, state().activeContent);
-            } catch (const std::exception& e) {
-                logLine(QStringLiteral("Error saving native note: ") + errorText(e));
-            }
-        }
-    }
+    // The document writes what is still unsaved when it goes.
+    delete m_document;
+    m_document = nullptr;
 }
 
 int MarkdownNotifier::scaled(int ms) const {
@@ -591,7 +667,8 @@ QList<MarkdownNote> MarkdownNotifier::getDeletedNotes() const {
     const QDateTime cutoff = m_ref.read(clockProvider).now().addSecs(-kRecordMaxAgeSecs);
     QList<MarkdownNote> out;
     for (const auto& [id, record] : m_deletedNotes)
-        if (record.isDeleted && record.updatedAt > cutoff) out << record;
+        // Renames, moves and wipes leave records without text for sync; the bin shows deletions.
+        if (record.isDeleted && !record.content.isEmpty() && record.updatedAt > cutoff) out << record;
     std::stable_sort(out.begin(), out.end(),
                      [](const MarkdownNote& a, const MarkdownNote& b) { return a.updatedAt > b.updatedAt; });
     return out;
@@ -635,11 +712,17 @@ QCoro::Task<> MarkdownNotifier::loadFiles() {
         for (const auto& [ms, i] : order)
             sorted.append(std::move(notes[i]));
         const int count = static_cast<int>(getDeletedNotes().size());
+        const MarkdownState& now = state();
+        // A rescan that finds what the tree already shows wakes nobody.
+        if (!now.isLoading && now.vaultPath == m_notesDir && now.deletedNotesCount == count &&
+            now.files == sorted && sameTree(now.rootItems, items))
+            co_return;
         setState(state().copyWith({.files = std::move(sorted),
                                    .rootItems = std::move(items),
                                    .isLoading = false,
                                    .vaultPath = *m_notesDir,
                                    .deletedNotesCount = count}));
+        watchFolders();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error listing native notes: ") + errorText(e));
         empty();
@@ -671,13 +754,40 @@ QCoro::Task<std::optional<QString>> MarkdownNotifier::readNoteContent(QString na
 
 QCoro::Task<> MarkdownNotifier::stopPendingSave() {
     const RunningOperation running(m_ref.container());
-    if (!m_saveTimer.isActive()) co_return;
-    m_saveTimer.stop();
-    co_await saveActiveNote();
+    auto step = m_document->flush();
+    co_await step;
 }
 
 QCoro::Task<> MarkdownNotifier::flushPendingSave() {
     co_await stopPendingSave();
+}
+
+QCoro::Task<bool> MarkdownNotifier::confirmLeave() {
+    if (!m_document->needsLeaveQuestion() || !m_leaveQuestion) co_return true;
+    const auto alive = m_alive;
+    const QString path = m_document->path();
+    auto asking = m_leaveQuestion(QFileInfo(path).fileName());
+    const LeaveChoice choice = co_await asking;
+    if (!*alive || m_document->path() != path) co_return false;
+    switch (choice) {
+    case LeaveChoice::saveAgain: {
+        auto saving = m_document->saveAgain();
+        const bool saved = co_await saving;
+        co_return *alive&& saved && !m_document->isDirty();
+    }
+    case LeaveChoice::discard:
+        m_document->discardUnsaved();
+        co_return true;
+    case LeaveChoice::cancel:
+        break;
+    }
+    co_return false;
+}
+
+void MarkdownNotifier::onWindowActivated() {
+    m_document->retryFailedSave();
+    fireAndForget(m_document->checkDisk());
+    if (m_initialized) fireAndForget(loadFiles());
 }
 
 QCoro::Task<> MarkdownNotifier::setActiveFile(NoteFile file, bool focusTitle) {
@@ -685,43 +795,122 @@ QCoro::Task<> MarkdownNotifier::setActiveFile(NoteFile file, bool focusTitle) {
     co_await stopPendingSave();
     const auto path = Impl::resolve(*this, file.path);
     if (!path || !QFileInfo(*path).isFile()) co_return;
-    QString text = readUtf8(*path);
-    MarkdownState::Changes c{.activeFile = file, .activeContent = std::move(text)};
+    if (m_document->isOpen() && m_document->path() != *path) {
+        auto asking = confirmLeave();
+        if (!co_await asking) co_return;
+    }
+    const auto read = readNote(*path);
+    MarkdownState::Changes c{.activeFile = file};
     if (focusTitle) {
         c.pendingTitleFocusPath = file.path;
         c.titleFocusRequestId = state().titleFocusRequestId + 1;
     } else {
         c.clearPendingTitleFocus = true;
     }
+    // The document first: screens show the text once the state names its note.
+    m_document->open(*path, read.first, read.second);
     setState(state().copyWith(std::move(c)));
 }
 
 void MarkdownNotifier::clearActiveFile() {
-    if (m_saveTimer.isActive()) {
-        m_saveTimer.stop();
-        // The write happens before the save's first suspension, so before the note closes.
-        fireAndForget(saveActiveNote());
+    if (m_document->needsLeaveQuestion() && m_leaveQuestion) {
+        fireAndForget(closeAfterAsking());
+        return;
     }
+    closeOpenNote();
+}
+
+QCoro::Task<> MarkdownNotifier::closeAfterAsking() {
+    const auto alive = m_alive;
+    auto asking = confirmLeave();
+    const bool leave = co_await asking;
+    if (*alive && leave) closeOpenNote();
+}
+
+void MarkdownNotifier::closeOpenNote(bool keepUnsaved) {
+    // A pending save starts before the note closes and lands on its own.
+    m_document->close(keepUnsaved);
     setState(state().copyWith({.clearActiveFile = true}));
 }
 
 void MarkdownNotifier::updateContent(const QString& text) {
-    setState(state().copyWith({.activeContent = text}));
-    m_saveTimer.start(scaled(kSaveDelayMs));
+    m_document->setText(text);
 }
 
-QCoro::Task<> MarkdownNotifier::saveActiveNote() {
-    const RunningOperation running(m_ref.container());
-    const auto active = state().activeFile;
-    if (!active) co_return;
-    const QString text = state().activeContent;
-    const auto path = Impl::resolve(*this, active->path);
-    if (!path) co_return;
-    writeUtf8(*path, text);
-    const QString id = noteIdFor(Impl::relativeOf(*this, active->relativePath, *path));
-    if (m_deletedNotes.remove(id)) co_await saveNativeDeletedNotes();
-    co_await loadFiles();
+void MarkdownNotifier::onNoteSaved(const QString& path, const QDateTime& modified) {
+    // One entry's time and place change; the rest of the tree stays as it is.
+    MarkdownState::Changes c;
+    QList<NoteFile> files = state().files;
+    const auto it =
+        std::find_if(files.begin(), files.end(), [&](const NoteFile& f) { return f.path == path; });
+    if (it == files.end()) {
+        fireAndForget(loadFiles());
+    } else {
+        NoteFile entry = *it;
+        entry.modified = modified;
+        files.erase(it);
+        files.prepend(std::move(entry));
+        c.files = std::move(files);
+        QList<FileSystemItem> items = state().rootItems;
+        if (FileSystemItem* item = findTreeItem(items, path)) {
+            item->modified = modified;
+            c.rootItems = std::move(items);
+        }
+        setState(state().copyWith(std::move(c)));
+    }
+    if (m_notesDir) {
+        const QString id = noteIdFor(Impl::relativeTo(*m_notesDir, path));
+        if (m_deletedNotes.remove(id)) fireAndForget(saveNativeDeletedNotes());
+    }
     triggerSync();
+}
+
+void MarkdownNotifier::watchFolders() {
+    if (!m_notesDir) return;
+    // Bounded: the system's watch handles are shared by every program of the user.
+    constexpr int kMaxWatchedFolders = 2000;
+    QStringList wanted{*m_notesDir};
+    collectFolders(state().rootItems, wanted, kMaxWatchedFolders);
+    const QStringList watched = m_folderWatcher.directories();
+    const QSet<QString> want(wanted.begin(), wanted.end());
+    const QSet<QString> have(watched.begin(), watched.end());
+    QStringList gone;
+    for (const QString& d : have)
+        if (!want.contains(d)) gone << d;
+    QStringList added;
+    for (const QString& d : wanted)
+        if (!have.contains(d)) added << d;
+    if (!gone.isEmpty()) m_folderWatcher.removePaths(gone);
+    if (!added.isEmpty()) m_folderWatcher.addPaths(added);
+}
+
+void MarkdownNotifier::onFoldersChanged() {
+    if (!m_notesDir || !m_initialized) return;
+    const QSet<QString> changed = std::exchange(m_changedFolders, {});
+    // Saves replace files through a temporary beside them: only a change of the entries the tree
+    // shows is worth a rescan.
+    for (const QString& dir : changed) {
+        const QList<FileSystemItem>* shown =
+            dir == *m_notesDir ? &state().rootItems : childrenOf(state().rootItems, dir);
+        QSet<QString> inTree;
+        if (shown)
+            for (const FileSystemItem& item : *shown)
+                inTree.insert(item.name);
+        QSet<QString> onDisk;
+        const QFileInfoList infos = QDir(dir).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+        for (const QFileInfo& info : infos) {
+            const QString name = info.fileName();
+            if (name.startsWith(QLatin1Char('.')) || name == QLatin1String("node_modules") ||
+                name == QLatin1String("build"))
+                continue;
+            if (info.isDir() || (name.endsWith(kMd) && info.isFile())) onDisk.insert(name);
+        }
+        if (!shown || onDisk != inTree) {
+            fireAndForget(loadFiles());
+            return;
+        }
+    }
 }
 
 void MarkdownNotifier::triggerSync() {
@@ -779,7 +968,10 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString
     }
     if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create %1").arg(folder));
     const QString path = freeName(folder, base, kMd);
-    writeUtf8(path, options.initialContent.value_or(QString()));
+    {
+        auto writing = writeNote(path, options.initialContent.value_or(QString()));
+        co_await writing;
+    }
 
     const QString rel = Impl::relativeTo(*m_notesDir, path);
     if (m_deletedNotes.remove(noteIdFor(rel))) co_await saveNativeDeletedNotes();
@@ -828,9 +1020,10 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
         const QString old = (co_await readNoteContent(*path)).value_or(QString());
         if (!old.isEmpty()) text = old + QStringLiteral("\n\n") + request.content;
     }
-    writeUtf8(*path, text);
+    auto writing = writeNote(*path, text);
+    const NoteDiskIdentity written = co_await writing;
     if (Impl::isOpenNote(*this, {*path, existing->path}, existing->relativePath))
-        setState(state().copyWith({.activeContent = text}));
+        m_document->replaceFromDisk(text, written);
 
     if (m_notesDir) {
         const QString id = noteIdFor(Impl::relativeOf(*this, existing->relativePath, *path));
@@ -890,9 +1083,11 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
                               m_ref.read(clockProvider).now());
             m_deletedNotes.remove(noteIdFor(newRel));
         }
-        if (isOpen)
+        if (isOpen) {
+            m_document->moveTo(newPath);
             setState(
                 state().copyWith({.activeFile = NoteFile{newPath, m_ref.read(clockProvider).now(), newRel}}));
+        }
         co_await loadFiles();
         triggerSync();
         if (m_notesDir) co_await saveNativeDeletedNotes();
@@ -931,6 +1126,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
             active && isSameOrInside(QDir::cleanPath(active->path), *folder)) {
             const QString moved = newPath + QDir::cleanPath(active->path).mid(folder->size());
             c.activeFile = NoteFile{moved, m_ref.read(clockProvider).now(), Impl::relativeTo(root, moved)};
+            m_document->moveTo(moved);
         }
         setState(state().copyWith(std::move(c)));
         co_await loadFiles();
@@ -984,7 +1180,8 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
             const QString out =
                 MarkdownMediaService::rewriteRelativeAssetPathsForDepthChange(text, newDepth, oldDepth);
             if (out != text) {
-                writeUtf8(newPath, out);
+                auto writing = writeNote(newPath, out);
+                co_await writing;
                 rewritten = out;
             }
         } catch (const std::exception& e) {
@@ -1002,7 +1199,15 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     if (active && (QDir::cleanPath(active->path) == *source ||
                    (!item.relativePath.isEmpty() && active->relativePath == item.relativePath))) {
         c.activeFile = NoteFile{newPath, m_ref.read(clockProvider).now(), newRel};
-        if (rewritten) c.activeContent = *rewritten;
+        m_document->moveTo(newPath);
+        if (rewritten) {
+            try {
+                const auto read = readNote(newPath);
+                m_document->replaceFromDisk(read.first, read.second);
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("Error rewriting asset paths on moveFile: ") + errorText(e));
+            }
+        }
     }
     if (target != root) {
         QSet<QString> expanded = state().expandedFolders;
@@ -1052,7 +1257,10 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
             const QString text = readUtf8(newPath);
             const QString out =
                 MarkdownMediaService::rewriteRelativeAssetPathsForDepthChange(text, newDepth, oldDepth);
-            if (out != text) writeUtf8(newPath, out);
+            if (out != text) {
+                auto writing = writeNote(newPath, out);
+                co_await writing;
+            }
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Error rewriting asset paths on moveFolder: ") + errorText(e));
             notRewritten << newRel;
@@ -1066,8 +1274,10 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
         active && isSameOrInside(QDir::cleanPath(active->path), *folder)) {
         const QString moved = newFolder + QDir::cleanPath(active->path).mid(folder->size());
         c.activeFile = NoteFile{moved, active->modified, Impl::relativeTo(root, moved)};
+        m_document->moveTo(moved);
         try {
-            c.activeContent = readUtf8(moved);
+            const auto read = readNote(moved);
+            if (read.first != m_document->text()) m_document->replaceFromDisk(read.first, read.second);
         } catch (const std::exception&) {
             // The text in the editor stays as it is.
         }
@@ -1092,7 +1302,10 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         const QString rel = Impl::relativeOf(*this, file.relativePath, *found);
         // A note whose text cannot be read is kept: deleting it would leave an empty bin entry.
         QString text;
+        const bool open = Impl::isOpenNote(*this, {file.path, *found}, file.relativePath);
         if (exists) text = readUtf8(*found);
+        // Text typed but not yet on disk is the note's latest.
+        if (open && m_document->isDirty()) text = m_document->text();
         if (exists && !QFile::remove(*found)) fail(QStringLiteral("Cannot delete %1").arg(*found));
 
         MarkdownNote record;
@@ -1105,7 +1318,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         m_deletedNotes.set(record.id, record);
         co_await saveNativeDeletedNotes();
 
-        if (Impl::isOpenNote(*this, {file.path, *found}, file.relativePath)) clearActiveFile();
+        if (open) closeOpenNote(false);
         co_await loadFiles();
         triggerSync();
         co_return true;
@@ -1157,7 +1370,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
 
         if (const auto& active = state().activeFile;
             active && isSameOrInside(QDir::cleanPath(active->path), *folder))
-            clearActiveFile();
+            closeOpenNote(false);
         QSet<QString> expanded = state().expandedFolders;
         expanded.remove(trimmed);
         expanded.remove(*folder);
@@ -1190,7 +1403,10 @@ QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
         const auto path = Impl::resolve(*this, freeName(*folder, title, kMd));
         if (!path) co_return false;
         if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
-        writeUtf8(*path, record.content);
+        {
+            auto writing = writeNote(*path, record.content);
+            co_await writing;
+        }
         setModified(*path, m_ref.read(clockProvider).now());
         m_deletedNotes.remove(record.id);
         m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, *path)));
@@ -1312,21 +1528,17 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
             }
             if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
             if (isNewer(r)) {
-                writeUtf8(*target, r.content);
+                auto writing = writeNote(*target, r.content);
+                co_await writing;
                 setModified(*target, r.updatedAt);
             }
         }
 
         co_await saveNativeDeletedNotes();
         co_await loadFiles();
-        if (const auto& active = state().activeFile) {
-            const auto path = Impl::resolve(*this, active->path);
-            if (path && QFileInfo(*path).isFile()) {
-                QString text = readUtf8(*path);
-                if (text != state().activeContent)
-                    setState(state().copyWith({.activeContent = std::move(text)}));
-            }
-        }
+        // A pulled note that is open reaches the document as any outside change does.
+        auto checking = m_document->checkDisk();
+        co_await checking;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error importing sync notes: ") + errorText(e));
     }
@@ -1347,7 +1559,7 @@ QCoro::Task<> MarkdownNotifier::clearAllNotes() {
             Impl::recordOldId(*this, note.relativePath, now);
         }
         co_await saveNativeDeletedNotes();
-        clearActiveFile();
+        closeOpenNote(false);
         co_await loadFiles();
         triggerSync();
     } catch (const std::exception& e) {
@@ -1402,7 +1614,8 @@ QCoro::Task<QList<NoteFile>> MarkdownNotifier::importNotes(QList<ImportedMarkdow
     for (const ImportedMarkdownFile& file : files) {
         const QString base = normalizeBaseTitle(file.name, fallbackTitle);
         const QString path = freeName(folder, base, kMd);
-        writeUtf8(path, file.text);
+        auto writing = writeNote(path, file.text);
+        co_await writing;
         const QString rel = Impl::relativeTo(root, path);
         // Only the one ".md" this import added comes off: "a.md.md" is the note "a.md".
         const QString id = rel.endsWith(kMd) ? rel.chopped(kMd.size()) : rel;

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "core/ordered_map.h"
+#include "providers/open_note_document.h"
 #include "platform/provider_container.h"
 #include "providers/sync_provider.h"
 #include "utils/completion.h"
 #include "utils/save_chain.h"
 
 #include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -54,8 +57,7 @@ struct MarkdownState {
     QList<NoteFile> files;                        ///< every note, most recently modified first
     QList<FileSystemItem> rootItems;              ///< top level of the tree, folders first
     QSet<QString> expandedFolders;                ///< folder paths the navigator shows expanded
-    std::optional<NoteFile> activeFile;           ///< the open note
-    QString activeContent;                        ///< the open note's text as last edited
+    std::optional<NoteFile> activeFile;           ///< the open note (its text: `MarkdownNotifier::document()`)
     bool isLoading = true;                        ///< until the first scan has finished
     std::optional<QString> vaultPath;             ///< the notes root, set by every successful scan
     int deletedNotesCount = 0;                    ///< recycle-bin entries
@@ -69,13 +71,12 @@ struct MarkdownState {
         std::optional<QList<FileSystemItem>> rootItems{};
         std::optional<QSet<QString>> expandedFolders{};
         std::optional<NoteFile> activeFile{};
-        std::optional<QString> activeContent{};
         std::optional<bool> isLoading{};
         std::optional<QString> vaultPath{};
         std::optional<int> deletedNotesCount{};
         std::optional<QString> pendingTitleFocusPath{};
         std::optional<int> titleFocusRequestId{};
-        /// No open note: `activeFile` none, `activeContent` "" and no pending title focus.
+        /// No open note: `activeFile` none and no pending title focus.
         bool clearActiveFile = false;
         bool clearPendingTitleFocus = false;
     };
@@ -98,17 +99,21 @@ struct WriteNoteRequest {
 };
 
 /// The notes store: every note is a ".md" file in a folder tree below one notes root (the
-/// workspace folder, else "KalmoNotes" in the documents folder). There is no file watcher: the
-/// store rescans the tree after each change it makes and when asked (`loadFiles`).
+/// workspace folder, else "KalmoNotes" in the documents folder). The store rescans the tree after
+/// each change it makes to the tree, when asked (`loadFiles`), when the window is activated and
+/// when a watched folder's entries change; a save of the open note updates its one entry in place.
 ///
 /// Deleted notes and the old ids of renamed and moved notes are kept as deletion records in
 /// ".kalmo_deleted_notes.json" in the root and in the encrypted mirror
-/// "native_markdown_deleted_notes.enc"; they are the recycle bin and tell sync which notes are
-/// gone. Records older than seven days are dropped when the records are saved.
+/// "native_markdown_deleted_notes.enc"; they tell sync which notes are gone. The recycle bin lists
+/// only the records that keep a note's text: those of renames and moves hold none.
+/// Records older than seven days are dropped when the records are saved.
 ///
-/// The open note is saved 500 ms after the last `updateContent`; every operation that touches
-/// files first runs a pending save, so typed text is never dropped. 1500 ms after the last change
-/// a signed-in user with a passcode gets a "markdown" sync unless one is running.
+/// The open note lives in `document()`, published apart from the tree: it saves 500 ms after the
+/// last change on the storage thread, watches its file and keeps text it could not save. Every
+/// operation that touches files first runs a pending save, and leaving a note whose text could not
+/// be saved asks first (`setLeaveQuestion`). 1500 ms after the last change a signed-in user with a
+/// passcode gets a "markdown" sync unless one is running.
 ///
 /// Paths given to the store may be absolute or relative to the root; one that resolves outside
 /// the root counts as not found.
@@ -135,19 +140,39 @@ public:
     /// Opens a note (after running a pending save); nothing changes when its file is gone. Throws
     /// when the file cannot be read as UTF-8.
     QCoro::Task<> setActiveFile(NoteFile file, bool focusTitle = false);
-    /// Closes the open note, saving pending text first.
+    /// Closes the open note, saving pending text first; asks first when its text could not be saved.
     void clearActiveFile();
-    /// Sets the open note's text and (re)starts the 500 ms save.
+    /// Replaces the open note's text (the editors reload it) and (re)starts the 500 ms save.
+    /// Typing in an editor goes to `document().edit` instead.
     void updateContent(const QString& text);
+    /// The open note: its text, its save and its file's watch.
+    OpenNoteDocument& document() { return *m_document; }
+    const OpenNoteDocument& document() const { return *m_document; }
+    /// The open note's text as last edited.
+    const QString& activeContent() const { return m_document->text(); }
+
+    /// What to do with text that could not be saved when its note is left.
+    enum class LeaveChoice { saveAgain, discard, cancel };
+    /// Asks the person; gets the note's file name. The screens install it; without one, the text
+    /// stays in the document and comes back when the note is opened again.
+    using LeaveQuestion = std::function<QCoro::Task<LeaveChoice>(QString fileName)>;
+    void setLeaveQuestion(LeaveQuestion question) { m_leaveQuestion = std::move(question); }
+    /// Before the open note is left: true when it may be left (nothing unsaved, saved again, or
+    /// the person discarded the text).
+    QCoro::Task<bool> confirmLeave();
+    /// The window came to the front: retries a failed save, compares the open note with its file
+    /// and rescans the tree.
+    void onWindowActivated();
     void toggleFolder(const QString& path);
     void consumePendingTitleFocus();
     /// Creates "日记" under the root when missing (no rescan).
     QCoro::Task<> ensureDefaultDiaryFolder();
     /// Runs the pending save of the open note now, if there is one (quit, switching notes).
     QCoro::Task<> flushPendingSave();
-    bool hasPendingSave() const { return m_saveTimer.isActive(); }
+    bool hasPendingSave() const { return m_document->hasPendingSave(); }
 
-    /// Recycle-bin entries: deletion records of the last seven days, newest first.
+    /// Recycle-bin entries: the records of deleted notes (the ones that keep text) of the last
+    /// seven days, newest first.
     QList<MarkdownNote> getDeletedNotes() const;
     /// The deletion records in their stored order.
     QList<MarkdownNote> deletionRecords() const;
@@ -214,7 +239,13 @@ private:
     QCoro::Task<> initStorage();
     QCoro::Task<> loadNativeDeletedNotes();
     QCoro::Task<> saveNativeDeletedNotes();
-    QCoro::Task<> saveActiveNote();
+    void onNoteSaved(const QString& path, const QDateTime& modified);
+    /// Closes the open note now (unsaved text of a failed save stays in the document).
+    void closeOpenNote(bool keepUnsaved = true);
+    QCoro::Task<> closeAfterAsking();
+    /// Watches the root and the tree's folders for entries added or removed from outside.
+    void watchFolders();
+    void onFoldersChanged();
     void triggerSync();
     void onSyncTimer();
     /// Tells the person about a record file set aside; one that could not be moved blocks saving.
@@ -229,8 +260,12 @@ private:
     std::optional<QString> m_notesDir;
     OrderedMap<QString, MarkdownNote> m_deletedNotes; ///< by note id, in insertion order
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    QTimer m_saveTimer;
     QTimer m_syncTimer;
+    OpenNoteDocument* m_document = nullptr; ///< a child
+    LeaveQuestion m_leaveQuestion;
+    QFileSystemWatcher m_folderWatcher;
+    QTimer m_folderTimer;
+    QSet<QString> m_changedFolders;
     std::shared_ptr<Completion> m_initCompleter = std::make_shared<Completion>();
     bool m_initialized = false;
     /// The encrypted mirror of the records; the plain file in the root is written beside it.

@@ -705,7 +705,7 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
     QList<FolderArchiveNote> list;
     for (const NoteFile& file : state.files) {
         FolderArchiveNote n{file.path, file.relativePath, std::nullopt};
-        if (state.activeFile && state.activeFile->path == file.path) n.openText = state.activeContent;
+        if (state.activeFile && state.activeFile->path == file.path) n.openText = notes->activeContent();
         list << n;
     }
     std::optional<FolderArchive> archive;

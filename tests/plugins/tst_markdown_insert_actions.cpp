@@ -96,7 +96,7 @@ struct Pane {
         body->applyBodyEdit(TextEditingValue::withCaret(text, caret));
         return body;
     }
-    QString content() { return env.md().state().activeContent; }
+    QString content() { return env.md().activeContent(); }
     QString pickFile(const QString& name, const QByteArray& bytes) {
         const QString path = files.filePath(name);
         QFile f(path);
@@ -388,7 +388,7 @@ private slots:
         waitForTask(decor.update(decor.state().copyWith({.dailyNoteButtonTitle = "Work: log"})));
         waitForTask(openDailyNote(p.env.c()));
         QCOMPARE(p.env.state().activeFile->relativePath, QStringLiteral("日记/2026/Work_ log-2026-03-07.md"));
-        QCOMPARE(p.env.state().activeContent, QStringLiteral("mine"));
+        QCOMPARE(p.env.md().activeContent(), QStringLiteral("mine"));
         waitForTask(archiveTodayTasksToNote(p.pane, p.env.c(), AppStrings(true)));
         QVERIFY(!p.env.exists("日记/Work_ log-2026-03-07.md"));
         QVERIFY(p.env.get("日记/2026/Work_ log-2026-03-07.md")

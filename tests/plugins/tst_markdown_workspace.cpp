@@ -23,12 +23,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
+#include <unistd.h>
 
 using namespace kv;
 using kv::test::NotesStoreEnv;
@@ -105,6 +107,25 @@ struct Pane {
         return qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QLineEdit*>(f);
     }
 };
+
+/// Makes a folder refuse new files, also for root (whom permissions do not stop); false where the
+/// system offers no way.
+bool makeUnwritable(const QString& dir) {
+    if (geteuid() != 0) return QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), dir}) == 0;
+}
+void makeWritable(const QString& dir) {
+    if (geteuid() != 0)
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    else
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), dir});
+}
+
+QString snackText(QWidget* window) {
+    for (QLabel* l : window->findChildren<QLabel*>(QStringLiteral("snack_bar_text")))
+        if (l->isVisible()) return l->text();
+    return {};
+}
 
 } // namespace
 
@@ -456,8 +477,8 @@ private slots:
         QVERIFY(editor);
         editor->focusFirstBlock();
         editor->applyInlineStyle("Bold", "**", "**");
-        QCOMPARE(p.state().activeContent, editor->lastEmittedMarkdown());
-        const QString edited = p.state().activeContent;
+        QCOMPARE(p.md().activeContent(), editor->lastEmittedMarkdown());
+        const QString edited = p.md().activeContent();
         QVERIFY(edited.contains("**Bold**"));
         p.pane->_toggleSourceMode();
         QCOMPARE(p.pane->sourceBody()->text(), edited);
@@ -470,7 +491,7 @@ private slots:
         editor->focusFirstBlock();
         editor->insertDividerBlock();
         QCOMPARE(editor->undoStack().size(), 1);
-        const QString afterEdit = p.state().activeContent;
+        const QString afterEdit = p.md().activeContent();
         p.pane->_toggleReadEditMode();
         QVERIFY(!p.pane->blockEditorState());
         // Without the editor the toolbar's editor commands do nothing.
@@ -479,12 +500,12 @@ private slots:
         tp.onRedo();
         tp.onIndent();
         tp.onOutdent();
-        QCOMPARE(p.state().activeContent, afterEdit);
+        QCOMPARE(p.md().activeContent(), afterEdit);
         p.pane->_toggleReadEditMode();
         QVERIFY(p.pane->blockEditorState());
         QVERIFY(p.pane->blockEditorState()->undoStack().isEmpty());
         p.pane->blockToolbar()->params().onUndo();
-        QCOMPARE(p.state().activeContent, afterEdit);
+        QCOMPARE(p.md().activeContent(), afterEdit);
     }
 
     void sendToAi_data() {
@@ -526,11 +547,11 @@ private slots:
         QCOMPARE(field->toPlainText(), QStringLiteral("# A2"));
         QCOMPARE(field->textCursor().position(), 4);
         QTest::keyClicks(field, "!");
-        QCOMPARE(p.state().activeContent, QStringLiteral("# A2!"));
+        QCOMPARE(p.md().activeContent(), QStringLiteral("# A2!"));
         // Its undo history starts afresh: an undo never writes the old text back.
         field->undo();
         field->undo();
-        QVERIFY(!p.state().activeContent.contains("alpha"));
+        QVERIFY(!p.md().activeContent().contains("alpha"));
     }
 
     void routingFollowsTheMode() {
@@ -545,10 +566,10 @@ private slots:
         c.movePosition(QTextCursor::End);
         body->field()->setTextCursor(c);
         p.pane->_toggleInlineFormat("Bold", "**", "**");
-        QVERIFY(p.state().activeContent.endsWith("**Bold**"));
+        QVERIFY(p.md().activeContent().endsWith("**Bold**"));
         QCOMPARE(body->field()->textCursor().selectedText(), QStringLiteral("Bold"));
         p.pane->_convertCurrentLine(MarkdownBlockKind::h2);
-        QVERIFY(p.state().activeContent.endsWith("## alpha**Bold**"));
+        QVERIFY(p.md().activeContent().endsWith("## alpha**Bold**"));
         p.pane->_toggleReadEditMode();
         QVERIFY(p.pane->_isBlockEditActive());
         p.pane->_toggleReadEditMode();
@@ -574,7 +595,7 @@ private slots:
         MarkdownSourceBody* body = p.pane->sourceBody();
         body->applyBodyEdit(TextEditingValue::withCaret("# A\n\n/tab", 9));
         p.pane->_executeInsertAction(PellumInsertAction::table, SlashCommandMatch{5, 9, "tab"});
-        QVERIFY(p.state().activeContent.startsWith(QStringLiteral("# A\n\n| ")));
+        QVERIFY(p.md().activeContent().startsWith(QStringLiteral("# A\n\n| ")));
         QCOMPARE(seen.last(), PellumInsertAction::table);
         markdown_insert::setImagePicker({});
     }
@@ -613,16 +634,16 @@ private slots:
         QVERIFY(segment);
         QTRY_VERIFY(!segment->checkBoxRect(1).isEmpty());
         QTest::mouseClick(segment->viewport(), Qt::LeftButton, {}, segment->checkBoxRect(1).center());
-        QTRY_COMPARE(p.state().activeContent,
+        QTRY_COMPARE(p.md().activeContent(),
                      QStringLiteral("```\n- [ ] code\n```\n\n- [ ] one\n- [ ] two\n"));
         segment = view->findChild<MarkdownTextSegment*>();
         QTRY_VERIFY(!segment->checkBoxRect(0).isEmpty());
         QTest::mouseClick(segment->viewport(), Qt::LeftButton, {}, segment->checkBoxRect(0).center());
-        QTRY_COMPARE(p.state().activeContent,
+        QTRY_COMPARE(p.md().activeContent(),
                      QStringLiteral("```\n- [ ] code\n```\n\n- [x] one\n- [ ] two\n"));
         // An index the view does not have changes nothing, and the text still goes to the store.
         p.pane->_toggleTodoFromView(7);
-        QCOMPARE(p.state().activeContent, QStringLiteral("```\n- [ ] code\n```\n\n- [x] one\n- [ ] two\n"));
+        QCOMPARE(p.md().activeContent(), QStringLiteral("```\n- [ ] code\n```\n\n- [x] one\n- [ ] two\n"));
     }
 
     void readModePagesWithTheKeyboard_data() {
@@ -728,6 +749,97 @@ private slots:
         // Missing files end in the image icon.
         for (EditorImageThumb* t : p.pane->imagesStrip()->thumbs())
             QTRY_COMPARE(t->state(), EditorImageThumb::State::failed);
+    }
+
+    void outsideChangesReachTheEditorAndAConflictIsAnnounced() {
+        Pane p;
+        p.open("A.md");
+        QTest::qWait(20);
+        {
+            QFile f(p.env.abs("A.md"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("# A\n\nedited in another program");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(p.pane->blockEditorState()->widget().markdown,
+                                  QStringLiteral("# A\n\nedited in another program"), 1000);
+
+        // Typing in the source field while the file changes again: both texts stay. The save
+        // waits its real half second, so the outside write lands first.
+        p.env.c().read(timeScaleProvider).setFactor(1.0);
+        p.pane->_toggleSourceMode();
+        QPlainTextEdit* field = p.pane->sourceBody()->field();
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, " mine");
+        {
+            QFile f(p.env.abs("A.md"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("# A\n\ntheirs");
+        }
+        QTRY_VERIFY(snackText(p.window.get()).contains(QStringLiteral("conflicted copy")));
+        QTRY_COMPARE(p.env.get("A.md"), QByteArray("# A\n\ntheirs"));
+        QTRY_COMPARE(field->toPlainText(), QStringLiteral("# A\n\ntheirs"));
+        bool copied = false;
+        for (const QString& name : QDir(p.env.root()).entryList({"A (conflicted copy *.md"}))
+            copied = copied || p.env.get(name) == "# A\n\nedited in another program mine";
+        QVERIFY(copied);
+    }
+
+    void leavingTextThatCouldNotBeSavedAsks() {
+        Pane p;
+        p.env.put("locked/C.md", "C");
+        waitForTask(p.md().loadFiles());
+        p.open("locked/C.md");
+        const QString locked = p.env.abs("locked");
+        if (!makeUnwritable(locked)) QSKIP("this system cannot make a folder unwritable");
+        struct Restore {
+            QString dir;
+            ~Restore() { makeWritable(dir); }
+        } restore{locked};
+        p.pane->_toggleSourceMode();
+        QPlainTextEdit* field = p.pane->sourceBody()->field();
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, " typed");
+        QTRY_VERIFY(p.md().document().saveFailed());
+
+        // Home asks; Escape stays on the note with its text.
+        QTest::mouseClick(p.find<QToolButton>("markdown_home_btn"), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = p.window->findChild<QDialog*>("unsaved_note_dialog")) && dialog->isVisible());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!p.window->findChild<QDialog*>("unsaved_note_dialog") ||
+                    !p.window->findChild<QDialog*>("unsaved_note_dialog")->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(p.state().activeFile);
+        QCOMPARE(field->toPlainText(), QStringLiteral("C typed"));
+
+        // Asked again once the folder takes files: "Save again" writes the text and leaves.
+        makeWritable(locked);
+        QTest::mouseClick(p.find<QToolButton>("markdown_home_btn"), Qt::LeftButton);
+        QPushButton* again = nullptr;
+        QTRY_VERIFY((again = p.window->findChild<QPushButton*>("unsaved_note_save_again")) &&
+                    again->isVisible());
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_VERIFY(!p.state().activeFile);
+        QCOMPARE(p.env.get("locked/C.md"), QByteArray("C typed"));
+    }
+
+    void keystrokesDoNotRepublishTheTree() {
+        Pane p;
+        p.open("A.md");
+        p.pane->_toggleSourceMode();
+        QPlainTextEdit* field = p.pane->sourceBody()->field();
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        int published = 0;
+        QObject::connect(&p.md(), &Listenable::changed, [&published] { ++published; });
+        QTest::keyClicks(field, "typing along");
+        QCOMPARE(published, 0);
+        QCOMPARE(p.md().activeContent(), QStringLiteral("# A\n\nalphatyping along"));
+        // The status line follows a moment later.
+        QTRY_VERIFY(
+            p.words().endsWith(QString::number(p.md().activeContent().size()) + QStringLiteral(" chars")));
     }
 
     void iconButtonsHaveAccessibleNames_data() {

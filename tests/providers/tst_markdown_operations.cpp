@@ -85,7 +85,7 @@ private slots:
         QVERIFY(waitForTask(md.renameFile(e.note("a.md"), "report.md")));
         QCOMPARE(mdFiles(e.root()), QStringList({"b.md", "report.md"}));
         QCOMPARE(e.state().activeFile->path, e.abs("report.md"));
-        QCOMPARE(e.state().activeContent, QString("typed"));
+        QCOMPARE(e.md().activeContent(), QString("typed"));
         QCOMPARE(e.recordIds(), QStringList({"a"}));
         QVERIFY(!waitForTask(md.renameFile(e.note("gone.md"), "x")));
     }
@@ -102,7 +102,7 @@ private slots:
         QVERIFY(!e.exists("n.md"));
         QCOMPARE(e.recordIds(), QStringList({"n"}));
         QCOMPARE(e.state().activeFile->path, e.abs("sub/n.md"));
-        QCOMPARE(e.state().activeContent, QString("![p](../.assets/img_0123456789ab.png)"));
+        QCOMPARE(e.md().activeContent(), QString("![p](../.assets/img_0123456789ab.png)"));
         QVERIFY(e.state().expandedFolders.contains(e.abs("sub")));
 
         QVERIFY(waitForTask(md.moveFile(e.item("sub/n.md", kFile), "")));
@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(e.get("T/A/x.md"), QByteArray("![i](../../.assets/img_abcdef.png)"));
         QVERIFY(e.exists("T/A/inner/y.md"));
         QCOMPARE(e.state().activeFile->path, e.abs("AB/open.md"));
-        QCOMPARE(e.state().activeContent, QString("open"));
+        QCOMPARE(e.md().activeContent(), QString("open"));
         QVERIFY(e.recordIds().contains("A/x"));
         QVERIFY(e.recordIds().contains("A/inner/y"));
         QVERIFY(e.state().expandedFolders.contains(e.abs("T/A/inner")));
@@ -344,7 +344,7 @@ private slots:
         QVERIFY(md.hasPendingSave());
         waitForTask(md.writeOrAppendNote({.fileName = "a", .content = "x", .mode = "append"}));
         QCOMPARE(e.get("a.md"), QByteArray("hello\n\nx"));
-        QCOMPARE(e.state().activeContent, QString("hello\n\nx"));
+        QCOMPARE(e.md().activeContent(), QString("hello\n\nx"));
         // A save still pending from the typing does not write the older text later.
         QTRY_VERIFY(!md.hasPendingSave());
         QCOMPARE(e.get("a.md"), QByteArray("hello\n\nx"));

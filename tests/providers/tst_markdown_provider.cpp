@@ -175,24 +175,24 @@ private slots:
         QCOMPARE(e.get("a.md"), QByteArray("A"));
         waitForTask(md.setActiveFile(e.note("b.md")));
         QCOMPARE(e.get("a.md"), QByteArray("hello"));
-        QCOMPARE(e.state().activeContent, QString("B"));
+        QCOMPARE(e.md().activeContent(), QString("B"));
 
         // Reopening the same note reads what was just typed.
         md.updateContent("typed");
         waitForTask(md.setActiveFile(e.note("b.md")));
-        QCOMPARE(e.state().activeContent, QString("typed"));
+        QCOMPARE(e.md().activeContent(), QString("typed"));
 
         md.updateContent("bye");
         md.clearActiveFile();
-        QCOMPARE(e.get("b.md"), QByteArray("bye"));
+        QVERIFY(test::waitUntil([&] { return e.get("b.md") == "bye"; }));
         QVERIFY(!e.state().activeFile);
-        QCOMPARE(e.state().activeContent, QString());
+        QCOMPARE(e.md().activeContent(), QString());
 
         // Without an open note only the text changes.
         e.c().read(timeScaleProvider).setFactor(0.05);
         md.updateContent("loose");
         QTest::qWait(50);
-        QCOMPARE(e.state().activeContent, QString("loose"));
+        QCOMPARE(e.md().activeContent(), QString("loose"));
         QCOMPARE(e.get("a.md"), QByteArray("hello"));
         QCOMPARE(e.get("b.md"), QByteArray("bye"));
         QCOMPARE(QDir(e.root()).entryList({"*.md"}).size(), 2);
@@ -214,7 +214,7 @@ private slots:
         }
         QVERIFY(threw);
         QCOMPARE(e.state().activeFile->relativePath, QString("a.md"));
-        QCOMPARE(e.state().activeContent, QString("A"));
+        QCOMPARE(e.md().activeContent(), QString("A"));
     }
 
     void titleFocusRequestsCount() {

@@ -77,12 +77,11 @@ private slots:
         e.put("f/t.md", "old text");
         auto& md = e.ready();
 
+        // A rename leaves a record for sync, without text; the bin lists deletions only.
         QVERIFY(waitForTask(md.renameFile(e.note("a.md"), "b")));
-        auto bin = md.getDeletedNotes();
-        QCOMPARE(bin.size(), 1);
-        QCOMPARE(bin[0].id, QString("a"));
-        QCOMPARE(bin[0].content, QString());
-        QCOMPARE(e.state().deletedNotesCount, 1);
+        QCOMPARE(e.recordIds(), QStringList({"a"}));
+        QVERIFY(md.getDeletedNotes().isEmpty());
+        QCOMPARE(e.state().deletedNotesCount, 0);
 
         // Restoring under a taken title writes a suffixed note, drops the record, opens nothing.
         QVERIFY(waitForTask(md.deleteFile(e.note("f/t.md"))));
@@ -246,7 +245,7 @@ private slots:
         auto& md = e.ready();
         waitForTask(md.setActiveFile(e.note("o.md")));
         waitForTask(md.importSyncNotes({remoteNote("o", "from server", old + 1000)}));
-        QCOMPARE(e.state().activeContent, QString("from server"));
+        QCOMPARE(e.md().activeContent(), QString("from server"));
         QCOMPARE(e.get("o.md"), QByteArray("from server"));
 
         md.updateContent("typed");
@@ -256,7 +255,7 @@ private slots:
                                         remoteNote("p", "p2", QDateTime::currentMSecsSinceEpoch() + 5000)}));
         QVERIFY(!md.hasPendingSave());
         QCOMPARE(e.get("o.md"), QByteArray("typed"));
-        QCOMPARE(e.state().activeContent, QString("typed"));
+        QCOMPARE(e.md().activeContent(), QString("typed"));
         QCOMPARE(e.get("p.md"), QByteArray("p2"));
     }
 
@@ -273,7 +272,7 @@ private slots:
         waitForTask(md.clearAllNotes());
 
         QVERIFY(!e.state().activeFile);
-        QCOMPARE(e.state().activeContent, QString());
+        QCOMPARE(e.md().activeContent(), QString());
         QCOMPARE(mdFilesBelow(e.root()),
                  QStringList({".hidden/x.md", "build/y.md", "sub/node_modules/z.md"}));
         QVERIFY(e.exists("f/keep.txt"));

@@ -407,7 +407,7 @@ private slots:
         // A save still pending from the typing does not bring the typed text back.
         QTRY_VERIFY(!md.hasPendingSave());
         QCOMPARE(env.get("open.md"), QByteArray("agent"));
-        QCOMPARE(env.state().activeContent, QStringLiteral("agent"));
+        QCOMPARE(env.md().activeContent(), QStringLiteral("agent"));
     }
 
     // ---- notes: move, delete, folders ----

@@ -14,6 +14,7 @@
 #include "plugins/markdown/pellum_block_menus.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_editor.h"
+#include "plugins/markdown/unsaved_note_dialog.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/strings_provider.h"
 #include "screens/ai_bottom_sheet.h"
@@ -26,6 +27,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -172,14 +175,76 @@ MarkdownWorkspaceWidget::MarkdownWorkspaceWidget(ProviderContainer& container, Q
     qApp->installEventFilter(new ModeShortcutGuard(this, nullptr));
 
     Ref ref(container);
-    ref.listen(markdownProvider, this, [this] { applyMode(); });
+    ref.listen(markdownProvider, this, [this] {
+        // The tree changes often (every save moves its note to the front): the pane follows only
+        // what it shows.
+        const MarkdownState& s = store().state();
+        StoreView view{s.activeFile, s.vaultPath, s.pendingTitleFocusPath, s.titleFocusRequestId};
+        if (m_storeView && *m_storeView == view) return;
+        m_storeView = std::move(view);
+        applyMode();
+    });
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setSingleShot(true);
+    connect(m_statusTimer, &QTimer::timeout, this, [this] {
+        if (!store().state().activeFile) return;
+        refreshStatus();
+        if (effectiveMode() == MarkdownEditorMode::source) refreshImagesStrip();
+    });
+    connect(&store().document(), &OpenNoteDocument::textChanged, this, [this] { onDocumentChanged(); });
+    installDocumentMessages();
     ref.listen(stringsProvider, this, [this] { refreshTexts(); });
     m_compact = mw::isCompactWidth(window() ? window()->width() : width());
     refreshTexts();
 }
 
 MarkdownWorkspaceWidget::~MarkdownWorkspaceWidget() {
+    // Without the pane nobody asks: unsaved text then stays in the document for the next open.
+    store().setLeaveQuestion({});
     destroyBlockEditor();
+}
+
+void MarkdownWorkspaceWidget::onDocumentChanged() {
+    const MarkdownState& s = store().state();
+    const OpenNoteDocument& doc = store().document();
+    // The store names the note right after the document opens it and the pane follows then.
+    if (!s.activeFile || !doc.isOpen() || QDir::cleanPath(s.activeFile->path) != doc.path()) return;
+    if (m_shownGeneration != doc.loadGeneration()) {
+        applyMode();
+        return;
+    }
+    if (effectiveMode() == MarkdownEditorMode::read) refreshReadBody();
+    m_statusTimer->start(150);
+}
+
+void MarkdownWorkspaceWidget::installDocumentMessages() {
+    OpenNoteDocument* doc = &store().document();
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    connect(doc, &OpenNoteDocument::conflictCopyWritten, this, [this](const QString&, const QString& copy) {
+        showSnack(strings().noteConflictCopySaved(QFileInfo(copy).fileName()), 6000);
+    });
+    connect(doc, &OpenNoteDocument::deletedOutside, this, [this, doc](const QString& path) {
+        ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState();
+        if (!messenger) return;
+        SnackBar bar;
+        bar.text = strings().noteDeletedOutside(QFileInfo(path).fileName());
+        bar.durationMs = 10000;
+        bar.actionLabel = strings().saveNoteAgain();
+        bar.onAction = [doc = QPointer<OpenNoteDocument>(doc)] {
+            if (doc)
+                fireAndForget([](OpenNoteDocument* d) -> QCoro::Task<> {
+                    auto saving = d->saveAgain();
+                    co_await saving;
+                }(doc.data()));
+        };
+        messenger->hideCurrentSnackBar();
+        messenger->showSnackBar(bar);
+    });
+    store().setLeaveQuestion([self](QString fileName) -> QCoro::Task<MarkdownNotifier::LeaveChoice> {
+        if (!self) co_return MarkdownNotifier::LeaveChoice::cancel;
+        auto asking = askUnsavedNote(self->window(), self->strings(), fileName);
+        co_return co_await asking;
+    });
 }
 
 MarkdownNotifier& MarkdownWorkspaceWidget::store() const {
@@ -488,7 +553,8 @@ void MarkdownWorkspaceWidget::refreshHeader() {
 }
 
 void MarkdownWorkspaceWidget::refreshStatus() {
-    const QString& text = store().state().activeContent;
+    m_statusTimer->stop();
+    const QString& text = store().activeContent();
     const bool zh = strings().isZh();
     const int words = mw::countWords(text);
     const int minutes = mw::readingMinutes(words);
@@ -632,7 +698,8 @@ void MarkdownWorkspaceWidget::createBlockEditor() {
     const MarkdownState& s = store().state();
     const QPointer<MarkdownWorkspaceWidget> self(this);
     PellumBlockEditor p;
-    p.markdown = s.activeContent;
+    p.markdown = store().activeContent();
+    m_shownGeneration = store().document().loadGeneration();
     p.vaultPath = s.vaultPath;
     p.strings = strings();
     p.compact = m_compact;
@@ -641,7 +708,7 @@ void MarkdownWorkspaceWidget::createBlockEditor() {
         return assets->ensureAssetAvailable(id, vault);
     };
     MarkdownNotifier* notes = &store();
-    p.onChanged = [notes](const QString& md) { notes->updateContent(md); };
+    p.onChanged = [notes](const QString& md) { notes->document().edit(md); };
     p.onInsertAction = [self](PellumInsertAction a) {
         if (self) self->_executeInsertAction(a);
     };
@@ -690,18 +757,18 @@ void MarkdownWorkspaceWidget::refreshEditBody(bool newNote) {
     // Another note opens at its top (before it is handed over, so its rows are built there at once);
     // the same note published again keeps its place.
     if (newNote) m_blockView->scrollToTop();
-    // The editor's own change coming back, or the text it was given: nothing to hand it.
+    // Only a text the editor did not type itself (the document's load generation moved) or other
+    // inputs are handed over; the editor's own edits never come back to it.
     const bool sameInputs = m_editorInputs && m_editorInputs->vaultPath == s.vaultPath.value_or(QString()) &&
                             m_editorInputs->zh == strings().isZh() && m_editorInputs->compact == m_compact;
-    if (sameInputs && (s.activeContent == m_blockState->lastEmittedMarkdown() ||
-                       s.activeContent == m_blockState->widget().markdown))
-        return;
+    if (sameInputs && m_shownGeneration == store().document().loadGeneration()) return;
     createBlockEditor();
 }
 
 void MarkdownWorkspaceWidget::refreshReadBody() {
     const MarkdownState& s = store().state();
-    if (js::trim(s.activeContent).isEmpty()) {
+    const QString& content = store().activeContent();
+    if (js::trim(content).isEmpty()) {
         m_readPage->setCurrentWidget(m_readEmpty);
         m_readShown = false;
         return;
@@ -711,11 +778,12 @@ void MarkdownWorkspaceWidget::refreshReadBody() {
         m_readScrollToTop = false;
         m_readScroll->verticalScrollBar()->setValue(0);
     }
-    if (m_readShown && m_readShownContent == s.activeContent) return;
+    m_shownGeneration = store().document().loadGeneration();
+    if (m_readShown && m_readShownContent == content) return;
     m_readShown = true;
-    m_readShownContent = s.activeContent;
+    m_readShownContent = content;
     KalmoMarkdownView::Params p;
-    p.content = s.activeContent;
+    p.content = content;
     p.selectable = true;
     p.vaultPath = s.vaultPath;
     MarkdownAssetSyncService* assets = &m_container.read(markdownAssetSyncServiceProvider);
@@ -787,7 +855,7 @@ void MarkdownWorkspaceWidget::ensureSourceBody() {
     m_source->setAttachmentStrip(m_strip);
     MarkdownNotifier* notes = &store();
     connect(m_source, &MarkdownSourceBody::bodyEdited, this,
-            [notes](const QString& text) { notes->updateContent(text); });
+            [notes](const QString& text) { notes->document().edit(text); });
     connect(m_source, &MarkdownSourceBody::insertActionRequested, this,
             [this](PellumInsertAction a, std::optional<SlashCommandMatch> m) { _executeInsertAction(a, m); });
     connect(m_source, &MarkdownSourceBody::turnIntoRequested, this,
@@ -798,7 +866,8 @@ void MarkdownWorkspaceWidget::ensureSourceBody() {
 
 void MarkdownWorkspaceWidget::refreshSourceBody(bool newNote) {
     ensureSourceBody();
-    const QString& content = store().state().activeContent;
+    const QString& content = store().activeContent();
+    m_shownGeneration = store().document().loadGeneration();
     // A text the field did not write (another note, an edit elsewhere) replaces the field's.
     if (m_sourceNeedsStart || newNote) {
         if (m_source->text() != content) m_source->loadText(content, MarkdownSourceBody::CaretOnLoad::start);
@@ -813,7 +882,7 @@ void MarkdownWorkspaceWidget::refreshSourceBody(bool newNote) {
 void MarkdownWorkspaceWidget::refreshImagesStrip() {
     if (!m_strip || !m_source) return;
     // The field holds the store's text once a change has come back from the store.
-    const QStringList ids = mw::noteImageAssetIds(store().state().activeContent);
+    const QStringList ids = mw::noteImageAssetIds(store().activeContent());
     if (ids.isEmpty() || keyboardVisible()) {
         m_strip->hide();
         return;
@@ -853,7 +922,8 @@ void MarkdownWorkspaceWidget::_toggleSourceMode() {
     if (!wasSource) {
         // Entering source mode reloads the raw text from the store.
         ensureSourceBody();
-        const QString& content = store().state().activeContent;
+        const QString& content = store().activeContent();
+        m_shownGeneration = store().document().loadGeneration();
         if (m_source->text() != content)
             m_source->loadText(content, m_sourceNeedsStart ? MarkdownSourceBody::CaretOnLoad::start
                                                            : MarkdownSourceBody::CaretOnLoad::clamp);
@@ -1122,7 +1192,7 @@ QCoro::Task<> MarkdownWorkspaceWidget::exportPressed() {
     }
     if (!self) co_return;
     const MarkdownState& s = self->store().state();
-    const QString markdown = s.activeContent;
+    const QString markdown = self->store().activeContent();
     const QString fileName = s.activeFile ? mw::noteFileName(s.activeFile->path) : shownBefore;
     auto dialog = showMarkdownExportSheet(self.data(), self->m_container, markdown, fileName);
     co_await std::move(dialog);

@@ -107,6 +107,10 @@ private:
     void refreshStatus();
     void refreshTexts();
     void refreshEditBody(bool newNote);
+    /// The open note's text changed: an edit of the body shown needs only the status line.
+    void onDocumentChanged();
+    /// Shows what the document reports about its file (a conflict copy, a deletion outside).
+    void installDocumentMessages();
     void refreshReadBody();
     void refreshSourceBody(bool newNote);
     void refreshImagesStrip();
@@ -148,6 +152,19 @@ private:
         bool compact = false;
     };
     std::optional<EditorInputs> m_editorInputs;
+    /// The document's load generation the body shown was given; edits keep it, replacements raise it.
+    quint64 m_shownGeneration = 0;
+    /// What of the store's state the pane shows, to tell a change of it from one of the tree.
+    struct StoreView {
+        std::optional<NoteFile> activeFile;
+        std::optional<QString> vaultPath;
+        std::optional<QString> pendingTitleFocusPath;
+        int titleFocusRequestId = 0;
+        bool operator==(const StoreView&) const = default;
+    };
+    std::optional<StoreView> m_storeView;
+    /// The word count follows typing a moment later, not on every key.
+    QTimer* m_statusTimer = nullptr;
     bool m_longPressFired = false;
 
     // widgets

@@ -834,7 +834,7 @@ QCoro::Task<> MarkdownNavWidget::exportNote(FileSystemItem item) {
     auto& md = container->read(markdownProvider);
     QString text;
     if (md.state().activeFile && md.state().activeFile->path == item.path) {
-        text = md.state().activeContent;
+        text = md.activeContent();
     } else {
         auto reading = md.readNoteContent(item.path);
         const std::optional<QString> read = co_await reading;

@@ -1,0 +1,506 @@
+#include "open_note_document.h"
+
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/time_scale.h"
+#include "platform/worker.h"
+#include "providers/storage_alerts_provider.h"
+#include "providers/strings_provider.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+
+namespace kv {
+
+namespace {
+
+std::atomic<OpenNoteDocument::WriteObserver> g_writeObserver{nullptr};
+
+/// Replaces `path` atomically with `bytes`; the reason of a failure, empty on success.
+QString writeAtomically(const QString& path, const QByteArray& bytes) {
+    if (const auto observer = g_writeObserver.load()) observer(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+    }
+    return {};
+}
+
+/// "base.md", then "base (1).md", … until one is free in `dir`.
+QString freeNoteName(const QString& dir, const QString& base) {
+    QString candidate = QDir(dir).filePath(base + QStringLiteral(".md"));
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = QDir(dir).filePath(QStringLiteral("%1 (%2).md").arg(base, QString::number(n)));
+    return candidate;
+}
+
+QString decodeUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+/// What the file is now, measured against what the document last knew of it.
+struct Probe {
+    enum class Kind { same, changed, missing, unreadable } kind = Kind::same;
+    NoteDiskIdentity identity;
+    QString text;
+};
+
+/// Runs on the storage thread: stat first, and read only when size or time moved.
+Probe probeFile(const QString& path, const NoteDiskIdentity& known) {
+    Probe out;
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        out.kind = Probe::Kind::missing;
+        return out;
+    }
+    if (known.exists && info.size() == known.size &&
+        info.lastModified().toMSecsSinceEpoch() == known.modifiedMs) {
+        out.identity = known;
+        return out;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.kind = Probe::Kind::unreadable;
+        return out;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    out.identity = NoteDiskIdentity::of(path, bytes);
+    if (known.exists && out.identity.hash == known.hash) return out; // touched, not changed
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    out.text = decoder.decode(bytes);
+    out.kind = decoder.hasError() ? Probe::Kind::unreadable : Probe::Kind::changed;
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+QByteArray NoteDiskIdentity::hashOf(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+NoteDiskIdentity NoteDiskIdentity::of(const QString& path, const QByteArray& bytes) {
+    NoteDiskIdentity id;
+    const QFileInfo info(path);
+    id.exists = info.isFile();
+    id.size = info.size();
+    id.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    id.hash = hashOf(bytes);
+    return id;
+}
+
+void OpenNoteDocument::setWriteObserver(WriteObserver observer) {
+    g_writeObserver.store(observer);
+}
+
+/// One save: what it writes, against which identity, and what happened.
+struct OpenNoteDocument::SaveJob {
+    QString path;
+    QString text;
+    NoteDiskIdentity expected;
+    bool allowRecreate = false;
+    QString copyLabel;
+    quint64 revision = 0;
+
+    enum class Result { written, conflict, missing, failed } result = Result::failed;
+    NoteDiskIdentity identity; ///< written: the new file; conflict: the outside file
+    QString diskText;          ///< conflict: the outside text
+    QString copyPath;          ///< conflict: where the app's text went
+    QString error;
+
+    /// Runs on the storage thread.
+    void run() {
+        const QFileInfo info(path);
+        const QByteArray bytes = text.toUtf8();
+        if (!info.isFile()) {
+            if (expected.exists && !allowRecreate) {
+                result = Result::missing;
+                return;
+            }
+        } else if (expected.exists && (info.size() != expected.size ||
+                                       info.lastModified().toMSecsSinceEpoch() != expected.modifiedMs)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                error = file.errorString();
+                result = Result::failed;
+                return;
+            }
+            const QByteArray onDisk = file.readAll();
+            file.close();
+            if (NoteDiskIdentity::hashOf(onDisk) != expected.hash) {
+                // Changed outside: that text stays; the app's text goes beside it.
+                const QString base =
+                    QFileInfo(path).completeBaseName() + QStringLiteral(" (") + copyLabel + QLatin1Char(' ') +
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm")) +
+                    QLatin1Char(')');
+                copyPath = freeNoteName(QFileInfo(path).path(), base);
+                error = writeAtomically(copyPath, bytes);
+                if (!error.isEmpty()) {
+                    result = Result::failed;
+                    return;
+                }
+                identity = NoteDiskIdentity::of(path, onDisk);
+                diskText = decodeUtf8(onDisk);
+                result = Result::conflict;
+                return;
+            }
+        }
+        error = writeAtomically(path, bytes);
+        if (!error.isEmpty()) {
+            result = Result::failed;
+            return;
+        }
+        identity = NoteDiskIdentity::of(path, bytes);
+        result = Result::written;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+OpenNoteDocument::OpenNoteDocument(ProviderContainer& container, QObject* parent)
+    : QObject(parent), m_container(container) {
+    m_saveTimer.setSingleShot(true);
+    m_checkTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+        fireAndForget([](OpenNoteDocument* d) -> QCoro::Task<> {
+            auto step = d->startSave(false);
+            co_await step;
+        }(this));
+    });
+    connect(&m_checkTimer, &QTimer::timeout, this, [this] { fireAndForget(checkDisk()); });
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+        if (path == m_path) m_checkTimer.start(scaled(kWatchDelayMs));
+    });
+}
+
+OpenNoteDocument::~OpenNoteDocument() {
+    *m_alive = false;
+    // The store goes away without a quit (tests, a failed start): unsaved text is written here,
+    // with the same comparison as every save. A save still on the storage thread ends first.
+    if (m_chain.isBusy()) storageThread()->waitForDone(2000);
+    const auto write = [this](const QString& path, const QString& text, const NoteDiskIdentity& expected) {
+        SaveJob job;
+        job.path = path;
+        job.text = text;
+        job.expected = expected;
+        job.allowRecreate = true;
+        job.copyLabel = m_copyLabel; // the container is going: no provider is read here
+        job.run();
+        if (job.result == SaveJob::Result::failed)
+            qWarning().noquote() << QStringLiteral("Error saving native note: ") + job.error;
+    };
+    if (isOpen() && m_dirty && !m_deletedOutside) write(m_path, m_text, m_identity);
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it)
+        write(it.key(), it.value(), NoteDiskIdentity{});
+}
+
+int OpenNoteDocument::scaled(int ms) const {
+    return m_container.read(timeScaleProvider).ms(ms);
+}
+
+void OpenNoteDocument::setDirty(bool dirty) {
+    if (m_dirty == dirty) return;
+    m_dirty = dirty;
+    emit statusChanged();
+}
+
+void OpenNoteDocument::watch() {
+    const QStringList files = m_watcher.files();
+    if (!files.isEmpty() && files != QStringList{m_path}) m_watcher.removePaths(files);
+    if (isOpen() && !m_watcher.files().contains(m_path) && QFileInfo(m_path).isFile())
+        m_watcher.addPath(m_path);
+}
+
+void OpenNoteDocument::keepUnsavedOfCurrent() {
+    if (!isOpen() || !m_dirty) return;
+    if (m_failed || m_deletedOutside) {
+        m_unsaved.insert(m_path, m_text);
+    } else if (m_saveTimer.isActive()) {
+        // The save takes its text and path now and lands on its own.
+        fireAndForget([](OpenNoteDocument* d) -> QCoro::Task<> {
+            auto step = d->startSave(false);
+            co_await step;
+        }(this));
+    }
+}
+
+void OpenNoteDocument::open(const QString& path, const QString& text, const NoteDiskIdentity& identity) {
+    if (path != m_path) keepUnsavedOfCurrent();
+    m_copyLabel = m_container.read(stringsProvider).value().conflictedCopyLabel();
+    m_saveTimer.stop();
+    m_checkTimer.stop();
+    m_path = path;
+    m_identity = identity;
+    m_deletedOutside = false;
+    ++m_revision;
+    ++m_loadGeneration;
+    if (const auto kept = m_unsaved.constFind(path); kept != m_unsaved.cend()) {
+        m_text = kept.value();
+        m_unsaved.erase(kept);
+        m_dirty = true;
+        m_failed = true;
+        m_saveTimer.start(scaled(kSaveDelayMs));
+    } else {
+        m_text = text;
+        m_dirty = false;
+        m_failed = false;
+    }
+    watch();
+    emit statusChanged();
+    emit textChanged();
+}
+
+void OpenNoteDocument::close(bool keepUnsaved) {
+    if (keepUnsaved) keepUnsavedOfCurrent();
+    m_saveTimer.stop();
+    m_checkTimer.stop();
+    m_path.clear();
+    m_text.clear();
+    m_identity = {};
+    m_dirty = m_failed = m_deletedOutside = false;
+    ++m_revision;
+    ++m_loadGeneration;
+    watch();
+    emit statusChanged();
+    emit textChanged();
+}
+
+void OpenNoteDocument::edit(const QString& text) {
+    m_text = text;
+    ++m_revision;
+    if (isOpen()) {
+        setDirty(true);
+        m_saveTimer.start(scaled(kSaveDelayMs));
+    }
+    emit textChanged();
+}
+
+void OpenNoteDocument::setText(const QString& text) {
+    ++m_loadGeneration;
+    edit(text);
+}
+
+void OpenNoteDocument::replaceFromDisk(const QString& text, const NoteDiskIdentity& identity) {
+    m_saveTimer.stop();
+    m_text = text;
+    m_identity = identity;
+    ++m_revision;
+    ++m_loadGeneration;
+    m_failed = m_deletedOutside = false;
+    m_dirty = !identity.exists;
+    watch();
+    emit statusChanged();
+    emit textChanged();
+}
+
+void OpenNoteDocument::moveTo(const QString& newPath) {
+    if (!isOpen() || newPath == m_path) return;
+    m_path = newPath;
+    const QFileInfo info(newPath);
+    if (info.isFile()) {
+        m_identity.exists = true;
+        m_identity.size = info.size();
+        m_identity.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    }
+    watch();
+}
+
+void OpenNoteDocument::discardUnsaved() {
+    if (!isOpen()) return;
+    m_unsaved.remove(m_path);
+    QString text;
+    NoteDiskIdentity identity;
+    QFile file(m_path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        identity = NoteDiskIdentity::of(m_path, bytes);
+        text = decodeUtf8(bytes);
+    }
+    replaceFromDisk(text, identity);
+    m_dirty = false;
+    emit statusChanged();
+}
+
+void OpenNoteDocument::retryFailedSave() {
+    if (isOpen() && m_dirty && m_failed && !m_chain.isBusy()) m_saveTimer.start(0);
+}
+
+QCoro::Task<bool> OpenNoteDocument::flush() {
+    const auto alive = m_alive;
+    if (isOpen() && m_dirty && !m_deletedOutside && (m_saveTimer.isActive() || m_failed)) {
+        auto step = startSave(false);
+        const bool ok = co_await step;
+        co_return ok;
+    }
+    // Saves already on their way (a closed note's among them) land before the caller goes on.
+    if (m_chain.isBusy()) {
+        auto wait = m_chain.run([]() -> QCoro::Task<> { co_return; });
+        co_await wait;
+    }
+    if (!*alive) co_return false;
+    co_return !m_dirty;
+}
+
+QCoro::Task<bool> OpenNoteDocument::saveAgain() {
+    if (!isOpen()) co_return true;
+    auto step = startSave(true);
+    const bool ok = co_await step;
+    co_return ok;
+}
+
+QCoro::Task<bool> OpenNoteDocument::startSave(bool allowRecreate) {
+    m_saveTimer.stop();
+    if (!isOpen()) co_return true;
+    auto job = std::make_shared<SaveJob>();
+    job->path = m_path;
+    job->text = m_text;
+    job->allowRecreate = allowRecreate;
+    job->revision = m_revision;
+    job->expected = m_identity;
+    m_copyLabel = m_container.read(stringsProvider).value().conflictedCopyLabel();
+    job->copyLabel = m_copyLabel;
+    const auto alive = m_alive;
+    try {
+        auto step = m_chain.run(
+            [this, job, alive]() -> QCoro::Task<> {
+                if (*alive) {
+                    auto run = runSave(job);
+                    co_await run;
+                }
+            },
+            QFileInfo(job->path).fileName());
+        co_await step;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Error saving native note: ") + QString::fromUtf8(e.what());
+    }
+    if (!*alive) co_return false;
+    co_return job->result == SaveJob::Result::written || job->result == SaveJob::Result::conflict;
+}
+
+QCoro::Task<> OpenNoteDocument::runSave(std::shared_ptr<SaveJob> job) {
+    // The identity is taken when the save starts, so a save queued behind another compares with
+    // what that one wrote.
+    if (job->path == m_path) job->expected = m_identity;
+    const auto alive = m_alive;
+    auto work = runOnWorker([job] { job->run(); }, storageThread());
+    co_await work;
+    if (!*alive) co_return;
+    applySave(*job);
+}
+
+void OpenNoteDocument::applySave(const SaveJob& job) {
+    const bool current = job.path == m_path;
+    const QString fileName = QFileInfo(job.path).fileName();
+    switch (job.result) {
+    case SaveJob::Result::written:
+        if (current) {
+            m_identity = job.identity;
+            const bool wasFailed = m_failed;
+            m_failed = false;
+            m_deletedOutside = false;
+            if (m_revision == job.revision) m_dirty = false;
+            watch();
+            if (wasFailed || !m_dirty) emit statusChanged();
+        } else {
+            m_unsaved.remove(job.path);
+        }
+        emit saved(job.path, QDateTime::fromMSecsSinceEpoch(job.identity.modifiedMs));
+        break;
+    case SaveJob::Result::conflict:
+        qWarning().noquote() << QStringLiteral("Note changed on disk, kept both: ") + job.copyPath;
+        emit conflictCopyWritten(job.path, job.copyPath);
+        if (current) {
+            if (m_revision == job.revision)
+                replaceFromDisk(job.diskText, job.identity);
+            else
+                m_saveTimer.start(0); // the newer text goes beside it too
+        }
+        break;
+    case SaveJob::Result::missing:
+        if (current && !m_deletedOutside) {
+            m_deletedOutside = true;
+            m_dirty = true;
+            emit statusChanged();
+            emit deletedOutside(job.path);
+        }
+        break;
+    case SaveJob::Result::failed:
+        qWarning().noquote() << QStringLiteral("Error saving native note: ") + fileName +
+                                    QStringLiteral(": ") + job.error;
+        if (current) {
+            if (!m_failed) {
+                m_failed = true;
+                reportFailure(job.path);
+                emit statusChanged();
+            }
+        } else {
+            if (!m_unsaved.contains(job.path)) reportFailure(job.path);
+            m_unsaved.insert(job.path, job.text);
+        }
+        break;
+    }
+}
+
+void OpenNoteDocument::reportFailure(const QString& path) {
+    const QString fileName = QFileInfo(path).fileName();
+    m_container.read(storageAlertsProvider)
+        .reportSaveFailed(fileName, m_container.read(stringsProvider).value().noteKeptUnsaved(fileName));
+}
+
+QCoro::Task<> OpenNoteDocument::checkDisk() {
+    if (!isOpen()) co_return;
+    if (m_chain.isBusy()) {
+        // A save is on its way and compares for itself; look again once it has landed.
+        m_checkTimer.start(scaled(kWatchDelayMs));
+        co_return;
+    }
+    const QString path = m_path;
+    const NoteDiskIdentity known = m_identity;
+    const quint64 revision = m_revision;
+    const auto alive = m_alive;
+    auto work = runOnWorker([path, known] { return probeFile(path, known); }, storageThread());
+    const Probe probe = co_await work;
+    if (!*alive || path != m_path || !(known == m_identity)) co_return;
+    watch();
+    switch (probe.kind) {
+    case Probe::Kind::same:
+    case Probe::Kind::unreadable:
+        break;
+    case Probe::Kind::missing:
+        if (!m_deletedOutside) {
+            m_saveTimer.stop();
+            m_deletedOutside = true;
+            m_dirty = true;
+            emit statusChanged();
+            emit deletedOutside(path);
+        }
+        break;
+    case Probe::Kind::changed:
+        if (m_deletedOutside) {
+            // Recreated outside: what it holds now is the note; unsaved text goes beside it.
+            m_deletedOutside = false;
+            m_identity.exists = true;
+        }
+        if (!m_dirty && revision == m_revision) {
+            replaceFromDisk(probe.text, probe.identity);
+        } else {
+            auto step = startSave(false);
+            co_await step;
+        }
+        break;
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,181 @@
+// The open note in a large notes folder: 10,000 small notes in 100 folders beside one 5 MB note.
+// - BM_Open5MBNote*: from the store's open call (file read included) to the pane's paint of it.
+// - BM_Keystroke5MBNoteSourceMode: one typed character in the source field to the window's repaint.
+// - BM_Save5MBNoteStall: the longest time the screen thread is kept from its event loop while the
+//   5 MB note is saved (the write runs on the storage thread), and how often the tree was
+//   published per save (1: the saved note's entry moves in place, no rescan).
+// Run under QT_QPA_PLATFORM=offscreen.
+
+#include "bench_notes_tree.h"
+#include "bench_support.h"
+#include "plugins/markdown/markdown_workspace_widget.h"
+#include "providers/locale_provider.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextEdit>
+
+using namespace kv;
+
+namespace {
+
+QByteArray bigNote() {
+    // About 5 MB: short markdown lines of mixed kinds, as a long journal has them.
+    QStringList out;
+    int i = 0;
+    qsizetype size = 0;
+    while (size < 5 * 1024 * 1024) {
+        QString line;
+        switch (i % 6) {
+        case 0:
+            line = QStringLiteral("## 第 %1 节 Section").arg(i);
+            break;
+        case 1:
+            line = QStringLiteral("- [ ] task %1 with **bold** text and 一些中文").arg(i);
+            break;
+        case 2:
+            line = QStringLiteral("- bullet %1 and a [link](https://example.com/%1)").arg(i);
+            break;
+        default:
+            line = QStringLiteral(
+                       "Paragraph %1: ordinary text with `code` and *italic* runs, long enough to wrap once.")
+                       .arg(i);
+        }
+        size += line.toUtf8().size() + 1;
+        out << line;
+        ++i;
+    }
+    return out.join(QLatin1Char('\n')).toUtf8();
+}
+
+struct Fixture {
+    bench::NotesTree tree{100, 100};
+    NoteFile big;
+    NoteFile small;
+    QWidget window;
+    MarkdownWorkspaceWidget* pane = nullptr;
+
+    explicit Fixture(MarkdownEditorMode mode) {
+        tree.container.read(localeProvider).setLocale(QStringLiteral("en"));
+        const QString bigPath = tree.dir.filePath(QStringLiteral("big.md"));
+        QFile f(bigPath);
+        if (f.open(QIODevice::WriteOnly)) f.write(bigNote());
+        f.close();
+        waitForTask(tree.md->loadFiles());
+        big = NoteFile{bigPath, {}, QStringLiteral("big.md")};
+        const QString smallPath = tree.dir.filePath(QStringLiteral("文件夹 0/笔记 0.md"));
+        small = NoteFile{smallPath, {}, QStringLiteral("文件夹 0/笔记 0.md")};
+        window.resize(1280, 720);
+        pane = new MarkdownWorkspaceWidget(tree.container, &window);
+        pane->setGeometry(window.rect());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) qFatal("the window was not shown");
+        waitForTask(tree.md->setActiveFile(small));
+        if (mode == MarkdownEditorMode::source) pane->_toggleSourceMode();
+        QCoreApplication::processEvents();
+    }
+
+    /// The widget that takes the typed keys in the pane's body.
+    QWidget* typingTarget() {
+        for (auto* edit : pane->findChildren<QPlainTextEdit*>())
+            if (edit->isVisible()) return edit;
+        for (auto* edit : pane->findChildren<QTextEdit*>())
+            if (edit->isVisible()) return edit;
+        return nullptr;
+    }
+};
+
+void open5MB(benchmark::State& state, MarkdownEditorMode mode) {
+    Fixture f(mode);
+    for (auto _ : state) {
+        waitForTask(f.tree.md->setActiveFile(f.big));
+        f.window.repaint();
+        state.PauseTiming();
+        waitForTask(f.tree.md->setActiveFile(f.small));
+        f.window.repaint();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+void BM_Open5MBNoteEditMode(benchmark::State& state) {
+    open5MB(state, MarkdownEditorMode::edit);
+}
+void BM_Open5MBNoteSourceMode(benchmark::State& state) {
+    open5MB(state, MarkdownEditorMode::source);
+}
+BENCHMARK(BM_Open5MBNoteEditMode)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Open5MBNoteSourceMode)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void keystroke5MB(benchmark::State& state, MarkdownEditorMode mode) {
+    Fixture f(mode);
+    waitForTask(f.tree.md->setActiveFile(f.big));
+    f.window.repaint();
+    QCoreApplication::processEvents();
+    QWidget* target = f.typingTarget();
+    if (!target) {
+        state.SkipWithError("no text field in the pane");
+        return;
+    }
+    target->setFocus();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QTest::keyClick(target, Qt::Key_A);
+        f.window.repaint();
+    }
+    // Nothing typed is saved into the benchmark folder's other notes; the pending save is dropped
+    // with the folder.
+}
+void BM_Keystroke5MBNoteSourceMode(benchmark::State& state) {
+    keystroke5MB(state, MarkdownEditorMode::source);
+}
+BENCHMARK(BM_Keystroke5MBNoteSourceMode)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_Save5MBNoteStall(benchmark::State& state) {
+    bench::NotesTree tree(100, 100);
+    const QString bigPath = tree.dir.filePath(QStringLiteral("big.md"));
+    {
+        QFile f(bigPath);
+        if (f.open(QIODevice::WriteOnly)) f.write(bigNote());
+    }
+    waitForTask(tree.md->loadFiles());
+    waitForTask(tree.md->setActiveFile(NoteFile{bigPath, {}, QStringLiteral("big.md")}));
+    QString text = tree.md->activeContent();
+    int publishes = 0;
+    QObject::connect(tree.md, &Listenable::changed, [&publishes] { ++publishes; });
+    double worstMs = 0;
+    for (auto _ : state) {
+        text += QLatin1Char('x');
+        tree.md->document().edit(text);
+        // The longest gap between two turns of the event loop while the save runs.
+        QElapsedTimer gap;
+        double stall = 0;
+        QTimer tick;
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            stall = std::max(stall, gap.nsecsElapsed() / 1e6);
+            gap.restart();
+        });
+        gap.start();
+        tick.start();
+        const bool saved = waitForTask(tree.md->document().flush());
+        QCoreApplication::processEvents();
+        stall = std::max(stall, gap.nsecsElapsed() / 1e6);
+        tick.stop();
+        if (!saved) state.SkipWithError("the save failed");
+        state.SetIterationTime(stall / 1000.0);
+        worstMs = std::max(worstMs, stall);
+    }
+    state.counters["worst_stall_ms"] = worstMs;
+    // One publish per save: the saved note's entry moves; no rescan of the folder follows.
+    state.counters["tree_publishes_per_save"] = double(publishes) / double(state.iterations());
+}
+BENCHMARK(BM_Save5MBNoteStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return kv::bench::runBenchmarks<QApplication>(argc, argv);
+}
