@@ -81,7 +81,8 @@ struct LargeAccount {
         waitForTask(env.c().read(markdownProvider).ensureInitialized());
         waitForTask(env.c().read(markdownProvider).loadFiles());
         if (!env.signInWithPasscode(QStringLiteral("bench@x.com"))) qFatal("sign-in failed");
-        QTest::qWaitFor([&] { return !env.sync().state().isSyncing; }, 120000);
+        if (!QTest::qWaitFor([&] { return !env.sync().state().isSyncing; }, 120000))
+            qFatal("the first sync did not end");
         waitForTask(env.sync().syncPlugin(QStringLiteral("drain")));
     }
 };

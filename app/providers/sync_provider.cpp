@@ -135,6 +135,8 @@ QString SyncNotifier::Impl::emailQuery(const QString& email) {
 
 SyncNotifier::SyncNotifier() = default;
 
+SyncNotifier::SyncNotifier(SyncState initial) : StateNotifier(std::move(initial)) {}
+
 SyncNotifier::SyncNotifier(Ref ref) : d(std::make_unique<Impl>(this, ref)) {
     d->load();
 }

@@ -108,6 +108,8 @@ public:
         QStringLiteral("请先处理上一账号的本地数据 (Resolve the previous account's local data first)");
 
     SyncNotifier();
+    /// A stand-in showing `initial`.
+    explicit SyncNotifier(SyncState initial);
     explicit SyncNotifier(Ref ref);
     ~SyncNotifier() override;
 

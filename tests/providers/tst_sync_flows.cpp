@@ -168,6 +168,18 @@ private slots:
                  (QStringList{"Alice's task", "typed meanwhile"}));
     }
 
+    void aGuestOwnerIsNoOwner() {
+        SyncEnv e(0.05);
+        e.env->prefs->setString("sync_data_owner", "guest");
+        waitForTask(todos(e).importTodos({task("g1", "Written as a guest")}));
+        QVERIFY(e.signInWithPasscode(kAlice));
+        settle(e);
+        QVERIFY(!e.sync().state().pendingConflict);
+        QCOMPARE(e.env->prefs->getString("sync_data_owner"), std::optional<QString>(kAlice));
+        QCOMPARE(titles(Todo::decodeList(e.stored(kAlice, "todos").toStdString())),
+                 QStringList{"Written as a guest"});
+    }
+
     void wipeAndLoadLeavesOnlyTheNewAccount() {
         SyncEnv e(0.05);
         QVERIFY(e.signInWithPasscode(kAlice));
