@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -22,12 +23,49 @@ public:
 
 namespace json {
 
+// Unpaired UTF-16 halves. A JSON text may carry an escaped half without its partner ("\ud83d",
+// from a peer that counts in UTF-16); the JSON library refuses it and UTF-8 cannot hold it. The
+// readers below keep it: `parse` maps each such escape onto a private code point of the last
+// plane (U+10F800 + (half - 0xD800)), `toQString` turns that code point back into the half,
+// `toStd` maps a half of a QString onto it, and `dump` writes it as the escape again. The 2048
+// code points U+10F800..U+10FFFF are therefore reserved for this.
+constexpr char32_t kLoneSurrogateBase = 0x10F800;
+
+/// `text` with every escaped lone half replaced by its private code point in UTF-8; none when
+/// there is none.
+std::optional<std::string> protectLoneSurrogates(std::string_view text);
+/// Replaces every private code point of a half (in UTF-8) by its "\uXXXX" escape.
+void restoreLoneSurrogates(std::string& text);
+/// Whether UTF-8 `s` holds a private code point of a half.
+inline bool hasProtectedSurrogate(std::string_view s) {
+    for (size_t i = s.find('\xF4'); i != std::string_view::npos && i + 3 < s.size();
+         i = s.find('\xF4', i + 1))
+        if (static_cast<unsigned char>(s[i + 1]) == 0x8F && static_cast<unsigned char>(s[i + 2]) >= 0xA0)
+            return true;
+    return false;
+}
+QString restoreSurrogatesIn(QString s);
+std::string protectSurrogatesIn(const QString& s);
+inline bool hasSurrogate(const QString& s) {
+    for (const QChar c : s)
+        if (c.isSurrogate()) return true;
+    return false;
+}
+
+/// Parses a JSON text, keeping escaped lone halves (see above). Throws like `Json::parse`.
+Json parse(std::string_view text);
+/// Compact JSON text of `value`, lone halves written as escapes.
+std::string dump(const Json& value);
+
+inline QString fromUtf8(std::string_view s) {
+    QString out = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return hasProtectedSurrogate(s) ? restoreSurrogatesIn(std::move(out)) : out;
+}
 inline QString toQString(const Json& v) {
-    const auto& s = v.get_ref<const std::string&>();
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return fromUtf8(v.get_ref<const std::string&>());
 }
 inline std::string toStd(const QString& s) {
-    return s.toStdString();
+    return hasSurrogate(s) ? protectSurrogatesIn(s) : s.toStdString();
 }
 
 inline const Json* find(const Json& map, const char* key) {

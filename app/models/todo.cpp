@@ -116,10 +116,11 @@ namespace {
 
 /// Appends `s` as a JSON string, escaped as the general JSON writer does (its compact form, UTF-8
 /// kept as it is: only quotes, backslashes and control characters are escaped).
+/// A lone UTF-16 half goes in as its private code point; `encodeList` turns it into the escape.
 void appendJsonString(std::string& out, const QString& s) {
-    const QByteArray utf8 = s.toUtf8();
+    const std::string utf8 = json::toStd(s);
     out.push_back('"');
-    const char* p = utf8.constData();
+    const char* p = utf8.data();
     const char* end = p + utf8.size();
     while (p < end) {
         // The run of bytes that need no escape goes in whole.
@@ -216,6 +217,7 @@ std::string Todo::encodeList(const QList<Todo>& todos) {
         out.push_back('}');
     }
     out.push_back(']');
+    json::restoreLoneSurrogates(out);
     return out;
 }
 
@@ -225,7 +227,7 @@ QList<Todo> Todo::decodeList(std::string_view text, bool* idsAssigned) {
 }
 
 QList<Todo> Todo::decodeListGeneric(std::string_view text, bool* idsAssigned) {
-    const Json array = Json::parse(text);
+    const Json array = json::parse(text);
     if (!array.is_array()) throw JsonFormatError(std::string("expected a list, got ") + array.type_name());
     QList<Todo> todos;
     todos.reserve(static_cast<qsizetype>(array.size()));

@@ -269,14 +269,17 @@ private:
                 break;
             case 'u': {
                 unsigned cp = hex4();
-                if (cp >= 0xDC00 && cp <= 0xDFFF) notTaken(); // a low surrogate alone
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    expect('\\');
-                    expect('u');
+                if (cp >= 0xD800 && cp <= 0xDBFF && m_end - m_p >= 6 && m_p[0] == '\\' && m_p[1] == 'u') {
+                    const unsigned char* mark = m_p;
+                    m_p += 2;
                     const unsigned low = hex4();
-                    if (low < 0xDC00 || low > 0xDFFF) notTaken();
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    if (low >= 0xDC00 && low <= 0xDFFF)
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    else
+                        m_p = mark; // the next escape is read on its own
                 }
+                // A half without its partner is kept as the JSON layer keeps it.
+                if (cp >= 0xD800 && cp <= 0xDFFF) cp = json::kLoneSurrogateBase + (cp - 0xD800);
                 appendUtf8(cp);
                 break;
             }
@@ -286,10 +289,7 @@ private:
         }
     }
 
-    QString qstring() {
-        const std::string_view s = string();
-        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    }
+    QString qstring() { return json::fromUtf8(string()); }
 
     /// A number; its value when it is an integer, none when it has a fraction. Exponents and
     /// integers of more than 18 digits are left to the general reader.

@@ -55,11 +55,11 @@ std::string TodoListModel::encodeList(const QList<TodoListModel>& lists) {
     Json array = Json::array();
     for (const auto& l : lists)
         array.push_back(l.toMap());
-    return array.dump();
+    return json::dump(array);
 }
 
 QList<TodoListModel> TodoListModel::decodeList(std::string_view text) {
-    const Json array = Json::parse(text);
+    const Json array = json::parse(text);
     if (!array.is_array()) throw JsonFormatError(std::string("expected a list, got ") + array.type_name());
     QList<TodoListModel> lists;
     lists.reserve(static_cast<qsizetype>(array.size()));

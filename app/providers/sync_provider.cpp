@@ -1,13 +1,31 @@
 #include "sync_provider.h"
 
+#include "core/slot_manager.h"
 #include "models/json_fields.h"
+#include "models/todo.h"
+#include "models/todo_list_model.h"
+#include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/preference_store.h"
+#include "platform/time_scale.h"
+#include "providers/markdown_provider.h"
 #include "providers/shared_preferences_provider.h"
+#include "providers/sync_notifier_impl.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "services/secure_storage_service.h"
+#include "services/sync_conflict_handler.h"
+#include "utils/completion.h"
+#include "utils/crypto_utils.h"
+#include "utils/save_chain.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <openssl/rand.h>
+#include <qcoro/qcoronetworkreply.h>
 
 namespace kv {
 
@@ -45,18 +63,498 @@ MarkdownNote MarkdownNote::fromMap(const Json& map) {
     return n;
 }
 
-QCoro::Task<SyncResult> SyncNotifier::syncNow(bool) {
-    co_return SyncResult{false, QStringLiteral("未登录")};
+// ---------------------------------------------------------------------------------------------
+// The holder
+
+namespace {
+
+const QString kEmailKey = QStringLiteral("sync_email");
+const QString kSaltKey = QStringLiteral("sync_salt");
+const QString kLastTimeKey = QStringLiteral("sync_last_time");
+const QString kDataOwnerKey = QStringLiteral("sync_data_owner");
+const QString kLegacyPasscodeKey = QStringLiteral("sync_passcode");
+const QString kPasscodeFile = QStringLiteral("sync_passcode.enc");
+const QString kCredentialFile = QStringLiteral("sync_credential.enc");
+const QString kGuestOwner = QStringLiteral("guest");
+const QString kSignInFirst = QStringLiteral("请先登录并设置端到端加密口令");
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        if (!reply) return;
+        if (!reply->isFinished()) reply->abort();
+        reply->deleteLater();
+    }
+};
+
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
 }
 
-QCoro::Task<SyncResult> SyncNotifier::syncPlugin(QString, bool) {
-    co_return SyncResult{false, QStringLiteral("未登录")};
+std::optional<Json> parseObject(const QByteArray& body) {
+    const Json parsed = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+/// 16 bytes from the system's random generator, in Base64 (24 characters).
+QString newSalt() {
+    QByteArray bytes(16, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+        throw std::runtime_error("the system's random generator failed");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace
+
+SyncNotifier::Impl::Impl(SyncNotifier* q, Ref ref) : q(q), ref(ref), loaded(std::make_shared<Completion>()) {}
+
+SyncNotifier::Impl::~Impl() {
+    *alive = false;
+    closeSocket();
+}
+
+PreferenceStore& SyncNotifier::Impl::prefs() const {
+    return ref.read(sharedPreferencesProvider);
+}
+
+int SyncNotifier::Impl::scaled(int ms) const {
+    return std::max(1, ref.read(timeScaleProvider).ms(ms));
+}
+
+qint64 SyncNotifier::Impl::nowMs() const {
+    return ref.read(clockProvider).nowMs();
+}
+
+QString SyncNotifier::Impl::baseUrl() const {
+    return ref.read(syncBaseUrlProvider).state();
+}
+
+QString SyncNotifier::Impl::emailQuery(const QString& email) {
+    return QStringLiteral("?email=") + QString::fromLatin1(QUrl::toPercentEncoding(email));
+}
+
+SyncNotifier::SyncNotifier() = default;
+
+SyncNotifier::SyncNotifier(SyncState initial) : StateNotifier(std::move(initial)) {}
+
+SyncNotifier::SyncNotifier(Ref ref) : d(std::make_unique<Impl>(this, ref)) {
+    d->load();
+}
+
+SyncNotifier::~SyncNotifier() = default;
+
+void SyncNotifier::Impl::load() {
+    PreferenceStore& p = prefs();
+    SyncState s;
+    s.email = p.getString(kEmailKey);
+    if (s.email && s.email->isEmpty()) s.email.reset();
+    s.isLoggedIn = s.email.has_value();
+    if (const auto last = p.getInt(kLastTimeKey)) s.lastSynced = QDateTime::fromMSecsSinceEpoch(*last);
+    s.dataOwner = p.getString(kDataOwnerKey);
+    q->setState(std::move(s));
+    q->m_salt = p.getString(kSaltKey);
+    // The encrypted store is opened only when an account or an old plain passcode is there.
+    if (!q->state().isLoggedIn && !p.getString(kLegacyPasscodeKey)) {
+        loaded->complete();
+        return;
+    }
+    fireAndForget(loadSecrets());
+}
+
+QCoro::Task<> SyncNotifier::Impl::loadSecrets() {
+    SyncNotifier* self = q;
+    const auto isAlive = alive;
+    const auto done = loaded;
+    try {
+        SecureStorageService& store = ref.read(secureStorageProvider);
+        auto readPasscode = store.readSecureData(kPasscodeFile);
+        std::optional<QString> passcode = co_await readPasscode;
+        if (!*isAlive) co_return;
+        if (!passcode || passcode->isEmpty()) {
+            const std::optional<QString> legacy = prefs().getString(kLegacyPasscodeKey);
+            if (legacy && !legacy->isEmpty()) {
+                auto write = store.writeSecureData(kPasscodeFile, *legacy);
+                co_await write;
+                if (!*isAlive) co_return;
+                fireAndForget([](PreferenceStore* p) -> QCoro::Task<> {
+                    co_await p->remove(kLegacyPasscodeKey);
+                }(&prefs()));
+                passcode = legacy;
+            }
+        }
+        auto readCredential = store.readSecureData(kCredentialFile);
+        std::optional<QString> credential = co_await readCredential;
+        if (!*isAlive) co_return;
+        if (credential && credential->isEmpty()) credential.reset();
+        self->m_passcode = passcode.value_or(QString());
+        self->m_credential = credential;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Sync could not read its secure entries:" << e.what();
+    }
+    done->complete();
+    if (!*isAlive) co_return;
+    const SyncState& s = self->state();
+    if (!s.isLoggedIn || self->m_passcode.isEmpty()) co_return;
+    SyncState next = s;
+    next.hasPasscode = true;
+    self->setState(std::move(next));
+    if (ref.read(syncWebSocketEnabledProvider) && self->state().isLoggedIn && self->state().hasPasscode)
+        openSocket(*self->state().email);
+    fireAndForget([](SyncNotifier* n) -> QCoro::Task<> { co_await n->syncNow(); }(self));
+}
+
+QCoro::Task<> SyncNotifier::ensureLoaded() {
+    if (!d) co_return;
+    co_await Completion::wait(d->loaded);
+}
+
+QCoro::Task<> SyncNotifier::Impl::storeSecret(QString name, QString value) {
+    SecureStorageService& store = ref.read(secureStorageProvider);
+    auto write = store.writeSecureData(name, value);
+    co_await write;
+}
+
+void SyncNotifier::Impl::setSyncing(bool on) {
+    if (q->state().isSyncing == on) return;
+    SyncState s = q->state();
+    s.isSyncing = on;
+    q->setState(std::move(s));
+}
+
+std::optional<QString> SyncNotifier::Impl::dataOwner() const {
+    const std::optional<QString> owner = prefs().getString(kDataOwnerKey);
+    if (!owner || owner->isEmpty() || *owner == kGuestOwner) return std::nullopt;
+    return owner;
+}
+
+bool SyncNotifier::Impl::ownedByAnotherAccount() const {
+    const std::optional<QString> owner = dataOwner();
+    const std::optional<QString>& email = q->state().email;
+    return owner && email && *owner != *email;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+std::optional<QString> syncOriginProblem(const QString& syncBaseUrl) {
+    const QUrl url(syncBaseUrl.trimmed());
+    const QString host = url.host().toLower();
+    const QString problem = QStringLiteral("同步服务器地址不可用 (No usable sync server address)");
+    if (!url.isValid() || host.isEmpty()) return problem;
+    if (host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid"))) return problem;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return std::nullopt;
+    const bool loopback = host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    if (scheme == QLatin1String("http") && loopback) return std::nullopt;
+    return problem;
+}
+
+QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::send(SyncNotifier* q, QByteArray method, QString pathAndQuery,
+                                                     std::optional<QByteArray> jsonBody) {
+    const auto isAlive = q->d->alive;
+    QString base = q->d->baseUrl().trimmed();
+    if (const auto problem = syncOriginProblem(base)) throw std::runtime_error(problem->toStdString());
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    QNetworkRequest request{QUrl::fromEncoded((base + pathAndQuery).toUtf8())};
+    const int stallMs = q->d->scaled(kSyncTransferTimeoutMs);
+    request.setTransferTimeout(stallMs);
+    if (jsonBody)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    applySyncCredential(request, base, *q);
+    QNetworkAccessManager& client = q->d->ref.read(syncHttpClientProvider);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(method == "POST" ? client.post(request, *jsonBody)
+                                                                        : client.get(request));
+    auto finished = qCoro(reply.get()).waitForFinished();
+    co_await finished;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            throw std::runtime_error(
+                QStringLiteral("请求超时 (no answer for %1 ms)").arg(stallMs).toStdString());
+        throw std::runtime_error(reply->errorString().toStdString());
+    }
+    co_return SyncHttpAnswer{status.toInt(), reply->readAll()};
+}
+
+QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::getJson(SyncNotifier* q, QString pathAndQuery) {
+    return send(q, "GET", std::move(pathAndQuery), std::nullopt);
+}
+
+QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::postJson(SyncNotifier* q, QString path, Json body) {
+    return send(q, "POST", std::move(path), QByteArray::fromStdString(body.dump()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Account
+
+AuthResult SyncNotifier::Impl::errorResult(const SyncHttpAnswer& answer, const QString& fallback) {
+    AuthResult r;
+    const QString body = QString::fromUtf8(answer.body);
+    r.message =
+        !body.isEmpty() ? body : fallback + QStringLiteral(" (") + QString::number(answer.status) + u')';
+    if (const auto obj = parseObject(answer.body)) {
+        const Json* error = json::find(*obj, "error");
+        if (error && error->is_string() && !error->get_ref<const std::string&>().empty())
+            r.message = json::toQString(*error);
+        const Json* code = json::find(*obj, "code");
+        if (code && code->is_string()) r.code = json::toQString(*code);
+        const Json* retry = json::find(*obj, "retryAfter");
+        if (retry && retry->is_number()) r.retryAfter = int(retry->get<double>());
+    }
+    return r;
+}
+
+QCoro::Task<bool> SyncNotifier::login(QString email, QString password) {
+    if (!d) co_return false;
+    const auto isAlive = d->alive;
+    d->setSyncing(true);
+    try {
+        Json body = Json::object();
+        body["email"] = json::toStd(email);
+        body["password"] = json::toStd(password);
+        auto post = Impl::postJson(this, QStringLiteral("/api/login"), std::move(body));
+        const SyncHttpAnswer answer = co_await post;
+        if (!*isAlive) co_return false;
+        std::optional<QString> credential;
+        if (answer.status == 200) {
+            if (const auto obj = parseObject(answer.body)) {
+                const Json* token = json::find(*obj, "token");
+                if (token && token->is_string() && !token->get_ref<const std::string&>().empty())
+                    credential = json::toQString(*token);
+            }
+        }
+        if (!credential) {
+            d->setSyncing(false);
+            co_return false;
+        }
+        auto storeCredential = d->storeSecret(kCredentialFile, *credential);
+        co_await storeCredential;
+        if (!*isAlive) co_return false;
+        m_credential = credential;
+        d->prefs().setString(kEmailKey, email);
+        SyncState s = state();
+        s.isLoggedIn = true;
+        s.email = email;
+        s.isSyncing = false;
+        s.hasPasscode = false;
+        setState(std::move(s));
+        d->openSocket(email);
+        // A passcode kept from before is checked against this account's verifier; the account
+        // password is never tried as the passcode (the server knows it).
+        if (!m_passcode.isEmpty()) {
+            auto check = setPasscode(m_passcode);
+            co_await check;
+        }
+        co_return true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Sign-in failed:" << e.what();
+    }
+    if (*isAlive) d->setSyncing(false);
+    co_return false;
+}
+
+QCoro::Task<AuthResult> SyncNotifier::registerAccount(QString email, QString password, QString code,
+                                                      QString lang) {
+    if (!d) co_return AuthResult{false, QStringLiteral("Registration failed")};
+    const auto isAlive = d->alive;
+    d->setSyncing(true);
+    const QString normalized = email.trimmed().toLower();
+    try {
+        Json body = Json::object();
+        body["email"] = json::toStd(normalized);
+        body["password"] = json::toStd(password);
+        body["code"] = json::toStd(code.trimmed());
+        body["lang"] = json::toStd(lang);
+        auto post = Impl::postJson(this, QStringLiteral("/api/register"), std::move(body));
+        const SyncHttpAnswer answer = co_await post;
+        if (!*isAlive) co_return AuthResult{false, QStringLiteral("Registration failed")};
+        d->setSyncing(false);
+        if (answer.status != 200) co_return Impl::errorResult(answer, QStringLiteral("Registration failed"));
+        auto signIn = login(normalized, password);
+        const bool in = co_await signIn;
+        co_return AuthResult{in, in ? QStringLiteral("Registered and logged in")
+                                    : QStringLiteral("Registration succeeded. Please sign in.")};
+    } catch (const std::exception& e) {
+        if (*isAlive) d->setSyncing(false);
+        co_return AuthResult{false, QStringLiteral("Network error: ") + errorText(e),
+                             QStringLiteral("NETWORK_ERROR")};
+    }
+}
+
+QCoro::Task<AuthResult> SyncNotifier::sendRegisterCode(QString email, QString lang) {
+    if (!d) co_return AuthResult{false, QStringLiteral("Failed to send code")};
+    try {
+        Json body = Json::object();
+        body["email"] = json::toStd(email.trimmed());
+        body["lang"] = json::toStd(lang);
+        auto post = Impl::postJson(this, QStringLiteral("/api/register/send-code"), std::move(body));
+        const SyncHttpAnswer answer = co_await post;
+        if (answer.status != 200) co_return Impl::errorResult(answer, QStringLiteral("Failed to send code"));
+        int cooldown = 60;
+        if (const auto obj = parseObject(answer.body)) {
+            const Json* c = json::find(*obj, "cooldown");
+            if (c && c->is_number()) cooldown = int(c->get<double>());
+        }
+        co_return AuthResult{true, QStringLiteral("Verification code sent"), std::nullopt, cooldown};
+    } catch (const std::exception& e) {
+        co_return AuthResult{false, QStringLiteral("Network error: ") + errorText(e),
+                             QStringLiteral("NETWORK_ERROR")};
+    }
+}
+
+QCoro::Task<bool> SyncNotifier::setPasscode(QString passcode) {
+    if (!d || !state().email || passcode.isEmpty()) co_return false;
+    const auto isAlive = d->alive;
+    const QString email = *state().email;
+    try {
+        auto get = Impl::getJson(this, QStringLiteral("/api/sync/verifier") + Impl::emailQuery(email));
+        const SyncHttpAnswer answer = co_await get;
+        if (!*isAlive) co_return false;
+        QString salt;
+        if (answer.status == 200) {
+            const auto obj = parseObject(answer.body);
+            const Json* s = obj ? json::find(*obj, "salt") : nullptr;
+            const Json* v = obj ? json::find(*obj, "verifier") : nullptr;
+            if (!s || !s->is_string() || !v || !v->is_string())
+                throw std::runtime_error("the verifier answer is malformed");
+            salt = json::toQString(*s);
+            auto open = CryptoUtils::decryptData(json::toQString(*v), passcode, salt);
+            const QString plain = co_await open;
+            if (!*isAlive || plain != kVerifierMarker) co_return false;
+        } else if (answer.status == 404) {
+            salt = newSalt();
+            auto seal = CryptoUtils::encryptData(kVerifierMarker, passcode, salt);
+            const QString verifier = co_await seal;
+            if (!*isAlive) co_return false;
+            Json body = Json::object();
+            body["email"] = json::toStd(email);
+            body["salt"] = json::toStd(salt);
+            body["verifier"] = json::toStd(verifier);
+            auto post = Impl::postJson(this, QStringLiteral("/api/sync/verifier"), std::move(body));
+            const SyncHttpAnswer stored = co_await post;
+            // Another device may have stored its verifier meanwhile: only an accepted one counts.
+            if (!*isAlive || stored.status != 200) co_return false;
+        } else {
+            co_return false;
+        }
+        if (state().email != email) co_return false; // signed out or switched meanwhile
+        auto storePasscode = d->storeSecret(kPasscodeFile, passcode);
+        co_await storePasscode;
+        if (!*isAlive || state().email != email) co_return false;
+        m_passcode = passcode;
+        m_salt = salt;
+        d->prefs().setString(kSaltKey, salt);
+        d->checking = true;
+        SyncState s = state();
+        s.hasPasscode = true;
+        setState(std::move(s));
+        d->openSocket(email);
+        auto check = Impl::postLoginCheck(this, email, passcode, salt);
+        co_await check;
+        co_return true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Error setting passcode: " + errorText(e);
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> SyncNotifier::deleteAccount(QString password) {
+    if (!d || !state().isLoggedIn || !state().email) co_return false;
+    const auto isAlive = d->alive;
+    d->setSyncing(true);
+    try {
+        Json body = Json::object();
+        body["email"] = json::toStd(*state().email);
+        body["password"] = json::toStd(password);
+        auto post = Impl::postJson(this, QStringLiteral("/api/delete_account"), std::move(body));
+        const SyncHttpAnswer answer = co_await post;
+        if (!*isAlive) co_return false;
+        if (answer.status == 200) {
+            auto out = logout(false);
+            co_await out;
+            co_return true;
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Account deletion failed:" << e.what();
+    }
+    if (*isAlive) d->setSyncing(false);
+    co_return false;
+}
+
+QCoro::Task<> SyncNotifier::Impl::waitForRunningJob(SyncNotifier* q) {
+    const auto isAlive = q->d->alive;
+    while (*isAlive && q->d->running) {
+        const std::shared_ptr<Completion> job = q->d->running;
+        try {
+            co_await Completion::wait(job);
+        } catch (...) {
+            // its outcome is the job's caller's
+        }
+    }
+}
+
+QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
+    if (!d) co_return;
+    const auto isAlive = d->alive;
+    // Stop sync first, so that nothing pulled or pushed lands after the clearing below.
+    d->stopping = true;
+    d->closeSocket();
+    auto wait = Impl::waitForRunningJob(this);
+    co_await wait;
+    if (!*isAlive) co_return;
+    ProviderContainer& c = d->ref.container();
+    if (c.exists(markdownProvider)) {
+        auto flush = d->ref.read(markdownProvider).flushPendingSave();
+        co_await flush;
+        if (!*isAlive) co_return;
+    }
+    SaveChain::flushAll(10000);
+    if (!*isAlive) co_return;
+    try {
+        if (clearLocalData) {
+            auto todos = d->ref.read(todoProvider).clearAllTodos();
+            co_await todos;
+            auto lists = d->ref.read(todoListProvider).clearAllLists();
+            co_await lists;
+            MarkdownNotifier& notes = d->ref.read(markdownProvider);
+            auto clearNotes = notes.clearAllNotes();
+            co_await clearNotes;
+            // A wipe is not a deletion the account should ever receive.
+            auto records = notes.emptyRecycleBin();
+            co_await records;
+            if (!*isAlive) co_return;
+            d->prefs().remove(kDataOwnerKey);
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Clearing the local data at sign-out failed:" << e.what();
+    }
+    if (!*isAlive) co_return;
+    PreferenceStore& p = d->prefs();
+    p.remove(kEmailKey);
+    p.remove(kLegacyPasscodeKey);
+    p.remove(kSaltKey);
+    p.remove(kLastTimeKey);
+    m_passcode.clear();
+    m_salt.reset();
+    m_credential.reset();
+    setState(SyncState{});
+    try {
+        auto clearPasscode = d->storeSecret(kPasscodeFile, QString());
+        co_await clearPasscode;
+        auto clearCredential = d->storeSecret(kCredentialFile, QString());
+        co_await clearCredential;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Sync could not empty its secure entries:" << e.what();
+    }
+    if (*isAlive) d->stopping = false;
 }
 
 std::optional<E2eeCredentials> SyncNotifier::getActiveE2eeCredentials() const {
     const SyncState& s = state();
-    if (!s.isLoggedIn || !s.hasPasscode || m_passcode.isEmpty()) return std::nullopt;
-    return E2eeCredentials{s.email.value_or(QString()), m_passcode, m_salt};
+    if (!s.isLoggedIn || !s.hasPasscode || !s.email || m_passcode.isEmpty()) return std::nullopt;
+    return E2eeCredentials{*s.email, m_passcode, m_salt};
 }
 
 std::optional<QString> SyncNotifier::syncCredential() const {
@@ -71,6 +569,243 @@ void SyncNotifier::setAccountSecrets(QString passcode, std::optional<QString> sa
     m_credential = std::move(credential);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Queue
+
+std::optional<QString> SyncNotifier::Impl::jobRefusal() const {
+    const SyncState& s = q->state();
+    if (stopping || !s.isLoggedIn || !s.hasPasscode || !s.email || q->m_passcode.isEmpty())
+        return kSignInFirst;
+    if (ownedByAnotherAccount()) return kOtherOwnerMessage;
+    return std::nullopt;
+}
+
+QCoro::Task<SyncResult> SyncNotifier::Impl::enqueue(SyncNotifier* q,
+                                                    std::function<QCoro::Task<SyncResult>()> job) {
+    const auto isAlive = q->d->alive;
+    auto wait = waitForRunningJob(q);
+    co_await wait;
+    if (!*isAlive) co_return SyncResult{false, kSignInFirst};
+    const auto mine = std::make_shared<Completion>();
+    q->d->running = mine;
+    SyncResult result;
+    try {
+        auto run = job();
+        result = co_await run;
+    } catch (const std::exception& e) {
+        result = SyncResult{false, QStringLiteral("同步任务执行异常: ") + errorText(e)};
+    }
+    mine->complete();
+    if (*isAlive && q->d->running == mine) q->d->running.reset();
+    co_return result;
+}
+
+QCoro::Task<SyncResult> SyncNotifier::syncNow(bool pullOnly) {
+    if (!d) co_return SyncResult{false, kSignInFirst};
+    const SyncState& s = state();
+    // Data of another account wait for the person's decision; without a pending one, compare again.
+    if (!d->stopping && s.isLoggedIn && s.hasPasscode && s.email && !m_passcode.isEmpty() &&
+        d->ownedByAnotherAccount() && !s.pendingConflict && !d->checking)
+        fireAndForget(Impl::postLoginCheck(this, *s.email, m_passcode, m_salt));
+    auto run = Impl::enqueue(this, [this, pullOnly] { return Impl::runFullSync(this, pullOnly); });
+    co_return co_await run;
+}
+
+QCoro::Task<SyncResult> SyncNotifier::syncPlugin(QString kind, bool pullOnly) {
+    if (!d) co_return SyncResult{false, kSignInFirst};
+    auto run = Impl::enqueue(this, [this, kind, pullOnly] { return Impl::runKind(this, kind, pullOnly); });
+    co_return co_await run;
+}
+
+QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kind, bool pullOnly) {
+    if (const auto refusal = q->d->jobRefusal()) co_return SyncResult{false, *refusal};
+    const E2eeCredentials c = *q->getActiveE2eeCredentials();
+    try {
+        auto run = syncKind(q, kind, c, pullOnly);
+        co_return co_await run;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Sync error on plugin " + kind + ": " + errorText(e);
+        co_return SyncResult{false,
+                             QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ") + errorText(e)};
+    }
+}
+
+QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pullOnly) {
+    if (const auto refusal = q->d->jobRefusal()) co_return SyncResult{false, *refusal};
+    const auto isAlive = q->d->alive;
+    const E2eeCredentials c = *q->getActiveE2eeCredentials();
+    q->d->setSyncing(true);
+    QStringList failures;
+    bool decryptionFailed = false;
+    static const QStringList kinds{QStringLiteral("plugins_config"), QStringLiteral("todos"),
+                                   QStringLiteral("todolists"), QStringLiteral("markdown"),
+                                   QStringLiteral("markdown_home_decor")};
+    for (const QString& kind : kinds) {
+        try {
+            auto run = syncKind(q, kind, c, pullOnly);
+            const SyncResult r = co_await run;
+            if (!*isAlive) co_return SyncResult{false, kSignInFirst};
+            if (!r.success) {
+                failures << r.message;
+                decryptionFailed = decryptionFailed || r.decryptionFailed;
+            }
+        } catch (const std::exception& e) {
+            if (*isAlive) q->d->setSyncing(false);
+            co_return SyncResult{false, QStringLiteral("网络异常或连接失败: ") + errorText(e)};
+        }
+    }
+    const qint64 now = q->d->nowMs();
+    q->d->prefs().setInt(kLastTimeKey, now);
+    SyncState s = q->state();
+    s.isSyncing = false;
+    s.lastSynced = QDateTime::fromMSecsSinceEpoch(now);
+    q->setState(std::move(s));
+    if (failures.isEmpty()) co_return SyncResult{true, kSuccessMessage};
+    co_return SyncResult{false, QStringLiteral("部分插件同步受阻: ") + failures.join(QStringLiteral("; ")),
+                         decryptionFailed};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conflicts
+
+QCoro::Task<> SyncNotifier::Impl::postLoginCheck(SyncNotifier* q, QString email, QString passcode,
+                                                 std::optional<QString> salt) {
+    const auto isAlive = q->d->alive;
+    Impl* d = q->d.get();
+    d->checking = true;
+    d->setSyncing(true);
+    const std::optional<QString> owner = d->dataOwner();
+    const bool isSwitch = owner && *owner != email;
+    TodoNotifier& todos = d->ref.read(todoProvider);
+    TodoListNotifier& lists = d->ref.read(todoListProvider);
+    CloudDataResult<TodoListModel> cloudLists;
+    CloudDataResult<Todo> cloudTodos;
+    try {
+        auto loadTodos = todos.ensureLoaded();
+        co_await loadTodos;
+        auto loadLists = lists.ensureLoaded();
+        co_await loadLists;
+        if (!*isAlive) co_return;
+        auto fetchLists = q->fetchCloudTodoLists(email, passcode, salt);
+        cloudLists = co_await fetchLists;
+        if (!*isAlive) co_return;
+        auto fetchTodos = q->fetchCloudTodos(email, passcode, salt);
+        cloudTodos = co_await fetchTodos;
+        if (!*isAlive) co_return;
+    } catch (const std::exception& e) {
+        if (!*isAlive) co_return;
+        qWarning().noquote() << "Error in _handlePostLoginDataCheck fetching: " + errorText(e);
+        d->checking = false;
+        d->setSyncing(false);
+        co_return;
+    }
+    if (q->state().email != email || d->stopping) {
+        d->checking = false;
+        co_return;
+    }
+    // The local data as they are now, after the last wait.
+    auto report = std::make_shared<SyncConflictReport>(SyncConflictHandler::detectConflicts(
+        cloudLists.data, cloudTodos.data, email, isSwitch, lists.state(), todos.state(), owner));
+    if ((!isSwitch || !report->hasLocalData()) && !report->hasConflicts()) {
+        const MergeResult merged = SyncConflictHandler::resolve(ConflictResolutionChoice::keepBoth, *report,
+                                                                Timestamp::fromMs(d->nowMs()));
+        DefaultListNameNotifier& defaultName = d->ref.read(defaultListNameProvider);
+        if (cloudLists.defaultListName && !cloudLists.defaultListName->trimmed().isEmpty() &&
+            defaultName.updatedAt() < cloudLists.defaultListNameUpdatedAt.value_or(0))
+            defaultName.importDefaultListName(*cloudLists.defaultListName,
+                                              *cloudLists.defaultListNameUpdatedAt);
+        auto importLists = lists.importLists(merged.lists);
+        auto importTodos = todos.importTodos(merged.todos);
+        d->prefs().setString(kDataOwnerKey, email);
+        d->checking = false;
+        try {
+            co_await importLists;
+            co_await importTodos;
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Storing the merged tasks failed:" << e.what();
+        }
+        if (!*isAlive) co_return;
+        auto sync = q->syncNow();
+        co_await sync;
+        if (*isAlive) d->setSyncing(false);
+        co_return;
+    }
+    d->checking = false;
+    SyncState s = q->state();
+    s.isSyncing = false;
+    s.pendingConflict = std::move(report);
+    q->setState(std::move(s));
+}
+
+QCoro::Task<> SyncNotifier::resolveConflict(ConflictResolutionChoice choice) {
+    if (!d || !state().pendingConflict || !state().email) co_return;
+    const auto isAlive = d->alive;
+    const QString email = *state().email;
+    SyncConflictReport report = *state().pendingConflict;
+    SyncState s = state();
+    s.isSyncing = true;
+    s.pendingConflict.reset();
+    setState(std::move(s));
+    TodoNotifier& todos = d->ref.read(todoProvider);
+    TodoListNotifier& lists = d->ref.read(todoListProvider);
+    try {
+        auto loadTodos = todos.ensureLoaded();
+        co_await loadTodos;
+        auto loadLists = lists.ensureLoaded();
+        co_await loadLists;
+        if (!*isAlive) co_return;
+        // Changes made while the choice was pending are kept: the merge takes the data as they are.
+        report.localLists = lists.state();
+        report.localTodos = todos.state();
+        const MergeResult merged =
+            SyncConflictHandler::resolve(choice, report, Timestamp::fromMs(d->nowMs()));
+        auto importLists = lists.importLists(merged.lists);
+        auto importTodos = todos.importTodos(merged.todos);
+        d->prefs().setString(kDataOwnerKey, email);
+        co_await importLists;
+        co_await importTodos;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Applying the conflict resolution failed:" << e.what();
+    }
+    if (!*isAlive) co_return;
+    auto sync = syncNow();
+    co_await sync;
+    if (*isAlive) d->setSyncing(false);
+}
+
+QCoro::Task<> SyncNotifier::resolveAccountSwitchMerge() {
+    return resolveConflict(ConflictResolutionChoice::keepBoth);
+}
+
+QCoro::Task<> SyncNotifier::resolveAccountSwitchWipeAndLoad() {
+    if (!d || !state().email) co_return;
+    const auto isAlive = d->alive;
+    const QString email = *state().email;
+    SyncState s = state();
+    s.isSyncing = true;
+    s.pendingConflict.reset();
+    setState(std::move(s));
+    try {
+        auto todos = d->ref.read(todoProvider).clearAllTodos();
+        co_await todos;
+        auto lists = d->ref.read(todoListProvider).clearAllLists();
+        co_await lists;
+        MarkdownNotifier& notes = d->ref.read(markdownProvider);
+        auto clearNotes = notes.clearAllNotes();
+        co_await clearNotes;
+        // The previous account's notes must not reach this one as deletions.
+        auto records = notes.emptyRecycleBin();
+        co_await records;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Wiping the local data failed:" << e.what();
+    }
+    if (!*isAlive) co_return;
+    d->prefs().setString(kDataOwnerKey, email);
+    auto sync = syncNow(true);
+    co_await sync;
+    if (*isAlive) d->setSyncing(false);
+}
+
 const Provider<SyncBaseUrlNotifier> syncBaseUrlProvider{
     "syncBaseUrlProvider", [](Ref& ref) {
         std::optional<QString> stored;
@@ -81,11 +816,28 @@ const Provider<SyncBaseUrlNotifier> syncBaseUrlProvider{
         }
         if (stored && !stored->trimmed().isEmpty())
             return std::make_unique<SyncBaseUrlNotifier>(stored->trimmed());
+        const QString fromEnvironment =
+            qEnvironmentVariable(SyncBaseUrlNotifier::kEnvironmentVariable).trimmed();
+        if (!fromEnvironment.isEmpty()) return std::make_unique<SyncBaseUrlNotifier>(fromEnvironment);
         return std::make_unique<SyncBaseUrlNotifier>();
     }};
 
 const Provider<QNetworkAccessManager> syncHttpClientProvider{
-    "syncHttpClientProvider", [](Ref&) { return std::make_unique<QNetworkAccessManager>(); }};
+    "syncHttpClientProvider", [](Ref& ref) {
+        auto client = std::make_unique<QNetworkAccessManager>();
+        // One stalled answer must not hold the sync queue.
+        client->setTransferTimeout(std::max(1, ref.read(timeScaleProvider).ms(kSyncTransferTimeoutMs)));
+        return client;
+    }};
+
+std::unique_ptr<SyncNotifier> makeSyncNotifier(Ref& ref) {
+    try {
+        ref.read(sharedPreferencesProvider);
+    } catch (const UnimplementedError&) {
+        return std::make_unique<SyncNotifier>(); // no preference store (tools): signed out for good
+    }
+    return std::make_unique<SyncNotifier>(ref);
+}
 
 bool isSyncOrigin(const QString& address, const QString& syncBaseUrl) {
     const QUrl url(address);

@@ -3,10 +3,13 @@
 #include "platform/provider_container.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -32,16 +35,52 @@ struct MarkdownNote {
     bool operator==(const MarkdownNote&) const = default;
 };
 
+struct SyncConflictReport;
+struct Todo;
+struct TodoListModel;
+enum class ConflictResolutionChoice;
+
 struct SyncState {
     bool isLoggedIn = false;
     bool hasPasscode = false;
     bool isSyncing = false;
     std::optional<QString> email;
+    /// End of the last completed full sync, local time.
+    std::optional<QDateTime> lastSynced{};
+    /// The account whose data is on this device, as read when the holder was built.
+    std::optional<QString> dataOwner{};
+    /// A comparison that waits for the person's decision.
+    std::shared_ptr<const SyncConflictReport> pendingConflict{};
 };
 
 struct SyncResult {
     bool success = false;
     QString message;
+    /// A cloud snapshot could not be opened with the stored passcode.
+    bool decryptionFailed = false;
+};
+
+/// The result of registration and of the code request.
+struct AuthResult {
+    bool success = false;
+    QString message;
+    std::optional<QString> code{};   ///< the server's error code, or "NETWORK_ERROR"
+    std::optional<int> retryAfter{}; ///< whole seconds
+};
+
+/// A cloud snapshot that decrypts to nothing; the message is the person's.
+class SyncDecryptionException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// A pulled snapshot of one data kind.
+template <class T> struct CloudDataResult {
+    QList<T> data{};
+    bool exists = false; ///< false on 404
+    std::optional<qint64> updatedAt{};
+    std::optional<QString> defaultListName{};
+    std::optional<qint64> defaultListNameUpdatedAt{};
 };
 
 /// What end-to-end encryption of the signed-in account needs: the e-mail address, the passcode
@@ -53,15 +92,51 @@ struct E2eeCredentials {
     bool operator==(const E2eeCredentials&) const = default;
 };
 
-/// The account and sync state holder. Until cloud sync is built this holder is signed out and
-/// never syncs; the operations complete with a failed result.
+/// The account and sync state holder: sign-in, registration and the end-to-end passcode; the
+/// one-job-at-a-time queue that syncs the five data kinds; the comparison with the cloud after a
+/// passcode is accepted; the notification socket.
+///
+/// Built without a container it is a stand-in that stays signed out and never syncs (tests of
+/// other stores derive from it).
 class SyncNotifier : public StateNotifier<SyncState> {
     Q_OBJECT
 public:
-    using StateNotifier::StateNotifier;
+    /// The verifier's plaintext, the same in every installation (17 ASCII characters).
+    static inline const QString kVerifierMarker = QStringLiteral("KalmoVessa-E2EE:1");
+    static inline const QString kSuccessMessage = QStringLiteral("同步完成！(Sync complete!)");
+    static inline const QString kOtherOwnerMessage =
+        QStringLiteral("请先处理上一账号的本地数据 (Resolve the previous account's local data first)");
 
+    SyncNotifier();
+    /// A stand-in showing `initial`.
+    explicit SyncNotifier(SyncState initial);
+    explicit SyncNotifier(Ref ref);
+    ~SyncNotifier() override;
+
+    // Account
+    QCoro::Task<bool> login(QString email, QString password);
+    /// Registration with the e-mailed code; `lang` "zh" or "en".
+    QCoro::Task<AuthResult> registerAccount(QString email, QString password, QString code, QString lang);
+    QCoro::Task<AuthResult> sendRegisterCode(QString email, QString lang);
+    /// True when the passcode matched the account's verifier (or made the first one) and is stored.
+    QCoro::Task<bool> setPasscode(QString passcode);
+    QCoro::Task<bool> deleteAccount(QString password);
+    /// Stops sync (socket, timers, new jobs; waits for the running one; flushes pending saves),
+    /// then forgets the account, and with `clearLocalData` the tasks, lists and notes too.
+    QCoro::Task<> logout(bool clearLocalData);
+
+    // Sync queue
     virtual QCoro::Task<SyncResult> syncNow(bool pullOnly = false);
     virtual QCoro::Task<SyncResult> syncPlugin(QString kind, bool pullOnly = false);
+    QCoro::Task<CloudDataResult<Todo>> fetchCloudTodos(QString email, QString passcode,
+                                                       std::optional<QString> salt);
+    QCoro::Task<CloudDataResult<TodoListModel>> fetchCloudTodoLists(QString email, QString passcode,
+                                                                    std::optional<QString> salt);
+
+    // Conflicts
+    QCoro::Task<> resolveConflict(ConflictResolutionChoice choice);
+    QCoro::Task<> resolveAccountSwitchMerge();
+    QCoro::Task<> resolveAccountSwitchWipeAndLoad();
 
     /// The account's e-mail, passcode and salt when a user is signed in, has set a passcode and a
     /// non-empty passcode is held; none otherwise.
@@ -69,24 +144,34 @@ public:
     /// The credential the server issued at sign-in; none when signed out.
     virtual std::optional<QString> syncCredential() const;
 
+    /// Whether the socket or any of its timers is alive.
+    bool isSocketActive() const;
+    /// Completes when the secure entries have been read (at once for a stand-in).
+    QCoro::Task<> ensureLoaded();
+
 protected:
     using StateNotifier::setState;
     /// Held in memory only, for the signed-in account.
     void setAccountSecrets(QString passcode, std::optional<QString> salt, std::optional<QString> credential);
 
 private:
+    struct Impl;
+    friend struct Impl;
+    std::unique_ptr<Impl> d;
     QString m_passcode;
     std::optional<QString> m_salt;
     std::optional<QString> m_credential;
 };
 
-/// The sync server's origin, a setting ("sync_base_url" in the preferences; this default when
-/// unset). Paths of the sync protocol are resolved against it.
+/// The sync server's origin, a setting: "sync_base_url" in the preferences, else the environment
+/// variable KALMO_VESSA_SYNC_URL, else an address under the reserved ".invalid" domain to which
+/// nothing is ever sent. Paths of the sync protocol are resolved against it.
 class SyncBaseUrlNotifier : public StateNotifier<QString> {
     Q_OBJECT
 public:
     static inline const QString kPreferenceKey = QStringLiteral("sync_base_url");
-    static inline const QString kDefault = QStringLiteral("https://sync.kalmovessa.app");
+    static inline const char* kEnvironmentVariable = "KALMO_VESSA_SYNC_URL";
+    static inline const QString kDefault = QStringLiteral("https://sync.kalmovessa.invalid");
     explicit SyncBaseUrlNotifier(QString url = kDefault) : StateNotifier(std::move(url)) {}
     void set(QString url) { setState(std::move(url)); }
 };
@@ -96,6 +181,15 @@ extern const Provider<SyncBaseUrlNotifier> syncBaseUrlProvider;
 /// The one HTTP client of sync: every request of sync and of asset sync goes through it.
 extern const Provider<QNetworkAccessManager> syncHttpClientProvider;
 
+/// Why requests must not go to `syncBaseUrl`: it is not https (http only for a loopback host, for
+/// tests) or its host is under ".invalid". None when it is usable.
+std::optional<QString> syncOriginProblem(const QString& syncBaseUrl);
+/// The notification socket's address: the origin with "ws"/"wss" for "http"/"https", the path
+/// "/ws/sync" and the percent-encoded e-mail.
+QString syncSocketAddress(const QString& syncBaseUrl, const QString& email);
+/// The stall time-out of every sync request, before the time scale.
+constexpr int kSyncTransferTimeoutMs = 60000;
+
 /// Whether `address` has the scheme, host and port of `syncBaseUrl`.
 bool isSyncOrigin(const QString& address, const QString& syncBaseUrl);
 /// Prepares a request for the sync protocol: a request to the sync origin carries the account's
@@ -103,7 +197,12 @@ bool isSyncOrigin(const QString& address, const QString& syncBaseUrl);
 /// (storage addresses the server hands out) gets no credential. Answers whether it was attached.
 bool applySyncCredential(QNetworkRequest& request, const QString& syncBaseUrl, const SyncNotifier& sync);
 
-inline const Provider<SyncNotifier> syncProvider{"syncProvider",
-                                                 [](Ref&) { return std::make_unique<SyncNotifier>(); }};
+/// Always true; the socket opens only while it is.
+inline const Provider<bool> syncWebSocketEnabledProvider{"syncWebSocketEnabledProvider",
+                                                         [](Ref&) { return std::make_unique<bool>(true); }};
+
+std::unique_ptr<SyncNotifier> makeSyncNotifier(Ref& ref);
+
+inline const Provider<SyncNotifier> syncProvider{"syncProvider", makeSyncNotifier};
 
 } // namespace kv

@@ -1,6 +1,7 @@
 // The fast task-list reader against the general one: same records, or the same failure.
 #include "models/todo.h"
 #include "models/todo_json_decoder.h"
+#include "models/todo_list_model.h"
 
 #include <QTest>
 #include <QUuid>
@@ -128,6 +129,12 @@ void addReaderRows() {
                                             "\"description\":\"\\u00e9\\u4E2D\\uD83D\\uDE00\\ud83d\\ude00x\"")
                                      << true << true;
     QTest::newRow("escaped nul") << list("\"description\":\"a\\u0000b\"") << true << true;
+    // Halves of a UTF-16 pair without their partner are kept.
+    QTest::newRow("lone high surrogate") << list("\"description\":\"\\uD800\"") << true << true;
+    QTest::newRow("lone low surrogate") << list("\"title\":\"\\udc00 \\uDBFF\"") << true << true;
+    QTest::newRow("high then not low") << list("\"description\":\"\\uD800\\u0041\"") << true << true;
+    QTest::newRow("high then private use") << list("\"description\":\"\\uD800\\uE000\"") << true << true;
+    QTest::newRow("high then high then low") << list("\"tags\":[\"\\ud83d\\ud83d\\ude00\"]") << true << true;
     QTest::newRow("raw utf-8") << list("\"description\":\"岚栖 😀 é \xF4\x8F\xBF\xBF\"") << true << true;
     QTest::newRow("escaped key") << QByteArray("[{\"\\u0074itle\":\"k\",\"createdAt\":1,\"updatedAt\":2}]")
                                  << true << true;
@@ -194,9 +201,6 @@ void addReaderRows() {
     QTest::newRow("unterminated string") << QByteArray(R"([{"title":"a)") << false << false;
     QTest::newRow("bad escape") << list("\"description\":\"\\x\"") << false << false;
     QTest::newRow("short unicode escape") << list("\"description\":\"\\u12\"") << false << false;
-    QTest::newRow("lone high surrogate") << list("\"description\":\"\\uD800\"") << false << false;
-    QTest::newRow("high then not low") << list("\"description\":\"\\uD800\\u0041\"") << false << false;
-    QTest::newRow("high then private use") << list("\"description\":\"\\uD800\\uE000\"") << false << false;
     // Times a record cannot hold are errors of the field, never wrapped values.
     QTest::newRow("createdAt at int64 max") << list(R"("createdAt":9223372036854775807)") << false << false;
     QTest::newRow("createdAt above int64") << list(R"("createdAt":18446744073709551615)") << false << false;
@@ -204,7 +208,6 @@ void addReaderRows() {
         << list(R"("dueDate":999999999999999999)") << false << false;
     QTest::newRow("updatedAt below times") << list(R"("updatedAt":-9223372036854776)") << false << false;
     QTest::newRow("latest time") << list(R"("dueDate":9223372036854775)") << true << true;
-    QTest::newRow("lone low surrogate") << list("\"description\":\"\\uDC00\"") << false << false;
     QTest::newRow("overlong utf-8") << list("\"description\":\"\xC0\x80\"") << false << false;
     QTest::newRow("encoded surrogate") << list("\"description\":\"\xED\xA0\x80\"") << false << false;
     QTest::newRow("above U+10FFFF") << list("\"description\":\"\xF4\x90\x80\x80\"") << false << false;
@@ -277,8 +280,38 @@ private slots:
         for (const Todo& t : todos)
             reference.push_back(t.toMap());
         QCOMPARE(QByteArray::fromStdString(Todo::encodeList(todos)),
-                 QByteArray::fromStdString(reference.dump()));
+                 QByteArray::fromStdString(json::dump(reference)));
         QCOMPARE(Todo::encodeList({}), std::string("[]"));
+    }
+
+    // An unpaired half read from a peer is stored and sent again as the same escape.
+    void loneHalvesSurviveAReadAndAWrite_data() {
+        QTest::addColumn<QByteArray>("escaped");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("high") << QByteArray("开会 \\ud83d") << QString("开会 ") + QChar(0xD83D);
+        QTest::newRow("low first") << QByteArray("\\udc00x") << QString(QChar(0xDC00)) + "x";
+        QTest::newRow("pair stays a pair") << QByteArray("\\ud83d\\ude00") << QString::fromUtf8("😀");
+        QTest::newRow("two highs") << QByteArray("\\ud83d\\ud83d\\ude00")
+                                   << QString(QChar(0xD83D)) + QString::fromUtf8("😀");
+    }
+    void loneHalvesSurviveAReadAndAWrite() {
+        QFETCH(QByteArray, escaped);
+        QFETCH(QString, text);
+        const QByteArray stored =
+            "[{\"id\":\"a\",\"title\":\"" + escaped + "\",\"createdAt\":1,\"updatedAt\":2}]";
+        const QList<Todo> read = Todo::decodeList(stored.toStdString());
+        QCOMPARE(read.first().title, text);
+        QCOMPARE(Todo::decodeListGeneric(stored.toStdString()).first().title, text);
+        const std::string written = Todo::encodeList(read);
+        const QByteArray expectedTitle = text == QString::fromUtf8("😀")     ? QByteArray("😀")
+                                         : escaped.contains("ud83d\\ud83d") ? "\\ud83d😀"
+                                                                            : escaped;
+        QVERIFY2(QByteArray::fromStdString(written).contains("\"title\":\"" + expectedTitle + "\""),
+                 written.c_str());
+        QCOMPARE(Todo::decodeList(written).first().title, text);
+        // Lists go through the general JSON layer.
+        TodoListModel list{.id = "l", .name = text};
+        QCOMPARE(TodoListModel::decodeList(TodoListModel::encodeList({list})).first().name, text);
     }
 
     // Damaged copies of a real list: whatever the damage, both readers agree.

@@ -60,8 +60,14 @@ private slots:
     }
 
     void baseUrlComesFromThePreferences() {
+        qunsetenv(SyncBaseUrlNotifier::kEnvironmentVariable);
         test::TestContainer env;
         QCOMPARE((*env).read(syncBaseUrlProvider).state(), SyncBaseUrlNotifier::kDefault);
+        QVERIFY(SyncBaseUrlNotifier::kDefault.endsWith(".invalid"));
+        qputenv(SyncBaseUrlNotifier::kEnvironmentVariable, " https://sync.example.org ");
+        test::TestContainer fromEnvironment;
+        QCOMPARE((*fromEnvironment).read(syncBaseUrlProvider).state(), QString("https://sync.example.org"));
+        qunsetenv(SyncBaseUrlNotifier::kEnvironmentVariable);
         test::TestContainer configured;
         configured.prefs->setString(SyncBaseUrlNotifier::kPreferenceKey, "  http://127.0.0.1:9/  ");
         QCOMPARE((*configured).read(syncBaseUrlProvider).state(), QString("http://127.0.0.1:9/"));

@@ -85,6 +85,38 @@ QString LocalHttpServer::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
+std::optional<LocalHttpServer::Request> LocalHttpServer::parse(const QByteArray& buffer, bool storage) {
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) return std::nullopt;
+    Request request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.path = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+    if (buffer.size() - (headerEnd + 4) < length) return std::nullopt;
+    request.body = buffer.mid(headerEnd + 4, length);
+    request.storage = storage;
+    const qsizetype mark = request.path.indexOf('?');
+    request.route = QUrl::fromPercentEncoding(mark < 0 ? request.path : request.path.left(mark));
+    if (mark >= 0) {
+        for (const QByteArray& pair : request.path.mid(mark + 1).split('&')) {
+            if (pair.isEmpty()) continue;
+            const qsizetype eq = pair.indexOf('=');
+            auto decode = [](QByteArray v) { return QUrl::fromPercentEncoding(v.replace('+', ' ')); };
+            request.query.append(
+                {decode(eq < 0 ? pair : pair.left(eq)), decode(eq < 0 ? QByteArray() : pair.mid(eq + 1))});
+        }
+    }
+    return request;
+}
+
 void LocalHttpServer::serve(QTcpSocket* socket, bool storage) {
     auto buffer = std::make_shared<QByteArray>();
     auto answered = std::make_shared<bool>(false);
@@ -93,36 +125,27 @@ void LocalHttpServer::serve(QTcpSocket* socket, bool storage) {
         socket->deleteLater();
     });
     QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, answered, storage] {
-        buffer->append(socket->readAll());
-        if (*answered) return;
-        const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
-        if (headerEnd < 0) return;
-        Request request;
-        const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        request.method = first.value(0);
-        request.path = first.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                       lines[i].mid(colon + 1).trimmed());
-        }
-        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-        if (buffer->size() - (headerEnd + 4) < length) return;
-        request.body = buffer->mid(headerEnd + 4, length);
-        request.storage = storage;
-        const qsizetype mark = request.path.indexOf('?');
-        request.route = QUrl::fromPercentEncoding(mark < 0 ? request.path : request.path.left(mark));
-        if (mark >= 0) {
-            for (const QByteArray& pair : request.path.mid(mark + 1).split('&')) {
-                if (pair.isEmpty()) continue;
-                const qsizetype eq = pair.indexOf('=');
-                auto decode = [](QByteArray v) { return QUrl::fromPercentEncoding(v.replace('+', ' ')); };
-                request.query.append({decode(eq < 0 ? pair : pair.left(eq)),
-                                      decode(eq < 0 ? QByteArray() : pair.mid(eq + 1))});
+        if (!*answered && buffer->isEmpty() && m_upgradeHandler && !storage) {
+            const QByteArray head = socket->peek(socket->bytesAvailable());
+            if (!head.contains("\r\n\r\n")) return; // wait for the whole head
+            const std::optional<Request> peeked = parse(head, storage);
+            if (peeked && peeked->headers.value("upgrade").toLower() == "websocket") {
+                m_requests.push_back(*peeked);
+                QObject::disconnect(socket, nullptr, this, nullptr);
+                if (m_upgradeHandler(socket, *peeked)) {
+                    *answered = true;
+                    return;
+                }
+                m_requests.removeLast();
+                QObject::connect(socket, &QTcpSocket::disconnected, this,
+                                 [socket] { socket->deleteLater(); });
             }
         }
+        buffer->append(socket->readAll());
+        if (*answered) return;
+        const std::optional<Request> parsed = parse(*buffer, storage);
+        if (!parsed) return;
+        const Request request = *parsed;
         buffer->clear();
         *answered = true;
         m_requests.push_back(request);
@@ -151,6 +174,11 @@ void LocalHttpServer::answer(QTcpSocket* socket, const Response& response) {
     if (response.silent) return;
     if (response.resetAtOnce) {
         sendChunks(socket, {}, Ending::Reset, false);
+        return;
+    }
+    if (response.drop) {
+        markDone(socket);
+        socket->abort();
         return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <functional>
+#include <optional>
 
 class QTcpSocket;
 
@@ -51,6 +52,8 @@ public:
         int delayMs = 0;     ///< waited before the answer starts
         /// A redirect: the answer carries this "Location" (use a 3xx status).
         QByteArray location{};
+        /// Close the connection without any answer byte (after `delayMs`).
+        bool drop = false;
     };
     /// A streamed response of `chunks` with the event-stream content type.
     static Response stream(QList<Chunk> chunks, Ending ending = Ending::Finish);
@@ -84,6 +87,13 @@ public:
     quint16 storagePort() const;
     QString storageBaseUrl() const;
 
+    /// Requests that ask for a WebSocket upgrade are logged and handed over untouched (their
+    /// bytes still unread) to `handler`, which takes the socket; it answers false to have the
+    /// request served as usual instead (a refusal).
+    void setUpgradeHandler(std::function<bool(QTcpSocket*, const Request&)> handler) {
+        m_upgradeHandler = std::move(handler);
+    }
+
     const QList<Request>& requests() const { return m_requests; }
     /// The logged requests of `method` to `route` (on the storage port when `storage`).
     QList<Request> requestsTo(const QByteArray& method, const QString& route, bool storage = false) const;
@@ -95,6 +105,8 @@ public:
 
 private:
     void serve(QTcpSocket* socket, bool storage);
+    /// The request whose head and body `buffer` holds in full, or none yet.
+    static std::optional<Request> parse(const QByteArray& buffer, bool storage);
     void answer(QTcpSocket* socket, const Response& response);
     void sendChunks(QTcpSocket* socket, QList<Chunk> chunks, Ending ending, bool chunked);
 
@@ -104,6 +116,7 @@ private:
     Response m_response;
     QList<Response> m_script;
     std::function<Response(const Request&)> m_handler;
+    std::function<bool(QTcpSocket*, const Request&)> m_upgradeHandler;
     QList<Request> m_requests;
     int m_clientClosures = 0;
     int m_answersDue = 0;

@@ -1,0 +1,651 @@
+// The five data kinds of SyncNotifier: pull, merge, push.
+
+#include "core/slot_manager.h"
+#include "models/todo.h"
+#include "models/todo_list_model.h"
+#include "platform/async.h"
+#include "platform/worker.h"
+#include "providers/markdown_home_decor_provider.h"
+#include "providers/markdown_provider.h"
+#include "providers/sync_notifier_impl.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "services/markdown_asset_sync_service.h"
+#include "utils/crypto_utils.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QSet>
+
+namespace kv {
+
+namespace {
+
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+QString statusText(int status) {
+    return QString::number(status);
+}
+
+/// The object of a 200 answer; a body that is not a JSON object is an error of the server.
+Json answerObject(const SyncHttpAnswer& answer) {
+    const Json parsed = Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size());
+    if (!parsed.is_object()) throw std::runtime_error("the server's answer is not a JSON object");
+    return parsed;
+}
+
+std::optional<qint64> integerMember(const Json& obj, const char* key) {
+    const Json* v = json::find(obj, key);
+    if (!v || !v->is_number()) return std::nullopt;
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    return qint64(v->get<double>());
+}
+
+/// The payload text of a pulled record, or none when the server holds none.
+std::optional<QString> payloadOf(const Json& obj) {
+    const Json* p = json::find(obj, "payload");
+    if (!p) return std::nullopt;
+    if (!p->is_string()) throw std::runtime_error("the payload is not a text");
+    return json::toQString(*p);
+}
+
+/// Opens a snapshot on a worker and hands the plaintext's UTF-8 bytes to `decode` there; none
+/// when it decrypts to nothing.
+template <class R, class F>
+QCoro::Task<std::optional<R>> openSnapshot(QString cipher, QByteArray key, F decode) {
+    auto job = runOnWorker([cipher = std::move(cipher), key = std::move(key), decode]() -> std::optional<R> {
+        const QString plain = CryptoUtils::decryptDataSync(cipher, key);
+        if (plain.isEmpty()) return std::nullopt;
+        const QByteArray utf8 = plain.toUtf8();
+        return decode(std::string_view(utf8.constData(), size_t(utf8.size())));
+    });
+    co_return co_await job;
+}
+
+/// Merge of a pulled list into the local one by id (tasks and lists): a local tombstone the
+/// cloud lacks is dropped; a cloud item replaces a local one only when strictly newer; a cloud
+/// item unknown here is added unless deleted or skipped.
+template <class T>
+QList<T> mergeById(const QList<T>& local, const QList<T>& cloud, const QSet<QString>& skipped,
+                   bool* changed) {
+    QSet<QString> cloudIds;
+    cloudIds.reserve(cloud.size());
+    for (const T& item : cloud)
+        cloudIds.insert(item.id);
+    QList<T> merged;
+    merged.reserve(local.size() + cloud.size());
+    QHash<QString, qsizetype> index;
+    index.reserve(local.size() + cloud.size());
+    for (const T& item : local) {
+        if (item.isDeleted && !cloudIds.contains(item.id)) {
+            *changed = true;
+            continue;
+        }
+        index.insert(item.id, merged.size());
+        merged.append(item);
+    }
+    for (const T& item : cloud) {
+        if (skipped.contains(item.id)) continue;
+        const auto at = index.constFind(item.id);
+        if (at != index.cend()) {
+            if (merged[*at].updatedAt < item.updatedAt) {
+                merged[*at] = item;
+                *changed = true;
+            }
+        } else if (!item.isDeleted) {
+            index.insert(item.id, merged.size());
+            merged.append(item);
+            *changed = true;
+        }
+    }
+    return merged;
+}
+
+const QStringList& coreComponentIds() {
+    static const QStringList ids{
+        QStringLiteral("core.system_list"),        QStringLiteral("core.system_nav"),
+        QStringLiteral("core.dashboard"),          QStringLiteral("core.markdown_workspace"),
+        QStringLiteral("core.markdown_nav"),       QStringLiteral("core.ai_chat_workspace"),
+        QStringLiteral("core.settings_workspace"), QStringLiteral("core.ai_history")};
+    return ids;
+}
+
+} // namespace
+
+QString sealSnapshot(const std::string& utf8, const QByteArray& key) {
+    return CryptoUtils::encryptDataSync(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), key);
+}
+
+QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::pushSnapshot(SyncNotifier* q, QString kind, QString email,
+                                                             QString payload, qint64 updatedAt) {
+    // The payload is "gcm:" and Base64: nothing in it needs escaping.
+    QByteArray body;
+    body.reserve(payload.size() + email.size() + 64);
+    body += "{\"email\":";
+    body += QByteArray::fromStdString(Json(json::toStd(email)).dump());
+    body += ",\"payload\":\"";
+    body += payload.toLatin1();
+    body += "\",\"updatedAt\":";
+    body += QByteArray::number(updatedAt);
+    body += '}';
+    payload.clear();
+    return send(q, "POST", QStringLiteral("/api/sync/") + kind, std::move(body));
+}
+
+QCoro::Task<SyncResult> SyncNotifier::Impl::syncKind(SyncNotifier* q, QString kind, E2eeCredentials c,
+                                                     bool pullOnly) {
+    if (kind == QLatin1String("plugins_config") || kind == QLatin1String("installed_plugins"))
+        return syncConfig(q, std::move(c), pullOnly);
+    if (kind == QLatin1String("todos")) return syncTodos(q, std::move(c), pullOnly);
+    if (kind == QLatin1String("todolists")) return syncLists(q, std::move(c), pullOnly);
+    if (kind == QLatin1String("markdown")) return syncNotes(q, std::move(c), pullOnly);
+    if (kind == QLatin1String("markdown_home_decor")) return syncDecor(q, std::move(c), pullOnly);
+    return []() -> QCoro::Task<SyncResult> { co_return SyncResult{false, QStringLiteral("未知插件")}; }();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tasks
+
+QCoro::Task<CloudDataResult<Todo>> SyncNotifier::fetchCloudTodos(QString email, QString passcode,
+                                                                 std::optional<QString> salt) {
+    try {
+        auto get = Impl::getJson(this, QStringLiteral("/api/sync/todos") + Impl::emailQuery(email));
+        const SyncHttpAnswer answer = co_await get;
+        CloudDataResult<Todo> result;
+        if (answer.status == 404) co_return result;
+        if (answer.status != 200)
+            throw std::runtime_error((QStringLiteral("拉取云端待办失败 HTTP ") + statusText(answer.status) +
+                                      QStringLiteral(": ") + QString::fromUtf8(answer.body))
+                                         .toStdString());
+        const Json obj = answerObject(answer);
+        result.exists = true;
+        result.updatedAt = integerMember(obj, "updatedAt");
+        const std::optional<QString> payload = payloadOf(obj);
+        if (!payload) co_return result;
+        auto open = openSnapshot<QList<Todo>>(*payload, CryptoUtils::deriveKey(passcode, salt),
+                                              [](std::string_view text) { return Todo::decodeList(text); });
+        std::optional<QList<Todo>> todos = co_await open;
+        if (!todos) throw SyncDecryptionException("解密云端待办数据失败");
+        result.data = std::move(*todos);
+        co_return result;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Error fetching cloud todos: " + errorText(e);
+        throw;
+    }
+}
+
+QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCredentials c, bool pullOnly) {
+    const auto isAlive = q->d->alive;
+    TodoNotifier& todos = q->d->ref.read(todoProvider);
+    auto load = todos.ensureLoaded();
+    co_await load;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    CloudDataResult<Todo> cloud;
+    try {
+        auto fetch = q->fetchCloudTodos(c.email, c.passcode, c.salt);
+        cloud = co_await fetch;
+    } catch (const SyncDecryptionException& e) {
+        co_return SyncResult{false, errorText(e), true};
+    } catch (const std::exception& e) {
+        co_return SyncResult{false,
+                             QStringLiteral("拉取远端待办失败，已中止推送以保护远端数据: ") + errorText(e)};
+    }
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    // Read after the last wait, imported before the next one: no edit made meanwhile is lost.
+    QList<Todo> snapshot = todos.state();
+    if (cloud.exists) {
+        bool changed = false;
+        QList<Todo> merged = mergeById(snapshot, cloud.data, {}, &changed);
+        if (changed) {
+            auto store = todos.importTodos(merged);
+            snapshot = std::move(merged);
+            co_await store;
+        }
+    }
+    if (pullOnly || (snapshot.isEmpty() && !cloud.exists)) co_return SyncResult{true, kSuccessMessage};
+    auto seal = runOnWorker([list = std::move(snapshot), key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
+        return sealSnapshot(Todo::encodeList(list), key);
+    });
+    QString payload = co_await seal;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    auto push = pushSnapshot(q, QStringLiteral("todos"), c.email, std::move(payload), q->d->nowMs());
+    const SyncHttpAnswer answer = co_await push;
+    if (answer.status != 200)
+        co_return SyncResult{false, QStringLiteral("待办上传失败 (") + statusText(answer.status) + u')'};
+    co_return SyncResult{true, kSuccessMessage};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+namespace {
+
+struct ListsSnapshot {
+    QList<TodoListModel> lists;
+    std::optional<QString> defaultListName;
+    std::optional<qint64> defaultListNameUpdatedAt;
+};
+
+ListsSnapshot decodeListsSnapshot(std::string_view text, std::optional<qint64> recordUpdatedAt) {
+    const Json doc = json::parse(text);
+    ListsSnapshot out;
+    const auto readLists = [&](const Json& array) {
+        if (!array.is_array()) throw JsonFormatError("lists: expected an array");
+        for (const Json& m : array)
+            out.lists.append(TodoListModel::fromMap(m));
+    };
+    if (doc.is_array()) {
+        readLists(doc);
+    } else if (doc.is_object()) {
+        if (const Json* lists = json::find(doc, "lists")) readLists(*lists);
+        const Json* name = json::find(doc, "defaultListName");
+        if (name && name->is_string()) out.defaultListName = json::toQString(*name);
+        out.defaultListNameUpdatedAt = integerMember(doc, "defaultListNameUpdatedAt");
+        if (!out.defaultListNameUpdatedAt && out.defaultListName && !out.defaultListName->isEmpty() &&
+            *out.defaultListName != DefaultListNameNotifier::kStockName)
+            out.defaultListNameUpdatedAt = recordUpdatedAt;
+    } else {
+        // Not a snapshot of lists: pushing over it would lose the server's copy.
+        throw JsonFormatError(std::string("lists snapshot: expected an object or a list, got ") +
+                              doc.type_name());
+    }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<CloudDataResult<TodoListModel>> SyncNotifier::fetchCloudTodoLists(QString email, QString passcode,
+                                                                              std::optional<QString> salt) {
+    try {
+        auto get = Impl::getJson(this, QStringLiteral("/api/sync/todolists") + Impl::emailQuery(email));
+        const SyncHttpAnswer answer = co_await get;
+        CloudDataResult<TodoListModel> result;
+        if (answer.status == 404) co_return result;
+        if (answer.status != 200)
+            throw std::runtime_error((QStringLiteral("拉取云端清单失败 HTTP ") + statusText(answer.status) +
+                                      QStringLiteral(": ") + QString::fromUtf8(answer.body))
+                                         .toStdString());
+        const Json obj = answerObject(answer);
+        result.exists = true;
+        result.updatedAt = integerMember(obj, "updatedAt");
+        const std::optional<QString> payload = payloadOf(obj);
+        if (!payload) co_return result;
+        const std::optional<qint64> stamp = result.updatedAt;
+        auto open = openSnapshot<ListsSnapshot>(
+            *payload, CryptoUtils::deriveKey(passcode, salt),
+            [stamp](std::string_view text) { return decodeListsSnapshot(text, stamp); });
+        std::optional<ListsSnapshot> snapshot = co_await open;
+        if (!snapshot) throw SyncDecryptionException("解密云端清单数据失败");
+        result.data = std::move(snapshot->lists);
+        result.defaultListName = snapshot->defaultListName;
+        result.defaultListNameUpdatedAt = snapshot->defaultListNameUpdatedAt;
+        co_return result;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Error fetching cloud todolists: " + errorText(e);
+        throw;
+    }
+}
+
+QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCredentials c, bool pullOnly) {
+    const auto isAlive = q->d->alive;
+    TodoListNotifier& lists = q->d->ref.read(todoListProvider);
+    DefaultListNameNotifier& defaultName = q->d->ref.read(defaultListNameProvider);
+    auto load = lists.ensureLoaded();
+    co_await load;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    CloudDataResult<TodoListModel> cloud;
+    try {
+        auto fetch = q->fetchCloudTodoLists(c.email, c.passcode, c.salt);
+        cloud = co_await fetch;
+    } catch (const SyncDecryptionException& e) {
+        co_return SyncResult{false, errorText(e), true};
+    } catch (const std::exception& e) {
+        co_return SyncResult{false,
+                             QStringLiteral("拉取远端清单失败，已中止推送以保护远端数据: ") + errorText(e)};
+    }
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    const QSet<QString> hardDeleted = lists.hardDeletedIds();
+    if (cloud.defaultListName && !cloud.defaultListName->trimmed().isEmpty() &&
+        defaultName.updatedAt() < cloud.defaultListNameUpdatedAt.value_or(0) &&
+        defaultName.state() != *cloud.defaultListName)
+        defaultName.importDefaultListName(*cloud.defaultListName, *cloud.defaultListNameUpdatedAt);
+    QList<TodoListModel> snapshot = lists.state();
+    if (cloud.exists) {
+        bool changed = false;
+        QList<TodoListModel> merged = mergeById(snapshot, cloud.data, hardDeleted, &changed);
+        if (changed) {
+            auto store = lists.importLists(merged);
+            snapshot = std::move(merged);
+            co_await store;
+        }
+    }
+    const qint64 nameStamp = defaultName.updatedAt();
+    if (pullOnly || (snapshot.isEmpty() && !cloud.exists && nameStamp == 0))
+        co_return SyncResult{true, kSuccessMessage};
+    auto seal = runOnWorker([list = std::move(snapshot), name = defaultName.state(), nameStamp,
+                             key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
+        std::string text = "{\"defaultListName\":";
+        text += json::dump(Json(json::toStd(name)));
+        text += ",\"defaultListNameUpdatedAt\":";
+        text += std::to_string(nameStamp);
+        text += ",\"lists\":";
+        text += TodoListModel::encodeList(list);
+        text += '}';
+        return sealSnapshot(text, key);
+    });
+    QString payload = co_await seal;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    auto push = pushSnapshot(q, QStringLiteral("todolists"), c.email, std::move(payload), q->d->nowMs());
+    const SyncHttpAnswer answer = co_await push;
+    if (answer.status != 200)
+        co_return SyncResult{false, QStringLiteral("清单上传失败 (") + statusText(answer.status) + u')'};
+    if (!hardDeleted.isEmpty() && *isAlive) {
+        auto forget = lists.clearHardDeletedIds(hardDeleted);
+        co_await forget;
+    }
+    co_return SyncResult{true, kSuccessMessage};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notes
+
+QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCredentials c, bool pullOnly) {
+    const auto isAlive = q->d->alive;
+    MarkdownNotifier& notes = q->d->ref.read(markdownProvider);
+    auto init = notes.ensureInitialized();
+    co_await init;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    SyncHttpAnswer answer;
+    try {
+        auto get = getJson(q, QStringLiteral("/api/sync/markdown") + emailQuery(c.email));
+        answer = co_await get;
+    } catch (const std::exception& e) {
+        co_return SyncResult{false,
+                             QStringLiteral("拉取远端 Markdown 笔记失败，已中止推送: ") + errorText(e)};
+    }
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    if (answer.status == 200) {
+        const Json obj = answerObject(answer);
+        if (const std::optional<QString> payload = payloadOf(obj)) {
+            auto open = openSnapshot<QList<MarkdownNote>>(
+                *payload, CryptoUtils::deriveKey(c.passcode, c.salt), [](std::string_view text) {
+                    const Json doc = json::parse(text);
+                    if (!doc.is_array()) throw JsonFormatError("notes: expected an array");
+                    QList<MarkdownNote> out;
+                    out.reserve(qsizetype(doc.size()));
+                    for (const Json& m : doc) {
+                        if (!m.is_object()) throw JsonFormatError("note: expected an object");
+                        out.append(MarkdownNote::fromMap(m));
+                    }
+                    return out;
+                });
+            std::optional<QList<MarkdownNote>> remote = co_await open;
+            if (!*isAlive) throw std::runtime_error("sync stopped");
+            if (!remote) co_return SyncResult{false, QStringLiteral("解密 Markdown 数据失败"), true};
+            auto merge = notes.importSyncNotes(std::move(*remote));
+            co_await merge;
+            if (!*isAlive) throw std::runtime_error("sync stopped");
+        }
+    } else if (answer.status != 404) {
+        co_return SyncResult{false,
+                             QStringLiteral("拉取远端 Markdown 异常 (") + statusText(answer.status) + u')'};
+    }
+    if (pullOnly) co_return SyncResult{true, kSuccessMessage};
+    auto exportNotes = notes.exportSyncNotes();
+    const QList<MarkdownNote> exported = co_await exportNotes;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    auto seal = runOnWorker([exported, key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
+        Json array = Json::array();
+        for (const MarkdownNote& n : exported)
+            array.push_back(n.toMap());
+        return sealSnapshot(json::dump(array), key);
+    });
+    QString payload = co_await seal;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    auto push = pushSnapshot(q, QStringLiteral("markdown"), c.email, std::move(payload), q->d->nowMs());
+    const SyncHttpAnswer pushed = co_await push;
+    if (pushed.status != 200)
+        co_return SyncResult{false, QStringLiteral("Markdown 上传失败 (") + statusText(pushed.status) + u')'};
+    if (*isAlive) {
+        MarkdownAssetSyncService& assets = q->d->ref.read(markdownAssetSyncServiceProvider);
+        fireAndForget([](MarkdownAssetSyncService* s, QList<MarkdownNote> list,
+                         std::optional<QString> root) -> QCoro::Task<> {
+            auto run = s->syncReferencedAssetsForNotes(std::move(list), std::move(root));
+            co_await run;
+        }(&assets, exported, notes.state().vaultPath));
+    }
+    co_return SyncResult{true, kSuccessMessage};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Home decoration
+
+QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCredentials c, bool pullOnly) {
+    const auto isAlive = q->d->alive;
+    SyncHttpAnswer answer;
+    try {
+        auto get = getJson(q, QStringLiteral("/api/sync/markdown_home_decor") + emailQuery(c.email));
+        answer = co_await get;
+    } catch (const std::exception& e) {
+        co_return SyncResult{false, QStringLiteral("拉取个人箴言与主页装扮失败: ") + errorText(e)};
+    }
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    bool exists = false;
+    std::optional<MarkdownHomeDecor> cloudDecor;
+    if (answer.status == 200) {
+        exists = true;
+        const Json obj = answerObject(answer);
+        const qint64 serverStamp = integerMember(obj, "updatedAt").value_or(0);
+        const std::optional<QString> payload = payloadOf(obj);
+        if (payload && !payload->isEmpty()) {
+            auto open = openSnapshot<MarkdownHomeDecor>(
+                *payload, CryptoUtils::deriveKey(c.passcode, c.salt),
+                [](std::string_view text) { return MarkdownHomeDecor::fromJson(json::parse(text)); });
+            std::optional<MarkdownHomeDecor> decor = co_await open;
+            if (!*isAlive) throw std::runtime_error("sync stopped");
+            if (!decor) co_return SyncResult{false, QStringLiteral("解密个人箴言与主页装扮失败"), true};
+            if (decor->updatedAt < 1) decor->updatedAt = serverStamp;
+            cloudDecor = std::move(decor);
+        }
+    } else if (answer.status != 404) {
+        co_return SyncResult{false, QStringLiteral("拉取个人箴言与主页装扮异常 (") +
+                                        statusText(answer.status) + u')'};
+    }
+    MarkdownHomeDecorNotifier& owner = q->d->ref.read(markdownHomeDecorProvider);
+    const MarkdownHomeDecor local = owner.state();
+    const qint64 localStamp = local.updatedAt;
+    const qint64 cloudStamp = cloudDecor ? cloudDecor->updatedAt : 0;
+    if (cloudDecor && (localStamp < cloudStamp || (localStamp == 0 && !local.hasCustomizations()))) {
+        auto store = owner.importFromCloud(*cloudDecor);
+        co_await store;
+        co_return SyncResult{true, kSuccessMessage};
+    }
+    if (pullOnly) co_return SyncResult{true, kSuccessMessage};
+    if (!exists && localStamp == 0 && !local.hasCustomizations()) co_return SyncResult{true, kSuccessMessage};
+    if (!exists || cloudStamp < localStamp || localStamp < 1) {
+        const qint64 stamp = localStamp >= 1 ? localStamp : q->d->nowMs();
+        MarkdownHomeDecor stamped = local;
+        stamped.updatedAt = stamp;
+        if (localStamp < 1) {
+            auto store = owner.importFromCloud(stamped);
+            co_await store;
+            if (!*isAlive) throw std::runtime_error("sync stopped");
+        }
+        auto seal =
+            runOnWorker([text = stamped.toJsonText(), key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
+                return CryptoUtils::encryptDataSync(text, key);
+            });
+        QString payload = co_await seal;
+        if (!*isAlive) throw std::runtime_error("sync stopped");
+        auto push =
+            pushSnapshot(q, QStringLiteral("markdown_home_decor"), c.email, std::move(payload), stamp);
+        const SyncHttpAnswer pushed = co_await push;
+        if (pushed.status != 200)
+            co_return SyncResult{false, QStringLiteral("个人箴言与主页装扮上传失败 (") +
+                                            statusText(pushed.status) + u')'};
+    }
+    co_return SyncResult{true, kSuccessMessage};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plugin configuration
+
+namespace {
+
+/// The "plugins" array of the user's plugin list, when the answer holds a non-empty one.
+std::optional<Json> userPlugins(const SyncHttpAnswer& answer) {
+    if (answer.status != 200) return std::nullopt;
+    const Json parsed =
+        Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    const Json* plugins = json::find(parsed, "plugins");
+    if (!plugins || !plugins->is_array() || plugins->empty()) return std::nullopt;
+    return *plugins;
+}
+
+QString textOf(const Json& v) {
+    return v.is_string() ? json::toQString(v) : QString::fromStdString(v.dump());
+}
+
+} // namespace
+
+QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCredentials c, bool pullOnly) {
+    const auto isAlive = q->d->alive;
+    SlotManagerNotifier& slotManager = q->d->ref.read(slotManagerProvider);
+    const qint64 localStamp = integerMember(slotManager.exportCloudConfig(), "updatedAt").value_or(0);
+    SyncHttpAnswer answer;
+    try {
+        auto get = getJson(q, QStringLiteral("/api/sync/plugins_config") + emailQuery(c.email));
+        answer = co_await get;
+    } catch (const std::exception& e) {
+        co_return SyncResult{false, QStringLiteral("拉取插件配置失败，已中止推送: ") + errorText(e)};
+    }
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    if (answer.status == 200) {
+        const Json obj = answerObject(answer);
+        const qint64 cloudStamp = integerMember(obj, "updatedAt").value_or(0);
+        const std::optional<QString> payload = payloadOf(obj);
+        if ((pullOnly || localStamp < cloudStamp) && payload) {
+            auto open = openSnapshot<Json>(*payload, CryptoUtils::deriveKey(c.passcode, c.salt),
+                                           [](std::string_view text) { return json::parse(text); });
+            std::optional<Json> config = co_await open;
+            if (!*isAlive) throw std::runtime_error("sync stopped");
+            if (!config) co_return SyncResult{false, QStringLiteral("解密插件配置失败"), true};
+            if (!config->is_object()) throw std::runtime_error("the plugin configuration is not an object");
+            (*config)["updatedAt"] = cloudStamp;
+            q->d->ref.read(slotManagerProvider).importConfig(*config);
+        }
+    } else if (answer.status == 404) {
+        if (pullOnly) {
+            auto get = getJson(q, QStringLiteral("/api/user/plugins") + emailQuery(c.email));
+            const SyncHttpAnswer list = co_await get;
+            if (!*isAlive) throw std::runtime_error("sync stopped");
+            if (const auto plugins = userPlugins(list)) {
+                Json ids = Json::array();
+                Json enabled = Json::object();
+                for (const Json& p : *plugins) {
+                    if (!p.is_object()) continue;
+                    const Json* id = json::find(p, "pluginId");
+                    if (!id) continue;
+                    const std::string key = textOf(*id).toStdString();
+                    ids.push_back(key);
+                    const Json* on = json::find(p, "isEnabled");
+                    enabled[key] = on && on->is_boolean() && on->get<bool>();
+                }
+                Json config = Json::object();
+                config["installedPluginIds"] = std::move(ids);
+                config["enabled"] = std::move(enabled);
+                config["updatedAt"] = q->d->nowMs();
+                slotManager.importConfig(config);
+            }
+        }
+    } else {
+        co_return SyncResult{false, QStringLiteral("拉取插件配置异常 (") + statusText(answer.status) + u')'};
+    }
+
+    // The server's plugin list may name plugins installed elsewhere; best effort.
+    try {
+        auto get = getJson(q, QStringLiteral("/api/user/plugins") + emailQuery(c.email));
+        const SyncHttpAnswer list = co_await get;
+        if (!*isAlive) throw std::runtime_error("sync stopped");
+        if (const auto plugins = userPlugins(list)) {
+            Json config = slotManager.exportCloudConfig();
+            Json& installed = config["installedPluginIds"];
+            if (!installed.is_array()) installed = Json::array();
+            QSet<QString> known;
+            for (const Json& id : installed)
+                known.insert(textOf(id));
+            bool added = false;
+            Json& enabled = config["enabled"];
+            if (!enabled.is_object()) enabled = Json::object();
+            for (const Json& p : *plugins) {
+                const Json* id = p.is_object() ? json::find(p, "pluginId") : nullptr;
+                if (!id) continue;
+                const QString text = textOf(*id);
+                if (!known.contains(text)) {
+                    known.insert(text);
+                    installed.push_back(text.toStdString());
+                    added = true;
+                }
+                if (!enabled.contains(text.toStdString())) enabled[text.toStdString()] = true;
+            }
+            if (added) slotManager.importConfig(config);
+        }
+    } catch (const std::exception& e) {
+        if (!*isAlive) throw;
+        qInfo().noquote() << "Merging the server's plugin list failed:" << e.what();
+    }
+    if (pullOnly) co_return SyncResult{true, kSuccessMessage};
+
+    const Json config = slotManager.exportCloudConfig();
+    auto seal = runOnWorker([text = config.dump(), key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
+        return sealSnapshot(text, key);
+    });
+    QString payload = co_await seal;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    auto push = pushSnapshot(q, QStringLiteral("plugins_config"), c.email, std::move(payload), q->d->nowMs());
+    const SyncHttpAnswer pushed = co_await push;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+
+    // The user's plugin list; best effort, the answer is not examined.
+    try {
+        const Json* installed = json::find(config, "installedPluginIds");
+        const Json* enabled = json::find(config, "enabled");
+        const Json* assignments = json::find(config, "assignments");
+        Json list = Json::array();
+        if (installed && installed->is_array()) {
+            for (const Json& idValue : *installed) {
+                const QString id = textOf(idValue);
+                const std::string key = id.toStdString();
+                bool on = true;
+                if (!coreComponentIds().contains(id) && enabled && enabled->is_object() &&
+                    enabled->contains(key) && (*enabled)[key].is_boolean())
+                    on = (*enabled)[key].get<bool>();
+                qint64 slot = -1;
+                if (assignments && assignments->is_object() && assignments->contains(key) &&
+                    (*assignments)[key].is_number_integer())
+                    slot = (*assignments)[key].get<qint64>();
+                Json entry = Json::object();
+                entry["pluginId"] = key;
+                entry["isEnabled"] = on;
+                entry["slotIndex"] = slot;
+                list.push_back(std::move(entry));
+            }
+        }
+        Json body = Json::object();
+        body["email"] = json::toStd(c.email);
+        body["plugins"] = std::move(list);
+        auto post = postJson(q, QStringLiteral("/api/user/plugins"), std::move(body));
+        co_await post;
+    } catch (const std::exception& e) {
+        if (!*isAlive) throw;
+        qInfo().noquote() << "Reporting the user's plugin list failed:" << e.what();
+    }
+    if (pushed.status != 200)
+        co_return SyncResult{false, QStringLiteral("插件配置上传失败 (") + statusText(pushed.status) + u')'};
+    co_return SyncResult{true, kSuccessMessage};
+}
+
+} // namespace kv

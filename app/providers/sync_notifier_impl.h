@@ -1,0 +1,109 @@
+#pragma once
+
+// The inside of SyncNotifier, shared by its source files (account, queue and kinds, socket).
+
+#include "models/json_fields.h"
+#include "sync_provider.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class QWebSocket;
+
+namespace kv {
+
+class Completion;
+class PreferenceStore;
+
+/// One answer of the sync server.
+struct SyncHttpAnswer {
+    int status = 0;
+    QByteArray body;
+};
+
+struct SyncNotifier::Impl {
+    explicit Impl(SyncNotifier* q, Ref ref);
+    ~Impl();
+
+    SyncNotifier* q;
+    Ref ref;
+    /// False once the holder is gone; coroutines check it after every wait.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    /// The secure entries have been read.
+    std::shared_ptr<Completion> loaded;
+    /// The running job of the queue, or none.
+    std::shared_ptr<Completion> running;
+    /// Set while signing out: new jobs are refused.
+    bool stopping = false;
+    /// The comparison after a passcode runs (it starts no second one).
+    bool checking = false;
+
+    // Socket (owned here, parented to the holder).
+    QPointer<QWebSocket> socket;
+    QTimer* pingTimer = nullptr;
+    QTimer* pollTimer = nullptr;
+    QTimer* reconnectTimer = nullptr;
+
+    PreferenceStore& prefs() const;
+    int scaled(int ms) const;
+    qint64 nowMs() const;
+    QString baseUrl() const;
+    /// "?email=" with the address percent-encoded as a query component ("+" and "@" included).
+    static QString emailQuery(const QString& email);
+
+    /// Sends one request to the sync origin and answers its status and body; throws with the
+    /// reason on a refused origin, a failed connection, a stall and when the holder went away.
+    static QCoro::Task<SyncHttpAnswer> send(SyncNotifier* q, QByteArray method, QString pathAndQuery,
+                                            std::optional<QByteArray> jsonBody);
+    static QCoro::Task<SyncHttpAnswer> getJson(SyncNotifier* q, QString pathAndQuery);
+    static QCoro::Task<SyncHttpAnswer> postJson(SyncNotifier* q, QString path, Json body);
+
+    // Account
+    void load();
+    QCoro::Task<> loadSecrets();
+    static AuthResult errorResult(const SyncHttpAnswer& answer, const QString& fallback);
+    QCoro::Task<> storeSecret(QString name, QString value);
+
+    // Queue
+    static QCoro::Task<SyncResult> enqueue(SyncNotifier* q, std::function<QCoro::Task<SyncResult>()> job);
+    static QCoro::Task<> waitForRunningJob(SyncNotifier* q);
+    /// Why no job may run now, or none.
+    std::optional<QString> jobRefusal() const;
+    /// The data on the device belong to another account than the signed-in one.
+    bool ownedByAnotherAccount() const;
+    std::optional<QString> dataOwner() const;
+
+    static QCoro::Task<SyncResult> runFullSync(SyncNotifier* q, bool pullOnly);
+    static QCoro::Task<SyncResult> runKind(SyncNotifier* q, QString kind, bool pullOnly);
+    /// One kind's procedure; an error that escapes is the caller's.
+    static QCoro::Task<SyncResult> syncKind(SyncNotifier* q, QString kind, E2eeCredentials c, bool pullOnly);
+    static QCoro::Task<SyncResult> syncTodos(SyncNotifier* q, E2eeCredentials c, bool pullOnly);
+    static QCoro::Task<SyncResult> syncLists(SyncNotifier* q, E2eeCredentials c, bool pullOnly);
+    static QCoro::Task<SyncResult> syncNotes(SyncNotifier* q, E2eeCredentials c, bool pullOnly);
+    static QCoro::Task<SyncResult> syncDecor(SyncNotifier* q, E2eeCredentials c, bool pullOnly);
+    static QCoro::Task<SyncResult> syncConfig(SyncNotifier* q, E2eeCredentials c, bool pullOnly);
+    static QCoro::Task<SyncHttpAnswer> pushSnapshot(SyncNotifier* q, QString kind, QString email,
+                                                    QString payload, qint64 updatedAt);
+
+    // Conflicts
+    static QCoro::Task<> postLoginCheck(SyncNotifier* q, QString email, QString passcode,
+                                        std::optional<QString> salt);
+    void setSyncing(bool on);
+
+    // Socket
+    void openSocket(const QString& email);
+    void closeSocket();
+    void queuePullIfIdle();
+    void onSocketMessage(const QString& text);
+    void scheduleReconnect();
+};
+
+/// The key of the end-to-end cipher and the sealing of a snapshot's text, for workers.
+QString sealSnapshot(const std::string& utf8, const QByteArray& key);
+
+} // namespace kv

@@ -1,0 +1,372 @@
+#include "core/slot_manager.h"
+#include "providers/markdown_home_decor_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "support/sync_env.h"
+
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+using namespace kv;
+using namespace kv::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kEmail = QStringLiteral("a@b.c");
+
+Todo task(const QString& id, const QString& title, qint64 updated, bool deleted = false) {
+    Todo t;
+    t.id = id;
+    t.title = title;
+    t.isDeleted = deleted;
+    t.createdAt = Timestamp::fromMs(1000);
+    t.updatedAt = Timestamp::fromMs(updated);
+    return t;
+}
+
+QString encode(const QList<Todo>& todos) {
+    return QString::fromStdString(Todo::encodeList(todos));
+}
+
+/// id → title (with " †" for tombstones) of a task snapshot.
+QStringList summary(const QList<Todo>& todos) {
+    QStringList out;
+    for (const Todo& t : todos)
+        out << t.id + ":" + t.title + (t.isDeleted ? " †" : "");
+    return out;
+}
+
+} // namespace
+
+class TestSyncKinds : public QObject {
+    Q_OBJECT
+
+    /// Signed in with a passcode, the first full sync done and the queue idle.
+    static void ready(SyncEnv& e) {
+        QVERIFY(e.signInWithPasscode(kEmail));
+        drain(e);
+    }
+    static void drain(SyncEnv& e) {
+        QVERIFY(waitUntil([&] { return !e.sync().state().isSyncing; }, 10000));
+        waitForTask(e.sync().syncPlugin("drain"));
+    }
+    static TodoNotifier& todos(SyncEnv& e) {
+        TodoNotifier& t = e.c().read(todoProvider);
+        waitForTask(t.ensureLoaded());
+        return t;
+    }
+
+private slots:
+    void taskPushNeedsARecordOrLocalTasks_data() {
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<int>("pushes");
+        QTest::newRow("no record, no tasks") << false << 0;
+        QTest::newRow("record without payload") << true << 1;
+    }
+    void taskPushNeedsARecordOrLocalTasks() {
+        QFETCH(bool, record);
+        QFETCH(int, pushes);
+        SyncEnv e;
+        if (record) e.server.setRecord(kEmail, "todos", {std::nullopt, std::nullopt});
+        ready(e);
+        QCOMPARE(e.server.pushes("todos").size(), pushes);
+        if (pushes) QCOMPARE(e.stored(kEmail, "todos"), QString("[]"));
+    }
+
+    void pushesAreOrderedJson() {
+        SyncEnv e;
+        ready(e);
+        waitForTask(todos(e).importTodos({task("t1", "One", 5000)}));
+        QVERIFY(waitForTask(e.sync().syncPlugin("todos")).success);
+        const QByteArray body = e.server.pushes("todos").last().body;
+        QVERIFY2(body.startsWith("{\"email\":\"a@b.c\",\"payload\":\"gcm:"), body.left(60).constData());
+        QVERIFY(body.contains("\",\"updatedAt\":"));
+        QCOMPARE(e.server.pushes("todos").last().headers.value("content-type"),
+                 QByteArray("application/json"));
+        QCOMPARE(e.stored(kEmail, "todos"), encode({task("t1", "One", 5000)}));
+    }
+
+    void tasksMergeByIdAndTime() {
+        SyncEnv e;
+        ready(e);
+        waitForTask(todos(e).importTodos({
+            task("same", "local wins a tie", 5000),
+            task("older", "local older", 1000),
+            task("gone", "created and deleted here", 2000, true),
+            task("known", "deleted here", 9000, true),
+        }));
+        e.putRecord(kEmail, "todos",
+                    encode({task("same", "cloud tie", 5000), task("older", "cloud newer", 2000),
+                            task("known", "deleted here", 3000), task("ghost", "cloud tombstone", 1, true),
+                            task("new", "from the cloud", 4000)}));
+        const SyncResult r = waitForTask(e.sync().syncPlugin("todos"));
+        QVERIFY2(r.success, qPrintable(r.message));
+        const QStringList expected{"same:local wins a tie", "older:cloud newer", "known:deleted here †",
+                                   "new:from the cloud"};
+        QCOMPARE(summary(todos(e).state()), expected);
+        QCOMPARE(summary(Todo::decodeList(e.stored(kEmail, "todos").toStdString())), expected);
+    }
+
+    void listsDeletedForGoodStayDeleted() {
+        SyncEnv e(1.0); // the store's own list push comes 300 ms after the deletion
+        ready(e);
+        TodoListNotifier& lists = e.c().read(todoListProvider);
+        waitForTask(lists.ensureLoaded());
+        const TodoListModel gone = waitForTask(lists.addList("Gone"));
+        const TodoListModel kept = waitForTask(lists.addList("Kept"));
+        QVERIFY(waitForTask(e.sync().syncPlugin("todolists")).success);
+        QVERIFY(e.stored(kEmail, "todolists").contains("Gone"));
+        waitForTask(lists.hardDeleteList(gone.id));
+        QVERIFY(lists.hardDeletedIds().contains(gone.id));
+        // A pull-only run (the server still holds it) does not bring it back.
+        QVERIFY(waitForTask(e.sync().syncPlugin("todolists", true)).success);
+        QCOMPARE(lists.state().size(), 1);
+        QVERIFY(lists.hardDeletedIds().contains(gone.id));
+        QVERIFY(waitForTask(e.sync().syncPlugin("todolists")).success);
+        QCOMPARE(lists.state().size(), 1);
+        QCOMPARE(lists.state().first().id, kept.id);
+        QVERIFY(!e.stored(kEmail, "todolists").contains("Gone"));
+        QVERIFY(lists.hardDeletedIds().isEmpty());
+        const Json plain = Json::parse(e.stored(kEmail, "todolists").toStdString());
+        QCOMPARE(QString::fromStdString(plain.begin().key()), QString("defaultListName"));
+        QVERIFY(plain.contains("defaultListNameUpdatedAt") && plain.contains("lists"));
+    }
+
+    void aFailedUploadIsReportedInTheFullSync() {
+        SyncEnv e;
+        ready(e);
+        waitForTask(todos(e).importTodos({task("t1", "One", 5000)}));
+        e.server.route("POST", "/api/sync/todos", [](const auto&) {
+            return LocalHttpServer::Response{500, "{}"};
+        });
+        const SyncResult r = waitForTask(e.sync().syncNow());
+        QVERIFY(!r.success);
+        QCOMPARE(r.message, QString("部分插件同步受阻: 待办上传失败 (500)"));
+        QVERIFY(!r.decryptionFailed);
+        QVERIFY(e.sync().state().lastSynced);
+    }
+
+    void aWrongPasscodeDecryptsNothingAndPushesNothing() {
+        SyncEnv e;
+        ready(e);
+        waitForTask(todos(e).importTodos({task("t1", "Mine", 5000)}));
+        const int before = e.server.pushes("todos").size() + e.server.pushes("todolists").size() +
+                           e.server.pushes("markdown").size() + e.server.pushes("plugins_config").size() +
+                           e.server.pushes("markdown_home_decor").size();
+        const auto v = e.server.verifier(kEmail);
+        const qint64 later = 99999999999999; // newer than anything here
+        const QByteArray otherKey = CryptoUtils::deriveKey("another-pass", v->salt);
+        const auto sealed = [&](const QString& plain) {
+            return CryptoUtils::encryptDataSync(plain, otherKey);
+        };
+        e.server.setRecord(kEmail, "todos", {sealed("[]"), later});
+        e.server.setRecord(kEmail, "todolists", {sealed("[]"), later});
+        e.server.setRecord(kEmail, "markdown", {sealed("[]"), later});
+        e.server.setRecord(kEmail, "plugins_config", {sealed("{}"), later});
+        e.server.setRecord(kEmail, "markdown_home_decor", {sealed("{}"), later});
+        const SyncResult r = waitForTask(e.sync().syncNow());
+        QVERIFY(!r.success);
+        QVERIFY(r.decryptionFailed);
+        for (const char* text : {"解密云端待办数据失败", "解密云端清单数据失败", "解密 Markdown 数据失败",
+                                 "解密个人箴言与主页装扮失败", "解密插件配置失败"})
+            QVERIFY2(r.message.contains(QString::fromUtf8(text)), qPrintable(r.message));
+        const int after = e.server.pushes("todos").size() + e.server.pushes("todolists").size() +
+                          e.server.pushes("markdown").size() + e.server.pushes("plugins_config").size() +
+                          e.server.pushes("markdown_home_decor").size();
+        QCOMPARE(after, before);
+        QCOMPARE(summary(todos(e).state()), QStringList{"t1:Mine"});
+        const SyncResult one = waitForTask(e.sync().syncPlugin("todos"));
+        QVERIFY(one.decryptionFailed);
+        QCOMPARE(one.message, QString("解密云端待办数据失败"));
+    }
+
+    void pullOnlyNeverPostsAndAppliesTheConfiguration() {
+        SyncEnv e;
+        ready(e);
+        SlotManagerNotifier& slotManager = e.c().read(slotManagerProvider);
+        Json config = slotManager.exportCloudConfig();
+        const qint64 stamp = config.value("updatedAt", qint64(0));
+        // A configuration of the same stamp that differs: one plugin switched.
+        QString flipped;
+        for (auto& [id, on] : config["enabled"].items()) {
+            if (QString::fromStdString(id).startsWith("core.")) continue;
+            on = !on.get<bool>();
+            flipped = QString::fromStdString(id);
+            break;
+        }
+        if (flipped.isEmpty()) QSKIP("no optional plugin in the configuration");
+        const bool wanted = config["enabled"][flipped.toStdString()].get<bool>();
+        e.putRecord(kEmail, "plugins_config", QString::fromStdString(config.dump()), stamp);
+        waitForTask(todos(e).importTodos({task("t1", "One", 5000)}));
+        const int posts = [&] {
+            int n = 0;
+            for (const auto& r : e.server.requests())
+                if (r.method == "POST") ++n;
+            return n;
+        }();
+        const SyncResult r = waitForTask(e.sync().syncNow(true));
+        QVERIFY2(r.success, qPrintable(r.message));
+        int after = 0;
+        for (const auto& req : e.server.requests())
+            if (req.method == "POST") ++after;
+        QCOMPARE(after, posts);
+        QCOMPARE(slotManager.exportCloudConfig()["enabled"][flipped.toStdString()].get<bool>(), wanted);
+    }
+
+    void homeDecoration_data() {
+        QTest::addColumn<QString>("storedLocal");
+        QTest::addColumn<bool>("takesCloud");
+        QTest::addColumn<bool>("pushes");
+        QTest::newRow("never customised, never stamped") << QString() << true << false;
+        QTest::newRow("customised, never stamped") << R"({"title":"Mine"})" << false << true;
+    }
+    void homeDecoration() {
+        QFETCH(QString, storedLocal);
+        QFETCH(bool, takesCloud);
+        QFETCH(bool, pushes);
+        SyncEnv e;
+        if (!storedLocal.isEmpty())
+            e.env->prefs->setString(MarkdownHomeDecorNotifier::kPreferenceKey, storedLocal);
+        ready(e);
+        const int before = e.server.pushes("markdown_home_decor").size();
+        e.putRecord(kEmail, "markdown_home_decor", R"({"title":"Cloud","updatedAt":10})", 10);
+        const SyncResult r = waitForTask(e.sync().syncPlugin("markdown_home_decor"));
+        QVERIFY2(r.success, qPrintable(r.message));
+        const MarkdownHomeDecor& local = e.c().read(markdownHomeDecorProvider).state();
+        QCOMPARE(local.title, std::optional<QString>(takesCloud ? "Cloud" : "Mine"));
+        QCOMPARE(e.server.pushes("markdown_home_decor").size() - before, pushes ? 1 : 0);
+        if (pushes) {
+            QVERIFY(local.updatedAt > 1000);
+            const Json sent = Json::parse(e.stored(kEmail, "markdown_home_decor").toStdString());
+            QCOMPARE(sent["updatedAt"].get<qint64>(), local.updatedAt);
+            QCOMPARE(*e.server.record(kEmail, "markdown_home_decor")->updatedAt, local.updatedAt);
+            QVERIFY(
+                e.env->prefs->getString(MarkdownHomeDecorNotifier::kPreferenceKey)->contains("updatedAt"));
+        }
+    }
+
+    void kindIds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("alias of the configuration") << "installed_plugins"
+                                                    << "/api/sync/plugins_config";
+        QTest::newRow("unknown") << "foo" << QString();
+    }
+    void kindIds() {
+        QFETCH(QString, kind);
+        QFETCH(QString, path);
+        SyncEnv e;
+        ready(e);
+        const int before = e.server.requestsTo("GET", "/api/sync/plugins_config").size();
+        const SyncResult r = waitForTask(e.sync().syncPlugin(kind));
+        if (path.isEmpty()) {
+            QCOMPARE(r.message, QString("未知插件"));
+            QVERIFY(!r.success);
+        } else {
+            QVERIFY2(r.success, qPrintable(r.message));
+            QCOMPARE(e.server.requestsTo("GET", path).size(), before + 1);
+        }
+    }
+
+    void faultsOnAPullChangeNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fault");
+        for (const char* kind : {"todos", "todolists", "markdown", "plugins_config", "markdown_home_decor"}) {
+            for (const char* fault : {"500", "malformed", "wrong shape", "dropped", "stall"})
+                QTest::addRow("%s %s", kind, fault) << QString(kind) << QString(fault);
+        }
+    }
+    void faultsOnAPullChangeNothing() {
+        QFETCH(QString, kind);
+        QFETCH(QString, fault);
+        // Newer than anything here, so that every kind opens the snapshot.
+        const qint64 kStamp = 99999999999999;
+        SyncEnv e(0.001); // the 60 s stall takes 60 ms
+        ready(e);
+        waitForTask(todos(e).importTodos({task("t1", "Local", 5000)}));
+        const QString path = "/api/sync/" + kind;
+        const SyncTestServer::Record serverCopy{
+            e.seal(kEmail, kind == "todolists" || kind == "todos" || kind == "markdown" ? "[]" : "{}"),
+            kStamp};
+        e.server.setRecord(kEmail, kind, serverCopy);
+        if (fault == "500")
+            e.server.setFault(path, {.status = 500, .body = "oops"});
+        else if (fault == "malformed")
+            e.server.setFault(path, {.status = 200, .body = "{\"payload\":"});
+        else if (fault == "wrong shape")
+            e.server.setRecord(kEmail, kind, {e.seal(kEmail, "\"just a text\""), kStamp});
+        else if (fault == "dropped")
+            e.server.setFault(path, {.drop = true});
+        else
+            e.server.setFault(path, {.stall = true});
+        const QList<Todo> localBefore = todos(e).state();
+        const auto copyBefore = e.server.record(kEmail, kind);
+        const int pushesBefore = e.server.pushes(kind).size();
+        const SyncResult r = waitForTask(e.sync().syncPlugin(kind));
+        QVERIFY(!r.success);
+        QVERIFY(!r.decryptionFailed);
+        QCOMPARE(e.server.pushes(kind).size(), pushesBefore);
+        QCOMPARE(e.server.record(kEmail, kind)->payload, copyBefore->payload);
+        QCOMPARE(e.server.record(kEmail, kind)->updatedAt, std::optional<qint64>(kStamp));
+        QCOMPARE(summary(todos(e).state()), summary(localBefore));
+        // The queue goes on.
+        e.server.clearFaults();
+        e.server.setRecord(kEmail, kind, serverCopy);
+        const SyncResult next = waitForTask(e.sync().syncPlugin(kind));
+        QVERIFY2(next.success, qPrintable(next.message));
+    }
+
+    void anErrorEscapingAKindEndsTheFullSync() {
+        SyncEnv e;
+        ready(e);
+        waitForTask(todos(e).importTodos({task("t1", "One", 5000)}));
+        e.env->prefs->remove("sync_last_time");
+        e.server.route("POST", "/api/sync/todos", [](const auto&) {
+            LocalHttpServer::Response r;
+            r.drop = true;
+            return r;
+        });
+        const auto lastBefore = e.sync().state().lastSynced;
+        const int decorPulls = e.server.requestsTo("GET", "/api/sync/markdown_home_decor").size();
+        const SyncResult r = waitForTask(e.sync().syncNow());
+        QCOMPARE(e.server.requestsTo("GET", "/api/sync/markdown_home_decor").size(),
+                 decorPulls); // not reached
+        QVERIFY(!r.success);
+        QVERIFY2(r.message.startsWith("网络异常或连接失败: "), qPrintable(r.message));
+        QVERIFY(!e.sync().state().isSyncing);
+        QCOMPARE(e.sync().state().lastSynced, lastBefore);
+        QVERIFY(!e.env->prefs->containsKey("sync_last_time"));
+        const SyncResult one = waitForTask(e.sync().syncPlugin("todos"));
+        QVERIFY2(one.message.startsWith("同步插件 todos 失败: "), qPrintable(one.message));
+    }
+
+    void jobsNeverInterleave() {
+        SyncEnv e;
+        ready(e);
+        e.server.setFault("/api/sync/todos", {.status = 404, .body = "{}", .delayMs = 30, .times = 1});
+        const int start = e.server.requests().size();
+        bool firstDone = false;
+        bool secondDone = false;
+        auto first = [](SyncNotifier* s, bool* done) -> QCoro::Task<> {
+            co_await s->syncNow(true);
+            *done = true;
+        }(&e.sync(), &firstDone);
+        auto second = [](SyncNotifier* s, bool* done) -> QCoro::Task<> {
+            co_await s->syncPlugin("plugins_config", true);
+            *done = true;
+        }(&e.sync(), &secondDone);
+        QVERIFY(waitUntil([&] { return firstDone && secondDone; }, 10000));
+        // The second job's request comes after the last request of the full sync.
+        QStringList routes;
+        for (qsizetype i = start; i < e.server.requests().size(); ++i)
+            routes << e.server.requests()[i].route;
+        QCOMPARE(routes.count("/api/sync/plugins_config"), 2);
+        QVERIFY(routes.lastIndexOf("/api/sync/plugins_config") >
+                routes.indexOf("/api/sync/markdown_home_decor"));
+        QVERIFY(routes.indexOf("/api/sync/markdown_home_decor") > routes.indexOf("/api/sync/plugins_config"));
+    }
+};
+
+QTEST_MAIN(TestSyncKinds)
+#include "tst_sync_kinds.moc"

@@ -1,0 +1,11 @@
+#include "sync_env.h"
+
+#include "utils/save_chain.h"
+
+namespace kv::test {
+
+void SyncEnv::flushSaves() {
+    SaveChain::flushAll(10000);
+}
+
+} // namespace kv::test
