@@ -31,6 +31,8 @@ kv_install_deps() {
   fi
 }
 
+# kv_configure_and_build <build dir> [target ...]: configures the build folder and builds the
+# targets named, or every target when none is named.
 kv_configure_and_build() {
   local build_dir="$1"; shift
   local launcher=()
@@ -38,6 +40,8 @@ kv_configure_and_build() {
     export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${KV_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" "$@"
-  cmake --build "$build_dir" --parallel "$(nproc)"
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${KV_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}"
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
 }
