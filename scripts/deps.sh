@@ -8,7 +8,7 @@ KV_APT_PACKAGES=(
   qt6-base-dev qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev
   qt6-l10n-tools qt6-translations-l10n qt6-image-formats-plugins
   qcoro-qt6-dev libpoppler-qt6-dev libmd4c-dev libmd4c-html0-dev libzip-dev libssl-dev
-  nlohmann-json3-dev libbenchmark-dev
+  nlohmann-json3-dev libbenchmark-dev libfontconfig-dev
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-droid-fallback fonts-material-design-icons-iconfont
   xvfb xauth xdotool tzdata
   python3-cryptography
