@@ -151,7 +151,9 @@ struct Program {
 };
 
 Program appProgram(const Home& home, const Setup& setup) {
-    Program p{QStringLiteral(KV_HOST_PROGRAM), {}, home.environment(), {}};
+    // KV_FIRST_USE_PROGRAM=<path> measures another build of the program (a comparison).
+    const QString other = qEnvironmentVariable("KV_FIRST_USE_PROGRAM");
+    Program p{other.isEmpty() ? QStringLiteral(KV_HOST_PROGRAM) : other, {}, home.environment(), {}};
     if (setup.longNoteLines > 0) {
         p.environment.insert("KALMO_VESSA_OPEN_NOTE", kLongNote);
         p.line = "kalmo_vessa: note text drawn ";

@@ -25,18 +25,22 @@ void writeLine(const QByteArray& line) {
     std::fflush(stderr);
 }
 
-/// The text field whose viewport `w` is, when it shows text inside the notes pane's body.
-QWidget* noteTextFieldOf(QWidget* w) {
-    QWidget* field = w ? w->parentWidget() : nullptr;
-    bool hasText = false;
-    if (auto* edit = qobject_cast<QTextEdit*>(field); edit && edit->viewport() == w)
-        hasText = !edit->document()->isEmpty();
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(field); plain && plain->viewport() == w)
-        hasText = !plain->document()->isEmpty();
-    if (!hasText || !field->isVisible()) return nullptr;
-    for (QWidget* up = field; up; up = up->parentWidget())
-        if (up->objectName() == QLatin1String("markdown_body")) return field;
-    return nullptr;
+/// Whether painting `w` draws some of the note's text in the notes pane's body: a block of the
+/// block editor, or the viewport of a text field (the read view's pieces, the source editor, the
+/// block being edited) that holds text.
+bool drawsNoteText(QWidget* w) {
+    bool text = w->objectName().startsWith(QLatin1String("pellum_block_preview_"));
+    if (!text) {
+        QWidget* field = w->parentWidget();
+        if (auto* edit = qobject_cast<QTextEdit*>(field); edit && edit->viewport() == w)
+            text = !edit->document()->isEmpty();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(field); plain && plain->viewport() == w)
+            text = !plain->document()->isEmpty();
+    }
+    if (!text || !w->isVisible()) return false;
+    for (QWidget* up = w; up; up = up->parentWidget())
+        if (up->objectName() == QLatin1String("markdown_body")) return true;
+    return false;
 }
 
 /// Watches every paint for the first one of the opened note's text.
@@ -52,7 +56,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (m_done || event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
         const auto& active = m_container.read(markdownProvider).state().activeFile;
-        if (!active || active->path != m_path || !noteTextFieldOf(static_cast<QWidget*>(watched))) return false;
+        if (!active || active->path != m_path || !drawsNoteText(static_cast<QWidget*>(watched))) return false;
         m_done = true;
         const QByteArray line =
             "kalmo_vessa: note text drawn " + QByteArray::number(double(m_clock.nsecsElapsed()) / 1e6, 'f', 1);
