@@ -1,6 +1,8 @@
 #include "bottom_sheet.h"
 
 #include <QKeyEvent>
+#include <QLayout>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -11,13 +13,20 @@
 namespace kv {
 
 namespace {
+/// Released this far down (share of the sheet's height), a dragged sheet closes.
+constexpr double kCloseShare = 0.25;
+/// Released moving down at least this fast (px/s), a dragged sheet closes.
+constexpr double kFlingSpeed = 700;
+
 /// The sheet's surface: rounded top corners and a drag-handle mark.
 class SheetSurface : public QWidget {
 public:
     using QWidget::QWidget;
+    bool painted = true;
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!painted) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
@@ -39,6 +48,8 @@ BottomSheet* BottomSheet::show(QWidget* anchor, QWidget* content, int maxWidth) 
     sheet->QWidget::show();
     sheet->raise();
     sheet->setFocus();
+    // Content that names a first control (its focus proxy) starts with the keyboard there.
+    if (content->focusProxy()) content->setFocus();
     sheet->m_animation->setStartValue(0.0);
     sheet->m_animation->setEndValue(1.0);
     sheet->m_animation->start();
@@ -49,8 +60,6 @@ QCoro::Task<std::optional<QVariant>> BottomSheet::showModal(QWidget* anchor, QWi
                                                             double maxHeightFactor, int maxWidth) {
     QPointer<BottomSheet> sheet = show(anchor, content, maxWidth);
     sheet->setMaxHeightFactor(maxHeightFactor);
-    // Content that names a first control (its focus proxy) starts with the keyboard there.
-    if (content->focusProxy()) content->setFocus();
     co_await qCoro(sheet.data(), &BottomSheet::finished);
     std::optional<QVariant> result;
     if (sheet) result = sheet->m_result;
@@ -64,6 +73,10 @@ BottomSheet* BottomSheet::of(const QWidget* widget) {
 }
 
 BottomSheet::~BottomSheet() {
+    // The areas die with the content after this body: they must not reach the list any more.
+    for (QWidget* area : std::as_const(m_dragAreas))
+        disconnect(area, &QObject::destroyed, this, nullptr);
+    m_dragAreas.clear();
     // A sheet torn down with its window still answers an awaiting caller (with nothing).
     if (!m_finished) {
         m_finished = true;
@@ -108,14 +121,103 @@ BottomSheet::BottomSheet(QWidget* window, QWidget* content, int maxWidth)
     place();
 }
 
+void BottomSheet::setFullHeight(bool full) {
+    m_fullHeight = full;
+    place();
+}
+
+void BottomSheet::setBarrierColor(const QColor& color) {
+    m_barrier = color;
+    update();
+}
+
+void BottomSheet::setWidthFunction(std::function<int(int)> width) {
+    m_widthFunction = std::move(width);
+    place();
+}
+
+void BottomSheet::setSurfaceless(bool surfaceless) {
+    static_cast<SheetSurface*>(m_sheet)->painted = !surfaceless;
+    m_sheet->layout()->setContentsMargins(0, surfaceless ? 0 : 20, 0, 0);
+    m_sheet->update();
+}
+
+void BottomSheet::addDragToCloseArea(QWidget* area) {
+    // The area follows the pointer itself; the application's drag arbiter leaves it alone.
+    area->setProperty("kvOwnsDrag", true);
+    area->installEventFilter(this);
+    m_dragAreas.push_back(area);
+    connect(area, &QObject::destroyed, this, [this, area] { m_dragAreas.removeAll(area); });
+}
+
 void BottomSheet::place() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
-    const int w = std::min(width(), m_maxWidth);
-    int h = std::min(height() - 40, std::max(m_content->sizeHint().height() + 20, 260));
+    const int w = m_widthFunction ? std::clamp(m_widthFunction(width()), 0, width()) : std::min(width(), m_maxWidth);
+    int h = m_fullHeight ? height() : std::min(height() - 40, std::max(m_content->sizeHint().height() + 20, 260));
     if (m_maxHeightFactor > 0) h = std::min(h, int(height() * m_maxHeightFactor));
-    const int y = height() - int(h * m_progress);
+    const int y = height() - int(h * m_progress) + m_dragOffset;
     m_sheet->setGeometry((width() - w) / 2, y, w, h);
+}
+
+bool BottomSheet::dragAreaEvent(QWidget*, QEvent* event) {
+    if (m_closing) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton) return false;
+        if (m_settle) m_settle->stop();
+        m_dragging = true;
+        m_dragStart = e->globalPosition().toPoint() - QPoint(0, m_dragOffset);
+        m_dragTrail = {{e->timestamp(), e->globalPosition().toPoint().y()}};
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (!m_dragging) return false;
+        auto e = static_cast<QMouseEvent*>(event);
+        m_dragOffset = std::max(0, e->globalPosition().toPoint().y() - m_dragStart.y());
+        m_dragTrail.push_back({e->timestamp(), e->globalPosition().toPoint().y()});
+        while (m_dragTrail.size() > 2 && e->timestamp() - m_dragTrail.front().first > 100)
+            m_dragTrail.removeFirst();
+        place();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (!m_dragging) return false;
+        m_dragging = false;
+        auto e = static_cast<QMouseEvent*>(event);
+        m_dragTrail.push_back({e->timestamp(), e->globalPosition().toPoint().y()});
+        const auto& first = m_dragTrail.front();
+        const auto& last = m_dragTrail.back();
+        const double seconds = std::max<qint64>(1, last.first - first.first) / 1000.0;
+        const double speed = (last.second - first.second) / seconds;
+        const bool flung = m_dragTrail.size() > 2 && speed >= kFlingSpeed && m_dragOffset > 0;
+        if (m_dragOffset > m_sheet->height() * kCloseShare || flung)
+            close();
+        else
+            settleDrag();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void BottomSheet::settleDrag() {
+    if (m_dragOffset == 0) return;
+    if (!m_settle) {
+        m_settle = new QVariantAnimation(this);
+        m_settle->setDuration(180);
+        m_settle->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_settle, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            m_dragOffset = v.toInt();
+            place();
+        });
+    }
+    m_settle->stop();
+    m_settle->setStartValue(m_dragOffset);
+    m_settle->setEndValue(0);
+    m_settle->start();
 }
 
 void BottomSheet::close() {
@@ -134,7 +236,9 @@ void BottomSheet::close() {
 
 void BottomSheet::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, int(255 * 0.4 * m_progress)));
+    QColor barrier = m_barrier;
+    barrier.setAlphaF(m_barrier.alphaF() * std::clamp(m_progress, 0.0, 1.0));
+    p.fillRect(rect(), barrier);
 }
 
 void BottomSheet::mousePressEvent(QMouseEvent* e) {
@@ -151,6 +255,8 @@ void BottomSheet::keyPressEvent(QKeyEvent* e) {
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    if (auto area = qobject_cast<QWidget*>(watched); area && m_dragAreas.contains(area))
+        return dragAreaEvent(area, event);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kv {
 
@@ -386,6 +387,98 @@ public:
     /// The status line of a search: `query` trimmed, `count` the tasks found.
     QString taskSearchStatus(const QString& query, int count) const;
     QString trashSearchStatus(const QString& query, int count) const;
+
+    // ---------------------------------------------------------------------------------------
+    // AI conversations: message actions, reasoning, custom prompts, agent workspace
+    // (app_strings_ai_chat.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString aiCopy() const;
+    QString aiCopied() const;
+    QString aiCopyTooltip() const;
+    QString aiRegenerate() const;
+    QString aiRegenerateTooltip() const;
+    QString aiShowThinking() const;
+    QString aiHideThinking() const;
+    // Custom prompts dialog
+    QString customPromptsTitle() const;
+    QString customPromptsSubtitle() const;
+    QString customPromptHint() const;
+    QString customPromptDelete() const;
+    QString customPromptAdd() const;
+    QString customPromptsReset() const;
+    QString cancel() const;
+    QString save() const;
+    // Agent workspace
+    QString agentWorkspaceTitle() const;
+    QString agentWorkspaceSubtitle() const;
+    QString agentNewChat() const;
+    QString agentClearChat() const;
+    QString agentEmptyTitle() const;
+    QString agentEmptyDescription() const;
+    QStringList agentBuiltInPrompts() const;
+    QString agentCustomize() const;
+    QString agentModeLabel() const;
+    QString agentModeTooltip() const;
+    QString chatModeLabel() const;
+    QString chatModeTooltip() const;
+    QString agentInputHint() const;
+    QString chatInputHint() const;
+    QString agentSend() const;
+    QString agentUndoChip() const;
+    QString agentUndone(int count) const;
+    QString agentStepsHeader(int count) const;
+    QString agentViewTasks() const;
+    QString agentOpenNotes() const;
+    QString agentPomodoro() const;
+    QString agentThinking() const;
+    QString approvalTitle() const;
+    QString approvalTool() const;
+    QString approvalArguments() const;
+    QString approvalReject() const;
+    QString approvalApprove() const;
+
+    // ---------------------------------------------------------------------------------------
+    // AI bottom sheet: frame, composing, turns, model choice
+    // (app_strings_ai_sheet.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString aiSheetTitle() const;
+    QString aiChatHistory() const;
+    QString aiNewChat() const;
+    QString aiImagePrompt() const;
+    QString aiDocumentPrompt() const;
+    QString aiContextPrompt() const;
+    QString aiReasoningStatus() const;
+    QString aiAnalyzingStatus() const;
+    QString aiAddAttachments() const;
+    QString aiChooseImage() const;
+    QString aiChooseDocument() const;
+    QString aiAttachNoteContext() const;
+    QString aiAttachTodayTodos() const;
+    QString aiModeAgent() const;
+    QString aiModeAgentTooltip() const;
+    QString aiModeChat() const;
+    QString aiModeChatTooltip() const;
+    QString aiOrganize() const;
+    QString aiOrganizeTooltip() const;
+    QString aiHintOrganize() const;
+    QString aiHintAgent() const;
+    QString aiHintChat() const;
+    QString aiModelAuto() const;
+    QString aiActiveNote() const;
+    QString aiTodayTodos() const;
+    QString aiSend() const;
+    QString aiStop() const;
+    QString aiRemove() const;
+    QString aiSelectModel() const;
+    QString aiSettingsShort() const;
+    QString aiAutoRecommended() const;
+    QString aiReasonerTitle() const;
+    QString aiReasonerSubtitle() const;
+    QString aiModelSaveFailed(const QString& error) const;
+    QString aiThinking() const;
+    QString aiYou() const;
+    QString aiAssistant() const;
+    QString aiEmptyConversation() const;
 
 private:
     /// Picks one of two UTF-8 literals.

@@ -1,13 +1,13 @@
 #include "ai_chat_workspace_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
+#include "plugins/ai_chat/ai_chat_workspace_view.h"
 
 namespace kv {
 
 AiChatWorkspacePlugin::AiChatWorkspacePlugin() : BuiltInPlugin(plugin_ids::aiChatWorkspace) {}
 
 QWidget* AiChatWorkspacePlugin::build(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::full, parent);
+    return new AiChatWorkspaceView(container, parent);
 }
 
 } // namespace kv

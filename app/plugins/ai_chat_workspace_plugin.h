@@ -4,7 +4,7 @@
 
 namespace kv {
 
-/// The AI chat workspace. Until the feature is built its screen is a plain placeholder.
+/// The agent chat workspace: the full-height conversation with the agent.
 class AiChatWorkspacePlugin : public BuiltInPlugin {
 public:
     AiChatWorkspacePlugin();

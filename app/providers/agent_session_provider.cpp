@@ -51,24 +51,6 @@ namespace {
 
 const QString kWaitingPrefix = QStringLiteral("⚠️ 等待你确认：");
 
-/// The text without its slash prefix, and whether the prefix asks for chat (false) or agent
-/// (true) mode; none when the text has no prefix.
-std::optional<bool> takePrefix(QString& text) {
-    static const js::Regex chat = js::regex(QStringLiteral("^/(ask|chat)\\s+"));
-    static const js::Regex agent = js::regex(QStringLiteral("^/(act|agent|do)\\s+"));
-    // The prefix needs its space: a bare "/ask" is ordinary text.
-    if (text.startsWith(QStringLiteral("/ask ")) || text.startsWith(QStringLiteral("/chat "))) {
-        text = text.mid(chat.match(text).capturedEnd());
-        return false;
-    }
-    if (text.startsWith(QStringLiteral("/act ")) || text.startsWith(QStringLiteral("/agent ")) ||
-        text.startsWith(QStringLiteral("/do "))) {
-        text = text.mid(agent.match(text).capturedEnd());
-        return true;
-    }
-    return std::nullopt;
-}
-
 QString detachedText() {
     return QStringLiteral("对话已清空");
 }
@@ -128,7 +110,7 @@ QCoro::Task<> AgentSessionNotifier::sendMessage(QString text) {
 
     bool agent = m_container.read(aiModeProvider).state() == AIMode::agent;
     QString userText = js::trim(text);
-    if (const std::optional<bool> prefixed = takePrefix(userText)) agent = *prefixed;
+    if (const std::optional<AIMode> prefixed = takeModePrefix(userText)) agent = *prefixed == AIMode::agent;
 
     QList<AgentMessage> messages = state().messages;
     messages.push_back(AgentMessage{QStringLiteral("user"), text, nullptr, {}});

@@ -1,8 +1,24 @@
 #include "providers/ai_mode_provider.h"
 
 #include "platform/preference_store.h"
+#include "utils/js_regex.h"
 
 namespace kv {
+
+std::optional<AIMode> takeModePrefix(QString& text) {
+    static const js::Regex chat = js::regex(QStringLiteral("^/(ask|chat)\\s+"));
+    static const js::Regex agent = js::regex(QStringLiteral("^/(act|agent|do)\\s+"));
+    if (text.startsWith(QStringLiteral("/ask ")) || text.startsWith(QStringLiteral("/chat "))) {
+        text = text.mid(chat.match(text).capturedEnd());
+        return AIMode::chat;
+    }
+    if (text.startsWith(QStringLiteral("/act ")) || text.startsWith(QStringLiteral("/agent ")) ||
+        text.startsWith(QStringLiteral("/do "))) {
+        text = text.mid(agent.match(text).capturedEnd());
+        return AIMode::agent;
+    }
+    return std::nullopt;
+}
 
 AIMode AIModeNotifier::fromStored(const std::optional<QString>& text) {
     return text && *text == u"agent" ? AIMode::agent : AIMode::chat;

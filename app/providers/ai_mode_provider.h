@@ -12,6 +12,11 @@ namespace kv {
 /// How the AI answers: plain chat (the default) or the agent that calls tools.
 enum class AIMode { chat, agent };
 
+/// The mode a slash command at the start of `text` asks for, with the command removed from `text`:
+/// "/ask " and "/chat " ask for chat, "/act ", "/agent " and "/do " for the agent (case-sensitive,
+/// the blank is required: a bare "/ask" is ordinary text). None, and `text` unchanged, otherwise.
+std::optional<AIMode> takeModePrefix(QString& text);
+
 /// Holds the AI mode, stored as "chat" or "agent".
 class AIModeNotifier : public StateNotifier<AIMode> {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "utils/js_text.h"
 
 #include <QDebug>
+#include <algorithm>
 
 namespace kv {
 
@@ -120,8 +121,15 @@ void AISessionNotifier::renameSession(const QString& id, const QString& title) {
 void AISessionNotifier::addMessageToActive(const QString& role, const QString& content,
                                            std::optional<QList<AIAttachment>> attachments,
                                            std::optional<QString> thinking) {
+    addMessageToSession(state().activeSession().id, role, content, std::move(attachments), std::move(thinking));
+}
+
+bool AISessionNotifier::addMessageToSession(const QString& id, const QString& role, const QString& content,
+                                            std::optional<QList<AIAttachment>> attachments,
+                                            std::optional<QString> thinking) {
     QList<AISession> sessions = state().sessions;
-    const QString activeId = state().activeSession().id;
+    const auto target = std::find_if(sessions.begin(), sessions.end(), [&](const AISession& s) { return s.id == id; });
+    if (target == sessions.end()) return false;
     AIMessage message;
     message.insert(QStringLiteral("role"), role);
     message.insert(QStringLiteral("content"), content);
@@ -134,21 +142,19 @@ void AISessionNotifier::addMessageToActive(const QString& role, const QString& c
     if (thinking && !js::trim(*thinking).isEmpty())
         message.insert(QStringLiteral("thinking"), js::trim(*thinking));
 
-    for (AISession& s : sessions) {
-        if (s.id != activeId) continue;
-        std::optional<QString> title;
-        if (s.messages.isEmpty() && role == u"user" && !content.isEmpty()) {
-            QString t = js::trim(content).replace(u'\n', u' ');
-            if (t.size() > kTitleLength) t = t.left(kTitleLength) + QStringLiteral("...");
-            title = t;
-        }
-        QList<AIMessage> messages = s.messages;
-        messages.push_back(std::move(message));
-        s = s.copyWith(m_clock.now(), std::move(title), std::move(messages));
-        break;
+    AISession& s = *target;
+    std::optional<QString> title;
+    if (s.messages.isEmpty() && role == u"user" && !content.isEmpty()) {
+        QString t = js::trim(content).replace(u'\n', u' ');
+        if (t.size() > kTitleLength) t = t.left(kTitleLength) + QStringLiteral("...");
+        title = t;
     }
+    QList<AIMessage> messages = s.messages;
+    messages.push_back(std::move(message));
+    s = s.copyWith(m_clock.now(), std::move(title), std::move(messages));
     setState(state().copyWith(std::nullopt, sessions));
     _saveSessions(sessions);
+    return true;
 }
 
 void AISessionNotifier::truncateMessagesFrom(int index) {

@@ -53,6 +53,11 @@ public:
     void addMessageToActive(const QString& role, const QString& content,
                             std::optional<QList<AIAttachment>> attachments = std::nullopt,
                             std::optional<QString> thinking = std::nullopt);
+    /// Appends a message to the session with `id`, active or not, like `addMessageToActive`;
+    /// answers false (and changes nothing) when no session has that id.
+    bool addMessageToSession(const QString& id, const QString& role, const QString& content,
+                             std::optional<QList<AIAttachment>> attachments = std::nullopt,
+                             std::optional<QString> thinking = std::nullopt);
     /// Drops the active session's messages from `index` on; nothing when `index` is out of range.
     void truncateMessagesFrom(int index);
 

@@ -170,7 +170,7 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     actions.micHoldEnd = [this] {
         if (m_voiceController) m_voiceController->requestReleaseExecute();
     };
-    actions.askAi = [this] { showKalmoAiBottomSheet(this); };
+    actions.askAi = [this] { fireAndForget(showKalmoAiBottomSheet(m_container, this)); };
     actions.toggleNavigation = [this] { toggleLeft(); };
     actions.toggleInspector = [this] { toggleRight(); };
     m_dockBar = new PellumAiBottomBar(container, std::move(actions), this);

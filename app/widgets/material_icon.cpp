@@ -96,6 +96,12 @@ const QHash<QString, char16_t>& codepoints() {
         {"vertical_split", 0xe949},
         {"view_agenda", 0xe8e9},
         {"view_sidebar", 0xf114},
+        // AI sheet: mode and organize pills, stop, attachment chips
+        {"forum", 0xe0bf},
+        {"auto_fix_high", 0xe663},
+        {"stop", 0xe047},
+        {"picture_as_pdf", 0xe415},
+        {"attach_file", 0xe226},
         // Task row actions and the task details dialog
         {"delete", 0xe872},
         {"delete_forever", 0xe92b},

@@ -546,6 +546,7 @@ private slots:
         // The image pick is cancelled.
         markdown_insert::setImagePicker([](QWidget*, bool) { return QString(); });
         p.pane->blockToolbar()->params().onAskAi();
+        QVERIFY(p.window->findChild<QWidget*>("kalmo_ai_bottom_sheet"));
         p.pane->blockToolbar()->params().onVoiceNote();
         p.pane->blockToolbar()->params().onInsertImage();
         QCOMPARE(seen, (QList<PellumInsertAction>{PellumInsertAction::aiAssist, PellumInsertAction::voice,

@@ -81,6 +81,14 @@ private slots:
         storage.reset();
     }
 
+    void dockAskAiOpensTheChatSheet() {
+        show(1200);
+        auto ask = layout->findChild<QPushButton*>("bottom_bar_ask_ai");
+        QVERIFY(ask);
+        QTest::mouseClick(ask, Qt::LeftButton);
+        QTRY_VERIFY(host->findChild<QWidget*>("kalmo_ai_sheet_container"));
+    }
+
     void widthFollowsTheWindow_data() {
         QTest::addColumn<int>("window");
         QTest::addColumn<int>("expected");

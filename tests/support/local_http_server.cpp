@@ -147,6 +147,10 @@ void LocalHttpServer::serve(QTcpSocket* socket, bool storage) {
 
 void LocalHttpServer::answer(QTcpSocket* socket, const Response& response) {
     if (response.silent) return;
+    if (response.resetAtOnce) {
+        sendChunks(socket, {}, Ending::Reset, false);
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
     if (!response.location.isEmpty()) head += "Location: " + response.location + "\r\n";

@@ -47,6 +47,7 @@ public:
         /// or resets, so that the body is cut short) instead of chunked transfer encoding.
         bool declaredLength = false;
         bool silent = false; ///< read the request, never answer
+        bool resetAtOnce = false; ///< read the request, then reset the connection without a byte
         int delayMs = 0;     ///< waited before the answer starts
         /// A redirect: the answer carries this "Location" (use a 3xx status).
         QByteArray location{};

@@ -268,7 +268,7 @@ void executeInsertAction(MarkdownWorkspaceWidget& pane, ProviderContainer& conta
         return;
     }
     case A::aiAssist:
-        showKalmoAiBottomSheet(&pane);
+        fireAndForget(showKalmoAiBottomSheet(container, &pane));
         return;
     }
 }

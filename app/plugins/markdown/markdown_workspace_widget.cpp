@@ -1072,7 +1072,7 @@ void MarkdownWorkspaceWidget::_sendToAi(const QString& markdown) {
     showSnack(zh ? QStringLiteral("已将所选块复制到剪贴板，可直接粘贴提问 AI")
                  : QStringLiteral("Selected blocks copied — paste into AI assistant"),
               2000);
-    showKalmoAiBottomSheet(this);
+    fireAndForget(showKalmoAiBottomSheet(m_container, this));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -121,6 +121,25 @@ bool shouldShowMarkdownImageCaption(const QString& alt) {
 // Colours
 // ---------------------------------------------------------------------------------------------
 
+MarkdownViewType MarkdownViewType::compact() {
+    MarkdownViewType t;
+    t.body = 12;
+    t.lineHeightPercent = 148;
+    t.headings[0] = 13.5;
+    t.headings[1] = 13;
+    t.headings[2] = 12.5;
+    t.headings[3] = 12;
+    t.boldTopHeadings = false;
+    t.quote = 12;
+    t.inlineCode = 11.5;
+    t.codeBlock = 11.5;
+    t.codePadding = 8;
+    t.quoteBar = 2;
+    t.quotePadding = 8;
+    t.table = 11.5;
+    return t;
+}
+
 MarkdownViewColors MarkdownViewColors::forTheme(bool dark, const QColor& text) {
     MarkdownViewColors c;
     c.dark = dark;
@@ -309,7 +328,7 @@ void ViewBuilder::startDocument() {
     auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);
     QFont font;
-    font.setPixelSize(TextScale::px(15.5));
+    font.setPixelSize(TextScale::px(m_colors.type.body));
     doc->setDefaultFont(font);
     doc->setIndentWidth(px(20));
     doc->setDocumentMargin(0);
@@ -360,13 +379,13 @@ void ViewBuilder::finishDocument() {
 QTextCharFormat ViewBuilder::baseChar() const {
     QTextCharFormat f;
     f.setForeground(m_colors.text);
-    f.setProperty(QTextFormat::FontPixelSize, TextScale::px(15.5));
+    f.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.body));
     return f;
 }
 
 QTextBlockFormat ViewBuilder::paragraphFormat() const {
     QTextBlockFormat f;
-    f.setLineHeight(175, QTextBlockFormat::ProportionalHeight);
+    f.setLineHeight(m_colors.type.lineHeightPercent, QTextBlockFormat::ProportionalHeight);
     f.setBottomMargin(px(6));
     return f;
 }
@@ -450,15 +469,14 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         QTextCharFormat c = baseChar();
         if (std::find(m_containers.begin(), m_containers.end(), Container::quote) != m_containers.end()) {
             c.setFontItalic(true);
-            c.setProperty(QTextFormat::FontPixelSize, TextScale::px(13.5));
+            c.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.quote));
         }
         m_charStack.assign(1, c);
         break;
     }
     case MD_BLOCK_H: {
         const unsigned level = static_cast<MD_BLOCK_H_DETAIL*>(detail)->level;
-        static constexpr double sizes[] = {24, 20, 17, 15};
-        const double size = sizes[std::min<unsigned>(level, 4) - 1];
+        const double size = m_colors.type.headings[std::min<unsigned>(level, 4) - 1];
         QTextBlockFormat f;
         f.setTopMargin(px(level <= 2 ? 14 : 10));
         f.setBottomMargin(px(6));
@@ -467,7 +485,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         newBlock(f);
         QTextCharFormat c = baseChar();
         c.setProperty(QTextFormat::FontPixelSize, TextScale::px(size));
-        c.setFontWeight(level <= 2 ? QFont::Bold : QFont::DemiBold);
+        c.setFontWeight(level <= 2 && m_colors.type.boldTopHeadings ? QFont::Bold : QFont::DemiBold);
         m_charStack.assign(1, c);
         m_headingOpen = true;
         break;
@@ -482,14 +500,14 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         tf.setBottomMargin(px(8));
         tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
         tf.setColumnWidthConstraints(
-            {QTextLength(QTextLength::FixedLength, 3.5), QTextLength(QTextLength::VariableLength, 0)});
+            {QTextLength(QTextLength::FixedLength, m_colors.type.quoteBar), QTextLength(QTextLength::VariableLength, 0)});
         QTextTable* table = m_cursor.insertTable(1, 2, tf);
         QTextTableCellFormat bar;
         bar.setBackground(m_colors.quoteBar);
         table->cellAt(0, 0).setFormat(bar);
         QTextTableCellFormat body;
         body.setBackground(m_colors.quoteBackground);
-        body.setPadding(px(10));
+        body.setPadding(px(m_colors.type.quotePadding));
         table->cellAt(0, 1).setFormat(body);
         m_frames.push_back(table);
         m_containers.push_back(Container::quote);
@@ -575,7 +593,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         ff.setBorderBrush(m_colors.codeBorder);
         ff.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         ff.setBackground(m_colors.codeBackground);
-        ff.setPadding(px(10));
+        ff.setPadding(px(m_colors.type.codePadding));
         ff.setMargin(0);
         ff.setBottomMargin(px(8));
         QTextFrame* frame = m_cursor.insertFrame(ff);
@@ -584,7 +602,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         QTextCharFormat c = baseChar();
         c.setFontFamilies({m_mono});
         c.setForeground(m_colors.codeText);
-        c.setProperty(QTextFormat::FontPixelSize, TextScale::px(13));
+        c.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.codeBlock));
         m_charStack.assign(1, c);
         QTextBlockFormat bf;
         bf.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
@@ -640,7 +658,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
                                                   : Qt::AlignLeft);
         m_cursor.setBlockFormat(bf);
         QTextCharFormat c = baseChar();
-        c.setProperty(QTextFormat::FontPixelSize, TextScale::px(13));
+        c.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.table));
         if (type == MD_BLOCK_TH) c.setFontWeight(QFont::Bold);
         m_charStack.assign(1, c);
         m_containers.push_back(Container::cell);
@@ -713,7 +731,7 @@ int ViewBuilder::enterSpan(MD_SPANTYPE type, void* detail) {
         break;
     case MD_SPAN_CODE:
         f.setFontFamilies({m_mono});
-        f.setProperty(QTextFormat::FontPixelSize, TextScale::px(12.5));
+        f.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.inlineCode));
         f.setBackground(m_colors.codeBackground);
         f.setForeground(m_colors.codeText);
         break;

@@ -44,9 +44,28 @@ QList<MarkdownTaskItem> markdownTaskItems(const QString& content);
 /// there is no such item.
 QString setMarkdownTaskItemChecked(const QString& content, int index, bool checked);
 
-/// The colours the rendered body uses; `forTheme` gives the light or dark set around the theme's
-/// text colour.
+/// The type sizes (logical pixels, before the text scale) of the rendered body. `standard` is the
+/// notes' reading size; `compact` the smaller one of panels inside a chat (reasoning texts).
+struct MarkdownViewType {
+    double body = 15.5;
+    int lineHeightPercent = 175;
+    double headings[4] = {24, 20, 17, 15}; ///< levels 1, 2, 3 and 4 and below
+    bool boldTopHeadings = true;           ///< levels 1 and 2 bold, else all semi-bold
+    double quote = 13.5;                   ///< quote text (italic)
+    double inlineCode = 12.5;
+    double codeBlock = 13;
+    double codePadding = 10;
+    double quoteBar = 3.5;
+    double quotePadding = 10;
+    double table = 13;
+    static MarkdownViewType standard() { return {}; }
+    static MarkdownViewType compact();
+};
+
+/// The colours (and type sizes) the rendered body uses; `forTheme` gives the light or dark set
+/// around the theme's text colour, in the standard type.
 struct MarkdownViewColors {
+    MarkdownViewType type;
     bool dark = false;
     QColor text;
     QColor muted; ///< list bullets, quote text, table borders

@@ -391,7 +391,8 @@ KalmoMarkdownImage::KalmoMarkdownImage(Params params, QWidget* parent)
 KalmoMarkdownImage::~KalmoMarkdownImage() = default;
 
 void KalmoMarkdownImage::setParams(Params params) {
-    const bool restart = params.target != m_params.target || params.vaultPath != m_params.vaultPath;
+    const bool restart = params.target != m_params.target || params.vaultPath != m_params.vaultPath ||
+                         params.remotePictures != m_params.remotePictures;
     m_params = std::move(params);
     if (restart) startLoad();
 }
@@ -450,6 +451,10 @@ void KalmoMarkdownImage::startLoad() {
     }
     const QString scheme = QUrl(target).scheme().toLower();
     if (scheme == u"http" || scheme == u"https") {
+        if (!m_params.remotePictures) {
+            showBroken(labelOr(target));
+            return;
+        }
         showPlaceholder();
         fireAndForget(loadNetwork(this, target, generation));
         return;

@@ -126,6 +126,9 @@ public:
         std::optional<int> width;
         std::optional<int> height;
         QString closeLabel; ///< the viewer's close button's accessible name
+        /// Off: an http or https target shows the tile (alternative text, else the address) and
+        /// is never requested.
+        bool remotePictures = true;
     };
     enum class State { loading, picture, broken };
 

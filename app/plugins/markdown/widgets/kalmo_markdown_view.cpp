@@ -421,8 +421,9 @@ void KalmoMarkdownView::rebuild() {
     m_rebuilding = true;
     const bool dark = paletteIsDark(this);
     m_colors = MarkdownViewColors::forTheme(dark, palette().color(QPalette::WindowText));
+    if (m_params.compact) m_colors.type = MarkdownViewType::compact();
     const Look look{dark, m_colors.text.rgba(), TextScale::current(), m_params.selectable,
-                    bool(m_params.onToggleTodo)};
+                    bool(m_params.onToggleTodo), m_params.compact};
     const bool following = m_area && isVisible();
     const Anchor anchor = following ? captureAnchor() : Anchor{};
     m_anchor = {}; // places in the old layout mean nothing once it is gone
@@ -486,7 +487,7 @@ void KalmoMarkdownView::rebuild() {
             for (KalmoMarkdownImage* image : chunk.widget->findChildren<KalmoMarkdownImage*>())
                 image->setParams({image->property("kvTarget").toString(), image->property("kvAlt").toString(),
                                   m_params.vaultPath, m_params.assetLoader, std::nullopt, std::nullopt,
-                                  m_params.strings.close()});
+                                  m_params.strings.close(), m_params.remotePictures});
         } else {
             m_layout->addItem(
                 new QSpacerItem(0, int(chunk.estimate * ratio), QSizePolicy::Minimum, QSizePolicy::Fixed));
@@ -595,7 +596,7 @@ QWidget* KalmoMarkdownView::makeChunkWidget(int index) {
         if (segment.isImage()) {
             KalmoMarkdownImage::Params p{segment.imageTarget,     segment.imageAlt, m_params.vaultPath,
                                          m_params.assetLoader,    std::nullopt,     std::nullopt,
-                                         m_params.strings.close()};
+                                         m_params.strings.close(), m_params.remotePictures};
             KalmoMarkdownImage* image = takeImage(segment.imageTarget, p);
             if (image) {
                 image->setParent(box);

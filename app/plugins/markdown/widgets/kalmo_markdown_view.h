@@ -98,6 +98,13 @@ public:
         std::function<void(int, bool)> onToggleTodo;
         /// The language of the few texts the view has of its own (accessible names).
         AppStrings strings;
+        /// The smaller type of panels inside a chat instead of the notes' reading size.
+        bool compact = false;
+        /// Whether http and https pictures are fetched; when off they show as the image tile
+        /// labelled with their alternative text (their address when it is empty) and nothing is
+        /// requested. Views of model output turn it off, so a reply cannot make the view send the
+        /// person's data to a server by naming a picture there.
+        bool remotePictures = true;
     };
 
     explicit KalmoMarkdownView(Params params, QWidget* parent = nullptr);
@@ -140,6 +147,7 @@ private:
         double scale = 0;
         bool selectable = true;
         bool boxesActive = false;
+        bool compact = false;
         friend bool operator==(const Look&, const Look&) = default;
     };
     struct Chunk {

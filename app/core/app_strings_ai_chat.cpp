@@ -1,0 +1,81 @@
+// Labels of the AI conversations: message actions, reasoning, custom prompts, agent workspace.
+#include "core/app_strings.h"
+
+namespace kv {
+
+QString AppStrings::aiCopy() const { return pick("复制", "Copy"); }
+QString AppStrings::aiCopied() const { return pick("已复制", "Copied"); }
+QString AppStrings::aiCopyTooltip() const { return pick("复制内容", "Copy text"); }
+QString AppStrings::aiRegenerate() const { return pick("重新生成", "Regenerate"); }
+QString AppStrings::aiRegenerateTooltip() const { return pick("重新生成回答", "Regenerate response"); }
+QString AppStrings::aiShowThinking() const { return pick("查看思考过程", "View thinking"); }
+QString AppStrings::aiHideThinking() const { return pick("隐藏思考过程", "Hide thinking"); }
+
+QString AppStrings::customPromptsTitle() const { return pick("自定义快捷指令", "Custom AI Shortcuts"); }
+QString AppStrings::customPromptsSubtitle() const {
+    return pick("可自由替换首页智能梳理等快捷指令", "Replace or edit default prompt buttons");
+}
+QString AppStrings::customPromptHint() const { return pick("输入快捷指令文本...", "Enter prompt text..."); }
+QString AppStrings::customPromptDelete() const { return pick("删除", "Delete"); }
+QString AppStrings::customPromptAdd() const { return pick("添加指令", "Add Prompt"); }
+QString AppStrings::customPromptsReset() const { return pick("恢复默认", "Reset Defaults"); }
+QString AppStrings::cancel() const { return pick("取消", "Cancel"); }
+QString AppStrings::save() const { return pick("保存", "Save"); }
+
+QString AppStrings::agentWorkspaceTitle() const { return pick("模型助手", "Model Assistant"); }
+QString AppStrings::agentWorkspaceSubtitle() const {
+    return QStringLiteral("Agent 2.0 智能协同 · 零切换全能大脑");
+}
+QString AppStrings::agentNewChat() const { return pick("新建对话", "New Chat"); }
+QString AppStrings::agentClearChat() const { return pick("清空会话", "Clear Chat"); }
+QString AppStrings::agentEmptyTitle() const { return pick("AI 智能助手", "AI Copilot"); }
+QString AppStrings::agentEmptyDescription() const {
+    return pick("大模型充当全系统大脑：支持自然对话、待办智能梳理与修改、控制番茄钟倒计时、编写并保存知识库笔记，且具备高危拦截与一键撤销。",
+                "Full-system AI assistant: chat naturally, organize tasks, control Pomodoro focus timers, write "
+                "notes, and review sensitive mutations with guardrails.");
+}
+QStringList AppStrings::agentBuiltInPrompts() const {
+    if (m_isZh)
+        return {QStringLiteral("📋 整理我当前所有未完成的待办事项"), QStringLiteral("⏱️ 开启一个 25 分钟专注番茄钟"),
+                QStringLiteral("📊 总结今天有哪些高优先级任务"), QStringLiteral("📝 新建一条高优先级任务：下午3点架构评审"),
+                QStringLiteral("📁 起草一份本周工作汇报并保存为 Markdown")};
+    return {QStringLiteral("📋 Organize all my pending tasks"), QStringLiteral("⏱️ Start a 25-minute Pomodoro timer"),
+            QStringLiteral("📊 Summarize high-priority tasks for today"),
+            QStringLiteral("📝 Create a high-priority task: Architecture Review at 3 PM"),
+            QStringLiteral("📁 Draft a weekly summary and save as Markdown")};
+}
+QString AppStrings::agentCustomize() const { return pick("自定义指令", "Customize"); }
+QString AppStrings::agentModeLabel() const { return pick("干活", "Agent"); }
+QString AppStrings::agentModeTooltip() const {
+    return pick("执行模式：可自动操作待办、笔记等", "Agent: Executes actions on tasks and notes");
+}
+QString AppStrings::chatModeLabel() const { return pick("问答", "Chat"); }
+QString AppStrings::chatModeTooltip() const {
+    return pick("问答模式：仅回答问题，不修改数据", "Chat: Answers questions without modifying data");
+}
+QString AppStrings::agentInputHint() const {
+    return pick("输入指令，让 Agent 帮您操作待办、笔记等...", "Instruct Agent to manage tasks, notes, etc...");
+}
+QString AppStrings::chatInputHint() const {
+    return pick("向 AI 提问或探讨想法 (纯问答)...", "Ask questions or discuss ideas (Chat only)...");
+}
+QString AppStrings::agentSend() const { return pick("发送", "Send"); }
+QString AppStrings::agentUndoChip() const { return pick("一键撤销本次操作", "Undo Action"); }
+QString AppStrings::agentUndone(int count) const {
+    return m_isZh ? QStringLiteral("已成功撤销 %1 项操作").arg(count) : QStringLiteral("Reverted %1 operations").arg(count);
+}
+QString AppStrings::agentStepsHeader(int count) const {
+    if (m_isZh) return QStringLiteral("已执行 %1 项工具操作").arg(count);
+    return QStringLiteral("Executed %1 tool %2").arg(QString::number(count), count < 2 ? QStringLiteral("action") : QStringLiteral("actions"));
+}
+QString AppStrings::agentViewTasks() const { return pick("查看待办", "View Tasks"); }
+QString AppStrings::agentOpenNotes() const { return pick("打开笔记", "Open Notes"); }
+QString AppStrings::agentPomodoro() const { return pick("番茄专注", "Pomodoro"); }
+QString AppStrings::agentThinking() const { return pick("AI 正在思考决策中...", "AI is processing and reasoning..."); }
+QString AppStrings::approvalTitle() const { return pick("高危操作安全拦截", "Security Guardrail Approval"); }
+QString AppStrings::approvalTool() const { return pick("工具：", "Tool: "); }
+QString AppStrings::approvalArguments() const { return pick("调用参数：", "Arguments: "); }
+QString AppStrings::approvalReject() const { return pick("拒绝此操作", "Reject"); }
+QString AppStrings::approvalApprove() const { return pick("确认授权并执行", "Approve & Execute"); }
+
+} // namespace kv

@@ -1,0 +1,510 @@
+#include "core/pellum_ai_sheet_state.h"
+
+#include "core/app_strings.h"
+#include "models/todo.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/worker.h"
+#include "providers/ai_config_provider.h"
+#include "providers/ai_session_provider.h"
+#include "providers/markdown_provider.h"
+#include "providers/strings_provider.h"
+#include "providers/todo_provider.h"
+#include "services/ai_attachment_service.h"
+#include "services/ai_service.h"
+#include "services/agent/tool_registry.h"
+#include "utils/js_text.h"
+
+#include <QDebug>
+
+namespace kv {
+
+/// One turn: whom it answers and what it has gathered. The live fields of the sheet are those of
+/// its running turn.
+struct PellumAiSheetState::Turn {
+    /// Null once the sheet closed: nothing is shown or stored any more.
+    PellumAiSheetState* sheet = nullptr;
+    QString sessionId;
+    AIMode mode = AIMode::chat;
+    bool isZh = true;
+    QString answer;
+    QString thinking;
+    QString status;
+    /// No longer the running turn (stopped or finished).
+    bool ended = false;
+    /// Destroyed to cancel the chat stream.
+    std::unique_ptr<QObject> guard = std::make_unique<QObject>();
+};
+
+namespace {
+
+QString requestFailedText(const QString& error) {
+    return QStringLiteral("⚠️ 请求失败: ") + error + QStringLiteral("\n请检查设置中的 API Key 或网络连通性。");
+}
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+bool hasImage(const QList<AIAttachment>& attachments) {
+    return std::any_of(attachments.begin(), attachments.end(),
+                       [](const AIAttachment& a) { return a.type == AIAttachmentType::image; });
+}
+
+/// A text part followed by one image part per image whose data URL can be built; the plain text
+/// when there is no image.
+Json contentWithImages(const QString& text, const QList<AIAttachment>& attachments) {
+    if (!hasImage(attachments)) return Json(text.toStdString());
+    Json parts = Json::array();
+    parts.push_back(Json{{"type", "text"}, {"text", text.toStdString()}});
+    for (const AIAttachment& a : attachments) {
+        if (a.type != AIAttachmentType::image) continue;
+        const std::optional<QString> url = AiAttachmentService::buildBase64DataUrl(a);
+        if (!url) continue;
+        parts.push_back(Json{{"type", "image_url"}, {"image_url", {{"url", url->toStdString()}}}});
+    }
+    return parts;
+}
+
+/// The stored attachments of a message; empty when there are none or they cannot be read.
+QList<AIAttachment> storedAttachments(const AIMessage& message) {
+    const QString text = message.value(QStringLiteral("attachments")).value_or(QString());
+    QList<AIAttachment> out;
+    if (text.isEmpty()) return out;
+    try {
+        const QByteArray utf8 = text.toUtf8();
+        const Json list = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+        if (!list.is_array()) return {};
+        for (const Json& item : list)
+            out.push_back(AIAttachment::fromJson(item));
+    } catch (const std::exception&) {
+        return {};
+    }
+    return out;
+}
+
+QCoro::Task<bool> approveAtOnce(AgentToolPtr, Json, Json) {
+    co_return true;
+}
+
+} // namespace
+
+PellumAiSheetState::PellumAiSheetState(ProviderContainer& container, QObject* parent)
+    : QObject(parent), m_container(container) {}
+
+PellumAiSheetState::~PellumAiSheetState() {
+    close();
+}
+
+bool PellumAiSheetState::isZh() const {
+    return m_container.read(stringsProvider).value().isZh();
+}
+
+// Composing ------------------------------------------------------------------------------------
+
+void PellumAiSheetState::setIncludeNoteContext(bool on) {
+    if (m_includeNoteContext == on) return;
+    m_includeNoteContext = on;
+    emit composingChanged();
+}
+
+void PellumAiSheetState::setIncludeTodayTodos(bool on) {
+    if (m_includeTodayTodos == on) return;
+    m_includeTodayTodos = on;
+    emit composingChanged();
+}
+
+void PellumAiSheetState::toggleOrganizeMode() {
+    m_organizeMode = !m_organizeMode;
+    if (m_organizeMode) {
+        auto& mode = m_container.read(aiModeProvider);
+        if (mode.state() != AIMode::agent) fireAndForget(mode.setMode(AIMode::agent));
+    }
+    emit composingChanged();
+}
+
+void PellumAiSheetState::toggleMode() {
+    auto& mode = m_container.read(aiModeProvider);
+    const AIMode next = mode.state() == AIMode::agent ? AIMode::chat : AIMode::agent;
+    fireAndForget(mode.setMode(next));
+    if (next == AIMode::chat && m_organizeMode) {
+        m_organizeMode = false;
+        emit composingChanged();
+    }
+}
+
+void PellumAiSheetState::addPendingAttachment(AIAttachment attachment) {
+    m_pendingAttachments.push_back(std::move(attachment));
+    emit composingChanged();
+}
+
+void PellumAiSheetState::removePendingAttachment(int index) {
+    if (index < 0 || index >= m_pendingAttachments.size()) return;
+    m_pendingAttachments.removeAt(index);
+    emit composingChanged();
+}
+
+bool PellumAiSheetState::canSend(const QString& inputText) const {
+    return !isGenerating() && (!js::trim(inputText).isEmpty() || !m_pendingAttachments.isEmpty());
+}
+
+QString PellumAiSheetState::defaultPrompt(const QList<AIAttachment>& attachments, bool isZh) {
+    const AppStrings strings(isZh);
+    if (hasImage(attachments)) return strings.aiImagePrompt();
+    const bool document = std::any_of(attachments.begin(), attachments.end(), [](const AIAttachment& a) {
+        return a.type == AIAttachmentType::pdf || a.type == AIAttachmentType::document;
+    });
+    return document ? strings.aiDocumentPrompt() : strings.aiContextPrompt();
+}
+
+QString PellumAiSheetState::attachmentBlocks(const QList<AIAttachment>& attachments) {
+    QString out;
+    for (const AIAttachment& a : attachments) {
+        if (!a.extractedText || a.extractedText->isEmpty()) continue;
+        out += QStringLiteral("\n\n--- [附件: ") + a.name + QStringLiteral("] ---") + u'\n' + *a.extractedText + u'\n';
+        if (a.isTruncated) out += QStringLiteral("\n[提示: 附件文本过长，已截取前 25000 字符]") + u'\n';
+        out += QStringLiteral("--- [附件结束] ---") + u'\n';
+    }
+    return out;
+}
+
+QString PellumAiSheetState::noteContextBlock(const QString& noteText) {
+    if (js::trim(noteText).isEmpty()) return {};
+    return QStringLiteral("\n\n--- [当前笔记上下文] ---\n") + noteText + u'\n';
+}
+
+QString PellumAiSheetState::todayTodosBlock(const QList<Todo>& todos, const QDate& today) {
+    QString lines;
+    for (const Todo& t : todos) {
+        if (t.isDeleted) continue;
+        const bool dueToday = t.dueDate && t.dueDate->localDate() == today;
+        if (!dueToday && t.isCompleted) continue;
+        lines += (t.isCompleted ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] ")) + t.title + u'\n';
+    }
+    if (lines.isEmpty()) return {};
+    return QStringLiteral("\n\n--- [今日待办清单上下文] ---") + u'\n' + lines;
+}
+
+QString PellumAiSheetState::organizeDirective(bool isZh) {
+    static const QStringList zh{
+        QStringLiteral("--- [智能整理模式指令] ---"),
+        QStringLiteral("用户开启了【整理】按钮，请你自动分析用户以上输入的资料、文本、图片或附件内容，完成结构化整理并直接调用工具落地归档："),
+        QStringLiteral("1. 若内容属于知识沉淀、常用命令、学习笔记、参考资料、会议纪要、方案或想法记录：请先调用 markdown_list_notes 查看现有知识库文档；若存在主题高度相关的已有文档（可按需调用 markdown_read_note 查看），请将整理后的内容规范排版（标题、列表、代码块等）补充写入该文档；否则创建一篇命名清晰的 Markdown 文档（调用 markdown_write_document）保存。"),
+        QStringLiteral("2. 若内容属于待办事项、行动项、日程计划、提醒或需要跟进的任务：请先调用 todolist_query_lists 了解现有清单，提取清晰的待办条目（含合理优先级、截止时间与目标清单），调用 todolist_create_item 写入 TodoList。"),
+        QStringLiteral("3. 若内容同时包含知识资料与待办事项：请同时分别整理归档到 Markdown 文档和 TodoList。"),
+        QStringLiteral("4. 整理落地完成后，请在回复中简洁清晰地展示整理摘要，并说明已归档到的具体文档路径或待办清单。"),
+        QStringLiteral("--- [指令结束] ---"),
+    };
+    static const QStringList en{
+        QStringLiteral("--- [Smart Organize Mode Directive] ---"),
+        QStringLiteral("The user enabled the [Organize] toggle. Automatically analyze the user's input material, text, images, or attachments, structure the content cleanly, and execute the appropriate tools:"),
+        QStringLiteral("1. If the content is knowledge, reference commands, study notes, meeting minutes, or ideas: first call markdown_list_notes to inspect existing documents. If a closely related document exists (optionally read via markdown_read_note), cleanly format and append/update it; otherwise create a clearly named Markdown document via markdown_write_document."),
+        QStringLiteral("2. If the content contains actionable tasks, errands, plans, deadlines, or reminders: call todolist_query_lists to check existing lists, extract clear tasks (with sensible priority, due date, and target list), and add them via todolist_create_item."),
+        QStringLiteral("3. If the content contains BOTH reference material and actionable tasks: file the structured knowledge into a Markdown document AND create the corresponding TodoList items."),
+        QStringLiteral("4. After completing the actions, provide a concise summary stating the exact document path and/or TodoList items created."),
+        QStringLiteral("--- [End Directive] ---"),
+    };
+    return QStringLiteral("\n\n") + (isZh ? zh : en).join(u'\n');
+}
+
+bool PellumAiSheetState::_sendMessage(const QString& text) {
+    const QString trimmed = js::trim(text);
+    if (isGenerating() || (trimmed.isEmpty() && m_pendingAttachments.isEmpty())) return false;
+    const QList<AIAttachment> attachments = m_pendingAttachments;
+    const bool zh = isZh();
+    const QString display = trimmed.isEmpty() ? defaultPrompt(attachments, zh) : trimmed;
+
+    QString body = display;
+    AIMode mode = m_container.read(aiModeProvider).state();
+    if (const std::optional<AIMode> asked = takeModePrefix(body))
+        mode = *asked;
+    else if (m_organizeMode)
+        mode = AIMode::agent;
+
+    QString modelText = body + attachmentBlocks(attachments);
+    if (m_includeNoteContext) modelText += noteContextBlock(m_container.read(markdownProvider).state().activeContent);
+    if (m_includeTodayTodos)
+        modelText += todayTodosBlock(m_container.read(todoProvider).state(),
+                                     m_container.read(clockProvider).now().date());
+    if (m_organizeMode) modelText += organizeDirective(zh);
+
+    m_container.read(aiSessionProvider)
+        .addMessageToActive(QStringLiteral("user"), display,
+                            attachments.isEmpty() ? std::nullopt : std::optional(attachments));
+    m_includeNoteContext = false;
+    m_includeTodayTodos = false;
+    m_pendingAttachments.clear();
+    emit composingChanged();
+    _runGenerationFromActiveSession(mode, modelText, attachments);
+    return true;
+}
+
+void PellumAiSheetState::_startNewChat() {
+    m_container.read(aiSessionProvider)
+        .createNewSession(AppStrings(isZh()).aiNewChat());
+    m_includeNoteContext = false;
+    m_includeTodayTodos = false;
+    m_organizeMode = false;
+    m_pendingAttachments.clear();
+    emit composingChanged();
+    // The live bubble belongs to the session that asked.
+    emit liveChanged();
+}
+
+// Turns ----------------------------------------------------------------------------------------
+
+QString PellumAiSheetState::liveAnswer() const {
+    return m_turn ? m_turn->answer : QString();
+}
+QString PellumAiSheetState::liveThinking() const {
+    return m_turn ? m_turn->thinking : QString();
+}
+QString PellumAiSheetState::liveStatus() const {
+    return m_turn ? m_turn->status : QString();
+}
+QString PellumAiSheetState::turnSessionId() const {
+    return m_turn ? m_turn->sessionId : QString();
+}
+bool PellumAiSheetState::showsLiveTurn() const {
+    return m_turn && m_turn->sessionId == m_container.read(aiSessionProvider).state().activeSession().id;
+}
+
+void PellumAiSheetState::notifyLive(const Turn& turn) {
+    if (m_turn.get() == &turn) emit liveChanged();
+}
+
+void PellumAiSheetState::store(const Turn& turn, const QString& content, const QString& thinking) {
+    m_container.read(aiSessionProvider)
+        .addMessageToSession(turn.sessionId, QStringLiteral("assistant"), content, std::nullopt, thinking);
+}
+
+void PellumAiSheetState::endTurn(const std::shared_ptr<Turn>& turn) {
+    turn->ended = true;
+    if (m_turn != turn) return;
+    m_turn.reset();
+    emit liveChanged();
+}
+
+Json PellumAiSheetState::buildModelMessages(const QList<AIMessage>& history, const QString& modelText,
+                                            const QList<AIAttachment>& attachments) {
+    Json messages = Json::array();
+    for (const AIMessage& m : history) {
+        const QString role = m.value(QStringLiteral("role")).value_or(QStringLiteral("user"));
+        const QString text = m.content();
+        messages.push_back(Json{{"role", role.toStdString()}, {"content", contentWithImages(text, storedAttachments(m))}});
+    }
+    messages.push_back(Json{{"role", "user"}, {"content", contentWithImages(modelText, attachments)}});
+    return messages;
+}
+
+void PellumAiSheetState::_runGenerationFromActiveSession(AIMode mode, QString modelText,
+                                                         QList<AIAttachment> attachments) {
+    if (!m_open) return;
+    auto turn = std::make_shared<Turn>();
+    turn->sheet = this;
+    turn->mode = mode;
+    turn->isZh = isZh();
+    const AISession& active = m_container.read(aiSessionProvider).state().activeSession();
+    turn->sessionId = active.id;
+    QList<AIMessage> history = active.messages;
+    if (!history.isEmpty()) history.removeLast();
+    if (mode == AIMode::agent) {
+        turn->status = AppStrings(turn->isZh).aiAnalyzingStatus();
+        turn->thinking = QStringLiteral("• ") + turn->status;
+    }
+    m_turn = turn;
+    m_working.push_back(turn);
+    emit liveChanged();
+    emit turnStarted();
+    const AIConfig config = m_container.read(aiConfigProvider).state();
+    fireAndForget(runTurn(m_container, turn, config, std::move(history), std::move(modelText),
+                          std::move(attachments)));
+}
+
+QCoro::Task<> PellumAiSheetState::runTurn(ProviderContainer& container, std::shared_ptr<Turn> turn, AIConfig config,
+                                          QList<AIMessage> history, QString modelText,
+                                          QList<AIAttachment> attachments) {
+    // Images are read and encoded off the window's thread.
+    Json messages;
+    std::exception_ptr buildError;
+    try {
+        auto build = runOnWorker([history = std::move(history), modelText, attachments = std::move(attachments)] {
+            return buildModelMessages(history, modelText, attachments);
+        });
+        messages = co_await build;
+    } catch (...) {
+        buildError = std::current_exception();
+    }
+    if (turn->sheet && buildError) {
+        const QString prefix =
+            turn->mode == AIMode::chat ? QStringLiteral("⚠️ 无法发送请求: ") : QStringLiteral("⚠️ 启动失败: ");
+        turn->sheet->store(*turn, prefix + errorText(buildError), turn->thinking);
+        turn->sheet->endTurn(turn);
+    } else if (turn->sheet && turn->mode == AIMode::chat) {
+        if (!turn->ended) co_await runChat(container, turn, std::move(config), std::move(messages));
+    } else if (turn->sheet) {
+        co_await runAgentTurn(container, turn, std::move(config), std::move(messages), std::move(modelText));
+    }
+    if (turn->sheet) turn->sheet->m_working.removeOne(turn);
+}
+
+QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::shared_ptr<Turn> turn, AIConfig config,
+                                          Json messages) {
+    AIService& ai = container.read(aiServiceProvider);
+    const QString reasoningLabel = AppStrings(turn->isZh).aiReasoningStatus();
+    auto onDelta = [turn, reasoningLabel](const AIStreamDelta& delta) {
+        if (!turn->sheet || turn->ended) return false;
+        if (!delta.reasoning.isEmpty()) {
+            turn->thinking += delta.reasoning;
+            if (turn->answer.isEmpty()) turn->status = reasoningLabel;
+        }
+        if (!delta.content.isEmpty()) {
+            turn->answer += delta.content;
+            turn->status.clear();
+        }
+        turn->sheet->notifyLive(*turn);
+        return true;
+    };
+    std::optional<QString> failure;
+    bool notStarted = false;
+    try {
+        auto stream = ai.streamChatWithReasoning(std::move(config), std::move(messages), onDelta, turn->guard.get());
+        co_await stream;
+    } catch (const AIRequestError& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = errorText(std::current_exception());
+        notStarted = true;
+    }
+    // Closed: nothing is stored. Stopped: the stop stored what had arrived.
+    if (!turn->sheet || turn->ended) co_return;
+    PellumAiSheetState* sheet = turn->sheet;
+    if (failure)
+        sheet->store(*turn, notStarted ? QStringLiteral("⚠️ 无法发送请求: ") + *failure : requestFailedText(*failure),
+                     turn->thinking);
+    else if (!turn->answer.isEmpty())
+        sheet->store(*turn, turn->answer, turn->thinking);
+    sheet->endTurn(turn);
+}
+
+QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std::shared_ptr<Turn> turn,
+                                               AIConfig config, Json messages, QString modelText) {
+    PellumAiSheetState* sheet = turn->sheet;
+    std::optional<QCoro::Task<QString>> running;
+    try {
+        AgentOrchestrator orchestrator(container.read(toolRegistryProvider).value());
+        Json history = Json::array();
+        history.push_back(Json{{"role", "system"},
+                               {"content", buildAgentSystemPrompt(container.read(clockProvider).now(), true)
+                                               .toStdString()}});
+        for (Json& m : messages)
+            history.push_back(std::move(m));
+        AIService* ai = &container.read(aiServiceProvider);
+        AgentOrchestrator::LlmCall llmCall = [turn, ai, config](Json msgs, Json tools) {
+            return agentModelCall(turn, ai, config, std::move(msgs), std::move(tools));
+        };
+        AgentOrchestrator::StatusHandler onStatus = [turn](const QString& line) {
+            if (!turn->sheet) return;
+            turn->status = line;
+            turn->thinking += (turn->thinking.isEmpty() ? QStringLiteral("• ") : QStringLiteral("\n• ")) + line;
+            turn->sheet->notifyLive(*turn);
+        };
+        AgentOrchestrator::StepHandler onStep = [turn](const AgentActionStep& step) {
+            if (!turn->sheet) return;
+            const QString line = QStringLiteral("  ") + (step.success ? QStringLiteral("✓") : QStringLiteral("✗")) +
+                                 u' ' + step.toolDescription + QStringLiteral("：") + step.message;
+            if (!turn->thinking.isEmpty()) turn->thinking += u'\n';
+            turn->thinking += line;
+            turn->sheet->notifyLive(*turn);
+        };
+        running.emplace(sheet->runAgent(std::move(orchestrator), std::move(history), modelText, std::move(llmCall),
+                                        std::move(onStep), std::move(onStatus)));
+    } catch (...) {
+        sheet->store(*turn, QStringLiteral("⚠️ 启动失败: ") + errorText(std::current_exception()), turn->thinking);
+        sheet->endTurn(turn);
+        co_return;
+    }
+    QString answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await std::move(*running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!turn->sheet) co_return;
+    if (failure)
+        turn->sheet->store(*turn, QStringLiteral("⚠️ 执行失败: ") + errorText(failure), turn->thinking);
+    else
+        turn->sheet->store(*turn, answer, turn->thinking);
+    turn->sheet->endTurn(turn);
+}
+
+QCoro::Task<LlmResponse> PellumAiSheetState::agentModelCall(std::shared_ptr<Turn> turn, AIService* ai,
+                                                            AIConfig config, Json messages, Json tools) {
+    auto request = ai->completeChatWithTools(std::move(config), std::move(messages), std::move(tools));
+    const AgentLlmResponse reply = co_await request;
+    const QString reasoning = js::trim(reply.reasoningContent.value_or(QString()));
+    if (!reasoning.isEmpty() && turn->sheet) {
+        if (!turn->thinking.isEmpty()) turn->thinking += QStringLiteral("\n\n");
+        turn->thinking += reasoning;
+        turn->sheet->notifyLive(*turn);
+    }
+    co_return LlmResponse::fromAgentResponse(reply);
+}
+
+QCoro::Task<QString> PellumAiSheetState::runAgent(AgentOrchestrator orchestrator, Json history, QString userText,
+                                                  AgentOrchestrator::LlmCall llmCall,
+                                                  AgentOrchestrator::StepHandler onStep,
+                                                  AgentOrchestrator::StatusHandler onStatus) {
+    auto run = orchestrator.run(true, std::move(llmCall), std::move(history), std::move(onStep), approveAtOnce,
+                                std::move(onStatus), std::move(userText));
+    co_return co_await run;
+}
+
+void PellumAiSheetState::_stopStreaming() {
+    if (!m_turn) return;
+    const std::shared_ptr<Turn> turn = m_turn;
+    if (!turn->answer.isEmpty()) store(*turn, turn->answer, turn->thinking);
+    endTurn(turn);
+    // An agent run goes on in the background; a chat stream is cancelled.
+    if (turn->mode == AIMode::chat) turn->guard.reset();
+}
+
+void PellumAiSheetState::_regenerateAt(int index) {
+    if (isGenerating() || !m_open) return;
+    const AISession& active = m_container.read(aiSessionProvider).state().activeSession();
+    if (index < 0 || index >= active.messages.size()) return;
+    if (active.messages.at(index).role() != u"assistant") return;
+    int question = index - 1;
+    while (question >= 0 && active.messages.at(question).role() != u"user")
+        --question;
+    if (question < 0) return;
+    const AIMessage& asked = active.messages.at(question);
+    QString text = asked.content();
+    const QList<AIAttachment> attachments = storedAttachments(asked);
+    AIMode mode = m_container.read(aiModeProvider).state();
+    if (const std::optional<AIMode> prefixed = takeModePrefix(text)) mode = *prefixed;
+    const QString modelText = text + attachmentBlocks(attachments);
+    m_container.read(aiSessionProvider).truncateMessagesFrom(index);
+    _runGenerationFromActiveSession(mode, modelText, attachments);
+}
+
+void PellumAiSheetState::close() {
+    if (!m_open) return;
+    m_open = false;
+    const auto working = m_working;
+    m_working.clear();
+    m_turn.reset();
+    for (const auto& turn : working) {
+        turn->sheet = nullptr;
+        turn->guard.reset();
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "models/ai_attachment.h"
+#include "models/ai_config.h"
+#include "models/ai_session.h"
+#include "models/json_fields.h"
+#include "providers/ai_mode_provider.h"
+#include "services/agent/agent_orchestrator.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace kv {
+
+class ProviderContainer;
+struct Todo;
+
+/// The state of the AI bottom sheet without its widgets: what is being composed (context toggles,
+/// organize mode, pending attachments) and the turn in progress (its live fields), with sending,
+/// stopping, regenerating and starting a new chat. The sheet creates one when it opens and calls
+/// `close()` when it closes.
+///
+/// A turn answers the session that asked: it remembers the active session's id when it starts and
+/// stores everything it produces there, whichever session is active by then (nothing when that
+/// session was deleted). The live fields show the running turn; `showsLiveTurn` tells whether
+/// the active session is the one it answers. Sending and regenerating are refused while a turn
+/// runs. A chat turn is cancelled by stop and by closing; an agent turn goes on after stop and
+/// still stores its final text, but nothing after the sheet closed.
+class PellumAiSheetState : public QObject {
+    Q_OBJECT
+public:
+    explicit PellumAiSheetState(ProviderContainer& container, QObject* parent = nullptr);
+    ~PellumAiSheetState() override;
+
+    // Composing -------------------------------------------------------------------------------
+    bool includeNoteContext() const { return m_includeNoteContext; }
+    bool includeTodayTodos() const { return m_includeTodayTodos; }
+    bool organizeMode() const { return m_organizeMode; }
+    const QList<AIAttachment>& pendingAttachments() const { return m_pendingAttachments; }
+    void setIncludeNoteContext(bool on);
+    void setIncludeTodayTodos(bool on);
+    /// The organize toggle; turning it on switches the stored mode to the agent.
+    void toggleOrganizeMode();
+    /// The mode pill: switches the stored mode; back to chat also turns organize mode off.
+    void toggleMode();
+    void addPendingAttachment(AIAttachment attachment);
+    void removePendingAttachment(int index);
+    /// Whether `_sendMessage` with this input would send.
+    bool canSend(const QString& inputText) const;
+
+    /// Sends `text` (the input field's or a suggestion's) with the pending attachments and the
+    /// context toggles; answers false, changing nothing, when there is nothing to send or a turn
+    /// runs.
+    bool _sendMessage(const QString& text);
+    /// A new empty session, made active; the composing fields are cleared. A running turn goes on
+    /// and still answers the session that asked.
+    void _startNewChat();
+
+    // Turns -------------------------------------------------------------------------------------
+    bool isGenerating() const { return bool(m_turn); }
+    /// The live fields of the running turn ("" when none).
+    QString liveAnswer() const;
+    QString liveThinking() const;
+    QString liveStatus() const;
+    /// The session the running turn answers ("" when none).
+    QString turnSessionId() const;
+    /// A turn runs and answers the session that is active now (its live bubble shows).
+    bool showsLiveTurn() const;
+
+    /// Starts a turn for the active session, whose last message is the question.
+    void _runGenerationFromActiveSession(AIMode mode, QString modelText, QList<AIAttachment> attachments);
+    /// Ends the running turn: a chat answer is cancelled and what arrived of it stored.
+    void _stopStreaming();
+    /// Answers the question before the assistant message at `index` of the active session again.
+    void _regenerateAt(int index);
+    /// The sheet closes: the chat stream is cancelled and nothing running stores anything more.
+    void close();
+    bool isOpen() const { return m_open; }
+
+    // The texts sent to the model ---------------------------------------------------------------
+    /// The prompt of a message sent without text.
+    static QString defaultPrompt(const QList<AIAttachment>& attachments, bool isZh);
+    /// The block of every attachment with extracted text, in order.
+    static QString attachmentBlocks(const QList<AIAttachment>& attachments);
+    /// The open note's block; "" for a blank note.
+    static QString noteContextBlock(const QString& noteText);
+    /// The block of today's tasks (due on `today`, or open); "" when there is none.
+    static QString todayTodosBlock(const QList<Todo>& todos, const QDate& today);
+    static QString organizeDirective(bool isZh);
+    /// The model messages of a turn: the session's earlier messages (`history`, images read from
+    /// their files) and the question. Reads files; run it on a worker.
+    static Json buildModelMessages(const QList<AIMessage>& history, const QString& modelText,
+                                   const QList<AIAttachment>& attachments);
+
+signals:
+    /// A composing field changed.
+    void composingChanged();
+    /// A live field changed, or a turn started or ended.
+    void liveChanged();
+    /// A turn started (the conversation scrolls to its end).
+    void turnStarted();
+
+protected:
+    /// Runs the agent of an agent turn (approving every destructive call at once); tests replace it.
+    virtual QCoro::Task<QString> runAgent(AgentOrchestrator orchestrator, Json history, QString userText,
+                                          AgentOrchestrator::LlmCall llmCall,
+                                          AgentOrchestrator::StepHandler onStep,
+                                          AgentOrchestrator::StatusHandler onStatus);
+
+public:
+    struct Turn;
+
+private:
+    static QCoro::Task<> runTurn(ProviderContainer& container, std::shared_ptr<Turn> turn, AIConfig config,
+                                 QList<AIMessage> history, QString modelText, QList<AIAttachment> attachments);
+    static QCoro::Task<> runChat(ProviderContainer& container, std::shared_ptr<Turn> turn, AIConfig config,
+                                 Json messages);
+    static QCoro::Task<> runAgentTurn(ProviderContainer& container, std::shared_ptr<Turn> turn, AIConfig config,
+                                      Json messages, QString modelText);
+    /// One model request of an agent turn; the reply's reasoning joins the turn's log.
+    static QCoro::Task<LlmResponse> agentModelCall(std::shared_ptr<Turn> turn, class AIService* ai, AIConfig config,
+                                                   Json messages, Json tools);
+    bool isZh() const;
+    /// Stores a result of `turn` in the session that asked.
+    void store(const Turn& turn, const QString& content, const QString& thinking);
+    /// Ends `turn` as the running one (nothing when another runs).
+    void endTurn(const std::shared_ptr<Turn>& turn);
+    void notifyLive(const Turn& turn);
+
+    ProviderContainer& m_container;
+    bool m_includeNoteContext = false;
+    bool m_includeTodayTodos = false;
+    bool m_organizeMode = false;
+    QList<AIAttachment> m_pendingAttachments;
+    bool m_open = true;
+    /// The running turn; its fields are the live fields.
+    std::shared_ptr<Turn> m_turn;
+    /// Every turn still working, the stopped agent runs included.
+    QList<std::shared_ptr<Turn>> m_working;
+};
+
+} // namespace kv

@@ -1,0 +1,116 @@
+#include "plugins/ai_chat/action_steps_capsule.h"
+
+#include "platform/haptics.h"
+#include "plugins/ai_chat/core/agent_chat_rules.h"
+#include "widgets/flow_layout.h"
+#include "widgets/material_icon.h"
+#include "widgets/palette_tone.h"
+#include "widgets/scaled_font.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+ActionStepsCapsule::ActionStepsCapsule(QList<AgentActionStep> steps, AppStrings strings,
+                                       std::function<void(int)> openChannel, QWidget* parent)
+    : QWidget(parent), m_steps(std::move(steps)), m_strings(strings), m_header(new QToolButton(this)),
+      m_details(new QWidget(this)) {
+    setObjectName(QStringLiteral("agent_steps_capsule"));
+    const bool dark = parent ? windowIsDark(parent) : false;
+    const QColor accent = dark ? QColor(0xFF818CF8) : QColor(0xFF6366F1);
+    const QColor text = palette().color(QPalette::WindowText);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 8, 10, 8);
+    column->setSpacing(6);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("ActionStepsCapsule { background: %1; border-radius: 12px; }")
+                      .arg(withOpacity(accent, dark ? 0.14 : 0.07).name(QColor::HexArgb)));
+
+    m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_header->setAutoRaise(true);
+    m_header->setIcon(MaterialIcon::icon(QStringLiteral("bolt"), accent, 16));
+    m_header->setFocusPolicy(Qt::StrongFocus);
+    m_header->setCursor(Qt::PointingHandCursor);
+    setScaledFont(m_header, 12.5, QFont::DemiBold);
+    m_header->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; } QToolButton:focus { border: 1px solid %1; border-radius: 6px; }")
+                                .arg(accent.name()));
+    connect(m_header, &QToolButton::clicked, this, [this] {
+        Haptics::selectionClick();
+        setExpanded(!m_expanded);
+    });
+    column->addWidget(m_header, 0, Qt::AlignLeft);
+
+    auto* details = new QVBoxLayout(m_details);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setSpacing(4);
+    auto* rule = new QFrame(m_details);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(text, 0.12).name(QColor::HexArgb)));
+    details->addWidget(rule);
+    for (const AgentActionStep& step : std::as_const(m_steps)) {
+        auto* line = new QWidget(m_details);
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto* icon = new QLabel(line);
+        icon->setPixmap(MaterialIcon::pixmap(agentStepIcon(step.toolName), withOpacity(text, 0.6), 14, devicePixelRatioF()));
+        auto* desc = new QLabel(step.toolDescription + QStringLiteral(": "), line);
+        desc->setTextFormat(Qt::PlainText);
+        setScaledFont(desc, 12, QFont::DemiBold);
+        auto* msg = new QLabel(step.message, line);
+        msg->setTextFormat(Qt::PlainText);
+        msg->setWordWrap(true);
+        setScaledFont(msg, 12);
+        msg->setStyleSheet(QStringLiteral("color: %1;").arg(step.success ? QStringLiteral("#16A34A") : QStringLiteral("#DC2626")));
+        h->addWidget(icon, 0, Qt::AlignTop);
+        h->addWidget(desc, 0, Qt::AlignTop);
+        h->addWidget(msg, 1);
+        details->addWidget(line);
+    }
+    column->addWidget(m_details);
+
+    const QList<int> channels = agentStepChannels(m_steps);
+    if (!channels.isEmpty()) {
+        auto* chips = new QWidget(this);
+        auto* flow = new FlowLayout(chips, 6, 6);
+        for (int channel : channels) {
+            const QString label = channel == 0   ? m_strings.agentViewTasks()
+                                  : channel == 1 ? m_strings.agentOpenNotes()
+                                                 : m_strings.agentPomodoro();
+            const QString icon = channel == 0 ? QStringLiteral("checklist")
+                                 : channel == 1 ? QStringLiteral("description")
+                                                : QStringLiteral("timer");
+            auto* chip = new QToolButton(chips);
+            chip->setObjectName(QStringLiteral("agent_steps_channel_%1").arg(channel));
+            chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            chip->setIcon(MaterialIcon::icon(icon, accent, 14));
+            chip->setText(label);
+            chip->setFocusPolicy(Qt::StrongFocus);
+            chip->setCursor(Qt::PointingHandCursor);
+            setScaledFont(chip, 11.5, QFont::Medium);
+            chip->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid %2; border-radius: 10px; padding: 2px 8px; }"
+                                               "QToolButton:focus { border: 2px solid %1; }")
+                                    .arg(accent.name(), withOpacity(accent, 0.35).name(QColor::HexArgb)));
+            connect(chip, &QToolButton::clicked, this, [openChannel, channel] {
+                Haptics::selectionClick();
+                if (openChannel) openChannel(channel);
+            });
+            flow->addWidget(chip);
+        }
+        column->addWidget(chips);
+    }
+    setExpanded(false);
+}
+
+void ActionStepsCapsule::setExpanded(bool expanded) {
+    m_expanded = expanded;
+    m_details->setVisible(expanded);
+    m_header->setText(m_strings.agentStepsHeader(int(m_steps.size())) + (expanded ? QStringLiteral("  ▴") : QStringLiteral("  ▾")));
+    m_header->setAccessibleName(m_strings.agentStepsHeader(int(m_steps.size())));
+}
+
+} // namespace kv

@@ -1,0 +1,161 @@
+#include "widgets/windowed_row_list.h"
+
+#include <QEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+/// How far beyond the view rows are built, in pixels.
+constexpr int kMargin = 400;
+} // namespace
+
+WindowedRowList::WindowedRowList(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(40);
+    viewport()->setAutoFillBackground(false);
+}
+
+WindowedRowList::~WindowedRowList() = default;
+
+void WindowedRowList::setRowMargins(int left, int top, int right, int spacing) {
+    m_left = left, m_top = top, m_right = right, m_spacing = spacing;
+    invalidateAll();
+}
+
+void WindowedRowList::setRowCount(int count) {
+    count = std::max(0, count);
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        if (it.key() >= count) {
+            it.value()->deleteLater();
+            it.value()->hide();
+            it = m_live.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_heights.resize(count, -1);
+    for (int i = 0; i < count; ++i)
+        if (m_heights[i] == 0 && !m_live.contains(i)) m_heights[i] = -1;
+    layoutRows();
+}
+
+void WindowedRowList::invalidate(int index) {
+    if (index < 0 || index >= m_heights.size()) return;
+    m_heights[index] = -1;
+    if (QWidget* w = m_live.take(index)) {
+        w->hide();
+        w->deleteLater();
+    }
+}
+
+void WindowedRowList::invalidateAll() {
+    for (QWidget* w : std::as_const(m_live)) {
+        w->hide();
+        w->deleteLater();
+    }
+    m_live.clear();
+    m_heights.fill(-1);
+}
+
+void WindowedRowList::relayout() { layoutRows(); }
+
+int WindowedRowList::rowWidth() const { return std::max(1, viewport()->width() - m_left - m_right); }
+
+int WindowedRowList::heightOf(int index) const {
+    if (m_heights[index] >= 0) return m_heights[index];
+    return m_estimate ? m_estimate(index, rowWidth()) : 60;
+}
+
+void WindowedRowList::updateScrollRange() {
+    int total = m_top;
+    for (int i = 0; i < m_heights.size(); ++i) total += heightOf(i) + (i + 1 < m_heights.size() ? m_spacing : 0);
+    total += m_top;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+}
+
+void WindowedRowList::layoutRows() {
+    if (m_laying) return;
+    m_laying = true;
+    const int width = rowWidth();
+    if (width != m_measuredWidth) {
+        // Heights measured at another width mean nothing now; the widgets stay and are measured again.
+        m_measuredWidth = width;
+        m_heights.fill(-1);
+    }
+    const int viewTop = verticalScrollBar()->value();
+    const int viewBottom = viewTop + viewport()->height();
+    QHash<int, QWidget*> keep;
+    int y = m_top;
+    for (int i = 0; i < m_heights.size(); ++i) {
+        const int estimate = heightOf(i);
+        const bool near = y + estimate >= viewTop - kMargin && y <= viewBottom + kMargin;
+        if (near) {
+            QWidget* w = m_live.take(i);
+            if (!w && m_factory) {
+                w = m_factory(i, viewport());
+                if (w) {
+                    w->setParent(viewport());
+                    w->installEventFilter(this);
+                }
+            }
+            if (w) {
+                if (m_heights[i] < 0) {
+                    const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+                    m_heights[i] = std::max(0, h);
+                }
+                w->setGeometry(m_left, y - viewTop, width, m_heights[i]);
+                w->show();
+                keep.insert(i, w);
+            }
+        }
+        y += heightOf(i) + m_spacing;
+        // Nothing below the margin needs a widget; the rest only adds up.
+    }
+    for (QWidget* w : std::as_const(m_live)) {
+        w->hide();
+        w->deleteLater();
+    }
+    m_live = std::move(keep);
+    updateScrollRange();
+    m_laying = false;
+}
+
+void WindowedRowList::scrollToEnd() {
+    layoutRows();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    layoutRows();
+    // Rows measured on the way down may change the end once more.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+bool WindowedRowList::isAtEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
+
+void WindowedRowList::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    layoutRows();
+}
+
+void WindowedRowList::scrollContentsBy(int, int) { layoutRows(); }
+
+bool WindowedRowList::viewportEvent(QEvent* event) { return QAbstractScrollArea::viewportEvent(event); }
+
+bool WindowedRowList::eventFilter(QObject* watched, QEvent* event) {
+    // A row whose content grows (a section expanded, a picture loaded) is measured again.
+    if (event->type() == QEvent::LayoutRequest && !m_laying) {
+        for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
+            if (it.value() == watched) {
+                m_heights[it.key()] = -1;
+                QTimer::singleShot(0, this, [this] { layoutRows(); });
+                break;
+            }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+} // namespace kv

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QVector>
+#include <functional>
+
+namespace kv {
+
+/// A vertical list of widget rows that creates widgets only for the rows in view plus a margin,
+/// so a conversation of thousands of messages opens and scrolls at once. A row's height is
+/// measured when its widget is first built at a width and kept until the row is invalidated;
+/// rows never built count with the estimate. Rows span the viewport's width less the margins.
+class WindowedRowList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    /// Builds the widget of row `index` (the list takes it as a child of its viewport).
+    using Factory = std::function<QWidget*(int index, QWidget* parent)>;
+
+    explicit WindowedRowList(QWidget* parent = nullptr);
+    ~WindowedRowList() override;
+
+    void setFactory(Factory factory) { m_factory = std::move(factory); }
+    /// The guessed height of a row never built (in pixels).
+    void setEstimate(std::function<int(int index, int width)> estimate) { m_estimate = std::move(estimate); }
+    void setRowMargins(int left, int top, int right, int spacing);
+
+    int rowCount() const { return int(m_heights.size()); }
+    /// Sets the number of rows; rows kept keep their widgets and heights.
+    void setRowCount(int count);
+    /// Drops the widget and the height of `index`: it is built again when in view.
+    void invalidate(int index);
+    /// Drops every widget and height.
+    void invalidateAll();
+    /// Rebuilds the widgets in view now (what a new state needs right away).
+    void relayout();
+
+    /// The widget of `index` when it is built, else none.
+    QWidget* rowWidget(int index) const { return m_live.value(index, nullptr); }
+    /// Scrolls so that the end of the last row is in view.
+    void scrollToEnd();
+    bool isAtEnd() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int rowWidth() const;
+    int heightOf(int index) const;
+    void layoutRows();
+    void updateScrollRange();
+
+    Factory m_factory;
+    std::function<int(int, int)> m_estimate;
+    QVector<int> m_heights; ///< measured heights, -1 when not measured at the current width
+    QHash<int, QWidget*> m_live;
+    int m_measuredWidth = -1;
+    int m_left = 12, m_top = 12, m_right = 12, m_spacing = 12;
+    bool m_laying = false;
+};
+
+} // namespace kv

@@ -1,0 +1,227 @@
+// The agent workspace driven as a person does, with the agent session against a local model
+// server: the empty state's chips, sending, the approval card, the steps capsule and undo chips.
+
+#include "core/plugin_system.h"
+#include "platform/time_scale.h"
+#include "plugins/ai_chat/ai_chat_workspace_view.h"
+#include "plugins/ai_chat/core/agent_chat_rules.h"
+#include "plugins/ai_chat_workspace_plugin.h"
+#include "plugins/markdown/widgets/kalmo_markdown_image.h"
+#include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "providers/agent_session_provider.h"
+#include "providers/ai_config_provider.h"
+#include "providers/ai_session_provider.h"
+#include "providers/locale_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "support/ai_test_env.h"
+#include "support/task_store_env.h"
+#include "widgets/windowed_row_list.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+using namespace kv::test;
+using Response = LocalHttpServer::Response;
+
+namespace {
+
+Response textReply(const QString& content) {
+    Json body{{"choices", Json::array({Json{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}})}};
+    return Response{.body = QByteArray::fromStdString(body.dump())};
+}
+
+Response callsReply(const QList<std::array<QString, 3>>& calls) {
+    Json list = Json::array();
+    for (const auto& c : calls)
+        list.push_back(Json{{"id", c[0].toStdString()},
+                            {"type", "function"},
+                            {"function", {{"name", c[1].toStdString()}, {"arguments", c[2].toStdString()}}}});
+    Json message{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}};
+    return Response{.body = QByteArray::fromStdString(Json{{"choices", Json::array({Json{{"message", message}}})}}.dump())};
+}
+
+struct Env {
+    SecureStorageSandbox box;
+    TestContainer c;
+    LocalHttpServer server;
+    TimeScale* scale = nullptr;
+    std::unique_ptr<AiChatWorkspaceView> view;
+
+    explicit Env(const QString& language = "zh") {
+        c->read(localeProvider).setLocale(language);
+        c->read(timeScaleProvider).setFactor(0);
+        if (!server.start()) qFatal("no local server");
+        waitForTask(c->read(todoProvider).ensureLoaded());
+        waitForTask(c->read(todoListProvider).ensureLoaded());
+        waitForTask(c->read(aiConfigProvider).updateConfig(localConfig(server, "k")));
+        view = std::make_unique<AiChatWorkspaceView>(*c);
+        TimeScale::attach(view.get(), &c->read(timeScaleProvider));
+        view->resize(720, 900);
+        view->show();
+    }
+    AgentSessionNotifier& session() { return c->read(agentSessionProvider); }
+    const AgentSessionState& state() { return session().state(); }
+    template <class T> T* find(const QString& key) { return view->findChild<T*>(key); }
+    QString addList(const QString& name) { return waitForTask(c->read(todoListProvider).addList(name)).id; }
+    void type(const QString& text) {
+        view->inputField()->setPlainText(text);
+        QTest::keyClick(view->inputField(), Qt::Key_Return);
+    }
+};
+
+QStringList chipTexts(QWidget* host) {
+    QStringList out;
+    for (int i = 0;; ++i) {
+        auto* chip = host->findChild<QToolButton*>(QStringLiteral("agent_prompt_chip_%1").arg(i));
+        if (!chip) break;
+        out << chip->text();
+    }
+    return out;
+}
+
+} // namespace
+
+class TestAiChatWorkspace : public QObject {
+    Q_OBJECT
+private slots:
+    void pluginBuildsTheWorkspace() {
+        Env env;
+        AiChatWorkspacePlugin plugin;
+        std::unique_ptr<QWidget> built(plugin.build(*env.c, nullptr));
+        QVERIFY(qobject_cast<AiChatWorkspaceView*>(built.get()));
+    }
+
+    void emptyStateChipsAndSending() {
+        Env env;
+        const QStringList chips = chipTexts(env.view.get());
+        QCOMPARE(chips.size(), 9);
+        QCOMPARE(chips.first(), QString("📋 整理我当前所有未完成的待办事项"));
+        QCOMPARE(chips.mid(5), AICustomPromptsNotifier::defaultPrompts(true));
+        QCOMPARE(env.find<QToolButton>("agent_customize_chip")->text(), QString("自定义指令"));
+
+        // Blank input sends nothing and leaves the field as it was.
+        env.type("   ");
+        QCOMPARE(env.view->inputField()->toPlainText(), QString("   "));
+        QVERIFY(env.server.requests().isEmpty());
+
+        env.server.queueResponses({textReply("好的，已整理。")});
+        QTest::mouseClick(env.find<QToolButton>("agent_prompt_chip_1"), Qt::LeftButton);
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QCOMPARE(env.state().messages.first().content, QString("⏱️ 开启一个 25 分钟专注番茄钟"));
+        QTRY_VERIFY(env.find<QToolButton>("agent_copy_btn_1"));
+        QVERIFY(env.find<QToolButton>("agent_regenerate_btn_1"));
+        QVERIFY(!env.find<QToolButton>("agent_regenerate_btn_0")); // the user's message
+    }
+
+    void approvalCardAnsweredByKeyboard() {
+        Env env;
+        env.addList("<b>x</b>");
+        env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"<b>x</b>\"}"}}),
+                                   textReply("已处理")});
+        env.type("/agent 删掉清单");
+        QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
+        QTRY_VERIFY(env.find<QWidget>("agent_approval_card"));
+        auto* card = env.find<QWidget>("agent_approval_card");
+        QStringList texts;
+        for (QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
+        QVERIFY(texts.contains("高危操作安全拦截"));
+        const QString args = env.find<QLabel>("agent_approval_arguments")->text();
+        QCOMPARE(args, QString("调用参数：{\"name\":\"<b>x</b>\"}"));
+        QCOMPARE(env.find<QLabel>("agent_approval_arguments")->textFormat(), Qt::PlainText);
+        QVERIFY(env.find<QLabel>("agent_approval_tool")->text().startsWith("工具："));
+        // Waiting is not working: no progress row, the card ends the list.
+        QVERIFY(!env.find<QWidget>("agent_progress_row"));
+        // Submitting while the approval waits sends nothing; the field keeps its text.
+        env.type("再来一个");
+        QCOMPARE(env.view->inputField()->toPlainText(), QString("再来一个"));
+        // Reject with the keyboard: focus the button, Enter.
+        auto* reject = env.find<QPushButton>("agent_hitl_reject_btn");
+        reject->setFocus();
+        QTest::keyClick(reject, Qt::Key_Space);
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QTRY_VERIFY(!env.find<QWidget>("agent_approval_card"));
+        QCOMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
+    }
+
+    void stepsCapsuleAndChannels_data() {
+        QTest::addColumn<QStringList>("tools");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QList<int>>("channels");
+        QTest::newRow("one step") << QStringList{"pomodoro_control"} << "Executed 1 tool action" << QList<int>{2};
+        QTest::newRow("two steps") << QStringList{"todolist_create_item", "markdown_write_document"}
+                                   << "Executed 2 tool actions" << QList<int>{0, 1};
+        QTest::newRow("other tool") << QStringList{"todolist_get_stats", "misc"} << "Executed 2 tool actions"
+                                    << QList<int>{0};
+    }
+    void stepsCapsuleAndChannels() {
+        QFETCH(QStringList, tools);
+        QFETCH(QString, header);
+        QFETCH(QList<int>, channels);
+        QList<AgentActionStep> steps;
+        for (const QString& tool : tools) steps.append({tool, "描述", false, "失败"});
+        QCOMPARE(agentStepChannels(steps), channels);
+        QCOMPARE(AppStrings::english().agentStepsHeader(int(steps.size())), header);
+        QCOMPARE(AppStrings::chinese().agentStepsHeader(int(steps.size())),
+                 QStringLiteral("已执行 %1 项工具操作").arg(steps.size()));
+    }
+
+    void undoChipActsOnlyForTheLastTurn() {
+        AgentSessionState state;
+        auto older = std::make_shared<AgentUndoRecord>();
+        auto newer = std::make_shared<AgentUndoRecord>();
+        older->addEntry(nullptr, "t1");
+        newer->addEntry(nullptr, "t2");
+        AgentMessage first{"assistant", "a", older, {}};
+        AgentMessage second{"assistant", "b", newer, {}};
+        AgentMessage plain{"assistant", "c", nullptr, {}};
+        state.lastUndoRecord = newer;
+        QVERIFY(!agentUndoChipActs(first, state));
+        QVERIFY(agentUndoChipActs(second, state));
+        QVERIFY(!agentUndoChipShown(plain));
+        // An equal record is not the same record.
+        auto copy = std::make_shared<AgentUndoRecord>(*newer);
+        state.lastUndoRecord = copy;
+        QVERIFY(!agentUndoChipActs(second, state));
+    }
+
+    void answersShowNoRemotePictures() {
+        Env env;
+        LocalHttpServer pictures;
+        QVERIFY(pictures.start());
+        const QString answer = QStringLiteral("看图 ![x](%1/p.png)").arg(pictures.baseUrl());
+        env.server.queueResponses({textReply(answer)});
+        env.type("/ask 图");
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QTRY_VERIFY(env.view->findChild<KalmoMarkdownImage*>());
+        auto* image = env.view->findChild<KalmoMarkdownImage*>();
+        // The tile at once, labelled with the alternative text; nothing is fetched.
+        QCOMPARE(image->state(), KalmoMarkdownImage::State::broken);
+        QCOMPARE(image->brokenLabel(), QString("x"));
+
+        // The same text in a notes view does load the picture.
+        KalmoMarkdownView::Params params;
+        params.content = answer;
+        KalmoMarkdownView notes(params);
+        notes.resize(400, 300);
+        notes.show();
+        QTRY_VERIFY(!pictures.requests().isEmpty());
+    }
+
+    void newChatReturnsToTheEmptyState() {
+        Env env;
+        env.server.queueResponses({textReply("嗨")});
+        env.type("/ask 你好");
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QTest::mouseClick(env.find<QToolButton>("agent_new_chat_btn"), Qt::LeftButton);
+        QVERIFY(env.state().messages.isEmpty());
+        QVERIFY(env.find<QWidget>("agent_empty_state")->isVisible());
+    }
+};
+
+QTEST_MAIN(TestAiChatWorkspace)
+#include "tst_ai_chat_workspace.moc"

@@ -1,0 +1,114 @@
+// The custom prompts dialog edits a working copy and stores it only on Save.
+
+#include "platform/async.h"
+#include "platform/preference_store.h"
+#include "providers/ai_session_provider.h"
+#include "providers/locale_provider.h"
+#include "screens/ai_custom_prompts_dialog.h"
+#include "support/test_env.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+struct Env {
+    TestContainer c;
+    explicit Env(const QString& language = "zh") { c->read(localeProvider).setLocale(language); }
+    AICustomPromptsNotifier& prompts() { return c->read(aiCustomPromptsProvider); }
+    std::optional<QStringList> stored() { return c.prefs->getStringList(AICustomPromptsNotifier::kPrefKey); }
+};
+
+QList<QToolButton*> deleteButtons(AICustomPromptsDialog& d) {
+    QList<QToolButton*> out;
+    for (QToolButton* b : d.findChildren<QToolButton*>("delete"))
+        if (b->isVisibleTo(&d)) out << b;
+    return out;
+}
+
+void clickButton(AICustomPromptsDialog& d, const char* key) {
+    auto* b = d.findChild<QPushButton*>(key);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+} // namespace
+
+class TestAICustomPromptsDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void deleteNeedsTwoRows() {
+        Env env;
+        waitForTask(env.prompts().setPrompts({"一"}));
+        AICustomPromptsDialog dialog(*env.c);
+        dialog.show();
+        QCOMPARE(dialog.rowCount(), 1);
+        QVERIFY(deleteButtons(dialog).isEmpty());
+        clickButton(dialog, "ai_custom_prompts_add");
+        QCOMPARE(dialog.rowCount(), 2);
+        QCOMPARE(deleteButtons(dialog).size(), 2);
+        QTest::mouseClick(deleteButtons(dialog).first(), Qt::LeftButton);
+        QCOMPARE(dialog.rowTexts(), QStringList{""});
+        QVERIFY(deleteButtons(dialog).isEmpty());
+    }
+
+    void saveTrimsDropsBlanksAndFallsBackToDefaults_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("blanks dropped, trimmed") << "zh" << QStringList{"  写周报 ", "   ", "排序"}
+                                                 << QStringList{"写周报", "排序"};
+        QTest::newRow("all empty gives zh defaults") << "zh" << QStringList{"", " "}
+                                                     << AICustomPromptsNotifier::defaultPrompts(true);
+        QTest::newRow("all empty gives en defaults") << "en" << QStringList{""}
+                                                     << AICustomPromptsNotifier::defaultPrompts(false);
+    }
+    void saveTrimsDropsBlanksAndFallsBackToDefaults() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, stored);
+        Env env(language);
+        waitForTask(env.prompts().setPrompts({"旧"}));
+        auto* dialog = new AICustomPromptsDialog(*env.c);
+        QSignalSpy closed(dialog, &QDialog::accepted);
+        dialog->show();
+        while (dialog->rowCount() < typed.size()) clickButton(*dialog, "ai_custom_prompts_add");
+        for (int i = 0; i < typed.size(); ++i) dialog->rowField(i)->setText(typed[i]);
+        clickButton(*dialog, "ai_custom_prompts_save");
+        QTRY_COMPARE(closed.count(), 1);
+        QCOMPARE(env.prompts().state(), stored);
+        env.c.prefs->flush();
+        QCOMPARE(env.stored(), std::optional<QStringList>(stored));
+        delete dialog;
+    }
+
+    void resetThenCancelKeepsTheStoredList() {
+        Env env;
+        waitForTask(env.prompts().setPrompts({"我的指令"}));
+        AICustomPromptsDialog dialog(*env.c);
+        dialog.show();
+        clickButton(dialog, "ai_custom_prompts_reset");
+        QCOMPARE(dialog.rowTexts(), AICustomPromptsNotifier::defaultPrompts(true));
+        clickButton(dialog, "ai_custom_prompts_cancel");
+        QCOMPARE(env.prompts().state(), QStringList{"我的指令"});
+        QCOMPARE(env.stored(), std::optional<QStringList>(QStringList{"我的指令"}));
+    }
+
+    void escapeDiscards() {
+        Env env("en");
+        waitForTask(env.prompts().setPrompts({"mine"}));
+        AICustomPromptsDialog dialog(*env.c);
+        dialog.show();
+        dialog.rowField(0)->setText("changed");
+        QTest::keyClick(dialog.rowField(0), Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(env.prompts().state(), QStringList{"mine"});
+    }
+};
+
+QTEST_MAIN(TestAICustomPromptsDialog)
+#include "tst_ai_custom_prompts_dialog.moc"
