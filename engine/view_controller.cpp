@@ -16,7 +16,8 @@ ViewController::ViewController(EngineProject project)
         return;
     }
     m_library.setFileName(path);
-    m_library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    // Default (lazy) binding: a function of the module is bound on its first call, so the start
+    // does not bind the thousands the first frame never calls.
     if (!m_library.load()) {
         m_error = m_library.errorString();
         return;

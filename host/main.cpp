@@ -1,3 +1,4 @@
+#include "engine/font_setup.h"
 #include "host/host_window.h"
 #include "platform/guarded_application.h"
 #include "platform/quit_signals.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    kv::preferDesktopFontFiles();
     kv::GuardedApplication app(argc, argv);
     app.setApplicationName("KalmoVessa");
     app.setOrganizationName("KalmoVessa");

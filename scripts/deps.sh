@@ -8,7 +8,7 @@ KV_APT_PACKAGES=(
   qt6-base-dev qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev
   qt6-l10n-tools qt6-translations-l10n qt6-image-formats-plugins
   qcoro-qt6-dev libpoppler-qt6-dev libmd4c-dev libmd4c-html0-dev libzip-dev libssl-dev
-  nlohmann-json3-dev libbenchmark-dev
+  nlohmann-json3-dev libbenchmark-dev libfontconfig-dev
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-droid-fallback fonts-material-design-icons-iconfont
   xvfb xauth xdotool tzdata
   python3-cryptography
@@ -31,6 +31,8 @@ kv_install_deps() {
   fi
 }
 
+# kv_configure_and_build <build dir> [target ...]: configures the build folder and builds the
+# targets named, or every target when none is named.
 kv_configure_and_build() {
   local build_dir="$1"; shift
   local launcher=()
@@ -38,6 +40,8 @@ kv_configure_and_build() {
     export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${KV_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" "$@"
-  cmake --build "$build_dir" --parallel "$(nproc)"
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${KV_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}"
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
 }

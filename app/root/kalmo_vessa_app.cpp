@@ -39,12 +39,14 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -98,15 +100,13 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     // Life cycle: only the return to the foreground matters.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &KalmoVessaApp::onApplicationStateChanged);
 
-    // Create the calendar state early, before any calendar screen asks for it, and the focus timer,
-    // so a count-down restored at launch is followed and announced even with no timer shown.
+    // The focus timer, so a count-down restored at launch is followed and announced even with no
+    // timer shown. The calendar state is made early too: once the first frame is on screen, or now
+    // when the window has not been shown.
     scheduleMicrotask(this, [this] {
-        m_container.read(calendarProvider);
         presentPomodoroAnnouncements(m_container.read(pomodoroProvider));
+        if (!m_firstFrameScheduled) startCalendar();
     });
-    // The calendar's holiday download is the first secure request: the TLS library it needs is
-    // loaded and set up on a worker meanwhile, not on this thread while the first rows wait.
-    startOnWorker([] { QSslConfiguration::defaultConfiguration(); });
 
     m_themeTimer = new QTimer(this);
     m_themeTimer->setInterval(kThemeCheckIntervalMs);
@@ -214,12 +214,56 @@ void KalmoVessaApp::showError(std::exception_ptr error) {
     m_messenger->showSnackBar(bar);
 }
 
+namespace {
+
+/// Calls `then` once, right after the first frame of `window` has been painted: at the first paint
+/// of any widget of that window (a window that is shown is painted only once it is exposed).
+class AfterFirstFrame : public QObject {
+public:
+    AfterFirstFrame(QWidget* window, QObject* owner, std::function<void()> then)
+        : QObject(owner), m_window(window), m_then(std::move(then)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() || !m_window ||
+            static_cast<QWidget*>(watched)->window() != m_window)
+            return false;
+        qApp->removeEventFilter(this);
+        // Queued: it runs once this frame has been drawn and flushed.
+        QTimer::singleShot(0, parent(), std::move(m_then));
+        deleteLater();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    std::function<void()> m_then;
+};
+
+} // namespace
+
 void KalmoVessaApp::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_firstFrameScheduled) return;
     m_firstFrameScheduled = true;
-    // After the first frame: files handed over by the system.
-    QTimer::singleShot(0, this, [this] { m_container.read(incomingFileServiceProvider).initialize(); });
+    // Work no first frame shows waits until that frame is on screen.
+    new AfterFirstFrame(window(), this, [this] {
+        // Files handed over by the system.
+        m_container.read(incomingFileServiceProvider).initialize();
+        startCalendar();
+    });
+}
+
+void KalmoVessaApp::startCalendar() {
+    if (m_calendarStarted) return;
+    m_calendarStarted = true;
+    // The calendar state, before any calendar screen asks for it (its holiday download starts).
+    m_container.read(calendarProvider);
+    // That download is the first secure request: the TLS library it needs is loaded and set up on a
+    // worker meanwhile, not on this thread.
+    startOnWorker([] { QSslConfiguration::defaultConfiguration(); });
 }
 
 QFont KalmoVessaApp::systemFont() {

@@ -62,6 +62,7 @@ private:
     void applyTheme(bool animate);
     void applyLocale();
     void showStorageAlert(const StorageAlert& alert);
+    void startCalendar();
     ProviderContainer& m_container;
     Navigator* m_navigator = nullptr;
     ScaffoldMessenger* m_messenger = nullptr;
@@ -69,6 +70,7 @@ private:
     QTranslator* m_qtTranslator = nullptr;
     QString m_appliedStyleSheet;
     bool m_firstFrameScheduled = false;
+    bool m_calendarStarted = false;
 };
 
 } // namespace kv

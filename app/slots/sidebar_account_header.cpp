@@ -76,11 +76,14 @@ void SidebarAccountHeader::refresh() {
     const bool in = m_container.read(syncProvider).state().isLoggedIn;
     setScaledFont(m_title, 13, QFont::DemiBold);
     setScaledFont(m_subtitle, 11, in ? QFont::Medium : QFont::Normal);
-    // Colours through the style sheet: the application style sheet would override a palette.
-    m_title->setStyleSheet(
-        QStringLiteral("color:%1;background:transparent;").arg(palette().color(QPalette::WindowText).name()));
-    m_subtitle->setStyleSheet(QStringLiteral("color:%1;background:transparent;")
-                                  .arg((in ? kGreen : palette().color(QPalette::PlaceholderText)).name()));
+    // Colours through the style sheet: the application style sheet would override a palette. A
+    // label's style sheet is set only when it changes (setting one polishes the label again).
+    const auto colour = [](QLabel* l, const QColor& c) {
+        const QString sheet = QStringLiteral("color:%1;background:transparent;").arg(c.name());
+        if (l->styleSheet() != sheet) l->setStyleSheet(sheet);
+    };
+    colour(m_title, palette().color(QPalette::WindowText));
+    colour(m_subtitle, in ? kGreen : palette().color(QPalette::PlaceholderText));
     const auto elide = [this](QLabel* l, const QString& text) {
         const int room = width() - (8 + kBadge + 10) - 8;
         l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, std::max(40, room)));

@@ -1,5 +1,6 @@
 #include "aes_gcm.h"
 
+#include <QCryptographicHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 #include <stdexcept>
 
 namespace kv {
@@ -61,9 +61,9 @@ constexpr auto kDecode = makeDecodeTable();
 } // namespace
 
 QByteArray AesGcm::sha256(QByteArrayView data) {
-    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
-    SHA256(u8(data), size_t(data.size()), u8(digest));
-    return digest;
+    // Qt's own digest: the key of the encrypted files is derived on the screen thread at start, and
+    // the cipher library's first call there would load and configure the whole library first.
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
 
 QByteArray AesGcm::randomBytes(int count) {

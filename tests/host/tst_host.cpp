@@ -1,5 +1,10 @@
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +59,63 @@ private slots:
         p.terminate();
         QVERIFY(p.waitForFinished(30000));
         QVERIFY(!p.readAllStandardError().contains("[Host] Cannot create the engine view"));
+    }
+
+    // The start-up benchmarks wait for these lines: the notes tree's first frame, then the text of
+    // the note the program was asked to open.
+    void reportsNotesTreeAndOpenedNoteFrames() {
+        QTemporaryDir dir;
+        const QString workspace = dir.filePath("workspace");
+        QVERIFY(QDir().mkpath(workspace + "/folder"));
+        QFile other(workspace + "/folder/other.md");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        QFile note(workspace + "/long note.md");
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 300; ++i)
+            note.write("## Heading " + QByteArray::number(i) + "\n\nSome **text** of the note.\n\n");
+        note.close();
+        QVERIFY(QDir().mkpath(dir.filePath("data/KalmoVessa/KalmoVessa")));
+        QFile prefs(dir.filePath("data/KalmoVessa/KalmoVessa/preferences.json"));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write(QJsonDocument(QJsonObject{
+                                      {"has_seen_onboarding", true},
+                                      {"kalmo_vessa_workspace_path", workspace},
+                                      {"kalmo_vessa_plugin_config_v2",
+                                       R"({"activeTabs":{"1":"core.markdown_workspace"}})"},
+                                  })
+                        .toJson());
+        prefs.close();
+
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = isolatedEnvironment(dir.path());
+        env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+        env.insert("KALMO_VESSA_REPORT_NOTES_TREE", "1");
+        env.insert("KALMO_VESSA_OPEN_NOTE", "long note.md");
+        QVERIFY(QDir().mkpath(dir.filePath("runtime")));
+        QFile::setPermissions(dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        p.setProcessEnvironment(env);
+        p.start(hostProgram(), {});
+        QVERIFY(p.waitForStarted(30000));
+        QByteArray err;
+        const QRegularExpression opened(QStringLiteral("kalmo_vessa: note text drawn (\\d+\\.\\d)\n"));
+        QDeadlineTimer deadline(60000);
+        while (!opened.match(QString::fromUtf8(err)).hasMatch() && !deadline.hasExpired() &&
+               p.state() == QProcess::Running) {
+            p.waitForReadyRead(200);
+            err += p.readAllStandardError();
+        }
+        p.terminate();
+        p.waitForFinished(30000);
+        err += p.readAllStandardError();
+        const qsizetype tree = err.indexOf("kalmo_vessa: notes tree drawn\n");
+        QVERIFY2(tree >= 0, err.constData());
+        const auto match = opened.match(QString::fromUtf8(err));
+        QVERIFY2(match.hasMatch(), err.constData());
+        QVERIFY(match.capturedStart() > tree);
+        QVERIFY(match.captured(1).toDouble() > 0);
+        QVERIFY(!err.contains("kalmo_vessa: note not found"));
     }
 };
 

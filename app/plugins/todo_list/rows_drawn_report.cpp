@@ -1,45 +1,26 @@
 #include "rows_drawn_report.h"
 
 #include "plugins/todo_list/task_list_model.h"
+#include "widgets/first_frame_report.h"
 
-#include <QEvent>
 #include <QPointer>
-#include <QTimer>
-#include <QWidget>
-#include <cstdio>
 
 namespace kv {
 
-namespace {
-bool g_reported = false;
-
-class RowsDrawnFilter : public QObject {
-public:
-    RowsDrawnFilter(QWidget* viewport, const TaskListModel* model) : QObject(viewport), m_model(model) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Paint || g_reported || m_model->isLoading()) return false;
-        const bool showsStored = !m_model->tasks().isEmpty() || m_model->emptyRow() >= 0;
-        if (!showsStored) return false;
-        g_reported = true;
-        // After this paint has been drawn.
-        QTimer::singleShot(0, [] {
-            std::fputs("kalmo_vessa: task rows drawn\n", stderr);
-            std::fflush(stderr);
-        });
-        deleteLater();
-        return false;
-    }
-
-private:
-    QPointer<const TaskListModel> m_model;
-};
-} // namespace
-
 void reportFirstRowsDrawn(QWidget* viewport, const TaskListModel* model) {
-    if (g_reported || !qEnvironmentVariableIsSet("KALMO_VESSA_REPORT_ROWS_DRAWN")) return;
-    viewport->installEventFilter(new RowsDrawnFilter(viewport, model));
+    // Once per process, whichever task list draws its stored tasks first.
+    static bool reported = false;
+    if (reported || !frameReportRequested("KALMO_VESSA_REPORT_ROWS_DRAWN")) return;
+    reportFirstFrame(
+        viewport,
+        [model = QPointer<const TaskListModel>(model)] {
+            return !reported && model && !model->isLoading() &&
+                   (!model->tasks().isEmpty() || model->emptyRow() >= 0);
+        },
+        [] {
+            reported = true;
+            return QByteArrayLiteral("kalmo_vessa: task rows drawn");
+        });
 }
 
 } // namespace kv

@@ -10,6 +10,7 @@
 #include "plugins/markdown/nav/markdown_nav_dialogs.h"
 #include "plugins/markdown/nav/markdown_nav_style.h"
 #include "plugins/markdown/nav/markdown_nav_tree_view.h"
+#include "plugins/markdown/nav/notes_frame_report.h"
 #include "plugins/markdown/nav/recycle_bin_dialog.h"
 #include "providers/strings_provider.h"
 #include "widgets/flow_layout.h"
@@ -244,6 +245,7 @@ MarkdownNavWidget::MarkdownNavWidget(ProviderContainer& container, QWidget* pare
     restyle();
     showToolbarForm(false, false);
     refreshNow();
+    reportNotesFrames(m_tree, container);
 }
 
 MarkdownNavWidget::~MarkdownNavWidget() = default;
