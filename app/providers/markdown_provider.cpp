@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -967,8 +968,13 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString
         folder = *resolved;
     }
     if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create %1").arg(folder));
-    const QString path = freeName(folder, base, kMd);
+    // Free on disk and not taken by a creation still being written.
+    QString path = joinPath(folder, base + kMd);
+    for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink() || m_reservedNotePaths.contains(path); ++n)
+        path = joinPath(folder, QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), QString(kMd)));
+    m_reservedNotePaths.insert(path);
     {
+        const auto release = qScopeGuard([this, path] { m_reservedNotePaths.remove(path); });
         auto writing = writeNote(path, options.initialContent.value_or(QString()));
         co_await writing;
     }

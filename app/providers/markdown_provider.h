@@ -262,6 +262,9 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QTimer m_syncTimer;
     OpenNoteDocument* m_document = nullptr; ///< a child
+    /// Paths of new notes being written: a second creation started before the first is on disk
+    /// must not pick the same free name.
+    QSet<QString> m_reservedNotePaths;
     LeaveQuestion m_leaveQuestion;
     QFileSystemWatcher m_folderWatcher;
     QTimer m_folderTimer;

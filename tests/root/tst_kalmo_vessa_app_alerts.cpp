@@ -23,8 +23,12 @@ private slots:
             << "en" << int(StorageAlert::Kind::linksNotRewritten)
             << "Image links in these notes could not be updated and still point to the old place: a.md, Sub/b.md"
             << true;
-        QTest::newRow("save, en") << "en" << int(StorageAlert::Kind::saveFailed) << "Could not save: disk full"
-                                  << false;
+        // The system's words ("disk full") go to the log; the person reads the file's name and a reason
+        // in their own language.
+        QTest::newRow("save, en") << "en" << int(StorageAlert::Kind::saveFailed)
+                                  << "Could not save \u201Ctodos.enc\u201D: the file could not be written; check its "
+                                     "permissions and the free disk space"
+                                  << true;
     }
     void alertsBecomeSnackBars() {
         QFETCH(QString, language);
