@@ -1480,7 +1480,9 @@ QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
     const RunningOperation running(m_ref.container());
     co_await ensureInitialized();
     if (!m_notesDir) co_return QList<MarkdownNote>{};
-    Impl::LocalNotes local = Impl::collectLocalNotes(*m_notesDir);
+    // Every note's text is read on a worker: a large folder would stall the window.
+    auto collecting = runOnWorker([root = *m_notesDir] { return Impl::collectLocalNotes(root); });
+    Impl::LocalNotes local = co_await collecting;
     QSet<QString> noteIds;
     noteIds.reserve(local.notes.size() + local.unreadable.size());
     for (const MarkdownNote& n : local.notes)
@@ -1508,7 +1510,8 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
             recordAt.insert(id, record.updatedAt);
         localAt = recordAt;
         {
-            const Impl::LocalNotes local = Impl::collectLocalNotes(root);
+            auto collecting = runOnWorker([root] { return Impl::collectLocalNotes(root); });
+            const Impl::LocalNotes local = co_await collecting;
             for (const MarkdownNote& n : local.notes)
                 localAt.insert(n.id, n.updatedAt);
             for (auto it = local.unreadable.cbegin(); it != local.unreadable.cend(); ++it)
