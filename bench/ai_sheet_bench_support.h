@@ -72,6 +72,7 @@ protected:
             request += socket->readAll();
         requestBytes = request.size() - head;
         requestReadNs = nowNs();
+        wakeWindowThread();
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
         QByteArray body;
         for (int i = 0; i < m_pieces; ++i) {
@@ -96,6 +97,9 @@ protected:
     }
 
 private:
+    /// Wakes the window thread's event loop, which waits for this server without polling.
+    static void wakeWindowThread() { QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User)); }
+
     int m_pieces;
     bool m_holdOpen;
     int m_gapUs;
@@ -134,10 +138,12 @@ struct Sheet {
         config.modelName = QStringLiteral("vision-m");
         waitForTask(container.read(aiConfigProvider).updateConfig(config));
     }
-    /// Runs the event loop until `done` holds, waking at least every millisecond.
+    /// Runs the event loop until `done` holds. The loop sleeps until an event comes (the server
+    /// posts one when it has read a request), so waiting costs the window thread nothing; a slow
+    /// tick only guards against a missed wake-up.
     template <class F> void until(F done) {
         QTimer tick;
-        tick.start(1);
+        tick.start(50);
         while (!done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

@@ -15,6 +15,7 @@
 #include "providers/ai_session_provider.h"
 #include "screens/ai_bottom_sheet.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>

@@ -522,12 +522,10 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     label->setObjectName(QStringLiteral("kalmo_ai_live_status"));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setTextFormat(Qt::PlainText);
-    label->setMinimumWidth(20);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setScaledFont(label, 12);
     label->setStyleSheet(QStringLiteral("color:%1;").arg(withOpacity(palette().color(QPalette::WindowText), 0.5)
                                                              .name(QColor::HexArgb)));
-    status->addWidget(label, 1);
+    status->addWidget(label);
     status->addSpacing(4);
     auto stop = new QPushButton(s.aiStopGenerating(), statusRow);
     stop->setObjectName(QStringLiteral("kalmo_ai_live_stop"));
@@ -542,6 +540,7 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
                             .arg(kRed.name()));
     connect(stop, &QPushButton::clicked, this, [this] { m_state._stopStreaming(); });
     status->addWidget(stop);
+    status->addStretch(1);
     inner->addWidget(statusRow);
     placeBubble(row, row->bubble, false);
 

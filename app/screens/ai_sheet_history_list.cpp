@@ -98,7 +98,8 @@ BottomSheet* showAiHistoryList(ProviderContainer& container, QWidget* anchor, st
             row->setCursor(Qt::PointingHandCursor);
             row->setFocusPolicy(Qt::StrongFocus);
             row->setMinimumHeight(56);
-            row->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:12px;text-align:left;background:%1;}"
+            row->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:12px;text-align:left;min-height:56px;"
+                                              "background:%1;}"
                                               "QPushButton:hover,QPushButton:focus{background:%2;}")
                                    .arg(active ? withOpacity(kAccent, 0.08).name(QColor::HexArgb) : QStringLiteral("transparent"),
                                         withOpacity(text, 0.06).name(QColor::HexArgb)));
@@ -143,7 +144,7 @@ BottomSheet* showAiHistoryList(ProviderContainer& container, QWidget* anchor, st
         listColumn->addStretch(1);
         scroll->setWidget(list);
         // As tall as the rows, up to what the sheet allows.
-        scroll->setMinimumHeight(std::min(list->sizeHint().height(), 420));
+        scroll->setMinimumHeight(std::min(int(rows.size()) * 60, 420));
         column->addWidget(scroll, 1);
     }
     content->setFocusProxy(rows.isEmpty() ? static_cast<QWidget*>(newChat) : rows.front());

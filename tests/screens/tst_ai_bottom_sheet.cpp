@@ -835,6 +835,9 @@ private slots:
                 QTest::qWait(400);
                 const QString base = QStringLiteral("%1/ai_conversation_%2_%3").arg(dir, language, theme);
                 QVERIFY(f.window->grab().save(base + ".png"));
+                sheet->conversation()->messageList()->verticalScrollBar()->setValue(0);
+                QTest::qWait(100);
+                QVERIFY(f.window->grab().save(base + "_top.png"));
                 sheet->state()._stopStreaming();
                 sheet->_showHistoryModal();
                 QTest::qWait(400);
