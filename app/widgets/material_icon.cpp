@@ -212,6 +212,9 @@ const QHash<QString, char16_t>& codepoints() {
         {"palette", 0xe40a},
         {"restart_alt", 0xf053},
         {"panorama", 0xe40b},
+        // AI conversations: history list, suggestions
+        {"add_comment", 0xe266},
+        {"arrow_forward_ios", 0xe5e1},
     };
     return table;
 }
