@@ -3,6 +3,8 @@
 #include "engine_module.h"
 #include "native_plugins.h"
 
+#include <cstdio>
+
 namespace kv::win {
 
 namespace {
@@ -32,7 +34,12 @@ HostWindow::~HostWindow() {
 bool HostWindow::OnOpened() {
     if (!Win32Window::OnOpened()) return false;
     embedding = EngineModule::Embedding();
-    if (!embedding) return false;
+    if (!embedding) {
+        const std::wstring line = L"[Host] " + EngineModule::Error() + L"\n";
+        ::OutputDebugStringW(line.c_str());
+        std::fputws(line.c_str(), stderr);
+        return false;
+    }
 
     const RECT frame = ClientBounds();
     const std::wstring assets = Resolved(project.assetsPath);

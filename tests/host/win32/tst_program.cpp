@@ -7,9 +7,7 @@
 namespace {
 
 std::wstring binFolder() {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
+    const std::wstring path = kvtest::selfPath();
     return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
@@ -24,20 +22,11 @@ struct Env {
 
 /// Runs `exe` with `arguments` and the variables `env` set; answers its exit code (or -1).
 int run(const std::wstring& exe, const std::wstring& arguments, std::initializer_list<Env> env) {
+    // The child inherits the variables; they go again once it has ended.
     for (const Env& e : env) ::SetEnvironmentVariableW(e.name, e.value);
-    std::wstring command = L"\"" + exe + L"\" " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    const int code = kvtest::runProcess(exe, arguments);
     for (const Env& e : env) ::SetEnvironmentVariableW(e.name, nullptr);
-    if (!started) return -1;
-    DWORD code = DWORD(-1);
-    if (::WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) ::GetExitCodeProcess(pi.hProcess, &code);
-    else ::TerminateProcess(pi.hProcess, 99);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    return int(code);
+    return code;
 }
 
 std::string readFile(const std::wstring& path) {

@@ -54,23 +54,6 @@ private:
 
 const wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
-/// Runs this program with `caseName` as a child process and answers its exit code (or -1).
-int runChild(const wchar_t* caseName) {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" " + caseName;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-    DWORD code = DWORD(-1);
-    if (::WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) ::GetExitCodeProcess(pi.hProcess, &code);
-    else ::TerminateProcess(pi.hProcess, 99);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    return int(code);
-}
-
 } // namespace
 
 // The theme value decides the title bar; a colour change reads it again; without it nothing is
@@ -103,7 +86,7 @@ KV_TEST(followsTheAppTheme) {
 KV_TEST(opensScaledAt144Dpi) {
     SavedValue saved(L"Control Panel\\Desktop", L"LogPixels");
     KV_REQUIRE(saved.set(144));
-    KV_CHECK_EQ(runChild(L"_windowAtSystemDpi"), 0);
+    KV_CHECK_EQ(kvtest::runProcess(kvtest::selfPath(), L"_windowAtSystemDpi"), 0);
 }
 
 KV_TEST(_windowAtSystemDpi) {

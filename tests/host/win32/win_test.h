@@ -95,6 +95,30 @@ inline std::string utf8(const wchar_t* text) {
     return out;
 }
 
+/// Starts `exe` with `arguments`, waits for it (two minutes at most, then ends it) and answers its
+/// exit code, or -1 when it could not start.
+inline int runProcess(const std::wstring& exe, const std::wstring& arguments) {
+    std::wstring command = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
+    DWORD code = DWORD(-1);
+    if (::WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) ::GetExitCodeProcess(pi.hProcess, &code);
+    else ::TerminateProcess(pi.hProcess, 99);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return int(code);
+}
+
+/// The running program's path.
+inline std::wstring selfPath() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return std::wstring(self, n);
+}
+
 inline int runCases(int argc, wchar_t** argv) {
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const std::string only = argc > 1 ? utf8(argv[1]) : std::string();
