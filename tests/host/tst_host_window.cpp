@@ -50,6 +50,14 @@ private slots:
         c->forceRedraw();
         QTRY_COMPARE(frames, 2);
         QCOMPARE(ViewController::monitorDpi(QPoint(10, 10)), 96);
+
+        // The module takes the events it wants before the window sees them.
+        QEvent taken(QEvent::Type(QEvent::User + 1));
+        QVERIFY(QCoreApplication::sendEvent(&window, &taken));
+        QCOMPARE(c->view()->property("takenEvents").toInt(), 1);
+        window.resize(700, 500);
+        QCOMPARE(c->view()->geometry(), QRect(0, 0, 700, 500));
+        QCOMPARE(c->view()->property("takenEvents").toInt(), 1);
     }
 };
 

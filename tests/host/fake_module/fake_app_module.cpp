@@ -3,6 +3,7 @@
 // KV_FAKE_MODULE_RECORD: its own path and arguments, whether a window was shown before it answered,
 // every window shown, and, once the host's window is on screen, its title and geometry and the
 // view's geometry after a few resizes. With KV_FAKE_MODULE_CLOSE set it then closes the window.
+// It installs a top-level event hook that takes (and counts on the view) events of type User + 1.
 
 #include "engine/engine_api.h"
 
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -94,5 +96,13 @@ extern "C" __attribute__((visibility("default"))) QWidget* kalmo_vessa_app_main(
     qApp->installEventFilter(new ShowRecorder);
     record({{"event", "entry"}, {"module", modulePath()}, {"arguments", args}, {"visibleWindows", visible}});
     if (qEnvironmentVariable("KV_FAKE_MODULE_VIEW") == QLatin1String("none")) return nullptr;
-    return new FakeView;
+    auto view = new FakeView;
+    // The window's events come here first: events of type User + 1 are taken and counted.
+    QPointer<FakeView> guarded(view);
+    api->setTopLevelEventHook([guarded](QEvent* event) {
+        if (event->type() != QEvent::Type(QEvent::User + 1) || !guarded) return false;
+        guarded->setProperty("takenEvents", guarded->property("takenEvents").toInt() + 1);
+        return true;
+    });
+    return view;
 }
