@@ -35,6 +35,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -171,15 +172,10 @@ void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
         bar.text = strings.dataFileSetAside(aside.fileName());
         bar.durationMs = 10000;
         bar.actionLabel = strings.openFolder();
-        const QString url = QUrl::fromLocalFile(aside.absolutePath()).toString();
-        bar.onAction = [url] {
-            fireAndForget([](QString u) -> QCoro::Task<> {
-                MethodChannel channel(QStringLiteral("kalmo_vessa/url_launcher"));
-                auto step =
-                    channel.invokeMethod(QStringLiteral("launch"), QVariantMap{{QStringLiteral("url"), u}});
-                co_await step;
-            }(url));
-        };
+        // Our own data folder: opened by the desktop's file manager (the link launcher opens only
+        // web and mail addresses).
+        const QUrl folder = QUrl::fromLocalFile(aside.absolutePath());
+        bar.onAction = [folder] { QDesktopServices::openUrl(folder); };
     }
     m_messenger->showSnackBar(bar);
 }

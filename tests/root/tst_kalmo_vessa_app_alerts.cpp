@@ -5,7 +5,17 @@
 #include "root/kalmo_vessa_app.h"
 #include "tests/support/test_env.h"
 
+#include <QDesktopServices>
 #include <QtTest>
+
+// Records the addresses the desktop is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 using namespace kv;
 
@@ -50,6 +60,27 @@ private slots:
             alerts.reportSaveFailed(QStringLiteral("todos.enc"), QStringLiteral("disk full"));
         QTRY_COMPARE(messenger->currentText(), text);
         QCOMPARE(messenger->current().failure, failure);
+    }
+
+    void aSetAsideFileOffersItsFolder() {
+        test::TestContainer c;
+        c->read(localeProvider).setLocale(QStringLiteral("en"));
+        KalmoVessaApp app(*c, true);
+        app.resize(800, 600);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* messenger = app.findChild<ScaffoldMessenger*>();
+        QVERIFY(messenger);
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        QTemporaryDir dir;
+        const QString aside = dir.filePath(QStringLiteral("todos.enc.damaged-1"));
+        c->read(storageAlertsProvider).reportSetAside(QStringLiteral("todos.enc"), aside);
+        QTRY_VERIFY(messenger->currentText().contains(QStringLiteral("todos.enc")));
+        QVERIFY(messenger->current().onAction);
+        messenger->current().onAction();
+        QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
     }
 };
 
