@@ -123,6 +123,7 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
 
     // E-mail
     col->addWidget(m->email.box);
+    m->email.box->show();
     connect(m->email.edit, &QLineEdit::textChanged, this, [this] { onEmailEdited(); });
     connect(m->email.edit, &QLineEdit::returnPressed, this, [this] {
         (m->isRegisterMode ? m->code.edit : m->password.edit)->setFocus(Qt::TabFocusReason);
@@ -136,18 +137,18 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
     auto codeLine = new QHBoxLayout;
     codeLine->setSpacing(10);
     codeLine->addWidget(m->code.box, 1);
+    m->code.box->show();
     m->code.edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), m->code.edit));
     m->code.edit->setInputMethodHints(Qt::ImhDigitsOnly);
     m->code.edit->setMaxLength(6);
     connect(m->code.edit, &QLineEdit::returnPressed, this,
             [this] { m->password.edit->setFocus(Qt::TabFocusReason); });
-    a.sendCode = filledButton(a.codeRow, QStringLiteral("sync_send_code_button"), accentColor);
-    a.sendCode->setFixedHeight(50);
+    a.sendCode = filledButton(a.codeRow, QStringLiteral("sync_send_code_button"), accentColor, onAccent(this), 50);
     a.sendCode->setMinimumWidth(112);
     auto sendLayout = new QHBoxLayout(a.sendCode);
     sendLayout->setContentsMargins(0, 0, 0, 0);
-    a.sendSpinner = new BusySpinner(18, a.sendCode, Qt::white);
+    a.sendSpinner = new BusySpinner(18, a.sendCode, onAccent(this));
     a.sendSpinner->setObjectName("sync_send_code_spinner");
     sendLayout->addWidget(a.sendSpinner, 0, Qt::AlignCenter);
     connect(a.sendCode, &QPushButton::clicked, this, [this] { fireAndForget(handleSendCode()); });
@@ -167,6 +168,7 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
 
     // Password
     col->addWidget(m->password.box);
+    m->password.box->show();
     connect(m->password.edit, &QLineEdit::returnPressed, this, [this] {
         if (m->isRegisterMode) {
             m->confirmPassword.edit->setFocus(Qt::TabFocusReason);
@@ -186,6 +188,7 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
     confirmCol->setContentsMargins(0, 0, 0, 0);
     confirmCol->setSpacing(6);
     confirmCol->addWidget(m->confirmPassword.box);
+    m->confirmPassword.box->show();
     a.note = textLabel(confirmBox, QStringLiteral("sync_password_note"), 12);
     a.note->setStyleSheet(QStringLiteral("color:%1;").arg(css(muted)));
     confirmCol->addWidget(a.note);
@@ -200,7 +203,7 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
 
     // Submit
     col->addSpacing(4);
-    a.submit = filledButton(page, QStringLiteral("sync_auth_submit"), accentColor);
+    a.submit = filledButton(page, QStringLiteral("sync_auth_submit"), accentColor, onAccent(this));
     connect(a.submit, &QPushButton::clicked, this, [this] { fireAndForget(handleAuth()); });
     col->addWidget(a.submit);
     a.spinner = new BusySpinner(28, page, accentColor);
@@ -435,7 +438,7 @@ void SyncSettingsDialog::handleQuickLogin(bool apple) {
     body->setAlignment(Qt::AlignHCenter);
     body->setText(s.quickLoginBody(apple));
     col->addWidget(body);
-    auto gotIt = filledButton(content, QStringLiteral("sync_quick_login_got_it"), accent(this));
+    auto gotIt = filledButton(content, QStringLiteral("sync_quick_login_got_it"), accent(this), onAccent(this));
     gotIt->setText(s.gotIt());
     col->addWidget(gotIt);
     content->setFocusProxy(gotIt);

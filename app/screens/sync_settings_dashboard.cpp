@@ -127,8 +127,8 @@ QWidget* SyncSettingsDialog::buildDashboardContent() {
     lastRow->addWidget(d.lastSync, 1);
     col->addLayout(lastRow);
 
-    d.syncNow = filledButton(page, QStringLiteral("sync_now_button"), accentColor);
-    d.syncNow->setIcon(MaterialIcon::icon(QStringLiteral("sync"), Qt::white, 18));
+    d.syncNow = filledButton(page, QStringLiteral("sync_now_button"), accentColor, onAccent(this));
+    d.syncNow->setIcon(MaterialIcon::icon(QStringLiteral("sync"), onAccent(this), 18));
     connect(d.syncNow, &QPushButton::clicked, this, [this] { fireAndForget(handleSyncNow()); });
     col->addWidget(d.syncNow);
     d.spinner = new BusySpinner(28, page, accentColor);
@@ -172,7 +172,10 @@ void SyncSettingsDialog::updateDashboard() {
     const SyncState& state = m->sync.state();
     d.avatar->setText(SlotLayoutGeometry::avatarLetter(state.email));
     const QString email = state.email.value_or(QString());
-    d.email->setText(QFontMetrics(d.email->font()).elidedText(email, Qt::ElideRight, std::max(60, d.email->width())));
+    // The card's text column: the dialog's width less the page's and the card's margins and the avatar.
+    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    const int room = placement(host ? host->rect() : QRect(0, 0, 1280, 720), 0).width() - 2 * 24 - 2 * 16 - 52 - 14;
+    d.email->setText(QFontMetrics(d.email->font()).elidedText(email, Qt::ElideRight, std::max(60, room)));
     d.email->setToolTip(email);
     d.email->setAccessibleName(email);
     d.encrypted->setText(s.e2eeEnabled());
@@ -215,7 +218,7 @@ void SyncSettingsDialog::showChangePasscodeDialog() {
     auto cancel = textButton(c.dialog, QStringLiteral("sync_change_passcode_cancel"), palette().color(QPalette::WindowText));
     cancel->setText(s.cancel());
     auto update = textButton(c.dialog, QStringLiteral("sync_change_passcode_update"), accentColor);
-    update->setText(s.updateAndSync());
+    setButtonText(update, s.updateAndSync());
     c.buttons->addWidget(cancel);
     c.buttons->addWidget(update);
     QPointer<QDialog> dialog(c.dialog);
@@ -257,7 +260,7 @@ void SyncSettingsDialog::showLogoutConfirmDialog() {
     auto only = textButton(c.dialog, QStringLiteral("sync_logout_only"), accent(this));
     only->setText(s.logoutOnly());
     auto clear = textButton(c.dialog, QStringLiteral("sync_logout_clear"), SnackBar::red());
-    clear->setText(s.logoutClear());
+    setButtonText(clear, s.logoutClear());
     c.buttons->addWidget(cancel);
     c.buttons->addWidget(only);
     c.buttons->addWidget(clear);

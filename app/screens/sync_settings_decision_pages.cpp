@@ -69,10 +69,11 @@ QWidget* SyncSettingsDialog::buildPasscodeContent() {
     boxLayout(box)->addWidget(p.info);
     col->addWidget(box);
     col->addWidget(m->passcode.box);
+    m->passcode.box->show();
     p.refusal = textLabel(page, QStringLiteral("sync_passcode_refusal"), 12);
     p.refusal->setStyleSheet(QStringLiteral("color:%1;").arg(css(SnackBar::red())));
     col->addWidget(p.refusal);
-    p.confirm = filledButton(page, QStringLiteral("sync_passcode_confirm"), accentColor);
+    p.confirm = filledButton(page, QStringLiteral("sync_passcode_confirm"), accentColor, onAccent(this));
     connect(p.confirm, &QPushButton::clicked, this, [this] { submitPasscode(); });
     col->addWidget(p.confirm);
     col->addStretch(1);
@@ -99,7 +100,7 @@ void SyncSettingsDialog::updatePasscodePage() {
     setObscured(m->passcode, m->obscurePasscode, s);
     p.refusal->setText(s.passcodeSameAsPassword());
     p.refusal->setVisible(m->passcodeRefusal);
-    p.confirm->setText(s.confirmPasscode());
+    setButtonText(p.confirm, s.confirmPasscode());
 }
 
 void SyncSettingsDialog::submitPasscode() {
@@ -237,7 +238,7 @@ QWidget* SyncSettingsDialog::buildAccountSwitchContent() {
         *heading = textLabel(c, key + QStringLiteral("_heading"), 14, QFont::DemiBold);
         *line = textLabel(c, key + QStringLiteral("_line"), 12);
         (*line)->setStyleSheet(QStringLiteral("color:%1;").arg(css(palette().color(QPalette::PlaceholderText))));
-        *button = filledButton(c, key + QStringLiteral("_button"), tint);
+        *button = filledButton(c, key + QStringLiteral("_button"), tint, tint == accentColor ? onAccent(this) : QColor(Qt::white));
         l->addWidget(*heading);
         l->addWidget(*line);
         l->addSpacing(4);
@@ -264,7 +265,7 @@ void SyncSettingsDialog::updateAccountSwitchPage() {
     w.body->setText(s.switchBody(previous));
     w.wipeHeading->setText(s.switchWipeHeading());
     w.wipeLine->setText(s.switchWipeLine(current));
-    w.wipe->setText(s.switchWipeButton());
+    setButtonText(w.wipe, s.switchWipeButton());
     w.mergeHeading->setText(s.switchMergeHeading());
     w.mergeLine->setText(s.switchMergeLine(current));
     w.merge->setText(s.switchMergeButton());

@@ -53,6 +53,10 @@ QColor accent(const QWidget* w) {
     return w->palette().color(QPalette::Highlight);
 }
 
+QColor onAccent(const QWidget* w) {
+    return w->palette().color(QPalette::HighlightedText);
+}
+
 QLabel* textLabel(QWidget* parent, const QString& key, double px, std::optional<QFont::Weight> weight) {
     auto l = new QLabel(parent);
     l->setObjectName(key);
@@ -127,21 +131,26 @@ void setFieldTexts(SyncField& f, const QString& label, const QString& hint) {
     f.edit->setAccessibleName(label);
 }
 
-QPushButton* filledButton(QWidget* parent, const QString& key, const QColor& color) {
+QPushButton* filledButton(QWidget* parent, const QString& key, const QColor& color, const QColor& text, int height) {
     auto b = new QPushButton(parent);
     b->setObjectName(key);
     b->setAutoDefault(false);
     b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(48);
     setScaledFont(b, 15, QFont::DemiBold);
-    b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:14px;"
-                                    "padding:0 16px;}"
+    // The height goes through the style sheet: the application's sheet sets a minimum of its own.
+    b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%5;border:none;border-radius:14px;"
+                                    "padding:0 16px;min-height:%6px;}"
                                     "QPushButton:hover{background:%2;}"
                                     "QPushButton:focus{border:2px solid %3;}"
                                     "QPushButton:disabled{background:%4;}")
                          .arg(css(color), css(color.darker(110)), css(color.lighter(150)),
-                              css(withOpacity(color, 0.45))));
+                              css(withOpacity(color, 0.45)), css(text), QString::number(height)));
     return b;
+}
+
+void setButtonText(QPushButton* button, const QString& text) {
+    button->setText(QString(text).replace(u'&', QStringLiteral("&&")));
+    button->setAccessibleName(text);
 }
 
 QPushButton* textButton(QWidget* parent, const QString& key, const QColor& color) {
@@ -151,8 +160,8 @@ QPushButton* textButton(QWidget* parent, const QString& key, const QColor& color
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     setScaledFont(b, 14, QFont::Medium);
-    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:8px 12px;"
-                                    "border-radius:10px;}"
+    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:0 12px;"
+                                    "border-radius:10px;min-height:36px;}"
                                     "QPushButton:hover,QPushButton:focus{background:%2;}")
                          .arg(css(color), css(withOpacity(color, 0.10))));
     return b;
@@ -272,6 +281,9 @@ SyncSettingsDialog::SyncSettingsDialog(ProviderContainer& container, QWidget* pa
     m->confirmPassword =
         makeField(this, QStringLiteral("sync_confirm_password_field"), QStringLiteral("lock_outline"), true);
     m->passcode = makeField(this, QStringLiteral("sync_passcode_field"), QStringLiteral("vpn_key"), true);
+    // Each shows once its page holds it.
+    for (SyncField* f : {&m->email, &m->code, &m->password, &m->confirmPassword, &m->passcode})
+        f->box->hide();
 
     m->messenger = new ScaffoldMessenger(this, &m->timeScale);
     m->messenger->setObjectName("sync_settings_messenger");
@@ -367,6 +379,10 @@ void SyncSettingsDialog::fitToWindow() {
         content += page->hasHeightForWidth() ? page->heightForWidth(inner) : page->sizeHint().height();
     }
     setGeometry(placement(window, content));
+    // The title keeps one line, cut with an ellipsis.
+    const int room = width - 20 - 12 - 36 - 12 - 12 - 36;
+    const QString title = m->strings.syncDialogTitle();
+    m->title->setText(QFontMetrics(m->title->font()).elidedText(title, Qt::ElideRight, std::max(40, room)));
 }
 
 void SyncSettingsDialog::applyLook() {
@@ -430,15 +446,32 @@ void SyncSettingsDialog::showBar(const QString& text, int kind) {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
+namespace {
+
+/// The 54 % black barrier under the dialog: it covers its window and follows its size.
+class SyncDialogBarrier : public QWidget {
+public:
+    explicit SyncDialogBarrier(QWidget* window) : QWidget(window) {
+        setObjectName("sync_settings_barrier");
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#sync_settings_barrier{background:rgba(0,0,0,138);}"));
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+};
+
+} // namespace
+
 QCoro::Task<> showSyncSettingsDialog(ProviderContainer& container, QWidget* anchor) {
     QPointer<QWidget> window = anchor ? anchor->window() : nullptr;
     if (!window) co_return;
-    // The dialog sits over a black barrier at 54 % across the window.
-    QPointer<QWidget> barrier = new QWidget(window);
-    barrier->setObjectName("sync_settings_barrier");
-    barrier->setAttribute(Qt::WA_StyledBackground);
-    barrier->setStyleSheet(QStringLiteral("#sync_settings_barrier{background:rgba(0,0,0,138);}"));
-    barrier->setGeometry(window->rect());
+    QPointer<QWidget> barrier = new SyncDialogBarrier(window);
     barrier->show();
     barrier->raise();
     co_await showModalDialog(new SyncSettingsDialog(container, window));

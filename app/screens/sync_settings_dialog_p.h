@@ -158,7 +158,12 @@ void setObscured(SyncField& field, bool obscured, const AppStrings& strings);
 /// Sets label and hint.
 void setFieldTexts(SyncField& field, const QString& label, const QString& hint);
 /// A full-width filled button (Enter presses it when focused; never the dialog's default).
-QPushButton* filledButton(QWidget* parent, const QString& key, const QColor& color);
+QPushButton* filledButton(QWidget* parent, const QString& key, const QColor& color,
+                          const QColor& text = Qt::white, int height = 48);
+/// The accent colour and the text colour drawn on it.
+QColor onAccent(const QWidget* w);
+/// Sets a button's label as shown ("&" is no mnemonic mark).
+void setButtonText(QPushButton* button, const QString& text);
 /// A flat text button.
 QPushButton* textButton(QWidget* parent, const QString& key, const QColor& color);
 /// A rounded box with a soft fill of `tint`.

@@ -1,6 +1,9 @@
 // The account dialog's dashboard and its confirmations, against the local sync server.
 
+#include "core/theme_data.h"
 #include "platform/scaffold_messenger.h"
+#include "providers/font_settings_provider.h"
+#include "services/sync_conflict_handler.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/todo_list_provider.h"
@@ -9,7 +12,9 @@
 #include "support/sync_env.h"
 #include "utils/crypto_utils.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -281,6 +286,98 @@ private slots:
         QCOMPARE(child<QLineEdit>(*o, "sync_email_field")->text(), kEmail);
         QCOMPARE(child<QLineEdit>(*o, "sync_password_field")->text(), QString("pw-123456"));
         QTRY_VERIFY(e.secure.read("sync_credential.enc").isEmpty());
+    }
+
+    /// With KV_SCREENSHOT_DIR set: every page and confirmation over a window, Chinese and English,
+    /// light and dark, saved there as PNG files.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+        if (dir.isEmpty()) QSKIP("screenshots are taken on request");
+        for (const char* language : {"zh", "en"})
+            for (const char* theme : {"light", "dark"}) {
+                const ThemeData data = getThemeData(theme, FontSettingsState{});
+                QApplication::setPalette(data.palette());
+                qApp->setStyleSheet(data.styleSheet(1.0));
+                qApp->setFont(data.font(QApplication::font(), 1.0));
+                const auto shoot = [&](Opened& o, const QString& name, QWidget* over = nullptr) {
+                    QTest::qWait(300);
+                    QPixmap shot = o.window.grab();
+                    QPainter p(&shot);
+                    p.fillRect(shot.rect(), QColor(0, 0, 0, 138));
+                    const QPoint origin = o.window.mapToGlobal(QPoint(0, 0));
+                    p.drawPixmap(o->geometry().topLeft() - origin, o->grab());
+                    if (over) p.drawPixmap(over->geometry().topLeft() - origin, over->grab());
+                    p.end();
+                    QVERIFY(shot.save(QStringLiteral("%1/account_%2_%3_%4.png").arg(dir, name, language, theme)));
+                };
+                SyncState in;
+                in.isLoggedIn = in.hasPasscode = true;
+                in.email = QStringLiteral("bob.lindqvist@example.org");
+                in.lastSynced = QDateTime(QDate(2026, 3, 3), QTime(9, 5));
+                const auto opened = [&](const SyncState& s) {
+                    auto c = std::make_unique<TestContainer>();
+                    useStandIn(**c, s);
+                    return c;
+                };
+                {
+                    auto c = opened(SyncState{});
+                    Opened o(**c, language);
+                    o.window.resize(1100, 760);
+                    child<QLineEdit>(*o, "sync_email_field")->setText("bob.lindqvist@example.org");
+                    child<QLineEdit>(*o, "sync_password_field")->setText("secret-1");
+                    shoot(o, "sign_in");
+                    QTest::mouseClick(child<QWidget>(*o, "sync_mode_register"), Qt::LeftButton);
+                    child<QLineEdit>(*o, "sync_code_field")->setText("4242");
+                    shoot(o, "register");
+                    QTest::mouseClick(button(*o, "sync_quick_login_google"), Qt::LeftButton);
+                    shoot(o, "quick_login");
+                }
+                {
+                    SyncState s = in;
+                    s.hasPasscode = false;
+                    auto c = opened(s);
+                    Opened o(**c, language);
+                    child<QLineEdit>(*o, "sync_password_field")->setText("same");
+                    child<QLineEdit>(*o, "sync_passcode_field")->setText("same");
+                    QTest::mouseClick(button(*o, "sync_passcode_confirm"), Qt::LeftButton);
+                    shoot(o, "passcode");
+                }
+                {
+                    SyncState s = in;
+                    auto r = std::make_shared<SyncConflictReport>();
+                    r->currentEmail = *in.email;
+                    r->listConflicts = {ListConflict{}, ListConflict{}};
+                    r->todoConflicts = {TodoConflict{}, TodoConflict{}, TodoConflict{}};
+                    s.pendingConflict = r;
+                    auto c = opened(s);
+                    Opened o(**c, language);
+                    shoot(o, "conflict");
+                    auto w = std::make_shared<SyncConflictReport>(*r);
+                    w->isAccountSwitch = true;
+                    w->previousOwner = QStringLiteral("alice@example.org");
+                    s.pendingConflict = w;
+                    static_cast<StandInSync&>((**c).read(syncProvider)).set(s);
+                    shoot(o, "account_switch");
+                }
+                {
+                    auto c = opened(in);
+                    Opened o(**c, language);
+                    shoot(o, "dashboard");
+                    for (const char* which : {"sync_change_passcode_button", "sync_log_out_button",
+                                              "sync_delete_account_button"}) {
+                        QTest::mouseClick(button(*o, which), Qt::LeftButton);
+                        const char* key = QByteArray(which) == "sync_change_passcode_button" ? "sync_change_passcode_dialog"
+                                          : QByteArray(which) == "sync_log_out_button"       ? "sync_logout_dialog"
+                                                                                             : "sync_delete_dialog";
+                        QDialog* ask = o.confirmation(key);
+                        QVERIFY(ask);
+                        shoot(o, QString::fromLatin1(key).mid(5), ask);
+                        ask->reject();
+                        QTRY_VERIFY(!o->findChild<QDialog*>(QString::fromLatin1(key)));
+                    }
+                }
+            }
+        qApp->setStyleSheet(QString());
     }
 };
 

@@ -338,6 +338,8 @@ private slots:
         QCOMPARE(code->text(), QString("123456"));
         QCOMPARE(code->echoMode(), QLineEdit::Normal);
         QCOMPARE(field(*o, "sync_password_field")->echoMode(), QLineEdit::Password);
+        field(*o, "sync_password_field")->setText("ab");
+        QCOMPARE(field(*o, "sync_password_field")->displayText(), QString::fromUtf8("••"));
         QTest::mouseClick(child<QWidget>(*o, "sync_password_field_eye"), Qt::LeftButton);
         QCOMPARE(field(*o, "sync_password_field")->echoMode(), QLineEdit::Normal);
         QCOMPARE(field(*o, "sync_confirm_password_field")->echoMode(), QLineEdit::Password);
@@ -520,7 +522,7 @@ private slots:
             QVERIFY(!b->isVisible() || !b->text().contains("登录密码"));
         setLanguage(e.c(), "en");
         QVERIFY(label(*o, "sync_passcode_info").contains("do not use your account password"));
-        QCOMPARE(button(*o, "sync_passcode_confirm")->text(), QString("Confirm Passcode & Sync"));
+        QCOMPARE(button(*o, "sync_passcode_confirm")->text(), QString("Confirm Passcode && Sync"));
 
         // Empty: nothing happens.
         const auto verifierRequests = [&] { return e.server.requestsTo("GET", "/api/sync/verifier").size(); };
