@@ -119,11 +119,14 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
         updateAuthPage();
         fitToWindow();
     });
+    // The segments exist before the fields below, so that Tab reaches them first.
+    a.mode->setSegments({{QString(), kLogin, QStringLiteral("sync_mode_login")},
+                         {QString(), kRegister, QStringLiteral("sync_mode_register")}});
     col->addWidget(a.mode);
 
     // E-mail
+    m->email = makeField(page, QStringLiteral("sync_email_field"), QStringLiteral("email"), false);
     col->addWidget(m->email.box);
-    m->email.box->show();
     connect(m->email.edit, &QLineEdit::textChanged, this, [this] { onEmailEdited(); });
     connect(m->email.edit, &QLineEdit::returnPressed, this, [this] {
         (m->isRegisterMode ? m->code.edit : m->password.edit)->setFocus(Qt::TabFocusReason);
@@ -136,8 +139,8 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
     codeCol->setSpacing(6);
     auto codeLine = new QHBoxLayout;
     codeLine->setSpacing(10);
+    m->code = makeField(a.codeRow, QStringLiteral("sync_code_field"), QStringLiteral("verified_user"), false);
     codeLine->addWidget(m->code.box, 1);
-    m->code.box->show();
     m->code.edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), m->code.edit));
     m->code.edit->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -167,8 +170,8 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
     col->addWidget(a.codeRow);
 
     // Password
+    m->password = makeField(page, QStringLiteral("sync_password_field"), QStringLiteral("lock_outline"), true);
     col->addWidget(m->password.box);
-    m->password.box->show();
     connect(m->password.edit, &QLineEdit::returnPressed, this, [this] {
         if (m->isRegisterMode) {
             m->confirmPassword.edit->setFocus(Qt::TabFocusReason);
@@ -187,8 +190,9 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
     auto confirmCol = new QVBoxLayout(confirmBox);
     confirmCol->setContentsMargins(0, 0, 0, 0);
     confirmCol->setSpacing(6);
+    m->confirmPassword =
+        makeField(confirmBox, QStringLiteral("sync_confirm_password_field"), QStringLiteral("lock_outline"), true);
     confirmCol->addWidget(m->confirmPassword.box);
-    m->confirmPassword.box->show();
     a.note = textLabel(confirmBox, QStringLiteral("sync_password_note"), 12);
     a.note->setStyleSheet(QStringLiteral("color:%1;").arg(css(muted)));
     confirmCol->addWidget(a.note);
@@ -232,6 +236,7 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
     tiles->addWidget(a.google, 1);
     col->addLayout(tiles);
     col->addStretch(1);
+
     return page;
 }
 

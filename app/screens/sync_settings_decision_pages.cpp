@@ -68,8 +68,8 @@ QWidget* SyncSettingsDialog::buildPasscodeContent() {
     p.info = textLabel(box, QStringLiteral("sync_passcode_info"), 13);
     boxLayout(box)->addWidget(p.info);
     col->addWidget(box);
+    m->passcode = makeField(page, QStringLiteral("sync_passcode_field"), QStringLiteral("vpn_key"), true);
     col->addWidget(m->passcode.box);
-    m->passcode.box->show();
     p.refusal = textLabel(page, QStringLiteral("sync_passcode_refusal"), 12);
     p.refusal->setStyleSheet(QStringLiteral("color:%1;").arg(css(SnackBar::red())));
     col->addWidget(p.refusal);
@@ -107,7 +107,7 @@ void SyncSettingsDialog::submitPasscode() {
     const QString passcode = m->passcode.edit->text();
     if (passcode.isEmpty()) return;
     // The server sees the account password at every sign-in, so it must never be the key.
-    const QString password = m->password.edit->text();
+    const QString password = m->password.edit ? m->password.edit->text() : QString();
     if (!password.isEmpty() && passcode == password) {
         m->passcodeRefusal = true;
         updatePasscodePage();

@@ -267,23 +267,13 @@ SyncSettingsDialog::SyncSettingsDialog(ProviderContainer& container, QWidget* pa
     m->scroll->setWidgetResizable(true);
     m->scroll->setFrameShape(QFrame::NoFrame);
     m->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m->scroll->setFocusPolicy(Qt::NoFocus);
     m->stack = new QStackedWidget;
     m->stack->setObjectName("sync_settings_pages");
     m->scroll->setWidget(m->stack);
     m->scroll->viewport()->setAutoFillBackground(false);
     m->stack->setAutoFillBackground(false);
     root->addWidget(m->scroll, 1);
-
-    // The typed fields: one set for the whole opening, whichever page shows them.
-    m->email = makeField(this, QStringLiteral("sync_email_field"), QStringLiteral("email"), false);
-    m->code = makeField(this, QStringLiteral("sync_code_field"), QStringLiteral("verified_user"), false);
-    m->password = makeField(this, QStringLiteral("sync_password_field"), QStringLiteral("lock_outline"), true);
-    m->confirmPassword =
-        makeField(this, QStringLiteral("sync_confirm_password_field"), QStringLiteral("lock_outline"), true);
-    m->passcode = makeField(this, QStringLiteral("sync_passcode_field"), QStringLiteral("vpn_key"), true);
-    // Each shows once its page holds it.
-    for (SyncField* f : {&m->email, &m->code, &m->password, &m->confirmPassword, &m->passcode})
-        f->box->hide();
 
     m->messenger = new ScaffoldMessenger(this, &m->timeScale);
     m->messenger->setObjectName("sync_settings_messenger");

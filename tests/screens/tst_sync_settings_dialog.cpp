@@ -485,7 +485,17 @@ private slots:
         e.server.addAccount("kb@x.org", "pw-123456");
         Opened o(e.c());
         QApplication::setActiveWindow(o.dialog.get());
-        field(*o, "sync_email_field")->setFocus();
+        // The mode switch answers the keyboard: to registration and back.
+        child<QWidget>(*o, "sync_mode_register")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(field(*o, "sync_code_field")->isVisible());
+        child<QWidget>(*o, "sync_mode_login")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!field(*o, "sync_code_field")->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), child<QWidget>(*o, "sync_mode_register"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), field(*o, "sync_email_field"));
         QTest::keyClicks(QApplication::focusWidget(), "kb@x.org");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), field(*o, "sync_password_field"));
@@ -502,8 +512,31 @@ private slots:
         QVERIFY(reached.contains(child<QWidget>(*o, "sync_passcode_field_eye")));
         QVERIFY(reached.contains(button(*o, "sync_passcode_confirm")));
         QVERIFY(reached.contains(child<QWidget>(*o, "sync_settings_close")));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        field(*o, "sync_passcode_field")->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), "e2e-pass");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(o->currentPage(), Page::dashboard);
+        QTest::keyClick(o.dialog.get(), Qt::Key_Escape);
         QVERIFY(!o->isVisible());
+    }
+
+    void tabVisitsTheRegistrationFormInOrder() {
+        SyncEnv e(0.1);
+        Opened o(e.c());
+        QApplication::setActiveWindow(o.dialog.get());
+        switchToRegister(*o);
+        child<QWidget>(*o, "sync_settings_close")->setFocus();
+        QStringList reached;
+        for (int i = 0; i < 13; ++i) {
+            reached << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(reached, (QStringList{"sync_settings_close", "sync_mode_login", "sync_mode_register",
+                                       "sync_email_field", "sync_code_field", "sync_send_code_button",
+                                       "sync_password_field", "sync_password_field_eye",
+                                       "sync_confirm_password_field", "sync_confirm_password_field_eye",
+                                       "sync_auth_submit", "sync_quick_login_apple", "sync_quick_login_google"}));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("sync_settings_close"));
     }
 
     // ---- Passcode page
