@@ -6,6 +6,7 @@
 #include "platform/time_scale.h"
 #include "providers/sync_provider.h"
 #include "screens/sync_settings_dialog.h"
+#include "support/sync_dialog_env.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -17,18 +18,8 @@ using namespace kv;
 
 namespace {
 
-class StandInSync : public SyncNotifier {
-public:
-    explicit StandInSync(SyncState s) : SyncNotifier(std::move(s)) {}
-    void set(SyncState s) { setState(std::move(s)); }
-};
-
-/// Makes `c`'s sync holder a stand-in showing `s`.
-StandInSync* useStandIn(ProviderContainer& c, SyncState s) {
-    auto* stand = new StandInSync(std::move(s));
-    c.overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(stand));
-    return stand;
-}
+using test::StandInSync;
+using test::useStandIn;
 
 SyncState signedIn() {
     SyncState s;

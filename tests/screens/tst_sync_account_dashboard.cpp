@@ -9,6 +9,7 @@
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "screens/sync_settings_dialog.h"
+#include "support/sync_dialog_env.h"
 #include "support/sync_env.h"
 #include "utils/crypto_utils.h"
 
@@ -27,50 +28,7 @@ namespace {
 
 using Page = SyncSettingsDialog::Page;
 
-class StandInSync : public SyncNotifier {
-public:
-    explicit StandInSync(SyncState s) : SyncNotifier(std::move(s)) {}
-    void set(SyncState s) { setState(std::move(s)); }
-};
-
-/// Makes `c`'s sync holder a stand-in showing `s`.
-StandInSync* useStandIn(ProviderContainer& c, SyncState s) {
-    auto* stand = new StandInSync(std::move(s));
-    c.overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(stand));
-    return stand;
-}
-
-template <class T> T* child(QWidget& w, const QString& name) {
-    T* found = w.findChild<T*>(name);
-    if (!found) qFatal("no child %s", qPrintable(name));
-    return found;
-}
-QPushButton* button(QWidget& d, const char* key) {
-    return child<QPushButton>(d, QString::fromLatin1(key));
-}
-QString label(QWidget& d, const char* key) {
-    return child<QLabel>(d, QString::fromLatin1(key))->text();
-}
-
-struct Opened {
-    QWidget window;
-    std::unique_ptr<SyncSettingsDialog> dialog;
-    Opened(ProviderContainer& c, const char* language = "zh") {
-        c.read(localeProvider).setLocale(QString::fromLatin1(language));
-        window.resize(1000, 700);
-        window.show();
-        dialog = std::make_unique<SyncSettingsDialog>(c, &window);
-        dialog->show();
-    }
-    SyncSettingsDialog& operator*() { return *dialog; }
-    SyncSettingsDialog* operator->() { return dialog.get(); }
-    const SnackBar& bar() { return dialog->messenger()->current(); }
-    QDialog* confirmation(const char* key) {
-        QDialog* found = nullptr;
-        (void)QTest::qWaitFor([&] { return (found = dialog->findChild<QDialog*>(QString::fromLatin1(key))) != nullptr; });
-        return found;
-    }
-};
+using Opened = OpenedSyncDialog;
 
 const QString kEmail = QStringLiteral("bob@x.org");
 

@@ -7,6 +7,7 @@
 #include "screens/sync_settings_dialog.h"
 #include "screens/sync_settings_google_logo.h"
 #include "services/sync_conflict_handler.h"
+#include "support/sync_dialog_env.h"
 #include "support/sync_env.h"
 
 #include <QElapsedTimer>
@@ -24,20 +25,6 @@ namespace {
 
 using Page = SyncSettingsDialog::Page;
 
-/// A sync holder showing any state, with a scripted "Sync Now".
-class StandInSync : public SyncNotifier {
-public:
-    explicit StandInSync(SyncState s) : SyncNotifier(std::move(s)) {}
-    void set(SyncState s) { setState(std::move(s)); }
-};
-
-/// Makes `c`'s sync holder a stand-in showing `s`.
-StandInSync* useStandIn(ProviderContainer& c, SyncState s) {
-    auto* stand = new StandInSync(std::move(s));
-    c.overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(stand));
-    return stand;
-}
-
 std::shared_ptr<SyncConflictReport> report(bool isSwitch, int lists, int todos,
                                            std::optional<QString> previous = std::nullopt) {
     auto r = std::make_shared<SyncConflictReport>();
@@ -51,41 +38,7 @@ std::shared_ptr<SyncConflictReport> report(bool isSwitch, int lists, int todos,
     return r;
 }
 
-template <class T> T* child(QWidget& w, const QString& name) {
-    T* found = w.findChild<T*>(name);
-    if (!found) qFatal("no child %s", qPrintable(name));
-    return found;
-}
-
-QLineEdit* field(QWidget& d, const char* key) {
-    return child<QLineEdit>(d, QString::fromLatin1(key));
-}
-QPushButton* button(QWidget& d, const char* key) {
-    return child<QPushButton>(d, QString::fromLatin1(key));
-}
-QString label(QWidget& d, const char* key) {
-    return child<QLabel>(d, QString::fromLatin1(key))->text();
-}
-
-void setLanguage(ProviderContainer& c, const char* code) {
-    c.read(localeProvider).setLocale(QString::fromLatin1(code));
-}
-
-/// The dialog in a window of its own, Chinese unless told otherwise.
-struct Opened {
-    QWidget window;
-    std::unique_ptr<SyncSettingsDialog> dialog;
-    Opened(ProviderContainer& c, const char* language = "zh") {
-        setLanguage(c, language);
-        window.resize(1000, 700);
-        window.show();
-        dialog = std::make_unique<SyncSettingsDialog>(c, &window);
-        dialog->show();
-    }
-    SyncSettingsDialog& operator*() { return *dialog; }
-    SyncSettingsDialog* operator->() { return dialog.get(); }
-    const SnackBar& bar() { return dialog->messenger()->current(); }
-};
+using Opened = OpenedSyncDialog;
 
 void switchToRegister(SyncSettingsDialog& d) {
     QTest::mouseClick(child<QWidget>(d, "sync_mode_register"), Qt::LeftButton);
