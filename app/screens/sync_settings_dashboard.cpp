@@ -70,6 +70,20 @@ Confirmation confirmation(QWidget* parent, const QString& key, const QString& ic
     return {dlg, body, buttons};
 }
 
+/// A hidden-text field of a confirmation, with its own eye button.
+std::shared_ptr<SyncField> hiddenField(Confirmation& c, const QString& key, const QString& icon, const QString& label,
+                                       const AppStrings& s) {
+    auto field = std::make_shared<SyncField>(makeField(c.dialog, key, icon, true));
+    setFieldTexts(*field, label, QString());
+    setObscured(*field, true, s);
+    // The dialog's own fields take the look of the account dialog's.
+    field->edit->setStyleSheet(c.dialog->parentWidget()->styleSheet());
+    c.body->addWidget(field->box);
+    QObject::connect(field->eye->defaultAction(), &QAction::triggered, c.dialog,
+                     [field, s] { setObscured(*field, field->edit->echoMode() == QLineEdit::Normal, s); });
+    return field;
+}
+
 QCoro::Task<> present(QDialog* dialog) {
     co_await showModalDialog(dialog);
 }
@@ -206,15 +220,8 @@ void SyncSettingsDialog::showChangePasscodeDialog() {
     auto prompt = textLabel(c.dialog, QStringLiteral("sync_change_passcode_prompt"), 14);
     prompt->setText(s.changePasscodePrompt());
     c.body->addWidget(prompt);
-    auto field = std::make_shared<SyncField>(
-        makeField(c.dialog, QStringLiteral("sync_change_passcode_field"), QStringLiteral("vpn_key"), true));
-    setFieldTexts(*field, s.passcodeLabel(), QString());
-    setObscured(*field, true, s);
-    field->edit->setStyleSheet(styleSheet());
-    c.body->addWidget(field->box);
-    connect(field->eye->defaultAction(), &QAction::triggered, c.dialog, [field, s] {
-        setObscured(*field, field->edit->echoMode() == QLineEdit::Normal, s);
-    });
+    auto field = hiddenField(c, QStringLiteral("sync_change_passcode_field"), QStringLiteral("vpn_key"),
+                             s.passcodeLabel(), s);
     auto cancel = textButton(c.dialog, QStringLiteral("sync_change_passcode_cancel"), palette().color(QPalette::WindowText));
     cancel->setText(s.cancel());
     auto update = textButton(c.dialog, QStringLiteral("sync_change_passcode_update"), accentColor);
@@ -284,15 +291,8 @@ void SyncSettingsDialog::showDeleteAccountDialog() {
     auto body = textLabel(c.dialog, QStringLiteral("sync_delete_body"), 14);
     body->setText(s.deleteAccountBody());
     c.body->addWidget(body);
-    auto field = std::make_shared<SyncField>(
-        makeField(c.dialog, QStringLiteral("sync_delete_password_field"), QStringLiteral("lock_outline"), true));
-    setFieldTexts(*field, s.deletePasswordLabel(), QString());
-    setObscured(*field, true, s);
-    field->edit->setStyleSheet(styleSheet());
-    c.body->addWidget(field->box);
-    connect(field->eye->defaultAction(), &QAction::triggered, c.dialog, [field, s] {
-        setObscured(*field, field->edit->echoMode() == QLineEdit::Normal, s);
-    });
+    auto field = hiddenField(c, QStringLiteral("sync_delete_password_field"), QStringLiteral("lock_outline"),
+                             s.deletePasswordLabel(), s);
     auto spinner = new BusySpinner(24, c.dialog, SnackBar::red());
     spinner->setObjectName("sync_delete_spinner");
     spinner->hide();
