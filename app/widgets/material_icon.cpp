@@ -221,6 +221,9 @@ const QHash<QString, char16_t>& codepoints() {
         {"cloud_download", 0xe2c0},
         {"merge_type", 0xe252},
         {"devices", 0xe1b1},
+        // AI conversations: history list, suggestions
+        {"add_comment", 0xe266},
+        {"arrow_forward_ios", 0xe5e1},
     };
     return table;
 }
