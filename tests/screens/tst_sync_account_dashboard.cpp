@@ -291,11 +291,13 @@ private slots:
                     shoot(o, "quick_login");
                 }
                 {
-                    SyncState s = in;
-                    s.hasPasscode = false;
-                    auto c = opened(s);
+                    // Signed in within this opening: the password typed is refused as the passcode.
+                    auto c = opened(SyncState{});
                     Opened o(**c, language);
                     child<QLineEdit>(*o, "sync_password_field")->setText("same");
+                    SyncState s = in;
+                    s.hasPasscode = false;
+                    static_cast<StandInSync&>((**c).read(syncProvider)).set(s);
                     child<QLineEdit>(*o, "sync_passcode_field")->setText("same");
                     QTest::mouseClick(button(*o, "sync_passcode_confirm"), Qt::LeftButton);
                     shoot(o, "passcode");
