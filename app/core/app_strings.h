@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace kv {
 
@@ -331,6 +332,90 @@ public:
     // ---------------------------------------------------------------------------------------
     QString resendCodeAfter(int seconds) const;
     QString codeSentSuccess(const QString& email) const;
+    // Account dialog: frame
+    QString syncDialogTitle() const;
+    // Sign-in page
+    QString authTitle(bool registerMode) const;
+    QString authBadge() const;
+    QString authModeLogin() const;
+    QString authModeRegister() const;
+    QString emailLabel() const;
+    QString emailHint() const;
+    QString codeLabel() const;
+    QString codeHint() const;
+    QString sendCode() const;
+    QString codeSentHint() const;
+    QString codeRequiredHint() const;
+    QString passwordLabel() const;
+    QString passwordHint() const;
+    QString confirmPasswordLabel() const;
+    QString confirmPasswordHint() const;
+    QString showPassword() const;
+    QString hidePassword() const;
+    QString passwordTooShort() const;
+    QString authSubmit(bool registerMode) const;
+    QString orContinueWith() const;
+    QString quickLoginTile(bool apple) const;
+    QString fillEmailAndPassword() const;
+    QString loginFailed() const;
+    QString invalidEmail() const;
+    QString enterSixDigitCode() const;
+    QString passwordsDoNotMatch() const;
+    QString registrationFailedWith(const QString& reason) const;
+    QString registrationFailed() const;
+    QString sendCodeFailed() const;
+    /// The text of a server error code of registration and the code request; empty when the code
+    /// is not one of the known ones. `retryAfter` fills the rate limit's seconds (60 when absent).
+    QString authErrorText(const QString& code, std::optional<int> retryAfter) const;
+    QString quickLoginTitle(bool apple) const;
+    QString comingSoon() const;
+    QString quickLoginBody(bool apple) const;
+    QString gotIt() const;
+    // Passcode page
+    QString e2eeTitle() const;
+    QString passcodeInfo() const;
+    QString passcodeLabel() const;
+    QString confirmPasscode() const;
+    QString passcodeSameAsPassword() const;
+    // Conflict and account-switch pages
+    QString conflictTitle() const;
+    QString conflictIntro() const;
+    QString listConflictsLine(int count) const;
+    QString todoConflictsLine(int count) const;
+    QString conflictStrategyHeading() const;
+    QString conflictChoiceTitle(int choice) const;
+    QString conflictChoiceDescription(int choice) const;
+    QString switchTitle() const;
+    QString switchBody(const std::optional<QString>& previousOwner) const;
+    QString switchWipeHeading() const;
+    QString switchWipeLine(const QString& currentEmail) const;
+    QString switchWipeButton() const;
+    QString switchMergeHeading() const;
+    QString switchMergeLine(const QString& currentEmail) const;
+    QString switchMergeButton() const;
+    // Dashboard and its confirmations
+    QString e2eeEnabled() const;
+    QString neverSynced() const;
+    QString lastSyncedAt(const QString& time) const;
+    QString syncNow() const;
+    QString changePasscode() const;
+    QString logOut() const;
+    QString deleteAccount() const;
+    QString changePasscodeTitle() const;
+    QString changePasscodePrompt() const;
+    QString updateAndSync() const;
+    QString passcodeUpdated() const;
+    QString logoutTitle() const;
+    QString logoutChoose() const;
+    QString logoutBody() const;
+    QString logoutOnly() const;
+    QString logoutClear() const;
+    QString deleteAccountTitle() const;
+    QString deleteAccountBody() const;
+    QString deletePasswordLabel() const;
+    QString deleteButton() const;
+    QString accountDeleted() const;
+    QString deleteFailed() const;
 
     // ---------------------------------------------------------------------------------------
     // Task list menus: list settings panel, title menu

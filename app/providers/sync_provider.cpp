@@ -543,6 +543,7 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
     try {
         auto clearPasscode = d->storeSecret(kPasscodeFile, QString());
         co_await clearPasscode;
+        if (!*isAlive) co_return;
         auto clearCredential = d->storeSecret(kCredentialFile, QString());
         co_await clearCredential;
     } catch (const std::exception& e) {

@@ -1,24 +1,471 @@
-#include "sync_settings_dialog.h"
+#include "screens/sync_settings_dialog.h"
 
+#include "platform/dialogs.h"
 #include "platform/provider_container.h"
+#include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
 #include "providers/strings_provider.h"
+#include "providers/sync_provider.h"
+#include "screens/sync_settings_dialog_p.h"
+#include "services/sync_conflict_handler.h"
+#include "utils/js_regex.h"
+#include "utils/js_text.h"
+#include "widgets/material_icon.h"
+#include "widgets/palette_tone.h"
+#include "widgets/scaled_font.h"
 
-#include <QDialogButtonBox>
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace kv {
 
-SyncSettingsDialog::SyncSettingsDialog(ProviderContainer& container, QWidget* parent) : QDialog(parent) {
+// ---------------------------------------------------------------------------------------------
+// Shared pieces of the pages
+
+namespace sync_ui {
+
+QString css(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(QString::number(c.red()), QString::number(c.green()), QString::number(c.blue()),
+             QString::number(c.alphaF(), 'f', 3));
+}
+
+void setSheet(QWidget* w, const QString& sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
+QColor accent(const QWidget* w) {
+    return w->palette().color(QPalette::Highlight);
+}
+
+QColor onAccent(const QWidget* w) {
+    return w->palette().color(QPalette::HighlightedText);
+}
+
+QLabel* textLabel(QWidget* parent, const QString& key, double px, std::optional<QFont::Weight> weight) {
+    auto l = new QLabel(parent);
+    l->setObjectName(key);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    setScaledFont(l, px, weight);
+    return l;
+}
+
+QLabel* iconLabel(QWidget* parent, const QString& icon, const QColor& color, int size) {
+    auto l = new QLabel(parent);
+    l->setFixedSize(size, size);
+    l->setPixmap(MaterialIcon::pixmap(icon, color, size, parent->devicePixelRatioF()));
+    return l;
+}
+
+QLabel* badge(QWidget* parent, const QString& icon, const QColor& color, int size) {
+    auto l = new QLabel(parent);
+    l->setFixedSize(size, size);
+    l->setAlignment(Qt::AlignCenter);
+    l->setPixmap(MaterialIcon::pixmap(icon, color, size / 2, parent->devicePixelRatioF()));
+    l->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;")
+                         .arg(css(withOpacity(color, 0.14)), QString::number(size * 0.3, 'f', 0)));
+    return l;
+}
+
+SyncField makeField(QWidget* parent, const QString& key, const QString& icon, bool hidden) {
+    SyncField f;
+    f.box = new QWidget(parent);
+    auto col = new QVBoxLayout(f.box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(6);
+    f.label = textLabel(f.box, key + QStringLiteral("_label"), 13, QFont::Medium);
+    f.edit = new QLineEdit(f.box);
+    f.edit->setObjectName(key);
+    f.edit->setProperty("kvSyncField", true);
+    f.edit->setMinimumHeight(44);
+    setScaledFont(f.edit, 15);
+    f.edit->addAction(MaterialIcon::icon(icon, f.box->palette().color(QPalette::PlaceholderText), 20),
+                      QLineEdit::LeadingPosition);
+    f.label->setBuddy(f.edit);
+    if (hidden) {
+        QAction* eye = f.edit->addAction(QIcon(), QLineEdit::TrailingPosition);
+        for (auto* b : f.edit->findChildren<QToolButton*>()) {
+            if (b->defaultAction() != eye) continue;
+            // The keyboard reaches the eye like any button.
+            b->setObjectName(key + QStringLiteral("_eye"));
+            b->setFocusPolicy(Qt::TabFocus);
+            f.eye = b;
+        }
+    }
+    col->addWidget(f.label);
+    col->addWidget(f.edit);
+    return f;
+}
+
+void setObscured(SyncField& f, bool obscured, const AppStrings& s) {
+    f.edit->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+    if (!f.eye) return;
+    const QString tip = obscured ? s.showPassword() : s.hidePassword();
+    f.eye->defaultAction()->setIcon(MaterialIcon::icon(obscured ? QStringLiteral("visibility_off")
+                                                                : QStringLiteral("visibility"),
+                                                       f.edit->palette().color(QPalette::PlaceholderText), 20));
+    f.eye->defaultAction()->setToolTip(tip);
+    f.eye->setToolTip(tip);
+    f.eye->setAccessibleName(tip);
+}
+
+void setFieldTexts(SyncField& f, const QString& label, const QString& hint) {
+    f.label->setText(label);
+    f.edit->setPlaceholderText(hint);
+    f.edit->setAccessibleName(label);
+}
+
+QPushButton* filledButton(QWidget* parent, const QString& key, const QColor& color, const QColor& text, int height) {
+    auto b = new QPushButton(parent);
+    b->setObjectName(key);
+    b->setAutoDefault(false);
+    b->setCursor(Qt::PointingHandCursor);
+    setScaledFont(b, 15, QFont::DemiBold);
+    // The height goes through the style sheet: the application's sheet sets a minimum of its own.
+    b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%5;border:none;border-radius:14px;"
+                                    "padding:0 16px;min-height:%6px;}"
+                                    "QPushButton:hover{background:%2;}"
+                                    "QPushButton:focus{border:2px solid %3;}"
+                                    "QPushButton:disabled{background:%4;}")
+                         .arg(css(color), css(color.darker(110)), css(color.lighter(150)),
+                              css(withOpacity(color, 0.45)), css(text), QString::number(height)));
+    return b;
+}
+
+void setButtonText(QPushButton* button, const QString& text) {
+    button->setText(QString(text).replace(u'&', QStringLiteral("&&")));
+    button->setAccessibleName(text);
+}
+
+QPushButton* textButton(QWidget* parent, const QString& key, const QColor& color) {
+    auto b = new QPushButton(parent);
+    b->setObjectName(key);
+    b->setAutoDefault(false);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    setScaledFont(b, 14, QFont::Medium);
+    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:0 12px;"
+                                    "border-radius:10px;min-height:36px;}"
+                                    "QPushButton:hover,QPushButton:focus{background:%2;}")
+                         .arg(css(color), css(withOpacity(color, 0.10))));
+    return b;
+}
+
+QWidget* tintedBox(QWidget* parent, const QColor& tint, const QString& key) {
+    auto box = new QWidget(parent);
+    box->setObjectName(key);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#%1{background:%2;border:1px solid %3;border-radius:14px;}")
+                           .arg(key, css(withOpacity(tint, 0.08)), css(withOpacity(tint, 0.22))));
+    return box;
+}
+
+} // namespace sync_ui
+
+using namespace sync_ui;
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+SyncSettingsDialog::Page SyncSettingsDialog::pageFor(const SyncState& s) {
+    if (s.pendingConflict) return s.pendingConflict->isAccountSwitch ? Page::accountSwitch : Page::conflict;
+    if (s.isLoggedIn) return s.hasPasscode ? Page::dashboard : Page::passcode;
+    return Page::signIn;
+}
+
+bool SyncSettingsDialog::isValidEmail(const QString& text) {
+    static const js::Regex emailRegex = js::regex(QStringLiteral(R"(^[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}$)"));
+    const QString email = js::trim(text);
+    if (email.isEmpty() || email.size() > 254) return false;
+    return emailRegex.match(email).hasMatch();
+}
+
+QString SyncSettingsDialog::localizeAuthError(const AuthResult& result, const AppStrings& strings) {
+    const QString known = result.code ? strings.authErrorText(*result.code, result.retryAfter) : QString();
+    return known.isEmpty() ? result.message : known;
+}
+
+QString SyncSettingsDialog::lastSyncedText(const std::optional<QDateTime>& lastSynced, const AppStrings& s) {
+    if (!lastSynced || !lastSynced->isValid()) return s.neverSynced();
+    return s.lastSyncedAt(lastSynced->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+QRect SyncSettingsDialog::placement(const QRect& window, int contentHeight) {
+    const int width = std::max(0, std::min(440, window.width() - 40));
+    const int maxHeight =
+        std::max(0, std::min(int(std::floor(window.height() * 0.88)), window.height() - 48));
+    const int height = std::clamp(contentHeight, 0, maxHeight);
+    return QRect(window.x() + (window.width() - width) / 2, window.y() + (window.height() - height) / 2, width,
+                 height);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+
+SyncSettingsDialog::Ui::Ui(ProviderContainer& c)
+    : container(c), sync(c.read(syncProvider)), timeScale(c.read(timeScaleProvider)),
+      strings(c.read(stringsProvider).value()) {}
+
+SyncSettingsDialog::SyncSettingsDialog(ProviderContainer& container, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m(std::make_unique<Ui>(container)) {
     setObjectName("sync_settings_dialog");
-    setMinimumSize(420, 320);
-    const AppStrings texts = container.read(stringsProvider).value();
-    auto lay = new QVBoxLayout(this);
-    lay->addStretch(1);
-    auto box = new QDialogButtonBox(this);
-    box->addButton(texts.close(), QDialogButtonBox::RejectRole)->setObjectName("sync_settings_close");
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    lay->addWidget(box);
+    setAttribute(Qt::WA_TranslucentBackground);
+    TimeScale::attach(this, &m->timeScale);
+
+    auto root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    m->header = new QWidget(this);
+    auto head = new QHBoxLayout(m->header);
+    head->setContentsMargins(20, 16, 12, 12);
+    head->setSpacing(12);
+    m->headerIcon = new QLabel(m->header);
+    m->headerIcon->setObjectName("sync_settings_header_icon");
+    m->headerIcon->setFixedSize(36, 36);
+    m->headerIcon->setAlignment(Qt::AlignCenter);
+    m->title = textLabel(m->header, QStringLiteral("sync_settings_title"), 17, QFont::Bold);
+    m->title->setWordWrap(false);
+    m->title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m->closeButton = new QToolButton(m->header);
+    m->closeButton->setObjectName("sync_settings_close");
+    m->closeButton->setAutoRaise(true);
+    m->closeButton->setFocusPolicy(Qt::StrongFocus);
+    m->closeButton->setCursor(Qt::PointingHandCursor);
+    m->closeButton->setIconSize(QSize(20, 20));
+    m->closeButton->setFixedSize(36, 36);
+    connect(m->closeButton, &QToolButton::clicked, this, &QDialog::reject);
+    head->addWidget(m->headerIcon);
+    head->addWidget(m->title, 1);
+    head->addWidget(m->closeButton);
+    root->addWidget(m->header);
+
+    m->divider = new QWidget(this);
+    m->divider->setObjectName("sync_settings_divider");
+    m->divider->setFixedHeight(1);
+    m->divider->setAttribute(Qt::WA_StyledBackground);
+    root->addWidget(m->divider);
+
+    m->scroll = new QScrollArea(this);
+    m->scroll->setObjectName("sync_settings_scroll");
+    m->scroll->setWidgetResizable(true);
+    m->scroll->setFrameShape(QFrame::NoFrame);
+    m->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m->scroll->setFocusPolicy(Qt::NoFocus);
+    m->stack = new QStackedWidget;
+    m->stack->setObjectName("sync_settings_pages");
+    m->scroll->setWidget(m->stack);
+    m->scroll->viewport()->setAutoFillBackground(false);
+    m->stack->setAutoFillBackground(false);
+    root->addWidget(m->scroll, 1);
+
+    m->messenger = new ScaffoldMessenger(this, &m->timeScale);
+    m->messenger->setObjectName("sync_settings_messenger");
+
+    Ref ref(container);
+    ref.listen(syncProvider, this, [this] { rebuild(); });
+    ref.listen(stringsProvider, this, [this] {
+        m->strings = m->container.read(stringsProvider).value();
+        rebuild();
+    });
+    if (parent) parent->window()->installEventFilter(this);
+    applyLook();
+    rebuild();
+}
+
+SyncSettingsDialog::~SyncSettingsDialog() {
+    if (m->cooldownTimer) m->cooldownTimer->stop();
+}
+
+SyncSettingsDialog::Page SyncSettingsDialog::currentPage() const {
+    return m->page;
+}
+
+ScaffoldMessenger* SyncSettingsDialog::messenger() const {
+    return m->messenger;
+}
+
+bool SyncSettingsDialog::isOpen() const {
+    return !m->closed;
+}
+
+void SyncSettingsDialog::done(int result) {
+    // Nothing of this opening outlives it: the countdown stops with it.
+    m->closed = true;
+    if (m->cooldownTimer) m->cooldownTimer->stop();
+    QDialog::done(result);
+}
+
+QWidget* SyncSettingsDialog::ensurePage(Page page) {
+    const int i = int(page);
+    if (m->pages[i]) return m->pages[i];
+    QWidget* w = nullptr;
+    switch (page) {
+    case Page::signIn: w = buildAuthFormContent(); break;
+    case Page::passcode: w = buildPasscodeContent(); break;
+    case Page::dashboard: w = buildDashboardContent(); break;
+    case Page::conflict: w = buildConflictContent(); break;
+    case Page::accountSwitch: w = buildAccountSwitchContent(); break;
+    }
+    w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    m->pages[i] = w;
+    m->stack->addWidget(w);
+    return w;
+}
+
+void SyncSettingsDialog::rebuild() {
+    const AppStrings& s = m->strings;
+    m->title->setText(s.syncDialogTitle());
+    m->title->setToolTip(s.syncDialogTitle());
+    m->closeButton->setToolTip(s.close());
+    m->closeButton->setAccessibleName(s.close());
+    setWindowTitle(s.syncDialogTitle());
+
+    const Page page = pageFor(m->sync.state());
+    const bool changed = page != m->page || !m->pages[int(page)];
+    m->page = page;
+    QWidget* w = ensurePage(page);
+    switch (page) {
+    case Page::signIn: updateAuthPage(); break;
+    case Page::passcode: updatePasscodePage(); break;
+    case Page::dashboard: updateDashboard(); break;
+    case Page::conflict: updateConflictPage(); break;
+    case Page::accountSwitch: updateAccountSwitchPage(); break;
+    }
+    if (m->stack->currentWidget() != w) {
+        if (QWidget* old = m->stack->currentWidget()) old->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+        w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        m->stack->setCurrentWidget(w);
+    }
+    if (changed) m->scroll->verticalScrollBar()->setValue(0);
+    fitToWindow();
+}
+
+void SyncSettingsDialog::fitToWindow() {
+    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    const QRect window = host ? QRect(host->mapToGlobal(QPoint(0, 0)), host->size())
+                              : QRect(QPoint(0, 0), QSize(1280, 720));
+    const int width = placement(window, 0).width();
+    int content = m->header->sizeHint().height() + 1;
+    if (QWidget* page = m->stack->currentWidget()) {
+        page->ensurePolished();
+        const int inner = width;
+        content += page->hasHeightForWidth() ? page->heightForWidth(inner) : page->sizeHint().height();
+    }
+    setGeometry(placement(window, content));
+    // The title keeps one line, cut with an ellipsis.
+    const int room = width - 20 - 12 - 36 - 12 - 12 - 36;
+    const QString title = m->strings.syncDialogTitle();
+    m->title->setText(QFontMetrics(m->title->font()).elidedText(title, Qt::ElideRight, std::max(40, room)));
+}
+
+void SyncSettingsDialog::applyLook() {
+    const bool dark = windowIsDark(parentWidget() ? parentWidget() : this);
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor accentColor = accent(this);
+    setSheet(m->divider, QStringLiteral("background:%1;").arg(css(withOpacity(text, 0.08))));
+    m->headerIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("cloud_sync"), accentColor, 20, devicePixelRatioF()));
+    setSheet(m->headerIcon, QStringLiteral("background:%1;border-radius:10px;")
+                                .arg(css(withOpacity(accentColor, dark ? 0.22 : 0.12))));
+    m->closeButton->setIcon(MaterialIcon::icon(QStringLiteral("close"), palette().color(QPalette::PlaceholderText), 20));
+    const QColor fill = dark ? QColor(255, 255, 255, 14) : QColor(0, 0, 0, 10);
+    const QString fields =
+        QStringLiteral("QLineEdit[kvSyncField=\"true\"]{background:%1;border:1.5px solid transparent;"
+                       "border-radius:12px;padding:0 8px;lineedit-password-character:8226;}"
+                       "QLineEdit[kvSyncField=\"true\"]:focus{border:1.5px solid %2;}"
+                       "QScrollArea#sync_settings_scroll, QStackedWidget#sync_settings_pages{background:transparent;}")
+            .arg(css(fill), css(accentColor));
+    setSheet(this, fields);
+    update();
+}
+
+void SyncSettingsDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = windowIsDark(parentWidget() ? parentWidget() : this);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
+    p.fillPath(path, dark ? QColor(0x1E, 0x1F, 0x24) : QColor(Qt::white));
+    p.setPen(QPen(dark ? QColor(255, 255, 255, 24) : QColor(0, 0, 0, 18), 1));
+    p.drawPath(path);
+}
+
+void SyncSettingsDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyLook();
+        rebuild();
+    }
+}
+
+void SyncSettingsDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitToWindow();
+}
+
+bool SyncSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) fitToWindow();
+    return QDialog::eventFilter(watched, event);
+}
+
+void SyncSettingsDialog::showBar(const QString& text, int kind) {
+    SnackBar bar;
+    bar.text = text;
+    bar.durationMs = 4000;
+    if (kind == int(BarKind::success)) bar.background = SnackBar::green();
+    if (kind == int(BarKind::failure)) bar.failure = true;
+    m->messenger->showSnackBar(bar);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+namespace {
+
+/// The 54 % black barrier under the dialog: it covers its window and follows its size.
+class SyncDialogBarrier : public QWidget {
+public:
+    explicit SyncDialogBarrier(QWidget* window) : QWidget(window) {
+        setObjectName("sync_settings_barrier");
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#sync_settings_barrier{background:rgba(0,0,0,138);}"));
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+};
+
+} // namespace
+
+QCoro::Task<> showSyncSettingsDialog(ProviderContainer& container, QWidget* anchor) {
+    QPointer<QWidget> window = anchor ? anchor->window() : nullptr;
+    if (!window) co_return;
+    QPointer<QWidget> barrier = new SyncDialogBarrier(window);
+    barrier->show();
+    barrier->raise();
+    co_await showModalDialog(new SyncSettingsDialog(container, window));
+    delete barrier.data();
 }
 
 } // namespace kv

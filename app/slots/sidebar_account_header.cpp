@@ -2,7 +2,6 @@
 
 #include "core/text_scale.h"
 #include "platform/async.h"
-#include "platform/dialogs.h"
 #include "platform/provider_container.h"
 #include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
@@ -16,7 +15,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -133,19 +131,7 @@ void SidebarAccountHeader::paintEvent(QPaintEvent*) {
 }
 
 void SidebarAccountHeader::openDialog() {
-    fireAndForget([](QPointer<QWidget> self, ProviderContainer* container) -> QCoro::Task<> {
-        if (!self) co_return;
-        // The dialog sits over a black barrier at 54 % across the window.
-        QPointer<QWidget> barrier = new QWidget(self->window());
-        barrier->setObjectName("sync_settings_barrier");
-        barrier->setAttribute(Qt::WA_StyledBackground);
-        barrier->setStyleSheet(QStringLiteral("#sync_settings_barrier{background:rgba(0,0,0,138);}"));
-        barrier->setGeometry(self->window()->rect());
-        barrier->show();
-        barrier->raise();
-        co_await showModalDialog(new SyncSettingsDialog(*container, self->window()));
-        delete barrier.data();
-    }(this, &m_container));
+    fireAndForget(showSyncSettingsDialog(m_container, this));
 }
 
 } // namespace kv

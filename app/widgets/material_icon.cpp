@@ -212,6 +212,15 @@ const QHash<QString, char16_t>& codepoints() {
         {"palette", 0xe40a},
         {"restart_alt", 0xf053},
         {"panorama", 0xe40b},
+        // Account dialog: fields, pages
+        {"email", 0xe0be},
+        {"vpn_key", 0xe0da},
+        {"compare_arrows", 0xe915},
+        {"warning", 0xe002},
+        {"lock_outline", 0xe899},
+        {"cloud_download", 0xe2c0},
+        {"merge_type", 0xe252},
+        {"devices", 0xe1b1},
         // AI conversations: history list, suggestions
         {"add_comment", 0xe266},
         {"arrow_forward_ios", 0xe5e1},

@@ -1,0 +1,274 @@
+// The pages of the account dialog that hand a decision to the sync holder: the passcode, the
+// conflict resolution and the account switch.
+
+#include "platform/async.h"
+#include "platform/scaffold_messenger.h"
+#include "providers/sync_provider.h"
+#include "screens/sync_settings_dialog.h"
+#include "screens/sync_settings_dialog_p.h"
+#include "services/sync_conflict_handler.h"
+#include "widgets/material_icon.h"
+#include "widgets/palette_tone.h"
+#include "widgets/scaled_font.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+using namespace sync_ui;
+
+namespace {
+
+const QColor kWarning(0xFFFF8F00);
+
+/// The badge and title at the top of a decision page.
+QLabel* pageHeading(QWidget* page, QVBoxLayout* col, const QString& icon, const QColor& color, const QString& key) {
+    auto row = new QHBoxLayout;
+    row->setSpacing(14);
+    row->addWidget(badge(page, icon, color, 48));
+    auto title = textLabel(page, key, 19, QFont::Bold);
+    row->addWidget(title, 1);
+    col->addLayout(row);
+    return title;
+}
+
+QVBoxLayout* boxLayout(QWidget* box) {
+    auto l = new QVBoxLayout(box);
+    l->setContentsMargins(16, 14, 16, 14);
+    l->setSpacing(8);
+    return l;
+}
+
+QCoro::Task<> startPasscode(SyncNotifier* sync, QString passcode) {
+    auto set = sync->setPasscode(std::move(passcode));
+    co_await set;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Passcode
+
+QWidget* SyncSettingsDialog::buildPasscodeContent() {
+    auto& p = m->passcodePage;
+    auto page = new QWidget;
+    page->setObjectName("sync_page_passcode");
+    auto col = new QVBoxLayout(page);
+    col->setContentsMargins(24, 20, 24, 24);
+    col->setSpacing(16);
+    const QColor accentColor = accent(this);
+    p.title = pageHeading(page, col, QStringLiteral("lock"), accentColor, QStringLiteral("sync_passcode_title"));
+    auto box = tintedBox(page, accentColor, QStringLiteral("sync_passcode_info_box"));
+    p.info = textLabel(box, QStringLiteral("sync_passcode_info"), 13);
+    boxLayout(box)->addWidget(p.info);
+    col->addWidget(box);
+    m->passcode = makeField(page, QStringLiteral("sync_passcode_field"), QStringLiteral("vpn_key"), true);
+    col->addWidget(m->passcode.box);
+    p.refusal = textLabel(page, QStringLiteral("sync_passcode_refusal"), 12);
+    p.refusal->setStyleSheet(QStringLiteral("color:%1;").arg(css(SnackBar::red())));
+    col->addWidget(p.refusal);
+    p.confirm = filledButton(page, QStringLiteral("sync_passcode_confirm"), accentColor, onAccent(this));
+    connect(p.confirm, &QPushButton::clicked, this, [this] { submitPasscode(); });
+    col->addWidget(p.confirm);
+    col->addStretch(1);
+    connect(m->passcode.edit, &QLineEdit::returnPressed, this, [this] { submitPasscode(); });
+    connect(m->passcode.edit, &QLineEdit::textEdited, this, [this] {
+        if (!m->passcodeRefusal) return;
+        m->passcodeRefusal = false;
+        updatePasscodePage();
+    });
+    connect(m->passcode.eye->defaultAction(), &QAction::triggered, this, [this] {
+        m->obscurePasscode = !m->obscurePasscode;
+        updatePasscodePage();
+    });
+    return page;
+}
+
+void SyncSettingsDialog::updatePasscodePage() {
+    auto& p = m->passcodePage;
+    if (!p.title) return;
+    const AppStrings& s = m->strings;
+    p.title->setText(s.e2eeTitle());
+    p.info->setText(s.passcodeInfo());
+    setFieldTexts(m->passcode, s.passcodeLabel(), QString());
+    setObscured(m->passcode, m->obscurePasscode, s);
+    p.refusal->setText(s.passcodeSameAsPassword());
+    p.refusal->setVisible(m->passcodeRefusal);
+    setButtonText(p.confirm, s.confirmPasscode());
+}
+
+void SyncSettingsDialog::submitPasscode() {
+    const QString passcode = m->passcode.edit->text();
+    if (passcode.isEmpty()) return;
+    // The server sees the account password at every sign-in, so it must never be the key.
+    const QString password = m->password.edit ? m->password.edit->text() : QString();
+    if (!password.isEmpty() && passcode == password) {
+        m->passcodeRefusal = true;
+        updatePasscodePage();
+        fitToWindow();
+        return;
+    }
+    if (m->passcodeRefusal) {
+        m->passcodeRefusal = false;
+        updatePasscodePage();
+    }
+    fireAndForget(startPasscode(&m->sync, passcode));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conflicts
+
+QWidget* SyncSettingsDialog::buildConflictContent() {
+    auto& c = m->conflict;
+    auto page = new QWidget;
+    page->setObjectName("sync_page_conflict");
+    auto col = new QVBoxLayout(page);
+    col->setContentsMargins(24, 20, 24, 24);
+    col->setSpacing(14);
+    const QColor accentColor = accent(this);
+    const QColor text = palette().color(QPalette::WindowText);
+    c.title = pageHeading(page, col, QStringLiteral("compare_arrows"), kWarning, QStringLiteral("sync_conflict_title"));
+    auto box = tintedBox(page, kWarning, QStringLiteral("sync_conflict_box"));
+    auto boxCol = boxLayout(box);
+    c.intro = textLabel(box, QStringLiteral("sync_conflict_intro"), 13);
+    c.listLine = textLabel(box, QStringLiteral("sync_conflict_list_line"), 13, QFont::DemiBold);
+    c.todoLine = textLabel(box, QStringLiteral("sync_conflict_todo_line"), 13, QFont::DemiBold);
+    boxCol->addWidget(c.intro);
+    boxCol->addWidget(c.listLine);
+    boxCol->addWidget(c.todoLine);
+    col->addWidget(box);
+    c.heading = textLabel(page, QStringLiteral("sync_conflict_heading"), 14, QFont::DemiBold);
+    col->addWidget(c.heading);
+    static const char* const icons[] = {"merge_type", "cloud_download", "devices"};
+    static const char* const keys[] = {"sync_conflict_keep_both", "sync_conflict_keep_cloud",
+                                       "sync_conflict_keep_local"};
+    static const ConflictResolutionChoice choices[] = {ConflictResolutionChoice::keepBoth,
+                                                       ConflictResolutionChoice::keepCloud,
+                                                       ConflictResolutionChoice::keepLocal};
+    for (int i = 0; i < 3; ++i) {
+        auto tile = new QPushButton(page);
+        tile->setObjectName(QLatin1String(keys[i]));
+        tile->setAutoDefault(false);
+        tile->setCursor(Qt::PointingHandCursor);
+        const QColor outline = i == 0 ? accentColor : withOpacity(text, 0.14);
+        tile->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:%2px solid %3;border-radius:14px;"
+                                           "text-align:left;}"
+                                           "QPushButton:hover{background:%4;}"
+                                           "QPushButton:focus{border:2px solid %5;}")
+                                .arg(css(i == 0 ? withOpacity(accentColor, 0.06) : QColor(Qt::transparent)),
+                                     i == 0 ? QStringLiteral("1.5") : QStringLiteral("1"), css(outline),
+                                     css(withOpacity(text, 0.05)), css(accentColor)));
+        auto row = new QHBoxLayout(tile);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->setSpacing(12);
+        auto icon = iconLabel(tile, QLatin1String(icons[i]), i == 0 ? accentColor : text, 22);
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        c.choiceTitles[i] = textLabel(tile, QLatin1String(keys[i]) + QStringLiteral("_title"), 14, QFont::DemiBold);
+        c.choiceDescriptions[i] = textLabel(tile, QLatin1String(keys[i]) + QStringLiteral("_description"), 12);
+        c.choiceDescriptions[i]->setStyleSheet(
+            QStringLiteral("color:%1;").arg(css(palette().color(QPalette::PlaceholderText))));
+        for (QLabel* l : {c.choiceTitles[i], c.choiceDescriptions[i]})
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(c.choiceTitles[i]);
+        texts->addWidget(c.choiceDescriptions[i]);
+        row->addLayout(texts, 1);
+        // A tile's height follows its wrapped texts.
+        tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        tile->setMinimumHeight(row->sizeHint().height());
+        const ConflictResolutionChoice choice = choices[i];
+        connect(tile, &QPushButton::clicked, this, [this, choice] { fireAndForget(m->sync.resolveConflict(choice)); });
+        c.choices[i] = tile;
+        col->addWidget(tile);
+    }
+    col->addStretch(1);
+    return page;
+}
+
+void SyncSettingsDialog::updateConflictPage() {
+    auto& c = m->conflict;
+    if (!c.title) return;
+    const AppStrings& s = m->strings;
+    c.title->setText(s.conflictTitle());
+    c.intro->setText(s.conflictIntro());
+    const auto& report = m->sync.state().pendingConflict;
+    const int lists = report ? int(report->listConflicts.size()) : 0;
+    const int todos = report ? int(report->todoConflicts.size()) : 0;
+    c.listLine->setText(s.listConflictsLine(lists));
+    c.listLine->setVisible(lists > 0);
+    c.todoLine->setText(s.todoConflictsLine(todos));
+    c.todoLine->setVisible(todos > 0);
+    c.heading->setText(s.conflictStrategyHeading());
+    for (int i = 0; i < 3; ++i) {
+        c.choiceTitles[i]->setText(s.conflictChoiceTitle(i));
+        c.choiceDescriptions[i]->setText(s.conflictChoiceDescription(i));
+        c.choices[i]->setAccessibleName(s.conflictChoiceTitle(i));
+        c.choices[i]->setMinimumHeight(c.choices[i]->layout()->sizeHint().height());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Account switch
+
+QWidget* SyncSettingsDialog::buildAccountSwitchContent() {
+    auto& w = m->accountSwitch;
+    auto page = new QWidget;
+    page->setObjectName("sync_page_account_switch");
+    auto col = new QVBoxLayout(page);
+    col->setContentsMargins(24, 20, 24, 24);
+    col->setSpacing(14);
+    const QColor accentColor = accent(this);
+    const QColor text = palette().color(QPalette::WindowText);
+    w.title = pageHeading(page, col, QStringLiteral("warning"), kWarning, QStringLiteral("sync_switch_title"));
+    auto box = tintedBox(page, kWarning, QStringLiteral("sync_switch_box"));
+    w.body = textLabel(box, QStringLiteral("sync_switch_body"), 13);
+    boxLayout(box)->addWidget(w.body);
+    col->addWidget(box);
+    const auto card = [&](const QString& key, const QColor& tint, QLabel** heading, QLabel** line,
+                          QPushButton** button) {
+        auto c = tintedBox(page, tint, key);
+        auto l = boxLayout(c);
+        *heading = textLabel(c, key + QStringLiteral("_heading"), 14, QFont::DemiBold);
+        *line = textLabel(c, key + QStringLiteral("_line"), 12);
+        (*line)->setStyleSheet(QStringLiteral("color:%1;").arg(css(palette().color(QPalette::PlaceholderText))));
+        *button = filledButton(c, key + QStringLiteral("_button"), tint, tint == accentColor ? onAccent(this) : QColor(Qt::white));
+        l->addWidget(*heading);
+        l->addWidget(*line);
+        l->addSpacing(4);
+        l->addWidget(*button);
+        col->addWidget(c);
+    };
+    card(QStringLiteral("sync_switch_wipe"), accentColor, &w.wipeHeading, &w.wipeLine, &w.wipe);
+    card(QStringLiteral("sync_switch_merge"), text.lightness() < 128 ? QColor(0xFF475569) : QColor(0xFF64748B),
+         &w.mergeHeading, &w.mergeLine, &w.merge);
+    connect(w.wipe, &QPushButton::clicked, this, [this] { fireAndForget(m->sync.resolveAccountSwitchWipeAndLoad()); });
+    connect(w.merge, &QPushButton::clicked, this, [this] { fireAndForget(m->sync.resolveAccountSwitchMerge()); });
+    col->addStretch(1);
+    return page;
+}
+
+void SyncSettingsDialog::updateAccountSwitchPage() {
+    auto& w = m->accountSwitch;
+    if (!w.title) return;
+    const AppStrings& s = m->strings;
+    const auto& report = m->sync.state().pendingConflict;
+    const std::optional<QString> previous = report ? report->previousOwner : std::nullopt;
+    const QString current = report ? report->currentEmail : QString();
+    w.title->setText(s.switchTitle());
+    w.body->setText(s.switchBody(previous));
+    w.wipeHeading->setText(s.switchWipeHeading());
+    w.wipeLine->setText(s.switchWipeLine(current));
+    setButtonText(w.wipe, s.switchWipeButton());
+    w.mergeHeading->setText(s.switchMergeHeading());
+    w.mergeLine->setText(s.switchMergeLine(current));
+    w.merge->setText(s.switchMergeButton());
+}
+
+} // namespace kv

@@ -1,0 +1,345 @@
+// The account dialog's dashboard and its confirmations, against the local sync server.
+
+#include "core/theme_data.h"
+#include "platform/scaffold_messenger.h"
+#include "providers/font_settings_provider.h"
+#include "services/sync_conflict_handler.h"
+#include "providers/locale_provider.h"
+#include "providers/markdown_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "screens/sync_settings_dialog.h"
+#include "support/sync_dialog_env.h"
+#include "support/sync_env.h"
+#include "utils/crypto_utils.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPainter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+using Page = SyncSettingsDialog::Page;
+
+using Opened = OpenedSyncDialog;
+
+const QString kEmail = QStringLiteral("bob@x.org");
+
+Todo task(const QString& id, const QString& title) {
+    Todo t;
+    t.id = id;
+    t.title = title;
+    t.createdAt = t.updatedAt = Timestamp::fromMs(1700000000000LL);
+    return t;
+}
+
+/// Signed in with a passcode, idle, with one task on the device.
+void ready(SyncEnv& e) {
+    QVERIFY(e.signInWithPasscode(kEmail));
+    QVERIFY(waitUntil([&] { return !e.sync().state().isSyncing; }));
+    waitForTask(e.c().read(todoProvider).importTodos({task("t1", "Mine")}));
+    QVERIFY(waitUntil([&] { return !e.sync().state().isSyncing; }));
+}
+
+} // namespace
+
+class TestSyncAccountDashboard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lastSyncAndAvatar_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QDateTime>("lastSynced");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("avatar");
+        QTest::newRow("never, zh") << "zh" << QDateTime() << "bob@x.org" << "尚未执行首次同步" << "B";
+        QTest::newRow("never, en") << "en" << QDateTime() << "" << "Never synced" << "U";
+        QTest::newRow("synced, zh") << "zh" << QDateTime(QDate(2026, 3, 3), QTime(9, 5, 41)) << "bob@x.org"
+                                    << "上次同步: 2026-03-03 09:05" << "B";
+        QTest::newRow("synced, en") << "en" << QDateTime(QDate(2026, 3, 3), QTime(9, 5)) << "édith@x.org"
+                                    << "Last Synced: 2026-03-03 09:05" << "É";
+    }
+    void lastSyncAndAvatar() {
+        QFETCH(QString, language);
+        QFETCH(QDateTime, lastSynced);
+        QFETCH(QString, email);
+        QFETCH(QString, line);
+        QFETCH(QString, avatar);
+        TestContainer c;
+        SyncState s;
+        s.isLoggedIn = s.hasPasscode = true;
+        if (!email.isEmpty()) s.email = email;
+        if (lastSynced.isValid()) s.lastSynced = lastSynced;
+        useStandIn(*c, s);
+        Opened o(*c, qPrintable(language));
+        QCOMPARE(o->currentPage(), Page::dashboard);
+        QCOMPARE(label(*o, "sync_last_synced"), line);
+        QCOMPARE(label(*o, "sync_account_avatar"), avatar);
+    }
+
+    void syncingSwapsTheButtonForProgress() {
+        TestContainer c;
+        SyncState s;
+        s.isLoggedIn = s.hasPasscode = s.isSyncing = true;
+        s.email = kEmail;
+        StandInSync* sync = useStandIn(*c, s);
+        Opened o(*c);
+        QVERIFY(!button(*o, "sync_now_button")->isVisible());
+        QVERIFY(child<QWidget>(*o, "sync_now_spinner")->isVisible());
+        QVERIFY(button(*o, "sync_change_passcode_button")->isEnabled());
+        s.isSyncing = false;
+        sync->set(s);
+        QVERIFY(button(*o, "sync_now_button")->isVisible());
+        QVERIFY(!child<QWidget>(*o, "sync_now_spinner")->isVisible());
+    }
+
+    void syncNowReportsItsResult() {
+        SyncEnv e(0.1);
+        ready(e);
+        Opened o(e.c());
+        QCOMPARE(o->currentPage(), Page::dashboard);
+        QTest::mouseClick(button(*o, "sync_now_button"), Qt::LeftButton);
+        QTRY_VERIFY(o->messenger()->isShowing());
+        QCOMPARE(o.bar().text, SyncNotifier::kSuccessMessage);
+        QCOMPARE(o.bar().background, SnackBar::green());
+        QCOMPARE(o.bar().durationMs, 4000);
+        QTRY_VERIFY(label(*o, "sync_last_synced").startsWith("上次同步: "));
+    }
+
+    void undecryptableCloudAsksForThePasscode() {
+        SyncEnv e(0.1);
+        ready(e);
+        const auto v = e.server.verifier(kEmail);
+        const QByteArray otherKey = CryptoUtils::deriveKey("another-pass", v->salt);
+        e.server.setRecord(kEmail, "todos", {CryptoUtils::encryptDataSync("[]", otherKey), 99999999999999});
+        Opened o(e.c(), "en");
+        QTest::mouseClick(button(*o, "sync_now_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_change_passcode_dialog");
+        QVERIFY(ask);
+        QVERIFY(o.bar().failure);
+        QVERIFY(o.bar().text.contains("解密云端待办数据失败"));
+        auto* field = child<QLineEdit>(*ask, "sync_change_passcode_field");
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        // Empty: nothing at all.
+        const auto verifierRequests = [&] { return e.server.requestsTo("GET", "/api/sync/verifier").size(); };
+        const qsizetype before = verifierRequests();
+        QTest::mouseClick(button(*ask, "sync_change_passcode_update"), Qt::LeftButton);
+        QTest::qWait(30);
+        QCOMPARE(verifierRequests(), before);
+        // A passcode the account's verifier rejects keeps the dialog open with its text.
+        field->setText("not-the-one");
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(verifierRequests() > before);
+        QTest::qWait(100);
+        QVERIFY(ask->isVisible());
+        QCOMPARE(field->text(), QString("not-the-one"));
+        QVERIFY(o.bar().text != "Passcode updated, syncing now...");
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!o->findChild<QDialog*>("sync_change_passcode_dialog"));
+        QVERIFY(o->isVisible());
+        QTest::keyClick(o.dialog.get(), Qt::Key_Escape);
+        QVERIFY(!o->isVisible());
+    }
+
+    void theRightPasscodeIsTakenAndReported() {
+        SyncEnv e(0.1);
+        ready(e);
+        Opened o(e.c(), "en");
+        QTest::mouseClick(button(*o, "sync_change_passcode_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_change_passcode_dialog");
+        QVERIFY(ask);
+        child<QLineEdit>(*ask, "sync_change_passcode_field")->setText("e2e-pass");
+        QTest::mouseClick(button(*ask, "sync_change_passcode_update"), Qt::LeftButton);
+        QTRY_VERIFY(!o->findChild<QDialog*>("sync_change_passcode_dialog"));
+        QTRY_COMPARE(o.bar().text, QString("Passcode updated, syncing now..."));
+    }
+
+    void logOut_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("only") << "sync_logout_only" << false;
+        QTest::newRow("clear") << "sync_logout_clear" << true;
+    }
+    void logOut() {
+        QFETCH(QString, choice);
+        QFETCH(bool, cleared);
+        SyncEnv e(0.1);
+        ready(e);
+        Opened o(e.c());
+        QTest::mouseClick(button(*o, "sync_log_out_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_logout_dialog");
+        QVERIFY(ask);
+        QCOMPARE(label(*ask, "sync_logout_choose"), QString("请选择登出方式："));
+        QTest::mouseClick(button(*ask, qPrintable(choice)), Qt::LeftButton);
+        QTRY_COMPARE(o->currentPage(), Page::signIn);
+        QVERIFY(o->isVisible());
+        QVERIFY(!e.sync().state().isLoggedIn);
+        QCOMPARE(e.c().read(todoProvider).state().isEmpty(), cleared);
+        QTRY_VERIFY(e.secure.read("sync_credential.enc").isEmpty());
+    }
+
+    void deleteAccount() {
+        SyncEnv e(0.1);
+        ready(e);
+        Opened o(e.c());
+        QTest::mouseClick(button(*o, "sync_delete_account_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_delete_dialog");
+        QVERIFY(ask);
+        auto* field = child<QLineEdit>(*ask, "sync_delete_password_field");
+        QPushButton* remove = button(*ask, "sync_delete_confirm");
+        // Empty: nothing at all.
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTest::qWait(30);
+        QVERIFY(e.server.requestsTo("POST", "/api/delete_account").isEmpty());
+        // Wrong: the red text, still signed in, the dialog open with its text.
+        field->setText("wrong");
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(child<QWidget>(*ask, "sync_delete_spinner")->isVisible());
+        QTRY_VERIFY(o->messenger()->isShowing());
+        QCOMPARE(o.bar().text, QString("注销失败，密码不正确"));
+        QVERIFY(o.bar().failure);
+        QCOMPARE(o.bar().durationMs, 4000);
+        QVERIFY(ask->isVisible());
+        QVERIFY(remove->isEnabled());
+        QCOMPARE(field->text(), QString("wrong"));
+        QVERIFY(e.sync().state().isLoggedIn);
+        // Right: gone, signed out, the local tasks kept.
+        field->setText("pw-123456");
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(o.bar().text, QString("账号及云端数据已注销"));
+        QTRY_VERIFY(!o->findChild<QDialog*>("sync_delete_dialog"));
+        QCOMPARE(o->currentPage(), Page::signIn);
+        QVERIFY(!e.sync().state().isLoggedIn);
+        QVERIFY(!e.server.hasAccount(kEmail));
+        QCOMPARE(e.c().read(todoProvider).state().size(), 1);
+        QTRY_VERIFY(e.secure.read("sync_credential.enc").isEmpty());
+    }
+
+    void signingInThenOutKeepsTheTypedFields() {
+        SyncEnv e(0.1);
+        e.server.addAccount(kEmail, "pw-123456");
+        Opened o(e.c());
+        child<QLineEdit>(*o, "sync_email_field")->setText(kEmail);
+        child<QLineEdit>(*o, "sync_password_field")->setText("pw-123456");
+        QTest::mouseClick(button(*o, "sync_auth_submit"), Qt::LeftButton);
+        QTRY_COMPARE(o->currentPage(), Page::passcode);
+        child<QLineEdit>(*o, "sync_passcode_field")->setText("e2e-pass");
+        QTest::mouseClick(button(*o, "sync_passcode_confirm"), Qt::LeftButton);
+        QTRY_COMPARE(o->currentPage(), Page::dashboard);
+        QTRY_VERIFY(!e.sync().state().isSyncing);
+        QTest::mouseClick(button(*o, "sync_log_out_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_logout_dialog");
+        QVERIFY(ask);
+        QTest::mouseClick(button(*ask, "sync_logout_only"), Qt::LeftButton);
+        QTRY_COMPARE(o->currentPage(), Page::signIn);
+        QCOMPARE(child<QLineEdit>(*o, "sync_email_field")->text(), kEmail);
+        QCOMPARE(child<QLineEdit>(*o, "sync_password_field")->text(), QString("pw-123456"));
+        QTRY_VERIFY(e.secure.read("sync_credential.enc").isEmpty());
+    }
+
+    /// With KV_SCREENSHOT_DIR set: every page and confirmation over a window, Chinese and English,
+    /// light and dark, saved there as PNG files.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+        if (dir.isEmpty()) QSKIP("screenshots are taken on request");
+        for (const char* language : {"zh", "en"})
+            for (const char* theme : {"light", "dark"}) {
+                const ThemeData data = getThemeData(theme, FontSettingsState{});
+                QApplication::setPalette(data.palette());
+                qApp->setStyleSheet(data.styleSheet(1.0));
+                qApp->setFont(data.font(QApplication::font(), 1.0));
+                const auto shoot = [&](Opened& o, const QString& name, QWidget* over = nullptr) {
+                    QTest::qWait(300);
+                    QPixmap shot = o.window.grab();
+                    QPainter p(&shot);
+                    p.fillRect(shot.rect(), QColor(0, 0, 0, 138));
+                    const QPoint origin = o.window.mapToGlobal(QPoint(0, 0));
+                    p.drawPixmap(o->geometry().topLeft() - origin, o->grab());
+                    if (over) p.drawPixmap(over->geometry().topLeft() - origin, over->grab());
+                    p.end();
+                    QVERIFY(shot.save(QStringLiteral("%1/account_%2_%3_%4.png").arg(dir, name, language, theme)));
+                };
+                SyncState in;
+                in.isLoggedIn = in.hasPasscode = true;
+                in.email = QStringLiteral("bob.lindqvist@example.org");
+                in.lastSynced = QDateTime(QDate(2026, 3, 3), QTime(9, 5));
+                const auto opened = [&](const SyncState& s) {
+                    auto c = std::make_unique<TestContainer>();
+                    useStandIn(**c, s);
+                    return c;
+                };
+                {
+                    auto c = opened(SyncState{});
+                    Opened o(**c, language);
+                    o.window.resize(1100, 760);
+                    child<QLineEdit>(*o, "sync_email_field")->setText("bob.lindqvist@example.org");
+                    child<QLineEdit>(*o, "sync_password_field")->setText("secret-1");
+                    shoot(o, "sign_in");
+                    QTest::mouseClick(child<QWidget>(*o, "sync_mode_register"), Qt::LeftButton);
+                    child<QLineEdit>(*o, "sync_code_field")->setText("4242");
+                    shoot(o, "register");
+                    QTest::mouseClick(button(*o, "sync_quick_login_google"), Qt::LeftButton);
+                    shoot(o, "quick_login");
+                }
+                {
+                    // Signed in within this opening: the password typed is refused as the passcode.
+                    auto c = opened(SyncState{});
+                    Opened o(**c, language);
+                    child<QLineEdit>(*o, "sync_password_field")->setText("same");
+                    SyncState s = in;
+                    s.hasPasscode = false;
+                    static_cast<StandInSync&>((**c).read(syncProvider)).set(s);
+                    child<QLineEdit>(*o, "sync_passcode_field")->setText("same");
+                    QTest::mouseClick(button(*o, "sync_passcode_confirm"), Qt::LeftButton);
+                    shoot(o, "passcode");
+                }
+                {
+                    SyncState s = in;
+                    auto r = std::make_shared<SyncConflictReport>();
+                    r->currentEmail = *in.email;
+                    r->listConflicts = {ListConflict{}, ListConflict{}};
+                    r->todoConflicts = {TodoConflict{}, TodoConflict{}, TodoConflict{}};
+                    s.pendingConflict = r;
+                    auto c = opened(s);
+                    Opened o(**c, language);
+                    shoot(o, "conflict");
+                    auto w = std::make_shared<SyncConflictReport>(*r);
+                    w->isAccountSwitch = true;
+                    w->previousOwner = QStringLiteral("alice@example.org");
+                    s.pendingConflict = w;
+                    static_cast<StandInSync&>((**c).read(syncProvider)).set(s);
+                    shoot(o, "account_switch");
+                }
+                {
+                    auto c = opened(in);
+                    Opened o(**c, language);
+                    shoot(o, "dashboard");
+                    for (const char* which : {"sync_change_passcode_button", "sync_log_out_button",
+                                              "sync_delete_account_button"}) {
+                        QTest::mouseClick(button(*o, which), Qt::LeftButton);
+                        const char* key = QByteArray(which) == "sync_change_passcode_button" ? "sync_change_passcode_dialog"
+                                          : QByteArray(which) == "sync_log_out_button"       ? "sync_logout_dialog"
+                                                                                             : "sync_delete_dialog";
+                        QDialog* ask = o.confirmation(key);
+                        QVERIFY(ask);
+                        shoot(o, QString::fromLatin1(key).mid(5), ask);
+                        ask->reject();
+                        QTRY_VERIFY(!o->findChild<QDialog*>(QString::fromLatin1(key)));
+                    }
+                }
+            }
+        qApp->setStyleSheet(QString());
+    }
+};
+
+QTEST_MAIN(TestSyncAccountDashboard)
+#include "tst_sync_account_dashboard.moc"

@@ -1,0 +1,578 @@
+// The account dialog against the local sync server: page choice, sign-in and registration with
+// the code cooldown, the passcode page. The dashboard has its own test file.
+
+#include "platform/scaffold_messenger.h"
+#include "providers/locale_provider.h"
+#include "providers/strings_provider.h"
+#include "screens/sync_settings_dialog.h"
+#include "screens/sync_settings_google_logo.h"
+#include "services/sync_conflict_handler.h"
+#include "support/sync_dialog_env.h"
+#include "support/sync_env.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+using Page = SyncSettingsDialog::Page;
+
+std::shared_ptr<SyncConflictReport> report(bool isSwitch, int lists, int todos,
+                                           std::optional<QString> previous = std::nullopt) {
+    auto r = std::make_shared<SyncConflictReport>();
+    r->isAccountSwitch = isSwitch;
+    r->previousOwner = previous;
+    r->currentEmail = QStringLiteral("new@x.org");
+    for (int i = 0; i < lists; ++i)
+        r->listConflicts.append(ListConflict{});
+    for (int i = 0; i < todos; ++i)
+        r->todoConflicts.append(TodoConflict{});
+    return r;
+}
+
+using Opened = OpenedSyncDialog;
+
+void switchToRegister(SyncSettingsDialog& d) {
+    QTest::mouseClick(child<QWidget>(d, "sync_mode_register"), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestSyncSettingsDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ---- Page choice
+
+    void pageFollowsTheState_data() {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<bool>("passcode");
+        QTest::addColumn<int>("reportKind"); // 0 none, 1 conflicts, 2 account switch
+        QTest::addColumn<int>("lists");
+        QTest::addColumn<int>("todos");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("listLine");
+        QTest::addColumn<QString>("todoLine");
+        QTest::newRow("switch with conflicts") << true << true << 2 << 1 << 4 << int(Page::accountSwitch) << "" << "";
+        QTest::newRow("list conflicts only") << true << true << 1 << 2 << 0 << int(Page::conflict)
+                                             << "• 清单冲突: 2 个" << "";
+        QTest::newRow("task conflicts only") << true << false << 1 << 0 << 3 << int(Page::conflict) << ""
+                                             << "• 待办冲突: 3 条";
+        QTest::newRow("no passcode") << true << false << 0 << 0 << 0 << int(Page::passcode) << "" << "";
+        QTest::newRow("passcode") << true << true << 0 << 0 << 0 << int(Page::dashboard) << "" << "";
+        QTest::newRow("signed out") << false << false << 0 << 0 << 0 << int(Page::signIn) << "" << "";
+    }
+    void pageFollowsTheState() {
+        QFETCH(bool, loggedIn);
+        QFETCH(bool, passcode);
+        QFETCH(int, reportKind);
+        QFETCH(int, lists);
+        QFETCH(int, todos);
+        QFETCH(int, page);
+        QFETCH(QString, listLine);
+        QFETCH(QString, todoLine);
+        TestContainer c;
+        SyncState s;
+        s.isLoggedIn = loggedIn;
+        s.hasPasscode = passcode;
+        s.email = loggedIn ? std::optional<QString>("new@x.org") : std::nullopt;
+        if (reportKind) s.pendingConflict = report(reportKind == 2, lists, todos, "old@x.org");
+        useStandIn(*c, s);
+        Opened o(*c);
+        QCOMPARE(int(o->currentPage()), page);
+        if (page == int(Page::conflict)) {
+            auto* list = child<QLabel>(*o, "sync_conflict_list_line");
+            auto* todo = child<QLabel>(*o, "sync_conflict_todo_line");
+            QCOMPARE(list->isVisible(), !listLine.isEmpty());
+            QCOMPARE(todo->isVisible(), !todoLine.isEmpty());
+            if (!listLine.isEmpty()) QCOMPARE(list->text(), listLine);
+            if (!todoLine.isEmpty()) QCOMPARE(todo->text(), todoLine);
+        }
+        if (page == int(Page::accountSwitch))
+            QVERIFY(label(*o, "sync_switch_body").contains("[old@x.org]"));
+    }
+
+    void aSwitchWithoutPreviousOwnerNamesIt_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("zh") << "zh" << "[前账号]";
+        QTest::newRow("en") << "en" << "[Previous]";
+    }
+    void aSwitchWithoutPreviousOwnerNamesIt() {
+        QFETCH(QString, language);
+        QFETCH(QString, owner);
+        TestContainer c;
+        SyncState s;
+        s.isLoggedIn = true;
+        s.email = "new@x.org";
+        s.pendingConflict = report(true, 0, 0);
+        useStandIn(*c, s);
+        Opened o(*c, qPrintable(language));
+        QVERIFY(label(*o, "sync_switch_body").contains(owner));
+        QVERIFY(label(*o, "sync_switch_wipe_line").contains("[new@x.org]"));
+    }
+
+    void signOutElsewhereAndLanguageChangeReachAnOpenDialog() {
+        TestContainer c;
+        SyncState s;
+        s.isLoggedIn = s.hasPasscode = true;
+        s.email = "bob@x.org";
+        StandInSync* sync = useStandIn(*c, s);
+        Opened o(*c, "en");
+        QCOMPARE(o->currentPage(), Page::dashboard);
+        QCOMPARE(button(*o, "sync_now_button")->text(), QString("Sync Now"));
+        setLanguage(*c, "zh");
+        QCOMPARE(button(*o, "sync_now_button")->text(), QString("立即同步"));
+        QCOMPARE(label(*o, "sync_settings_title"), QString("账号与多端互联"));
+        QCOMPARE(label(*o, "sync_account_encrypted"), QString("端到端加密保护中"));
+        sync->set(SyncState{});
+        QCOMPARE(o->currentPage(), Page::signIn);
+        QVERIFY(o->isVisible());
+        QCOMPARE(label(*o, "sync_auth_title"), QString("登录云端同步"));
+        setLanguage(*c, "en");
+        QCOMPARE(label(*o, "sync_auth_title"), QString("Sign In to Cloud Sync"));
+        QCOMPARE(button(*o, "sync_auth_submit")->text(), QString("Sign In"));
+        QCOMPARE(label(*o, "sync_email_field_label"), QString("Email Address"));
+    }
+
+    void theFrameKeepsItsMargins_data() {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<int>("content");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("wide and tall") << QRect(0, 0, 1280, 720) << 400 << QRect(420, 160, 440, 400);
+        QTest::newRow("capped at 0.88") << QRect(0, 0, 1280, 720) << 2000 << QRect(420, 43, 440, 633);
+        QTest::newRow("narrow") << QRect(100, 50, 400, 300) << 1000 << QRect(120, 74, 360, 252);
+    }
+    void theFrameKeepsItsMargins() {
+        QFETCH(QRect, window);
+        QFETCH(int, content);
+        QFETCH(QRect, expected);
+        QCOMPARE(SyncSettingsDialog::placement(window, content), expected);
+    }
+
+    // ---- Sign-in and registration
+
+    void emailRule_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "bob@x.org" << true;
+        QTest::newRow("trimmed") << "  bob@x.org\u3000" << true;
+        QTest::newRow("one-letter top level") << "a@b.c" << false;
+        QTest::newRow("254 units") << QString(245, 'a') + "@bcdef.gh" << true;
+        QTest::newRow("255 units") << QString(246, 'a') + "@bcdef.gh" << false;
+        QTest::newRow("no at") << "bob.x.org" << false;
+        QTest::newRow("blank inside") << "bo b@x.org" << false;
+        QTest::newRow("non-ASCII") << "bö@x.org" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void emailRule() {
+        QFETCH(QString, email);
+        QFETCH(bool, valid);
+        QCOMPARE(SyncSettingsDialog::isValidEmail(email), valid);
+    }
+
+    void registrationChecksBeforeSending_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        const QString longAddress = QString(246, 'a') + "@bcdef.gh";
+        QTest::newRow("255 characters") << longAddress << "123456" << "secret" << "secret" << "请输入有效的邮箱地址"
+                                        << "sync_email_field";
+        QTest::newRow("one-letter top level") << "a@b.c" << "123456" << "secret" << "secret"
+                                              << "请输入有效的邮箱地址" << "sync_email_field";
+        QTest::newRow("five digits") << "bob@x.org" << "12345" << "secret" << "secret"
+                                     << "请填写收到的 6 位邮箱验证码" << "sync_code_field";
+        QTest::newRow("five characters") << "bob@x.org" << "123456" << "secre" << "secre"
+                                         << "密码长度至少需 6 位字符" << "";
+        QTest::newRow("mismatch") << "bob@x.org" << "123456" << "secret" << "secreT" << "两次输入的密码不一致" << "";
+        QTest::newRow("empty password") << "bob@x.org" << "123456" << "" << "" << "请填写完整账号与密码。" << "";
+    }
+    void registrationChecksBeforeSending() {
+        QFETCH(QString, email);
+        QFETCH(QString, code);
+        QFETCH(QString, password);
+        QFETCH(QString, confirm);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        SyncEnv e(0.1);
+        Opened o(e.c());
+        switchToRegister(*o);
+        field(*o, "sync_email_field")->setText(email);
+        field(*o, "sync_code_field")->setText(code);
+        field(*o, "sync_password_field")->setText(password);
+        field(*o, "sync_confirm_password_field")->setText(confirm);
+        button(*o, "sync_auth_submit")->setFocus();
+        QTest::mouseClick(button(*o, "sync_auth_submit"), Qt::LeftButton);
+        QCOMPARE(o.bar().text, message);
+        QVERIFY(!o.bar().failure);
+        QCOMPARE(o.bar().durationMs, 4000);
+        if (!focus.isEmpty()) QCOMPARE(o->focusWidget(), field(*o, qPrintable(focus)));
+        if (message == "请输入有效的邮箱地址") {
+            // The code request refuses it as well.
+            QTest::mouseClick(button(*o, "sync_send_code_button"), Qt::LeftButton);
+            QCOMPARE(o.bar().text, message);
+        }
+        QTest::qWait(20);
+        QVERIFY(e.server.requestsTo("POST", "/api/register").isEmpty());
+        QVERIFY(e.server.requestsTo("POST", "/api/register/send-code").isEmpty());
+    }
+
+    void registrationWithSixCharactersSignsIn() {
+        SyncEnv e(0.1);
+        Opened o(e.c(), "en");
+        switchToRegister(*o);
+        e.server.setCode("bob@x.org", "424242");
+        field(*o, "sync_email_field")->setText(" bob@x.org ");
+        field(*o, "sync_code_field")->setText("424242");
+        field(*o, "sync_password_field")->setText("12345 ");
+        field(*o, "sync_confirm_password_field")->setText("12345 ");
+        QTest::mouseClick(button(*o, "sync_auth_submit"), Qt::LeftButton);
+        QTRY_VERIFY(e.sync().state().isLoggedIn);
+        QTRY_COMPARE(o->currentPage(), Page::passcode);
+        QVERIFY(e.server.hasAccount("bob@x.org"));
+        QVERIFY(!o->messenger()->isShowing());
+    }
+
+    void signInChecksOnlyThatFieldsAreFilled() {
+        SyncEnv e(0.1);
+        e.server.addAccount("a@b.c", "pw-123 ");
+        Opened o(e.c());
+        field(*o, "sync_email_field")->setText(" a@b.c");
+        field(*o, "sync_password_field")->setText("pw-123 ");
+        QTest::keyClick(field(*o, "sync_password_field"), Qt::Key_Return);
+        QTRY_VERIFY(e.sync().state().isLoggedIn);
+        QCOMPARE(e.sync().state().email, std::optional<QString>("a@b.c"));
+        QTRY_COMPARE(o->currentPage(), Page::passcode);
+    }
+
+    void aFailedSignInIsRedAndTheFormStaysUsable_data() {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("wrong password") << false;
+        QTest::newRow("server never answers") << true;
+    }
+    void aFailedSignInIsRedAndTheFormStaysUsable() {
+        QFETCH(bool, silent);
+        SyncEnv e(0.1);
+        e.server.addAccount("bob@x.org", "right-one");
+        if (silent) e.server.setFault("/api/login", {.stall = true});
+        Opened o(e.c());
+        field(*o, "sync_email_field")->setText("bob@x.org");
+        field(*o, "sync_password_field")->setText("wrong-one");
+        QTest::mouseClick(button(*o, "sync_auth_submit"), Qt::LeftButton);
+        QVERIFY(child<QWidget>(*o, "sync_auth_spinner")->isVisible());
+        QVERIFY(!button(*o, "sync_auth_submit")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(o->messenger()->isShowing(), 10000);
+        QCOMPARE(o.bar().text, QString("登录失败，请检查账号密码或网络连接。"));
+        QVERIFY(o.bar().failure);
+        QCOMPARE(o.bar().durationMs, 4000);
+        QVERIFY(button(*o, "sync_auth_submit")->isVisible());
+        QVERIFY(button(*o, "sync_auth_submit")->isEnabled());
+        QVERIFY(!e.sync().state().isLoggedIn);
+        QCOMPARE(field(*o, "sync_password_field")->text(), QString("wrong-one"));
+    }
+
+    void theCodeFieldTakesSixDigitsOnly() {
+        SyncEnv e(0.1);
+        Opened o(e.c());
+        switchToRegister(*o);
+        QLineEdit* code = field(*o, "sync_code_field");
+        QTest::keyClicks(code, "1a2 3b45678");
+        QCOMPARE(code->text(), QString("123456"));
+        QCOMPARE(code->echoMode(), QLineEdit::Normal);
+        QCOMPARE(field(*o, "sync_password_field")->echoMode(), QLineEdit::Password);
+        field(*o, "sync_password_field")->setText("ab");
+        QCOMPARE(field(*o, "sync_password_field")->displayText(), QString::fromUtf8("••"));
+        QTest::mouseClick(child<QWidget>(*o, "sync_password_field_eye"), Qt::LeftButton);
+        QCOMPARE(field(*o, "sync_password_field")->echoMode(), QLineEdit::Normal);
+        QCOMPARE(field(*o, "sync_confirm_password_field")->echoMode(), QLineEdit::Password);
+    }
+
+    void codeRequestStartsTheCooldown_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("sendLabel");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("server cooldown 30") << 200 << QByteArray(R"({"cooldown":30})") << "30s 后重发"
+                                            << "验证码已发送至 bob@x.org，请查收邮件（10分钟内有效）" << false;
+        QTest::newRow("no cooldown named") << 200 << QByteArray("{}") << "60s 后重发"
+                                           << "验证码已发送至 bob@x.org，请查收邮件（10分钟内有效）" << false;
+        QTest::newRow("rate limited 42") << 429 << QByteArray(R"({"error":"slow","code":"RATE_LIMITED","retryAfter":42})")
+                                         << "42s 后重发" << "发送过于频繁，请 42 秒后再试。" << true;
+        QTest::newRow("rate limited, no time") << 429 << QByteArray(R"({"error":"slow","code":"RATE_LIMITED"})")
+                                               << "获取验证码" << "发送过于频繁，请 60 秒后再试。" << true;
+        QTest::newRow("unknown code") << 500 << QByteArray(R"({"error":"Mail %1 <b>down</b>","code":"X"})")
+                                      << "获取验证码" << "Mail %1 <b>down</b>" << true;
+    }
+    void codeRequestStartsTheCooldown() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, sendLabel);
+        QFETCH(QString, message);
+        QFETCH(bool, failure);
+        SyncEnv e(1.0); // real seconds: the countdown must not move during the checks
+        e.server.setFault("/api/register/send-code", {.status = status, .body = body});
+        Opened o(e.c());
+        switchToRegister(*o);
+        field(*o, "sync_email_field")->setText(" bob@x.org ");
+        QTest::mouseClick(button(*o, "sync_send_code_button"), Qt::LeftButton);
+        QVERIFY(!button(*o, "sync_send_code_button")->isEnabled());
+        QTRY_VERIFY(o->messenger()->isShowing());
+        QCOMPARE(button(*o, "sync_send_code_button")->text(), sendLabel);
+        QCOMPARE(button(*o, "sync_send_code_button")->isEnabled(), sendLabel == "获取验证码");
+        QCOMPARE(o.bar().text, message);
+        QCOMPARE(o.bar().failure, failure);
+        if (!failure) {
+            QCOMPARE(o.bar().background, SnackBar::green());
+            QCOMPARE(o->focusWidget(), field(*o, "sync_code_field"));
+            QCOMPARE(label(*o, "sync_code_hint"), QString("验证码已发送，请查收邮件（10分钟内有效）"));
+            // Another address: the grey hint, while the countdown goes on.
+            field(*o, "sync_email_field")->setText("bob@x.or");
+            QCOMPARE(label(*o, "sync_code_hint"), QString("注册需先通过邮箱接收并填写验证码"));
+            field(*o, "sync_email_field")->setText("bob@x.org");
+            QCOMPARE(label(*o, "sync_code_hint"), QString("注册需先通过邮箱接收并填写验证码"));
+            QCOMPARE(button(*o, "sync_send_code_button")->text(), sendLabel);
+        }
+    }
+
+    void theCountdownEndsAfterItsSeconds() {
+        SyncEnv e(0.05); // a second lasts 50 ms
+        e.server.setFault("/api/register/send-code", {.status = 200, .body = R"({"cooldown":30})"});
+        Opened o(e.c(), "en");
+        switchToRegister(*o);
+        field(*o, "sync_email_field")->setText("bob@x.org");
+        QPushButton* send = button(*o, "sync_send_code_button");
+        QTest::mouseClick(send, Qt::LeftButton);
+        QStringList seen;
+        QElapsedTimer clock;
+        while (!(send->isEnabled() && !seen.isEmpty()) && (!clock.isValid() || clock.elapsed() < 5000)) {
+            QTest::qWait(2);
+            if (!send->text().startsWith("Resend") && seen.isEmpty()) continue;
+            if (seen.isEmpty()) clock.start();
+            if (seen.isEmpty() || seen.last() != send->text()) seen << send->text();
+        }
+        QVERIFY(send->isEnabled());
+        QVERIFY2(clock.elapsed() >= 29 * 50, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(seen.size(), 31);
+        QCOMPARE(seen.first(), QString("Resend (30s)"));
+        QCOMPARE(seen.value(1), QString("Resend (29s)"));
+        QCOMPARE(seen.value(29), QString("Resend (1s)"));
+        QCOMPARE(seen.last(), QString("Send Code"));
+    }
+
+    void closingStopsTheCountdown() {
+        SyncEnv e(1.0);
+        Opened o(e.c());
+        switchToRegister(*o);
+        field(*o, "sync_email_field")->setText("bob@x.org");
+        QTest::mouseClick(button(*o, "sync_send_code_button"), Qt::LeftButton);
+        QTRY_COMPARE(button(*o, "sync_send_code_button")->text(), QString("60s 后重发"));
+        auto* timer = o->findChild<QTimer*>("sync_cooldown_timer");
+        QVERIFY(timer && timer->isActive());
+        o->reject();
+        QVERIFY(!timer->isActive());
+        SyncSettingsDialog again(e.c(), &o.window);
+        QCOMPARE(button(again, "sync_send_code_button")->text(), QString("获取验证码"));
+        QVERIFY(button(again, "sync_send_code_button")->isEnabled());
+        QVERIFY(field(again, "sync_email_field")->text().isEmpty());
+        QCOMPARE(again.currentPage(), Page::signIn);
+        QVERIFY(!child<QWidget>(again, "sync_code_field")->isVisibleTo(&again));
+    }
+
+    void registrationErrorsAreLocalised_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("known code") << QByteArray(R"({"error":"x","code":"CODE_EXPIRED"})")
+                                    << "注册失败: 验证码已过期，请重新获取。";
+        QTest::newRow("server text as typed") << QByteArray(R"({"error":"Bad %1 <b>x</b>","code":"NOPE"})")
+                                              << "注册失败: Bad %1 <b>x</b>";
+        QTest::newRow("nothing to show") << QByteArray(R"({"error":"","code":"NOPE"})")
+                                         << "注册失败: {\"error\":\"\",\"code\":\"NOPE\"}";
+    }
+    void registrationErrorsAreLocalised() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        SyncEnv e(0.1);
+        e.server.setFault("/api/register", {.status = 400, .body = body});
+        Opened o(e.c());
+        switchToRegister(*o);
+        field(*o, "sync_email_field")->setText("bob@x.org");
+        field(*o, "sync_code_field")->setText("123456");
+        field(*o, "sync_password_field")->setText("secret");
+        field(*o, "sync_confirm_password_field")->setText("secret");
+        QTest::keyClick(field(*o, "sync_confirm_password_field"), Qt::Key_Return);
+        QTRY_VERIFY(o->messenger()->isShowing());
+        QCOMPARE(o.bar().text, message);
+        QVERIFY(o.bar().failure);
+        auto* text = o->messenger()->findChild<QLabel*>("snack_bar_text");
+        QVERIFY(text && text->textFormat() == Qt::PlainText);
+    }
+
+    void quickSignInOnlyAnnounces() {
+        SyncEnv e(0.1);
+        Opened o(e.c(), "en");
+        QTest::mouseClick(button(*o, "sync_quick_login_google"), Qt::LeftButton);
+        QLabel* title = nullptr;
+        QTRY_VERIFY((title = o->findChild<QLabel*>("sync_quick_login_title")));
+        QCOMPARE(title->text(), QString("Sign in with Google"));
+        QCOMPARE(label(*o, "sync_quick_login_soon"), QString("Coming Soon"));
+        QTest::mouseClick(button(*o, "sync_quick_login_got_it"), Qt::LeftButton);
+        QTRY_VERIFY(!o->findChild<QLabel*>("sync_quick_login_title"));
+        QCOMPARE(o->currentPage(), Page::signIn);
+        QVERIFY(e.server.requests().isEmpty());
+    }
+
+    void theKeyboardAloneSignsIn() {
+        SyncEnv e(0.1);
+        e.server.addAccount("kb@x.org", "pw-123456");
+        Opened o(e.c());
+        QApplication::setActiveWindow(o.dialog.get());
+        // The mode switch answers the keyboard: to registration and back.
+        child<QWidget>(*o, "sync_mode_register")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(field(*o, "sync_code_field")->isVisible());
+        child<QWidget>(*o, "sync_mode_login")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!field(*o, "sync_code_field")->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), child<QWidget>(*o, "sync_mode_register"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), field(*o, "sync_email_field"));
+        QTest::keyClicks(QApplication::focusWidget(), "kb@x.org");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), field(*o, "sync_password_field"));
+        QTest::keyClicks(QApplication::focusWidget(), "pw-123456");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(o->currentPage(), Page::passcode);
+        // Tab reaches every control of the page.
+        QList<QWidget*> reached;
+        field(*o, "sync_passcode_field")->setFocus();
+        for (int i = 0; i < 6; ++i) {
+            reached << QApplication::focusWidget();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QVERIFY(reached.contains(child<QWidget>(*o, "sync_passcode_field_eye")));
+        QVERIFY(reached.contains(button(*o, "sync_passcode_confirm")));
+        QVERIFY(reached.contains(child<QWidget>(*o, "sync_settings_close")));
+        field(*o, "sync_passcode_field")->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), "e2e-pass");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(o->currentPage(), Page::dashboard);
+        QTest::keyClick(o.dialog.get(), Qt::Key_Escape);
+        QVERIFY(!o->isVisible());
+    }
+
+    void tabVisitsTheRegistrationFormInOrder() {
+        SyncEnv e(0.1);
+        Opened o(e.c());
+        QApplication::setActiveWindow(o.dialog.get());
+        switchToRegister(*o);
+        child<QWidget>(*o, "sync_settings_close")->setFocus();
+        QStringList reached;
+        for (int i = 0; i < 13; ++i) {
+            reached << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(reached, (QStringList{"sync_settings_close", "sync_mode_login", "sync_mode_register",
+                                       "sync_email_field", "sync_code_field", "sync_send_code_button",
+                                       "sync_password_field", "sync_password_field_eye",
+                                       "sync_confirm_password_field", "sync_confirm_password_field_eye",
+                                       "sync_auth_submit", "sync_quick_login_apple", "sync_quick_login_google"}));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("sync_settings_close"));
+    }
+
+    // ---- Passcode page
+
+    void thePasscodePage() {
+        SyncEnv e(0.1);
+        e.server.addAccount("bob@x.org", "pw-123456");
+        Opened o(e.c());
+        field(*o, "sync_email_field")->setText("bob@x.org");
+        field(*o, "sync_password_field")->setText("pw-123456");
+        QTest::mouseClick(button(*o, "sync_auth_submit"), Qt::LeftButton);
+        QTRY_COMPARE(o->currentPage(), Page::passcode);
+        const QString info = label(*o, "sync_passcode_info");
+        QVERIFY(info.startsWith("待办与笔记数据在上传前完全在本地设备完成加密。\n\n• 加密口令只保存在您的设备上"));
+        for (auto* b : o->findChildren<QPushButton*>())
+            QVERIFY(!b->isVisible() || !b->text().contains("登录密码"));
+        setLanguage(e.c(), "en");
+        QVERIFY(label(*o, "sync_passcode_info").contains("do not use your account password"));
+        QCOMPARE(button(*o, "sync_passcode_confirm")->text(), QString("Confirm Passcode && Sync"));
+
+        // Empty: nothing happens.
+        const auto verifierRequests = [&] { return e.server.requestsTo("GET", "/api/sync/verifier").size(); };
+        const qsizetype before = verifierRequests();
+        QTest::keyClick(field(*o, "sync_passcode_field"), Qt::Key_Return);
+        QTest::mouseClick(button(*o, "sync_passcode_confirm"), Qt::LeftButton);
+        QTest::qWait(30);
+        QCOMPARE(verifierRequests(), before);
+
+        // The account password is refused before anything is sent.
+        field(*o, "sync_passcode_field")->setText("pw-123456");
+        QTest::mouseClick(button(*o, "sync_passcode_confirm"), Qt::LeftButton);
+        auto* refusal = child<QLabel>(*o, "sync_passcode_refusal");
+        QVERIFY(refusal->isVisible());
+        QCOMPARE(refusal->text(), QString("Use a passcode different from your account password"));
+        QTest::qWait(30);
+        QCOMPARE(verifierRequests(), before);
+
+        // A passcode the account's verifier refuses: the page and its text stay.
+        e.server.setVerifier("bob@x.org", {"c2FsdHNhbHRzYWx0c2FsdA==", "not-a-sealed-marker"});
+        field(*o, "sync_passcode_field")->setText("e2e-wrong");
+        QTest::keyClick(field(*o, "sync_passcode_field"), Qt::Key_Return);
+        QTRY_VERIFY(!e.server.requestsTo("GET", "/api/sync/verifier").isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(o->currentPage(), Page::passcode);
+        QCOMPARE(field(*o, "sync_passcode_field")->text(), QString("e2e-wrong"));
+        QVERIFY(!refusal->isVisible());
+    }
+
+    void anAcceptedPasscodeLeadsToTheDashboard() {
+        SyncEnv e(0.1);
+        QVERIFY(e.signIn("bob@x.org"));
+        Opened o(e.c());
+        QCOMPARE(o->currentPage(), Page::passcode);
+        // Opened while signed in: the password field is empty, so any passcode may be tried.
+        field(*o, "sync_passcode_field")->setText("e2e-pass");
+        QTest::mouseClick(button(*o, "sync_passcode_confirm"), Qt::LeftButton);
+        QTRY_COMPARE(o->currentPage(), Page::dashboard);
+        QVERIFY(e.server.verifier("bob@x.org").has_value());
+    }
+
+    // ---- The Google mark
+
+    void theGoogleMarkHasItsColours() {
+        const int s = 26;
+        QImage image(s, s, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            GoogleLogoPainter::paint(p, QRectF(0, 0, s, s));
+        }
+        const auto at = [&](double clockwise) {
+            const double r = 0.4 * s;
+            return image.pixelColor(int(0.5 * s + r * std::cos(clockwise)), int(0.5 * s + r * std::sin(clockwise)));
+        };
+        QCOMPARE(at(-2.55 + 1.85 / 2).rgba(), 0xFFEA4335u);
+        QCOMPARE(at(2.35 + 1.38 / 2).rgba(), 0xFFFBBC05u);
+        QCOMPARE(at(0.72 + 1.65 / 2).rgba(), 0xFF34A853u);
+        QCOMPARE(at(-0.08 + 0.85 / 2).rgba(), 0xFF4285F4u);
+        QCOMPARE(image.pixelColor(int(0.71 * s), s / 2).rgba(), 0xFF4285F4u);
+        // Clockwise: the red arc is at the top, not the bottom.
+        QCOMPARE(image.pixelColor(s / 2, int(0.9 * s) - 1).rgba(), 0xFF34A853u);
+    }
+};
+
+QTEST_MAIN(TestSyncSettingsDialog)
+#include "tst_sync_settings_dialog.moc"
