@@ -1,0 +1,177 @@
+// The voice sheet on the UI thread. (1) A streaming session: 600 partial transcripts from a
+// recognition server on 127.0.0.1 that runs on a thread of its own, one every 25 ms (a minute of
+// speech at ten partials a second, sent four times as fast), each received by the session,
+// applied by the sheet's state and shown in the live panel. Reports the main thread's CPU time per
+// partial (goal: under 4 ms). (2) One frame of the orb's glow: the pulse moves and the orb and the
+// live panel's dot repaint (goal: under 2 ms).
+
+#include "core/voice_sheet_state.h"
+#include "screens/voice_control_sheet.h"
+#include "support/voice_sheet_env.h"
+#include "widgets/voice_orb_button.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+constexpr int kPartials = 600;
+constexpr int kIntervalMs = 25;
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+/// A recognition server on its own thread that sends `kPartials` growing partials once asked.
+class ServerThread {
+public:
+    ServerThread() {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        run([this] {
+            m_server = new RecognitionTestServer;
+            m_server->setRecordFrames(false);
+            m_server->start();
+        });
+    }
+    ~ServerThread() {
+        run([this] {
+            delete m_timer;
+            delete m_server;
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    template <class F> void run(F&& f) {
+        QMetaObject::invokeMethod(&m_context, std::forward<F>(f), Qt::BlockingQueuedConnection);
+    }
+    QString address() {
+        QString a;
+        run([&] { a = m_server->address(); });
+        return a;
+    }
+    void sendPartials() {
+        run([this] {
+            m_timer = new QTimer;
+            QObject::connect(m_timer, &QTimer::timeout, [this] {
+                if (m_sent >= kPartials) {
+                    m_timer->stop();
+                    return;
+                }
+                ++m_sent;
+                QString text;
+                for (int i = 0; i < m_sent / 4 + 1; ++i)
+                    text += QStringLiteral("语音");
+                m_server->sendText(QString::fromStdString(
+                    Json{{"type", "partial"}, {"text", text.toStdString()}, {"chunk_ms", 40}}.dump()));
+            });
+            m_timer->start(kIntervalMs);
+        });
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    RecognitionTestServer* m_server = nullptr;
+    QTimer* m_timer = nullptr;
+    int m_sent = 0;
+};
+
+struct Screen {
+    VoiceSheetEnv env{Engine::streaming};
+    QWidget window;
+    VoiceControlSheet* sheet = nullptr;
+
+    explicit Screen(const QString& streamAddress = {}) {
+        env.c().read(timeScaleProvider).setFactor(1.0);
+        if (!streamAddress.isEmpty()) {
+            const AIConfig config = env.c().read(aiConfigProvider).state();
+            waitForTask(env.c()
+                            .read(aiConfigProvider)
+                            .updateConfig(config.copyWith({.asrStreamUrl = streamAddress})));
+        }
+        window.resize(900, 720);
+        window.show();
+        sheet = showVoiceControlSheet(env.c(), &window);
+    }
+};
+
+void BM_PartialsToLivePanel(benchmark::State& state) {
+    for (auto _ : state) {
+        ServerThread server;
+        Screen screen(server.address());
+        VoiceSheetState& st = screen.sheet->state();
+        QElapsedTimer wait;
+        wait.start();
+        while (!st.listening() && wait.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!st.listening()) {
+            state.SkipWithError("the sheet did not start listening");
+            return;
+        }
+        auto* transcript = screen.sheet->findChild<QLabel*>(QStringLiteral("voice_transcript"));
+        QString last;
+        for (int i = 0; i < kPartials / 4 + 1; ++i)
+            last += QStringLiteral("语音");
+        const double cpu0 = threadCpuMs();
+        server.sendPartials();
+        wait.restart();
+        while (transcript->text() != last && wait.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Paint what changed, as the window system would each frame.
+            screen.window.repaint();
+        }
+        const double cpuMs = threadCpuMs() - cpu0;
+        if (transcript->text() != last) {
+            state.SkipWithError("not every partial arrived");
+            return;
+        }
+        state.counters["ui_cpu_ms_per_partial"] = cpuMs / kPartials;
+        state.counters["wall_s"] = wait.elapsed() / 1000.0;
+        state.SetIterationTime(cpuMs / 1000.0);
+    }
+}
+
+void BM_GlowFrame(benchmark::State& state) {
+    Screen screen;
+    VoiceSheetState& st = screen.sheet->state();
+    // The glow frame does not need a capture: the pulse and the orb are driven directly.
+    QVariantAnimation* pulse = screen.sheet->pulseAnimation();
+    auto* orb = screen.sheet->findChild<VoiceOrbButton*>(QStringLiteral("voice_orb_btn"));
+    QWidget* dot = screen.sheet->findChild<QWidget*>(QStringLiteral("voice_live_dot"));
+    orb->setMode(VoiceOrbButton::Mode::listening);
+    dot->show();
+    (void)st;
+    pulse->setDuration(1400);
+    int t = 0;
+    for (auto _ : state) {
+        t = (t + 16) % 1400;
+        pulse->setCurrentTime(t);
+        orb->repaint();
+        dot->repaint();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PartialsToLivePanel)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlowFrame)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
