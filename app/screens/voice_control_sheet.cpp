@@ -78,15 +78,20 @@ public:
         setTabChangesFocus(true);
         setLineWrapMode(QPlainTextEdit::WidgetWidth);
         setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setStyleSheet(QStringLiteral(
+            "QPlainTextEdit#voice_input_field { border: none; background: transparent; padding: 0; }"));
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         connect(this, &QPlainTextEdit::textChanged, this, [this] { fitHeight(); });
         fitHeight();
     }
     void fitHeight() {
-        const int lines = std::clamp(int(document()->size().height()), 1, 3);
+        const int lines = int(document()->size().height());
+        const int shown = std::clamp(lines, 1, 3);
+        // Beyond three lines the field scrolls.
+        setVerticalScrollBarPolicy(lines > 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         const int line = fontMetrics().lineSpacing();
-        setFixedHeight(lines * line + 2 * int(document()->documentMargin()) + 2);
+        setFixedHeight(shown * line + 2 * int(document()->documentMargin()) + 6);
     }
 
 protected:
@@ -139,7 +144,11 @@ QPushButton* optionButton(const QString& key, QLabel*& title, QLabel*& detail, Q
     auto* b = new QPushButton(parent);
     b->setObjectName(key);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFlat(true);
+    b->setStyleSheet(
+        QStringLiteral("QPushButton#%1 { border: 1px solid rgba(59,130,246,0.35); border-radius: 10px;"
+                       " background: rgba(59,130,246,0.06); padding: 0; }"
+                       "QPushButton#%1:focus { border: 2px solid palette(highlight); }")
+            .arg(key));
     auto* col = new QVBoxLayout(b);
     col->setContentsMargins(12, 8, 12, 8);
     col->setSpacing(2);
@@ -155,7 +164,6 @@ QPushButton* optionButton(const QString& key, QLabel*& title, QLabel*& detail, Q
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         col->addWidget(l);
     }
-    b->setMinimumHeight(52);
     return b;
 }
 
@@ -287,6 +295,25 @@ VoiceControlSheet::~VoiceControlSheet() {
     m_state->dispose();
 }
 
+QSize VoiceControlSheet::sizeHint() const {
+    // The sheet takes the height its content needs (the bottom sheet caps it).
+    QWidget* body = m_scroll->widget();
+    const int width = m_scroll->viewport()->width() > 100 ? m_scroll->viewport()->width() : 600;
+    const int bodyHeight =
+        body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+    const QMargins m = layout()->contentsMargins();
+    return QSize(600, m.top() + m.bottom() + m_header->sizeHint().height() + 1 + bodyHeight +
+                          m_inputHolder->sizeHint().height());
+}
+
+void VoiceControlSheet::fitSheet() {
+    const int height = sizeHint().height();
+    if (height == m_fittedHeight) return;
+    m_fittedHeight = height;
+    updateGeometry();
+    if (BottomSheet* sheet = BottomSheet::of(this)) sheet->relayout();
+}
+
 bool VoiceControlSheet::holdToTalk() const {
     return m_state->holdToTalk();
 }
@@ -297,6 +324,7 @@ double VoiceControlSheet::pulseValue() const {
 
 QWidget* VoiceControlSheet::buildHeader() {
     auto* header = new QWidget(this);
+    m_header = header;
     header->setObjectName(QStringLiteral("voice_header"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 6, 12, 8);
@@ -305,15 +333,31 @@ QWidget* VoiceControlSheet::buildHeader() {
     m_title->setObjectName(QStringLiteral("voice_title"));
     setScaledFont(m_title, 16, QFont::DemiBold);
     row->addWidget(m_title);
-    m_engineChip = new QToolButton(header);
+    // The engine chip: the engine's icon, its label and a small settings mark, pressed as one.
+    m_engineChip = new QPushButton(header);
     m_engineChip->setObjectName(QStringLiteral("voice_engine_chip"));
-    m_engineChip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_engineChip->setCursor(Qt::PointingHandCursor);
     m_engineChip->setFocusPolicy(Qt::StrongFocus);
-    m_engineChip->setIconSize(QSize(14, 14));
-    m_engineChip->setLayoutDirection(Qt::LeftToRight);
-    setScaledFont(m_engineChip, 11, QFont::Medium);
-    connect(m_engineChip, &QToolButton::clicked, this, [this] {
+    m_engineChip->setFlat(true);
+    m_engineChip->setStyleSheet(
+        QStringLiteral("QPushButton#voice_engine_chip { border: none; border-radius: 11px; background: "
+                       "rgba(59,130,246,0.14); }"
+                       "QPushButton#voice_engine_chip:focus { border: 1px solid palette(highlight); }"));
+    auto* chipRow = new QHBoxLayout(m_engineChip);
+    chipRow->setContentsMargins(8, 3, 8, 3);
+    chipRow->setSpacing(4);
+    m_engineIcon = new QLabel(m_engineChip);
+    m_engineIcon->setFixedSize(14, 14);
+    m_engineLabel = new QLabel(m_engineChip);
+    m_engineLabel->setObjectName(QStringLiteral("voice_engine_label"));
+    setScaledFont(m_engineLabel, 11, QFont::Medium);
+    m_engineGear = new QLabel(m_engineChip);
+    m_engineGear->setFixedSize(12, 12);
+    for (QLabel* l : {m_engineIcon, m_engineLabel, m_engineGear}) {
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        chipRow->addWidget(l, 0, Qt::AlignVCenter);
+    }
+    connect(m_engineChip, &QPushButton::clicked, this, [this] {
         Haptics::selectionClick();
         fireAndForget(m_state->openAiSettingsAndRefresh());
     });
@@ -405,8 +449,7 @@ QWidget* VoiceControlSheet::buildConfirmCard() {
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(10);
     auto* head = new QHBoxLayout;
-    head->addWidget(iconLabel(QStringLiteral("warning_amber"), kErrorRed, 20, m_confirmCard), 0,
-                    Qt::AlignTop);
+    head->addWidget(iconLabel(QStringLiteral("warning"), kErrorRed, 20, m_confirmCard), 0, Qt::AlignTop);
     m_confirmText = new QLabel(m_confirmCard);
     m_confirmText->setObjectName(QStringLiteral("voice_hitl_text"));
     m_confirmText->setWordWrap(true);
@@ -525,6 +568,9 @@ QWidget* VoiceControlSheet::buildRefineCard() {
     m_refineRun = new QPushButton(m_refineCard);
     m_refineRun->setObjectName(QStringLiteral("voice_refine_run_btn"));
     m_refineRun->setDefault(true);
+    m_refineRun->setStyleSheet(QStringLiteral("QPushButton { background: #3B82F6; color: white; border: "
+                                              "none; border-radius: 6px; padding: 6px 14px; }"
+                                              "QPushButton:focus { border: 2px solid palette(highlight); }"));
     connect(m_refineRun, &QPushButton::clicked, this,
             [this] { fireAndForget(m_state->executeCommand(m_state->refinedText())); });
     buttons->addWidget(m_refineCopy);
@@ -563,6 +609,7 @@ QWidget* VoiceControlSheet::buildInputBar() {
     connect(m_orb, &VoiceOrbButton::holdEnded, this, &VoiceControlSheet::onOrbHoldEnded);
     row->addWidget(m_orb, 0, Qt::AlignVCenter);
     auto* holder = new QWidget(this);
+    m_inputHolder = holder;
     holder->setLayout(outer);
     outer->addWidget(m_inputBar);
     return holder;
@@ -611,6 +658,22 @@ void VoiceControlSheet::showEvent(QShowEvent* event) {
     });
 }
 
+void VoiceControlSheet::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitOptionButtons();
+    fitSheet();
+}
+
+void VoiceControlSheet::fitOptionButtons() {
+    // A button does not measure the layout inside it: give each choice the height of its lines.
+    for (QPushButton* b : {m_setupApi, m_setupSystem}) {
+        QLayout* inner = b->layout();
+        const int width = b->width() > 100 ? b->width() : 500;
+        b->setMinimumHeight(inner->hasHeightForWidth() ? inner->totalHeightForWidth(width)
+                                                       : inner->totalSizeHint().height());
+    }
+}
+
 void VoiceControlSheet::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) retranslate();
@@ -642,6 +705,7 @@ void VoiceControlSheet::retranslate() {
     m_refineButton->setToolTip(s.voiceRefineText());
     m_executeButton->setToolTip(s.voiceExecute());
     m_engineChip->setToolTip(s.voiceEngineSettings());
+    m_engineChip->setAccessibleName(s.voiceEngineSettings());
     m_orb->setToolTip(s.voiceInput());
     m_orb->setAccessibleName(s.voiceInput());
     KalmoMarkdownView::Params params = m_replyView->params();
@@ -649,7 +713,9 @@ void VoiceControlSheet::retranslate() {
         params.strings = s;
         m_replyView->setParams(std::move(params));
     }
+    fitOptionButtons();
     render();
+    m_engineChip->setFixedSize(m_engineChip->layout()->sizeHint());
 }
 
 void VoiceControlSheet::render() {
@@ -659,16 +725,21 @@ void VoiceControlSheet::render() {
     const VoiceEnginePreference pref = m_container.read(voiceEnginePreferenceProvider).state();
 
     // Header.
-    const QColor chipColor = palette().color(QPalette::WindowText);
-    m_engineChip->setText(voiceEngineLabel(st.activeEngine(), st.streaming(), pref,
-                                           !config.effectiveAsrStreamUrl().isEmpty(), s.isZh()) +
-                          QStringLiteral("  ⚙"));
+    const QColor chipColor(0xFF3B82F6);
+    const QString label = voiceEngineLabel(st.activeEngine(), st.streaming(), pref,
+                                           !config.effectiveAsrStreamUrl().isEmpty(), s.isZh());
+    if (m_engineLabel->text() != label) {
+        m_engineLabel->setText(label);
+        m_engineChip->setFixedSize(m_engineChip->layout()->sizeHint());
+    }
     const QString chipIcon = st.activeEngine() == EffectiveVoiceEngine::cloud
                                  ? QStringLiteral("bolt")
                                  : QStringLiteral("settings_voice");
-    if (m_engineChip->property("kvIconName").toString() != chipIcon) {
-        m_engineChip->setProperty("kvIconName", chipIcon);
-        m_engineChip->setIcon(MaterialIcon::icon(chipIcon, chipColor, 14));
+    if (m_engineIcon->property("kvIconName").toString() != chipIcon) {
+        m_engineIcon->setProperty("kvIconName", chipIcon);
+        m_engineIcon->setPixmap(MaterialIcon::pixmap(chipIcon, chipColor, 14, devicePixelRatioF()));
+        m_engineGear->setPixmap(
+            MaterialIcon::pixmap(QStringLiteral("settings"), chipColor, 12, devicePixelRatioF()));
     }
 
     // Setup card.
@@ -748,6 +819,7 @@ void VoiceControlSheet::render() {
                    : st.listening() ? VoiceOrbButton::Mode::listening
                                     : VoiceOrbButton::Mode::idle);
     updatePulse();
+    fitSheet();
 }
 
 void VoiceControlSheet::updatePulse() {

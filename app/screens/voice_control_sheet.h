@@ -39,11 +39,13 @@ public:
     bool holdToTalk() const;
     /// The pulse's current value (0 when not listening).
     double pulseValue() const;
+    QSize sizeHint() const override;
     QVariantAnimation* pulseAnimation() const { return m_pulse; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -57,6 +59,9 @@ private:
     void render();
     void retranslate();
     void updatePulse();
+    /// Tells the bottom sheet when the content's height changed.
+    void fitSheet();
+    void fitOptionButtons();
     void onInputEdited();
     void onOrbTapped();
     void onOrbHoldStarted();
@@ -71,7 +76,13 @@ private:
     bool m_pulseForward = true;
 
     QLabel* m_title = nullptr;
-    QToolButton* m_engineChip = nullptr;
+    QWidget* m_header = nullptr;
+    QWidget* m_inputHolder = nullptr;
+    QPushButton* m_engineChip = nullptr;
+    QLabel* m_engineIcon = nullptr;
+    QLabel* m_engineLabel = nullptr;
+    QLabel* m_engineGear = nullptr;
+    int m_fittedHeight = -1;
     SegmentedControl* m_language = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_setupCard = nullptr;

@@ -212,6 +212,9 @@ const QHash<QString, char16_t>& codepoints() {
         {"palette", 0xe40a},
         {"restart_alt", 0xf053},
         {"panorama", 0xe40b},
+        {"settings_voice", 0xe8c8},
+        {"record_voice_over", 0xe91f},
+        {"warning", 0xe002},
     };
     return table;
 }

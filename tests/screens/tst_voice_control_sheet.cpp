@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(bs->maxHeightFactor(), 0.88);
         // The language segments and the engine chip.
         QVERIFY(f.key("voice_lang_auto") && f.key("voice_lang_zh") && f.key("voice_lang_en"));
-        QVERIFY(f.key<QToolButton>("voice_engine_chip")->text().startsWith(QStringLiteral("实时流式 ASR")));
+        QCOMPARE(f.key<QLabel>("voice_engine_label")->text(), QStringLiteral("实时流式 ASR"));
     }
 
     void holdReleasedBeforeCaptureContinuesInTapMode() {
@@ -362,6 +362,7 @@ private slots:
                 {
                     Fixture f(Engine::streaming);
                     f.c().read(localeProvider).setLocale(language);
+                    f.c().read(timeScaleProvider).setFactor(1.0);
                     f.open();
                     QTRY_VERIFY(f.state().listening());
                     f.asr.sendText(frame("partial", zh ? QStringLiteral("明天上午十点提醒我开会")
