@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -127,11 +129,14 @@ void BM_PartialsToLivePanel(benchmark::State& state) {
         const double cpu0 = threadCpuMs();
         server.sendPartials();
         wait.restart();
-        while (transcript->text() != last && wait.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            // Paint what changed, as the window system would each frame.
-            screen.window.repaint();
-        }
+        // The event loop waits for the server; the sheet repaints what changed through its own
+        // update requests.
+        QEventLoop loop;
+        QObject::connect(&st, &VoiceSheetState::changed, &loop, [&] {
+            if (st.transcript() == last) QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
         const double cpuMs = threadCpuMs() - cpu0;
         if (transcript->text() != last) {
             state.SkipWithError("not every partial arrived");
@@ -150,6 +155,15 @@ void BM_GlowFrame(benchmark::State& state) {
     QVariantAnimation* pulse = screen.sheet->pulseAnimation();
     auto* orb = screen.sheet->findChild<VoiceOrbButton*>(QStringLiteral("voice_orb_btn"));
     QWidget* dot = screen.sheet->findChild<QWidget*>(QStringLiteral("voice_live_dot"));
+    QElapsedTimer shown;
+    shown.start();
+    while (!orb->isVisible() && shown.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(400); // the sheet's rise
+    if (!orb->isVisible()) {
+        state.SkipWithError("the orb is not shown");
+        return;
+    }
     orb->setMode(VoiceOrbButton::Mode::listening);
     dot->show();
     (void)st;
