@@ -306,20 +306,28 @@ void VoiceSheetState::onSpeechError(int token, const SpeechRecognitionError& err
     notify();
 }
 
-QCoro::Task<> VoiceSheetState::startStreaming(int token) {
+QCoro::Task<bool> VoiceSheetState::microphoneGranted(int token) {
     QPointer<VoiceSheetState> self(this);
     AudioRecorderService& recorder = m_recorder;
     const bool permitted = co_await recorder.hasPermission();
-    if (!self || !isCurrent(token)) co_return;
-    if (!permitted) {
-        m_activeEngine = EffectiveVoiceEngine::cloud;
-        m_listening = false;
-        m_streaming = false;
-        m_statusText = strings().voiceMicPermissionDenied();
-        notify();
-        emit inputFocusRequested(true);
-        co_return;
-    }
+    if (!self || !isCurrent(token)) co_return false;
+    if (permitted) co_return true;
+    // The person can type instead: the field takes the focus.
+    m_activeEngine = EffectiveVoiceEngine::cloud;
+    m_listening = false;
+    m_streaming = false;
+    m_recordingFile = false;
+    m_statusText = strings().voiceMicPermissionDenied();
+    notify();
+    emit inputFocusRequested(true);
+    co_return false;
+}
+
+QCoro::Task<> VoiceSheetState::startStreaming(int token) {
+    QPointer<VoiceSheetState> self(this);
+    AudioRecorderService& recorder = m_recorder;
+    auto asking = microphoneGranted(token);
+    if (!co_await asking || !self) co_return;
     m_accumulator.reset();
     m_recordingFile = false;
     m_streaming = true;
@@ -412,17 +420,8 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
 QCoro::Task<> VoiceSheetState::startRecording(int token) {
     QPointer<VoiceSheetState> self(this);
     AudioRecorderService& recorder = m_recorder;
-    const bool permitted = co_await recorder.hasPermission();
-    if (!self || !isCurrent(token)) co_return;
-    if (!permitted) {
-        m_activeEngine = EffectiveVoiceEngine::cloud;
-        m_listening = false;
-        m_recordingFile = false;
-        m_statusText = strings().voiceMicPermissionDenied();
-        notify();
-        emit inputFocusRequested(true);
-        co_return;
-    }
+    auto asking = microphoneGranted(token);
+    if (!co_await asking || !self) co_return;
     const bool started = co_await recorder.startRecording();
     if (!self || !isCurrent(token)) {
         // A recording nobody will stop would keep the microphone and its file: end it, unless a

@@ -162,6 +162,8 @@ private:
     static QString cleanError(const QString& text);
 
     QCoro::Task<> startSystem(int token, QString languageCode);
+    /// Asks for the microphone; on a refusal shows why and moves the focus to the field.
+    QCoro::Task<bool> microphoneGranted(int token);
     QCoro::Task<> startStreaming(int token);
     QCoro::Task<> startRecording(int token);
     void onSystemResult(int token, const QString& words, bool isFinal);

@@ -14,6 +14,7 @@
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/font_settings_provider.h"
+#include "screens/ai_settings_dialog.h"
 #include "screens/voice_control_sheet.h"
 #include "slots/slot_layout.h"
 #include "slots/voice_sheet_controller.h"
@@ -196,6 +197,20 @@ private slots:
         QCOMPARE(f.todoTitles(), QStringList{"买牛奶"});
     }
 
+    void keyboardDrivesTheOrb() {
+        Fixture f(Engine::streaming);
+        f.open();
+        QTRY_VERIFY(f.state().listening());
+        f.orb()->setFocus();
+        QTest::keyClick(f.orb(), Qt::Key_Space); // stop: nothing was heard
+        QTRY_COMPARE(f.state().statusText(), QStringLiteral("未检测到清晰人声，点击麦克风重试"));
+        QVERIFY(!f.state().listening());
+        const int sessions = f.state().sessionCounter();
+        QTest::keyClick(f.orb(), Qt::Key_Return); // a new session
+        QTRY_VERIFY(f.state().listening());
+        QCOMPARE(f.state().sessionCounter(), sessions + 1);
+    }
+
     void replyCard_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("badge");
@@ -248,6 +263,24 @@ private slots:
         QTest::mouseClick(f.key<QPushButton>("voice_hitl_approve_btn"), Qt::LeftButton);
         QTRY_VERIFY(!f.sheet);
         QCOMPARE(tool->executions, 1);
+    }
+
+    void setupChoiceOpensVoiceSettingsAndRestarts() {
+        Fixture f(Engine::system);
+        f.recognizer.available = false;
+        f.open();
+        QTRY_VERIFY(f.shown("voice_setup_card"));
+        QCOMPARE(f.key<QLabel>("voice_setup_title")->text(), QStringLiteral("当前设备不支持系统原生听写"));
+        const int sessions = f.state().sessionCounter();
+        QTest::mouseClick(f.key<QPushButton>("voice_setup_api_btn"), Qt::LeftButton);
+        AISettingsDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = f.window->findChild<AISettingsDialog*>()));
+        QCOMPARE(dialog->activeTab(), 1);
+        f.recognizer.available = true;
+        dialog->reject();
+        QTRY_COMPARE(f.state().sessionCounter(), sessions + 1);
+        QTRY_VERIFY(f.state().listening());
+        QVERIFY(!f.shown("voice_setup_card"));
     }
 
     void calendarOpensInADialog() {
