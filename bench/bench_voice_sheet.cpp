@@ -5,7 +5,9 @@
 // partial (goal: under 4 ms). (2) One frame of the orb's glow: the pulse moves and the orb and the
 // live panel's dot repaint (goal: under 2 ms).
 
+#include "bench_support.h"
 #include "core/voice_sheet_state.h"
+#include "recognition_server_thread.h"
 #include "screens/voice_control_sheet.h"
 #include "support/voice_sheet_env.h"
 #include "widgets/voice_orb_button.h"
@@ -19,76 +21,37 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 using namespace kv;
 using namespace kv::test;
+using kv::bench::RecognitionServerThread;
+using kv::bench::threadCpuMs;
 
 namespace {
 
 constexpr int kPartials = 600;
 constexpr int kIntervalMs = 25;
 
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+/// Sends `kPartials` growing partials from the server's thread, one every `kIntervalMs`.
+void sendPartials(RecognitionServerThread& server) {
+    server.run([&server] {
+        auto* timer = new QTimer(server.context());
+        auto sent = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, [&server, timer, sent] {
+            if (*sent >= kPartials) {
+                timer->stop();
+                return;
+            }
+            ++*sent;
+            QString text;
+            for (int i = 0; i < *sent / 4 + 1; ++i)
+                text += QStringLiteral("语音");
+            server.server().sendText(QString::fromStdString(
+                Json{{"type", "partial"}, {"text", text.toStdString()}, {"chunk_ms", 40}}.dump()));
+        });
+        timer->start(kIntervalMs);
+    });
 }
-
-/// A recognition server on its own thread that sends `kPartials` growing partials once asked.
-class ServerThread {
-public:
-    ServerThread() {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        run([this] {
-            m_server = new RecognitionTestServer;
-            m_server->setRecordFrames(false);
-            m_server->start();
-        });
-    }
-    ~ServerThread() {
-        run([this] {
-            delete m_timer;
-            delete m_server;
-        });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    template <class F> void run(F&& f) {
-        QMetaObject::invokeMethod(&m_context, std::forward<F>(f), Qt::BlockingQueuedConnection);
-    }
-    QString address() {
-        QString a;
-        run([&] { a = m_server->address(); });
-        return a;
-    }
-    void sendPartials() {
-        run([this] {
-            m_timer = new QTimer;
-            QObject::connect(m_timer, &QTimer::timeout, [this] {
-                if (m_sent >= kPartials) {
-                    m_timer->stop();
-                    return;
-                }
-                ++m_sent;
-                QString text;
-                for (int i = 0; i < m_sent / 4 + 1; ++i)
-                    text += QStringLiteral("语音");
-                m_server->sendText(QString::fromStdString(
-                    Json{{"type", "partial"}, {"text", text.toStdString()}, {"chunk_ms", 40}}.dump()));
-            });
-            m_timer->start(kIntervalMs);
-        });
-    }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    RecognitionTestServer* m_server = nullptr;
-    QTimer* m_timer = nullptr;
-    int m_sent = 0;
-};
 
 struct Screen {
     VoiceSheetEnv env{Engine::streaming};
@@ -111,7 +74,7 @@ struct Screen {
 
 void BM_PartialsToLivePanel(benchmark::State& state) {
     for (auto _ : state) {
-        ServerThread server;
+        RecognitionServerThread server;
         Screen screen(server.address());
         VoiceSheetState& st = screen.sheet->state();
         QElapsedTimer wait;
@@ -127,7 +90,7 @@ void BM_PartialsToLivePanel(benchmark::State& state) {
         for (int i = 0; i < kPartials / 4 + 1; ++i)
             last += QStringLiteral("语音");
         const double cpu0 = threadCpuMs();
-        server.sendPartials();
+        sendPartials(server);
         wait.restart();
         // The event loop waits for the server; the sheet repaints what changed through its own
         // update requests.
@@ -183,9 +146,5 @@ BENCHMARK(BM_PartialsToLivePanel)->Iterations(1)->UseManualTime()->Unit(benchmar
 BENCHMARK(BM_GlowFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kv::bench::runBenchmarks<QApplication>(argc, argv);
 }
