@@ -5,16 +5,16 @@
 // resident memory over the run (goal: flat, under 10 MB).
 
 #include "platform/async.h"
+#include "recognition_server_thread.h"
 #include "services/streaming_asr_session.h"
-#include "support/recognition_test_server.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QThread>
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 using namespace kv;
+using kv::bench::RecognitionServerThread;
+using kv::bench::threadCpuMs;
 using kv::test::RecognitionTestServer;
 
 namespace {
@@ -29,53 +29,11 @@ qint64 residentBytes() {
     return parts.size() > 1 ? parts[1].toLongLong() * 4096 : 0;
 }
 
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-/// The server, created, asked and destroyed on its own thread.
-class ServerThread {
-public:
-    ServerThread() {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        run([this] {
-            m_server = new RecognitionTestServer;
-            m_server->setRecordFrames(false);
-            m_server->replyOnEof(QStringLiteral("{\"type\":\"final\",\"text\":\"done\",\"segment_id\":1}"));
-            m_server->start();
-        });
-    }
-    ~ServerThread() {
-        run([this] { delete m_server; });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    template <class F> void run(F&& f) {
-        QMetaObject::invokeMethod(&m_context, std::forward<F>(f), Qt::BlockingQueuedConnection);
-    }
-    QString address() {
-        QString a;
-        run([&] { a = m_server->address(); });
-        return a;
-    }
-    qint64 bytesReceived() {
-        qint64 b = 0;
-        run([&] { b = m_server->bytesReceived(); });
-        return b;
-    }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    RecognitionTestServer* m_server = nullptr;
-};
-
 void BM_StreamOneHourOfPcm(benchmark::State& state) {
     for (auto _ : state) {
-        ServerThread server;
+        RecognitionServerThread server([](RecognitionTestServer& s) {
+            s.replyOnEof(QStringLiteral("{\"type\":\"final\",\"text\":\"done\",\"segment_id\":1}"));
+        });
         StreamingAsrSession session;
         StreamingAsrTranscriptAccumulator transcript;
         QObject::connect(&session, &StreamingAsrSession::events, &session,

@@ -537,6 +537,90 @@ public:
     QString approvalApprove() const;
 
     // ---------------------------------------------------------------------------------------
+    // Voice control sheet: capture, execution, screen
+    // (app_strings_voice_sheet.cpp)
+    // ---------------------------------------------------------------------------------------
+    // Capture
+    QString voiceSystemListeningZh() const;
+    QString voiceListeningForCommands() const;
+    QString voiceNoSpeechDetected() const;
+    QString voiceMicPermissionDenied() const;
+    QString voiceStreamConnecting() const;
+    QString voiceStreamConnectFailed(const QString& message) const;
+    QString voicePcmStreamFailed() const;
+    QString voiceStreamListeningHold() const;
+    QString voiceStreamListening() const;
+    QString voiceCloudRecording() const;
+    QString voiceRecordingFailed() const;
+    QString voicePartialHold(const QString& suffix) const;
+    QString voicePartialListening(const QString& suffix) const;
+    QString voiceFinalRecognized() const;
+    QString voiceStreamError() const;
+    QString voiceStreamDisconnected() const;
+    QString voiceFinalizing() const;
+    QString voiceNoClearSpeechStream() const;
+    QString voiceStoppingRecording() const;
+    QString voiceNoValidAudio() const;
+    QString voiceTranscribing() const;
+    QString voiceNoClearSpeechRetry() const;
+    QString voiceNoClearSpeechTapMic() const;
+    // Execution
+    QString voiceUnderstanding() const;
+    QString voiceCommandExecuted() const;
+    QString voiceDone() const;
+    QString voiceDoneTapToContinue() const;
+    QString voiceExecuting() const;
+    QString voiceThemeUpdated() const;
+    QString voiceSwitchedDashboard() const;
+    QString voiceSwitchedTodo() const;
+    QString voiceSwitchedNotes() const;
+    QString voiceQuickNotePrefix() const;
+    QString voiceNoteCreated(const QString& title) const;
+    QString voiceQuickTodoPrefix() const;
+    QString voiceTodoCreated(const QString& title) const;
+    QString voiceCalendarOpened() const;
+    QString voiceConfirmDestructive() const;
+    QString voiceConfirmed() const;
+    QString voiceDeletionCancelled() const;
+    QString voiceUndo() const;
+    QString voiceActionUndone() const;
+    QString voiceRefining() const;
+    QString voiceRefineComplete() const;
+    QString voiceNoValidSpeech() const;
+    QString voiceSavedNotePrefix() const;
+    QString voiceSavedToNote(const QString& title) const;
+    QString voiceCopied() const;
+    // Screen
+    QString voiceAssistantTitle() const;
+    QString voiceLangAuto() const;
+    QString voiceLangZh() const;
+    QString voiceLangEn() const;
+    QString voiceSetupDefaultTitle() const;
+    QString voiceSetupDefaultDetail() const;
+    QString voiceSetupOptionApi() const;
+    QString voiceSetupOptionApiDetail() const;
+    QString voiceSetupOptionSystem() const;
+    QString voiceSetupOptionSystemDetail() const;
+    QString voiceConfigureEngine() const;
+    QString voiceListeningDefault() const;
+    QString voiceConfirmPrefix() const;
+    QString voiceCancel() const;
+    QString voiceConfirmDelete() const;
+    QString voiceReplyTitle() const;
+    QString voiceToolsBadge(int count) const;
+    QString voiceCopyReply() const;
+    QString voiceSaveAsNote() const;
+    QString voiceRefinedLabel() const;
+    QString voiceCopy() const;
+    QString voiceSaveNote() const;
+    QString voiceRun() const;
+    QString voiceHintListening() const;
+    QString voiceHintIdle() const;
+    QString voiceRefineText() const;
+    QString voiceExecute() const;
+    QString voiceEngineSettings() const;
+
+    // ---------------------------------------------------------------------------------------
     // AI bottom sheet: frame, composing, turns, model choice
     // (app_strings_ai_sheet.cpp)
     // ---------------------------------------------------------------------------------------

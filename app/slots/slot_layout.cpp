@@ -184,11 +184,11 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     m_overlay = new SlotContainer(container, KalmoSlot::overlay, nullptr, nullptr, this);
 
     PellumAiBottomBar::Actions actions;
-    actions.micTap = [this] { showVoiceControlSheet(this); };
+    actions.micTap = [this] { showVoiceControlSheet(m_container, this); };
     actions.micHoldStart = [this] {
         if (m_voiceController) m_voiceController->deleteLater();
         m_voiceController = new VoiceSheetController(this);
-        showVoiceControlSheet(this, true, m_voiceController);
+        showVoiceControlSheet(m_container, this, true, m_voiceController);
     };
     actions.micHoldEnd = [this] {
         if (m_voiceController) m_voiceController->requestReleaseExecute();

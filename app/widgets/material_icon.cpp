@@ -224,6 +224,9 @@ const QHash<QString, char16_t>& codepoints() {
         // AI conversations: history list, suggestions
         {"add_comment", 0xe266},
         {"arrow_forward_ios", 0xe5e1},
+        // Voice sheet
+        {"settings_voice", 0xe8c8},
+        {"record_voice_over", 0xe91f},
     };
     return table;
 }

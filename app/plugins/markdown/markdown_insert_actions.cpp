@@ -241,7 +241,7 @@ void executeInsertAction(MarkdownWorkspaceWidget& pane, ProviderContainer& conta
         fireAndForget(pickAndInsertImage(&pane, container, strings));
         return;
     case A::voice:
-        showVoiceControlSheet(&pane);
+        showVoiceControlSheet(container, &pane);
         return;
     case A::completedTasks:
         insertTodayCompletedTasks(pane, container, strings);
