@@ -7,11 +7,11 @@
 #include "platform/haptics.h"
 #include "platform/provider_container.h"
 #include "platform/time_scale.h"
-#include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/ai_session_provider.h"
 #include "providers/strings_provider.h"
 #include "services/ai_attachment_service.h"
 #include "utils/split_thinking_content.h"
+#include "widgets/ai_answer_view.h"
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/ai_thinking_section.h"
 #include "widgets/busy_spinner.h"
@@ -418,12 +418,7 @@ QVBoxLayout* placeBubble(QWidget* row, QFrame* bubble, bool user) {
 }
 
 KalmoMarkdownView* answerView(const QString& answer, const AppStrings& strings, const QString& key, QWidget* parent) {
-    KalmoMarkdownView::Params params;
-    params.content = answer;
-    params.selectable = true;
-    params.strings = strings;
-    params.remotePictures = false;
-    auto view = new KalmoMarkdownView(std::move(params), parent);
+    auto view = new KalmoMarkdownView(aiAnswerParams(answer, strings), parent);
     view->setObjectName(key);
     return view;
 }

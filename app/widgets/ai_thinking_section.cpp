@@ -1,6 +1,6 @@
 #include "widgets/ai_thinking_section.h"
 
-#include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "widgets/ai_answer_view.h"
 #include "platform/haptics.h"
 #include "platform/time_scale.h"
 #include "utils/js_text.h"
@@ -36,12 +36,8 @@ AiThinkingSection::AiThinkingSection(Params params, QWidget* parent)
     m_panel->setObjectName(m_params.contentKey.isEmpty() ? QStringLiteral("kvThinkingPanel") : m_params.contentKey);
     auto* inner = new QVBoxLayout(m_panel);
     inner->setContentsMargins(12, 8, 10, 8);
-    KalmoMarkdownView::Params view;
-    view.content = js::trim(m_params.thinking);
-    view.selectable = true;
-    view.strings = m_params.strings;
+    KalmoMarkdownView::Params view = aiAnswerParams(js::trim(m_params.thinking), m_params.strings);
     view.compact = true;
-    view.remotePictures = false;
     m_view = new KalmoMarkdownView(std::move(view), m_panel);
     inner->addWidget(m_view);
     column->addWidget(m_panel);

@@ -16,6 +16,7 @@
 #include "screens/ai_custom_prompts_dialog.h"
 #include "screens/ai_settings_dialog.h"
 #include "utils/js_text.h"
+#include "widgets/ai_answer_view.h"
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/flow_layout.h"
@@ -406,12 +407,7 @@ QWidget* AiChatWorkspaceView::buildAssistantRow(int index, const AgentMessage& m
                                                 bubble));
     }
     if (!message.content.isEmpty()) {
-        KalmoMarkdownView::Params params;
-        params.content = message.content;
-        params.selectable = true;
-        params.strings = s;
-        params.remotePictures = false;
-        inner->addWidget(new KalmoMarkdownView(std::move(params), bubble));
+        inner->addWidget(new KalmoMarkdownView(aiAnswerParams(message.content, s), bubble));
     }
     if (agentUndoChipShown(message)) {
         auto* undo = new QToolButton(bubble);
