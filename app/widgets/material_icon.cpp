@@ -212,6 +212,16 @@ const QHash<QString, char16_t>& codepoints() {
         {"palette", 0xe40a},
         {"restart_alt", 0xf053},
         {"panorama", 0xe40b},
+        // Plugin store
+        {"speed", 0xe9e4},
+        {"calculate", 0xea5f},
+        {"sync_alt", 0xea18},
+        {"view_kanban", 0xeb7f},
+        {"verified", 0xef76},
+        {"play_arrow", 0xe037},
+        {"pause", 0xe034},
+        {"pause_circle_outline", 0xe036},
+        {"download", 0xf090},
     };
     return table;
 }
