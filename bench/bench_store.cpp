@@ -36,10 +36,18 @@ const QByteArray& largePackage() {
 }
 
 /// Extracts the package from the UI thread's event loop, as the installation does; reports the
-/// longest time the event loop went without turning (a 1 ms timer measures it).
+/// longest time the event loop went without turning (a 1 ms timer measures it). Argument 0: the
+/// documents folder on the temporary folder's disk; 1: in memory (/dev/shm), which leaves out the
+/// flush of every file to the disk.
 void BM_ExtractPackage(benchmark::State& state) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
+    const bool inMemory = state.range(0) == 1;
+    if (inMemory && !QDir(QStringLiteral("/dev/shm")).exists()) {
+        state.SkipWithError("no /dev/shm");
+        return;
+    }
+    auto home = inMemory ? std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/bench_store-XXXXXX"))
+                         : std::make_unique<QTemporaryDir>();
+    qputenv("HOME", home->path().toUtf8());
     const QByteArray& package = largePackage();
     ZipPluginService service;
     qint64 worstStallMs = 0;
@@ -67,7 +75,7 @@ void BM_ExtractPackage(benchmark::State& state) {
     state.counters["package_MB"] = double(package.size()) / (1024 * 1024);
     state.counters["max_ui_stall_ms"] = double(worstStallMs);
 }
-BENCHMARK(BM_ExtractPackage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExtractPackage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 QByteArray marketplaceList(int n) {
     QByteArray out = "{\"plugins\":[";
