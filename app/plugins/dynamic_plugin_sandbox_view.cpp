@@ -316,7 +316,7 @@ QWidget* DynamicPluginSandboxView::buildUpdateNotice(QWidget* parent) {
     frame->setObjectName(QStringLiteral("sandbox_update_notice"));
     frame->setStyleSheet(QStringLiteral("QFrame#sandbox_update_notice { background: %1; border: 1px solid %2; "
                                         "border-radius: 12px; }")
-                             .arg(QColor(0x26F59E0B).name(QColor::HexArgb), kAmber.name()));
+                             .arg(QColor::fromRgba(0x26F59E0B).name(QColor::HexArgb), kAmber.name()));
     auto* lay = new QHBoxLayout(frame);
     lay->setContentsMargins(14, 12, 14, 12);
     auto* texts = new QVBoxLayout;
@@ -373,7 +373,7 @@ QWidget* DynamicPluginSandboxView::buildWorkbench(QWidget* parent) {
     run->setText(m_isRunning ? t("已在运行") : t("启动沙盒服务"));
     run->setIcon(MaterialIcon::icon(m_isRunning ? QStringLiteral("pause") : QStringLiteral("play_arrow"), kBlue, 18));
     run->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 6px 12px; }")
-                           .arg(QColor(0x263B82F6).name(QColor::HexArgb), kBlue.name()));
+                           .arg(QColor::fromRgba(0x263B82F6).name(QColor::HexArgb), kBlue.name()));
     connect(run, &QPushButton::clicked, this, [this] {
         m_isRunning = !m_isRunning;
         rebuild();
@@ -384,7 +384,7 @@ QWidget* DynamicPluginSandboxView::buildWorkbench(QWidget* parent) {
     auto* status = new QFrame(frame);
     status->setObjectName(QStringLiteral("sandbox_status_box"));
     status->setStyleSheet(QStringLiteral("QFrame#sandbox_status_box { background: %1; border-radius: 10px; }")
-                              .arg(QColor(0x1A10B981).name(QColor::HexArgb)));
+                              .arg(QColor::fromRgba(0x1A10B981).name(QColor::HexArgb)));
     auto* statusLay = new QVBoxLayout(status);
     auto* okRow = new QHBoxLayout;
     okRow->addWidget(iconLabel(QStringLiteral("check_circle"), kGreen, 16, status));
@@ -406,7 +406,7 @@ QWidget* DynamicPluginSandboxView::buildWorkbench(QWidget* parent) {
             const bool entry = name == QLatin1String("index.html") || name.endsWith(QLatin1String("/index.html"));
             auto* chip = new QFrame(chips);
             chip->setObjectName(QStringLiteral("sandbox_file_chip"));
-            const QColor bg = entry ? QColor(0x333B82F6) : palette().color(QPalette::AlternateBase);
+            const QColor bg = entry ? QColor::fromRgba(0x333B82F6) : palette().color(QPalette::AlternateBase);
             chip->setStyleSheet(QStringLiteral("QFrame#sandbox_file_chip { background: %1; border-radius: 8px; }")
                                     .arg(bg.name(QColor::HexArgb)));
             auto* chipLay = new QHBoxLayout(chip);

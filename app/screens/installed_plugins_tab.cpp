@@ -249,9 +249,9 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     nameLine->setSpacing(6);
     QLabel* name = text(getPluginDisplayName(plugin, texts), row, 14, true);
     name->setObjectName(QStringLiteral("installed_row_name"));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    nameLine->addWidget(name, 1);
+    nameLine->addWidget(name);
     nameLine->addWidget(badge(isCore ? texts.storeCoreBadge() : texts.storeExtensionBadge(), isCore ? kBlue : kGreen, row));
+    nameLine->addStretch(1);
     middle->addLayout(nameLine);
     auto* status = new QHBoxLayout;
     status->setSpacing(5);
