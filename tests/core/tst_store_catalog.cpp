@@ -294,6 +294,19 @@ private slots:
         QCOMPARE(idsOf(catalog().items()), kFixedIds + QStringList({"a", "b"}));
     }
 
+    void aDownloadStopsAtItsLimit() {
+        server->setPackage("big.bin", QByteArray(256 * 1024, 'x'));
+        bool threw = false;
+        try {
+            waitForTask(storeGet(**env, server->baseUrl() + "/big.bin", 64 * 1024));
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        const StoreResponse whole = waitForTask(storeGet(**env, server->baseUrl() + "/big.bin", 256 * 1024));
+        QCOMPARE(whole.body.size(), 256 * 1024);
+    }
+
     void versionComparison_data() {
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("current");
