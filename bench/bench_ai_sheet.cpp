@@ -5,136 +5,28 @@
 // files; the time is the window thread's CPU time from the send to the server having read the
 // whole request (images read and encoded on a worker, the body built, the request handed to the
 // network thread). "wall_ms" is the elapsed time of the same span.
-// BM_FirstPieceOnScreen: a server that answers at once with one piece; the time from the piece
-// reaching the sheet's state to the live bubble's answer label being painted with it.
+// BM_FirstPieceOnScreen: a server that answers at once with one piece and holds the stream open;
+// the time from the piece reaching the sheet's state to the live bubble's answer being painted
+// with it.
 // BM_StreamedPieces: 2,000 pieces streamed as fast as the server writes them; the window
 // thread's CPU time per piece (decoding, the live fields, the coalesced redraws).
+#include "ai_sheet_bench_support.h"
 #include "core/pellum_ai_sheet_state.h"
-#include "platform/async.h"
-#include "platform/bottom_sheet.h"
-#include "platform/preference_store.h"
-#include "platform/time_scale.h"
-#include "providers/ai_config_provider.h"
-#include "providers/ai_mode_provider.h"
 #include "providers/ai_session_provider.h"
-#include "providers/shared_preferences_provider.h"
-#include "providers/workspace_provider.h"
 #include "screens/ai_bottom_sheet.h"
-#include "services/secure_storage_service.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
+#include <QPointer>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <ctime>
 #include <thread>
 
 using namespace kv;
+using namespace kv::bench;
 
 namespace {
-
-qint64 threadCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-QByteArray piece(const QByteArray& content) {
-    return R"(data: {"choices":[{"delta":{"content":")" + content + R"("}}]})" + "\n\n";
-}
-
-/// Answers one streaming request from its own thread: reads it whole (noting when), then writes
-/// `pieces` pieces and the end.
-class OneRequestServer : public QThread {
-public:
-    explicit OneRequestServer(int pieces) : m_pieces(pieces) {}
-    std::atomic<quint16> port{0};
-    std::atomic<qint64> requestReadNs{0};
-    std::atomic<qint64> requestBytes{0};
-
-protected:
-    void run() override {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        port = server.serverPort();
-        if (!server.waitForNewConnection(30000)) return;
-        QTcpSocket* socket = server.nextPendingConnection();
-        QByteArray request;
-        while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(30000))
-            request += socket->readAll();
-        const qsizetype head = request.indexOf("\r\n\r\n") + 4;
-        const qint64 length =
-            request.mid(request.toLower().indexOf("content-length:") + 15).split('\r').value(0).trimmed().toLongLong();
-        while (request.size() - head < length && socket->waitForReadyRead(30000))
-            request += socket->readAll();
-        requestBytes = request.size() - head;
-        requestReadNs = nowNs();
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
-        QByteArray body;
-        for (int i = 0; i < m_pieces; ++i)
-            body += piece(i % 2 ? QByteArray("你好，世界 ") : QByteArray("hello world "));
-        body += "data: [DONE]\n\n";
-        socket->write(body);
-        socket->waitForBytesWritten(30000);
-        socket->disconnectFromHost();
-        if (socket->state() != QAbstractSocket::UnconnectedState) socket->waitForDisconnected(5000);
-    }
-
-private:
-    int m_pieces;
-};
-
-/// A window with the sheet open on a container of its own, the configuration on `port`.
-struct Sheet {
-    QTemporaryDir dir;
-    ProviderContainer container;
-    TimeScale scale{0.0};
-    QWidget window;
-    PellumAiBottomSheet* sheet = nullptr;
-
-    Sheet() {
-        container.overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
-            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
-        });
-        container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
-        waitForTask(container.read(aiConfigProvider).ensureLoaded());
-        waitForTask(container.read(aiModeProvider).setMode(AIMode::chat));
-        window.resize(1500, 900);
-        TimeScale::attach(&window, &scale);
-        window.show();
-        fireAndForget(showKalmoAiBottomSheet(container, &window));
-        sheet = window.findChild<PellumAiBottomSheet*>();
-        QCoreApplication::processEvents();
-    }
-    void pointAt(quint16 port) {
-        AIConfig config;
-        config.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        config.useOfficialKey = false;
-        config.modelName = QStringLiteral("vision-m");
-        waitForTask(container.read(aiConfigProvider).updateConfig(config));
-    }
-    /// Runs the event loop until `done` holds, waking at least every millisecond.
-    template <class F> void until(F done) {
-        QTimer tick;
-        tick.start(1);
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-};
 
 /// A 200-message session in which 10 user messages carry a stored 5 MB image.
 void fillHeavySession(ProviderContainer& container, const QTemporaryDir& dir) {
@@ -193,29 +85,16 @@ void BM_SendToRequestWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_SendToRequestWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-/// Notes when a label is painted.
-class PaintWatch : public QObject {
-public:
-    qint64 paintedNs = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && paintedNs == 0) paintedNs = nowNs();
-        return false;
-    }
-};
-
 void BM_FirstPieceOnScreen(benchmark::State& state) {
     Sheet s;
-    auto answer = s.window.findChild<QLabel*>(QStringLiteral("kalmo_ai_live_answer"));
-    PaintWatch watch;
-    answer->installEventFilter(&watch);
     for (auto _ : state) {
-        OneRequestServer server(1);
+        OneRequestServer server(1, true);
         server.start();
         while (server.port == 0)
             std::this_thread::yield();
         s.pointAt(server.port);
+        PaintWatch watch;
+        QPointer<QWidget> answer;
         qint64 arrived = 0;
         auto connection = QObject::connect(&s.sheet->state(), &PellumAiSheetState::liveChanged, [&] {
             if (arrived == 0 && !s.sheet->state().liveAnswer().isEmpty()) {
@@ -224,10 +103,18 @@ void BM_FirstPieceOnScreen(benchmark::State& state) {
             }
         });
         s.sheet->_sendMessage(QStringLiteral("你好"));
-        s.until([&] { return arrived != 0 && watch.paintedNs != 0; });
+        // The live bubble is made when the turn starts; its answer shows with the first piece.
+        s.until([&] {
+            if (!answer) {
+                for (QWidget* w : s.window.findChildren<QWidget*>(QStringLiteral("kalmo_ai_live_answer")))
+                    if (w->parentWidget() && w->parentWidget()->isVisible()) answer = w;
+                if (answer) answer->installEventFilter(&watch);
+            }
+            return arrived != 0 && watch.paintedNs != 0;
+        });
         QObject::disconnect(connection);
         state.SetIterationTime(double(watch.paintedNs - arrived) / 1e9);
-        // The stream may still be ending.
+        if (answer) answer->removeEventFilter(&watch);
         s.sheet->state()._stopStreaming();
         server.wait();
     }

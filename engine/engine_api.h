@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QEvent;
 class QWidget;
 
 namespace kv {
@@ -15,7 +16,7 @@ namespace kv {
 class ChannelMessenger;
 
 struct EngineApi {
-    int version = 1;
+    int version = 2;
     ChannelMessenger* messenger = nullptr; ///< owned by the engine
     QString assetsPath;                    ///< the module's asset folder
     QStringList arguments;                 ///< the host's command-line arguments
@@ -25,6 +26,9 @@ struct EngineApi {
     /// The module calls this, and gives no view, when another running copy of the program took
     /// over this start: the host then ends at once with status 0.
     std::function<void()> handOver;
+    /// The module may install a function that sees every event of the host's top-level window
+    /// before the window does; answering true consumes the event.
+    std::function<void(std::function<bool(QEvent*)>)> setTopLevelEventHook;
 };
 
 } // namespace kv

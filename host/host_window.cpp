@@ -3,7 +3,7 @@
 #include "host/plugins/native_plugins.h"
 
 #include <QDebug>
-#include <QVBoxLayout>
+#include <QEvent>
 
 namespace kv {
 
@@ -20,7 +20,7 @@ bool HostWindow::open(const QString& title, QPoint origin, QSize size) {
     setWindowTitle(title);
     // Logical pixels: Qt applies the screen's scale factor itself.
     setGeometry(QRect(origin, size));
-    m_controller = std::make_unique<ViewController>(m_project);
+    m_controller = std::make_unique<ViewController>(size, m_project);
     if (!m_controller->view()) {
         m_handedOver = m_controller->handedOver();
         if (!m_handedOver)
@@ -29,18 +29,37 @@ bool HostWindow::open(const QString& title, QPoint origin, QSize size) {
         return false;
     }
     registerNativePlugins();
-    auto lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(m_controller->view());
-    m_controller->view()->setFocus();
+    attachContent(m_controller->nativeWindow());
     return true;
+}
+
+void HostWindow::attachContent(QWidget* child) {
+    child->setParent(this);
+    child->setGeometry(rect());
+    child->show();
+    child->setFocus();
+}
+
+bool HostWindow::event(QEvent* event) {
+    // The module sees every event of the window first and may consume it.
+    if (m_controller) {
+        if (const auto answer = m_controller->handleTopLevelEvent(event); answer && *answer) return true;
+    }
+    return QWidget::event(event);
+}
+
+void HostWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_controller && m_controller->view()) m_controller->view()->setGeometry(rect());
 }
 
 void HostWindow::registerNativePlugins() {
     // Fixed order: time zone, audio recorder, speech recognition, URL launcher, share.
     registerTimeZonePlugin(m_controller->registrarForPlugin("TimeZonePlugin"));
     registerAudioRecorderPlugin(m_controller->registrarForPlugin("AudioRecorderPlugin"), this);
+    registerSpeechRecognitionPlugin(m_controller->registrarForPlugin("SpeechRecognitionPlugin"), this);
     registerUrlLauncherPlugin(m_controller->registrarForPlugin("UrlLauncherPlugin"));
+    registerSharePlugin(m_controller->registrarForPlugin("SharePlugin"));
 }
 
 } // namespace kv

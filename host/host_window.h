@@ -10,22 +10,28 @@
 
 namespace kv {
 
-/// The host's one top-level window: it embeds the engine's view filling the client area and
-/// registers the native plugins.
+/// The host's one top-level window: the engine's view is its only child and fills the client
+/// area; the native plugins are registered on the engine before the window shows.
 class HostWindow : public QWidget {
     Q_OBJECT
 public:
     explicit HostWindow(EngineProject project);
     ~HostWindow() override;
 
-    /// Creates the engine view and places the window; false when the view cannot be created or
-    /// another running copy took over this start (`handedOver`).
+    /// Creates the engine view for `size` logical pixels at `origin`, registers the plugins and
+    /// attaches the view; false when the view cannot be created or another running copy took over
+    /// this start (`handedOver`). The window is not shown.
     bool open(const QString& title, QPoint origin, QSize size);
     bool handedOver() const { return m_handedOver; }
     ViewController* viewController() const { return m_controller.get(); }
 
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void registerNativePlugins();
+    void attachContent(QWidget* child);
     EngineProject m_project;
     std::unique_ptr<ViewController> m_controller;
     bool m_handedOver = false;

@@ -4,7 +4,6 @@
 #include "platform/quit_signals.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 int main(int argc, char** argv) {
@@ -15,15 +14,14 @@ int main(int argc, char** argv) {
     app.setOrganizationName("KalmoVessa");
     app.setApplicationDisplayName(QString());
 
-    // The engine project "data" is looked up in the current folder first, then beside the program.
-    kv::EngineProject project;
-    if (!QFileInfo::exists(project.modulePath()))
-        project.folder = QDir(QCoreApplication::applicationDirPath()).filePath("data");
-    QStringList args = app.arguments();
-    if (!args.isEmpty()) args.removeFirst();
-    project.arguments = args;
+    // The module is loaded only from "data" beside the program, never from the working folder: a
+    // folder of downloaded files must not be able to bring its own code in.
+    kv::EngineProject project =
+        kv::EngineProject::inFolder(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    // The arguments without the program name, as UTF-8.
+    for (int i = 1; i < argc; ++i) project.arguments.emplace_back(QString::fromLocal8Bit(argv[i]).toStdString());
 
-    auto window = new kv::HostWindow(project);
+    auto window = new kv::HostWindow(std::move(project));
     if (!window->open(QStringLiteral("岚栖 (KalmoVessa)"), QPoint(10, 10), QSize(1280, 720))) {
         // A copy already running on this workspace took the start over: that is a success.
         const bool handedOver = window->handedOver();
@@ -34,6 +32,7 @@ int main(int argc, char** argv) {
     app.setErrorSink([window](std::exception_ptr e) {
         if (auto c = window->viewController()) c->reportToolkitError(e);
     });
+    // Shown once the view is attached and laid out, so its first frame has content.
     window->show();
     // SIGTERM and SIGHUP quit like closing the window: the module writes what is queued first.
     kv::quitOnTerminationSignals();

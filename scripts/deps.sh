@@ -15,9 +15,19 @@ KV_APT_PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good pulseaudio
 )
 
+# What the Windows host's tree needs besides: the cross compiler, and wine for its tests. Only
+# scripts/test.sh installs these.
+KV_APT_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix wine64 wine
+)
+
+# kv_install_deps [windows]: installs what is missing of the list, and with "windows" of the
+# Windows tree's list too.
 kv_install_deps() {
+  local wanted=("${KV_APT_PACKAGES[@]}")
+  [ "${1:-}" = windows ] && wanted+=("${KV_APT_WINDOWS_PACKAGES[@]}")
   local missing=()
-  for p in "${KV_APT_PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi
@@ -44,4 +54,18 @@ kv_configure_and_build() {
   local targets=()
   [ $# -gt 0 ] && targets=(--target "$@")
   cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
+}
+
+# kv_configure_and_build_windows <build dir>: cross-builds the Windows host and its tests
+# (host/win32, with the mingw-w64 toolchain file) in their own build folder.
+kv_configure_and_build_windows() {
+  local build_dir="$1"
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S host/win32 -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}"
+  cmake --build "$build_dir" --parallel "$(nproc)"
 }

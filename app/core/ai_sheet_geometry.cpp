@@ -23,4 +23,9 @@ double dragAiSheetWidth(const AiSheetWidthBounds& bounds, double startWidth, dou
     return std::clamp(start + 2 * (leftHandle ? -dx : dx), bounds.minWidth, bounds.maxWidth);
 }
 
+double aiSheetBubbleMaxWidth(double available, bool isUser) {
+    const double width = available > 0 ? available : 600;
+    return isUser ? std::clamp(width * 0.8, 260.0, 880.0) : std::clamp(width * 0.92, 280.0, 980.0);
+}
+
 } // namespace kv

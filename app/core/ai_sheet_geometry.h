@@ -26,4 +26,9 @@ double resolveAiSheetWidth(double windowWidth, std::optional<double> chosenWidth
 /// the movement (negated for the left handle, the sheet stays centred), within the bounds.
 double dragAiSheetWidth(const AiSheetWidthBounds& bounds, double startWidth, double dx, bool leftHandle);
 
+/// The widest a message bubble may be in a conversation `available` wide (600 when it is not
+/// bounded, `available` <= 0): a user bubble 0.8 of it within 260 to 880, an assistant bubble 0.92
+/// of it within 280 to 980.
+double aiSheetBubbleMaxWidth(double available, bool isUser);
+
 } // namespace kv

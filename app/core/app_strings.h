@@ -492,9 +492,18 @@ public:
     QString aiReasonerSubtitle() const;
     QString aiModelSaveFailed(const QString& error) const;
     QString aiThinking() const;
-    QString aiYou() const;
-    QString aiAssistant() const;
+    // Conversation view and history list
     QString aiEmptyConversation() const;
+    /// The three suggestions of an empty conversation, in order.
+    QStringList aiSuggestions() const;
+    QString aiStopGenerating() const;
+    QString aiViewPicture() const;
+    QString aiPictureMissing() const;
+    QString aiClosePicture() const;
+    QString aiNoChatHistory() const;
+    /// "3 条消息" / "3 messages".
+    QString aiMessageCount(int count) const;
+    QString aiDeleteChat() const;
 
     // ---------------------------------------------------------------------------------------
     // Plugin store: install and uninstall, the Installed tab, the plugin window

@@ -110,14 +110,33 @@ QString AppStrings::aiModelSaveFailed(const QString& error) const {
 QString AppStrings::aiThinking() const {
     return pick("思考中...", "Thinking...");
 }
-QString AppStrings::aiYou() const {
-    return pick("我", "You");
-}
-QString AppStrings::aiAssistant() const {
-    return pick("岚栖 AI", "Kalmo AI");
-}
 QString AppStrings::aiEmptyConversation() const {
-    return pick("有什么可以帮您？", "How can I help?");
+    return pick("有任何问题，随时向 Kalmo AI 提问", "Ask Kalmo AI anything to get started");
+}
+QStringList AppStrings::aiSuggestions() const {
+    return {pick("帮我整理今日任务规划", "Organize today's tasks"), pick("草拟一份项目行动计划", "Draft an action plan"),
+            pick("分析我当前待办的轻重缓急", "Analyze task priorities")};
+}
+QString AppStrings::aiStopGenerating() const {
+    return pick("停止生成", "Stop");
+}
+QString AppStrings::aiViewPicture() const {
+    return pick("查看图片", "View picture");
+}
+QString AppStrings::aiPictureMissing() const {
+    return pick("图片不可用", "Picture unavailable");
+}
+QString AppStrings::aiClosePicture() const {
+    return pick("关闭", "Close");
+}
+QString AppStrings::aiNoChatHistory() const {
+    return pick("暂无历史对话", "No chat history");
+}
+QString AppStrings::aiMessageCount(int count) const {
+    return QString::number(count) + pick(" 条消息", " messages");
+}
+QString AppStrings::aiDeleteChat() const {
+    return pick("删除对话", "Delete chat");
 }
 
 } // namespace kv

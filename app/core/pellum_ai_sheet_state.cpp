@@ -72,8 +72,13 @@ Json contentWithImages(const QString& text, const QList<AIAttachment>& attachmen
     return parts;
 }
 
-/// The stored attachments of a message; empty when there are none or they cannot be read.
-QList<AIAttachment> storedAttachments(const AIMessage& message) {
+QCoro::Task<bool> approveAtOnce(AgentToolPtr, Json, Json) {
+    co_return true;
+}
+
+} // namespace
+
+QList<AIAttachment> PellumAiSheetState::storedAttachments(const AIMessage& message) {
     const QString text = message.value(QStringLiteral("attachments")).value_or(QString());
     QList<AIAttachment> out;
     if (text.isEmpty()) return out;
@@ -88,12 +93,6 @@ QList<AIAttachment> storedAttachments(const AIMessage& message) {
     }
     return out;
 }
-
-QCoro::Task<bool> approveAtOnce(AgentToolPtr, Json, Json) {
-    co_return true;
-}
-
-} // namespace
 
 PellumAiSheetState::PellumAiSheetState(ProviderContainer& container, QObject* parent)
     : QObject(parent), m_container(container) {}
@@ -334,10 +333,13 @@ QCoro::Task<> PellumAiSheetState::runTurn(ProviderContainer& container, std::sha
     Json messages;
     std::exception_ptr buildError;
     try {
+        // Handed back through a pointer: a worker's result is copied on the way, and these
+        // messages carry every picture of the conversation.
         auto build = runOnWorker([history = std::move(history), modelText, attachments = std::move(attachments)] {
-            return buildModelMessages(history, modelText, attachments);
+            return std::make_shared<Json>(buildModelMessages(history, modelText, attachments));
         });
-        messages = co_await build;
+        const std::shared_ptr<Json> built = co_await build;
+        messages = std::move(*built);
     } catch (...) {
         buildError = std::current_exception();
     }

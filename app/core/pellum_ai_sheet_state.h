@@ -92,6 +92,8 @@ public:
     /// The block of today's tasks (due on `today`, or open); "" when there is none.
     static QString todayTodosBlock(const QList<Todo>& todos, const QDate& today);
     static QString organizeDirective(bool isZh);
+    /// The stored attachments of a message; empty when there are none or they cannot be read.
+    static QList<AIAttachment> storedAttachments(const AIMessage& message);
     /// The model messages of a turn: the session's earlier messages (`history`, images read from
     /// their files) and the question. Reads files; run it on a worker.
     static Json buildModelMessages(const QList<AIMessage>& history, const QString& modelText,

@@ -316,6 +316,27 @@ struct MarkdownNotifier::Impl {
         return items;
     }
 
+    /// The whole tree below `root` and its notes, newest first (equal times keep tree order).
+    struct ScannedTree {
+        QList<FileSystemItem> items;
+        QList<NoteFile> files;
+    };
+    static ScannedTree scanTree(const QString& root) {
+        QList<NoteFile> notes;
+        QSet<QString> visited;
+        ScannedTree out;
+        out.items = scan(root, QString(), notes, visited);
+        std::vector<std::pair<qint64, qsizetype>> order;
+        order.reserve(static_cast<std::size_t>(notes.size()));
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            order.emplace_back(notes[i].modified.toMSecsSinceEpoch(), i);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        out.files.reserve(notes.size());
+        for (const auto& [ms, i] : order)
+            out.files.append(std::move(notes[i]));
+        return out;
+    }
+
     /// The notes inside `dir` (a folder below the root), in tree order.
     static QList<NoteFile> notesInside(const QString& root, const QString& dir) {
         QList<NoteFile> notes;
@@ -473,6 +494,11 @@ struct MarkdownNotifier::Impl {
     }
 };
 
+struct MarkdownNotifier::PendingScan {
+    quint64 number = 0;
+    WorkerFuture<Impl::ScannedTree> future;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 
@@ -552,6 +578,9 @@ QCoro::Task<> MarkdownNotifier::initStorage() {
             if (!QDir().mkpath(root)) fail(QStringLiteral("Cannot create %1").arg(root));
         }
         m_notesDir = root;
+        // The tree is read on a worker meanwhile, so it is ready with the first frames.
+        m_firstScan = std::make_shared<PendingScan>(
+            PendingScan{++m_scansStarted, startOnWorker([root] { return Impl::scanTree(root); })});
         co_await loadNativeDeletedNotes();
         if (!*alive) co_return;
     } catch (const std::exception& e) {
@@ -688,6 +717,7 @@ QString MarkdownNotifier::sanitizeName(const QString& name) {
 
 QCoro::Task<> MarkdownNotifier::loadFiles() {
     const RunningOperation running(m_ref.container());
+    const auto alive = m_alive;
     const auto empty = [this] {
         setState(state().copyWith({.files = QList<NoteFile>{},
                                    .rootItems = QList<FileSystemItem>{},
@@ -699,32 +729,29 @@ QCoro::Task<> MarkdownNotifier::loadFiles() {
         co_return;
     }
     try {
-        QList<NoteFile> notes;
-        QSet<QString> visited;
-        QList<FileSystemItem> items = Impl::scan(*m_notesDir, QString(), notes, visited);
-        std::vector<std::pair<qint64, qsizetype>> order;
-        order.reserve(static_cast<std::size_t>(notes.size()));
-        for (qsizetype i = 0; i < notes.size(); ++i)
-            order.emplace_back(notes[i].modified.toMSecsSinceEpoch(), i);
-        std::stable_sort(order.begin(), order.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        QList<NoteFile> sorted;
-        sorted.reserve(notes.size());
-        for (const auto& [ms, i] : order)
-            sorted.append(std::move(notes[i]));
+        // The folder is read on a worker; the first call takes the scan started with the store.
+        std::shared_ptr<PendingScan> pending = std::exchange(m_firstScan, nullptr);
+        if (!pending)
+            pending = std::make_shared<PendingScan>(PendingScan{
+                ++m_scansStarted, startOnWorker([root = *m_notesDir] { return Impl::scanTree(root); })});
+        auto scanning = awaitWorker(pending->future);
+        Impl::ScannedTree tree = co_await scanning;
+        if (!*alive || pending->number < m_scanShown) co_return;
+        m_scanShown = pending->number;
         const int count = static_cast<int>(getDeletedNotes().size());
         const MarkdownState& now = state();
         // A rescan that finds what the tree already shows wakes nobody.
         if (!now.isLoading && now.vaultPath == m_notesDir && now.deletedNotesCount == count &&
-            now.files == sorted && sameTree(now.rootItems, items))
+            now.files == tree.files && sameTree(now.rootItems, tree.items))
             co_return;
-        setState(state().copyWith({.files = std::move(sorted),
-                                   .rootItems = std::move(items),
+        setState(state().copyWith({.files = std::move(tree.files),
+                                   .rootItems = std::move(tree.items),
                                    .isLoading = false,
                                    .vaultPath = *m_notesDir,
                                    .deletedNotesCount = count}));
         watchFolders();
     } catch (const std::exception& e) {
+        if (!*alive) co_return;
         logLine(QStringLiteral("Error listing native notes: ") + errorText(e));
         empty();
     }
@@ -1453,7 +1480,9 @@ QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
     const RunningOperation running(m_ref.container());
     co_await ensureInitialized();
     if (!m_notesDir) co_return QList<MarkdownNote>{};
-    Impl::LocalNotes local = Impl::collectLocalNotes(*m_notesDir);
+    // Every note's text is read on a worker: a large folder would stall the window.
+    auto collecting = runOnWorker([root = *m_notesDir] { return Impl::collectLocalNotes(root); });
+    Impl::LocalNotes local = co_await collecting;
     QSet<QString> noteIds;
     noteIds.reserve(local.notes.size() + local.unreadable.size());
     for (const MarkdownNote& n : local.notes)
@@ -1481,7 +1510,8 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
             recordAt.insert(id, record.updatedAt);
         localAt = recordAt;
         {
-            const Impl::LocalNotes local = Impl::collectLocalNotes(root);
+            auto collecting = runOnWorker([root] { return Impl::collectLocalNotes(root); });
+            const Impl::LocalNotes local = co_await collecting;
             for (const MarkdownNote& n : local.notes)
                 localAt.insert(n.id, n.updatedAt);
             for (auto it = local.unreadable.cbegin(); it != local.unreadable.cend(); ++it)

@@ -271,6 +271,13 @@ private:
     QSet<QString> m_changedFolders;
     std::shared_ptr<Completion> m_initCompleter = std::make_shared<Completion>();
     bool m_initialized = false;
+    /// The first scan of the folder, started on a worker while the deletion records are read.
+    struct PendingScan;
+    std::shared_ptr<PendingScan> m_firstScan;
+    /// Scans run on a worker and may finish out of order: the tree shows a scan's result only when
+    /// no scan started after it has shown its own.
+    quint64 m_scansStarted = 0;
+    quint64 m_scanShown = 0;
     /// The encrypted mirror of the records; the plain file in the root is written beside it.
     std::unique_ptr<EncryptedListStore<MarkdownNote>> m_recordStore;
     QString m_recordWriteBlocked; ///< why the plain record file must not be written, when it must not

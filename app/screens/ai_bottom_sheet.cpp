@@ -15,6 +15,7 @@
 #include "providers/strings_provider.h"
 #include "screens/ai_settings_dialog.h"
 #include "screens/ai_sheet_conversation_view.h"
+#include "screens/ai_sheet_history_list.h"
 #include "services/ai_attachment_service.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -300,8 +301,9 @@ PellumAiBottomSheet::~PellumAiBottomSheet() {
     m_state->close();
 }
 
-QWidget* PellumAiBottomSheet::createConversationView() {
-    return new AiSheetConversationView(m_container, *m_state, m_frame);
+AiSheetConversationView* PellumAiBottomSheet::createConversationView() {
+    return new AiSheetConversationView(m_container, *m_state, [this](const QString& text) { _sendMessage(text); },
+                                       m_frame);
 }
 
 QWidget* PellumAiBottomSheet::_buildDragHandle() {
@@ -329,7 +331,7 @@ QWidget* PellumAiBottomSheet::_buildHeader() {
     auto row = new QHBoxLayout(m_header);
     row->setContentsMargins(12, 0, 12, 0);
     m_historyButton = _buildHeaderIconButton(QStringLiteral("history"), QStringLiteral("kalmo_ai_history_pill"));
-    // The history list comes with the conversation list; until then the button has nothing to open.
+    connect(m_historyButton, &QToolButton::clicked, this, &PellumAiBottomSheet::_showHistoryModal);
     m_newChatButton = _buildHeaderIconButton(QStringLiteral("edit_note"), QStringLiteral("kalmo_ai_new_chat_pill"));
     connect(m_newChatButton, &QToolButton::clicked, this, &PellumAiBottomSheet::_startNewChat);
     m_title = new QLabel(m_header);
@@ -728,6 +730,13 @@ QCoro::Task<> PellumAiBottomSheet::_pickDocument() {
         qDebug().noquote() << QStringLiteral("[PellumAiBottomSheet] Error picking document: ") +
                                   QString::fromUtf8(e.what());
     }
+}
+
+void PellumAiBottomSheet::_showHistoryModal() {
+    Haptics::lightImpact();
+    showAiHistoryList(m_container, this, [self = QPointer<PellumAiBottomSheet>(this)] {
+        if (self) self->_startNewChat();
+    });
 }
 
 // Model choice --------------------------------------------------------------------------------

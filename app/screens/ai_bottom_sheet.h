@@ -37,6 +37,7 @@ public:
     ~PellumAiBottomSheet() override;
 
     PellumAiSheetState& state() { return *m_state; }
+    AiSheetConversationView* conversation() const { return m_conversation; }
     /// The width the person chose (none: the default).
     std::optional<double> sheetWidth() const { return m_sheetWidth; }
     /// The sheet's width in a window `windowWidth` wide.
@@ -46,6 +47,8 @@ public:
     /// Sends the input field's text (or `text`, a suggestion, leaving the field as it is).
     void _sendMessage(std::optional<QString> text = std::nullopt);
     void _startNewChat();
+    /// Opens the chat history stacked over the sheet.
+    void _showHistoryModal();
     QCoro::Task<> _pickImage();
     QCoro::Task<> _pickDocument();
     /// Opens the model choice stacked over the sheet.
@@ -69,7 +72,7 @@ private:
     QToolButton* _buildHeaderIconButton(const QString& icon, const QString& key);
     QWidget* _buildInputCard();
     /// The conversation area; the one place it is made.
-    QWidget* createConversationView();
+    AiSheetConversationView* createConversationView();
     bool isNarrow() const;
     bool isDark() const;
     void refreshTexts();
@@ -95,7 +98,7 @@ private:
     QToolButton* m_historyButton;
     QToolButton* m_newChatButton;
     QLabel* m_title;
-    QWidget* m_conversation;
+    AiSheetConversationView* m_conversation;
     QScrollArea* m_chips;
     QWidget* m_chipsRow;
     QWidget* m_card;

@@ -1,147 +1,711 @@
 #include "screens/ai_sheet_conversation_view.h"
 
+#include "core/ai_sheet_geometry.h"
 #include "core/pellum_ai_sheet_state.h"
+#include "platform/dialogs.h"
+#include "platform/async.h"
+#include "platform/haptics.h"
+#include "platform/provider_container.h"
 #include "platform/time_scale.h"
+#include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/ai_session_provider.h"
 #include "providers/strings_provider.h"
+#include "services/ai_attachment_service.h"
+#include "utils/split_thinking_content.h"
+#include "widgets/ai_message_action_bar.h"
+#include "widgets/ai_thinking_section.h"
+#include "widgets/busy_spinner.h"
+#include "widgets/elided_label.h"
+#include "widgets/flow_layout.h"
+#include "widgets/material_icon.h"
+#include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
+#include "widgets/windowed_row_list.h"
 
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QDialog>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
-#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kv {
 
 namespace {
+
 /// One frame at 60 Hz.
 constexpr int kFrameMs = 16;
+constexpr int kThumbnail = 80;
+const QColor kAccent(0xFF6366F1);
+const QColor kRed(0xFFEF4444);
+const QColor kCyan(0xFF06B6D4);
+
+AppStrings stringsOf(ProviderContainer& c) { return c.read(stringsProvider).value(); }
+
+/// The picture of an attachment: its bytes in memory, else its file when it exists; `reader`
+/// reads from the returned device (none when neither exists).
+std::unique_ptr<QIODevice> pictureSource(const AIAttachment& a) {
+    if (a.bytes) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(*a.bytes);
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    }
+    if (a.localPath && QFileInfo(*a.localPath).isFile()) {
+        auto file = std::make_unique<QFile>(*a.localPath);
+        if (file->open(QIODevice::ReadOnly)) return file;
+    }
+    return nullptr;
+}
+
+/// An image attachment in a bubble: the picture cropped to fill 80 × 80 with rounded corners and a
+/// thin border, or the broken-image mark when there is no picture.
+class AttachmentThumb : public QAbstractButton {
+public:
+    AttachmentThumb(QPixmap picture, QWidget* parent) : QAbstractButton(parent), m_picture(std::move(picture)) {
+        setFixedSize(kThumbnail, kThumbnail);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    bool hasPicture() const { return !m_picture.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(r, 12, 12);
+        const QColor text = palette().color(QPalette::WindowText);
+        if (m_picture.isNull()) {
+            p.fillPath(path, withOpacity(text, 0.05));
+            const QPixmap mark = MaterialIcon::pixmap(QStringLiteral("broken_image"), withOpacity(text, 0.4), 36,
+                                                      devicePixelRatioF());
+            p.drawPixmap(QPoint((width() - 36) / 2, (height() - 36) / 2), mark);
+        } else {
+            p.save();
+            p.setClipPath(path);
+            p.drawPixmap(rect(), m_picture);
+            p.restore();
+        }
+        p.setPen(QPen(hasFocus() ? kAccent : withOpacity(text, 0.12), hasFocus() ? 2 : 1));
+        p.drawPath(path);
+    }
+
+private:
+    QPixmap m_picture;
+};
+
+/// The whole picture over the window: rounded corners, a transparent surround, 16 from the edges
+/// and a close button at the top right.
+class PictureDialog : public QDialog {
+public:
+    PictureDialog(QImage picture, const AppStrings& strings, QWidget* parent)
+        : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog), m_picture(std::move(picture)) {
+        setObjectName(QStringLiteral("kalmo_ai_picture_dialog"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        auto close = new QToolButton(this);
+        close->setObjectName(QStringLiteral("kalmo_ai_picture_close"));
+        close->setAutoRaise(true);
+        close->setFixedSize(40, 40);
+        close->setIconSize(QSize(28, 28));
+        close->setIcon(MaterialIcon::icon(QStringLiteral("close"), Qt::white, 28));
+        close->setToolTip(strings.aiClosePicture());
+        close->setAccessibleName(strings.aiClosePicture());
+        close->setCursor(Qt::PointingHandCursor);
+        connect(close, &QToolButton::clicked, this, &QDialog::reject);
+        m_close = close;
+        if (parent) setGeometry(QRect(parent->window()->mapToGlobal(QPoint(0, 0)), parent->window()->size())
+                                    .adjusted(16, 16, -16, -16));
+    }
+    bool hasPicture() const { return !m_picture.isNull(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { m_close->move(width() - m_close->width() - 4, 4); }
+    void paintEvent(QPaintEvent*) override {
+        if (m_picture.isNull()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize fitted = m_picture.size().scaled(size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(target), 16, 16);
+        p.setClipPath(path);
+        p.drawImage(target, m_picture);
+    }
+
+private:
+    QImage m_picture;
+    QToolButton* m_close;
+};
+
 } // namespace
 
+/// A message or the live bubble: the bubble (at its side, within the width rules) over the action
+/// bar. Its height follows its width.
+class AiSheetConversationView::MessageRow : public QWidget {
+public:
+    MessageRow(bool user, QWidget* parent) : QWidget(parent), user(user) {}
+    bool user;
+    QFrame* bubble = nullptr;
+    QLabel* userText = nullptr;
+    QWidget* attachments = nullptr;
+    AiMessageActionBar* bar = nullptr;
+    AiMessageActionBar::Params barParams;
+
+    /// Sets the bubble's width for a row `width` wide.
+    void fit(int width) {
+        if (width <= 0 || width == m_fitted) return;
+        m_fitted = width;
+        const int most = std::min(int(aiSheetBubbleMaxWidth(width, user)), width);
+        int w = most;
+        if (user) {
+            // A user bubble is as wide as its text and attachments need.
+            const int inner = most - 30;
+            int natural = 0;
+            if (userText && !userText->text().isEmpty())
+                natural = userText->fontMetrics()
+                              .boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextWordWrap, userText->text())
+                              .width() +
+                          2;
+            if (attachments) {
+                int line = 0;
+                const QLayout* flow = attachments->layout();
+                for (int i = 0; i < flow->count(); ++i)
+                    line += flow->itemAt(i)->sizeHint().width() + (i ? 8 : 0);
+                natural = std::max(natural, std::min(line, inner));
+            }
+            w = std::min(most, natural + 30);
+        }
+        bubble->setFixedWidth(std::max(w, 40));
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const_cast<MessageRow*>(this)->fit(width);
+        return layout()->totalHeightForWidth(width);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        fit(event->size().width());
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    int m_fitted = -1;
+};
+
 AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, PellumAiSheetState& state,
+                                                 std::function<void(const QString&)> sendSuggestion,
                                                  QWidget* parent)
-    : QWidget(parent), m_container(container), m_state(state) {
+    : QWidget(parent), m_container(container), m_state(state), m_sendSuggestion(std::move(sendSuggestion)),
+      m_stack(new QStackedWidget(this)), m_empty(new QWidget), m_list(new WindowedRowList) {
     setObjectName(QStringLiteral("kalmo_ai_conversation"));
     auto column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 4, 16, 4);
-    column->setSpacing(6);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_stack);
 
-    m_list = new QListWidget(this);
+    auto emptyScroll = new QScrollArea;
+    emptyScroll->setObjectName(QStringLiteral("kalmo_ai_empty_state"));
+    emptyScroll->setWidgetResizable(true);
+    emptyScroll->setFrameShape(QFrame::NoFrame);
+    emptyScroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    emptyScroll->viewport()->setAutoFillBackground(false);
+    m_empty->setAutoFillBackground(false);
+    emptyScroll->setWidget(m_empty);
+    m_emptyColumn = new QVBoxLayout(m_empty);
+    m_emptyColumn->setContentsMargins(24, 24, 24, 24);
+    m_emptyColumn->setSpacing(10);
+    m_stack->addWidget(emptyScroll);
+
     m_list->setObjectName(QStringLiteral("kalmo_ai_message_list"));
-    m_list->setWordWrap(true);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setStyleSheet(QStringLiteral("QListWidget{background:transparent;}"));
-    column->addWidget(m_list, 1);
+    m_list->setRowMargins(16, 8, 16, 14);
+    m_list->setFactory([this](int index, QWidget* parent) { return buildRow(index, parent); });
+    m_list->setEstimate([this](int index, int width) {
+        if (index >= m_shown.size()) return 80;
+        // Lines of about 14 px characters, a bubble's padding and the action bar.
+        const int chars = int(m_shown[index].content().size());
+        return 64 + 22 * (1 + chars * 14 / std::max(1, width - 60));
+    });
+    m_stack->addWidget(m_list);
 
-    m_bubble = new QWidget(this);
-    m_bubble->setObjectName(QStringLiteral("kalmo_ai_live_bubble"));
-    auto bubble = new QVBoxLayout(m_bubble);
-    bubble->setContentsMargins(10, 6, 10, 6);
-    bubble->setSpacing(4);
-    auto statusRow = new QHBoxLayout;
-    m_status = new QLabel(m_bubble);
-    m_status->setObjectName(QStringLiteral("kalmo_ai_live_status"));
-    m_status->setTextFormat(Qt::PlainText);
-    setScaledFont(m_status, 12);
-    m_stop = new QPushButton(m_bubble);
-    m_stop->setObjectName(QStringLiteral("kalmo_ai_live_stop"));
-    m_stop->setFlat(true);
-    m_stop->setCursor(Qt::PointingHandCursor);
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_state._stopStreaming(); });
-    statusRow->addWidget(m_status, 1);
-    statusRow->addWidget(m_stop);
-    bubble->addLayout(statusRow);
-    m_answer = new QLabel(m_bubble);
-    m_answer->setObjectName(QStringLiteral("kalmo_ai_live_answer"));
-    m_answer->setTextFormat(Qt::PlainText);
-    m_answer->setWordWrap(true);
-    m_answer->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    bubble->addWidget(m_answer);
-    m_bubble->hide();
-    column->addWidget(m_bubble);
+    QScrollBar* bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_follow = value >= bar->maximum() - 4; });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
+        // Out of the list's own layout pass: the rows are placed for the new value.
+        if (m_follow) QTimer::singleShot(0, this, [this, bar] {
+                if (m_follow) bar->setValue(bar->maximum());
+            });
+    });
 
     m_liveTimer = new QTimer(this);
     m_liveTimer->setSingleShot(true);
     connect(m_liveTimer, &QTimer::timeout, this, &AiSheetConversationView::redrawLive);
     m_sinceRedraw.start();
 
-    auto& sessions = container.read(aiSessionProvider);
-    connect(&sessions, &Listenable::changed, this, [this] {
-        rebuildMessages();
-        scheduleLiveRedraw();
-    });
+    connect(&container.read(aiSessionProvider), &Listenable::changed, this, &AiSheetConversationView::sync);
     connect(&container.read(stringsProvider), &Listenable::changed, this, [this] {
-        rebuildMessages();
-        redrawLive();
+        rebuildEmptyState();
+        m_list->invalidateAll();
+        m_list->relayout();
     });
     connect(&state, &PellumAiSheetState::liveChanged, this, &AiSheetConversationView::scheduleLiveRedraw);
     connect(&state, &PellumAiSheetState::turnStarted, this, &AiSheetConversationView::scrollToBottom);
-    rebuildMessages();
-    redrawLive();
+    rebuildEmptyState();
+    sync();
+    scrollToBottom();
 }
 
-void AiSheetConversationView::rebuildMessages() {
-    const AppStrings strings = m_container.read(stringsProvider).value();
+AiSheetConversationView::~AiSheetConversationView() = default;
+
+bool AiSheetConversationView::showsEmptyState() const { return m_stack->currentIndex() == 0; }
+
+void AiSheetConversationView::sync() {
     const AISession& session = m_container.read(aiSessionProvider).state().activeSession();
-    m_list->setUpdatesEnabled(false);
-    m_list->clear();
-    if (session.messages.isEmpty()) {
-        auto item = new QListWidgetItem(strings.aiEmptyConversation(), m_list);
-        item->setTextAlignment(Qt::AlignCenter);
-        item->setFlags(Qt::NoItemFlags);
+    const bool live = m_state.showsLiveTurn();
+    const bool generating = m_state.isGenerating();
+    const QList<AIMessage>& messages = session.messages;
+    const bool switched = session.id != m_sessionId;
+    if (switched) {
+        m_sessionId = session.id;
+        m_expanded.clear();
+        m_list->invalidateAll();
+    } else if (!(messages == m_shown)) {
+        // Only changed messages are built again; what follows the shown ones (the live row, or a
+        // row of a message that was dropped) as well.
+        const int common = int(std::min(messages.size(), m_shown.size()));
+        for (int i = 0; i < common; ++i)
+            if (!(messages[i] == m_shown[i])) m_list->invalidate(i);
+        for (int i = common; i < m_list->rowCount(); ++i)
+            m_list->invalidate(i);
+        // Reasoning kept open for messages that are gone is forgotten.
+        for (auto it = m_expanded.begin(); it != m_expanded.end();)
+            it = *it >= messages.size() ? m_expanded.erase(it) : std::next(it);
+    } else if (live != m_liveShown && m_list->rowCount() > messages.size()) {
+        m_list->invalidate(int(messages.size()));
     }
-    for (const AIMessage& m : session.messages) {
-        const bool user = m.role() == u"user";
-        auto item = new QListWidgetItem((user ? strings.aiYou() : strings.aiAssistant()) + QStringLiteral("\n") +
-                                            m.content(),
-                                        m_list);
-        item->setFlags(Qt::ItemIsEnabled);
+    if (!live) m_liveExpanded = false;
+    m_shown = messages;
+    m_liveShown = live;
+    const bool regenerateChanged = generating != m_generating;
+    m_generating = generating;
+    const bool empty = messages.isEmpty() && !live;
+    m_stack->setCurrentIndex(empty ? 0 : 1);
+    m_list->setRowCount(empty ? 0 : int(messages.size()) + (live ? 1 : 0));
+    // Rows kept follow the turn in place (rows built just now already did).
+    if (regenerateChanged) refreshActionBars();
+    if (switched) scrollToBottom();
+}
+
+void AiSheetConversationView::refreshActionBars() {
+    for (int i = 0; i < m_shown.size(); ++i) {
+        auto row = static_cast<MessageRow*>(m_list->rowWidget(i));
+        if (!row || !row->bar) continue;
+        row->barParams.canRegenerate = !m_generating;
+        row->bar->setParams(row->barParams);
     }
-    m_list->setUpdatesEnabled(true);
+}
+
+void AiSheetConversationView::rebuildEmptyState() {
+    while (QLayoutItem* item = m_emptyColumn->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const AppStrings s = stringsOf(m_container);
+    const bool dark = windowIsDark(this);
+    const QColor text = palette().color(QPalette::WindowText);
+    m_emptyColumn->addStretch(1);
+    auto title = new QLabel(s.aiEmptyConversation(), m_empty);
+    title->setObjectName(QStringLiteral("kalmo_ai_empty_title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setAlignment(Qt::AlignHCenter);
+    setScaledFont(title, 15, QFont::Medium);
+    title->setStyleSheet(QStringLiteral("color:%1;").arg(withOpacity(text, 0.7).name(QColor::HexArgb)));
+    m_emptyColumn->addWidget(title);
+    m_emptyColumn->addSpacing(8);
+    const QStringList labels = s.aiSuggestions();
+    const QString icons[] = {QStringLiteral("checklist"), QStringLiteral("menu_book"), QStringLiteral("flag")};
+    for (int i = 0; i < labels.size(); ++i) {
+        auto chip = new QPushButton(m_empty);
+        chip->setObjectName(QStringLiteral("kalmo_ai_suggestion_%1").arg(i));
+        chip->setAccessibleName(labels[i]);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setFocusPolicy(Qt::StrongFocus);
+        chip->setMinimumHeight(44);
+        chip->setMaximumWidth(420);
+        chip->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1;border-radius:14px;background:%2;}"
+                                           "QPushButton:hover{background:%3;}QPushButton:focus{border:2px solid %4;}")
+                                .arg(withOpacity(text, dark ? 0.14 : 0.10).name(QColor::HexArgb),
+                                     withOpacity(text, dark ? 0.05 : 0.02).name(QColor::HexArgb),
+                                     withOpacity(kAccent, 0.08).name(QColor::HexArgb), kAccent.name()));
+        auto row = new QHBoxLayout(chip);
+        row->setContentsMargins(14, 8, 12, 8);
+        row->setSpacing(10);
+        auto icon = new QLabel(chip);
+        icon->setPixmap(MaterialIcon::pixmap(icons[i], kAccent, 18, devicePixelRatioF()));
+        auto label = new QLabel(labels[i], chip);
+        label->setTextFormat(Qt::PlainText);
+        setScaledFont(label, 13.5);
+        auto arrow = new QLabel(chip);
+        arrow->setPixmap(MaterialIcon::pixmap(QStringLiteral("arrow_forward_ios"), withOpacity(text, 0.35), 12,
+                                              devicePixelRatioF()));
+        for (QLabel* l : {icon, label, arrow})
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(icon);
+        row->addWidget(label, 1);
+        row->addWidget(arrow);
+        const QString text = labels[i];
+        connect(chip, &QPushButton::clicked, this, [this, text] {
+            Haptics::selectionClick();
+            if (m_sendSuggestion) m_sendSuggestion(text);
+        });
+        m_emptyColumn->addWidget(chip, 0, Qt::AlignHCenter);
+        chip->setMinimumWidth(std::min(420, chip->sizeHint().width() + 40));
+    }
+    m_emptyColumn->addStretch(2);
+}
+
+QWidget* AiSheetConversationView::buildRow(int index, QWidget* parent) {
+    if (index < m_shown.size()) return buildMessageRow(index, parent);
+    return buildLiveRow(parent);
+}
+
+namespace {
+
+/// A bubble: rounded, a faint border, the user's a little darker than the assistant's.
+QFrame* makeBubble(const QString& key, bool user, bool dark, QWidget* parent) {
+    auto bubble = new QFrame(parent);
+    bubble->setObjectName(key);
+    const QString fill = user ? (dark ? QStringLiteral("#2A2B38") : QStringLiteral("#EEF0F4"))
+                              : (dark ? QStringLiteral("#1E1F27") : QStringLiteral("#F8F9FB"));
+    bubble->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border:1px solid %3;border-radius:16px;}")
+                              .arg(key, fill, dark ? QStringLiteral("#33354A") : QStringLiteral("#E3E6EB")));
+    auto inner = new QVBoxLayout(bubble);
+    inner->setContentsMargins(14, 10, 14, 10);
+    inner->setSpacing(0);
+    return bubble;
+}
+
+/// Places `bubble` at its side of `row` and returns the row's column.
+QVBoxLayout* placeBubble(QWidget* row, QFrame* bubble, bool user) {
+    auto column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    if (user) line->addStretch(1);
+    line->addWidget(bubble);
+    if (!user) line->addStretch(1);
+    column->addLayout(line);
+    return column;
+}
+
+KalmoMarkdownView* answerView(const QString& answer, const AppStrings& strings, const QString& key, QWidget* parent) {
+    KalmoMarkdownView::Params params;
+    params.content = answer;
+    params.selectable = true;
+    params.strings = strings;
+    params.remotePictures = false;
+    auto view = new KalmoMarkdownView(std::move(params), parent);
+    view->setObjectName(key);
+    return view;
+}
+
+} // namespace
+
+QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
+    ++m_builtMessageRows;
+    const AppStrings s = stringsOf(m_container);
+    const bool dark = windowIsDark(this);
+    const AIMessage& message = m_shown[index];
+    const bool user = message.role() == QLatin1String("user");
+    const QString content = message.content();
+    const QString thinking = message.value(QStringLiteral("thinking")).value_or(QString());
+    const ThinkingSplit split = user ? ThinkingSplit{content, QString()} : splitThinkingContent(content, thinking);
+    const QList<AIAttachment> attachments = PellumAiSheetState::storedAttachments(message);
+
+    auto row = new MessageRow(user, parent);
+    row->setObjectName(QStringLiteral("kalmo_ai_message_%1").arg(index));
+    row->bubble = makeBubble(QStringLiteral("kalmo_ai_bubble_%1").arg(index), user, dark, row);
+    auto inner = static_cast<QVBoxLayout*>(row->bubble->layout());
+    if (!attachments.isEmpty()) {
+        row->attachments = new QWidget(row->bubble);
+        auto flow = new FlowLayout(row->attachments, 8, 8);
+        flow->setContentsMargins(0, 0, 0, 0);
+        flow->setRowsLeftAligned(true);
+        for (int j = 0; j < attachments.size(); ++j)
+            flow->addWidget(buildAttachment(attachments[j], QStringLiteral("kalmo_ai_attachment_%1_%2").arg(index).arg(j),
+                                            row->attachments));
+        inner->addWidget(row->attachments);
+        inner->addSpacing(8);
+    }
+    if (!user && !split.thinking.isEmpty()) {
+        auto section = new AiThinkingSection({split.thinking, s, m_expanded.contains(index),
+                                              QStringLiteral("ai_thinking_toggle_%1").arg(index),
+                                              QStringLiteral("ai_thinking_content_%1").arg(index)},
+                                             row->bubble);
+        connect(section, &AiThinkingSection::expandedChanged, this, [this, index](bool expanded) {
+            if (expanded)
+                m_expanded.insert(index);
+            else
+                m_expanded.remove(index);
+        });
+        inner->addWidget(section);
+    }
+    if (user) {
+        row->userText = new QLabel(content, row->bubble);
+        row->userText->setObjectName(QStringLiteral("kalmo_ai_text_%1").arg(index));
+        row->userText->setTextFormat(Qt::PlainText);
+        row->userText->setWordWrap(true);
+        row->userText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setScaledFont(row->userText, 14);
+        row->userText->setVisible(!content.isEmpty());
+        inner->addWidget(row->userText);
+    } else if (!split.content.isEmpty()) {
+        inner->addWidget(answerView(split.content, s, QStringLiteral("kalmo_ai_text_%1").arg(index), row->bubble));
+    }
+    QVBoxLayout* column = placeBubble(row, row->bubble, user);
+    if (!split.content.isEmpty()) {
+        row->barParams = {split.content,
+                          user,
+                          s,
+                          user ? std::function<void()>() : [this, index] { m_state._regenerateAt(index); },
+                          !m_state.isGenerating(),
+                          QStringLiteral("ai_copy_btn_%1").arg(index),
+                          user ? QString() : QStringLiteral("ai_regenerate_btn_%1").arg(index)};
+        row->bar = new AiMessageActionBar(row->barParams, row);
+        column->addWidget(row->bar);
+    }
+    row->fit(m_list->viewport()->width() - 32);
+    return row;
+}
+
+QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
+    const AppStrings s = stringsOf(m_container);
+    const bool dark = windowIsDark(this);
+    auto row = new MessageRow(false, parent);
+    row->setObjectName(QStringLiteral("kalmo_ai_live_row"));
+    row->bubble = makeBubble(QStringLiteral("kalmo_ai_live_bubble"), false, dark, row);
+    auto inner = static_cast<QVBoxLayout*>(row->bubble->layout());
+    auto section = new AiThinkingSection({QString(), s, m_liveExpanded, QStringLiteral("ai_streaming_thinking_toggle"),
+                                          QStringLiteral("ai_streaming_thinking_content")},
+                                         row->bubble);
+    connect(section, &AiThinkingSection::expandedChanged, this, [this](bool expanded) { m_liveExpanded = expanded; });
+    inner->addWidget(section);
+    auto answer = answerView(QString(), s, QStringLiteral("kalmo_ai_live_answer"), row->bubble);
+    answer->hide();
+    inner->addWidget(answer);
+
+    auto statusRow = new QWidget(row->bubble);
+    auto status = new QHBoxLayout(statusRow);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(8);
+    status->addWidget(new BusySpinner(12, statusRow, kAccent));
+    auto label = new ElidedLabel(statusRow);
+    label->setObjectName(QStringLiteral("kalmo_ai_live_status"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setTextFormat(Qt::PlainText);
+    setScaledFont(label, 12);
+    label->setStyleSheet(QStringLiteral("color:%1;").arg(withOpacity(palette().color(QPalette::WindowText), 0.5)
+                                                             .name(QColor::HexArgb)));
+    status->addWidget(label);
+    status->addSpacing(4);
+    auto stop = new QPushButton(s.aiStopGenerating(), statusRow);
+    stop->setObjectName(QStringLiteral("kalmo_ai_live_stop"));
+    stop->setFlat(true);
+    stop->setCursor(Qt::PointingHandCursor);
+    stop->setFocusPolicy(Qt::StrongFocus);
+    stop->setIcon(MaterialIcon::icon(QStringLiteral("stop"), kRed, 14));
+    stop->setIconSize(QSize(14, 14));
+    setScaledFont(stop, 12, QFont::Medium);
+    stop->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:2px 4px;}"
+                                       "QPushButton:focus{border:1px solid %1;border-radius:6px;}")
+                            .arg(kRed.name()));
+    connect(stop, &QPushButton::clicked, this, [this] { m_state._stopStreaming(); });
+    status->addWidget(stop);
+    status->addStretch(1);
+    inner->addWidget(statusRow);
+    placeBubble(row, row->bubble, false);
+
+    m_liveRow = row;
+    m_liveThinking = section;
+    m_liveAnswer = answer;
+    m_liveStatus = label;
+    m_liveStatusRow = statusRow;
+    row->fit(m_list->viewport()->width() - 32);
+    fillLive();
+    return row;
 }
 
 void AiSheetConversationView::scheduleLiveRedraw() {
+    // A turn that starts or ends changes the rows at once; pieces wait for the next frame.
+    if (m_state.showsLiveTurn() != m_liveShown || m_state.isGenerating() != m_generating) {
+        sync();
+        return;
+    }
     if (m_liveTimer->isActive()) return;
-    m_liveTimer->start(std::max<qint64>(0, kFrameMs - m_sinceRedraw.elapsed()));
+    m_liveTimer->start(int(std::max<qint64>(0, kFrameMs - m_sinceRedraw.elapsed())));
 }
 
 void AiSheetConversationView::redrawLive() {
     m_sinceRedraw.restart();
     ++m_liveRedraws;
-    const bool shown = m_state.showsLiveTurn();
-    if (m_bubble->isVisible() != shown) m_bubble->setVisible(shown);
-    if (!shown) return;
-    const AppStrings strings = m_container.read(stringsProvider).value();
+    if (m_state.showsLiveTurn() != m_liveShown || m_state.isGenerating() != m_generating) {
+        sync();
+        return;
+    }
+    fillLive();
+}
+
+void AiSheetConversationView::fillLive() {
+    if (!m_liveRow || !m_liveShown) return;
+    const AppStrings s = stringsOf(m_container);
+    const ThinkingSplit split = splitThinkingContent(m_state.liveAnswer(), m_state.liveThinking());
+    m_liveThinking->setThinking(split.thinking);
+    if (m_liveAnswer->params().content != split.content) {
+        KalmoMarkdownView::Params params = m_liveAnswer->params();
+        params.content = split.content;
+        m_liveAnswer->setParams(std::move(params));
+    }
+    m_liveAnswer->setVisible(!split.content.isEmpty());
+    m_liveStatusRow->layout()->setContentsMargins(0, split.content.isEmpty() ? 0 : 8, 0, 0);
     const QString status = m_state.liveStatus();
-    m_status->setText(status.isEmpty() ? strings.aiThinking() : status);
-    m_stop->setText(strings.aiStop());
-    const QString answer = m_state.liveAnswer();
-    m_answer->setVisible(!answer.isEmpty());
-    m_answer->setText(answer);
+    const QString shown = status.isEmpty() ? s.aiThinking() : status;
+    if (m_liveStatus->text() != shown) {
+        m_liveStatus->setText(shown);
+        m_liveStatus->setToolTip(shown);
+    }
 }
 
 void AiSheetConversationView::scrollToBottom() {
+    m_follow = true;
     QTimer::singleShot(0, this, [this] {
         if (!isVisible()) return;
+        m_list->relayout();
         QScrollBar* bar = m_list->verticalScrollBar();
         const TimeScale* scale = TimeScale::of(this);
         const int ms = scale ? scale->ms(220) : 220;
-        if (ms == 0) {
-            bar->setValue(bar->maximum());
+        if (ms == 0 || bar->value() >= bar->maximum()) {
+            m_list->scrollToEnd();
             return;
         }
         auto animation = new QPropertyAnimation(bar, "value", bar);
         animation->setDuration(ms);
         animation->setEasingCurve(QEasingCurve::OutCubic);
         animation->setEndValue(bar->maximum());
+        connect(animation, &QPropertyAnimation::finished, this, [this] {
+            m_follow = true;
+            m_list->scrollToEnd();
+        });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
+}
+
+QWidget* AiSheetConversationView::buildAttachment(const AIAttachment& a, const QString& key, QWidget* parent) {
+    const AppStrings s = stringsOf(m_container);
+    if (a.type == AIAttachmentType::image) {
+        auto thumb = new AttachmentThumb(thumbnail(a), parent);
+        thumb->setObjectName(key);
+        thumb->setAccessibleName(thumb->hasPicture() ? s.aiViewPicture() : s.aiPictureMissing());
+        thumb->setToolTip(a.name);
+        connect(thumb, &QAbstractButton::clicked, this, [this, a] { showPicture(a); });
+        return thumb;
+    }
+    const bool pdf = a.type == AIAttachmentType::pdf;
+    const QColor tint = pdf ? kRed : kCyan;
+    const QColor text = palette().color(QPalette::WindowText);
+    auto chip = new QFrame(parent);
+    chip->setObjectName(key);
+    chip->setStyleSheet(QStringLiteral("QFrame#%1{border-radius:12px;background:%2;border:1px solid %3;}")
+                            .arg(key, withOpacity(tint, 0.08).name(QColor::HexArgb),
+                                 withOpacity(tint, 0.25).name(QColor::HexArgb)));
+    auto row = new QHBoxLayout(chip);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(6);
+    auto icon = new QLabel(chip);
+    icon->setPixmap(MaterialIcon::pixmap(pdf ? QStringLiteral("picture_as_pdf") : QStringLiteral("description"), tint,
+                                         18, devicePixelRatioF()));
+    row->addWidget(icon);
+    auto name = new QLabel(chip);
+    name->setTextFormat(Qt::PlainText);
+    setScaledFont(name, 12.5, QFont::DemiBold);
+    name->setText(name->fontMetrics().elidedText(a.name, Qt::ElideRight, 160));
+    name->setToolTip(a.name);
+    row->addWidget(name);
+    auto size = new QLabel(AiAttachmentService::formatFileSize(a.sizeBytes), chip);
+    size->setTextFormat(Qt::PlainText);
+    setScaledFont(size, 11);
+    size->setStyleSheet(QStringLiteral("color:%1;").arg(withOpacity(text, 0.5).name(QColor::HexArgb)));
+    row->addWidget(size);
+    return chip;
+}
+
+QPixmap AiSheetConversationView::thumbnail(const AIAttachment& a) {
+    const qreal dpr = devicePixelRatioF();
+    const QString cacheKey = a.id + u'|' + a.localPath.value_or(QString()) + u'|' + QString::number(dpr);
+    if (!a.bytes) {
+        auto it = m_thumbnails.constFind(cacheKey);
+        if (it != m_thumbnails.constEnd()) return *it;
+    }
+    QPixmap out;
+    if (std::unique_ptr<QIODevice> source = pictureSource(a)) {
+        // Decoded at the thumbnail's size, cropped to fill it.
+        QImageReader reader(source.get());
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        const int side = int(kThumbnail * dpr);
+        if (full.isValid() && !full.isEmpty()) {
+            const QSize scaled = full.scaled(side, side, Qt::KeepAspectRatioByExpanding);
+            reader.setScaledSize(scaled);
+            reader.setScaledClipRect(QRect((scaled.width() - side) / 2, (scaled.height() - side) / 2, side, side));
+        }
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            if (image.size() != QSize(side, side))
+                image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                            .copy(0, 0, side, side);
+            out = QPixmap::fromImage(std::move(image));
+            out.setDevicePixelRatio(dpr);
+        }
+    }
+    if (!a.bytes) m_thumbnails.insert(cacheKey, out);
+    return out;
+}
+
+void AiSheetConversationView::showPicture(const AIAttachment& a) {
+    QImage picture;
+    if (std::unique_ptr<QIODevice> source = pictureSource(a)) {
+        QImageReader reader(source.get());
+        reader.setAutoTransform(true);
+        picture = reader.read();
+    }
+    fireAndForget(showModalDialog(new PictureDialog(std::move(picture), stringsOf(m_container), window())).then([](int) {}));
+}
+
+void AiSheetConversationView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        rebuildEmptyState();
+        m_list->invalidateAll();
+        m_list->relayout();
+    }
 }
 
 } // namespace kv

@@ -1,46 +1,102 @@
 #pragma once
 
+#include "models/ai_session.h"
+
 #include <QElapsedTimer>
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
-class QListWidget;
 class QPushButton;
+class QStackedWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace kv {
 
-class ProviderContainer;
+class AiThinkingSection;
+class KalmoMarkdownView;
 class PellumAiSheetState;
+class ProviderContainer;
+class WindowedRowList;
+struct AIAttachment;
 
-/// The conversation area of the AI sheet: the active session's messages as plain text and, while
-/// a turn answers the active session, the live bubble (status line, answer so far, Stop). Live
-/// changes are drawn at most once per frame.
+/// The conversation of the AI sheet: the empty state with its suggestions, or the active session's
+/// messages as bubbles (attachments, reasoning, answer, action bar) and, while a turn answers the
+/// active session, the live bubble. Only the rows near the view have widgets; a row's height is
+/// measured once per width. A streamed piece redraws only the live bubble, at most once per
+/// frame; reasoning sections keep their expanded state by message index.
 class AiSheetConversationView : public QWidget {
     Q_OBJECT
 public:
-    AiSheetConversationView(ProviderContainer& container, PellumAiSheetState& state, QWidget* parent = nullptr);
+    /// `sendSuggestion` sends a suggestion's label as the message.
+    AiSheetConversationView(ProviderContainer& container, PellumAiSheetState& state,
+                            std::function<void(const QString&)> sendSuggestion, QWidget* parent = nullptr);
+    ~AiSheetConversationView() override;
 
-    /// After the next frame, scrolls the list to its end over 220 ms.
+    /// After the next frame, scrolls the list to its end over 220 ms; the list then follows new
+    /// content until the person scrolls up.
     void scrollToBottom();
     /// How often the live bubble has been drawn.
     int liveRedraws() const { return m_liveRedraws; }
+    /// How many rows of stored messages have been built since the view was made.
+    int builtMessageRows() const { return m_builtMessageRows; }
+    WindowedRowList* messageList() const { return m_list; }
+    bool showsEmptyState() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
-    void rebuildMessages();
+    class MessageRow;
+
+    /// Brings the rows in line with the sessions and the turn.
+    void sync();
+    void rebuildEmptyState();
     void scheduleLiveRedraw();
     void redrawLive();
+    /// Shows the live fields in the live bubble, when it is built.
+    void fillLive();
+    void refreshActionBars();
+    QWidget* buildRow(int index, QWidget* parent);
+    QWidget* buildMessageRow(int index, QWidget* parent);
+    QWidget* buildLiveRow(QWidget* parent);
+    QWidget* buildAttachment(const AIAttachment& attachment, const QString& key, QWidget* parent);
+    QPixmap thumbnail(const AIAttachment& attachment);
+    void showPicture(const AIAttachment& attachment);
 
     ProviderContainer& m_container;
     PellumAiSheetState& m_state;
-    QListWidget* m_list;
-    QWidget* m_bubble;
-    QLabel* m_status;
-    QLabel* m_answer;
-    QPushButton* m_stop;
+    std::function<void(const QString&)> m_sendSuggestion;
+    QStackedWidget* m_stack;
+    QWidget* m_empty;
+    QVBoxLayout* m_emptyColumn;
+    WindowedRowList* m_list;
+
+    /// What the rows show: the session, its messages, whether the live row and the regenerate
+    /// buttons are on.
+    QString m_sessionId;
+    QList<AIMessage> m_shown;
+    bool m_liveShown = false;
+    bool m_generating = false;
+    QSet<int> m_expanded;
+    bool m_liveExpanded = false;
+    bool m_follow = true;
+    QHash<QString, QPixmap> m_thumbnails;
+
+    QPointer<MessageRow> m_liveRow;
+    QPointer<AiThinkingSection> m_liveThinking;
+    QPointer<KalmoMarkdownView> m_liveAnswer;
+    QPointer<QLabel> m_liveStatus;
+    QPointer<QWidget> m_liveStatusRow;
     QTimer* m_liveTimer;
     QElapsedTimer m_sinceRedraw;
     int m_liveRedraws = 0;
+    int m_builtMessageRows = 0;
 };
 
 } // namespace kv

@@ -3,6 +3,7 @@
 
 #include "services/ai_service.h"
 #include "services/ai_service_network.h"
+#include "platform/worker.h"
 #include "utils/completion.h"
 #include "utils/js_text.h"
 
@@ -11,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 
 namespace kv {
@@ -51,11 +53,29 @@ QByteArray bytesOf(const Json& body) {
     return QByteArray::fromStdString(body.dump());
 }
 
+void logRequest(const char* kind, const QNetworkRequest& request, const QString& model) {
+    qDebug().noquote() << "[AIService]" << kind << "model" << model << "host" << request.url().host();
+}
+
 void logRequest(const char* kind, const QNetworkRequest& request, const Json& body) {
     const auto model = body.find("model");
-    qDebug().noquote() << "[AIService]" << kind << "model"
-                       << (model != body.end() && model->is_string() ? jsonText(*model) : QString()) << "host"
-                       << request.url().host();
+    logRequest(kind, request, model != body.end() && model->is_string() ? jsonText(*model) : QString());
+}
+
+/// A request body ready to send, with the model it asks.
+struct EncodedBody {
+    QString model;
+    QByteArray bytes;
+};
+
+/// Builds and encodes a chat body; the messages are freed as soon as they are copied in.
+EncodedBody encodeChatBody(const AIConfig& config, Json messages, bool stream) {
+    Json body = chatBody(config, messages, stream);
+    messages = Json();
+    EncodedBody out;
+    out.model = jsonText(body["model"]);
+    out.bytes = bytesOf(body);
+    return out;
 }
 
 /// The reply body as a JSON object; the parser's message when it is not one.
@@ -284,10 +304,18 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
     if (key.isEmpty() && !mayGoWithoutKey(config)) throw AIRequestError(noKeyMessage().toStdString());
     const bool image = hasImagePayload(messages);
     const QNetworkRequest request = chatRequest(config, true);
-    const Json body = chatBody(config, messages, true);
-    logRequest("stream", request, body);
+    // With pictures as data URLs the body runs to tens of megabytes: it is built and encoded on a
+    // worker, so the window's thread only hands it to the network.
+    QPointer<QObject> guardAlive(guard);
+    auto encode = runOnWorker([config, messages = std::move(messages)]() mutable {
+        return encodeChatBody(config, std::move(messages), true);
+    });
+    EncodedBody body = co_await encode;
+    if (guard && !guardAlive) co_return; // cancelled while the body was built
+    logRequest("stream", request, body.model);
 
-    ReplyPtr reply(m_network->post(request, bytesOf(body)));
+    ReplyPtr reply(m_network->post(request, body.bytes));
+    body.bytes = QByteArray();
     auto done = std::make_shared<Completion>();
     SseDeltaDecoder decoder;
     bool ended = false; // [DONE], stopped by the handler, or cancelled by the guard
@@ -343,7 +371,9 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
         if (!done->isDone()) finish();
     });
     if (guard) {
-        QObject::connect(guard, &QObject::destroyed, done.get(), [&] {
+        // Tied to the timer, a local: the guard may outlive this exchange (or die only when the
+        // handler holding it is released, after the locals are gone).
+        QObject::connect(guard, &QObject::destroyed, &timer, [&] {
             ended = true;
             finish();
         });

@@ -8,22 +8,34 @@
 #include <QCoreApplication>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
 namespace kv::ai_network {
 
-/// Deletes a reply safely, also from inside one of its own signals: cancelled, then deleted later.
-/// Never `disconnect()` a reply wholesale: its cancellation travels through its own signals.
-/// Owners declare the reply before the objects its signals reach, so those are gone first.
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const {
-        if (!reply) return;
-        if (!reply->isFinished()) reply->abort();
-        reply->deleteLater();
+/// Owns a running reply: on destruction it is cancelled, then deleted later (safe also from inside
+/// one of its own signals). Never `disconnect()` a reply wholesale: its cancellation travels
+/// through its own signals. Owners declare the reply before the objects its signals reach, so
+/// those are gone first. A reply its network access manager already deleted (the service went
+/// away while a call waited) is left alone.
+class ReplyPtr {
+public:
+    explicit ReplyPtr(QNetworkReply* reply) : m_reply(reply) {}
+    ReplyPtr(const ReplyPtr&) = delete;
+    ReplyPtr& operator=(const ReplyPtr&) = delete;
+    ~ReplyPtr() {
+        if (!m_reply) return;
+        if (!m_reply->isFinished()) m_reply->abort();
+        m_reply->deleteLater();
     }
+    QNetworkReply* get() const { return m_reply.data(); }
+    QNetworkReply* operator->() const { return m_reply.data(); }
+    QNetworkReply& operator*() const { return *m_reply; }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 inline int statusOf(const QNetworkReply& reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

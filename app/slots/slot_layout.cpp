@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QTimer>
+#include <array>
 
 namespace kv {
 
@@ -515,6 +516,36 @@ bool SlotLayout::focusPane(QWidget* pane) {
     if (!target) target = firstFocusInside(pane);
     if (!target) return false;
     target->setFocus(Qt::ShortcutFocusReason);
+    return true;
+}
+
+bool SlotLayout::focusNextPrevChild(bool next) {
+    // An open drawer keeps Tab inside itself.
+    if (m_leftTrap->isEngaged() || m_rightTrap->isEngaged()) return QWidget::focusNextPrevChild(next);
+    QWidget* f = QApplication::focusWidget();
+    const std::array<QWidget*, 5> panes{m_header, m_leftCard, m_workspace, m_rightCard, m_dockBar};
+    std::array<QList<QWidget*>, 5> byPane;
+    // The window's focus chain gives each pane's own order; the panes are then taken in reading order.
+    QWidget* w = this;
+    while ((w = w->nextInFocusChain()) && w != this) {
+        if ((w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || w->focusProxy() || !w->isVisible() ||
+            !w->isEnabled())
+            continue;
+        for (std::size_t i = 0; i < panes.size(); ++i) {
+            if (panes[i] && panes[i]->isVisible() && (panes[i] == w || panes[i]->isAncestorOf(w))) {
+                byPane[i] << w;
+                break;
+            }
+        }
+    }
+    QList<QWidget*> stops;
+    for (const QList<QWidget*>& pane : byPane)
+        stops += pane;
+    const qsizetype at = stops.indexOf(f);
+    // Focus outside the panes (a sheet, the overlay) keeps the usual chain.
+    if (at < 0) return QWidget::focusNextPrevChild(next);
+    QWidget* target = stops[(at + (next ? 1 : stops.size() - 1)) % stops.size()];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

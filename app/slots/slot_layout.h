@@ -60,6 +60,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    /// Tab walks the panes in reading order (header, sidebar, workspace, inspector, dock bar),
+    /// each pane's controls in their own order, so a pane's content follows its own header.
+    bool focusNextPrevChild(bool next) override;
     /// After a back step: the focus stays on a visible control.
     void keepFocusVisible(const QString& closedNote);
     void mousePressEvent(QMouseEvent*) override;

@@ -12,8 +12,8 @@ void registerUrlLauncherPlugin(const PluginRegistrar& registrar) {
             if (method != "launch") throw MissingPluginException("kalmo_vessa/url_launcher", method);
             const QUrl url(args.toMap().value("url").toString());
             const QString scheme = url.scheme().toLower();
-            if (!url.isValid() || !(scheme == "http" || scheme == "https" || scheme == "mailto"))
-                throw PlatformException("invalid_url", "Refusing to open this address");
+            // Only web and mail addresses: a link in a synced note must not start a local program.
+            if (!url.isValid() || !(scheme == "http" || scheme == "https" || scheme == "mailto")) co_return false;
             co_return QDesktopServices::openUrl(url);
         });
 }

@@ -1,6 +1,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -27,26 +29,145 @@ QProcessEnvironment isolatedEnvironment(const QString& home) {
     return env;
 }
 
+QString fakeModule() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/fake_module/app.so");
+}
+
+QList<QJsonObject> readRecord(const QString& path) {
+    QList<QJsonObject> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return lines;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty()) lines.append(QJsonDocument::fromJson(line).object());
+    return lines;
+}
+
+QList<QJsonObject> eventsOf(const QList<QJsonObject>& lines, const QString& event) {
+    QList<QJsonObject> found;
+    for (const QJsonObject& line : lines)
+        if (line.value("event").toString() == event) found.append(line);
+    return found;
+}
+
+QJsonArray rect(int x, int y, int w, int h) {
+    return {x, y, w, h};
+}
+
+/// A copy of the program in `root`/bin with the fake module as its "data/app.so" (unless
+/// `withModule` is false), and a working folder `root`/work holding a "data/app.so" of its own.
+struct ProgramFolder {
+    QString program;
+    QString module;
+    QString work;
+    QString record;
+};
+
+ProgramFolder makeProgramFolder(const QTemporaryDir& root, bool withModule) {
+    ProgramFolder f;
+    QDir(root.path()).mkpath("bin/data");
+    QDir(root.path()).mkpath("work/data");
+    f.program = root.filePath("bin/kalmo_vessa");
+    f.module = root.filePath("bin/data/app.so");
+    f.work = root.filePath("work");
+    f.record = root.filePath("record.jsonl");
+    QFile::copy(hostProgram(), f.program);
+    if (withModule) QFile::copy(fakeModule(), f.module);
+    QFile::copy(fakeModule(), root.filePath("work/data/app.so"));
+    return f;
+}
+
+/// Runs the program of `f` from its working folder until it ends on its own.
+int runProgram(const ProgramFolder& f, const QStringList& args, const QList<QPair<QString, QString>>& env,
+               QByteArray* err = nullptr) {
+    QProcess p;
+    p.setWorkingDirectory(f.work);
+    QProcessEnvironment e = isolatedEnvironment(QFileInfo(f.work).path());
+    e.insert("KV_FAKE_MODULE_RECORD", f.record);
+    for (const auto& [k, v] : env) e.insert(k, v);
+    p.setProcessEnvironment(e);
+    p.start(f.program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return -1;
+    if (err) *err = p.readAllStandardError();
+    return p.exitCode();
+}
+
 } // namespace
 
 class TestHost : public QObject {
     Q_OBJECT
 private slots:
-    void missingModuleExitsWithCodeOne() {
-        QTemporaryDir dir;
-        const QString copy = dir.filePath("kalmo_vessa");
-        QVERIFY(QFile::copy(hostProgram(), copy));
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.setProcessEnvironment(isolatedEnvironment(dir.path()));
-        p.start(copy, {});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 1);
-        QVERIFY2(p.readAllStandardError().contains("[Host] Cannot create the engine view"),
-                 "no reason given");
+    // The module beside the program is loaded, never the one of the working folder; the window
+    // opens at its place and size (scaled natively), shows only once the view exists, keeps the view
+    // filling it, and closing it ends the program with 0.
+    void loadsTheModuleBesideTheProgramAndOpensTheWindow_data() {
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<int>("nativeWidth");
+        QTest::addColumn<int>("nativeHeight");
+        QTest::newRow("100 %") << "1" << 1280 << 720;
+        QTest::newRow("150 %") << "1.5" << 1920 << 1080;
+    }
+    void loadsTheModuleBesideTheProgramAndOpensTheWindow() {
+        QFETCH(QString, scale);
+        QFETCH(int, nativeWidth);
+        QFETCH(int, nativeHeight);
+        QTemporaryDir root;
+        const ProgramFolder f = makeProgramFolder(root, true);
+        QByteArray err;
+        const int rc = runProgram(f, {"a", "b c", QStringLiteral("中文")},
+                                  {{"KV_FAKE_MODULE_CLOSE", "1"}, {"QT_SCALE_FACTOR", scale}}, &err);
+        QVERIFY2(rc == 0, err.constData());
+        const QList<QJsonObject> lines = readRecord(f.record);
+
+        const QList<QJsonObject> entry = eventsOf(lines, "entry");
+        QCOMPARE(entry.size(), 1);
+        QCOMPARE(QFileInfo(entry[0].value("module").toString()).canonicalFilePath(),
+                 QFileInfo(f.module).canonicalFilePath());
+        QCOMPARE(entry[0].value("arguments").toArray(), (QJsonArray{"a", "b c", QStringLiteral("中文")}));
+        QCOMPARE(entry[0].value("visibleWindows").toInt(), 0);
+
+        const QList<QJsonObject> shown = eventsOf(lines, "shown");
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(lines.indexOf(shown[0]) > lines.indexOf(entry[0]));
+        QCOMPARE(shown[0].value("title").toString(), QStringLiteral("岚栖 (KalmoVessa)"));
+
+        const QList<QJsonObject> window = eventsOf(lines, "window");
+        QCOMPARE(window.size(), 1);
+        QCOMPARE(window[0].value("title").toString(), QStringLiteral("岚栖 (KalmoVessa)"));
+        QCOMPARE(window[0].value("geometry").toArray(), rect(10, 10, 1280, 720));
+        QCOMPARE(window[0].value("native").toArray(), (QJsonArray{nativeWidth, nativeHeight}));
+        QCOMPARE(window[0].value("children").toInt(), 1);
+        QVERIFY(window[0].value("isChild").toBool());
+        QCOMPARE(window[0].value("view").toArray(), rect(0, 0, 1280, 720));
+
+        const QList<QJsonObject> resized = eventsOf(lines, "resized");
+        QCOMPARE(resized.size(), 3);
+        for (const QJsonObject& r : resized) QCOMPARE(r.value("view").toArray(), r.value("client").toArray());
+        QCOMPARE(resized[0].value("view").toArray(), rect(0, 0, 900, 600));
     }
 
+    // Without a module beside the program (the working folder's does not count), or with a module
+    // that gives no view, the program ends with 1 and shows nothing.
+    void failsWithoutAView_data() {
+        QTest::addColumn<bool>("withModule");
+        QTest::addColumn<bool>("moduleEntered");
+        QTest::newRow("no module beside the program") << false << false;
+        QTest::newRow("module without view") << true << true;
+    }
+    void failsWithoutAView() {
+        QFETCH(bool, withModule);
+        QFETCH(bool, moduleEntered);
+        QTemporaryDir root;
+        const ProgramFolder f = makeProgramFolder(root, withModule);
+        QByteArray err;
+        QCOMPARE(runProgram(f, {}, {{"KV_FAKE_MODULE_VIEW", "none"}}, &err), 1);
+        QVERIFY2(err.contains("[Host] Cannot create the engine view"), "no reason given");
+        const QList<QJsonObject> lines = readRecord(f.record);
+        QCOMPARE(eventsOf(lines, "entry").size(), moduleEntered ? 1 : 0);
+        QVERIFY(eventsOf(lines, "shown").isEmpty());
+    }
+
+    // The real module starts and keeps running; its incoming-file check finds no handler in the
+    // host, logs one line and goes on.
     void startsWithModuleAndKeepsRunning() {
         QTemporaryDir dir;
         QProcess p;
@@ -54,11 +175,23 @@ private slots:
         p.setProcessEnvironment(isolatedEnvironment(dir.path()));
         p.start(hostProgram(), {});
         QVERIFY(p.waitForStarted(30000));
-        // The program runs until it is asked to stop; an unloadable module would end it at once.
-        QVERIFY2(!p.waitForFinished(3000), p.readAllStandardError().constData());
+        const QByteArray incoming = "IncomingFileService: Error checking initial file: ";
+        QByteArray err;
+        QDeadlineTimer deadline(60000);
+        while (!err.contains(incoming) && !deadline.hasExpired() && p.state() == QProcess::Running) {
+            p.waitForReadyRead(200);
+            err += p.readAllStandardError();
+        }
+        QVERIFY2(err.contains(incoming), err.constData());
+        QVERIFY2(err.contains("No implementation found for method getInitialFile on channel "
+                              "com.orvendel.kalmo_vessa/incoming_file"),
+                 err.constData());
+        QCOMPARE(p.state(), QProcess::Running);
         p.terminate();
         QVERIFY(p.waitForFinished(30000));
-        QVERIFY(!p.readAllStandardError().contains("[Host] Cannot create the engine view"));
+        err += p.readAllStandardError();
+        QCOMPARE(err.count(incoming), 1);
+        QVERIFY(!err.contains("[Host] Cannot create the engine view"));
     }
 
     // The start-up benchmarks wait for these lines: the notes tree's first frame, then the text of

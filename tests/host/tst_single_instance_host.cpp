@@ -106,9 +106,8 @@ private slots:
     }
 
     void secondStartHandsOverAndTheFirstKeepsItsTasks() {
-        EngineProject project;
-        project.folder = binFolder() + QStringLiteral("/data");
-        auto engine = std::make_unique<ViewController>(project);
+        auto engine = std::make_unique<ViewController>(QSize(1280, 720),
+                                                       EngineProject::inFolder(binFolder() + QStringLiteral("/data")));
         QVERIFY2(engine->view(), qPrintable(engine->errorString()));
         QWidget window;
         window.resize(1280, 720);

@@ -44,10 +44,14 @@ const QDateTime kNow(QDate(2026, 3, 10), QTime(9, 30));
 QList<Todo> makeTasks(int completed, int pending, Priority p = Priority::low) {
     const Timestamp made = Timestamp::fromDateTime(kNow.addSecs(-3600));
     QList<Todo> out;
-    for (int i = 0; i < completed; ++i)
-        out << Todo{.title = QStringLiteral("done %1").arg(i), .isCompleted = true, .createdAt = made};
-    for (int i = 0; i < pending; ++i)
-        out << Todo{.title = QStringLiteral("open %1").arg(i), .priority = p, .createdAt = made};
+    for (int i = 0; i < completed; ++i) {
+        Todo t{.title = QStringLiteral("done %1").arg(i), .isCompleted = true, .createdAt = made};
+        out.append(t);
+    }
+    for (int i = 0; i < pending; ++i) {
+        Todo t{.title = QStringLiteral("open %1").arg(i), .priority = p, .createdAt = made};
+        out.append(t);
+    }
     return out;
 }
 

@@ -127,6 +127,34 @@ QString snackText(QWidget* window) {
     return {};
 }
 
+// Opens "locked/C.md", makes its folder refuse writes and types " typed" in the source field
+// until the save fails. Null (the test skipped) where the system cannot refuse writes.
+QPlainTextEdit* typeIntoNoteThatCannotBeSaved(Pane& p) {
+    p.env.put("locked/C.md", "C");
+    waitForTask(p.md().loadFiles());
+    p.open("locked/C.md");
+    if (!makeUnwritable(p.env.abs("locked"))) {
+        QTest::qSkip("this system cannot make a folder unwritable", __FILE__, __LINE__);
+        return nullptr;
+    }
+    p.pane->_toggleSourceMode();
+    QPlainTextEdit* field = p.pane->sourceBody()->field();
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, " typed");
+    if (!QTest::qWaitFor([&p] { return p.md().document().saveFailed(); })) {
+        QTest::qFail("the save did not fail", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return field;
+}
+
+// Gives the folder its writes back when the test ends.
+struct LockedFolder {
+    QString dir;
+    ~LockedFolder() { makeWritable(dir); }
+};
+
 } // namespace
 
 class TestMarkdownWorkspace : public QObject {
@@ -787,21 +815,10 @@ private slots:
 
     void leavingTextThatCouldNotBeSavedAsks() {
         Pane p;
-        p.env.put("locked/C.md", "C");
-        waitForTask(p.md().loadFiles());
-        p.open("locked/C.md");
         const QString locked = p.env.abs("locked");
-        if (!makeUnwritable(locked)) QSKIP("this system cannot make a folder unwritable");
-        struct Restore {
-            QString dir;
-            ~Restore() { makeWritable(dir); }
-        } restore{locked};
-        p.pane->_toggleSourceMode();
-        QPlainTextEdit* field = p.pane->sourceBody()->field();
-        field->setFocus();
-        field->moveCursor(QTextCursor::End);
-        QTest::keyClicks(field, " typed");
-        QTRY_VERIFY(p.md().document().saveFailed());
+        const LockedFolder restore{locked};
+        QPlainTextEdit* field = typeIntoNoteThatCannotBeSaved(p);
+        if (!field) return;
 
         // Home asks; Escape stays on the note with its text.
         QTest::mouseClick(p.find<QToolButton>("markdown_home_btn"), Qt::LeftButton);
@@ -823,6 +840,34 @@ private slots:
         QTest::mouseClick(again, Qt::LeftButton);
         QTRY_VERIFY(!p.state().activeFile);
         QCOMPARE(p.env.get("locked/C.md"), QByteArray("C typed"));
+    }
+
+    void closingTheWindowWithTextThatCouldNotBeSavedAsks() {
+        Pane p;
+        const QString locked = p.env.abs("locked");
+        const LockedFolder restore{locked};
+        QPlainTextEdit* field = typeIntoNoteThatCannotBeSaved(p);
+        if (!field) return;
+
+        const auto dialogShown = [&p] {
+            auto* d = p.window->findChild<QDialog*>("unsaved_note_dialog");
+            return d && d->isVisible() ? d : nullptr;
+        };
+        // Closing the window asks; Escape keeps the window and the text.
+        QVERIFY(!p.window->close());
+        QTRY_VERIFY(dialogShown());
+        QTest::keyClick(dialogShown(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialogShown());
+        QCoreApplication::processEvents();
+        QVERIFY(p.window->isVisible());
+        QCOMPARE(field->toPlainText(), QStringLiteral("C typed"));
+
+        // Asked again; discarding closes the window and the file keeps its saved text.
+        QVERIFY(!p.window->close());
+        QTRY_VERIFY(dialogShown());
+        QTest::mouseClick(p.window->findChild<QPushButton*>("unsaved_note_discard"), Qt::LeftButton);
+        QTRY_VERIFY(!p.window->isVisible());
+        QCOMPARE(p.env.get("locked/C.md"), QByteArray("C"));
     }
 
     void keystrokesDoNotRepublishTheTree() {

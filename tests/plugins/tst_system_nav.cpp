@@ -189,6 +189,42 @@ private slots:
         QCOMPARE(inToday.done, 1);
     }
 
+    void smartViewCardsAreOneTabStopWalkedByArrows() {
+        Session s;
+        const QString today = TodoViewModel::kTodayId, scheduled = TodoViewModel::kScheduledId,
+                      all = TodoViewModel::kAllId, flagged = TodoViewModel::kFlaggedId;
+        // Tab reaches the grid once, on the first card (nothing selected yet).
+        const auto focused = [] { return QApplication::focusWidget(); };
+        s.card(today)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focused(), static_cast<QWidget*>(s.card(today)));
+        // Arrows walk the two columns; the edge stays put.
+        QTest::keyClick(focused(), Qt::Key_Right);
+        QCOMPARE(focused(), static_cast<QWidget*>(s.card(scheduled)));
+        QTest::keyClick(focused(), Qt::Key_Down);
+        QCOMPARE(focused(), static_cast<QWidget*>(s.card(flagged)));
+        QTest::keyClick(focused(), Qt::Key_Down);
+        QCOMPARE(focused(), static_cast<QWidget*>(s.card(flagged)));
+        QTest::keyClick(focused(), Qt::Key_Left);
+        QCOMPARE(focused(), static_cast<QWidget*>(s.card(all)));
+        // One Tab leaves the grid: neither another card nor an edit button comes next.
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        QVERIFY(!qobject_cast<SmartViewCard*>(focused()));
+        QVERIFY(!focused() || !focused()->objectName().startsWith("smart_view_edit_"));
+        QVERIFY(!s.nav->viewGrid()->isAncestorOf(focused()));
+        // Shift+Tab comes back to the card left last.
+        QTest::keyClick(focused(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focused(), static_cast<QWidget*>(s.card(all)));
+        // Enter shows the view; the menu key offers editing it.
+        QTest::keyClick(focused(), Qt::Key_Return);
+        QTRY_COMPARE(s.activeView(), std::optional<QString>(all));
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(10, 10), focused()->mapToGlobal(QPoint(10, 10)));
+        QCoreApplication::sendEvent(focused(), &menuKey);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = topLevel<QMenu>("smart_view_menu")));
+        QVERIFY(menu->findChild<QAction*>("edit"));
+        menu->close();
+    }
+
     void defaultCardsShowCountsAndFollowChanges() {
         Session s;
         for (const QString& id : {TodoViewModel::kTodayId, TodoViewModel::kScheduledId, TodoViewModel::kAllId,

@@ -211,8 +211,10 @@ private slots:
         TaskListModel m;
         QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QList<Todo> tasks;
-        for (int i = 0; i < 6; ++i)
-            tasks << Todo{.title = QStringLiteral("t%1").arg(i)};
+        for (int i = 0; i < 6; ++i) {
+            Todo t{.title = QStringLiteral("t%1").arg(i)};
+            tasks.append(t);
+        }
         m.setTasks(tasks);
         if (addTileAtTop) m.setAddTile(true, AddPosition::top);
         const QString movedId = tasks.at(from).id;

@@ -287,6 +287,49 @@ private slots:
         QTRY_VERIFY(onTasks());
     }
 
+    void tabWalksThePanesInReadingOrder() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        l.toggleRight();
+        QTRY_COMPARE(l.rightController()->value(), 1.0);
+        QTest::mouseClick(l.findChild<QAbstractButton*>("inspector_pin_button"), Qt::LeftButton);
+        QTRY_VERIFY(l.rightPinned());
+        QWidget* tasks = l.findChild<QWidget*>("todolist_rows");
+        QWidget* workspace = tasks ? tasks->parentWidget() : nullptr;
+        while (workspace && workspace->parentWidget() != &l)
+            workspace = workspace->parentWidget();
+        QVERIFY(tasks && workspace);
+        // The panes a stop belongs to, in the order Tab reaches them from the header.
+        const QList<QPair<QString, QWidget*>> panes{{"header", l.headerBar()},
+                                                    {"sidebar", l.leftCard()},
+                                                    {"workspace", workspace},
+                                                    {"inspector", l.rightCard()},
+                                                    {"dock", l.findChild<QWidget*>("pellum_ai_bottom_bar")}};
+        const auto paneOf = [&](QWidget* f) {
+            for (const auto& [name, pane] : panes)
+                if (f && pane && (pane == f || pane->isAncestorOf(f))) return name;
+            return QStringLiteral("?");
+        };
+        l.findChild<QWidget*>("header_avatar_button")->setFocus(Qt::TabFocusReason);
+        QStringList visited{"header"};
+        int toTasks = -1;
+        for (int i = 1; i <= 60 && visited.size() < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            if (f == tasks && toTasks < 0) toTasks = i;
+            if (paneOf(f) != visited.last()) visited << paneOf(f);
+        }
+        // Each pane once, its header before its content, then round to the header again.
+        QCOMPARE(visited, (QStringList{"header", "sidebar", "workspace", "inspector", "dock", "header"}));
+        // The task list's rows come right after the list's own header, a few keys from the start.
+        QVERIFY2(toTasks > 0 && toTasks <= 20, qPrintable(QString::number(toTasks)));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("header_avatar_button"));
+        // Shift+Tab walks back out of the header into the dock bar.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(paneOf(QApplication::focusWidget()), QStringLiteral("dock"));
+    }
+
     void everyTabStopIsAControl() {
         auto& l = show(1200);
         l.activateWindow();

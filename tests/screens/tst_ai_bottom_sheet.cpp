@@ -1,6 +1,7 @@
 // The AI bottom sheet on screen: its width bounds and resize strips with the stored width, closing
 // by drag and Escape, the input card (Enter, Shift+Enter, picks, chips, send and stop), the model
-// choice with the settings dialog, and the keyboard path through the sheet.
+// choice with the settings dialog, the keyboard path through the sheet, the conversation (empty
+// state, bubbles, reasoning, attachments, action bars during a turn) and the history list.
 
 #include "core/ai_sheet_geometry.h"
 #include "core/theme_data.h"
@@ -16,15 +17,24 @@
 #include "providers/ai_session_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/shared_preferences_provider.h"
+#include "plugins/markdown/widgets/kalmo_markdown_image.h"
+#include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "screens/ai_bottom_sheet.h"
 #include "screens/ai_settings_dialog.h"
+#include "screens/ai_sheet_conversation_view.h"
+#include "widgets/windowed_row_list.h"
 #include "services/ai_attachment_service.h"
 #include "support/ai_test_env.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -113,6 +123,21 @@ void drag(QWidget* w, int dx, int dy, int steps = 5, bool release = true) {
     if (release) send(QEvent::MouseButtonRelease, start + QPoint(dx, dy), Qt::NoButton);
 }
 
+/// The one widget named `name` that is shown under `root` (rows that scrolled away or were
+/// replaced may linger hidden until they are deleted).
+template <typename T = QWidget> T* shown(QWidget* root, const QString& name) {
+    for (T* w : root->findChildren<T*>(name))
+        if (w->isVisibleTo(root)) return w;
+    return nullptr;
+}
+
+/// Stored sessions as the session store writes them: one session "session_1" holding `messages`.
+QString storedSession(const Json& messages) {
+    const Json session{{"id", "session_1"},          {"title", "旧会话"}, {"createdAt", "2026-01-01T10:00:00.000"},
+                       {"updatedAt", "2026-01-01T10:00:00.000"}, {"messages", messages}};
+    return QString::fromStdString(Json::array({session}).dump());
+}
+
 QByteArray sse(const char* content) {
     const Json payload{{"choices", Json::array({Json{{"delta", Json{{"content", content}}}}})}};
     return "data: " + QByteArray::fromStdString(payload.dump()) + "\n\n";
@@ -143,6 +168,23 @@ private slots:
         QCOMPARE(b.defaultWidth, defaultWidth);
         QCOMPARE(b.maxWidth, maxWidth);
         QCOMPARE(b.minWidth, minWidth);
+    }
+
+    void bubbleWidths_data() {
+        QTest::addColumn<double>("available");
+        QTest::addColumn<double>("user");
+        QTest::addColumn<double>("assistant");
+        QTest::newRow("unbounded") << 0.0 << 480.0 << 552.0;
+        QTest::newRow("narrow: the floors") << 300.0 << 260.0 << 280.0;
+        QTest::newRow("shares") << 1000.0 << 800.0 << 920.0;
+        QTest::newRow("wide: the ceilings") << 1200.0 << 880.0 << 980.0;
+    }
+    void bubbleWidths() {
+        QFETCH(double, available);
+        QFETCH(double, user);
+        QFETCH(double, assistant);
+        QCOMPARE(aiSheetBubbleMaxWidth(available, true), user);
+        QCOMPARE(aiSheetBubbleMaxWidth(available, false), assistant);
     }
 
     void resizeStripsChangeAndStoreTheWidth() {
@@ -460,6 +502,352 @@ private slots:
         QVERIFY(active.messages.isEmpty());
         QCOMPARE(field->toPlainText(), QString());
         QVERIFY(!sheet->state().includeTodayTodos());
+    }
+
+    // Conversation ------------------------------------------------------------------------------
+
+    void emptySessionShowsSuggestionsAndAChipSends() {
+        Fixture f(1500);
+        f.server.setResponse(LocalHttpServer::stream({{sse("好")}}));
+        PellumAiBottomSheet* sheet = f.open();
+        QVERIFY(sheet->conversation()->showsEmptyState());
+        QCOMPARE(key<QLabel>(sheet, "kalmo_ai_empty_title")->text(), QStringLiteral("有任何问题，随时向 Kalmo AI 提问"));
+        QCOMPARE(sheet->findChildren<QPushButton*>(QRegularExpression("^kalmo_ai_suggestion_")).size(), 3);
+        QCOMPARE(key<QPushButton>(sheet, "kalmo_ai_suggestion_1")->accessibleName(), QStringLiteral("草拟一份项目行动计划"));
+        QTest::mouseClick(key(sheet, "kalmo_ai_suggestion_1"), Qt::LeftButton);
+        const AISession& s = f.c->read(aiSessionProvider).state().activeSession();
+        QCOMPARE(s.messages.front().content(), QStringLiteral("草拟一份项目行动计划"));
+        QVERIFY(!sheet->conversation()->showsEmptyState());
+        QTRY_COMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.size(), 2);
+        QVERIFY(f.server.requests().front().body.contains("草拟一份项目行动计划"));
+        QTRY_VERIFY(shown(sheet, "kalmo_ai_text_1"));
+    }
+
+    void reasoningShowsOnlyInItsSectionAndCopyTakesTheAnswer() {
+        Fixture f(1500);
+        auto& sessions = f.c->read(aiSessionProvider);
+        sessions.addMessageToActive("user", "问");
+        sessions.addMessageToActive("assistant", "<think>推理过程</think>最终答案");
+        sessions.addMessageToActive("user", "再问");
+        sessions.addMessageToActive("assistant", "<think>只有思考</think>");
+        PellumAiBottomSheet* sheet = f.open();
+        auto toggle = shown<QToolButton>(sheet, "ai_thinking_toggle_1");
+        QVERIFY(toggle);
+        QVERIFY(toggle->text().startsWith(QStringLiteral("查看思考过程")));
+        QVERIFY(!shown(sheet, "ai_thinking_content_1"));
+        auto answer = shown<KalmoMarkdownView>(sheet, "kalmo_ai_text_1");
+        QCOMPARE(answer->params().content, QStringLiteral("最终答案"));
+        QVERIFY(!answer->params().remotePictures);
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(shown(sheet, "ai_copy_btn_1"), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("最终答案"));
+        // Reasoning alone: the section and no action bar.
+        QVERIFY(shown(sheet, "ai_thinking_toggle_3"));
+        QVERIFY(!sheet->findChild<QWidget*>("ai_copy_btn_3"));
+        QVERIFY(!sheet->findChild<QWidget*>("kalmo_ai_text_3"));
+        // User messages: whole text, no reasoning, no regenerate.
+        QVERIFY(shown(sheet, "ai_copy_btn_0"));
+        QVERIFY(!sheet->findChild<QWidget*>("ai_regenerate_btn_0"));
+        QVERIFY(shown(sheet, "ai_regenerate_btn_1"));
+    }
+
+    void openReasoningSurvivesScrollingAwayAndARebuild() {
+        Fixture f(1500);
+        auto& sessions = f.c->read(aiSessionProvider);
+        const QString para = QStringLiteral("很长的一段回答内容。").repeated(40);
+        for (int i = 0; i < 40; ++i) {
+            sessions.addMessageToActive("user", QStringLiteral("问题 %1").arg(i));
+            sessions.addMessageToActive("assistant", QStringLiteral("<think>思考 %1</think>").arg(i) + para);
+        }
+        PellumAiBottomSheet* sheet = f.open();
+        WindowedRowList* list = sheet->conversation()->messageList();
+        list->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(shown(sheet, "ai_thinking_toggle_1"));
+        QTest::mouseClick(shown(sheet, "ai_thinking_toggle_1"), Qt::LeftButton);
+        QTRY_VERIFY(shown(sheet, "ai_thinking_content_1"));
+        list->scrollToEnd();
+        QTRY_VERIFY(!list->rowWidget(1));
+        list->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(shown(sheet, "ai_thinking_toggle_1"));
+        QVERIFY(shown<QToolButton>(sheet, "ai_thinking_toggle_1")->text().startsWith(QStringLiteral("隐藏思考过程")));
+        // Every row is built again for another language; the section stays open.
+        f.c->read(localeProvider).setLocale("en");
+        QTRY_VERIFY(shown<QToolButton>(sheet, "ai_thinking_toggle_1")->text().startsWith(QStringLiteral("Hide thinking")));
+        QVERIFY(shown(sheet, "ai_thinking_content_1"));
+    }
+
+    void duringATurnRegenerateIsInertAndCopyStillCopies() {
+        Fixture f(1500);
+        auto& sessions = f.c->read(aiSessionProvider);
+        sessions.addMessageToActive("user", "一");
+        sessions.addMessageToActive("assistant", "答一");
+        f.server.setResponse(LocalHttpServer::stream({{sse("答二的一半")}}, LocalHttpServer::Ending::KeepOpen));
+        PellumAiBottomSheet* sheet = f.open();
+        auto regenerate = shown<QAbstractButton>(sheet, "ai_regenerate_btn_1");
+        QVERIFY(regenerate);
+        sheet->_sendMessage(QStringLiteral("二"));
+        QVERIFY(sheet->state().isGenerating());
+        QTRY_VERIFY(shown(sheet, "kalmo_ai_live_bubble"));
+        regenerate = shown<QAbstractButton>(sheet, "ai_regenerate_btn_1");
+        auto effect = qobject_cast<QGraphicsOpacityEffect*>(regenerate->graphicsEffect());
+        QVERIFY(effect);
+        QCOMPARE(effect->opacity(), 0.4);
+        QTRY_COMPARE(f.server.requests().size(), 1);
+        QTest::mouseClick(regenerate, Qt::LeftButton);
+        QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.size(), 3);
+        QTest::qWait(20);
+        QCOMPARE(f.server.requests().size(), 1);
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(shown(sheet, "ai_copy_btn_1"), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("答一"));
+        // The live bubble: the answer so far, the status and Stop; Stop stores the half answer.
+        QTRY_COMPARE(shown<KalmoMarkdownView>(sheet, "kalmo_ai_live_answer")->params().content,
+                     QStringLiteral("答二的一半"));
+        QCOMPARE(shown<QPushButton>(sheet, "kalmo_ai_live_stop")->text(), QStringLiteral("停止生成"));
+        QTest::mouseClick(shown(sheet, "kalmo_ai_live_stop"), Qt::LeftButton);
+        QVERIFY(!sheet->state().isGenerating());
+        QTRY_VERIFY(!shown(sheet, "kalmo_ai_live_bubble"));
+        QCOMPARE(shown<KalmoMarkdownView>(sheet, "kalmo_ai_text_3")->params().content, QStringLiteral("答二的一半"));
+        QTRY_COMPARE(qobject_cast<QGraphicsOpacityEffect*>(shown<QAbstractButton>(sheet, "ai_regenerate_btn_1")->graphicsEffect())
+                         ->opacity(),
+                     1.0);
+    }
+
+    void failedTurnShowsItsTextWithRegenerate() {
+        Fixture f(1500);
+        f.server.setResponse({500, "boom"});
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("问"));
+        QTRY_VERIFY(!sheet->state().isGenerating());
+        KalmoMarkdownView* failure = nullptr;
+        QTRY_VERIFY((failure = shown<KalmoMarkdownView>(sheet, "kalmo_ai_text_1")));
+        QVERIFY(failure->params().content.startsWith(QStringLiteral("⚠️ 请求失败: ")));
+        f.server.setResponse(LocalHttpServer::stream({{sse("这次好了")}}));
+        QTest::mouseClick(shown(sheet, "ai_regenerate_btn_1"), Qt::LeftButton);
+        QTRY_COMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(),
+                     QStringLiteral("这次好了"));
+        QTRY_COMPARE(shown<KalmoMarkdownView>(sheet, "kalmo_ai_text_1")->params().content, QStringLiteral("这次好了"));
+    }
+
+    void attachmentsShowAsThumbnailsAndChips() {
+        QTemporaryDir dir;
+        QImage picture(300, 150, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(dir.filePath("wide.png")));
+        auto attachment = [](const char* type, const char* name, const QString& path, qint64 size) {
+            return Json{{"id", name}, {"type", type}, {"name", name}, {"mimeType", ""}, {"sizeBytes", size},
+                        {"localPath", path.toStdString()}};
+        };
+        const Json list = Json::array({attachment("image", "wide.png", dir.filePath("wide.png"), 900),
+                                       attachment("image", "gone.png", dir.filePath("gone.png"), 900),
+                                       attachment("pdf", "报告.pdf", dir.filePath("报告.pdf"), 2048)});
+        const Json messages = Json::array(
+            {Json{{"role", "user"}, {"content", "看附件"}, {"attachments", list.dump()}},
+             Json{{"role", "assistant"}, {"content", "收到"}},
+             Json{{"role", "user"}, {"content", "坏的附件"}, {"attachments", "not json ["}}});
+        Fixture f(1500);
+        waitForTask(f.prefs().setString(AISessionNotifier::kPrefKey, storedSession(messages)));
+        PellumAiBottomSheet* sheet = f.open();
+        auto thumb = shown<QAbstractButton>(sheet, "kalmo_ai_attachment_0_0");
+        QVERIFY(thumb);
+        QCOMPARE(thumb->size(), QSize(80, 80));
+        QCOMPARE(thumb->accessibleName(), QStringLiteral("查看图片"));
+        QCOMPARE(shown(sheet, "kalmo_ai_attachment_0_1")->accessibleName(), QStringLiteral("图片不可用"));
+        auto chip = shown(sheet, "kalmo_ai_attachment_0_2");
+        QStringList texts;
+        for (QLabel* l : chip->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY2(texts.contains(QStringLiteral("报告.pdf")) && texts.contains(QStringLiteral("2.0 KB")),
+                 qPrintable(texts.join("|")));
+        // Not readable: the text without attachments.
+        QCOMPARE(shown<QLabel>(sheet, "kalmo_ai_text_2")->text(), QStringLiteral("坏的附件"));
+        QVERIFY(!sheet->findChild<QWidget*>("kalmo_ai_attachment_2_0"));
+        // A tap shows the whole picture; a missing file shows an empty dialog.
+        QTest::mouseClick(thumb, Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = f.window->findChild<QDialog*>("kalmo_ai_picture_dialog")));
+        QTest::mouseClick(key(dialog, "kalmo_ai_picture_close"), Qt::LeftButton);
+        QTRY_VERIFY(!f.window->findChild<QDialog*>("kalmo_ai_picture_dialog"));
+        QTest::mouseClick(shown(sheet, "kalmo_ai_attachment_0_1"), Qt::LeftButton);
+        QTRY_VERIFY((dialog = f.window->findChild<QDialog*>("kalmo_ai_picture_dialog")));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!f.window->findChild<QDialog*>("kalmo_ai_picture_dialog"));
+    }
+
+    void answersLoadNoRemotePictures() {
+        LocalHttpServer pictures;
+        QVERIFY(pictures.start());
+        Fixture f(1500);
+        auto& sessions = f.c->read(aiSessionProvider);
+        sessions.addMessageToActive("user", "图");
+        sessions.addMessageToActive("assistant", QStringLiteral("看图 ![x](%1/p.png)").arg(pictures.baseUrl()));
+        PellumAiBottomSheet* sheet = f.open();
+        KalmoMarkdownImage* image = nullptr;
+        QTRY_VERIFY((image = sheet->findChild<KalmoMarkdownImage*>()));
+        QCOMPARE(image->state(), KalmoMarkdownImage::State::broken);
+        QCOMPARE(image->brokenLabel(), QString("x"));
+        QTest::qWait(50);
+        QVERIFY(pictures.requests().isEmpty());
+    }
+
+    // History list ------------------------------------------------------------------------------
+
+    void historyListShowsSessionsAndActivatesARow() {
+        Fixture f(1500);
+        auto& sessions = f.c->read(aiSessionProvider);
+        const QString first = sessions.state().activeSession().id;
+        for (const char* text : {"一", "二", "三"})
+            sessions.addMessageToActive("user", text);
+        const QString longTitle = QStringLiteral("一个非常非常长的会话标题，").repeated(8);
+        const QString second = sessions.createNewSession(longTitle).id;
+        const QString third = sessions.createNewSession().id;
+        PellumAiBottomSheet* sheet = f.open();
+        QTest::mouseClick(key(sheet, "kalmo_ai_history_pill"), Qt::LeftButton);
+        QWidget* list = nullptr;
+        QTRY_VERIFY((list = f.window->findChild<QWidget*>("kalmo_ai_history_list")));
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(key<QLabel>(list, "kalmo_ai_history_count_" + first)->text(), QStringLiteral("3 条消息"));
+        QCOMPARE(key<QLabel>(list, "kalmo_ai_history_count_" + third)->text(), QStringLiteral("0 条消息"));
+        auto title = key<QLabel>(list, "kalmo_ai_history_title_" + second);
+        QCOMPARE(title->text(), longTitle);
+        QVERIFY(title->width() < title->fontMetrics().horizontalAdvance(longTitle));
+        // Newest first, the keyboard starts on the first row.
+        QTRY_COMPARE(QApplication::focusWidget(), key(list, "kalmo_ai_history_item_" + third));
+        // Read once: a session made while the list is open is not listed.
+        (void)sessions.createNewSession(QStringLiteral("后来的"));
+        QCOMPARE(list->findChildren<QPushButton*>(QRegularExpression("^kalmo_ai_history_item_")).size(), 3);
+        QTest::mouseClick(key(list, "kalmo_ai_history_item_" + first), Qt::LeftButton);
+        QCOMPARE(sessions.state().activeSession().id, first);
+        QTRY_VERIFY(!f.window->findChild<QWidget*>("kalmo_ai_history_list"));
+        QTRY_COMPARE(shown<QLabel>(sheet, "kalmo_ai_text_2")->text(), QStringLiteral("三"));
+    }
+
+    void historyDeleteKeepsTheActiveConversation() {
+        Fixture f(1500);
+        auto& sessions = f.c->read(aiSessionProvider);
+        const QString other = sessions.state().activeSession().id;
+        sessions.addMessageToActive("user", "别的会话");
+        (void)sessions.createNewSession();
+        sessions.addMessageToActive("user", "当前会话");
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_showHistoryModal();
+        QWidget* list = f.window->findChild<QWidget*>("kalmo_ai_history_list");
+        QVERIFY(list);
+        QCOMPARE(key<QToolButton>(list, "kalmo_ai_history_delete_" + other)->accessibleName(), QStringLiteral("删除对话"));
+        QTest::mouseClick(key(list, "kalmo_ai_history_delete_" + other), Qt::LeftButton);
+        QCOMPARE(sessions.state().sessions.size(), 1);
+        QTRY_VERIFY(!f.window->findChild<QWidget*>("kalmo_ai_history_list"));
+        QCOMPARE(shown<QLabel>(sheet, "kalmo_ai_text_0")->text(), QStringLiteral("当前会话"));
+    }
+
+    void historyDeletingTheOnlySessionLeavesAnEmptyOne() {
+        Fixture f(1500);
+        auto& sessions = f.c->read(aiSessionProvider);
+        sessions.addMessageToActive("user", "唯一");
+        const QString only = sessions.state().activeSession().id;
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_showHistoryModal();
+        QWidget* list = f.window->findChild<QWidget*>("kalmo_ai_history_list");
+        QTest::mouseClick(key(list, "kalmo_ai_history_delete_" + only), Qt::LeftButton);
+        QCOMPARE(sessions.state().sessions.size(), 1);
+        QCOMPARE(sessions.state().activeSession().title, QStringLiteral("新对话"));
+        QVERIFY(sessions.state().activeSession().messages.isEmpty());
+        QTRY_VERIFY(sheet->conversation()->showsEmptyState());
+    }
+
+    void historyByKeyboardAndItsNewChatButton() {
+        Fixture f(1500, "en");
+        auto& sessions = f.c->read(aiSessionProvider);
+        const QString older = sessions.state().activeSession().id;
+        sessions.addMessageToActive("user", "older");
+        (void)sessions.createNewSession();
+        PellumAiBottomSheet* sheet = f.open();
+        auto pill = key<QToolButton>(sheet, "kalmo_ai_history_pill");
+        pill->setFocus();
+        QTest::keyClick(pill, Qt::Key_Space);
+        QWidget* list = nullptr;
+        QTRY_VERIFY((list = f.window->findChild<QWidget*>("kalmo_ai_history_list")));
+        QCOMPARE(key<QToolButton>(list, "kalmo_ai_history_new_chat")->toolTip(), QStringLiteral("New Chat"));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName().startsWith("kalmo_ai_history_item_"));
+        // Row, its delete button, the next row.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), "kalmo_ai_history_item_" + older);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(sessions.state().activeSession().id, older);
+        QTRY_VERIFY(!f.window->findChild<QWidget*>("kalmo_ai_history_list"));
+        // The list's own new-chat button.
+        sheet->_showHistoryModal();
+        list = f.window->findChild<QWidget*>("kalmo_ai_history_list");
+        QTest::mouseClick(key(list, "kalmo_ai_history_new_chat"), Qt::LeftButton);
+        QCOMPARE(sessions.state().activeSession().title, QStringLiteral("New Chat"));
+        QCOMPARE(sessions.state().sessions.size(), 3);
+        QTRY_VERIFY(!f.window->findChild<QWidget*>("kalmo_ai_history_list"));
+    }
+
+    /// With KV_SCREENSHOT_DIR set: the conversation with an open reasoning section, attachments
+    /// and a running answer, and the history list, light and dark, Chinese and English.
+    void conversationScreenshots() {
+        const QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+        if (dir.isEmpty()) QSKIP("screenshots are taken on request");
+        QTemporaryDir files;
+        QImage picture(320, 200, QImage::Format_RGB32);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                picture.setPixel(x, y, qRgb(90 + x / 4, 140 + y / 3, 220 - x / 5));
+        QVERIFY(picture.save(files.filePath("sketch.png")));
+        for (const char* language : {"zh", "en"})
+            for (const char* theme : {"light", "dark"}) {
+                const ThemeData data = getThemeData(theme, FontSettingsState{});
+                QApplication::setPalette(data.palette());
+                qApp->setStyleSheet(data.styleSheet(1.0));
+                qApp->setFont(data.font(QApplication::font(), 1.0));
+                const bool zh = QString(language) == "zh";
+                Fixture f(1200, language);
+                f.server.setResponse(LocalHttpServer::stream({{sse(zh ? "第一步，先列出" : "First, list")}},
+                                                             LocalHttpServer::Ending::KeepOpen));
+                auto& sessions = f.c->read(aiSessionProvider);
+                sessions.renameSession(sessions.state().activeSession().id, zh ? "本周计划" : "This week");
+                AIAttachment image;
+                image.id = "a1";
+                image.type = AIAttachmentType::image;
+                image.name = "sketch.png";
+                image.localPath = files.filePath("sketch.png");
+                AIAttachment pdf;
+                pdf.id = "a2";
+                pdf.type = AIAttachmentType::pdf;
+                pdf.name = zh ? "季度报告.pdf" : "quarterly-report.pdf";
+                pdf.sizeBytes = 245760;
+                sessions.addMessageToActive("user", zh ? "看看这张草图和报告，帮我定本周重点" : "Look at this sketch and report; what should this week focus on?",
+                                            QList<AIAttachment>{image, pdf});
+                sessions.addMessageToActive(
+                    "assistant",
+                    zh ? "<think>先看报告里的延期项，再对照草图的模块划分。</think>本周建议聚焦三件事：\n\n1. **完成预算评审**\n2. 与设计确认 `首页` 模块\n3. 更新路线图"
+                       : "<think>Check the delayed items in the report, then the sketch's modules.</think>Focus on three things this week:\n\n1. **Finish the budget review**\n2. Confirm the `home` module with design\n3. Update the roadmap",
+                    std::nullopt, zh ? "用户需要本周重点。" : "The user wants this week's focus.");
+                (void)sessions.createNewSession(zh ? "读书笔记整理" : "Reading notes");
+                sessions.addMessageToActive("user", zh ? "总结一下" : "Summarize");
+                sessions.selectSession(sessions.state().sessions.back().id);
+                PellumAiBottomSheet* sheet = f.open();
+                QTest::qWait(50);
+                QTest::mouseClick(shown(sheet, "ai_thinking_toggle_1"), Qt::LeftButton);
+                sheet->_sendMessage(zh ? QStringLiteral("再细化第二点") : QStringLiteral("Expand on point two"));
+                QTest::qWait(400);
+                const QString base = QStringLiteral("%1/ai_conversation_%2_%3").arg(dir, language, theme);
+                QVERIFY(f.window->grab().save(base + ".png"));
+                sheet->conversation()->messageList()->verticalScrollBar()->setValue(0);
+                QTest::qWait(100);
+                QVERIFY(f.window->grab().save(base + "_top.png"));
+                sheet->state()._stopStreaming();
+                sheet->_showHistoryModal();
+                QTest::qWait(400);
+                QVERIFY(f.window->grab().save(QStringLiteral("%1/ai_history_%2_%3.png").arg(dir, language, theme)));
+                BottomSheet::of(f.window->findChild<QWidget*>("kalmo_ai_history_list"))->close();
+                QTest::qWait(250);
+                BottomSheet::of(sheet)->close();
+                QTest::qWait(250);
+            }
+        qApp->setStyleSheet(QString());
     }
 };
 

@@ -1070,7 +1070,37 @@ void MarkdownWorkspaceWidget::_flushPendingTitleRenameForPreviousFile(
     });
 }
 
+void MarkdownWorkspaceWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QWidget* top = window();
+    if (top == this || top == m_watchedWindow) return;
+    if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+    m_watchedWindow = top;
+    top->installEventFilter(this);
+}
+
+bool MarkdownWorkspaceWidget::guardWindowClose(QEvent* event) {
+    if (m_closingAfterQuestion || !store().document().needsLeaveQuestion()) return false;
+    event->ignore();
+    if (!m_askingBeforeClose) fireAndForget(askBeforeClosingWindow());
+    return true;
+}
+
+QCoro::Task<> MarkdownWorkspaceWidget::askBeforeClosingWindow() {
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    m_askingBeforeClose = true;
+    auto asking = store().confirmLeave();
+    const bool leave = co_await asking;
+    if (!self) co_return;
+    m_askingBeforeClose = false;
+    if (!leave || !m_watchedWindow) co_return;
+    m_closingAfterQuestion = true;
+    m_watchedWindow->close();
+    if (self) m_closingAfterQuestion = false;
+}
+
 bool MarkdownWorkspaceWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedWindow && event->type() == QEvent::Close && guardWindowClose(event)) return true;
     if (watched == m_titleInput) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             _cancelTitleEdit();

@@ -96,8 +96,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    /// Closing the window (quitting) with text that could not be saved asks first, as leaving
+    /// the note does; the window closes once the text is saved again or discarded.
+    bool guardWindowClose(QEvent* event);
+    QCoro::Task<> askBeforeClosingWindow();
     void build();
     void buildHeader(QWidget* header);
     void buildStatusBar(QWidget* bar);
@@ -131,6 +136,9 @@ private:
     QCoro::Task<> exportPressed();
 
     ProviderContainer& m_container;
+    QPointer<QWidget> m_watchedWindow;
+    bool m_askingBeforeClose = false;
+    bool m_closingAfterQuestion = false;
 
     // state of the pane
     std::optional<QString> m_lastFilePath;

@@ -59,7 +59,7 @@ SmartViewCard::SmartViewCard(const TodoViewModel& view, QWidget* parent)
     m_edit->setObjectName(QStringLiteral("smart_view_edit_") + view.id);
     m_edit->setAutoRaise(true);
     m_edit->setCursor(Qt::PointingHandCursor);
-    m_edit->setFocusPolicy(Qt::StrongFocus);
+    m_edit->setFocusPolicy(Qt::NoFocus);
     m_edit->setFixedSize(24, 24);
     m_edit->setIconSize(QSize(15, 15));
     connect(m_edit, &QToolButton::clicked, this, &SmartViewCard::editRequested);
@@ -101,7 +101,25 @@ void SmartViewCard::resizeEvent(QResizeEvent* event) {
 }
 
 void SmartViewCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            emit arrowPressed(event->key());
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     if (!nav::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+}
+
+void SmartViewCard::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    emit focused();
 }
 
 void SmartViewCard::contextMenuEvent(QContextMenuEvent* event) {
@@ -208,6 +226,9 @@ void SmartViewGrid::refresh() {
                 connect(card, &SmartViewCard::editRequested, this, [this, id] { editView(id); });
                 connect(card, &SmartViewCard::menuRequested, this,
                         [this, id](const QPoint& pos) { showMenu(id, pos); });
+                connect(card, &SmartViewCard::arrowPressed, this,
+                        [this, card](int key) { moveFocus(card, key); });
+                connect(card, &SmartViewCard::focused, this, [this, card] { setTabStop(card); });
             }
             kept.insert(v.id, card);
         }
@@ -233,12 +254,11 @@ void SmartViewGrid::refresh() {
         } else {
             m_restoreButton->hide();
         }
-        // Tab walks the cards in reading order.
+        // The cards keep reading order for whichever of them is the Tab stop.
         QWidget* prev = nullptr;
         for (SmartViewCard* card : cards()) {
             if (prev) setTabOrder(prev, card);
-            setTabOrder(card, card->editButton());
-            prev = card->editButton();
+            prev = card;
         }
     }
 
@@ -264,6 +284,36 @@ void SmartViewGrid::refresh() {
         card->setCount(counts.value(v.id));
         card->setSelected(active && active->id == v.id);
     }
+    setTabStop(m_tabStop);
+}
+
+void SmartViewGrid::setTabStop(SmartViewCard* stop) {
+    if (!stop || !m_cards.value(stop->view().id)) {
+        stop = nullptr;
+        for (SmartViewCard* card : cards())
+            if (card->isSelected()) stop = card;
+        if (!stop && !m_order.isEmpty()) stop = m_cards.value(m_order.first());
+    }
+    m_tabStop = stop;
+    for (SmartViewCard* card : std::as_const(m_cards))
+        card->setFocusPolicy(card == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void SmartViewGrid::moveFocus(SmartViewCard* from, int key) {
+    const int at = int(m_order.indexOf(from->view().id));
+    if (at < 0) return;
+    int to = at;
+    switch (key) {
+    case Qt::Key_Left: to = at - 1; break;
+    case Qt::Key_Right: to = at + 1; break;
+    case Qt::Key_Up: to = at - 2; break;
+    case Qt::Key_Down: to = at + 2; break;
+    default: return;
+    }
+    if (to < 0 || to >= m_order.size()) return;
+    SmartViewCard* card = m_cards.value(m_order[to]);
+    setTabStop(card);
+    card->setFocus(Qt::TabFocusReason);
 }
 
 void SmartViewGrid::openEditor(std::optional<TodoViewModel> view) {

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -38,12 +39,16 @@ public:
 signals:
     void editRequested();
     void menuRequested(const QPoint& globalPos);
+    /// An arrow key was pressed on the focused card (Qt::Key_Left, Right, Up or Down).
+    void arrowPressed(int key);
+    void focused();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     TodoViewModel m_view;
@@ -55,6 +60,10 @@ private:
 
 /// The grid of smart-view cards, two per row, or the single "Restore Default Views" button when
 /// every view is hidden. Counts come from one pass over the tasks per change.
+///
+/// The grid is one stop of the Tab chain: Tab enters it on the last focused card (else the
+/// selected one, else the first) and the arrow keys move between the cards; the card's menu (the
+/// menu key) holds its edit action, so the small edit button is for the mouse.
 class SmartViewGrid : public QWidget {
     Q_OBJECT
 public:
@@ -75,6 +84,9 @@ public:
 
 private:
     void showMenu(const QString& id, const QPoint& globalPos);
+    void moveFocus(SmartViewCard* from, int key);
+    /// Makes `stop` the grid's one Tab stop (none: the selected card, else the first).
+    void setTabStop(SmartViewCard* stop);
 
     ProviderContainer& m_container;
     QGridLayout* m_grid = nullptr;
@@ -82,6 +94,7 @@ private:
     QHash<QString, SmartViewCard*> m_cards;
     QStringList m_order;
     QWidget* m_filler = nullptr;
+    QPointer<SmartViewCard> m_tabStop;
 };
 
 } // namespace kv

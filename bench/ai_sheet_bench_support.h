@@ -1,0 +1,165 @@
+#pragma once
+
+// What the AI sheet's benchmarks share: a window with the sheet on a container of its own, a
+// streaming server on its own thread (so that answering costs the window's thread nothing), and
+// clocks.
+
+#include "platform/async.h"
+#include "platform/preference_store.h"
+#include "platform/provider_container.h"
+#include "platform/time_scale.h"
+#include "providers/ai_config_provider.h"
+#include "providers/ai_mode_provider.h"
+#include "providers/shared_preferences_provider.h"
+#include "screens/ai_bottom_sheet.h"
+#include "services/secure_storage_service.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace kv::bench {
+
+inline qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+inline qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+inline QByteArray piece(const QByteArray& content) {
+    return R"(data: {"choices":[{"delta":{"content":")" + content + R"("}}]})" + "\n\n";
+}
+
+/// Answers one streaming request from its own thread: reads it whole (noting when), then writes
+/// `pieces` pieces (`gapUs` microseconds apart, all at once when 0) and the end, or with `holdOpen`
+/// keeps the stream open until the client leaves.
+class OneRequestServer : public QThread {
+public:
+    explicit OneRequestServer(int pieces, bool holdOpen = false, int gapUs = 0)
+        : m_pieces(pieces), m_holdOpen(holdOpen), m_gapUs(gapUs) {}
+    std::atomic<quint16> port{0};
+    std::atomic<qint64> requestReadNs{0};
+    std::atomic<qint64> requestBytes{0};
+
+protected:
+    void run() override {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        if (!server.waitForNewConnection(30000)) return;
+        QTcpSocket* socket = server.nextPendingConnection();
+        QByteArray request;
+        while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(30000))
+            request += socket->readAll();
+        const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+        const qint64 length =
+            request.mid(request.toLower().indexOf("content-length:") + 15).split('\r').value(0).trimmed().toLongLong();
+        while (request.size() - head < length && socket->waitForReadyRead(30000))
+            request += socket->readAll();
+        requestBytes = request.size() - head;
+        requestReadNs = nowNs();
+        wakeWindowThread();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+        QByteArray body;
+        for (int i = 0; i < m_pieces; ++i) {
+            body += piece(i % 2 ? QByteArray("你好，世界，早上好。") : QByteArray("hello you "));
+            if (m_gapUs > 0) {
+                socket->write(body);
+                socket->flush();
+                body.clear();
+                std::this_thread::sleep_for(std::chrono::microseconds(m_gapUs));
+            }
+        }
+        if (!m_holdOpen) body += "data: [DONE]\n\n";
+        socket->write(body);
+        socket->waitForBytesWritten(30000);
+        if (m_holdOpen) {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(30000))
+                socket->readAll();
+            return;
+        }
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState) socket->waitForDisconnected(5000);
+    }
+
+private:
+    /// Wakes the window thread's event loop, which waits for this server without polling.
+    static void wakeWindowThread() { QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User)); }
+
+    int m_pieces;
+    bool m_holdOpen;
+    int m_gapUs;
+};
+
+/// A window with the sheet (open unless asked otherwise) on a container of its own, the
+/// configuration on `port`.
+struct Sheet {
+    QTemporaryDir dir;
+    ProviderContainer container;
+    TimeScale scale{0.0};
+    QWidget window;
+    PellumAiBottomSheet* sheet = nullptr;
+
+    explicit Sheet(bool openNow = true) {
+        container.overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
+            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
+        });
+        container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
+        waitForTask(container.read(aiConfigProvider).ensureLoaded());
+        waitForTask(container.read(aiModeProvider).setMode(AIMode::chat));
+        window.resize(1500, 900);
+        TimeScale::attach(&window, &scale);
+        window.show();
+        if (openNow) open();
+    }
+    void open() {
+        fireAndForget(showKalmoAiBottomSheet(container, &window));
+        sheet = window.findChild<PellumAiBottomSheet*>();
+        QCoreApplication::processEvents();
+    }
+    void pointAt(quint16 port) {
+        AIConfig config;
+        config.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        config.useOfficialKey = false;
+        config.modelName = QStringLiteral("vision-m");
+        waitForTask(container.read(aiConfigProvider).updateConfig(config));
+    }
+    /// Runs the event loop until `done` holds. The loop sleeps until an event comes (the server
+    /// posts one when it has read a request), so waiting costs the window thread nothing; a slow
+    /// tick only guards against a missed wake-up.
+    template <class F> void until(F done) {
+        QTimer tick;
+        tick.start(50);
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+};
+
+
+/// Notes when a widget is first painted after `paintedNs` was set to 0.
+class PaintWatch : public QObject {
+public:
+    qint64 paintedNs = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && paintedNs == 0) paintedNs = nowNs();
+        return false;
+    }
+};
+
+} // namespace kv::bench
