@@ -6,6 +6,8 @@
 
 namespace kv {
 
+enum class KalmoSlot : int;
+
 /// Every text the application shows, in Chinese and in English. One immutable flag selects the
 /// language; each label is an operation returning `isZh ? chinese : english`.
 ///
@@ -671,6 +673,48 @@ public:
     /// "3 条消息" / "3 messages".
     QString aiMessageCount(int count) const;
     QString aiDeleteChat() const;
+
+    // ---------------------------------------------------------------------------------------
+    // Plugin store: install and uninstall, the Installed tab, the plugin window
+    // (app_strings_store.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString storeDownloading(const QString& name) const;
+    QString storeEnabledInWorkspace(const QString& name) const;
+    QString storeUninstallTitle(const QString& name) const;
+    QString storeUninstallEntryMessage() const;
+    QString storeUninstall() const;
+    QString storeEntryUninstalled(const QString& name) const;
+    QString storeManagePlugins() const;
+    QString storeManageSubtitle() const;
+    QString storeInstalledCount(int n) const;
+    QString storeFilterAll(int n) const;
+    QString storeFilterCore(int n) const;
+    QString storeFilterExtensions(int n) const;
+    QString storeNoMatchingPlugins() const;
+    QString storeCoreBadge() const;
+    QString storeExtensionBadge() const;
+    QString storeActive() const;
+    QString storeDisabled() const;
+    /// The name of a slot ("主工作区" / "Workspace").
+    QString storeSlotLabel(KalmoSlot slot) const;
+    QString storeManageAndSettings() const;
+    QString storeCoreComponent() const;
+    QString storeExtensionPlugin() const;
+    QString storeRunStatus() const;
+    QString storeCoreCannotBeDisabled() const;
+    QString storeActiveInWorkspace() const;
+    QString storeDisabledAndHidden() const;
+    QString storeSlotAssignment() const;
+    QString storeSlotAssignmentHint() const;
+    QString storeSettings() const;
+    QString storeInfoAndSecurity() const;
+    QString storeNativeComponentInfo() const;
+    QString storeMemory() const;
+    QString storeLocalFirstVerified() const;
+    QString storeUninstallExtension() const;
+    QString storeUninstallPluginMessage() const;
+    QString storeConfirmUninstall() const;
+    QString storePluginUninstalled(const QString& name) const;
 
 private:
     /// Picks one of two UTF-8 literals.

@@ -1,6 +1,7 @@
 #include "plugin_registry.h"
 
 #include "core/built_in_plugin.h"
+#include "core/marketplace_plugin.h"
 
 namespace kv {
 
@@ -12,6 +13,11 @@ PluginPtr PluginRegistry::create(const QString& id) const {
     auto it = m_factories.constFind(id);
     if (it == m_factories.constEnd() || !*it) return nullptr;
     return (*it)();
+}
+
+PluginPtr PluginRegistry::createMarketplace(const MarketplacePluginInfo& info) const {
+    if (m_marketplace) return m_marketplace(info);
+    return std::make_shared<const MarketplacePlugin>(info);
 }
 
 std::unique_ptr<PluginRegistry> PluginRegistry::createDefault() {

@@ -10,6 +10,8 @@
 
 namespace kv {
 
+struct MarketplacePluginInfo;
+
 /// Makes plugin objects by id for the slot manager. The logic library fills it with screenless
 /// built-in plugins; the root application installs the screen library's plugin classes over them
 /// in its own container's registry (`installBuiltInPlugins`), and tests register fakes.
@@ -23,11 +25,18 @@ public:
     PluginPtr create(const QString& id) const;
     bool contains(const QString& id) const { return m_factories.contains(id); }
 
+    using MarketplaceFactory = std::function<PluginPtr(const MarketplacePluginInfo&)>;
+    /// Replaces the maker of plugins installed from packages (the default has no screen).
+    void setMarketplaceFactory(MarketplaceFactory factory) { m_marketplace = std::move(factory); }
+    /// A new plugin for a package's store entry.
+    PluginPtr createMarketplace(const MarketplacePluginInfo& info) const;
+
     /// A registry holding every built-in plugin in its screenless form.
     static std::unique_ptr<PluginRegistry> createDefault();
 
 private:
     QHash<QString, Factory> m_factories;
+    MarketplaceFactory m_marketplace;
 };
 
 inline const Provider<PluginRegistry> pluginRegistryProvider{

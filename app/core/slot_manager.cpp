@@ -202,7 +202,8 @@ SlotManagerNotifier::~SlotManagerNotifier() = default;
 PluginPtr SlotManagerNotifier::createOptionalPlugin(const QString& id, bool includeMarketplace) const {
     if (optionalBuiltIns().contains(id)) return m_registry.create(id);
     if (id == ids::calendar || id == ids::legacyCalendar) return m_registry.create(ids::calendar);
-    const auto item = includeMarketplace ? StoreCatalog::findById(id) : StoreCatalog::findBuiltInById(id);
+    const StoreCatalog& catalog = m_ref.read(storeCatalogProvider);
+    const auto item = includeMarketplace ? catalog.findById(id) : catalog.findStaticById(id);
     if (!item || !item->createPlugins) return nullptr;
     const QList<PluginPtr> made = item->createPlugins();
     return made.isEmpty() ? nullptr : made.first();

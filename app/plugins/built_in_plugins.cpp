@@ -5,6 +5,7 @@
 #include "plugins/ai_history_plugin.h"
 #include "plugins/calendar_plugin.h"
 #include "plugins/dashboard_plugin.h"
+#include "plugins/dynamic_marketplace_plugin.h"
 #include "plugins/floating_copilot_plugin.h"
 #include "plugins/markdown/markdown_nav_plugin.h"
 #include "plugins/markdown/markdown_workspace_plugin.h"
@@ -42,6 +43,8 @@ void installBuiltInPlugins(PluginRegistry& r) {
     add<OmniNotePlugin>(r);
     add<SettingsEntryPlugin>(r);
     add<CalendarPlugin>(r);
+    r.setMarketplaceFactory(
+        [](const MarketplacePluginInfo& info) { return std::make_shared<const DynamicMarketplacePlugin>(info); });
 }
 
 } // namespace kv

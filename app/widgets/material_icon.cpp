@@ -221,6 +221,16 @@ const QHash<QString, char16_t>& codepoints() {
         {"cloud_download", 0xe2c0},
         {"merge_type", 0xe252},
         {"devices", 0xe1b1},
+        // Plugin store
+        {"speed", 0xe9e4},
+        {"calculate", 0xea5f},
+        {"sync_alt", 0xea18},
+        {"view_kanban", 0xeb7f},
+        {"verified", 0xef76},
+        {"play_arrow", 0xe037},
+        {"pause", 0xe034},
+        {"pause_circle_outline", 0xe036},
+        {"download", 0xf090},
         // AI conversations: history list, suggestions
         {"add_comment", 0xe266},
         {"arrow_forward_ios", 0xe5e1},

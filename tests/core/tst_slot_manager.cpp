@@ -82,6 +82,8 @@ class TestSlotManager : public QObject {
 
     std::unique_ptr<test::TestContainer> env;
     FakeSync* sync = nullptr;
+    /// Marketplace entries the catalogue of the next `manager()` holds.
+    QList<StorePluginItem> marketplace;
 
     /// A fresh container whose stored configuration is `stored` (none when empty).
     SlotManagerNotifier& manager(const QString& stored = {}, bool signedIn = true) {
@@ -91,6 +93,7 @@ class TestSlotManager : public QObject {
         sync = fake.get();
         (*env)->overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::move(fake)));
         (*env)->overrideWithValue(clockProvider, Clock::fixedAt(QDateTime::fromMSecsSinceEpoch(5000)));
+        for (const auto& item : marketplace) (*env)->read(storeCatalogProvider).addDynamicItem(item);
         auto& m = (*env)->read(slotManagerProvider);
         (*env)->read(timeScaleProvider).setFactor(0.01);
         return m;
@@ -102,8 +105,7 @@ class TestSlotManager : public QObject {
 private slots:
     void cleanup() {
         env.reset();
-        StoreCatalog::setBuiltInItems({});
-        StoreCatalog::setMarketplaceItems({});
+        marketplace.clear();
     }
 
     void emptyPreferencesGiveTheDefaultLayout() {
@@ -205,10 +207,10 @@ private slots:
     }
 
     void restoresPluginsSlotsTabsAndOrder() {
-        StoreCatalog::setMarketplaceItems(
-            {StorePluginItem{"store.weather", "Weather", "cloud", "inspector", {"store.weather"}, [] {
-                                 return QList<PluginPtr>{std::make_shared<FakeStorePlugin>("store.weather")};
-                             }}});
+        marketplace = {StorePluginItem{.id = "store.weather", .name = "Weather", .pluginIds = {"store.weather"},
+                                       .createPlugins = [] {
+                                           return QList<PluginPtr>{std::make_shared<FakeStorePlugin>("store.weather")};
+                                       }}};
         auto& m = manager(R"({
             "enabled":{"official.calendar":false,"core.floating_copilot":true,"community.pomodoro":"yes"},
             "assignments":{"community.pomodoro":1,"core.system_nav":2,"official.calendar":9,"core.omni_note":1},
@@ -408,10 +410,9 @@ private slots:
     }
 
     void importProtectsTheCoreLayoutAndChecksSlots() {
-        StoreCatalog::setMarketplaceItems(
-            {StorePluginItem{"store.w", "W", "cloud", "inspector", {"store.w"}, [] {
-                                 return QList<PluginPtr>{std::make_shared<FakeStorePlugin>("store.w")};
-                             }}});
+        marketplace = {StorePluginItem{.id = "store.w", .name = "W", .pluginIds = {"store.w"}, .createPlugins = [] {
+                                           return QList<PluginPtr>{std::make_shared<FakeStorePlugin>("store.w")};
+                                       }}};
         auto& m = manager(R"({"updatedAt":2000,"activeTabs":{"1":"core.markdown_workspace"}})");
         m.importConfig(json::parse(R"({
             "installedPluginIds":["official.calendar","store.w","store.unknown","core.omni_note"],

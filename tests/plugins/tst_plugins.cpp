@@ -112,7 +112,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, slot);
         const DynamicMarketplacePlugin p(
-            StorePluginItem{"store.w", "Weather", "cloud", text, {"store.w"}, {}});
+            MarketplacePluginInfo{"store.w", "Weather", "cloud", StoreCatalog::mapSlot(text)});
         QCOMPARE(int(p.defaultSlot()), slot);
         QCOMPARE(p.allowedSlots(), (QList<KalmoSlot>{S::workspace, S::inspector, S::overlay, S::navigation}));
         QVERIFY(!p.centeredInHeader());
@@ -123,22 +123,6 @@ private slots:
         test::TestContainer env;
         QWidget parent;
         QVERIFY(!p.buildSettings(*env, &parent));
-    }
-
-    void catalogueFindsBuiltInItemsFirst() {
-        auto item = [](QString id, QStringList plugins) {
-            return StorePluginItem{id, id, "extension", "inspector", plugins, {}};
-        };
-        StoreCatalog::setBuiltInItems({item("builtin.notes", {ids::markdownNav, ids::markdownWorkspace})});
-        StoreCatalog::setMarketplaceItems(
-            {item("store.notes", {ids::markdownNav}), item("store.w", {"store.w"})});
-        QCOMPARE(StoreCatalog::findById(ids::markdownNav)->id, QString("builtin.notes"));
-        QCOMPARE(StoreCatalog::findById("builtin.notes")->id, QString("builtin.notes"));
-        QCOMPARE(StoreCatalog::findById("store.w")->id, QString("store.w"));
-        QVERIFY(!StoreCatalog::findBuiltInById("store.w"));
-        QVERIFY(!StoreCatalog::findById("store.none"));
-        StoreCatalog::setBuiltInItems({});
-        StoreCatalog::setMarketplaceItems({});
     }
 };
 

@@ -49,7 +49,7 @@ public:
 
 PluginPtr headerPlugin(const QString& id) {
     return std::make_shared<DynamicMarketplacePlugin>(
-        StorePluginItem{id, id, "extension", "header", {id}, {}});
+        MarketplacePluginInfo{id, id, "extension", KalmoSlot::header});
 }
 
 } // namespace

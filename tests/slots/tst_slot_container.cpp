@@ -4,6 +4,7 @@
 #include "core/slot_manager.h"
 #include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
+#include "core/store_catalog.h"
 #include "plugins/dynamic_marketplace_plugin.h"
 #include "providers/locale_provider.h"
 #include "providers/workspace_page_controller.h"
@@ -28,7 +29,7 @@ namespace {
 
 std::shared_ptr<const KalmoPlugin> storePlugin(const QString& id, const QString& slot = "navigation") {
     return std::make_shared<DynamicMarketplacePlugin>(
-        StorePluginItem{id, "Store " + id, "extension", slot, {id}, {}});
+        MarketplacePluginInfo{id, "Store " + id, "extension", StoreCatalog::mapSlot(slot)});
 }
 
 QStringList tabIds(SlotContainer& c) {

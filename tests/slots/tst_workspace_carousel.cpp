@@ -40,7 +40,7 @@ class FakeSync : public SyncNotifier {};
 
 PluginPtr navPlugin(const QString& id) {
     return std::make_shared<DynamicMarketplacePlugin>(
-        StorePluginItem{id, id, "extension", "navigation", {id}, {}});
+        MarketplacePluginInfo{id, id, "extension", KalmoSlot::navigation});
 }
 
 } // namespace

@@ -186,6 +186,10 @@ bool SyncTestServer::authorized(const Request& request) const {
     return owner != m_tokens.cend() && *owner == emailOf(request);
 }
 
+void SyncTestServer::setMarketplaceList(QByteArray body, QByteArray contentType, int status) {
+    m_marketplace = Response{status, std::move(body), std::move(contentType)};
+}
+
 SyncTestServer::Response SyncTestServer::json(int status, const Json& body) {
     return Response{status, QByteArray::fromStdString(body.dump())};
 }
@@ -198,6 +202,11 @@ SyncTestServer::Response SyncTestServer::serve(const Request& request) {
         r.drop = fault->drop;
         if (fault->times > 0 && --fault->times == 0) m_faults.erase(fault);
         return r;
+    }
+    if (request.method == "GET" && request.route == QLatin1String("/api/marketplace/plugins")) return m_marketplace;
+    if (request.method == "GET") {
+        if (auto package = m_packages.constFind(request.route); package != m_packages.cend())
+            return Response{200, *package, "application/zip"};
     }
     const bool open = request.route == QLatin1String("/api/login") ||
                       request.route.startsWith(QLatin1String("/api/register"));

@@ -76,6 +76,17 @@ public:
     }
     std::optional<nlohmann::ordered_json> userPlugins(const QString& email) const;
 
+    // Marketplace (open to everyone: no credential is needed or checked)
+    /// What GET "/api/marketplace/plugins" answers; until set, an empty list.
+    void setMarketplaceList(QByteArray body, QByteArray contentType = "application/json", int status = 200);
+    void setMarketplaceList(const nlohmann::ordered_json& body) {
+        setMarketplaceList(QByteArray::fromStdString(body.dump()));
+    }
+    /// Serves `bytes` as a package at "/" + `path` ("plugins_store/x.zip").
+    void setPackage(const QString& path, QByteArray bytes) { m_packages.insert(u'/' + path, std::move(bytes)); }
+    /// The requests that went to the marketplace list.
+    QList<Request> marketplaceRequests() const { return requestsTo("GET", "/api/marketplace/plugins"); }
+
     // Log
     const QList<Request>& requests() const { return m_http.requests(); }
     QList<Request> requestsTo(const QByteArray& method, const QString& path) const {
@@ -113,6 +124,8 @@ private:
     QHash<QString, Verifier> m_verifiers;
     QHash<QString, Record> m_records; ///< e-mail + "\n" + kind
     QHash<QString, nlohmann::ordered_json> m_userPlugins;
+    Response m_marketplace{200, QByteArray("{\"plugins\":[]}")};
+    QHash<QString, QByteArray> m_packages; ///< route → bytes
     QList<QPointer<QWebSocket>> m_sockets;
     QStringList m_socketMessages;
     int m_connections = 0;

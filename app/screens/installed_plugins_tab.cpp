@@ -1,0 +1,479 @@
+#include "installed_plugins_tab.h"
+
+#include "core/slot_manager.h"
+#include "core/store_catalog.h"
+#include "platform/async.h"
+#include "platform/provider_container.h"
+#include "providers/strings_provider.h"
+#include "screens/store_install_actions.h"
+#include "slots/plugin_display_name.h"
+#include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
+#include "widgets/toggle_switch.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+const QColor kBlue(0xFF3B82F6);
+const QColor kGreen(0xFF10B981);
+const QColor kRed(0xFFEF4444);
+
+QLabel* text(const QString& s, QWidget* parent, double px, bool bold = false) {
+    auto* label = new QLabel(s, parent);
+    label->setTextFormat(Qt::PlainText);
+    setScaledFont(label, px, bold ? std::optional(QFont::Bold) : std::nullopt);
+    return label;
+}
+
+QLabel* muted(const QString& s, QWidget* parent, double px) {
+    QLabel* label = text(s, parent, px);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, parent->palette().color(QPalette::PlaceholderText));
+    label->setPalette(pal);
+    return label;
+}
+
+QString translucent(const QColor& c, int alpha) {
+    return QColor(c.red(), c.green(), c.blue(), alpha).name(QColor::HexArgb);
+}
+
+QLabel* iconTile(const QString& icon, const QColor& color, int size, QWidget* parent) {
+    auto* tile = new QLabel(parent);
+    tile->setFixedSize(size, size);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(MaterialIcon::pixmap(icon, color, size * 3 / 5, parent->devicePixelRatioF()));
+    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                            .arg(translucent(color, 40), QString::number(size / 4)));
+    return tile;
+}
+
+QLabel* badge(const QString& s, const QColor& color, QWidget* parent) {
+    QLabel* label = text(s, parent, 10, true);
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 5px; padding: 1px 5px;")
+                             .arg(color.name(), translucent(color, 36)));
+    return label;
+}
+
+/// A clickable row: a press, Enter or Space runs `onOpen`.
+class PluginRow : public QFrame {
+public:
+    PluginRow(std::function<void()> onOpen, QWidget* parent) : QFrame(parent), m_onOpen(std::move(onOpen)) {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QFrame::mouseReleaseEvent(e);
+        if (rect().contains(e->position().toPoint())) m_onOpen();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
+            m_onOpen();
+            return;
+        }
+        QFrame::keyPressEvent(e);
+    }
+
+private:
+    std::function<void()> m_onOpen;
+};
+
+/// Swaps `body` for `fresh` in `layout`; the old body goes once the event that led here is done,
+/// and the focus returns to the widget of the same name.
+void swapBody(QVBoxLayout* layout, QWidget*& body, QWidget* fresh) {
+    QString focusName;
+    if (QWidget* f = QApplication::focusWidget(); f && body && body->isAncestorOf(f)) focusName = f->objectName();
+    if (body) {
+        layout->removeWidget(body);
+        body->hide();
+        body->deleteLater();
+    }
+    layout->addWidget(fresh, 1);
+    body = fresh;
+    if (!focusName.isEmpty())
+        if (auto* again = fresh->findChild<QWidget*>(focusName)) again->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<StorePluginItem> catalogueEntry(ProviderContainer& container, const QString& pluginId) {
+    for (const auto& item : container.read(storeCatalogProvider).items())
+        if (item.pluginIds.contains(pluginId) || item.id == pluginId) return item;
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---- InstalledPluginsTab ----
+
+InstalledPluginsTab::InstalledPluginsTab(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("installed_plugins_tab"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    Ref ref(container);
+    ref.listen(slotManagerProvider, this, [this] { rebuild(); });
+    ref.listen(stringsProvider, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void InstalledPluginsTab::setFilter(int filter) {
+    if (filter < all || filter > extensions || filter == m_filter) return;
+    m_filter = filter;
+    rebuild();
+}
+
+void InstalledPluginsTab::rebuild() {
+    const AppStrings texts = m_container.read(stringsProvider).value();
+    const PluginState& state = m_container.read(slotManagerProvider).state();
+    QList<PluginPtr> core;
+    QList<PluginPtr> ext;
+    for (const auto& p : state.installedPlugins) (p->isCore() ? core : ext).append(p);
+    const QList<PluginPtr>& shown = m_filter == InstalledPluginsTab::core ? core
+                                    : m_filter == extensions              ? ext
+                                                                          : state.installedPlugins;
+
+    auto* body = new QWidget(this);
+    auto* lay = new QVBoxLayout(body);
+    lay->setContentsMargins(16, 12, 16, 12);
+    lay->setSpacing(10);
+
+    auto* head = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(text(texts.storeManagePlugins(), body, 18, true));
+    QLabel* subtitle = muted(texts.storeManageSubtitle(), body, 12);
+    subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titles->addWidget(subtitle);
+    head->addLayout(titles, 1);
+    QLabel* counter = text(texts.storeInstalledCount(int(state.installedPlugins.size())), body, 13, true);
+    counter->setObjectName(QStringLiteral("installed_counter"));
+    head->addWidget(counter, 0, Qt::AlignTop);
+    lay->addLayout(head);
+
+    auto* pills = new QScrollArea(body);
+    pills->setFrameShape(QFrame::NoFrame);
+    pills->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pills->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pills->setWidgetResizable(true);
+    auto* pillRow = new QWidget;
+    auto* pillLay = new QHBoxLayout(pillRow);
+    pillLay->setContentsMargins(0, 0, 0, 0);
+    pillLay->setSpacing(8);
+    const QStringList labels{texts.storeFilterAll(int(state.installedPlugins.size())),
+                             texts.storeFilterCore(int(core.size())), texts.storeFilterExtensions(int(ext.size()))};
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* pill = new QPushButton(labels[i], pillRow);
+        pill->setObjectName(QStringLiteral("installed_filter_%1").arg(i));
+        pill->setCheckable(true);
+        pill->setChecked(i == m_filter);
+        const bool on = i == m_filter;
+        pill->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
+                                                "border-radius: 14px; padding: 5px 14px; border: none; }")
+                                     .arg(kBlue.name())
+                               : QStringLiteral("QPushButton { background: %1; border-radius: 14px; "
+                                                "padding: 5px 14px; border: none; }")
+                                     .arg(translucent(palette().color(QPalette::WindowText), 18)));
+        connect(pill, &QPushButton::clicked, this, [this, i] { setFilter(i); });
+        pillLay->addWidget(pill);
+    }
+    pillLay->addStretch(1);
+    pills->setWidget(pillRow);
+    pills->setFixedHeight(pillRow->sizeHint().height() + 4);
+    lay->addWidget(pills);
+
+    auto* listArea = new QScrollArea(body);
+    listArea->setObjectName(QStringLiteral("installed_list"));
+    listArea->setFrameShape(QFrame::NoFrame);
+    listArea->setWidgetResizable(true);
+    auto* list = new QWidget;
+    auto* listLay = new QVBoxLayout(list);
+    listLay->setContentsMargins(0, 0, 0, 0);
+    listLay->setSpacing(0);
+    if (shown.isEmpty()) {
+        QLabel* empty = muted(texts.storeNoMatchingPlugins(), list, 13);
+        empty->setObjectName(QStringLiteral("installed_empty"));
+        empty->setAlignment(Qt::AlignCenter);
+        listLay->addStretch(1);
+        listLay->addWidget(empty);
+        listLay->addStretch(1);
+    } else {
+        for (int i = 0; i < shown.size(); ++i) {
+            if (i > 0) {
+                auto* line = new QFrame(list);
+                line->setFixedHeight(1);
+                line->setStyleSheet(QStringLiteral("background: %1;")
+                                        .arg(translucent(palette().color(QPalette::WindowText), 20)));
+                listLay->addWidget(line);
+            }
+            listLay->addWidget(buildRow(*shown[i], list));
+        }
+        listLay->addStretch(1);
+    }
+    listArea->setWidget(list);
+    lay->addWidget(listArea, 1);
+    swapBody(m_layout, m_body, body);
+}
+
+QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* parent) {
+    const AppStrings texts = m_container.read(stringsProvider).value();
+    const PluginState& state = m_container.read(slotManagerProvider).state();
+    const QString id = plugin.id();
+    const bool isCore = plugin.isCore();
+    const bool enabled = state.isEnabled(id);
+    ProviderContainer* container = &m_container;
+    QPointer<InstalledPluginsTab> self = this;
+    const auto open = [container, self, id] {
+        if (self) showPluginDetailsAndSettings(*container, self, id);
+    };
+    auto* row = new PluginRow(open, parent);
+    row->setObjectName(QStringLiteral("installed_row_") + id);
+    auto* lay = new QHBoxLayout(row);
+    lay->setContentsMargins(4, 10, 4, 10);
+    lay->setSpacing(12);
+    lay->addWidget(iconTile(plugin.icon(), isCore ? kBlue : kGreen, 40, row));
+
+    auto* middle = new QVBoxLayout;
+    middle->setSpacing(3);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(6);
+    QLabel* name = text(getPluginDisplayName(plugin, texts), row, 14, true);
+    name->setObjectName(QStringLiteral("installed_row_name"));
+    nameLine->addWidget(name);
+    nameLine->addWidget(badge(isCore ? texts.storeCoreBadge() : texts.storeExtensionBadge(), isCore ? kBlue : kGreen, row));
+    nameLine->addStretch(1);
+    middle->addLayout(nameLine);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(5);
+    auto* dot = new QLabel(row);
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
+                           .arg(enabled ? kGreen.name() : QStringLiteral("#9CA3AF")));
+    status->addWidget(dot);
+    QLabel* statusText = muted((enabled ? texts.storeActive() : texts.storeDisabled()) + QStringLiteral(" · ") +
+                                   texts.storeSlotLabel(state.slotOf(plugin)),
+                               row, 12);
+    statusText->setObjectName(QStringLiteral("installed_row_status"));
+    status->addWidget(statusText, 1);
+    middle->addLayout(status);
+    lay->addLayout(middle, 1);
+
+    auto* toggle = new ToggleSwitch(row);
+    toggle->setObjectName(QStringLiteral("installed_switch_") + id);
+    toggle->setChecked(enabled);
+    toggle->setEnabled(!isCore);
+    if (!isCore)
+        connect(toggle, &ToggleSwitch::toggled, this,
+                [container, id](bool on) { container->read(slotManagerProvider).togglePlugin(id, on); });
+    lay->addWidget(toggle);
+    auto* settings = new QToolButton(row);
+    settings->setObjectName(QStringLiteral("installed_settings_") + id);
+    settings->setAutoRaise(true);
+    settings->setToolTip(texts.storeManageAndSettings());
+    settings->setIcon(MaterialIcon::icon(QStringLiteral("settings"), palette().color(QPalette::PlaceholderText), 20));
+    connect(settings, &QToolButton::clicked, this, open);
+    lay->addWidget(settings);
+    return row;
+}
+
+// ---- PluginDetailsDialog ----
+
+PluginDetailsDialog::PluginDetailsDialog(ProviderContainer& container, QString pluginId, QWidget* parent)
+    : QDialog(parent), m_container(container), m_pluginId(std::move(pluginId)) {
+    setObjectName(QStringLiteral("plugin_details_dialog"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    const QWidget* window = parent ? parent->window() : nullptr;
+    const int available = window ? window->width() : 800;
+    resize(available < 600 ? available : 540, std::min(window ? window->height() - 40 : 640, 640));
+    Ref ref(container);
+    ref.listen(slotManagerProvider, this, [this] { rebuild(); });
+    ref.listen(stringsProvider, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void PluginDetailsDialog::rebuild() {
+    const AppStrings texts = m_container.read(stringsProvider).value();
+    const PluginState& state = m_container.read(slotManagerProvider).state();
+    const PluginPtr plugin = state.plugin(m_pluginId);
+    if (!plugin) {
+        // Uninstalled meanwhile: nothing left to show.
+        if (m_body) reject();
+        return;
+    }
+    const bool isCore = plugin->isCore();
+    const bool enabled = state.isEnabled(m_pluginId);
+    const QColor accent = isCore ? kBlue : kGreen;
+    const auto entry = catalogueEntry(m_container, m_pluginId);
+    const QString name = getPluginDisplayName(*plugin, texts);
+    setWindowTitle(name);
+    ProviderContainer* container = &m_container;
+    const QString id = m_pluginId;
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* lay = new QVBoxLayout(content);
+    lay->setContentsMargins(20, 18, 20, 18);
+    lay->setSpacing(14);
+
+    // Head
+    auto* head = new QHBoxLayout;
+    head->setSpacing(12);
+    head->addWidget(iconTile(plugin->icon(), accent, 48, content), 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    auto* nameLine = new QHBoxLayout;
+    QLabel* nameLabel = text(name, content, 17, true);
+    nameLabel->setObjectName(QStringLiteral("plugin_details_name"));
+    nameLine->addWidget(nameLabel);
+    nameLine->addWidget(badge(isCore ? texts.storeCoreComponent() : texts.storeExtensionPlugin(), accent, content));
+    nameLine->addStretch(1);
+    titles->addLayout(nameLine);
+    QLabel* sub = muted(entry ? QStringLiteral("v") + entry->version + QStringLiteral(" · ") + entry->author
+                              : QStringLiteral("ID: ") + m_pluginId,
+                        content, 12);
+    sub->setObjectName(QStringLiteral("plugin_details_subtitle"));
+    titles->addWidget(sub);
+    head->addLayout(titles, 1);
+    auto* close = new QToolButton(content);
+    close->setObjectName(QStringLiteral("plugin_details_close"));
+    close->setAutoRaise(true);
+    close->setToolTip(texts.close());
+    close->setIcon(MaterialIcon::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    head->addWidget(close, 0, Qt::AlignTop);
+    lay->addLayout(head);
+
+    const QString cardStyle = QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }");
+    const QString cardBg = translucent(palette().color(QPalette::WindowText), 12);
+
+    // Status
+    auto* statusCard = new QFrame(content);
+    statusCard->setObjectName(QStringLiteral("plugin_details_status"));
+    statusCard->setStyleSheet(cardStyle.arg(statusCard->objectName(), cardBg));
+    auto* statusLay = new QHBoxLayout(statusCard);
+    statusLay->setContentsMargins(14, 12, 14, 12);
+    auto* statusIcon = new QLabel(statusCard);
+    statusIcon->setPixmap(MaterialIcon::pixmap(enabled ? QStringLiteral("check_circle") : QStringLiteral("pause_circle_outline"),
+                                               enabled ? kGreen : QColor(0xFF9CA3AF), 24, devicePixelRatioF()));
+    statusLay->addWidget(statusIcon);
+    auto* statusTexts = new QVBoxLayout;
+    statusTexts->addWidget(text(texts.storeRunStatus(), statusCard, 14, true));
+    QLabel* statusLine = muted(isCore    ? texts.storeCoreCannotBeDisabled()
+                               : enabled ? texts.storeActiveInWorkspace()
+                                         : texts.storeDisabledAndHidden(),
+                               statusCard, 12);
+    statusLine->setObjectName(QStringLiteral("plugin_details_status_text"));
+    statusTexts->addWidget(statusLine);
+    statusLay->addLayout(statusTexts, 1);
+    auto* toggle = new ToggleSwitch(statusCard);
+    toggle->setObjectName(QStringLiteral("plugin_details_switch"));
+    toggle->setChecked(enabled);
+    toggle->setEnabled(!isCore);
+    if (!isCore)
+        connect(toggle, &ToggleSwitch::toggled, this,
+                [container, id](bool on) { container->read(slotManagerProvider).togglePlugin(id, on); });
+    statusLay->addWidget(toggle);
+    lay->addWidget(statusCard);
+
+    // Slot
+    lay->addWidget(text(texts.storeSlotAssignment(), content, 14, true));
+    lay->addWidget(muted(texts.storeSlotAssignmentHint(), content, 12));
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    const KalmoSlot current = state.slotOf(*plugin);
+    for (KalmoSlot slot : plugin->allowedSlots()) {
+        const bool selected = slot == current;
+        auto* chip = new QPushButton(texts.storeSlotLabel(slot), content);
+        chip->setObjectName(QStringLiteral("plugin_details_slot_") + slotName(slot));
+        chip->setCheckable(true);
+        chip->setChecked(selected);
+        chip->setEnabled(enabled);
+        if (selected) chip->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white, 16));
+        chip->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border-radius: 14px; "
+                                                      "padding: 5px 12px; border: none; } QPushButton:disabled { "
+                                                      "background: %2; }")
+                                           .arg(accent.name(), translucent(accent, 110))
+                                     : QStringLiteral("QPushButton { background: %1; border-radius: 14px; "
+                                                      "padding: 5px 12px; border: none; }")
+                                           .arg(cardBg));
+        connect(chip, &QPushButton::clicked, this, [container, id, slot] {
+            container->read(slotManagerProvider).movePlugin(id, slot);
+        });
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    lay->addLayout(chips);
+
+    // The plugin's own settings
+    if (QWidget* settings = plugin->buildSettings(m_container, content)) {
+        auto* divider = new QFrame(content);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(QStringLiteral("background: %1;").arg(translucent(palette().color(QPalette::WindowText), 24)));
+        lay->addWidget(divider);
+        lay->addWidget(text(texts.storeSettings(), content, 14, true));
+        lay->addWidget(settings);
+    }
+
+    // Information
+    lay->addWidget(text(texts.storeInfoAndSecurity(), content, 14, true));
+    auto* info = new QFrame(content);
+    info->setObjectName(QStringLiteral("plugin_details_info"));
+    info->setStyleSheet(cardStyle.arg(info->objectName(), cardBg));
+    auto* infoLay = new QVBoxLayout(info);
+    infoLay->setContentsMargins(14, 12, 14, 12);
+    QLabel* description = text(entry ? entry->description : texts.storeNativeComponentInfo(), info, 13);
+    description->setObjectName(QStringLiteral("plugin_details_description"));
+    description->setWordWrap(true);
+    infoLay->addWidget(description);
+    auto* chipLine = new QHBoxLayout;
+    QLabel* memory = badge(texts.storeMemory() + (entry ? entry->sizeLabel : QStringLiteral("< 2.0 MB")),
+                           palette().color(QPalette::WindowText), info);
+    memory->setObjectName(QStringLiteral("plugin_details_memory"));
+    chipLine->addWidget(memory);
+    chipLine->addWidget(badge(texts.storeLocalFirstVerified(), kGreen, info));
+    chipLine->addStretch(1);
+    infoLay->addLayout(chipLine);
+    lay->addWidget(info);
+
+    if (!isCore) {
+        auto* remove = new QPushButton(texts.storeUninstallExtension(), content);
+        remove->setObjectName(QStringLiteral("plugin_details_uninstall"));
+        remove->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; "
+                                             "padding: 9px; border: none; font-weight: bold; }")
+                                  .arg(kRed.name()));
+        QPointer<PluginDetailsDialog> self = this;
+        connect(remove, &QPushButton::clicked, this, [container, self, id] {
+            if (self) fireAndForget([](ProviderContainer* c, QPointer<QWidget> ctx, QString pid) -> QCoro::Task<> {
+                co_await uninstallSinglePlugin(*c, ctx, pid);
+            }(container, self.data(), id));
+        });
+        lay->addWidget(remove);
+    }
+    lay->addStretch(1);
+    scroll->setWidget(content);
+    swapBody(m_layout, m_body, scroll);
+}
+
+PluginDetailsDialog* showPluginDetailsAndSettings(ProviderContainer& container, QWidget* context,
+                                                  const QString& pluginId) {
+    QWidget* window = context ? context->window() : nullptr;
+    auto* dialog = new PluginDetailsDialog(container, pluginId, window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+} // namespace kv

@@ -1,0 +1,101 @@
+#include "store_install_actions.h"
+
+#include "core/marketplace_plugin.h"
+#include "core/slot_manager.h"
+#include "core/store_catalog.h"
+#include "platform/dialogs.h"
+#include "platform/provider_container.h"
+#include "platform/scaffold_messenger.h"
+#include "providers/strings_provider.h"
+#include "providers/sync_provider.h"
+#include "services/zip_plugin_service.h"
+#include "slots/plugin_display_name.h"
+#include "widgets/material_icon.h"
+
+#include <QDebug>
+#include <QDialog>
+
+namespace kv {
+
+namespace {
+
+void showBar(const QString& text, int durationMs, bool withCheck) {
+    ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState();
+    if (!messenger) return;
+    SnackBar bar;
+    bar.text = text;
+    bar.durationMs = durationMs;
+    if (withCheck) bar.icon = MaterialIcon::icon(QStringLiteral("check_circle"), SnackBar::green(), 20);
+    messenger->showSnackBar(bar);
+}
+
+bool onScreen(const QPointer<QWidget>& w) {
+    return w && w->isVisible();
+}
+
+void closeDialogOf(const QPointer<QWidget>& context) {
+    if (!context) return;
+    QWidget* w = context;
+    while (w && !qobject_cast<QDialog*>(w)) w = w->parentWidget();
+    if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->accept();
+}
+
+QCoro::Task<> downloadPackage(ProviderContainer& container, const StorePluginItem& item) {
+    try {
+        const QString address = packageAddress(*item.downloadUrl, container.read(syncBaseUrlProvider).state());
+        auto request = storeGet(container, address, ZipPluginService::kMaxPackageBytes);
+        const StoreResponse response = co_await std::move(request);
+        if (response.status != 200) co_return;
+        auto extraction = container.read(zipPluginServiceProvider).extractZipToLocalSandbox(item.id, response.body);
+        co_await std::move(extraction);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[StorefrontDialog] Error downloading plugin zip:" << QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+QCoro::Task<> installPluginItem(ProviderContainer& container, QPointer<QWidget> context, StorePluginItem item) {
+    if (!item.createPlugins) co_return;
+    const bool isZh = container.read(stringsProvider).value().isZh();
+    const QString name = item.displayName(isZh);
+    if (item.downloadUrl && !item.downloadUrl->isEmpty()) {
+        showBar(container.read(stringsProvider).value().storeDownloading(name), 1000, false);
+        auto download = downloadPackage(container, item);
+        co_await std::move(download);
+    }
+    container.read(slotManagerProvider).installPlugins(item.createPlugins());
+    if (onScreen(context)) showBar(container.read(stringsProvider).value().storeEnabledInWorkspace(name), 4000, true);
+}
+
+QCoro::Task<bool> uninstallPluginItem(ProviderContainer& container, QPointer<QWidget> context, StorePluginItem item) {
+    const AppStrings texts = container.read(stringsProvider).value();
+    const QString name = item.displayName(texts.isZh());
+    ConfirmOptions options{texts.storeUninstallTitle(name), texts.storeUninstallEntryMessage(), texts.storeUninstall(),
+                           texts.cancel(), true};
+    auto asking = showConfirmDialog(context, std::move(options));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed) co_return false;
+    container.read(slotManagerProvider).uninstallPlugins(item.pluginIds);
+    closeDialogOf(context);
+    showBar(container.read(stringsProvider).value().storeEntryUninstalled(name), 4000, false);
+    co_return true;
+}
+
+QCoro::Task<bool> uninstallSinglePlugin(ProviderContainer& container, QPointer<QWidget> context, QString pluginId) {
+    const AppStrings texts = container.read(stringsProvider).value();
+    const PluginPtr plugin = container.read(slotManagerProvider).state().plugin(pluginId);
+    if (!plugin) co_return false;
+    const QString name = getPluginDisplayName(*plugin, texts);
+    ConfirmOptions options{texts.storeUninstallTitle(name), texts.storeUninstallPluginMessage(),
+                           texts.storeConfirmUninstall(), texts.cancel(), true};
+    auto asking = showConfirmDialog(context, std::move(options));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed) co_return false;
+    closeDialogOf(context);
+    container.read(slotManagerProvider).uninstallPlugins({pluginId});
+    showBar(container.read(stringsProvider).value().storePluginUninstalled(name), 4000, false);
+    co_return true;
+}
+
+} // namespace kv

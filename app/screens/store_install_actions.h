@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/store_plugin_item.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+namespace kv {
+
+class ProviderContainer;
+
+/// Installs a catalogue entry. An entry with a package downloads it first (from the sync server's
+/// origin when its address is relative) and unpacks it into its plugin folder; whatever becomes of
+/// the download, the entry's plugins are installed, enabled, placed in their default slots and
+/// brought to the front there. The success message shows while `context` is still on screen.
+QCoro::Task<> installPluginItem(ProviderContainer& container, QPointer<QWidget> context, StorePluginItem item);
+
+/// Asks for confirmation, then uninstalls every plugin of the entry and closes the dialog
+/// `context` belongs to. Package folders stay on disk. Answers whether it uninstalled.
+QCoro::Task<bool> uninstallPluginItem(ProviderContainer& container, QPointer<QWidget> context, StorePluginItem item);
+
+/// Asks for confirmation, then uninstalls the one plugin `pluginId` and closes the dialog
+/// `context` belongs to. Answers whether it uninstalled.
+QCoro::Task<bool> uninstallSinglePlugin(ProviderContainer& container, QPointer<QWidget> context, QString pluginId);
+
+} // namespace kv

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/provider_container.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace kv {
+
+/// Unpacks plugin packages (ZIP archives) into a folder per plugin: the documents folder,
+/// "/plugins/", the plugin id. It only writes files; nothing reads or runs what a package holds.
+/// Package ids and entry names are judged with "/" and "\" as separators, so nothing is written
+/// outside the plugin's folder.
+class ZipPluginService {
+public:
+    /// Limits of one package: a larger one fails like a damaged archive.
+    static constexpr qint64 kMaxPackageBytes = 64LL * 1024 * 1024;
+    static constexpr qint64 kMaxUnpackedBytes = 256LL * 1024 * 1024;
+    static constexpr qint64 kMaxEntries = 10000;
+
+    /// The folder "plugins" of the documents folder, as the platform gives it now.
+    static QString pluginsRoot();
+    /// The folder of plugin `pluginId`, or none when the id does not name exactly one folder
+    /// inside `pluginsRoot()` (empty, ".", "..", a separator or a drive colon).
+    static std::optional<QString> pluginFolder(const QString& pluginId);
+
+    /// Unpacks `bytes` into the plugin's folder on a worker, entries in archive order, each file
+    /// through a save file. Answers the folder, or none on any failure (logged, never thrown).
+    /// Files written before a failure stay; an existing folder is not emptied.
+    QCoro::Task<std::optional<QString>> extractZipToLocalSandbox(QString pluginId, QByteArray bytes) const;
+
+    /// The same work on the calling thread.
+    static std::optional<QString> extractNow(const QString& pluginId, const QByteArray& bytes);
+};
+
+inline const Provider<ZipPluginService> zipPluginServiceProvider{
+    "zipPluginServiceProvider", [](Ref&) { return std::make_unique<ZipPluginService>(); }};
+
+} // namespace kv
