@@ -5,10 +5,18 @@
 #include <QDebug>
 #include <QDir>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <zip.h>
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace kv {
 
@@ -90,6 +98,41 @@ QByteArray readEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, cons
     return content;
 }
 
+#ifdef Q_OS_LINUX
+/// Writes `content` over `target` atomically: a temporary file beside it, renamed over it. The
+/// package's files reach the disk together at its end (`syncFolder`), not with a flush each, which
+/// made a package of a few thousand files take seconds.
+void writeReplacing(const QString& target, const QByteArray& content) {
+    QTemporaryFile part(target + QStringLiteral(".part-XXXXXX"));
+    if (!part.open() || part.write(content) != content.size() || !part.flush())
+        fail(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + part.errorString());
+    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        fail(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") +
+             QString::fromLocal8Bit(std::strerror(errno)));
+    part.setAutoRemove(false);
+}
+
+/// Puts everything written below `folder` on the disk.
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced) fail(QStringLiteral("Cannot write ") + folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+}
+#else
+void writeReplacing(const QString& target, const QByteArray& content) {
+    QSaveFile out(target);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit())
+        fail(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
+}
+
+void syncFolder(const QString&) {}
+#endif
+
 QString extract(const QString& pluginId, const QByteArray& bytes) {
     if (bytes.size() > ZipPluginService::kMaxPackageBytes) fail(QStringLiteral("Package too large"));
     const auto archive = openArchive(bytes);
@@ -130,11 +173,9 @@ QString extract(const QString& pluginId, const QByteArray& bytes) {
         // content, never as a link.
         const QByteArray content = readEntry(archive.get(), zip_uint64_t(i), st.size, name);
         if (!QDir().mkpath(QFileInfo(target).absolutePath())) fail(QStringLiteral("Cannot create folder for ") + target);
-        QSaveFile out(target);
-        out.setDirectWriteFallback(false);
-        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit())
-            fail(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
+        writeReplacing(target, content);
     }
+    syncFolder(*folder);
     return *folder;
 }
 

@@ -5,6 +5,7 @@
 #include "root/kalmo_vessa_app.h"
 #include "tests/support/test_env.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QtTest>
 
@@ -78,8 +79,9 @@ private slots:
         const QString aside = dir.filePath(QStringLiteral("todos.enc.damaged-1"));
         c->read(storageAlertsProvider).reportSetAside(QStringLiteral("todos.enc"), aside);
         QTRY_VERIFY(messenger->currentText().contains(QStringLiteral("todos.enc")));
-        QVERIFY(messenger->current().onAction);
-        messenger->current().onAction();
+        auto* action = app.findChild<QAbstractButton*>(QStringLiteral("snack_bar_action"));
+        QVERIFY(action && action->isVisible());
+        QTest::mouseClick(action, Qt::LeftButton);
         QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
     }
 };

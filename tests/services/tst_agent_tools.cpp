@@ -459,8 +459,10 @@ private slots:
         QFETCH(int, expected);
         AgentStoreEnv env;
         QList<Todo> todos;
-        for (int i = 0; i < 250; ++i)
-            todos << Todo{.id = QString::number(i), .title = QStringLiteral("task %1").arg(i)};
+        for (int i = 0; i < 250; ++i) {
+            Todo t{.id = QString::number(i), .title = QStringLiteral("task %1").arg(i)};
+            todos.append(t);
+        }
         env.setTodos(todos);
         const QStringList ids = idsOf(env.query(Json::parse(args.toStdString())));
         QCOMPARE(ids.size(), expected);
