@@ -24,6 +24,7 @@
 #include "screens/ai_sheet_conversation_view.h"
 #include "widgets/windowed_row_list.h"
 #include "services/ai_attachment_service.h"
+#include "support/screenshot_theme.h"
 #include "support/ai_test_env.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
@@ -466,10 +467,7 @@ private slots:
         for (int width : {1500, 700})
             for (const char* language : {"zh", "en"})
                 for (const char* theme : {"light", "dark"}) {
-                    const ThemeData data = getThemeData(theme, FontSettingsState{});
-                    QApplication::setPalette(data.palette());
-                    qApp->setStyleSheet(data.styleSheet(1.0));
-                    qApp->setFont(data.font(QApplication::font(), 1.0));
+                    test::applyScreenshotTheme(theme);
                     Fixture f(width, language);
                     auto& sessions = f.c->read(aiSessionProvider);
                     const bool zh = QString(language) == "zh";
@@ -798,10 +796,7 @@ private slots:
         QVERIFY(picture.save(files.filePath("sketch.png")));
         for (const char* language : {"zh", "en"})
             for (const char* theme : {"light", "dark"}) {
-                const ThemeData data = getThemeData(theme, FontSettingsState{});
-                QApplication::setPalette(data.palette());
-                qApp->setStyleSheet(data.styleSheet(1.0));
-                qApp->setFont(data.font(QApplication::font(), 1.0));
+                test::applyScreenshotTheme(theme);
                 const bool zh = QString(language) == "zh";
                 Fixture f(1200, language);
                 f.server.setResponse(LocalHttpServer::stream({{sse(zh ? "第一步，先列出" : "First, list")}},

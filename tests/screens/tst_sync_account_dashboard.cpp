@@ -9,6 +9,7 @@
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "screens/sync_settings_dialog.h"
+#include "support/screenshot_theme.h"
 #include "support/sync_dialog_env.h"
 #include "support/sync_env.h"
 #include "utils/crypto_utils.h"
@@ -253,10 +254,7 @@ private slots:
         if (dir.isEmpty()) QSKIP("screenshots are taken on request");
         for (const char* language : {"zh", "en"})
             for (const char* theme : {"light", "dark"}) {
-                const ThemeData data = getThemeData(theme, FontSettingsState{});
-                QApplication::setPalette(data.palette());
-                qApp->setStyleSheet(data.styleSheet(1.0));
-                qApp->setFont(data.font(QApplication::font(), 1.0));
+                test::applyScreenshotTheme(theme);
                 const auto shoot = [&](Opened& o, const QString& name, QWidget* over = nullptr) {
                     QTest::qWait(300);
                     QPixmap shot = o.window.grab();

@@ -18,6 +18,7 @@
 #include "screens/voice_control_sheet.h"
 #include "slots/slot_layout.h"
 #include "slots/voice_sheet_controller.h"
+#include "support/screenshot_theme.h"
 #include "support/voice_sheet_env.h"
 #include "utils/save_chain.h"
 #include "widgets/voice_orb_button.h"
@@ -380,10 +381,7 @@ private slots:
         if (dir.isEmpty()) QSKIP("screenshots are taken on request");
         for (const char* language : {"zh", "en"})
             for (const char* theme : {"light", "dark"}) {
-                const ThemeData data = getThemeData(theme, FontSettingsState{});
-                QApplication::setPalette(data.palette());
-                qApp->setStyleSheet(data.styleSheet(1.0));
-                qApp->setFont(data.font(QApplication::font(), 1.0));
+                test::applyScreenshotTheme(theme);
                 const bool zh = QString(language) == "zh";
                 auto shoot = [&](Fixture& f, const char* state) {
                     QTest::qWait(400);
