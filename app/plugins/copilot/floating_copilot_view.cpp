@@ -314,6 +314,14 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
     });
     m_stack->addWidget(m_list);
     column->addWidget(m_stack, 1);
+    QScrollBar* scroll = m_list->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) { m_follow = value >= scroll->maximum() - 4; });
+    connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll] {
+        // Out of the list's own layout pass: the rows are placed for the new value.
+        if (m_follow) QTimer::singleShot(0, this, [this, scroll] {
+                if (m_follow) scroll->setValue(scroll->maximum());
+            });
+    });
 
     // Input bar: the field, and send or stop.
     auto* bar = new QWidget(m_panel);
@@ -322,6 +330,7 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
     b->setSpacing(8);
     m_input->setObjectName(QStringLiteral("copilot_input_field"));
     m_input->setTabChangesFocus(true);
+    m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_input->installEventFilter(this);
     setScaledFont(m_input, 13);
     connect(m_input, &QPlainTextEdit::textChanged, this, &FloatingCopilotView::fitInput);
@@ -450,7 +459,7 @@ void FloatingCopilotView::paintEvent(QPaintEvent*) {
         // A soft shadow: rings that fade outwards.
         const QRectF card = m_panel->geometry();
         for (int i = kPanelShadow; i > 0; --i) {
-            p.setBrush(QColor(0, 0, 0, dark ? 10 : 6));
+            p.setBrush(QColor(0, 0, 0, dark ? 6 : 3));
             p.drawRoundedRect(card.adjusted(-i, -i + 3, i, i + 3).intersected(QRectF(rect())), 18 + i, 18 + i);
         }
     } else {
@@ -603,6 +612,7 @@ void FloatingCopilotView::redrawLive() {
 
 void FloatingCopilotView::scrollToEndSoon() {
     // After the next frame, so that the new rows are laid out.
+    m_follow = true;
     QTimer::singleShot(0, this, [this] {
         if (!isVisible()) return;
         m_list->relayout();
@@ -735,7 +745,7 @@ void FloatingCopilotView::fitInput() {
     for (QTextBlock block = m_input->document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     lines = std::clamp(lines, 1, 4);
-    m_input->setFixedHeight(lines * fm.lineSpacing() + 18);
+    m_input->setFixedHeight(lines * fm.lineSpacing() + 24);
 }
 
 bool FloatingCopilotView::eventFilter(QObject* watched, QEvent* event) {

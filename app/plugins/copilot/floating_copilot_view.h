@@ -103,6 +103,8 @@ private:
     QPoint m_dragStart;
     QPointF m_dragOrigin;
     bool m_headerDrag = false;
+    /// The list keeps to its end as it grows (until the person scrolls up).
+    bool m_follow = true;
     struct Shown {
         QString role;
         QString content;
