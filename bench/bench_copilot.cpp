@@ -19,41 +19,17 @@ using namespace kv::bench;
 
 namespace {
 
-/// A window with the copilot open, on a container of its own.
-struct Copilot {
-    QTemporaryDir dir;
-    ProviderContainer container;
-    TimeScale scale{0.0};
-    QWidget window;
+/// The AI sheet's benchmark window (the sheet left closed) with the copilot open over it.
+struct Copilot : Sheet {
     FloatingCopilotView* view = nullptr;
 
-    Copilot() {
-        container.overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
-            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
-        });
-        container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
-        waitForTask(container.read(aiConfigProvider).ensureLoaded());
+    Copilot() : Sheet(false) {
         window.resize(1280, 720);
-        TimeScale::attach(&window, &scale);
         view = new FloatingCopilotView(container, &window);
         view->setGeometry(window.rect());
-        window.show();
+        view->show();
         view->expand();
         QCoreApplication::processEvents();
-    }
-    void pointAt(quint16 port) {
-        AIConfig config;
-        config.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        config.useOfficialKey = false;
-        config.apiKey = QStringLiteral("k");
-        config.modelName = QStringLiteral("m");
-        waitForTask(container.read(aiConfigProvider).updateConfig(config));
-    }
-    template <class F> void until(F done) {
-        QTimer tick;
-        tick.start(50);
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
+#include "widgets/width_fitted_row.h"
 #include "widgets/windowed_row_list.h"
 
 #include <QFontDatabase>
@@ -88,43 +89,24 @@ QToolButton* headerButton(const QString& key, const QString& tip, QWidget* paren
 }
 
 /// A message row: the bubble at its side (at most 320 wide) over its action bar.
-class CopilotRow : public QWidget {
+class CopilotRow : public WidthFittedRow {
 public:
-    CopilotRow(bool user, QWidget* parent) : QWidget(parent), m_user(user) {}
+    CopilotRow(bool user, QWidget* parent) : WidthFittedRow(parent), m_user(user) {}
     QWidget* bubble = nullptr;
     QLabel* userText = nullptr;
 
-    void fit(int width) {
-        if (width <= 0 || width == m_fitted || !bubble) return;
-        m_fitted = width;
-        const int most = std::min(kBubbleMaxWidth, width);
-        int w = most;
-        if (m_user && userText) {
-            // A user bubble is as wide as its text needs.
-            const int padding = 26;
-            const int natural = userText->fontMetrics()
-                                    .boundingRect(QRect(0, 0, most - padding, 1 << 20), Qt::TextWordWrap, userText->text())
-                                    .width() +
-                                2;
-            w = std::min(most, natural + padding);
-        }
-        bubble->setFixedWidth(std::max(w, 40));
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const_cast<CopilotRow*>(this)->fit(width);
-        return layout()->totalHeightForWidth(width);
-    }
-
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        fit(event->size().width());
-        QWidget::resizeEvent(event);
+    void fitTo(int width) override {
+        if (!bubble) return;
+        const int most = std::min(kBubbleMaxWidth, width);
+        // A user bubble is as wide as its text needs.
+        const int padding = 26;
+        const int w = m_user && userText ? std::min(most, wrappedTextWidth(userText, most - padding) + padding) : most;
+        bubble->setFixedWidth(std::max(w, 40));
     }
 
 private:
     bool m_user;
-    int m_fitted = -1;
 };
 
 /// The chip's status dot.
