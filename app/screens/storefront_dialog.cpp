@@ -121,6 +121,7 @@ void StorefrontDialog::setCurrentTab(int tab) {
     if (isVisible() && m_stack->isVisible()) {
         // Cross-fade: a picture of the old content fades out over the new one.
         auto* veil = new QLabel(m_stack);
+        veil->setObjectName(QStringLiteral("storefront_fade"));
         veil->setPixmap(m_stack->grab());
         veil->setGeometry(m_stack->rect());
         veil->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -146,7 +147,11 @@ void StorefrontDialog::showTabPage() {
 }
 
 void StorefrontDialog::refreshTabMarks() {
-    for (int i = 0; i < m_tabButtons.size(); ++i) m_tabButtons[i]->setChecked(i == m_tab);
+    const QColor ink = palette().color(QPalette::WindowText);
+    for (int i = 0; i < m_tabButtons.size(); ++i) {
+        m_tabButtons[i]->setChecked(i == m_tab);
+        m_tabButtons[i]->setIcon(MaterialIcon::icon(QString::fromLatin1(tabIcon(i)), i == m_tab ? kBlue : ink, 20));
+    }
     if (m_segments) m_segments->setSelectedValue(m_tab);
 }
 
@@ -242,20 +247,12 @@ QWidget* StorefrontDialog::buildSideColumn() {
         button->setObjectName(QStringLiteral("storefront_tab_%1").arg(i));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(MaterialIcon::icon(QString::fromLatin1(tabIcon(i)), i == m_tab ? kBlue : ink, 20));
         button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 9px 12px; border: none; "
                                              "border-radius: 10px; background: transparent; }"
                                              "QPushButton:checked { background: %1; color: %2; font-weight: bold; }"
                                              "QPushButton:hover:!checked { background: %3; }")
                                   .arg(translucent(kBlue, 36), kBlue.name(), translucent(ink, 14)));
-        connect(button, &QPushButton::clicked, this, [this, i] {
-            setCurrentTab(i);
-            // Icons follow the highlighted tab.
-            for (int j = 0; j < m_tabButtons.size(); ++j)
-                m_tabButtons[j]->setIcon(MaterialIcon::icon(QString::fromLatin1(tabIcon(j)),
-                                                            j == m_tab ? kBlue : palette().color(QPalette::WindowText),
-                                                            20));
-        });
+        connect(button, &QPushButton::clicked, this, [this, i] { setCurrentTab(i); });
         lay->addWidget(button);
         m_tabButtons << button;
     }

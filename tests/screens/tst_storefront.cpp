@@ -15,6 +15,7 @@
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_dialog.h"
 #include "support/sync_test_server.h"
+#include "support/screenshot_theme.h"
 #include "support/test_env.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/segmented_control.h"
@@ -441,6 +442,43 @@ private slots:
         QTRY_COMPARE(env->prefs->getString(ThemeNotifier::kPrefKey).value_or(QString()), QString("matrix"));
         QTRY_VERIFY(d->findChild<QLabel*>("theme_active_matrix"));
         d->reject();
+    }
+
+    /// With KV_SCREENSHOT_DIR set: every tab wide and narrow, and an entry's details, in both
+    /// languages and the light, dark and matrix themes.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+        if (dir.isEmpty()) QSKIP("screenshots are taken on request");
+        server->setMarketplaceList(marketplace(
+            3, "{\"id\":\"m.agent\",\"name\":\"Research Agent\",\"tagline\":\"Reads sources and drafts notes\","
+               "\"author\":\"Lab\",\"version\":\"0.3\",\"category\":\"ai\"}"));
+        slots_().uninstallPlugins({ids::calendar});
+        for (const char* theme : {"light", "dark", "matrix"}) {
+            test::applyScreenshotTheme(theme);
+            c().read(themeProvider).setTheme(theme);
+            for (const char* language : {"zh", "en"}) {
+                c().read(localeProvider).setLocale(language);
+                for (int width : {1280, 420}) {
+                    window->resize(width, 800);
+                    StorefrontDialog* d = open(0);
+                    for (int tab = 0; tab < 5; ++tab) {
+                        d->setCurrentTab(tab);
+                        QTest::qWait(300);
+                        d->grab().save(QString("%1/hub_%2_%3_%4_tab%5.png").arg(dir, theme, language).arg(width).arg(tab));
+                    }
+                    if (width == 1280) {
+                        d->setCurrentTab(0);
+                        auto* details = showStoreItemDetails(c(), d, *c().read(storeCatalogProvider).findById("store.calendar"));
+                        QVERIFY(QTest::qWaitForWindowExposed(details));
+                        QTest::qWait(30);
+                        details->grab().save(QString("%1/hub_%2_%3_details.png").arg(dir, theme, language));
+                        details->reject();
+                    }
+                    d->reject();
+                    QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
+                }
+            }
+        }
     }
 
     void gridGeometry_data() {
