@@ -21,6 +21,7 @@
 #include "widgets/segmented_control.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -414,6 +415,29 @@ private slots:
         QTRY_VERIFY(!window->findChild<StoreItemDetailsDialog*>());
         QCOMPARE(d->browseView()->banner()->primaryButton()->text(), QString("Enable Free"));
         d->reject();
+    }
+
+    void keyboardReachesCardsAndCloses() {
+        StorefrontDialog* d = open(0);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        // Tab walks from the search field through the chips to the cards and their actions.
+        d->browseView()->searchField()->setFocus();
+        StoreCard* calendar = d->browseView()->card("store.calendar");
+        for (int i = 0; i < 40 && QApplication::focusWidget() != calendar; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), calendar);
+        QTest::keyClick(calendar, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), calendar->actionButton());
+        QTest::keyClick(calendar, Qt::Key_Return);
+        StoreItemDetailsDialog* details = nullptr;
+        QTRY_VERIFY((details = window->findChild<StoreItemDetailsDialog*>()) && details->isVisible());
+        QCOMPARE(details->item().id, QString("store.calendar"));
+        QTest::keyClick(details, Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<StoreItemDetailsDialog*>());
+        QTest::keyClick(d, Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
+        QTRY_VERIFY(!window->findChild<QWidget*>("storefront_barrier"));
     }
 
     void themesTab_data() {
