@@ -16,6 +16,7 @@
 #include "screens/storefront_dialog.h"
 #include "support/sync_test_server.h"
 #include "support/screenshot_theme.h"
+#include "support/store_env.h"
 #include "support/test_env.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/segmented_control.h"
@@ -106,17 +107,8 @@ private slots:
         server = std::make_unique<test::SyncTestServer>();
         QVERIFY(server->start());
         QFile::remove(home.filePath("prefs.json"));
-        env = std::make_unique<test::TestContainer>(home.filePath("prefs.json"));
-        c().read(timeScaleProvider).setFactor(0.01);
-        installBuiltInPlugins(c().read(pluginRegistryProvider));
-        c().read(localeProvider).setLocale("zh");
-        c().read(syncBaseUrlProvider).set(server->baseUrl());
-        window = std::make_unique<QWidget>();
-        window->resize(1200, 800);
-        messenger = new ScaffoldMessenger(window.get(), &c().read(timeScaleProvider));
-        rootScaffoldMessengerKey.attach(messenger);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        env = test::bootStoreContainer(home.filePath("prefs.json"), "zh", server->baseUrl());
+        window = test::messengerWindow(c(), QSize(1200, 800), messenger);
     }
     void cleanup() {
         window.reset();
