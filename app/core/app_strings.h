@@ -7,6 +7,7 @@
 namespace kv {
 
 enum class KalmoSlot : int;
+enum class StoreCategory;
 
 /// Every text the application shows, in Chinese and in English. One immutable flag selects the
 /// language; each label is an operation returning `isZh ? chinese : english`.
@@ -737,6 +738,45 @@ public:
     QString storeUninstallPluginMessage() const;
     QString storeConfirmUninstall() const;
     QString storePluginUninstalled(const QString& name) const;
+
+    // ---------------------------------------------------------------------------------------
+    // Extension hub: frame, browsing, entry details, themes (app_strings_storefront.cpp)
+    // ---------------------------------------------------------------------------------------
+    /// "功能扩展中心 (Extension Hub)" in both languages.
+    QString storeEntryTooltip() const;
+    QString storeHubTitle() const;
+    /// The label of hub tab `index` (0 Discover … 4 Installed).
+    QString storeTabLabel(int index) const;
+    QString storeCategoryLabel(StoreCategory category) const;
+    QString storeSandboxTitle() const;
+    QString storeSandboxText() const;
+    QString storeSyncStore() const;
+    QString storeSearchHint() const;
+    QString storeNoPluginsFound() const;
+    QString storeAdded() const;
+    QString storeAdd() const;
+    /// "by " + author + " · v" + version.
+    QString storeByLine(const QString& author, const QString& version) const;
+    /// rating + " (" + reviews + ") · " + downloads + " 次安装" / " installs".
+    QString storeRatingLine(double rating, int reviews, const QString& downloads) const;
+    QString storeRemove() const;
+    QString storeAddToWorkspace() const;
+    QString storeAboutPlugin() const;
+    QString storeKeyHighlights() const;
+    QString storePrivacyAudit() const;
+    QString storeLicense() const;
+    QString storeFeaturedBadge() const;
+    QString storeBannerTitle() const;
+    QString storeBannerText() const;
+    QString storeEnableFree() const;
+    QString storeDetails() const;
+    QString storeThemeGallery() const;
+    QString storeThemeGalleryHint() const;
+    /// Title and text of the theme card for "light", "dark" or "matrix".
+    QString storeThemeTitle(const QString& theme) const;
+    QString storeThemeText(const QString& theme) const;
+    QString storeThemeActive() const;
+    QString storeThemeApply() const;
 
 private:
     /// Picks one of two UTF-8 literals.

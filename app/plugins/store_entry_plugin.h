@@ -4,8 +4,8 @@
 
 namespace kv {
 
-/// The header button that opens the extension hub. Until the feature is built its screen is a plain
-/// placeholder.
+/// The header button that opens the extension hub on Discover; on windows narrower than 700
+/// pixels it shows nothing.
 class StoreEntryPlugin : public BuiltInPlugin {
 public:
     StoreEntryPlugin();

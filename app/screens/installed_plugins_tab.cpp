@@ -6,6 +6,7 @@
 #include "platform/provider_container.h"
 #include "providers/strings_provider.h"
 #include "screens/store_install_actions.h"
+#include "screens/store_widgets.h"
 #include "slots/plugin_display_name.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -25,86 +26,8 @@ namespace kv {
 
 namespace {
 
-const QColor kBlue(0xFF3B82F6);
-const QColor kGreen(0xFF10B981);
-const QColor kRed(0xFFEF4444);
-
-QLabel* text(const QString& s, QWidget* parent, double px, bool bold = false) {
-    auto* label = new QLabel(s, parent);
-    label->setTextFormat(Qt::PlainText);
-    setScaledFont(label, px, bold ? std::optional(QFont::Bold) : std::nullopt);
-    return label;
-}
-
-QLabel* muted(const QString& s, QWidget* parent, double px) {
-    QLabel* label = text(s, parent, px);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, parent->palette().color(QPalette::PlaceholderText));
-    label->setPalette(pal);
-    return label;
-}
-
-QString translucent(const QColor& c, int alpha) {
-    return QColor(c.red(), c.green(), c.blue(), alpha).name(QColor::HexArgb);
-}
-
-QLabel* iconTile(const QString& icon, const QColor& color, int size, QWidget* parent) {
-    auto* tile = new QLabel(parent);
-    tile->setFixedSize(size, size);
-    tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(MaterialIcon::pixmap(icon, color, size * 3 / 5, parent->devicePixelRatioF()));
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                            .arg(translucent(color, 40), QString::number(size / 4)));
-    return tile;
-}
-
-QLabel* badge(const QString& s, const QColor& color, QWidget* parent) {
-    QLabel* label = text(s, parent, 10, true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 5px; padding: 1px 5px;")
-                             .arg(color.name(), translucent(color, 36)));
-    return label;
-}
-
-/// A clickable row: a press, Enter or Space runs `onOpen`.
-class PluginRow : public QFrame {
-public:
-    PluginRow(std::function<void()> onOpen, QWidget* parent) : QFrame(parent), m_onOpen(std::move(onOpen)) {
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        QFrame::mouseReleaseEvent(e);
-        if (rect().contains(e->position().toPoint())) m_onOpen();
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
-            m_onOpen();
-            return;
-        }
-        QFrame::keyPressEvent(e);
-    }
-
-private:
-    std::function<void()> m_onOpen;
-};
-
-/// Swaps `body` for `fresh` in `layout`; the old body goes once the event that led here is done,
-/// and the focus returns to the widget of the same name.
-void swapBody(QVBoxLayout* layout, QWidget*& body, QWidget* fresh) {
-    QString focusName;
-    if (QWidget* f = QApplication::focusWidget(); f && body && body->isAncestorOf(f)) focusName = f->objectName();
-    if (body) {
-        layout->removeWidget(body);
-        body->hide();
-        body->deleteLater();
-    }
-    layout->addWidget(fresh, 1);
-    body = fresh;
-    if (!focusName.isEmpty())
-        if (auto* again = fresh->findChild<QWidget*>(focusName)) again->setFocus(Qt::OtherFocusReason);
-}
+using namespace store_ui;
+using PluginRow = ClickableFrame;
 
 std::optional<StorePluginItem> catalogueEntry(ProviderContainer& container, const QString& pluginId) {
     for (const auto& item : container.read(storeCatalogProvider).items())

@@ -1,21 +1,78 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+class QAbstractButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
 
 namespace kv {
 
+class BusySpinner;
+class InstalledPluginsTab;
 class ProviderContainer;
+class SegmentedControl;
+class StorefrontBrowseView;
+class StorefrontThemesTab;
 
-/// The extension hub's dialog, opened on the tab `initialTab` (0 is the first). Until the hub is
-/// built it is an empty frame with its title and a close button.
+/// The extension hub, opened on tab `initialTab` (0 Discover, 1 Plugins, 2 Themes, 3 AI Agents,
+/// 4 Installed). On windows of 750 pixels or more it is a 1000 × 680 dialog with a side column of
+/// tabs; below that it covers the window as a panel with a top bar (refresh and close) and a
+/// segmented tab strip. It follows its window's width while open, keeping its tab and content.
+/// Opening it starts a marketplace refresh without waiting for it.
 class StorefrontDialog : public QDialog {
     Q_OBJECT
 public:
     StorefrontDialog(ProviderContainer& container, int initialTab, QWidget* parent = nullptr);
+    ~StorefrontDialog() override;
+
     int currentTab() const { return m_tab; }
+    /// Shows tab `tab` with a short cross-fade.
+    void setCurrentTab(int tab);
+    bool isWide() const { return m_wide; }
+    bool isSyncing() const { return m_isSyncing; }
+    StorefrontBrowseView* browseView() const { return m_browse; }
+
+    /// Fetches the marketplace list into the catalogue; the grid shows the new entries as they come.
+    /// Does nothing while a refresh of this hub runs.
+    QCoro::Task<> syncRemoteMarketplace();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    int m_tab;
+    void applyWidth();
+    void buildFrame();
+    QWidget* buildSideColumn();
+    QWidget* buildTopBar();
+    void showTabPage();
+    void refreshTabMarks();
+    void refreshSyncControl();
+    int hostWidth() const;
+    void placeOverHost();
+
+    ProviderContainer& m_container;
+    QPointer<QWidget> m_host;
+    int m_tab = 0;
+    bool m_wide = true;
+    bool m_isSyncing = false;
+    bool m_framePending = false;
+
+    QVBoxLayout* m_root = nullptr;
+    QWidget* m_frame = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    StorefrontBrowseView* m_browse = nullptr;
+    StorefrontThemesTab* m_themes = nullptr;
+    InstalledPluginsTab* m_installed = nullptr;
+    QList<QAbstractButton*> m_tabButtons;
+    SegmentedControl* m_segments = nullptr;
+    QToolButton* m_refresh = nullptr;
+    BusySpinner* m_spinner = nullptr;
 };
 
 /// Opens the extension hub on `initialTab` as a modal dialog over a black barrier at 60 % opacity

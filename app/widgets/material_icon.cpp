@@ -231,6 +231,9 @@ const QHash<QString, char16_t>& codepoints() {
         {"pause", 0xe034},
         {"pause_circle_outline", 0xe036},
         {"download", 0xf090},
+        // Extension hub
+        {"grid_view", 0xe9b0},
+        {"shield", 0xe9e0},
         // AI conversations: history list, suggestions
         {"add_comment", 0xe266},
         {"arrow_forward_ios", 0xe5e1},

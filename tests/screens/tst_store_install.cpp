@@ -14,6 +14,7 @@
 #include "screens/store_install_actions.h"
 #include "services/zip_plugin_service.h"
 #include "support/sync_test_server.h"
+#include "support/store_env.h"
 #include "support/test_env.h"
 #include "support/test_zip.h"
 #include "widgets/toggle_switch.h"
@@ -53,11 +54,8 @@ class TestStoreInstall : public QObject {
 
     /// A container on the same preferences file (the program starting again).
     void boot(const QString& language = "zh", const QString& origin = {}) {
-        env = std::make_unique<test::TestContainer>(home.filePath("prefs.json"));
-        c().read(timeScaleProvider).setFactor(0.01);
-        installBuiltInPlugins(c().read(pluginRegistryProvider));
-        c().read(localeProvider).setLocale(language);
-        c().read(syncBaseUrlProvider).set(origin.isEmpty() ? server->baseUrl() : origin);
+        env = test::bootStoreContainer(home.filePath("prefs.json"), language,
+                                       origin.isEmpty() ? server->baseUrl() : origin);
     }
     void install(const StorePluginItem& item) { waitForTask(installPluginItem(c(), context, item)); }
     QDialog* visibleDialog(const QString& name) {
@@ -87,13 +85,9 @@ private slots:
         QFile::remove(home.filePath("prefs.json"));
         QDir(ZipPluginService::pluginsRoot()).removeRecursively();
         boot();
-        window = std::make_unique<QWidget>();
-        window->resize(900, 700);
+        window = test::messengerWindow(c(), QSize(900, 700), messenger);
         context = new QWidget(window.get());
-        messenger = new ScaffoldMessenger(window.get(), &c().read(timeScaleProvider));
-        rootScaffoldMessengerKey.attach(messenger);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        context->show();
     }
     void cleanup() {
         window.reset();

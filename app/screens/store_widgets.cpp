@@ -1,0 +1,83 @@
+#include "store_widgets.h"
+
+#include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace kv::store_ui {
+
+QLabel* text(const QString& s, QWidget* parent, double px, bool bold) {
+    auto* label = new QLabel(s, parent);
+    label->setTextFormat(Qt::PlainText);
+    setScaledFont(label, px, bold ? std::optional(QFont::Bold) : std::nullopt);
+    return label;
+}
+
+QLabel* muted(const QString& s, QWidget* parent, double px) {
+    QLabel* label = text(s, parent, px);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, parent->palette().color(QPalette::PlaceholderText));
+    label->setPalette(pal);
+    return label;
+}
+
+QString translucent(const QColor& c, int alpha) {
+    return QColor(c.red(), c.green(), c.blue(), alpha).name(QColor::HexArgb);
+}
+
+QLabel* iconTile(const QString& icon, const QColor& color, int size, QWidget* parent) {
+    auto* tile = new QLabel(parent);
+    tile->setFixedSize(size, size);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(MaterialIcon::pixmap(icon, color, size * 3 / 5, parent->devicePixelRatioF()));
+    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                            .arg(translucent(color, 40), QString::number(size / 4)));
+    return tile;
+}
+
+QLabel* badge(const QString& s, const QColor& color, QWidget* parent) {
+    QLabel* label = text(s, parent, 10, true);
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 5px; padding: 1px 5px;")
+                             .arg(color.name(), translucent(color, 36)));
+    return label;
+}
+
+void swapBody(QVBoxLayout* layout, QWidget*& body, QWidget* fresh) {
+    QString focusName;
+    if (QWidget* f = QApplication::focusWidget(); f && body && body->isAncestorOf(f)) focusName = f->objectName();
+    if (body) {
+        layout->removeWidget(body);
+        body->hide();
+        body->deleteLater();
+    }
+    layout->addWidget(fresh, 1);
+    body = fresh;
+    if (!focusName.isEmpty())
+        if (auto* again = fresh->findChild<QWidget*>(focusName)) again->setFocus(Qt::OtherFocusReason);
+}
+
+ClickableFrame::ClickableFrame(std::function<void()> onOpen, QWidget* parent)
+    : QFrame(parent), m_onOpen(std::move(onOpen)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ClickableFrame::mouseReleaseEvent(QMouseEvent* e) {
+    QFrame::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) m_onOpen();
+}
+
+void ClickableFrame::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
+        m_onOpen();
+        return;
+    }
+    QFrame::keyPressEvent(e);
+}
+
+} // namespace kv::store_ui

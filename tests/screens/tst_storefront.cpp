@@ -1,0 +1,524 @@
+#include "core/built_in_plugin.h"
+#include "core/plugin_registry.h"
+#include "core/slot_manager.h"
+#include "core/store_catalog.h"
+#include "core/storefront_rules.h"
+#include "platform/async.h"
+#include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
+#include "plugins/built_in_plugins.h"
+#include "plugins/store_entry_plugin.h"
+#include "providers/locale_provider.h"
+#include "providers/sync_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/store_item_details_dialog.h"
+#include "screens/storefront_browse_view.h"
+#include "screens/storefront_dialog.h"
+#include "support/sync_test_server.h"
+#include "support/screenshot_theme.h"
+#include "support/store_env.h"
+#include "support/test_env.h"
+#include "widgets/busy_spinner.h"
+#include "widgets/segmented_control.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kv;
+namespace ids = kv::plugin_ids;
+
+namespace {
+
+/// A marketplace answer of `n` writing entries, plus the extra members given.
+QByteArray marketplace(int n, const QByteArray& extra = {}) {
+    QByteArray out = "{\"plugins\":[";
+    for (int i = 0; i < n; ++i) {
+        if (i) out += ',';
+        out += QStringLiteral("{\"id\":\"m.p%1\",\"name\":\"Plugin %1\",\"tagline\":\"Line %1\",\"author\":\"Dev\","
+                              "\"version\":\"1.0.%1\",\"category\":\"writing\"}")
+                   .arg(i)
+                   .toUtf8();
+    }
+    if (!extra.isEmpty()) out += (n ? "," : "") + extra;
+    return out + "]}";
+}
+
+} // namespace
+
+class TestStorefront : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home;
+    std::unique_ptr<test::SyncTestServer> server;
+    std::unique_ptr<test::TestContainer> env;
+    std::unique_ptr<QWidget> window;
+    ScaffoldMessenger* messenger = nullptr;
+
+    ProviderContainer& c() { return **env; }
+    SlotManagerNotifier& slots_() { return c().read(slotManagerProvider); }
+
+    /// Opens the hub over the window, waits until it shows and its first refresh has ended.
+    StorefrontDialog* open(int tab = 0) {
+        StorefrontDialog* d = showStorefrontDialog(c(), window.get(), tab);
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(d)); }();
+        [&] { QTRY_VERIFY(!d->isSyncing()); }();
+        return d;
+    }
+    QStringList listed(StorefrontDialog* d) { return d->browseView()->listedIds(); }
+    void typeQuery(StorefrontDialog* d, const QString& text) {
+        QLineEdit* search = d->browseView()->searchField();
+        search->clear();
+        // Key events for Latin text, an input-method commit for the rest.
+        bool latin = true;
+        for (QChar ch : text) latin = latin && ch.unicode() < 128;
+        if (latin)
+            QTest::keyClicks(search, text);
+        else
+            search->insert(text);
+    }
+    /// The shown widget named `name` (an old frame may wait for its deletion beside it).
+    template <class T> T* shown(QWidget* root, const QString& name) {
+        for (T* w : root->findChildren<T*>(name))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    QString emptyText(StorefrontDialog* d) {
+        auto* label = d->findChild<QLabel*>("storefront_empty_text");
+        return label && label->isVisibleTo(d) ? label->text() : QString();
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("HOME", home.path().toUtf8());
+    }
+    void init() {
+        server = std::make_unique<test::SyncTestServer>();
+        QVERIFY(server->start());
+        QFile::remove(home.filePath("prefs.json"));
+        env = test::bootStoreContainer(home.filePath("prefs.json"), "zh", server->baseUrl());
+        window = test::messengerWindow(c(), QSize(1200, 800), messenger);
+    }
+    void cleanup() {
+        window.reset();
+        env.reset();
+        server.reset();
+    }
+
+    void entryButtonNeedsSevenHundredPixels_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("699") << 699 << false;
+        QTest::newRow("700") << 700 << true;
+    }
+    void entryButtonNeedsSevenHundredPixels() {
+        QFETCH(int, width);
+        QFETCH(bool, shown);
+        StoreEntryPlugin plugin;
+        QWidget* entry = plugin.build(c(), window.get());
+        entry->show();
+        window->resize(width, 600);
+        QTRY_COMPARE(window->width(), width);
+        auto* button = entry->findChild<QToolButton*>("store_entry_button");
+        QCOMPARE(button->isVisibleTo(window.get()), shown);
+        QCOMPARE(entry->sizeHint().isEmpty(), !shown);
+        // Growing or shrinking the window across the line turns it on and off.
+        window->resize(shown ? 650 : 760, 600);
+        QTRY_COMPARE(button->isVisibleTo(window.get()), !shown);
+        if (shown) return;
+        QCOMPARE(button->toolTip(), QString::fromUtf8("功能扩展中心 (Extension Hub)"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto* hub = window->findChild<StorefrontDialog*>();
+        QVERIFY(hub && hub->isVisible());
+        QCOMPARE(hub->currentTab(), 0);
+        hub->reject();
+    }
+
+    void hubLayoutFollowsTheWindow_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("749") << 749 << false;
+        QTest::newRow("750") << 750 << true;
+    }
+    void hubLayoutFollowsTheWindow() {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        window->resize(width, 700);
+        StorefrontDialog* d = open(4);
+        const auto check = [&](bool expectWide) {
+            QCOMPARE(d->isWide(), expectWide);
+            QCOMPARE(shown<QToolButton>(d, "storefront_mobile_close_btn") != nullptr, !expectWide);
+            QCOMPARE(shown<QWidget>(d, "storefront_side") != nullptr, expectWide);
+            if (expectWide)
+                QCOMPARE(d->size(), QSize(1000, 680));
+            else
+                QCOMPARE(d->size(), window->size());
+            QCOMPARE(d->currentTab(), 4);
+            QCOMPARE(d->findChild<QStackedWidget*>("storefront_stack")->currentWidget()->objectName(),
+                     QString("installed_plugins_tab"));
+            if (!expectWide) QCOMPARE(shown<SegmentedControl>(d, "storefront_segments")->selectedValue(), 4);
+        };
+        check(wide);
+        if (QTest::currentTestFailed()) return;
+        // Crossing the line while open switches the layout and keeps the tab.
+        window->resize(wide ? 700 : 900, 700);
+        QTRY_COMPARE(d->isWide(), !wide);
+        QTRY_VERIFY(d->isVisible());
+        check(!wide);
+        if (QTest::currentTestFailed()) return;
+        window->resize(width, 700);
+        QTRY_COMPARE(d->isWide(), wide);
+        QTRY_VERIFY(d->isVisible());
+        check(wide);
+        d->reject();
+        QTRY_VERIFY(!window->findChild<QWidget*>("storefront_barrier"));
+    }
+
+    void browseFilter_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("banner");
+        const QStringList fixed{"store.calendar", "community.calculator", "store.markdown", "store.omninote"};
+        QTest::newRow("discover") << 0 << 0 << "" << fixed << true;
+        QTest::newRow("plugins") << 1 << 0 << "" << fixed << false;
+        QTest::newRow("ai agents") << 3 << 0 << "" << QStringList() << false;
+        QTest::newRow("trimmed, any case") << 0 << 0 << " Calc " << QStringList{"community.calculator"} << false;
+        QTest::newRow("chinese fields unsearched") << 0 << 0 << QString::fromUtf8("笔记工作台") << QStringList() << false;
+        QTest::newRow("generic name") << 0 << 0 << QString::fromUtf8("日历") << QStringList{"store.calendar"} << false;
+        QTest::newRow("reading") << 0 << int(StoreCategory::reading) << "" << QStringList() << true;
+        QTest::newRow("official") << 1 << int(StoreCategory::official) << "" << QStringList{"store.calendar", "store.markdown", "store.omninote"}
+                                  << false;
+    }
+    void browseFilter() {
+        QFETCH(int, tab);
+        QFETCH(int, category);
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, banner);
+        StorefrontDialog* d = open(0);
+        if (tab != 0) QTest::mouseClick(d->findChild<QPushButton*>(QString("storefront_tab_%1").arg(tab)), Qt::LeftButton);
+        QCOMPARE(d->currentTab(), tab);
+        if (category) QTest::mouseClick(d->findChild<QPushButton*>(QString("storefront_chip_%1").arg(category)), Qt::LeftButton);
+        if (!query.isEmpty()) typeQuery(d, query);
+        QCOMPARE(listed(d), expected);
+        QCOMPARE(d->browseView()->banner()->isVisibleTo(d), banner);
+        QCOMPARE(emptyText(d), expected.isEmpty() ? QString::fromUtf8("没有找到匹配的扩展组件") : QString());
+        for (const QString& id : expected) QVERIFY(d->browseView()->card(id)->isVisibleTo(d));
+        // The clear button empties the search; the category and the query survive a change of tab.
+        if (!query.isEmpty()) {
+            d->setCurrentTab(tab == 1 ? 0 : 1);
+            QCOMPARE(d->browseView()->searchField()->text(), query);
+            d->browseView()->findChild<QAction*>("storefront_search_clear")->trigger();
+            QCOMPARE(d->browseView()->query(), QString());
+        }
+        d->reject();
+    }
+
+    void installingFollowsEverywhere_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("add");
+        QTest::newRow("zh") << "zh" << QString::fromUtf8("已添加") << QString::fromUtf8("添加");
+        QTest::newRow("en") << "en" << "Added" << "Add";
+    }
+    void installingFollowsEverywhere() {
+        QFETCH(QString, language);
+        QFETCH(QString, added);
+        QFETCH(QString, add);
+        c().read(localeProvider).setLocale(language);
+        slots_().uninstallPlugins({ids::markdownNav, ids::markdownWorkspace});
+        server->setMarketplaceList(marketplace(40));
+        StorefrontDialog* d = open(0);
+        QTRY_COMPARE(listed(d).size(), 44);
+        StorefrontBrowseView* view = d->browseView();
+        StoreCard* markdown = view->card("store.markdown");
+        QCOMPARE(markdown->actionButton()->text(), add);
+        QVERIFY(view->banner()->primaryButton()->text() != added);
+
+        // Scrolled down, an install made elsewhere keeps the place and the other cards.
+        QTRY_VERIFY(view->verticalScrollBar()->maximum() > 200);
+        view->verticalScrollBar()->setValue(200);
+        StoreCard* calendar = view->card("store.calendar");
+        const int cards = view->cardCount();
+        waitForTask([](ProviderContainer* c) -> QCoro::Task<> {
+            auto item = *c->read(storeCatalogProvider).findById("store.markdown");
+            c->read(slotManagerProvider).installPlugins(item.createPlugins());
+            co_return;
+        }(&c()));
+        QCOMPARE(markdown->actionButton()->text(), added);
+        QCOMPARE(view->banner()->primaryButton()->text(), added);
+        QCOMPARE(view->verticalScrollBar()->value(), 200);
+        QCOMPARE(view->card("store.calendar"), calendar);
+        QCOMPARE(view->card("store.markdown"), markdown);
+        QCOMPARE(view->cardCount(), cards);
+
+        // From the card itself.
+        view->verticalScrollBar()->setValue(0);
+        StoreCard* omni = view->card("store.omninote");
+        QTest::mouseClick(omni->actionButton(), Qt::LeftButton);
+        QTRY_VERIFY(slots_().isPluginInstalled(ids::omniNote));
+        QCOMPARE(omni->actionButton()->text(), added);
+        QVERIFY(!omni->actionButton()->isEnabled());
+        d->reject();
+    }
+
+    void cardsKeepTheirProportions_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("wide") << 1200 << 2 << 2.1;
+        QTest::newRow("narrow") << 500 << 1 << 1.85;
+    }
+    void cardsKeepTheirProportions() {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        QFETCH(double, ratio);
+        window->resize(width, 800);
+        StorefrontDialog* d = open(1);
+        StoreCard* first = d->browseView()->card("store.calendar");
+        StoreCard* second = d->browseView()->card("community.calculator");
+        QTRY_VERIFY(first->width() > 100);
+        QVERIFY(std::abs(double(first->width()) / first->height() - ratio) < 0.02);
+        QCOMPARE(second->y() == first->y(), columns == 2);
+        if (columns == 2) QCOMPARE(second->x() - first->geometry().right() - 1, 14);
+        else QCOMPARE(second->y() - first->geometry().bottom() - 1, 14);
+        d->reject();
+    }
+
+    void marketplaceArrivesAfterOpening() {
+        server->setMarketplaceList(marketplace(
+            0, "{\"id\":\"m.agent\",\"name\":\"<b>Agent</b> Smith\",\"tagline\":\"<i>t</i>\",\"author\":\"A\","
+               "\"version\":\"2.0\",\"category\":\"ai\",\"description\":\"<a href='x'>link</a>\"}"));
+        test::SyncTestServer::Fault slow;
+        slow.status = 200;
+        slow.delayMs = 300;
+        slow.body = marketplace(0, "{\"id\":\"m.agent\",\"name\":\"<b>Agent</b> Smith\",\"tagline\":\"<i>t</i>\","
+                                   "\"author\":\"A\",\"version\":\"2.0\",\"category\":\"ai\","
+                                   "\"description\":\"<a href='x'>link</a>\"}");
+        slow.times = 1;
+        server->setFault("/api/marketplace/plugins", slow);
+        StorefrontDialog* d = showStorefrontDialog(c(), window.get(), 3);
+        // The hub shows at once; the refresh runs behind it.
+        QVERIFY(d->isSyncing());
+        QCOMPARE(emptyText(d), QString::fromUtf8("没有找到匹配的扩展组件"));
+        QTRY_VERIFY(!d->isSyncing());
+        QCOMPARE(listed(d), QStringList{"m.agent"});
+        QCOMPARE(server->marketplaceRequests().size(), 1);
+        // Server texts stay plain text in the details.
+        QTest::mouseClick(d->browseView()->card("m.agent"), Qt::LeftButton);
+        StoreItemDetailsDialog* details = nullptr;
+        QTRY_VERIFY((details = window->findChild<StoreItemDetailsDialog*>()) && details->isVisible());
+        for (const char* key : {"store_details_name", "store_details_description"}) {
+            auto* label = details->findChild<QLabel*>(key);
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QCOMPARE(details->findChild<QLabel*>("store_details_name")->text(), QString("<b>Agent</b> Smith"));
+        details->reject();
+        d->reject();
+    }
+
+    void aFailingMarketplaceKeepsTheFixedEntries() {
+        test::SyncTestServer::Fault fail;
+        fail.status = 500;
+        server->setFault("/api/marketplace/plugins", fail);
+        StorefrontDialog* d = open(0);
+        QCOMPARE(listed(d).size(), 4);
+        QVERIFY(!window->findChild<QMessageBox*>());
+        const auto dialogs = window->findChildren<QDialog*>();
+        for (QDialog* other : dialogs) QVERIFY(other == d || !other->isVisible());
+        d->reject();
+    }
+
+    void narrowRefreshRunsOneAtATime() {
+        window->resize(500, 700);
+        StorefrontDialog* d = open(0);
+        QCOMPARE(server->marketplaceRequests().size(), 1);
+        test::SyncTestServer::Fault slow;
+        slow.status = 200;
+        slow.delayMs = 400;
+        slow.body = marketplace(3);
+        server->setFault("/api/marketplace/plugins", slow);
+        auto* refresh = d->findChild<QToolButton*>("storefront_refresh_btn");
+        QCOMPARE(refresh->toolTip(), QString::fromUtf8("同步插件商城"));
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QVERIFY(d->isSyncing());
+        QVERIFY(d->findChild<BusySpinner*>("storefront_refresh_spinner")->isVisible());
+        QVERIFY(!refresh->isVisible());
+        refresh->click(); // ignored while it runs
+        QTRY_VERIFY(!d->isSyncing());
+        QCOMPARE(server->marketplaceRequests().size(), 2);
+        QVERIFY(refresh->isVisible());
+        QCOMPARE(listed(d).size(), 7);
+        QTest::mouseClick(d->findChild<QToolButton*>("storefront_mobile_close_btn"), Qt::LeftButton);
+        QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
+    }
+
+    void closingDuringARefreshLeavesTheCatalogueToFinish() {
+        test::SyncTestServer::Fault slow;
+        slow.status = 200;
+        slow.delayMs = 200;
+        slow.body = marketplace(2);
+        server->setFault("/api/marketplace/plugins", slow);
+        StorefrontDialog* d = showStorefrontDialog(c(), window.get(), 0);
+        QPointer<StorefrontDialog> guard = d;
+        d->reject();
+        QTRY_VERIFY(!guard);
+        QTRY_COMPARE(c().read(storeCatalogProvider).dynamicItems().size(), 2);
+    }
+
+    void detailsAddAndRemove() {
+        c().read(localeProvider).setLocale("en");
+        slots_().uninstallPlugins({ids::markdownNav, ids::markdownWorkspace});
+        StorefrontDialog* d = open(0);
+        QTest::mouseClick(d->findChild<QPushButton*>("storefront_banner_details"), Qt::LeftButton);
+        StoreItemDetailsDialog* details = nullptr;
+        QTRY_VERIFY((details = window->findChild<StoreItemDetailsDialog*>()) && details->isVisible());
+        QCOMPARE(details->findChild<QLabel*>("store_details_name")->text(), QString("Markdown Notes Studio"));
+        QCOMPARE(details->findChild<QLabel*>("store_details_memory")->text().left(8), QString("Memory: "));
+        QTest::mouseClick(details->findChild<QPushButton*>("store_details_add"), Qt::LeftButton);
+        QTRY_VERIFY(slots_().isStoreItemInstalled({ids::markdownNav, ids::markdownWorkspace}));
+        QTRY_VERIFY(!window->findChild<StoreItemDetailsDialog*>());
+        QTRY_COMPARE(messenger->currentText(), QString("Successfully enabled \"Markdown Notes Studio\" in workspace"));
+
+        // Installed: the banner's button opens the details, which offer the removal.
+        QCOMPARE(d->browseView()->banner()->primaryButton()->text(), QString("Added"));
+        QTest::mouseClick(d->browseView()->banner()->primaryButton(), Qt::LeftButton);
+        QTRY_VERIFY((details = window->findChild<StoreItemDetailsDialog*>()) && details->isVisible());
+        QVERIFY(details->findChild<QPushButton*>("store_details_added"));
+        QTest::mouseClick(details->findChild<QPushButton*>("store_details_remove"), Qt::LeftButton);
+        QDialog* confirm = nullptr;
+        QTRY_VERIFY((confirm = window->findChild<QDialog*>("confirm_dialog")) && confirm->isVisible());
+        QTest::mouseClick(confirm->findChild<QPushButton*>("confirm_dialog_confirm"), Qt::LeftButton);
+        QTRY_VERIFY(!slots_().isPluginInstalled(ids::markdownNav));
+        QVERIFY(!slots_().isPluginInstalled(ids::markdownWorkspace));
+        QTRY_VERIFY(!window->findChild<StoreItemDetailsDialog*>());
+        QCOMPARE(d->browseView()->banner()->primaryButton()->text(), QString("Enable Free"));
+        d->reject();
+    }
+
+    void keyboardReachesCardsAndCloses() {
+        StorefrontDialog* d = open(0);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        // Tab walks from the search field through the chips to the cards and their actions.
+        d->browseView()->searchField()->setFocus();
+        StoreCard* calendar = d->browseView()->card("store.calendar");
+        for (int i = 0; i < 40 && QApplication::focusWidget() != calendar; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), calendar);
+        QTest::keyClick(calendar, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), calendar->actionButton());
+        QTest::keyClick(calendar, Qt::Key_Return);
+        StoreItemDetailsDialog* details = nullptr;
+        QTRY_VERIFY((details = window->findChild<StoreItemDetailsDialog*>()) && details->isVisible());
+        QCOMPARE(details->item().id, QString("store.calendar"));
+        QTest::keyClick(details, Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<StoreItemDetailsDialog*>());
+        QTest::keyClick(d, Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
+        QTRY_VERIFY(!window->findChild<QWidget*>("storefront_barrier"));
+    }
+
+    void themesTab_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("active");
+        QTest::newRow("zh") << "zh" << QString::fromUtf8("使用中");
+        QTest::newRow("en") << "en" << "Active";
+    }
+    void themesTab() {
+        QFETCH(QString, language);
+        QFETCH(QString, active);
+        c().read(localeProvider).setLocale(language);
+        c().read(themeProvider).setTheme("dark");
+        window->resize(500, 700);
+        StorefrontDialog* d = open(0);
+        QTest::mouseClick(d->findChild<SegmentedControl*>("storefront_segments")->segmentWidget(2), Qt::LeftButton);
+        QCOMPARE(d->currentTab(), 2);
+        QCOMPARE(d->findChild<QStackedWidget*>("storefront_stack")->currentWidget()->objectName(),
+                 QString("storefront_themes_tab"));
+        QTRY_VERIFY(d->findChild<QLabel*>("theme_active_dark"));
+        QCOMPARE(d->findChild<QLabel*>("theme_active_dark")->text(), active);
+        QVERIFY(!d->findChild<QLabel*>("theme_active_matrix"));
+        if (language == "en") QCOMPARE(d->findChild<QLabel*>("theme_title_matrix")->text(), QString("The Matrix Terminal"));
+        QTest::mouseClick(d->findChild<QPushButton*>("theme_apply_matrix"), Qt::LeftButton);
+        QCOMPARE(c().read(themeProvider).state(), QString("matrix"));
+        QTRY_COMPARE(env->prefs->getString(ThemeNotifier::kPrefKey).value_or(QString()), QString("matrix"));
+        QTRY_VERIFY(d->findChild<QLabel*>("theme_active_matrix"));
+        d->reject();
+    }
+
+    /// With KV_SCREENSHOT_DIR set: every tab wide and narrow, and an entry's details, in both
+    /// languages and the light, dark and matrix themes.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+        if (dir.isEmpty()) QSKIP("screenshots are taken on request");
+        server->setMarketplaceList(marketplace(
+            3, "{\"id\":\"m.agent\",\"name\":\"Research Agent\",\"tagline\":\"Reads sources and drafts notes\","
+               "\"author\":\"Lab\",\"version\":\"0.3\",\"category\":\"ai\"}"));
+        slots_().uninstallPlugins({ids::calendar});
+        for (const char* theme : {"light", "dark", "matrix"}) {
+            test::applyScreenshotTheme(theme);
+            c().read(themeProvider).setTheme(theme);
+            for (const char* language : {"zh", "en"}) {
+                c().read(localeProvider).setLocale(language);
+                for (int width : {1280, 420}) {
+                    window->resize(width, 800);
+                    StorefrontDialog* d = open(0);
+                    for (int tab = 0; tab < 5; ++tab) {
+                        d->setCurrentTab(tab);
+                        QTest::qWait(300);
+                        d->grab().save(QString("%1/hub_%2_%3_%4_tab%5.png").arg(dir, theme, language).arg(width).arg(tab));
+                    }
+                    if (width == 1280) {
+                        d->setCurrentTab(0);
+                        auto* details = showStoreItemDetails(c(), d, *c().read(storeCatalogProvider).findById("store.calendar"));
+                        QVERIFY(QTest::qWaitForWindowExposed(details));
+                        QTest::qWait(30);
+                        details->grab().save(QString("%1/hub_%2_%3_details.png").arg(dir, theme, language));
+                        details->reject();
+                    }
+                    d->reject();
+                    QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
+                }
+            }
+        }
+    }
+
+    void gridGeometry_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QSize>("card");
+        QTest::addColumn<int>("height");
+        QTest::newRow("two columns") << 734 << true << 3 << QSize(360, 171) << 171 * 2 + 14;
+        QTest::newRow("one column") << 370 << false << 2 << QSize(370, 200) << 414;
+        QTest::newRow("none") << 370 << false << 0 << QSize(370, 200) << 0;
+    }
+    void gridGeometry() {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        QFETCH(int, count);
+        QFETCH(QSize, card);
+        QFETCH(int, height);
+        const auto grid = storefront::Grid::forWidth(width, wide);
+        QCOMPARE(grid.card, card);
+        QCOMPARE(grid.height(count), height);
+        if (wide) QCOMPARE(grid.position(1), QPoint(card.width() + 14, 0));
+    }
+};
+
+QTEST_MAIN(TestStorefront)
+#include "tst_storefront.moc"
