@@ -237,6 +237,13 @@ const QHash<QString, char16_t>& codepoints() {
         // Voice sheet
         {"settings_voice", 0xe8c8},
         {"record_voice_over", 0xe91f},
+        // Settings page and menu
+        {"smart_toy", 0xf06c},
+        {"person_outline", 0xe7ff},
+        {"view_carousel", 0xe8eb},
+        {"smartphone", 0xe32c},
+        {"playlist_add_check", 0xe065},
+        {"post_add", 0xea20},
     };
     return table;
 }
