@@ -38,11 +38,13 @@ QString AppStrings::settingsSyncInactive() const {
     return pick("未开启多端同步", "Sync Inactive");
 }
 QString AppStrings::settingsE2eeActiveHint() const {
-    return pick("端到端加密保护生效中，点击可管理口令或立即同步。", "E2EE active. Tap to sync now or manage security.");
+    return pick("端到端加密保护生效中，点击可管理口令或立即同步。",
+                "E2EE active. Tap to sync now or manage security.");
 }
 QString AppStrings::settingsSignInPitch() const {
-    return pick("登录 KalmoVessa ID 即可开启零知识端到端加密云备份，随时随地在手机与电脑间无缝同步任务与笔记。",
-                "Sign in to KalmoVessa ID to enable zero-knowledge cloud sync across devices.");
+    return pick(
+        "登录 KalmoVessa ID 即可开启零知识端到端加密云备份，随时随地在手机与电脑间无缝同步任务与笔记。",
+        "Sign in to KalmoVessa ID to enable zero-knowledge cloud sync across devices.");
 }
 QString AppStrings::settingsSyncAndManage() const {
     return pick("同步设置 & 管理", "Sync & Settings");
@@ -129,7 +131,8 @@ QString AppStrings::settingsAboutTitle() const {
     return QStringLiteral("KalmoVessa");
 }
 QString AppStrings::settingsAboutSubtitle() const {
-    return QStringLiteral("Version 1.0.141 (Beta) · ") + pick("本地优先的高效生产力套件", "Local-first Productivity");
+    return QStringLiteral("Version 1.0.141 (Beta) · ") +
+           pick("本地优先的高效生产力套件", "Local-first Productivity");
 }
 
 QString AppStrings::settingsLoginAndSync() const {

@@ -26,10 +26,6 @@ namespace kv {
 
 namespace {
 
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 /// A menu cut to rounded corners (a mask, so it needs no compositor).
 class RoundedMenu : public QMenu {
 public:
@@ -68,10 +64,10 @@ SettingsEntryButton::SettingsEntryButton(ProviderContainer& container, QWidget* 
 }
 
 const QStringList& SettingsEntryButton::entryValues() {
-    static const QStringList values{
-        QStringLiteral("general"), QStringLiteral("font_settings"), QStringLiteral("language"),
-        QStringLiteral("dark_mode"), QStringLiteral("sync"), QStringLiteral("ai_settings"),
-        QStringLiteral("changelog"), QStringLiteral("plugins")};
+    static const QStringList values{QStringLiteral("general"),   QStringLiteral("font_settings"),
+                                    QStringLiteral("language"),  QStringLiteral("dark_mode"),
+                                    QStringLiteral("sync"),      QStringLiteral("ai_settings"),
+                                    QStringLiteral("changelog"), QStringLiteral("plugins")};
     return values;
 }
 
@@ -83,7 +79,8 @@ int SettingsEntryButton::menuWidth(int naturalWidth, bool isZh) {
 void SettingsEntryButton::refresh() {
     const AppStrings s = m_container.read(stringsProvider).value();
     m_darkAtBuild =
-        getThemeData(m_container.read(themeProvider).state(), m_container.read(fontSettingsProvider).state()).isDark;
+        getThemeData(m_container.read(themeProvider).state(), m_container.read(fontSettingsProvider).state())
+            .isDark;
     setIcon(MaterialIcon::icon(QStringLiteral("settings"), palette().color(QPalette::Highlight), 22));
     setToolTip(s.settings());
     setAccessibleName(s.settings());
@@ -115,15 +112,16 @@ QMenu* SettingsEntryButton::buildMenu() {
     menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     const QColor text = palette().color(QPalette::WindowText);
     const QColor iconColor = withOpacity(text, 0.75);
-    menu->setStyleSheet(QStringLiteral("QMenu{background:%1;color:%2;border:1px solid %3;border-radius:12px;"
-                                       "padding:6px 0;}"
-                                       "QMenu::item{height:%4px;padding:0 16px 0 8px;margin:0 6px;"
-                                       "border-radius:8px;}"
-                                       "QMenu::item:selected{background:%5;}"
-                                       "QMenu::icon{padding-left:10px;}")
-                            .arg(rgba(palette().color(QPalette::Base)), rgba(text), rgba(withOpacity(text, 0.10)))
-                            .arg(kRowHeight)
-                            .arg(rgba(withOpacity(palette().color(QPalette::Highlight), 0.14))));
+    menu->setStyleSheet(
+        QStringLiteral("QMenu{background:%1;color:%2;border:1px solid %3;border-radius:12px;"
+                       "padding:6px 0;}"
+                       "QMenu::item{height:%4px;padding:0 16px 0 8px;margin:0 6px;"
+                       "border-radius:8px;}"
+                       "QMenu::item:selected{background:%5;}"
+                       "QMenu::icon{padding-left:10px;}")
+            .arg(cssRgba(palette().color(QPalette::Base)), cssRgba(text), cssRgba(withOpacity(text, 0.10)))
+            .arg(kRowHeight)
+            .arg(cssRgba(withOpacity(palette().color(QPalette::Highlight), 0.14))));
     setScaledFont(menu, 14);
     for (const Entry& e : entries) {
         // A menu reads "&" as a mnemonic mark ("Login & Sync"): double it to show it.
@@ -177,7 +175,8 @@ void SettingsEntryButton::choose(const QString& value) {
     } else if (value == QStringLiteral("language")) {
         fireAndForget(LanguageSettingsDialog::present(m_container, over));
     } else if (value == QStringLiteral("dark_mode")) {
-        m_container.read(themeProvider).setTheme(m_darkAtBuild ? QStringLiteral("light") : QStringLiteral("dark"));
+        m_container.read(themeProvider)
+            .setTheme(m_darkAtBuild ? QStringLiteral("light") : QStringLiteral("dark"));
     } else if (value == QStringLiteral("sync")) {
         fireAndForget(showSyncSettingsDialog(m_container, over));
     } else if (value == QStringLiteral("ai_settings")) {

@@ -66,10 +66,6 @@ const QColor kGrey(0x6B, 0x72, 0x80);
 constexpr int kColumnMaxWidth = 800;
 constexpr int kAvatar = 48;
 
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 /// Sets a widget's own style sheet only when it changes (each change polishes the widget again).
 void setSheet(QWidget* w, const QString& sheet) {
     if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
@@ -99,7 +95,9 @@ QLabel* iconTile(QWidget* parent, int size) {
 }
 
 void paintTile(QLabel* tile, const QString& icon, const QColor& tint, int iconSize, int radius) {
-    setSheet(tile, QStringLiteral("background:%1;border-radius:%2px;").arg(rgba(withOpacity(tint, 0.14))).arg(radius));
+    setSheet(tile, QStringLiteral("background:%1;border-radius:%2px;")
+                       .arg(cssRgba(withOpacity(tint, 0.14)))
+                       .arg(radius));
     setIcon(tile, icon, tint, iconSize);
 }
 
@@ -206,7 +204,8 @@ protected:
             p.drawRoundedRect(r, 20, 20);
         }
         if (underMouse() || hasFocus()) {
-            p.setPen(hasFocus() ? QPen(withOpacity(palette().color(QPalette::Highlight), 0.7), 1.5) : Qt::NoPen);
+            p.setPen(hasFocus() ? QPen(withOpacity(palette().color(QPalette::Highlight), 0.7), 1.5)
+                                : Qt::NoPen);
             p.setBrush(withOpacity(text, 0.03));
             p.drawRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 20, 20);
         }
@@ -286,7 +285,7 @@ public:
         if (!icon.isEmpty()) setIcon(m_icon, icon, fg, 13);
         m_text->setText(text);
         setScaledFont(m_text, px, QFont::DemiBold);
-        setSheet(m_text, QStringLiteral("color:%1;background:transparent;").arg(rgba(fg)));
+        setSheet(m_text, QStringLiteral("color:%1;background:transparent;").arg(cssRgba(fg)));
         m_bg = bg;
         update();
     }
@@ -342,7 +341,8 @@ struct SettingsWorkspaceView::Account {
     Pill* action = nullptr;
 };
 
-SettingsWorkspaceView::SettingsWorkspaceView(ProviderContainer& container, bool showBackButton, QWidget* parent)
+SettingsWorkspaceView::SettingsWorkspaceView(ProviderContainer& container, bool showBackButton,
+                                             QWidget* parent)
     : QWidget(parent), m_container(container), m_showBackButton(showBackButton) {
     setObjectName(QStringLiteral("settings_workspace_view"));
     setAutoFillBackground(true);
@@ -376,7 +376,8 @@ QString SettingsWorkspaceView::accountMessage(const SyncState& state, const AppS
 }
 
 bool SettingsWorkspaceView::themeIsDark() const {
-    return getThemeData(m_container.read(themeProvider).state(), m_container.read(fontSettingsProvider).state())
+    return getThemeData(m_container.read(themeProvider).state(),
+                        m_container.read(fontSettingsProvider).state())
         .isDark;
 }
 
@@ -437,8 +438,10 @@ void SettingsWorkspaceView::buildUi() {
 
     // AI model assistant.
     QWidget* ai = addSection(column, QStringLiteral("settings_section_ai"));
-    m_aiModel = addRow(ai, QStringLiteral("settings_row_ai_model"), QStringLiteral("smart_toy"), kIndigo, RowKind::opens);
-    m_aiPrompts = addRow(ai, QStringLiteral("settings_row_ai_prompts"), QStringLiteral("bolt"), kAmber, RowKind::opens);
+    m_aiModel = addRow(ai, QStringLiteral("settings_row_ai_model"), QStringLiteral("smart_toy"), kIndigo,
+                       RowKind::opens);
+    m_aiPrompts =
+        addRow(ai, QStringLiteral("settings_row_ai_prompts"), QStringLiteral("bolt"), kAmber, RowKind::opens);
     connect(m_aiModel->widget, &QAbstractButton::clicked, this,
             [this] { fireAndForget(AISettingsDialog::present(m_container, 0, window())); });
     connect(m_aiPrompts->widget, &QAbstractButton::clicked, this, [this] {
@@ -448,9 +451,9 @@ void SettingsWorkspaceView::buildUi() {
     // AI permissions.
     QWidget* perms = addSection(column, QStringLiteral("settings_section_permissions"));
     m_permTodo = addRow(perms, QStringLiteral("settings_row_perm_todo"), QStringLiteral("playlist_add_check"),
-                              kEmerald, RowKind::toggles);
-    m_permMarkdown =
-        addRow(perms, QStringLiteral("settings_row_perm_markdown"), QStringLiteral("post_add"), kSky, RowKind::toggles);
+                        kEmerald, RowKind::toggles);
+    m_permMarkdown = addRow(perms, QStringLiteral("settings_row_perm_markdown"), QStringLiteral("post_add"),
+                            kSky, RowKind::toggles);
     connect(m_permTodo->toggle, &QAbstractButton::clicked, this, [this](bool on) {
         Haptics::selectionClick();
         fireAndForget(m_container.read(aiPermissionsProvider).setTodoManagementPermission(on));
@@ -462,10 +465,12 @@ void SettingsWorkspaceView::buildUi() {
 
     // Plugins and workspace channels.
     QWidget* plugins = addSection(column, QStringLiteral("settings_section_plugins"));
-    m_plugins = addRow(plugins, QStringLiteral("settings_row_plugins"), QStringLiteral("extension"), kViolet, RowKind::opens);
+    m_plugins = addRow(plugins, QStringLiteral("settings_row_plugins"), QStringLiteral("extension"), kViolet,
+                       RowKind::opens);
     connect(m_plugins->widget, &QAbstractButton::clicked, this,
             [this] { showStorefrontDialog(m_container, window(), 4); });
-    m_channel = addRow(plugins, QStringLiteral("settings_row_channel"), QStringLiteral("library_books"), kTeal, RowKind::shows);
+    m_channel = addRow(plugins, QStringLiteral("settings_row_channel"), QStringLiteral("library_books"),
+                       kTeal, RowKind::shows);
     auto* manage = new QPushButton(m_channel->widget);
     manage->setObjectName(QStringLiteral("settings_channel_manage_btn"));
     manage->setFlat(true);
@@ -477,37 +482,45 @@ void SettingsWorkspaceView::buildUi() {
 
     // Appearance and typography.
     QWidget* look = addSection(column, QStringLiteral("settings_section_appearance"));
-    m_theme = addRow(look, QStringLiteral("settings_row_theme"), QStringLiteral("dark_mode"), kIndigo, RowKind::toggles);
+    m_theme = addRow(look, QStringLiteral("settings_row_theme"), QStringLiteral("dark_mode"), kIndigo,
+                     RowKind::toggles);
     connect(m_theme->toggle, &QAbstractButton::clicked, this, [this](bool on) {
         Haptics::selectionClick();
         m_container.read(themeProvider).setTheme(on ? QStringLiteral("dark") : QStringLiteral("light"));
     });
-    m_general = addRow(look, QStringLiteral("settings_row_general"), QStringLiteral("tune"), kSlate, RowKind::opens);
-    m_font = addRow(look, QStringLiteral("settings_row_font"), QStringLiteral("text_fields"), kPink, RowKind::opens);
-    m_language = addRow(look, QStringLiteral("settings_row_language"), QStringLiteral("language"), kBlue, RowKind::opens);
+    m_general =
+        addRow(look, QStringLiteral("settings_row_general"), QStringLiteral("tune"), kSlate, RowKind::opens);
+    m_font = addRow(look, QStringLiteral("settings_row_font"), QStringLiteral("text_fields"), kPink,
+                    RowKind::opens);
+    m_language = addRow(look, QStringLiteral("settings_row_language"), QStringLiteral("language"), kBlue,
+                        RowKind::opens);
     connect(m_general->widget, &QAbstractButton::clicked, this,
             [this] { fireAndForget(GeneralSettingsDialog::present(m_container, window())); });
     connect(m_font->widget, &QAbstractButton::clicked, this,
             [this] { fireAndForget(FontSettingsDialog::present(m_container, window())); });
     connect(m_language->widget, &QAbstractButton::clicked, this,
             [this] { fireAndForget(LanguageSettingsDialog::present(m_container, window())); });
-    m_capsule = addRow(look, QStringLiteral("settings_row_capsule"), QStringLiteral("view_carousel"), kCyan, RowKind::toggles);
-    m_immersive =
-        addRow(look, QStringLiteral("settings_row_immersive"), QStringLiteral("smartphone"), kOrange, RowKind::toggles);
+    m_capsule = addRow(look, QStringLiteral("settings_row_capsule"), QStringLiteral("view_carousel"), kCyan,
+                       RowKind::toggles);
+    m_immersive = addRow(look, QStringLiteral("settings_row_immersive"), QStringLiteral("smartphone"),
+                         kOrange, RowKind::toggles);
     connect(m_capsule->toggle, &QAbstractButton::clicked, this, [this](bool on) {
         Haptics::selectionClick();
-        fireAndForget(m_container.read(generalSettingsProvider).setShowWorkspaceCapsule(on).then([](bool) {}));
+        fireAndForget(
+            m_container.read(generalSettingsProvider).setShowWorkspaceCapsule(on).then([](bool) {}));
     });
     connect(m_immersive->toggle, &QAbstractButton::clicked, this, [this](bool on) {
         Haptics::selectionClick();
-        fireAndForget(m_container.read(generalSettingsProvider).setMobileImmersiveLayout(on).then([](bool) {}));
+        fireAndForget(
+            m_container.read(generalSettingsProvider).setMobileImmersiveLayout(on).then([](bool) {}));
     });
 
     // About.
     QWidget* about = addSection(column, QStringLiteral("settings_section_about"));
-    m_changelog =
-        addRow(about, QStringLiteral("settings_row_changelog"), QStringLiteral("auto_awesome"), kPurple, RowKind::opens);
-    m_about = addRow(about, QStringLiteral("settings_row_about"), QStringLiteral("info_outline"), kGrey, RowKind::opens);
+    m_changelog = addRow(about, QStringLiteral("settings_row_changelog"), QStringLiteral("auto_awesome"),
+                         kPurple, RowKind::opens);
+    m_about = addRow(about, QStringLiteral("settings_row_about"), QStringLiteral("info_outline"), kGrey,
+                     RowKind::opens);
     connect(m_changelog->widget, &QAbstractButton::clicked, this,
             [this] { fireAndForget(ChangelogDialog::present(m_container, window())); });
     connect(m_about->widget, &QAbstractButton::clicked, this, &SettingsWorkspaceView::showAbout);
@@ -532,8 +545,8 @@ QWidget* SettingsWorkspaceView::addSection(QVBoxLayout* column, const QString& k
     return card;
 }
 
-SettingsWorkspaceView::Row* SettingsWorkspaceView::addRow(QWidget* card, const QString& key, const QString& icon,
-                                                          QColor tint, RowKind kind) {
+SettingsWorkspaceView::Row* SettingsWorkspaceView::addRow(QWidget* card, const QString& key,
+                                                          const QString& icon, QColor tint, RowKind kind) {
     auto row = std::make_unique<Row>();
     row->icon = icon;
     row->tint = tint;
@@ -637,7 +650,8 @@ void SettingsWorkspaceView::refresh() {
     const QColor muted = palette().color(QPalette::PlaceholderText);
 
     if (m_back) {
-        m_back->setIcon(MaterialIcon::icon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 22));
+        m_back->setIcon(
+            MaterialIcon::icon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 22));
         m_back->setToolTip(s.back());
         m_back->setAccessibleName(s.back());
     }
@@ -648,9 +662,9 @@ void SettingsWorkspaceView::refresh() {
     m_subtitle->setToolTip(s.settingsPageSubtitle());
     setScaledFont(m_subtitle, 13);
 
-    const QString sections[] = {s.settingsSectionSync(),     s.settingsSectionAi(),
+    const QString sections[] = {s.settingsSectionSync(),        s.settingsSectionAi(),
                                 s.settingsSectionPermissions(), s.settingsSectionPlugins(),
-                                s.settingsSectionAppearance(), s.settingsSectionAbout()};
+                                s.settingsSectionAppearance(),  s.settingsSectionAbout()};
     for (size_t i = 0; i < m_sectionTitles.size(); ++i) {
         m_sectionTitles[i]->setText(sections[i]);
         setScaledFont(m_sectionTitles[i], 13, QFont::DemiBold);
@@ -659,7 +673,8 @@ void SettingsWorkspaceView::refresh() {
     refreshAccount();
 
     const AIConfig& config = m_container.read(aiConfigProvider).state();
-    m_aiModel->set(s.settingsModelAssistant(), config.providerName + QStringLiteral(" · ") + config.modelName);
+    m_aiModel->set(s.settingsModelAssistant(),
+                   config.providerName + QStringLiteral(" · ") + config.modelName);
     m_aiPrompts->set(s.settingsCustomShortcuts(), s.settingsCustomShortcutsSubtitle());
     const AIPermissions& perms = m_container.read(aiPermissionsProvider).state();
     m_permTodo->set(s.settingsAllowTodoManagement(), s.settingsAllowTodoManagementSubtitle());
@@ -672,10 +687,11 @@ void SettingsWorkspaceView::refresh() {
                    channelSubtitle(m_container.read(slotManagerProvider).state().workspaceChannels, s));
     m_channelManage->setText(s.settingsManage());
     setScaledFont(m_channelManage, 13, QFont::DemiBold);
-    setSheet(m_channelManage,
-             QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:10px;padding:5px 12px;}"
-                            "QPushButton:hover,QPushButton:focus{background:%3;}")
-                 .arg(rgba(primary), rgba(withOpacity(primary, 0.10)), rgba(withOpacity(primary, 0.20))));
+    setSheet(
+        m_channelManage,
+        QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:10px;padding:5px 12px;}"
+                       "QPushButton:hover,QPushButton:focus{background:%3;}")
+            .arg(cssRgba(primary), cssRgba(withOpacity(primary, 0.10)), cssRgba(withOpacity(primary, 0.20))));
 
     m_theme->icon = dark ? QStringLiteral("dark_mode") : QStringLiteral("light_mode");
     m_theme->tint = dark ? kIndigo : kAmber;
@@ -722,11 +738,13 @@ void SettingsWorkspaceView::refreshAccount() {
     a.name->setToolTip(a.name->text());
     setScaledFont(a.name, 17, QFont::DemiBold);
     if (in) {
-        a.status->set(QStringLiteral("check_circle"), s.settingsSyncConnected(), kGreen, withOpacity(kGreen, 0.14), 11);
+        a.status->set(QStringLiteral("check_circle"), s.settingsSyncConnected(), kGreen,
+                      withOpacity(kGreen, 0.14), 11);
         a.e2ee->set(QStringLiteral("lock"), s.settingsE2eeBadge(), kIndigo, withOpacity(kIndigo, 0.14), 11);
     } else {
         const QColor grey = palette().color(QPalette::PlaceholderText);
-        a.status->set(QStringLiteral("cloud_off"), s.settingsSyncInactive(), grey, withOpacity(grey, 0.14), 11);
+        a.status->set(QStringLiteral("cloud_off"), s.settingsSyncInactive(), grey, withOpacity(grey, 0.14),
+                      11);
     }
     a.e2ee->setVisible(in);
     a.message->setText(accountMessage(state, s));
@@ -735,15 +753,16 @@ void SettingsWorkspaceView::refreshAccount() {
     const QColor onPrimary = palette().color(QPalette::HighlightedText);
     a.action->set(in ? QStringLiteral("sync") : QStringLiteral("login"),
                   in ? s.settingsSyncAndManage() : s.settingsSignInNow(), onPrimary, primary, 13);
-    a.card->setAccessibleName(a.name->text().isEmpty() ? a.action->text()->text()
-                                                       : a.name->text() + QStringLiteral(" — ") +
-                                                             a.action->text()->text());
+    a.card->setAccessibleName(a.name->text().isEmpty()
+                                  ? a.action->text()->text()
+                                  : a.name->text() + QStringLiteral(" — ") + a.action->text()->text());
     a.card->setAccessibleDescription(a.message->text());
 }
 
 void SettingsWorkspaceView::goBack() {
     if (!m_showBackButton) return;
-    if (Navigator* navigator = Navigator::of(this); navigator && navigator->canPop()) navigator->popPage(this);
+    if (Navigator* navigator = Navigator::of(this); navigator && navigator->canPop())
+        navigator->popPage(this);
 }
 
 void SettingsWorkspaceView::showAbout() {

@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
-#include <vector>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;

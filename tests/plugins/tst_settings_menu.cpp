@@ -60,12 +60,14 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("tip");
         QTest::addColumn<QStringList>("labels");
-        QTest::newRow("zh") << "zh" << "设置"
-                            << QStringList{"通用设置", "字体设置", "切换语言", "深色模式",
-                                           "登录同步", "模型助手", "更新说明", "插件管理"};
-        QTest::newRow("en") << "en" << "Settings"
-                            << QStringList{"General Settings", "Font Settings", "Language",     "Dark mode",
-                                           "Login & Sync",     "Model Assistant", "Release Notes", "Manage Plugins"};
+        QTest::newRow("zh") << "zh"
+                            << "设置" << QStringList{"通用设置", "字体设置", "切换语言", "深色模式",
+                                                     "登录同步", "模型助手", "更新说明", "插件管理"};
+        QTest::newRow("en") << "en"
+                            << "Settings"
+                            << QStringList{"General Settings", "Font Settings", "Language",
+                                           "Dark mode",        "Login & Sync",  "Model Assistant",
+                                           "Release Notes",    "Manage Plugins"};
     }
     void gearAndEntries() {
         QFETCH(QString, language);
@@ -97,7 +99,8 @@ private slots:
         for (const QString& l : labels)
             longest = std::max(longest, fm.horizontalAdvance(l));
         if (language == "zh") {
-            QVERIFY2(menu->width() >= 135 && menu->width() <= 150, qPrintable(QString::number(menu->width())));
+            QVERIFY2(menu->width() >= 135 && menu->width() <= 150,
+                     qPrintable(QString::number(menu->width())));
         } else {
             // Sized by its longest label, not held to the Chinese bound.
             QVERIFY(menu->width() > 150);
@@ -130,13 +133,27 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("stores");
-        QTest::newRow("dark zh") << "dark" << 12 << "zh" << "浅色模式" << "light";
-        QTest::newRow("dark en") << "dark" << 12 << "en" << "Light mode" << "light";
-        QTest::newRow("matrix") << "matrix" << 12 << "en" << "Light mode" << "light";
-        QTest::newRow("light zh") << "light" << 22 << "zh" << "深色模式" << "dark";
-        QTest::newRow("light en") << "light" << 22 << "en" << "Dark mode" << "dark";
-        QTest::newRow("auto by day") << "" << 10 << "zh" << "深色模式" << "dark";
-        QTest::newRow("auto by night") << "" << 3 << "en" << "Light mode" << "light";
+        QTest::newRow("dark zh") << "dark" << 12 << "zh"
+                                 << "浅色模式"
+                                 << "light";
+        QTest::newRow("dark en") << "dark" << 12 << "en"
+                                 << "Light mode"
+                                 << "light";
+        QTest::newRow("matrix") << "matrix" << 12 << "en"
+                                << "Light mode"
+                                << "light";
+        QTest::newRow("light zh") << "light" << 22 << "zh"
+                                  << "深色模式"
+                                  << "dark";
+        QTest::newRow("light en") << "light" << 22 << "en"
+                                  << "Dark mode"
+                                  << "dark";
+        QTest::newRow("auto by day") << "" << 10 << "zh"
+                                     << "深色模式"
+                                     << "dark";
+        QTest::newRow("auto by night") << "" << 3 << "en"
+                                       << "Light mode"
+                                       << "light";
     }
     void darkModeEntry() {
         QFETCH(QString, stored);
@@ -158,9 +175,8 @@ private slots:
         QCOMPARE(c->read(themeProvider).state(), stores);
         // The next opening offers the other way back.
         menu = g.open();
-        QCOMPARE(::labels(menu).at(3),
-                 stores == "dark" ? AppStrings(language == "zh").settingsLightMode()
-                                  : AppStrings(language == "zh").settingsDarkMode());
+        QCOMPARE(::labels(menu).at(3), stores == "dark" ? AppStrings(language == "zh").settingsLightMode()
+                                                        : AppStrings(language == "zh").settingsDarkMode());
         menu->close();
     }
 

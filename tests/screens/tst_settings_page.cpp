@@ -93,7 +93,8 @@ private slots:
 
         QVERIFY(!slot.view->findChild<QWidget*>("settings_page_back_btn"));
         QCOMPARE(text(*slot.view, "settings_page_title"), QStringLiteral("设置"));
-        QCOMPARE(text(*slot.view, "settings_page_subtitle"), QStringLiteral("系统配置 · 个性化定制 · 扩展能力"));
+        QCOMPARE(text(*slot.view, "settings_page_subtitle"),
+                 QStringLiteral("系统配置 · 个性化定制 · 扩展能力"));
         // Escape in the workspace slot leaves the page where it is.
         QTest::keyClick(slot.view, Qt::Key_Escape);
         QVERIFY(slot.view->isVisible());
@@ -141,24 +142,43 @@ private slots:
         const QString pitchZh = QStringLiteral(
             "登录 KalmoVessa ID 即可开启零知识端到端加密云备份，随时随地在手机与电脑间无缝同步任务与笔记。");
         const QString hintZh = QStringLiteral("端到端加密保护生效中，点击可管理口令或立即同步。");
-        QTest::newRow("signed out zh") << false << QVariant() << QDateTime() << "zh" << "" << "未登录 · 本地存储模式"
+        QTest::newRow("signed out zh") << false << QVariant() << QDateTime() << "zh"
+                                       << ""
+                                       << "未登录 · 本地存储模式"
                                        << "未开启多端同步" << false << pitchZh << "立即登录 / 注册";
         QTest::newRow("signed out en")
-            << false << QVariant() << QDateTime() << "en" << "" << "Guest · Local Only" << "Sync Inactive" << false
-            << "Sign in to KalmoVessa ID to enable zero-knowledge cloud sync across devices." << "Sign In / Register";
-        QTest::newRow("empty address") << true << QVariant(QString()) << QDateTime() << "zh" << "U" << ""
+            << false << QVariant() << QDateTime() << "en"
+            << ""
+            << "Guest · Local Only"
+            << "Sync Inactive" << false
+            << "Sign in to KalmoVessa ID to enable zero-knowledge cloud sync across devices."
+            << "Sign In / Register";
+        QTest::newRow("empty address") << true << QVariant(QString()) << QDateTime() << "zh"
+                                       << "U"
+                                       << ""
                                        << "云同步已连接" << true << hintZh << "同步设置 & 管理";
         QTest::newRow("no address stored")
-            << true << QVariant() << QDateTime() << "en" << "U" << "" << "Connected" << true
-            << "E2EE active. Tap to sync now or manage security." << "Sync & Settings";
-        QTest::newRow("never synced") << true << QVariant(QString("bob@x.org")) << QDateTime() << "zh" << "B"
-                                      << "bob@x.org" << "云同步已连接" << true << hintZh << "同步设置 & 管理";
-        QTest::newRow("synced, seconds cut")
-            << true << QVariant(QString("zoë@x.org")) << QDateTime(QDate(2026, 11, 12), QTime(9, 5, 33, 870)) << "en"
-            << "Z" << "zoë@x.org" << "Connected" << true << "Last Synced: 2026-11-12 09:05" << "Sync & Settings";
+            << true << QVariant() << QDateTime() << "en"
+            << "U"
+            << ""
+            << "Connected" << true << "E2EE active. Tap to sync now or manage security."
+            << "Sync & Settings";
+        QTest::newRow("never synced") << true << QVariant(QString("bob@x.org")) << QDateTime() << "zh"
+                                      << "B"
+                                      << "bob@x.org"
+                                      << "云同步已连接" << true << hintZh << "同步设置 & 管理";
+        QTest::newRow("synced, seconds cut") << true << QVariant(QString("zoë@x.org"))
+                                             << QDateTime(QDate(2026, 11, 12), QTime(9, 5, 33, 870)) << "en"
+                                             << "Z"
+                                             << "zoë@x.org"
+                                             << "Connected" << true << "Last Synced: 2026-11-12 09:05"
+                                             << "Sync & Settings";
         QTest::newRow("synced zh") << true << QVariant(QString("ann@x.org"))
-                                   << QDateTime(QDate(2026, 11, 12), QTime(23, 59, 59)) << "zh" << "A" << "ann@x.org"
-                                   << "云同步已连接" << true << "上次同步: 2026-11-12 23:59" << "同步设置 & 管理";
+                                   << QDateTime(QDate(2026, 11, 12), QTime(23, 59, 59)) << "zh"
+                                   << "A"
+                                   << "ann@x.org"
+                                   << "云同步已连接" << true << "上次同步: 2026-11-12 23:59"
+                                   << "同步设置 & 管理";
     }
     void accountCard() {
         QFETCH(bool, signedIn);
@@ -215,12 +235,18 @@ private slots:
         QTest::addColumn<bool>("on");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("stores");
-        QTest::newRow("light") << "light" << 12 << "zh" << false << "浅色模式" << "dark";
-        QTest::newRow("dark") << "dark" << 12 << "en" << true << "Dark mode" << "light";
-        QTest::newRow("matrix zh") << "matrix" << 12 << "zh" << true << "深色模式" << "light";
-        QTest::newRow("matrix en") << "matrix" << 12 << "en" << true << "Dark mode" << "light";
-        QTest::newRow("auto by day") << "" << 12 << "en" << false << "Light mode" << "dark";
-        QTest::newRow("auto by night") << "" << 22 << "zh" << true << "深色模式" << "light";
+        QTest::newRow("light") << "light" << 12 << "zh" << false << "浅色模式"
+                               << "dark";
+        QTest::newRow("dark") << "dark" << 12 << "en" << true << "Dark mode"
+                              << "light";
+        QTest::newRow("matrix zh") << "matrix" << 12 << "zh" << true << "深色模式"
+                                   << "light";
+        QTest::newRow("matrix en") << "matrix" << 12 << "en" << true << "Dark mode"
+                                   << "light";
+        QTest::newRow("auto by day") << "" << 12 << "en" << false << "Light mode"
+                                     << "dark";
+        QTest::newRow("auto by night") << "" << 22 << "zh" << true << "深色模式"
+                                       << "light";
     }
     void themeSwitch() {
         QFETCH(QString, stored);
@@ -257,7 +283,8 @@ private slots:
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("initially");
-        QTest::newRow("AI todo management") << "settings_row_perm_todo" << AIPermissionsNotifier::kTodoKey << false;
+        QTest::newRow("AI todo management")
+            << "settings_row_perm_todo" << AIPermissionsNotifier::kTodoKey << false;
         QTest::newRow("AI markdown drafts")
             << "settings_row_perm_markdown" << AIPermissionsNotifier::kMarkdownKey << false;
         QTest::newRow("workspace switcher")
@@ -279,7 +306,8 @@ private slots:
             // The feedback comes first, then the holder publishes and stores.
             std::optional<bool> storedAtFeedback;
             Haptics::setRecorder([&](Haptics::Kind k) {
-                if (k == Haptics::Kind::selection) storedAtFeedback = c.prefs->getBool(key).value_or(initially);
+                if (k == Haptics::Kind::selection)
+                    storedAtFeedback = c.prefs->getBool(key).value_or(initially);
             });
             // By the keyboard, as a person moving with Tab does: Space toggles the focused switch.
             slot.window.activateWindow();
@@ -309,7 +337,8 @@ private slots:
         // A click on the row beside the switch toggles it as well.
         auto* row = child<QAbstractButton>(*slot.view, "settings_row_capsule");
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
-        QCOMPARE(c.prefs->getBool(GeneralSettingsNotifier::kShowWorkspaceCapsuleKey), std::optional<bool>(true));
+        QCOMPARE(c.prefs->getBool(GeneralSettingsNotifier::kShowWorkspaceCapsuleKey),
+                 std::optional<bool>(true));
     }
 
     void channelSubtitle_data() {
@@ -318,14 +347,17 @@ private slots:
         QTest::addColumn<QString>("subtitle");
         QTest::newRow("none zh") << QStringList{} << true << "当前挂载: Markdown 笔记";
         QTest::newRow("one en") << QStringList{"core.system_list"} << false << "Mounted: Markdown Notes";
-        QTest::newRow("markdown zh") << QStringList{"core.system_list", "core.markdown_workspace", "core.dashboard"}
+        QTest::newRow("markdown zh") << QStringList{"core.system_list", "core.markdown_workspace",
+                                                    "core.dashboard"}
                                      << true << "当前挂载: Markdown 知识库 (可热替换为阅读器)";
-        QTest::newRow("markdown en") << QStringList{"core.system_list", "core.markdown_workspace", "core.dashboard"}
+        QTest::newRow("markdown en") << QStringList{"core.system_list", "core.markdown_workspace",
+                                                    "core.dashboard"}
                                      << false << "Mounted: Markdown Vault";
-        QTest::newRow("another id zh") << QStringList{"core.system_list", "community.reader", "core.dashboard"}
-                                       << true << "当前挂载: community.reader";
-        QTest::newRow("another id en") << QStringList{"core.system_list", "community.reader"} << false
-                                       << "当前挂载: community.reader";
+        QTest::newRow("another id zh")
+            << QStringList{"core.system_list", "community.reader", "core.dashboard"} << true
+            << "当前挂载: community.reader";
+        QTest::newRow("another id en")
+            << QStringList{"core.system_list", "community.reader"} << false << "当前挂载: community.reader";
         QTest::newRow("markdown only as third")
             << QStringList{"core.dashboard", "core.ai_chat_workspace", "core.markdown_workspace"} << false
             << "当前挂载: core.ai_chat_workspace";
@@ -342,9 +374,13 @@ private slots:
         QTest::addColumn<QString>("channel");
         QTest::addColumn<QString>("about");
         QTest::addColumn<QString>("plugins");
-        QTest::newRow("zh") << "zh" << "当前挂载: Markdown 知识库 (可热替换为阅读器)"
-                            << "Version 1.0.141 (Beta) · 本地优先的高效生产力套件" << "插件管理";
-        QTest::newRow("en") << "en" << "Mounted: Markdown Vault" << "Version 1.0.141 (Beta) · Local-first Productivity"
+        QTest::newRow("zh") << "zh"
+                            << "当前挂载: Markdown 知识库 (可热替换为阅读器)"
+                            << "Version 1.0.141 (Beta) · 本地优先的高效生产力套件"
+                            << "插件管理";
+        QTest::newRow("en") << "en"
+                            << "Mounted: Markdown Vault"
+                            << "Version 1.0.141 (Beta) · Local-first Productivity"
                             << "Manage Plugins";
     }
     void staticTexts() {
@@ -374,15 +410,24 @@ private slots:
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<int>("tab"); // -1: the dialog has no tabs to check
-        QTest::newRow("account card") << "settings_account_card" << "sync_settings_dialog" << -1;
-        QTest::newRow("model assistant") << "settings_row_ai_model" << "ai_settings_dialog" << 0;
-        QTest::newRow("custom shortcuts") << "settings_row_ai_prompts" << "ai_custom_prompts_dialog" << -1;
-        QTest::newRow("manage plugins") << "settings_row_plugins" << "storefront_dialog" << 4;
-        QTest::newRow("channel manage") << "settings_channel_manage_btn" << "storefront_dialog" << 0;
-        QTest::newRow("general") << "settings_row_general" << "general_settings_dialog" << -1;
-        QTest::newRow("font") << "settings_row_font" << "font_settings_dialog" << -1;
-        QTest::newRow("language") << "settings_row_language" << "language_settings_dialog" << -1;
-        QTest::newRow("release notes") << "settings_row_changelog" << "changelog_dialog" << -1;
+        QTest::newRow("account card") << "settings_account_card"
+                                      << "sync_settings_dialog" << -1;
+        QTest::newRow("model assistant") << "settings_row_ai_model"
+                                         << "ai_settings_dialog" << 0;
+        QTest::newRow("custom shortcuts") << "settings_row_ai_prompts"
+                                          << "ai_custom_prompts_dialog" << -1;
+        QTest::newRow("manage plugins") << "settings_row_plugins"
+                                        << "storefront_dialog" << 4;
+        QTest::newRow("channel manage") << "settings_channel_manage_btn"
+                                        << "storefront_dialog" << 0;
+        QTest::newRow("general") << "settings_row_general"
+                                 << "general_settings_dialog" << -1;
+        QTest::newRow("font") << "settings_row_font"
+                              << "font_settings_dialog" << -1;
+        QTest::newRow("language") << "settings_row_language"
+                                  << "language_settings_dialog" << -1;
+        QTest::newRow("release notes") << "settings_row_changelog"
+                                       << "changelog_dialog" << -1;
     }
     void rowsOpenTheirDialogs() {
         QFETCH(QString, control);
@@ -436,17 +481,27 @@ private slots:
             QVERIFY(focus);
             reached.insert(focus->objectName());
             // The column scrolls to show the control the keyboard reached.
-            if (focus->objectName() == "settings_row_about") QVERIFY(scroll->verticalScrollBar()->value() > 0);
+            if (focus->objectName() == "settings_row_about")
+                QVERIFY(scroll->verticalScrollBar()->value() > 0);
             QTest::keyClick(focus, Qt::Key_Tab);
             if (QApplication::focusWidget() == back) break;
         }
-        const QStringList expected{
-            "settings_page_back_btn",      "settings_account_card",         "settings_row_ai_model",
-            "settings_row_ai_prompts",     "settings_row_perm_todo_switch", "settings_row_perm_markdown_switch",
-            "settings_row_plugins",        "settings_channel_manage_btn",   "settings_row_theme_switch",
-            "settings_row_general",        "settings_row_font",             "settings_row_language",
-            "settings_row_capsule_switch", "settings_row_immersive_switch", "settings_row_changelog",
-            "settings_row_about"};
+        const QStringList expected{"settings_page_back_btn",
+                                   "settings_account_card",
+                                   "settings_row_ai_model",
+                                   "settings_row_ai_prompts",
+                                   "settings_row_perm_todo_switch",
+                                   "settings_row_perm_markdown_switch",
+                                   "settings_row_plugins",
+                                   "settings_channel_manage_btn",
+                                   "settings_row_theme_switch",
+                                   "settings_row_general",
+                                   "settings_row_font",
+                                   "settings_row_language",
+                                   "settings_row_capsule_switch",
+                                   "settings_row_immersive_switch",
+                                   "settings_row_changelog",
+                                   "settings_row_about"};
         for (const QString& key : expected)
             QVERIFY2(reached.contains(key), qPrintable(key));
         // Enter presses the focused row; the dialog it opens takes the keyboard.
