@@ -491,6 +491,61 @@ public:
     QString trashSearchStatus(const QString& query, int count) const;
 
     // ---------------------------------------------------------------------------------------
+    // Settings page and settings menu
+    // (app_strings_settings_page.cpp)
+    // ---------------------------------------------------------------------------------------
+    // Title row and section headers
+    QString settingsPageSubtitle() const;
+    QString settingsSectionSync() const;
+    QString settingsSectionAi() const;
+    QString settingsSectionPermissions() const;
+    QString settingsSectionPlugins() const;
+    QString settingsSectionAppearance() const;
+    QString settingsSectionAbout() const;
+    // Account card
+    QString settingsGuestLocalOnly() const;
+    QString settingsSyncConnected() const;
+    QString settingsE2eeBadge() const;
+    QString settingsSyncInactive() const;
+    QString settingsE2eeActiveHint() const;
+    QString settingsSignInPitch() const;
+    QString settingsSyncAndManage() const;
+    QString settingsSignInNow() const;
+    // Rows
+    QString settingsModelAssistant() const;
+    QString settingsCustomShortcuts() const;
+    QString settingsCustomShortcutsSubtitle() const;
+    QString settingsAllowTodoManagement() const;
+    QString settingsAllowTodoManagementSubtitle() const;
+    QString settingsAllowMarkdownDrafts() const;
+    QString settingsAllowMarkdownDraftsSubtitle() const;
+    QString settingsManagePluginsSubtitle() const;
+    QString settingsChannelRow() const;
+    QString settingsManage() const;
+    /// The channel row's subtitle: what the second workspace channel holds.
+    QString settingsMountedMarkdownNotes() const;
+    QString settingsMountedMarkdownVault() const;
+    /// The same Chinese prefix in both languages, then the plugin id.
+    QString settingsMountedPlugin(const QString& pluginId) const;
+    QString settingsDarkMode() const;
+    QString settingsLightMode() const;
+    QString settingsThemeSubtitle() const;
+    QString settingsGeneral() const;
+    QString settingsFont() const;
+    QString settingsWorkspaceSwitcher() const;
+    QString settingsWorkspaceSwitcherSubtitle() const;
+    QString settingsMobileImmersive() const;
+    QString settingsMobileImmersiveSubtitle() const;
+    QString settingsReleaseNotes() const;
+    QString settingsReleaseNotesSubtitle() const;
+    /// The about row's title, the same in both languages.
+    QString settingsAboutTitle() const;
+    /// "Version 1.0.141 (Beta) · " and the tagline.
+    QString settingsAboutSubtitle() const;
+    // Settings menu
+    QString settingsLoginAndSync() const;
+
+    // ---------------------------------------------------------------------------------------
     // AI conversations: message actions, reasoning, custom prompts, agent workspace
     // (app_strings_ai_chat.cpp)
     // ---------------------------------------------------------------------------------------

@@ -1,13 +1,13 @@
 #include "settings_entry_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
+#include "plugins/settings_entry_button.h"
 
 namespace kv {
 
 SettingsEntryPlugin::SettingsEntryPlugin() : BuiltInPlugin(plugin_ids::settingsEntry) {}
 
 QWidget* SettingsEntryPlugin::build(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::compact, parent);
+    return new SettingsEntryButton(container, parent);
 }
 
 } // namespace kv

@@ -4,7 +4,7 @@
 
 namespace kv {
 
-/// The header button that opens the settings. Until the feature is built its screen is a plain placeholder.
+/// The gear button whose menu opens the settings dialogs and switches dark mode.
 class SettingsEntryPlugin : public BuiltInPlugin {
 public:
     SettingsEntryPlugin();

@@ -1,13 +1,13 @@
 #include "settings_workspace_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
+#include "screens/settings_page.h"
 
 namespace kv {
 
 SettingsWorkspacePlugin::SettingsWorkspacePlugin() : BuiltInPlugin(plugin_ids::settingsWorkspace) {}
 
 QWidget* SettingsWorkspacePlugin::build(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::full, parent);
+    return new SettingsWorkspaceView(container, false, parent);
 }
 
 } // namespace kv

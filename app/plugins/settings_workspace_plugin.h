@@ -4,7 +4,7 @@
 
 namespace kv {
 
-/// The settings workspace. Until the feature is built its screen is a plain placeholder.
+/// The settings page as a workspace channel, without a Back button.
 class SettingsWorkspacePlugin : public BuiltInPlugin {
 public:
     SettingsWorkspacePlugin();

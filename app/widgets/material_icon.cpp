@@ -243,6 +243,13 @@ const QHash<QString, char16_t>& codepoints() {
         // Chat history panel
         {"chat_bubble_outline", 0xe0cb},
         {"more_vert", 0xe5d4},
+        // Settings page and menu
+        {"smart_toy", 0xf06c},
+        {"person_outline", 0xe7ff},
+        {"view_carousel", 0xe8eb},
+        {"smartphone", 0xe32c},
+        {"playlist_add_check", 0xe065},
+        {"post_add", 0xea20},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QString>
 #include <QWidget>
 
 namespace kv {
@@ -13,6 +14,11 @@ inline bool windowIsDark(const QWidget* w) { return w->palette().color(QPalette:
 inline QColor withOpacity(QColor c, double a) {
     c.setAlphaF(float(a));
     return c;
+}
+
+/// `c` as a style sheet colour, alpha included.
+inline QString cssRgba(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
 } // namespace kv

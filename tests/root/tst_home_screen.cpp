@@ -550,7 +550,7 @@ private slots:
         QCOMPARE(button->toolTip(), QString("设置"));
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(app.navigator()->count(), 2);
-        auto* back = app.findChild<QAbstractButton*>("settings_back_button");
+        auto* back = app.findChild<QAbstractButton*>("settings_page_back_btn");
         QVERIFY(back);
         QTest::mouseClick(back, Qt::LeftButton);
         QTRY_COMPARE(app.navigator()->count(), 1);
@@ -570,7 +570,7 @@ private slots:
         QTRY_VERIFY(button->hasFocus());
         QTest::keyClick(button, Qt::Key_Return);
         QTRY_COMPARE(app.navigator()->count(), 2);
-        auto* back = app.findChild<QAbstractButton*>("settings_back_button");
+        auto* back = app.findChild<QAbstractButton*>("settings_page_back_btn");
         QVERIFY(back);
         back->setFocus();
         QTRY_VERIFY(back->hasFocus());
