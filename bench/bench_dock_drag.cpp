@@ -1,0 +1,101 @@
+// Dragging the dock bar across the three workspace channels while the task channel holds 10,000
+// tasks: the UI-thread time of one pointer move (the arbiter, the bar's step rules and channel
+// strip, the carousel following the pointer and painting the frame), and how many channel
+// screens were built (each must be built once).
+#include "bench_support.h"
+#include "core/plugin_registry.h"
+#include "plugins/built_in_plugins.h"
+#include "providers/shared_preferences_provider.h"
+#include "providers/sync_provider.h"
+#include "providers/todo_provider.h"
+#include "services/secure_storage_service.h"
+#include "slots/slot_layout.h"
+#include "slots/workspace_carousel.h"
+#include "widgets/pellum_ai_bottom_bar.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace kv;
+
+namespace {
+
+constexpr int kTasks = 10000;
+
+class QuietSync : public SyncNotifier {};
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
+
+    Fixture() {
+        container->overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
+            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
+        });
+        container->overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>(QString()));
+        container->overrideWithValue(syncProvider,
+                                     std::unique_ptr<SyncNotifier>(std::make_unique<QuietSync>()));
+        installBuiltInPlugins(container->read(pluginRegistryProvider));
+        bool done = false;
+        [](TodoNotifier& s, bool* done) -> QCoro::Task<> {
+            co_await s.importTodos(bench::plainTodos(kTasks));
+            *done = true;
+        }(container->read(todoProvider), &done);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+};
+
+void BM_DockDragMove(benchmark::State& state) {
+    Fixture f;
+    SlotLayout layout(*f.container);
+    layout.resize(1280, 720);
+    layout.show();
+    if (!QTest::qWaitForWindowExposed(&layout)) {
+        state.SkipWithError("window not shown");
+        return;
+    }
+    QCoreApplication::processEvents();
+    auto* carousel = layout.findChild<WorkspaceCarousel*>();
+    auto* bar = layout.findChild<PellumAiBottomBar*>();
+    auto* pill = bar->findChild<QWidget*>("bottom_bar_ask_ai");
+    QWindow* window = layout.windowHandle();
+    // Pressed on the pill; a sweep of 200 px to the left crosses all three channels (85 px each).
+    const int step = 4;
+    const int sweep = 200;
+    QPoint p = pill->mapTo(&layout, pill->rect().center()) + QPoint(sweep / 2, 0);
+    QTest::mousePress(window, Qt::LeftButton, {}, p, 1);
+    for (int i = 1; i <= 3; ++i)
+        QTest::mouseMove(window, p + QPoint(-4 * i, 0), 16);
+    p += QPoint(-12, 0);
+    if (!bar->isDragging()) {
+        state.SkipWithError("the bar did not take the drag");
+        return;
+    }
+    int direction = -1;
+    int travelled = 12;
+    for (auto _ : state) {
+        if (travelled >= sweep) {
+            travelled = 0;
+            direction = -direction;
+        }
+        p += QPoint(direction * step, 0);
+        travelled += step;
+        QTest::mouseMove(window, p, 16); // delivers the event and processes the frame it asks for
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, p, 200);
+    state.counters["screens_built"] = carousel->screensBuilt();
+    if (carousel->screensBuilt() > 3) state.SkipWithError("a channel screen was built twice");
+}
+
+} // namespace
+
+BENCHMARK(BM_DockDragMove)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return kv::bench::runBenchmarks<QApplication>(argc, argv);
+}
