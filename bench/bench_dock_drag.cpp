@@ -91,9 +91,49 @@ void BM_DockDragMove(benchmark::State& state) {
     if (carousel->screensBuilt() > 3) state.SkipWithError("a channel screen was built twice");
 }
 
+/// The same sweep without the frames: only what one pointer move runs before anything paints (the
+/// step rules, the channel strip's state, the page controller and the carousel placing its pages).
+void BM_DockDragMoveWithoutFrame(benchmark::State& state) {
+    Fixture f;
+    SlotLayout layout(*f.container);
+    layout.resize(1280, 720);
+    layout.show();
+    if (!QTest::qWaitForWindowExposed(&layout)) {
+        state.SkipWithError("window not shown");
+        return;
+    }
+    QCoreApplication::processEvents();
+    auto* bar = layout.findChild<PellumAiBottomBar*>();
+    DragTracker* tracker = bar->dragTracker();
+    QPoint p(600, 650);
+    quint64 time = 1;
+    if (!tracker->onStart(p)) {
+        state.SkipWithError("the bar did not take the drag");
+        return;
+    }
+    tracker->begin(p, time);
+    const int step = 4, sweep = 200;
+    int direction = -1, travelled = 0;
+    for (auto _ : state) {
+        if (travelled >= sweep) {
+            travelled = 0;
+            direction = -direction;
+        }
+        p += QPoint(direction * step, 0);
+        travelled += step;
+        time += 16;
+        tracker->move(p, time);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    tracker->release(p, time + 200);
+}
+
 } // namespace
 
 BENCHMARK(BM_DockDragMove)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DockDragMoveWithoutFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -207,6 +207,8 @@ QCoro::Task<> showQuickAddTodoSheet(ProviderContainer& container, QWidget* conte
     add->setCursor(Qt::PointingHandCursor);
     row->addWidget(add);
     lay->addLayout(row);
+    // The sheet has a minimum height; what is left stays below the controls.
+    lay->addStretch(1);
 
     ProviderContainer* c = &container;
     const auto submit = [c, content, field, priority] {

@@ -392,6 +392,8 @@ private slots:
                 layout.resize(1280, 720);
                 layout.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&layout));
+                // The position outlives the carousel of the previous round.
+                pages().jumpTo(0);
                 QTest::qWait(300);
                 QWindow* w = layout.windowHandle();
                 auto pill = layout.findChild<QWidget*>("bottom_bar_ask_ai");
