@@ -2,22 +2,13 @@
 // tasks: the UI-thread time of one pointer move (the arbiter, the bar's step rules and channel
 // strip, the carousel following the pointer and painting the frame), and how many channel
 // screens were built (each must be built once).
-#include "bench_support.h"
-#include "core/plugin_registry.h"
-#include "plugins/built_in_plugins.h"
-#include "providers/shared_preferences_provider.h"
-#include "providers/sync_provider.h"
-#include "providers/todo_provider.h"
-#include "services/secure_storage_service.h"
-#include "slots/slot_layout.h"
+#include "layout_bench_fixture.h"
 #include "slots/workspace_carousel.h"
 #include "widgets/pellum_ai_bottom_bar.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
-#include <memory>
 
 using namespace kv;
 
@@ -25,40 +16,10 @@ namespace {
 
 constexpr int kTasks = 10000;
 
-class QuietSync : public SyncNotifier {};
-
-struct Fixture {
-    QTemporaryDir dir;
-    std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
-
-    Fixture() {
-        container->overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
-            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
-        });
-        container->overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>(QString()));
-        container->overrideWithValue(syncProvider,
-                                     std::unique_ptr<SyncNotifier>(std::make_unique<QuietSync>()));
-        installBuiltInPlugins(container->read(pluginRegistryProvider));
-        bool done = false;
-        [](TodoNotifier& s, bool* done) -> QCoro::Task<> {
-            co_await s.importTodos(bench::plainTodos(kTasks));
-            *done = true;
-        }(container->read(todoProvider), &done);
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-};
-
 void BM_DockDragMove(benchmark::State& state) {
-    Fixture f;
-    SlotLayout layout(*f.container);
-    layout.resize(1280, 720);
-    layout.show();
-    if (!QTest::qWaitForWindowExposed(&layout)) {
-        state.SkipWithError("window not shown");
-        return;
-    }
-    QCoreApplication::processEvents();
+    bench::LayoutWithTasks f(kTasks);
+    if (!f.show(state)) return;
+    SlotLayout& layout = *f.layout;
     auto* carousel = layout.findChild<WorkspaceCarousel*>();
     auto* bar = layout.findChild<PellumAiBottomBar*>();
     auto* pill = bar->findChild<QWidget*>("bottom_bar_ask_ai");
@@ -94,15 +55,9 @@ void BM_DockDragMove(benchmark::State& state) {
 /// The same sweep without the frames: only what one pointer move runs before anything paints (the
 /// step rules, the channel strip's state, the page controller and the carousel placing its pages).
 void BM_DockDragMoveWithoutFrame(benchmark::State& state) {
-    Fixture f;
-    SlotLayout layout(*f.container);
-    layout.resize(1280, 720);
-    layout.show();
-    if (!QTest::qWaitForWindowExposed(&layout)) {
-        state.SkipWithError("window not shown");
-        return;
-    }
-    QCoreApplication::processEvents();
+    bench::LayoutWithTasks f(kTasks);
+    if (!f.show(state)) return;
+    SlotLayout& layout = *f.layout;
     auto* bar = layout.findChild<PellumAiBottomBar*>();
     DragTracker* tracker = bar->dragTracker();
     QPoint p(600, 650);
