@@ -2,23 +2,13 @@
 // UI-thread time of one pointer move of a drag that sweeps across the three channels and back
 // (the arbiter, the page controller, moving the page widgets and painting the frame), and how
 // many channel screens were built (each must be built once).
-#include "bench_support.h"
-#include "core/plugin_registry.h"
-#include "plugins/built_in_plugins.h"
-#include "providers/shared_preferences_provider.h"
-#include "providers/sync_provider.h"
-#include "providers/todo_provider.h"
+#include "layout_bench_fixture.h"
 #include "providers/workspace_page_controller.h"
-#include "services/secure_storage_service.h"
-#include "slots/slot_layout.h"
 #include "slots/workspace_carousel.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
-#include <memory>
 
 using namespace kv;
 
@@ -26,40 +16,10 @@ namespace {
 
 constexpr int kTasks = 10000;
 
-class QuietSync : public SyncNotifier {};
-
-struct Fixture {
-    QTemporaryDir dir;
-    std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
-
-    Fixture() {
-        container->overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
-            return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
-        });
-        container->overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>(QString()));
-        container->overrideWithValue(syncProvider,
-                                     std::unique_ptr<SyncNotifier>(std::make_unique<QuietSync>()));
-        installBuiltInPlugins(container->read(pluginRegistryProvider));
-        bool done = false;
-        [](TodoNotifier& s, bool* done) -> QCoro::Task<> {
-            co_await s.importTodos(bench::plainTodos(kTasks));
-            *done = true;
-        }(container->read(todoProvider), &done);
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-};
-
 void BM_CarouselPagingDragMove(benchmark::State& state) {
-    Fixture f;
-    SlotLayout layout(*f.container);
-    layout.resize(1280, 720);
-    layout.show();
-    if (!QTest::qWaitForWindowExposed(&layout)) {
-        state.SkipWithError("window not shown");
-        return;
-    }
-    QCoreApplication::processEvents();
+    bench::LayoutWithTasks f(kTasks);
+    if (!f.show(state)) return;
+    SlotLayout& layout = *f.layout;
     auto* carousel = layout.findChild<WorkspaceCarousel*>();
     QWindow* window = layout.windowHandle();
     const QPoint centre = carousel->mapTo(&layout, carousel->rect().center());

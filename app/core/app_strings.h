@@ -58,6 +58,32 @@ public:
     QString hideNavigation() const;
     QString voiceInput() const;
     QString back() const;
+    // Dock bar controls and channel strip, quick-add sheets (app_strings_dock.cpp)
+    QString dockVoiceTip() const;
+    QString dockNewTask() const;
+    QString dockNewNote() const;
+    QString dockChannelTodos() const;
+    QString dockChannelNotes() const;
+    QString dockChannelDashboard() const;
+    QString quickAddTaskHint() const;
+    QString quickAddPriorityLow() const;
+    QString quickAddPriorityMedium() const;
+    QString quickAddPriorityHigh() const;
+    QString quickAddAdd() const;
+    /// "已添加待办: " + the title as typed.
+    QString quickAddTaskAdded(const QString& title) const;
+    QString quickAddNoteHint() const;
+    QString quickAddSaveLocation() const;
+    QString quickAddCustomPath() const;
+    QString quickAddSelectFolder() const;
+    QString quickAddRootEntry() const;
+    QString quickAddPathHint() const;
+    QString quickAddCancel() const;
+    QString quickAddCreateNote() const;
+    QString quickAddRoot() const;
+    /// "已创建笔记: " + name + " (保存至: " + folder + ")", both as given.
+    QString quickAddNoteCreated(const QString& name, const QString& folder) const;
+    QString quickAddInvalidLocation() const;
     // Onboarding
     QString onboardingWelcomeTitle() const;
     QString onboardingWelcomeBody() const;

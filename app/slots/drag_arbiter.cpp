@@ -26,6 +26,25 @@ void DragTracker::begin(QPoint globalStart, quint64 timestamp) {
     m_last = globalStart;
     m_lastTime = timestamp;
     m_velocity = 0;
+    m_samples.clear();
+    addSample(timestamp, along(globalStart));
+}
+
+void DragTracker::addSample(quint64 timestamp, double position) {
+    if (velocityWindowMs <= 0) return;
+    m_samples.append({timestamp, position});
+    const quint64 newest = m_samples.last().first;
+    while (m_samples.size() > 2 && newest > m_samples.first().first + quint64(velocityWindowMs))
+        m_samples.removeFirst();
+}
+
+double DragTracker::windowVelocity() const {
+    // Two samples are always kept, so a lone step after a pause is measured from the one before.
+    if (m_samples.size() < 2) return 0;
+    const auto& [t0, p0] = m_samples.first();
+    const auto& [t1, p1] = m_samples.last();
+    if (t1 <= t0) return 0;
+    return (p1 - p0) * 1000.0 / double(t1 - t0);
 }
 
 void DragTracker::move(QPoint global, quint64 timestamp) {
@@ -36,6 +55,7 @@ void DragTracker::move(QPoint global, quint64 timestamp) {
         m_velocity = 0.6 * (delta * 1000.0 / double(timestamp - m_lastTime)) + 0.4 * m_velocity;
     m_lastTime = std::max(m_lastTime, timestamp);
     m_last = global;
+    addSample(m_lastTime, along(global));
     if (delta != 0 && onUpdate) onUpdate(delta);
     if (moved && onPointer) onPointer(global);
 }
@@ -51,7 +71,9 @@ void DragTracker::release(QPoint global, quint64 timestamp) {
     }
     m_dragging = false;
     // A pointer that rested before letting go has no velocity left.
-    const double velocity = timestamp > m_lastTime + DragRules::kRestMs ? 0 : m_velocity;
+    const double velocity = timestamp > m_lastTime + DragRules::kRestMs ? 0
+                            : velocityWindowMs > 0                      ? windowVelocity()
+                                                                        : m_velocity;
     if (onEnd) onEnd(velocity);
 }
 

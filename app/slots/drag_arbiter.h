@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -38,6 +40,9 @@ public:
     std::function<void()> onCancel;
     /// A press released without a drag (used by surfaces that also take taps).
     std::function<void()> onTap;
+    /// When above 0, the release velocity is the pointer's average speed over the samples of the
+    /// last this many milliseconds (else a smoothed speed of the last steps).
+    int velocityWindowMs = 0;
 
     bool isDragging() const { return m_dragging; }
 
@@ -53,6 +58,10 @@ private:
     QPoint m_last;
     quint64 m_lastTime = 0;
     double m_velocity = 0;
+    /// Pointer samples (time, position along the axis) of the last `velocityWindowMs`.
+    QList<QPair<quint64, double>> m_samples;
+    void addSample(quint64 timestamp, double position);
+    double windowVelocity() const;
 };
 
 /// The pure rules of drag arbitration.

@@ -11,6 +11,7 @@
 #include "providers/general_settings_provider.h"
 #include "providers/markdown_provider.h"
 #include "screens/ai_bottom_sheet.h"
+#include "screens/quick_add_sheets.h"
 #include "screens/settings_page.h"
 #include "screens/voice_control_sheet.h"
 #include "slots/header_bar.h"
@@ -196,6 +197,9 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     actions.askAi = [this] { fireAndForget(showKalmoAiBottomSheet(m_container, this)); };
     actions.toggleNavigation = [this] { toggleLeft(); };
     actions.toggleInspector = [this] { toggleRight(); };
+    actions.quickAddTodo = [this] { fireAndForget(showQuickAddTodoSheet(m_container, this)); };
+    actions.quickAddNote = [this] { fireAndForget(showQuickAddNoteSheet(m_container, this)); };
+    actions.openSettings = [this] { fireAndForget(openSettingsPage(m_container, this)); };
     m_dockBar = new PellumAiBottomBar(container, std::move(actions), this);
 
     connect(m_left, &PanelController::valueChanged, this, &SlotLayout::relayout);
@@ -323,8 +327,9 @@ void SlotLayout::relayout() {
     m_overlay->setGeometry(0, 0, W, H);
     m_overlay->setVisible(m_overlay->mode() != SlotContainer::Mode::empty);
 
-    const int bw = std::min(PellumAiBottomBar::kMaxWidth, W - 24);
-    m_dockBar->setGeometry((W - bw) / 2, H - PellumAiBottomBar::kHeight - 14, bw, PellumAiBottomBar::kHeight);
+    const int bw = std::min(PellumAiBottomBar::kMaxWidth, W - 2 * PellumAiBottomBar::kEdgeMargin);
+    m_dockBar->setGeometry((W - bw) / 2, H - PellumAiBottomBar::kHeight - PellumAiBottomBar::kEdgeMargin, bw,
+                           PellumAiBottomBar::kHeight);
     m_dockBar->setPanels(in.hasNavigation, in.hasInspector, lv > 0.5, rv > 0.5);
 
     // Stacking order, bottom to top.

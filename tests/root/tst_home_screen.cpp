@@ -474,7 +474,7 @@ private slots:
     void pointerReachesTheControlsUnderTheLayers() {
         auto& l = show(1200);
         for (const char* key :
-             {"header_avatar_button", "header_inspector_button", "bottom_bar_mic", "sidebar_settings_btn"}) {
+             {"header_avatar_button", "header_inspector_button", "bottom_bar_voice_btn", "sidebar_settings_btn"}) {
             auto* w = l.findChild<QWidget*>(key);
             QVERIFY2(w, key);
             const QPoint at = w->mapTo(&l, w->rect().center());
@@ -606,7 +606,7 @@ private slots:
 
     void dockBarMicrophoneTapAndHold() {
         auto& l = show(1200);
-        auto* mic = l.findChild<QAbstractButton*>("bottom_bar_mic");
+        auto* mic = l.findChild<QAbstractButton*>("bottom_bar_voice_btn");
         QVERIFY(mic && mic->isVisible());
         QVERIFY(l.findChild<QWidget*>("bottom_bar_sidebar_toggle")->isVisible());
         QCOMPARE(l.findChild<QWidget*>("bottom_bar_inspector_toggle")->toolTip(), QString("展开检查器"));

@@ -338,7 +338,7 @@ private slots:
         auto layout = std::make_unique<SlotLayout>(f.c(), f.window.get());
         layout->resize(1200, 700);
         layout->show();
-        auto* mic = layout->findChild<QAbstractButton*>("bottom_bar_mic");
+        auto* mic = layout->findChild<QAbstractButton*>("bottom_bar_voice_btn");
         QVERIFY(mic);
         QTest::mouseClick(mic, Qt::LeftButton);
         VoiceControlSheet* sheet = nullptr;
