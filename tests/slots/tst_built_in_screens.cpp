@@ -72,9 +72,6 @@ private slots:
                 content = detached.get();
             }
         }
-        // Still being built elsewhere; these lines go once their screens have landed.
-        if (id == plugin_ids::storeEntry || id == plugin_ids::settingsEntry || id == plugin_ids::settingsWorkspace)
-            QEXPECT_FAIL("", "screen being built in parallel", Continue);
         QVERIFY(!qobject_cast<PluginPlaceholder*>(content) && !content->findChild<PluginPlaceholder*>());
     }
 };
