@@ -1,0 +1,216 @@
+#include "core/text_scale.h"
+#include "platform/preference_store.h"
+#include "providers/font_settings_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/font_settings_dialog.h"
+#include "support/screenshot_theme.h"
+#include "support/test_env.h"
+#include "widgets/segmented_control.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kv;
+using test::TestContainer;
+
+namespace {
+
+template <class T> T* child(QWidget& w, const QString& name) {
+    T* found = w.findChild<T*>(name);
+    if (!found) qWarning() << "missing" << name;
+    return found;
+}
+
+const QStringList kSizeKeys = {"font_size_small", "font_size_standard", "font_size_large",
+                               "font_size_extra_large"};
+const QStringList kFontIds = {"system", "noto_sans", "lxgw_wenkai", "smiley_sans", "jetbrains_mono"};
+const QStringList kAccentIds = {"blue", "green", "purple", "orange", "rose", "cyan"};
+
+bool segmentSelected(QDialog& d, const QString& key) {
+    return child<QWidget>(d, key)->accessibleDescription() == QLatin1String("selected");
+}
+
+QStringList checkedRadios(QDialog& d) {
+    QStringList ids;
+    for (const QString& id : kFontIds)
+        if (child<QRadioButton>(d, "font_option_radio_" + id)->isChecked()) ids << id;
+    return ids;
+}
+
+QStringList ringedSwatches(QDialog& d) {
+    QStringList ids;
+    for (const QString& id : kAccentIds)
+        if (child<QWidget>(d, "font_accent_" + id)->property("selected").toBool()) ids << id;
+    return ids;
+}
+
+} // namespace
+
+class TstFontSettingsDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { TextScale::setCurrent(1.0); }
+
+    void storedScaleSelectsTheNearestSizeOnly_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("selected"); // empty: none
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("previewEnd");
+        QTest::newRow("1.12 is Large, zh") << "zh" << 1.12 << "font_size_large"
+                                           << "较大"
+                                           << "(缩放: 112%)";
+        QTest::newRow("1.12 is Large, en") << "en" << 1.12 << "font_size_large"
+                                           << "Large"
+                                           << "(Scale: 112%)";
+        QTest::newRow("1.08 selects none") << "zh" << 1.08 << ""
+                                           << ""
+                                           << "(缩放: 108%)";
+        QTest::newRow("0.85 small") << "en" << 0.85 << "font_size_small"
+                                    << "Small"
+                                    << "(Scale: 85%)";
+        QTest::newRow("default standard") << "zh" << 1.0 << "font_size_standard"
+                                          << "标准"
+                                          << "(缩放: 100%)";
+        QTest::newRow("1.3 extra large") << "en" << 1.3 << "font_size_extra_large"
+                                         << "Extra Large"
+                                         << "(Scale: 130%)";
+        QTest::newRow("2.0 selects none") << "en" << 2.0 << ""
+                                          << ""
+                                          << "(Scale: 200%)";
+    }
+    void storedScaleSelectsTheNearestSizeOnly() {
+        QFETCH(QString, language);
+        QFETCH(double, scale);
+        QFETCH(QString, selected);
+        QFETCH(QString, label);
+        QFETCH(QString, previewEnd);
+        TestContainer c;
+        c.prefs->setString("kalmo_vessa_language", language);
+        c.prefs->setDouble(FontSettingsNotifier::kTextScaleKey, scale);
+        FontSettingsDialog d(*c);
+        for (const QString& key : kSizeKeys)
+            QCOMPARE(segmentSelected(d, key), key == selected);
+        if (!selected.isEmpty()) QCOMPARE(child<QWidget>(d, selected)->accessibleName(), label);
+        QVERIFY2(child<QLabel>(d, "font_preview")->text().endsWith(previewEnd),
+                 qPrintable(child<QLabel>(d, "font_preview")->text()));
+    }
+
+    void choicesApplyAndStoreAtOnce() {
+        TestContainer c;
+        FontSettingsDialog d(*c);
+        d.show();
+        auto& fonts = c->read(fontSettingsProvider);
+
+        QTest::mouseClick(child<QWidget>(d, "font_size_large"), Qt::LeftButton);
+        QCOMPARE(fonts.state().textScale, 1.15);
+        QCOMPARE(c.prefs->getDouble(FontSettingsNotifier::kTextScaleKey), std::optional<double>(1.15));
+        QVERIFY(segmentSelected(d, "font_size_large"));
+        QVERIFY(child<QLabel>(d, "font_preview")->text().endsWith("115%)"));
+
+        QTest::mouseClick(child<QWidget>(d, "font_accent_green"), Qt::LeftButton);
+        QCOMPARE(c.prefs->getString(FontSettingsNotifier::kAccentColorIdKey),
+                 std::optional<QString>("green"));
+        QCOMPARE(ringedSwatches(d), QStringList{"green"});
+
+        // A tap on the card itself, away from its radio button.
+        auto* card = child<QWidget>(d, "font_option_lxgw_wenkai");
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 8, card->height() - 6));
+        QCOMPARE(c.prefs->getString(FontSettingsNotifier::kFontIdKey), std::optional<QString>("lxgw_wenkai"));
+        QCOMPARE(checkedRadios(d), QStringList{"lxgw_wenkai"});
+        QCOMPARE(child<QLabel>(d, "font_preview")->font().families().value(0), QStringLiteral("LXGW WenKai"));
+
+        // The keyboard: Space on a radio button, Enter on a swatch.
+        auto* radio = child<QRadioButton>(d, "font_option_radio_jetbrains_mono");
+        radio->setFocus();
+        QTest::keyClick(radio, Qt::Key_Space);
+        QCOMPARE(fonts.state().fontId, QStringLiteral("jetbrains_mono"));
+        QCOMPARE(checkedRadios(d), QStringList{"jetbrains_mono"});
+        auto* swatch = child<QWidget>(d, "font_accent_rose");
+        swatch->setFocus();
+        QTest::keyClick(swatch, Qt::Key_Space);
+        QCOMPARE(fonts.state().accentColorId, QStringLiteral("rose"));
+    }
+
+    void eachCardNamesItsFontInThatFont() {
+        TestContainer c;
+        c.prefs->setString("kalmo_vessa_language", "zh");
+        FontSettingsDialog d(*c);
+        for (const FontOption& option : FontOption::all()) {
+            auto* name = child<QLabel>(d, "font_option_name_" + option.id);
+            QCOMPARE(name->text(), option.nameZh);
+            QVERIFY(name->font().bold());
+            const QStringList families = name->font().families();
+            QCOMPARE(families, FontSettingsDialog::optionFont(option, 13).families());
+            if (!option.family.isEmpty()) QCOMPARE(families.value(0), option.family);
+            QCOMPARE(child<QLabel>(d, "font_option_license_" + option.id)->text(), option.license);
+        }
+    }
+
+    void unknownIdsSelectNothing() {
+        TestContainer c;
+        c.prefs->setString(FontSettingsNotifier::kFontIdKey, "comic_sans");
+        c.prefs->setString(FontSettingsNotifier::kAccentColorIdKey, "teal");
+        FontSettingsDialog d(*c);
+        QVERIFY(checkedRadios(d).isEmpty());
+        QVERIFY(ringedSwatches(d).isEmpty());
+        // The preview falls back to the first option, the platform's font.
+        QCOMPARE(child<QLabel>(d, "font_preview")->font().families(),
+                 FontSettingsDialog::optionFont(FontOption::all().front(), 13).families());
+    }
+
+    void sizeRowKeepsItsSizeAtEveryScale() {
+        const auto measure = [](double scale) {
+            TextScale::setCurrent(scale);
+            TestContainer c;
+            c.prefs->setDouble(FontSettingsNotifier::kTextScaleKey, scale);
+            FontSettingsDialog d(*c);
+            auto* sizes = child<SegmentedControl>(d, "font_size_control");
+            return std::make_pair(sizes->sizeHint(), child<QLabel>(d, "font_size_title")->font().pixelSize());
+        };
+        const auto [smallRow, smallTitle] = measure(0.85);
+        const auto [largeRow, largeTitle] = measure(1.3);
+        QCOMPARE(smallRow, largeRow);
+        QVERIFY(largeTitle > smallTitle); // the rest of the dialog grows with the scale
+    }
+
+    void closeKeepsEveryChoiceAndEscapeCloses() {
+        TestContainer c;
+        FontSettingsDialog d(*c);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QTest::mouseClick(child<QWidget>(d, "font_accent_purple"), Qt::LeftButton);
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(c->read(fontSettingsProvider).state().accentColorId, QStringLiteral("purple"));
+        QCOMPARE(child<QPushButton>(d, "font_settings_close")->text(), QStringLiteral("Close"));
+    }
+
+    /// With KV_SCREENSHOT_DIR set: the dialog in Chinese and English, light, dark and matrix.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+        if (dir.isEmpty()) QSKIP("screenshots are taken on request");
+        for (const char* language : {"zh", "en"})
+            for (const char* theme : {"light", "dark", "matrix"}) {
+                test::applyScreenshotTheme(theme);
+                TestContainer c;
+                c.prefs->setString("kalmo_vessa_language", language);
+                c.prefs->setString(FontSettingsNotifier::kFontIdKey, "lxgw_wenkai");
+                c.prefs->setString(FontSettingsNotifier::kAccentColorIdKey, "orange");
+                QWidget window;
+                window.resize(1000, 1400);
+                window.show();
+                FontSettingsDialog d(*c, &window);
+                d.show();
+                QTest::qWait(200);
+                QVERIFY(
+                    d.grab().save(QStringLiteral("%1/font_settings_%2_%3.png").arg(dir, language, theme)));
+            }
+    }
+};
+
+QTEST_MAIN(TstFontSettingsDialog)
+#include "tst_font_settings_dialog.moc"
