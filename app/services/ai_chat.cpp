@@ -69,9 +69,13 @@ struct EncodedBody {
 };
 
 /// Builds and encodes a chat body; the messages are freed as soon as they are copied in.
-EncodedBody encodeChatBody(const AIConfig& config, Json messages, bool stream) {
+EncodedBody encodeChatBody(const AIConfig& config, Json messages, bool stream, Json tools = Json()) {
     Json body = chatBody(config, messages, stream);
     messages = Json();
+    if (tools.is_array() && !tools.empty()) {
+        body["tools"] = std::move(tools);
+        body["tool_choice"] = "auto";
+    }
     EncodedBody out;
     out.model = jsonText(body["model"]);
     out.bytes = bytesOf(body);
@@ -105,7 +109,7 @@ QString answerContent(const Json& reply) {
 } // namespace
 
 AIService::AIService(Timeouts timeouts)
-    : m_timeouts(timeouts), m_network(std::make_unique<QNetworkAccessManager>()) {}
+    : m_timeouts(timeouts), m_network(std::make_unique<NetworkThread>()) {}
 AIService::AIService() : AIService(Timeouts{}) {}
 AIService::~AIService() = default;
 
@@ -191,7 +195,7 @@ Json AIService::sanitizeMessagesForModel(const Json& messages, const QString& mo
     return out;
 }
 
-QCoro::Task<AIService::Exchange> AIService::exchange(QNetworkReply* started, int timeoutMs,
+QCoro::Task<AIService::Exchange> AIService::exchange(ThreadedReply* started, int timeoutMs,
                                                      TimeoutScope scope) {
     ReplyPtr reply(started);
     auto done = std::make_shared<Completion>();
@@ -203,8 +207,8 @@ QCoro::Task<AIService::Exchange> AIService::exchange(QNetworkReply* started, int
         r->abort();
     });
     if (scope == TimeoutScope::UntilHeaders)
-        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &timer, &QTimer::stop);
-    QObject::connect(reply.get(), &QNetworkReply::finished, done.get(), &Completion::complete);
+        QObject::connect(reply.get(), &ThreadedReply::metaDataChanged, &timer, &QTimer::stop);
+    QObject::connect(reply.get(), &ThreadedReply::finished, done.get(), &Completion::complete);
     timer.start(timeoutMs);
     if (!reply->isFinished()) {
         auto step = Completion::wait(done);
@@ -216,7 +220,7 @@ QCoro::Task<AIService::Exchange> AIService::exchange(QNetworkReply* started, int
     if (status == 0 || isTransportError(reply->error()))
         throw AIRequestError(reply->errorString().toStdString());
     Exchange result{status, reply->readAll()};
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QVariant length = reply->contentLength();
     if (length.isValid() && result.body.size() < length.toLongLong())
         throw AIRequestError(closedText().toStdString());
     co_return result;
@@ -227,9 +231,14 @@ QCoro::Task<QString> AIService::completeChat(AIConfig config, Json messages) {
     if (key.isEmpty() && !mayGoWithoutKey(config)) throw AIRequestError(noKeyMessage().toStdString());
     const bool image = hasImagePayload(messages);
     const QNetworkRequest request = chatRequest(config, false);
-    const Json body = chatBody(config, messages, false);
-    logRequest("chat", request, body);
-    QNetworkReply* reply = m_network->post(request, bytesOf(body));
+    // Built and encoded on a worker: with pictures the body runs to tens of megabytes.
+    auto encode = runOnWorker([config, messages = std::move(messages)]() mutable {
+        return encodeChatBody(config, std::move(messages), false);
+    });
+    EncodedBody body = co_await encode;
+    logRequest("chat", request, body.model);
+    ThreadedReply* reply = m_network->post(request, body.bytes);
+    body.bytes = QByteArray();
     auto step =
         exchange(reply, image ? m_timeouts.imageMs : m_timeouts.completeMs, TimeoutScope::WholeExchange);
     const Exchange result = co_await step;
@@ -242,13 +251,13 @@ QCoro::Task<QString> AIService::completeChat(AIConfig config, Json messages) {
 QCoro::Task<AgentLlmResponse> AIService::completeChatWithTools(AIConfig config, Json messages, Json tools) {
     const bool image = hasImagePayload(messages);
     const QNetworkRequest request = chatRequest(config, false);
-    Json body = chatBody(config, messages, false);
-    if (tools.is_array() && !tools.empty()) {
-        body["tools"] = std::move(tools);
-        body["tool_choice"] = "auto";
-    }
-    logRequest("tools", request, body);
-    QNetworkReply* reply = m_network->post(request, bytesOf(body));
+    auto encode = runOnWorker([config, messages = std::move(messages), tools = std::move(tools)]() mutable {
+        return encodeChatBody(config, std::move(messages), false, std::move(tools));
+    });
+    EncodedBody body = co_await encode;
+    logRequest("tools", request, body.model);
+    ThreadedReply* reply = m_network->post(request, body.bytes);
+    body.bytes = QByteArray();
     auto step = exchange(reply, image ? m_timeouts.imageMs : m_timeouts.toolsMs, TimeoutScope::WholeExchange);
     const Exchange result = co_await step;
     if (!isSuccess(result.status))
@@ -274,7 +283,7 @@ QCoro::Task<AIConnectionResult> AIService::testConnection(AIConfig config) {
         body["messages"] = Json::array({Json{{"role", "user"}, {"content", "Hi"}}});
         body["max_tokens"] = 5;
         logRequest("probe", request, body);
-        QNetworkReply* reply = m_network->post(request, bytesOf(body));
+        ThreadedReply* reply = m_network->post(request, bytesOf(body));
         auto step = exchange(reply, m_timeouts.probeMs, TimeoutScope::WholeExchange);
         const Exchange result = co_await step;
         const qint64 elapsed = stopwatch.elapsed();
@@ -338,7 +347,7 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
         timedOut = true;
         finish();
     });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &timer, &QTimer::stop);
+    QObject::connect(reply.get(), &ThreadedReply::metaDataChanged, &timer, &QTimer::stop);
     auto readBody = [&, r = reply.get()] {
         if (done->isDone()) return;
         timer.stop();
@@ -365,8 +374,8 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
         }
         finish();
     };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, done.get(), readBody);
-    QObject::connect(reply.get(), &QNetworkReply::finished, done.get(), [&] {
+    QObject::connect(reply.get(), &ThreadedReply::readyRead, done.get(), readBody);
+    QObject::connect(reply.get(), &ThreadedReply::finished, done.get(), [&] {
         readBody(); // what arrived before the end, even a broken one
         if (!done->isDone()) finish();
     });
@@ -394,7 +403,7 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
         throw AIRequestError(QStringLiteral("AI API error (HTTP %1): ").arg(status).toStdString() +
                              reply->readAll().toStdString());
     // Qt 6.4 sometimes ends a body cut short without an error; a declared length still tells.
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QVariant length = reply->contentLength();
     if (length.isValid() && received < length.toLongLong()) throw AIRequestError(closedText().toStdString());
     // The body ended without "data: [DONE]": a normal end; an unfinished last line is dropped.
 }

@@ -14,12 +14,12 @@
 #include <stdexcept>
 #include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QObject;
 
 namespace kv {
 
+class NetworkThread;
+class ThreadedReply;
 struct Todo;
 
 /// A failed AI request; the message is the text to show.
@@ -39,7 +39,7 @@ struct AIConnectionResult {
 
 /// The application's client of an OpenAI-compatible chat model and transcription endpoint. Every
 /// call takes the configuration to use; the service keeps none and owns only its one network
-/// access manager. Failures are AIRequestErrors whose message is the text to show (time-out and
+/// access manager, on a thread of its own. Failures are AIRequestErrors whose message is the text to show (time-out and
 /// transport texts are Qt's). Requests, bodies and keys are never logged.
 ///
 /// Messages and tools are JSON arrays in the OpenAI form; keys the service does not know (such as
@@ -127,11 +127,11 @@ private:
     struct Exchange;
     enum class TimeoutScope { WholeExchange, UntilHeaders };
     /// Runs one request to its end; throws AIRequestError on a time-out or a transport failure.
-    QCoro::Task<Exchange> exchange(QNetworkReply* reply, int timeoutMs, TimeoutScope scope);
+    QCoro::Task<Exchange> exchange(ThreadedReply* reply, int timeoutMs, TimeoutScope scope);
     QCoro::Task<QByteArray> readAudio(QString path);
 
     Timeouts m_timeouts;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<NetworkThread> m_network;
 };
 
 /// The one AI client of the application; tests override it in their own container.

@@ -3,6 +3,7 @@
 // Pieces shared by the request code of AIService (not for other callers).
 
 #include "services/ai_service.h"
+#include "services/network_thread.h"
 #include "utils/js_text.h"
 
 #include <QCoreApplication>
@@ -14,14 +15,12 @@
 
 namespace kv::ai_network {
 
-/// Owns a running reply: on destruction it is cancelled, then deleted later (safe also from inside
-/// one of its own signals). Never `disconnect()` a reply wholesale: its cancellation travels
-/// through its own signals. Owners declare the reply before the objects its signals reach, so
-/// those are gone first. A reply its network access manager already deleted (the service went
-/// away while a call waited) is left alone.
+/// Owns a running request: on destruction it is cancelled, then deleted later (safe also from
+/// inside one of its own signals). Owners declare the reply before the objects its signals reach,
+/// so those are gone first.
 class ReplyPtr {
 public:
-    explicit ReplyPtr(QNetworkReply* reply) : m_reply(reply) {}
+    explicit ReplyPtr(ThreadedReply* reply) : m_reply(reply) {}
     ReplyPtr(const ReplyPtr&) = delete;
     ReplyPtr& operator=(const ReplyPtr&) = delete;
     ~ReplyPtr() {
@@ -29,16 +28,16 @@ public:
         if (!m_reply->isFinished()) m_reply->abort();
         m_reply->deleteLater();
     }
-    QNetworkReply* get() const { return m_reply.data(); }
-    QNetworkReply* operator->() const { return m_reply.data(); }
-    QNetworkReply& operator*() const { return *m_reply; }
+    ThreadedReply* get() const { return m_reply.data(); }
+    ThreadedReply* operator->() const { return m_reply.data(); }
+    ThreadedReply& operator*() const { return *m_reply; }
 
 private:
-    QPointer<QNetworkReply> m_reply;
+    QPointer<ThreadedReply> m_reply;
 };
 
-inline int statusOf(const QNetworkReply& reply) {
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+inline int statusOf(const ThreadedReply& reply) {
+    return reply.httpStatus();
 }
 
 inline bool isSuccess(int status) {

@@ -73,7 +73,7 @@ std::pair<QString, QString> AIService::resolveAudioFileMeta(const QString& path,
 
 QCoro::Task<QByteArray> AIService::readAudio(QString path) {
     if (isRemoteAudio(path)) {
-        QNetworkReply* reply = m_network->get(QNetworkRequest(QUrl(path)));
+        ThreadedReply* reply = m_network->get(QNetworkRequest(QUrl(path)));
         auto step = exchange(reply, m_timeouts.audioFetchMs, TimeoutScope::WholeExchange);
         const Exchange result = co_await step;
         if (!isSuccess(result.status) || result.body.isEmpty())
@@ -104,24 +104,29 @@ QCoro::Task<QString> AIService::transcribeAudio(QString path, AIConfig config, Q
 
     QNetworkRequest request(buildTranscriptionsUri(config.effectiveAsrBaseUrl()));
     setBearer(request, key);
-    auto multiPart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-    QHttpPart file;
-    QString quotedName = sentName;
-    quotedName.replace(u'"', QLatin1String("%22"));
-    file.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QByteArray("form-data; name=\"file\"; filename=\"") + quotedName.toUtf8() + '"');
-    file.setHeader(QNetworkRequest::ContentTypeHeader, contentType.toUtf8());
-    file.setBody(audio);
-    multiPart->append(file);
-    multiPart->append(textPart("model", config.effectiveAsrModel()));
-    multiPart->append(textPart("response_format", QStringLiteral("json")));
     const QString lang = language.trimmed().toLower();
-    if (!lang.isEmpty() && lang != QLatin1String("auto")) multiPart->append(textPart("language", lang));
-
     qDebug().noquote() << "[AIService] transcription model" << config.effectiveAsrModel() << "host"
                        << request.url().host();
-    QNetworkReply* reply = m_network->post(request, multiPart.get());
-    multiPart.release()->setParent(reply);
+    // The form is built where it is sent, on the network thread.
+    ThreadedReply* reply = m_network->start(
+        [request, audio = std::move(audio), name = sentName, type = contentType,
+         model = config.effectiveAsrModel(), lang](QNetworkAccessManager& manager) {
+            auto multiPart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+            QHttpPart file;
+            QString quotedName = name;
+            quotedName.replace(u'"', QLatin1String("%22"));
+            file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QByteArray("form-data; name=\"file\"; filename=\"") + quotedName.toUtf8() + '"');
+            file.setHeader(QNetworkRequest::ContentTypeHeader, type.toUtf8());
+            file.setBody(audio);
+            multiPart->append(file);
+            multiPart->append(textPart("model", model));
+            multiPart->append(textPart("response_format", QStringLiteral("json")));
+            if (!lang.isEmpty() && lang != QLatin1String("auto")) multiPart->append(textPart("language", lang));
+            QNetworkReply* sent = manager.post(request, multiPart.get());
+            multiPart.release()->setParent(sent);
+            return sent;
+        });
     Exchange result;
     {
         auto step = exchange(reply, m_timeouts.transcribeMs, TimeoutScope::UntilHeaders);

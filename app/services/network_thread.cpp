@@ -1,0 +1,198 @@
+#include "services/network_thread.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+
+namespace kv {
+
+namespace network_thread_detail {
+
+class Forwarder;
+
+/// What a mirror and its forwarder share: the forwarder while it exists. Whoever reaches the
+/// forwarder from the calling thread holds the lock, so it cannot be destroyed meanwhile.
+struct Link {
+    QMutex mutex;
+    Forwarder* forwarder = nullptr;
+};
+
+/// Lives on the network thread: owns the manager and, as their parent, every forwarder.
+class Hub : public QObject {
+public:
+    QNetworkAccessManager* manager() {
+        if (!m_manager) m_manager = new QNetworkAccessManager(this);
+        return m_manager;
+    }
+
+private:
+    QNetworkAccessManager* m_manager = nullptr;
+};
+
+/// Lives on the network thread: owns one reply and passes what it reports to the mirror.
+class Forwarder : public QObject {
+    Q_OBJECT
+public:
+    explicit Forwarder(std::shared_ptr<Link> link) : m_link(std::move(link)) {
+        QMutexLocker lock(&m_link->mutex);
+        m_link->forwarder = this;
+    }
+    ~Forwarder() override {
+        {
+            QMutexLocker lock(&m_link->mutex);
+            m_link->forwarder = nullptr;
+        }
+        if (!m_reply) return;
+        QObject::disconnect(m_reply, nullptr, this, nullptr);
+        if (!m_reply->isFinished()) m_reply->abort();
+        m_reply->deleteLater();
+    }
+
+    void attach(QNetworkReply* reply) {
+        m_reply = reply;
+        if (!reply) {
+            emit done(QNetworkReply::UnknownNetworkError, QStringLiteral("The request could not be started"), 0,
+                      QVariant());
+            return;
+        }
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            emit metaData(status(), m_reply->header(QNetworkRequest::ContentLengthHeader));
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            QByteArray chunk = m_reply->readAll();
+            if (!chunk.isEmpty()) emit data(chunk);
+        });
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            QByteArray rest = m_reply->readAll();
+            if (!rest.isEmpty()) emit data(rest);
+            emit done(m_reply->error(), m_reply->errorString(), status(),
+                      m_reply->header(QNetworkRequest::ContentLengthHeader));
+        });
+        if (reply->isFinished()) emit reply->finished();
+    }
+
+    void abort() {
+        if (m_reply && !m_reply->isFinished()) m_reply->abort();
+    }
+
+signals:
+    void metaData(int status, const QVariant& length);
+    void data(const QByteArray& chunk);
+    void done(int error, const QString& errorString, int status, const QVariant& length);
+
+private:
+    int status() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+    std::shared_ptr<Link> m_link;
+    QPointer<QNetworkReply> m_reply;
+};
+
+} // namespace network_thread_detail
+
+using namespace network_thread_detail;
+
+ThreadedReply::ThreadedReply(std::shared_ptr<Link> link) : m_link(std::move(link)) {}
+
+ThreadedReply::~ThreadedReply() {
+    QMutexLocker lock(&m_link->mutex);
+    if (m_link->forwarder) m_link->forwarder->deleteLater(); // cancels the request on its thread
+}
+
+void ThreadedReply::abort() {
+    if (m_finished) return;
+    {
+        QMutexLocker lock(&m_link->mutex);
+        if (Forwarder* forwarder = m_link->forwarder)
+            QMetaObject::invokeMethod(forwarder, [forwarder] { forwarder->abort(); }, Qt::QueuedConnection);
+    }
+    m_finished = true;
+    m_error = QNetworkReply::OperationCanceledError;
+    m_errorString = QCoreApplication::translate("QNetworkReply", "Operation canceled");
+    emit finished();
+}
+
+QByteArray ThreadedReply::readAll() {
+    return std::exchange(m_buffer, QByteArray());
+}
+
+void ThreadedReply::onMetaData(int status, const QVariant& length) {
+    if (m_finished) return;
+    m_status = status;
+    m_contentLength = length;
+    emit metaDataChanged();
+}
+
+void ThreadedReply::onData(const QByteArray& chunk) {
+    if (m_finished) return;
+    m_buffer += chunk;
+    emit readyRead();
+}
+
+void ThreadedReply::onDone(int error, const QString& errorString, int status, const QVariant& length) {
+    if (m_finished) return;
+    m_finished = true;
+    m_error = static_cast<QNetworkReply::NetworkError>(error);
+    m_errorString = errorString;
+    m_status = status;
+    m_contentLength = length;
+    emit finished();
+}
+
+NetworkThread::NetworkThread() = default;
+
+NetworkThread::~NetworkThread() {
+    if (!m_thread) return;
+    // The hub, the manager and any forwarder left are deleted on their own thread as it ends.
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void NetworkThread::ensureStarted() {
+    if (m_thread) return;
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("network"));
+    m_hub = new Hub;
+    m_hub->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, m_hub, &QObject::deleteLater);
+    m_thread->start();
+}
+
+ThreadedReply* NetworkThread::start(Starter start) {
+    ensureStarted();
+    auto link = std::make_shared<Link>();
+    auto* mirror = new ThreadedReply(link);
+    auto* forwarder = new Forwarder(link);
+    // Connected here, emitted on the network thread: queued to the mirror, and dropped with it.
+    QObject::connect(forwarder, &Forwarder::metaData, mirror, &ThreadedReply::onMetaData);
+    QObject::connect(forwarder, &Forwarder::data, mirror, &ThreadedReply::onData);
+    QObject::connect(forwarder, &Forwarder::done, mirror, &ThreadedReply::onDone);
+    forwarder->moveToThread(m_thread.get());
+    Hub* hub = m_hub;
+    // The mirror may be dropped before this runs; its forwarder is then already deleted.
+    QPointer<Forwarder> alive(forwarder);
+    QMetaObject::invokeMethod(
+        hub,
+        [hub, forwarder, alive, start = std::move(start)] {
+            if (!alive) return;
+            forwarder->setParent(hub);
+            forwarder->attach(start(*hub->manager()));
+        },
+        Qt::QueuedConnection);
+    return mirror;
+}
+
+ThreadedReply* NetworkThread::post(const QNetworkRequest& request, const QByteArray& body) {
+    return start([request, body](QNetworkAccessManager& manager) { return manager.post(request, body); });
+}
+
+ThreadedReply* NetworkThread::get(const QNetworkRequest& request) {
+    return start([request](QNetworkAccessManager& manager) { return manager.get(request); });
+}
+
+} // namespace kv
+
+#include "network_thread.moc"
