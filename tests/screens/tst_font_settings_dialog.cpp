@@ -177,11 +177,25 @@ private slots:
         QVERIFY(largeTitle > smallTitle); // the rest of the dialog grows with the scale
     }
 
-    void closeKeepsEveryChoiceAndEscapeCloses() {
+    void keyboardReachesEveryChoiceAndEscapeKeepsThem() {
         TestContainer c;
         FontSettingsDialog d(*c);
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
+        QStringList reached;
+        for (int i = 0; i < 40; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && !reached.contains(focus->objectName())) reached << focus->objectName();
+            QTest::keyClick(focus ? focus : &d, Qt::Key_Tab);
+        }
+        QStringList expected = kSizeKeys;
+        for (const QString& id : kAccentIds)
+            expected << "font_accent_" + id;
+        for (const QString& id : kFontIds)
+            expected << "font_option_radio_" + id;
+        expected << "font_settings_close";
+        for (const QString& key : expected)
+            QVERIFY2(reached.contains(key), qPrintable(key));
         QTest::mouseClick(child<QWidget>(d, "font_accent_purple"), Qt::LeftButton);
         QTest::keyClick(&d, Qt::Key_Escape);
         QVERIFY(!d.isVisible());
