@@ -79,24 +79,10 @@ ChangelogDialog::ChangelogDialog(ProviderContainer& container, QWidget* parent)
     }
     column->addStretch(1);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName("changelog_scroll");
-    m_scroll->setWidget(list);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);
+    m_scroll = parts::scroller(this, list, QStringLiteral("changelog_scroll"));
     m_scroll->setFixedSize(kListWidth, kListHeight);
     root->addWidget(m_scroll);
-
-    auto actions = new QHBoxLayout();
-    actions->addStretch(1);
-    m_close = new QPushButton(this);
-    m_close->setObjectName("changelog_close");
-    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
-    actions->addWidget(m_close);
-    root->addLayout(actions);
+    m_close = parts::addCloseButton(root, this, QStringLiteral("changelog_close"));
 
     Ref ref(container);
     ref.listen(stringsProvider, this, [this] { retranslate(); });

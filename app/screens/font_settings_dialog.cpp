@@ -262,24 +262,10 @@ FontSettingsDialog::FontSettingsDialog(ProviderContainer& container, QWidget* pa
     }
     column->addStretch(1);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName("font_settings_scroll");
-    m_scroll->setWidget(content);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    m_scroll = parts::scroller(this, content, QStringLiteral("font_settings_scroll"));
     m_scroll->setFixedWidth(kContentWidth);
     root->addWidget(m_scroll, 1);
-
-    auto actions = new QHBoxLayout();
-    actions->addStretch(1);
-    m_close = new QPushButton(this);
-    m_close->setObjectName("font_settings_close");
-    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    actions->addWidget(m_close);
-    root->addLayout(actions);
+    m_close = parts::addCloseButton(root, this, QStringLiteral("font_settings_close"));
 
     Ref ref(container);
     ref.listen(fontSettingsProvider, this, [this] { refresh(); });
@@ -287,8 +273,7 @@ FontSettingsDialog::FontSettingsDialog(ProviderContainer& container, QWidget* pa
     refresh();
     applyColors();
 
-    const int available = parent ? int(parent->window()->height() * 0.8) - 140 : 600;
-    m_scroll->setMinimumHeight(std::clamp(content->sizeHint().height(), 160, std::max(160, available)));
+    parts::fitHeight(m_scroll, parent, 600);
 }
 
 QCoro::Task<> FontSettingsDialog::present(ProviderContainer& container, QWidget* parent) {

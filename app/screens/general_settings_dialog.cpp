@@ -209,24 +209,10 @@ GeneralSettingsDialog::GeneralSettingsDialog(ProviderContainer& container, QWidg
     addRow(about, QStringLiteral("version"), m_versionBadge, false);
     column->addStretch(1);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName("general_settings_scroll");
-    m_scroll->setWidget(content);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    m_scroll = parts::scroller(this, content, QStringLiteral("general_settings_scroll"));
     m_scroll->setFixedWidth(contentWidth(parent));
     root->addWidget(m_scroll, 1);
-
-    auto actions = new QHBoxLayout();
-    actions->addStretch(1);
-    m_close = new QPushButton(this);
-    m_close->setObjectName("general_settings_close");
-    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    actions->addWidget(m_close);
-    root->addLayout(actions);
+    m_close = parts::addCloseButton(root, this, QStringLiteral("general_settings_close"));
 
     // Follow the values, the theme and the texts while open.
     Ref ref(container);
@@ -236,9 +222,7 @@ GeneralSettingsDialog::GeneralSettingsDialog(ProviderContainer& container, QWidg
     refresh();
     applyColors();
 
-    // Tall enough for the whole content where the window allows it; the rest scrolls.
-    const int available = parent ? int(parent->window()->height() * 0.8) - 140 : 560;
-    m_scroll->setMinimumHeight(std::clamp(content->sizeHint().height(), 160, std::max(160, available)));
+    parts::fitHeight(m_scroll, parent, 560);
 }
 
 QCoro::Task<> GeneralSettingsDialog::present(ProviderContainer& container, QWidget* parent) {

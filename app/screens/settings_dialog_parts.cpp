@@ -4,9 +4,13 @@
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <algorithm>
 
 namespace kv::settings_dialog {
 
@@ -63,6 +67,37 @@ void styleDivider(QFrame* divider, const QColor& color) {
     const QString sheet =
         QStringLiteral("QFrame { background-color: %1; border: none; }").arg(cssRgba(color));
     if (divider->styleSheet() != sheet) divider->setStyleSheet(sheet);
+}
+
+QScrollArea* scroller(QWidget* dialog, QWidget* content, const QString& key) {
+    auto area = new QScrollArea(dialog);
+    area->setObjectName(key);
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return area;
+}
+
+void fitHeight(QScrollArea* scroller, const QWidget* parent, int fallback) {
+    constexpr int kMinHeight = 160;
+    // The title row, the close button and the margins take about 140 pixels of the dialog.
+    const int available = parent ? int(parent->window()->height() * 0.8) - 140 : fallback;
+    const int wanted = scroller->widget()->sizeHint().height();
+    scroller->setMinimumHeight(std::clamp(wanted, kMinHeight, std::max(kMinHeight, available)));
+}
+
+QPushButton* addCloseButton(QBoxLayout* root, QDialog* dialog, const QString& key) {
+    auto actions = new QHBoxLayout();
+    actions->addStretch(1);
+    auto button = new QPushButton(dialog);
+    button->setObjectName(key);
+    QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::reject);
+    actions->addWidget(button);
+    root->addLayout(actions);
+    return button;
 }
 
 } // namespace kv::settings_dialog

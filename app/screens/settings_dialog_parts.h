@@ -4,10 +4,14 @@
 #include <QString>
 #include <optional>
 
+class QBoxLayout;
 class QColor;
+class QDialog;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace kv {
@@ -38,6 +42,15 @@ void styleBadge(QLabel* badge, const QColor& text, const QColor& fill);
 /// A thin horizontal divider; `styleDivider` colours it.
 QFrame* divider(QWidget* parent);
 void styleDivider(QFrame* divider, const QColor& color);
+
+/// A frameless vertical scroller named `key` around `content`, showing the dialog's background.
+QScrollArea* scroller(QWidget* dialog, QWidget* content, const QString& key);
+/// Makes `scroller` tall enough for its whole content where the window over which the dialog opens
+/// leaves room (`fallback` pixels without one); the rest scrolls.
+void fitHeight(QScrollArea* scroller, const QWidget* parent, int fallback);
+
+/// Adds the right-aligned text button named `key` below the content; it closes `dialog`.
+QPushButton* addCloseButton(QBoxLayout* root, QDialog* dialog, const QString& key);
 
 } // namespace settings_dialog
 

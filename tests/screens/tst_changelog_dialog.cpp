@@ -2,7 +2,7 @@
 #include "platform/preference_store.h"
 #include "providers/locale_provider.h"
 #include "screens/changelog_dialog.h"
-#include "support/screenshot_theme.h"
+#include "support/settings_dialog_test.h"
 #include "support/test_env.h"
 
 #include <QFrame>
@@ -11,6 +11,7 @@
 #include <QtTest>
 
 using namespace kv;
+using test::presentAndMark;
 using test::TestContainer;
 
 namespace {
@@ -24,11 +25,6 @@ QStringList texts(QWidget* w, const QString& name) {
     for (auto* label : w->findChildren<QLabel*>(name))
         out << label->text();
     return out;
-}
-
-QCoro::Task<> presentAndMark(ProviderContainer& c, QWidget* parent, bool* done) {
-    co_await ChangelogDialog::present(c, parent);
-    *done = true;
 }
 
 } // namespace
@@ -120,7 +116,7 @@ private slots:
         QWidget parent;
         parent.show();
         bool done = false;
-        presentAndMark(*c, &parent, &done);
+        presentAndMark<ChangelogDialog>(*c, &parent, &done);
         auto* d = parent.findChild<ChangelogDialog*>();
         QVERIFY(d);
         QCOMPARE(d->objectName(), QStringLiteral("changelog_dialog"));
@@ -128,7 +124,7 @@ private slots:
         QTRY_VERIFY(done);
 
         done = false;
-        presentAndMark(*c, &parent, &done);
+        presentAndMark<ChangelogDialog>(*c, &parent, &done);
         d = parent.findChild<ChangelogDialog*>();
         QVERIFY(QTest::qWaitForWindowActive(d));
         QTest::keyClick(d, Qt::Key_Escape);
@@ -139,16 +135,12 @@ private slots:
     void screenshots() {
         const QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR");
         if (dir.isEmpty()) QSKIP("screenshots are taken on request");
-        for (const char* language : {"zh", "en"})
-            for (const char* theme : {"light", "dark", "matrix"}) {
-                test::applyScreenshotTheme(theme);
-                TestContainer c;
-                c.prefs->setString("kalmo_vessa_language", language);
-                ChangelogDialog d(*c);
-                d.show();
-                QTest::qWait(200);
-                QVERIFY(d.grab().save(QStringLiteral("%1/changelog_%2_%3.png").arg(dir, language, theme)));
-            }
+        test::forEachLook("changelog", [&](TestContainer& c, const QString& name) {
+            ChangelogDialog d(*c);
+            d.show();
+            QTest::qWait(200);
+            QVERIFY(d.grab().save(QStringLiteral("%1/%2.png").arg(dir, name)));
+        });
     }
 };
 

@@ -3,7 +3,7 @@
 #include "providers/font_settings_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/font_settings_dialog.h"
-#include "support/screenshot_theme.h"
+#include "support/settings_dialog_test.h"
 #include "support/test_env.h"
 #include "widgets/segmented_control.h"
 
@@ -14,15 +14,10 @@
 #include <QtTest>
 
 using namespace kv;
+using test::namedChild;
 using test::TestContainer;
 
 namespace {
-
-template <class T> T* child(QWidget& w, const QString& name) {
-    T* found = w.findChild<T*>(name);
-    if (!found) qWarning() << "missing" << name;
-    return found;
-}
 
 const QStringList kSizeKeys = {"font_size_small", "font_size_standard", "font_size_large",
                                "font_size_extra_large"};
@@ -30,20 +25,20 @@ const QStringList kFontIds = {"system", "noto_sans", "lxgw_wenkai", "smiley_sans
 const QStringList kAccentIds = {"blue", "green", "purple", "orange", "rose", "cyan"};
 
 bool segmentSelected(QDialog& d, const QString& key) {
-    return child<QWidget>(d, key)->accessibleDescription() == QLatin1String("selected");
+    return namedChild<QWidget>(d, key)->accessibleDescription() == QLatin1String("selected");
 }
 
 QStringList checkedRadios(QDialog& d) {
     QStringList ids;
     for (const QString& id : kFontIds)
-        if (child<QRadioButton>(d, "font_option_radio_" + id)->isChecked()) ids << id;
+        if (namedChild<QRadioButton>(d, "font_option_radio_" + id)->isChecked()) ids << id;
     return ids;
 }
 
 QStringList ringedSwatches(QDialog& d) {
     QStringList ids;
     for (const QString& id : kAccentIds)
-        if (child<QWidget>(d, "font_accent_" + id)->property("selected").toBool()) ids << id;
+        if (namedChild<QWidget>(d, "font_accent_" + id)->property("selected").toBool()) ids << id;
     return ids;
 }
 
@@ -94,9 +89,9 @@ private slots:
         FontSettingsDialog d(*c);
         for (const QString& key : kSizeKeys)
             QCOMPARE(segmentSelected(d, key), key == selected);
-        if (!selected.isEmpty()) QCOMPARE(child<QWidget>(d, selected)->accessibleName(), label);
-        QVERIFY2(child<QLabel>(d, "font_preview")->text().endsWith(previewEnd),
-                 qPrintable(child<QLabel>(d, "font_preview")->text()));
+        if (!selected.isEmpty()) QCOMPARE(namedChild<QWidget>(d, selected)->accessibleName(), label);
+        QVERIFY2(namedChild<QLabel>(d, "font_preview")->text().endsWith(previewEnd),
+                 qPrintable(namedChild<QLabel>(d, "font_preview")->text()));
     }
 
     void choicesApplyAndStoreAtOnce() {
@@ -105,31 +100,32 @@ private slots:
         d.show();
         auto& fonts = c->read(fontSettingsProvider);
 
-        QTest::mouseClick(child<QWidget>(d, "font_size_large"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QWidget>(d, "font_size_large"), Qt::LeftButton);
         QCOMPARE(fonts.state().textScale, 1.15);
         QCOMPARE(c.prefs->getDouble(FontSettingsNotifier::kTextScaleKey), std::optional<double>(1.15));
         QVERIFY(segmentSelected(d, "font_size_large"));
-        QVERIFY(child<QLabel>(d, "font_preview")->text().endsWith("115%)"));
+        QVERIFY(namedChild<QLabel>(d, "font_preview")->text().endsWith("115%)"));
 
-        QTest::mouseClick(child<QWidget>(d, "font_accent_green"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QWidget>(d, "font_accent_green"), Qt::LeftButton);
         QCOMPARE(c.prefs->getString(FontSettingsNotifier::kAccentColorIdKey),
                  std::optional<QString>("green"));
         QCOMPARE(ringedSwatches(d), QStringList{"green"});
 
         // A tap on the card itself, away from its radio button.
-        auto* card = child<QWidget>(d, "font_option_lxgw_wenkai");
+        auto* card = namedChild<QWidget>(d, "font_option_lxgw_wenkai");
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 8, card->height() - 6));
         QCOMPARE(c.prefs->getString(FontSettingsNotifier::kFontIdKey), std::optional<QString>("lxgw_wenkai"));
         QCOMPARE(checkedRadios(d), QStringList{"lxgw_wenkai"});
-        QCOMPARE(child<QLabel>(d, "font_preview")->font().families().value(0), QStringLiteral("LXGW WenKai"));
+        QCOMPARE(namedChild<QLabel>(d, "font_preview")->font().families().value(0),
+                 QStringLiteral("LXGW WenKai"));
 
         // The keyboard: Space on a radio button, Enter on a swatch.
-        auto* radio = child<QRadioButton>(d, "font_option_radio_jetbrains_mono");
+        auto* radio = namedChild<QRadioButton>(d, "font_option_radio_jetbrains_mono");
         radio->setFocus();
         QTest::keyClick(radio, Qt::Key_Space);
         QCOMPARE(fonts.state().fontId, QStringLiteral("jetbrains_mono"));
         QCOMPARE(checkedRadios(d), QStringList{"jetbrains_mono"});
-        auto* swatch = child<QWidget>(d, "font_accent_rose");
+        auto* swatch = namedChild<QWidget>(d, "font_accent_rose");
         swatch->setFocus();
         QTest::keyClick(swatch, Qt::Key_Space);
         QCOMPARE(fonts.state().accentColorId, QStringLiteral("rose"));
@@ -140,13 +136,13 @@ private slots:
         c.prefs->setString("kalmo_vessa_language", "zh");
         FontSettingsDialog d(*c);
         for (const FontOption& option : FontOption::all()) {
-            auto* name = child<QLabel>(d, "font_option_name_" + option.id);
+            auto* name = namedChild<QLabel>(d, "font_option_name_" + option.id);
             QCOMPARE(name->text(), option.nameZh);
             QVERIFY(name->font().bold());
             const QStringList families = name->font().families();
             QCOMPARE(families, FontSettingsDialog::optionFont(option, 13).families());
             if (!option.family.isEmpty()) QCOMPARE(families.value(0), option.family);
-            QCOMPARE(child<QLabel>(d, "font_option_license_" + option.id)->text(), option.license);
+            QCOMPARE(namedChild<QLabel>(d, "font_option_license_" + option.id)->text(), option.license);
         }
     }
 
@@ -158,7 +154,7 @@ private slots:
         QVERIFY(checkedRadios(d).isEmpty());
         QVERIFY(ringedSwatches(d).isEmpty());
         // The preview falls back to the first option, the platform's font.
-        QCOMPARE(child<QLabel>(d, "font_preview")->font().families(),
+        QCOMPARE(namedChild<QLabel>(d, "font_preview")->font().families(),
                  FontSettingsDialog::optionFont(FontOption::all().front(), 13).families());
     }
 
@@ -168,8 +164,9 @@ private slots:
             TestContainer c;
             c.prefs->setDouble(FontSettingsNotifier::kTextScaleKey, scale);
             FontSettingsDialog d(*c);
-            auto* sizes = child<SegmentedControl>(d, "font_size_control");
-            return std::make_pair(sizes->sizeHint(), child<QLabel>(d, "font_size_title")->font().pixelSize());
+            auto* sizes = namedChild<SegmentedControl>(d, "font_size_control");
+            return std::make_pair(sizes->sizeHint(),
+                                  namedChild<QLabel>(d, "font_size_title")->font().pixelSize());
         };
         const auto [smallRow, smallTitle] = measure(0.85);
         const auto [largeRow, largeTitle] = measure(1.3);
@@ -196,33 +193,28 @@ private slots:
         expected << "font_settings_close";
         for (const QString& key : expected)
             QVERIFY2(reached.contains(key), qPrintable(key));
-        QTest::mouseClick(child<QWidget>(d, "font_accent_purple"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QWidget>(d, "font_accent_purple"), Qt::LeftButton);
         QTest::keyClick(&d, Qt::Key_Escape);
         QVERIFY(!d.isVisible());
         QCOMPARE(c->read(fontSettingsProvider).state().accentColorId, QStringLiteral("purple"));
-        QCOMPARE(child<QPushButton>(d, "font_settings_close")->text(), QStringLiteral("Close"));
+        QCOMPARE(namedChild<QPushButton>(d, "font_settings_close")->text(), QStringLiteral("Close"));
     }
 
     /// With KV_SCREENSHOT_DIR set: the dialog in Chinese and English, light, dark and matrix.
     void screenshots() {
         const QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR");
         if (dir.isEmpty()) QSKIP("screenshots are taken on request");
-        for (const char* language : {"zh", "en"})
-            for (const char* theme : {"light", "dark", "matrix"}) {
-                test::applyScreenshotTheme(theme);
-                TestContainer c;
-                c.prefs->setString("kalmo_vessa_language", language);
-                c.prefs->setString(FontSettingsNotifier::kFontIdKey, "lxgw_wenkai");
-                c.prefs->setString(FontSettingsNotifier::kAccentColorIdKey, "orange");
-                QWidget window;
-                window.resize(1000, 1400);
-                window.show();
-                FontSettingsDialog d(*c, &window);
-                d.show();
-                QTest::qWait(200);
-                QVERIFY(
-                    d.grab().save(QStringLiteral("%1/font_settings_%2_%3.png").arg(dir, language, theme)));
-            }
+        test::forEachLook("font_settings", [&](TestContainer& c, const QString& name) {
+            c.prefs->setString(FontSettingsNotifier::kFontIdKey, "lxgw_wenkai");
+            c.prefs->setString(FontSettingsNotifier::kAccentColorIdKey, "orange");
+            QWidget window;
+            window.resize(1000, 1400);
+            window.show();
+            FontSettingsDialog d(*c, &window);
+            d.show();
+            QTest::qWait(200);
+            QVERIFY(d.grab().save(QStringLiteral("%1/%2.png").arg(dir, name)));
+        });
     }
 };
 

@@ -6,7 +6,7 @@
 #include "root/app_startup.h"
 #include "root/kalmo_vessa_app.h"
 #include "screens/general_settings_dialog.h"
-#include "support/screenshot_theme.h"
+#include "support/settings_dialog_test.h"
 #include "support/test_env.h"
 #include "widgets/segmented_control.h"
 #include "widgets/toggle_switch.h"
@@ -26,23 +26,14 @@
 #include <QtTest>
 
 using namespace kv;
+using test::namedChild;
+using test::presentAndMark;
 using test::TestContainer;
 
 namespace {
 
-template <class T> T* child(QWidget& w, const QString& name) {
-    T* found = w.findChild<T*>(name);
-    if (!found) qWarning() << "missing" << name;
-    return found;
-}
-
 void useLanguage(TestContainer& c, const QString& code) {
     c.prefs->setString(QStringLiteral("kalmo_vessa_language"), code);
-}
-
-QCoro::Task<> presentAndMark(ProviderContainer& c, QWidget* parent, bool* done) {
-    co_await GeneralSettingsDialog::present(c, parent);
-    *done = true;
 }
 
 } // namespace
@@ -89,7 +80,7 @@ private slots:
         useLanguage(c, language);
         if (!stored.isEmpty()) c.prefs->setString(ThemeNotifier::kPrefKey, stored);
         GeneralSettingsDialog d(*c);
-        auto* selector = child<QComboBox>(d, "general_theme_selector");
+        auto* selector = namedChild<QComboBox>(d, "general_theme_selector");
         QCOMPARE(selector->count(), 3);
         QCOMPARE(selector->currentIndex() < 0 ? selector->placeholderText() : selector->currentText(), shown);
 
@@ -111,7 +102,7 @@ private slots:
         TestContainer c;
         GeneralSettingsDialog d(*c);
         d.show();
-        auto* selector = child<QComboBox>(d, "general_theme_selector");
+        auto* selector = namedChild<QComboBox>(d, "general_theme_selector");
         selector->setFocus();
         QTest::keyClick(selector, Qt::Key_Down); // the keyboard chooses the next entry
         QCOMPARE(c.prefs->getString(ThemeNotifier::kPrefKey), std::optional<QString>("light"));
@@ -139,8 +130,8 @@ private slots:
             c.prefs->setDouble(GeneralSettingsNotifier::kSwipeSensitivityKey, stored.toDouble());
         QSignalSpy writes(c.prefs, &PreferenceStore::valueChanged);
         GeneralSettingsDialog d(*c);
-        QCOMPARE(child<QLabel>(d, "general_sensitivity_badge")->text(), badge);
-        QCOMPARE(child<QSlider>(d, "general_sensitivity_slider")->value(), step);
+        QCOMPARE(namedChild<QLabel>(d, "general_sensitivity_badge")->text(), badge);
+        QCOMPARE(namedChild<QSlider>(d, "general_sensitivity_slider")->value(), step);
         QCOMPARE(writes.count(), 0); // showing a value stores nothing
     }
 
@@ -150,7 +141,7 @@ private slots:
         GeneralSettingsDialog d(*c);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        auto* slider = child<QSlider>(d, "general_sensitivity_slider");
+        auto* slider = namedChild<QSlider>(d, "general_sensitivity_slider");
         QList<double> stored;
         connect(c.prefs, &PreferenceStore::valueChanged, this, [&](const QString& key) {
             if (key == GeneralSettingsNotifier::kSwipeSensitivityKey)
@@ -172,7 +163,7 @@ private slots:
             if (i > 0) QVERIFY(stored[i] > stored[i - 1]);
         }
         QCOMPARE(stored.last(), 1.0);
-        QCOMPARE(child<QLabel>(d, "general_sensitivity_badge")->text(), QStringLiteral("100%"));
+        QCOMPARE(namedChild<QLabel>(d, "general_sensitivity_badge")->text(), QStringLiteral("100%"));
         QTest::keyClick(slider, Qt::Key_Left);
         QCOMPARE(c->read(generalSettingsProvider).state().swipeSensitivity, 0.9);
     }
@@ -181,18 +172,18 @@ private slots:
         TestContainer c;
         GeneralSettingsDialog d(*c);
         d.show();
-        auto* density = child<SegmentedControl>(d, "general_density_control");
+        auto* density = namedChild<SegmentedControl>(d, "general_density_control");
         QCOMPARE(density->selectedValue(), int(TaskDensity::standard));
         QSignalSpy writes(c.prefs, &PreferenceStore::valueChanged);
-        QTest::mouseClick(child<QWidget>(d, "general_density_standard"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QWidget>(d, "general_density_standard"), Qt::LeftButton);
         QCOMPARE(density->selectedValue(), int(TaskDensity::standard));
         QCOMPARE(writes.count(), 0);
-        QTest::mouseClick(child<QWidget>(d, "general_density_compact"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QWidget>(d, "general_density_compact"), Qt::LeftButton);
         QCOMPARE(density->selectedValue(), int(TaskDensity::compact));
         QCOMPARE(c.prefs->getString(GeneralSettingsNotifier::kTaskDensityKey),
                  std::optional<QString>("compact"));
         // The keyboard reaches the parts too.
-        auto* loose = child<QWidget>(d, "general_density_loose");
+        auto* loose = namedChild<QWidget>(d, "general_density_loose");
         loose->setFocus();
         QTest::keyClick(loose, Qt::Key_Space);
         QCOMPARE(c.prefs->getString(GeneralSettingsNotifier::kTaskDensityKey),
@@ -217,7 +208,7 @@ private slots:
         TestContainer c;
         GeneralSettingsDialog d(*c);
         d.show();
-        auto* toggle = child<ToggleSwitch>(d, key);
+        auto* toggle = namedChild<ToggleSwitch>(d, key);
         QCOMPARE(toggle->isChecked(), initial);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(c.prefs->getBool(prefKey), std::optional<bool>(!initial));
@@ -240,13 +231,13 @@ private slots:
         useLanguage(c, "zh");
         GeneralSettingsDialog d(*c);
         d.show();
-        auto* sort = child<QComboBox>(d, "general_sort_order_selector");
+        auto* sort = namedChild<QComboBox>(d, "general_sort_order_selector");
         QCOMPARE(sort->currentText(), QStringLiteral("手动拖动排序"));
         QTest::keyClick(sort, Qt::Key_Up);
         QCOMPARE(c.prefs->getString(GeneralSettingsNotifier::kSortOrderKey),
                  std::optional<QString>("newestFirst"));
         QCOMPARE(c->read(generalSettingsProvider).state().sortOrder, TodoSortOrder::newestFirst);
-        auto* position = child<QComboBox>(d, "general_new_task_position_selector");
+        auto* position = namedChild<QComboBox>(d, "general_new_task_position_selector");
         QCOMPARE(position->currentText(), QStringLiteral("列表底部"));
         QTest::keyClick(position, Qt::Key_Up);
         QCOMPARE(c.prefs->getString(GeneralSettingsNotifier::kNewTaskPositionKey),
@@ -255,7 +246,7 @@ private slots:
         c->read(localeProvider).setLocale("en");
         QCOMPARE(sort->currentText(), QStringLiteral("Newest first"));
         QCOMPARE(position->currentText(), QStringLiteral("Top of list"));
-        QCOMPARE(child<QLabel>(d, "general_settings_title")->text(), QStringLiteral("General Settings"));
+        QCOMPARE(namedChild<QLabel>(d, "general_settings_title")->text(), QStringLiteral("General Settings"));
     }
 
     void versionBadgeReadsTheSameInBothLanguages_data() {
@@ -268,7 +259,7 @@ private slots:
         TestContainer c;
         useLanguage(c, language);
         GeneralSettingsDialog d(*c);
-        QCOMPARE(child<QLabel>(d, "general_version_badge")->text(), QStringLiteral("1.0.141 (Beta)"));
+        QCOMPARE(namedChild<QLabel>(d, "general_version_badge")->text(), QStringLiteral("1.0.141 (Beta)"));
     }
 
     void keyboardReachesEveryControlAndEscapeCloses() {
@@ -310,7 +301,7 @@ private slots:
         QWidget window;
         window.resize(windowWidth, 800);
         GeneralSettingsDialog d(*c, &window);
-        QCOMPARE(child<QWidget>(d, "general_settings_scroll")->width(), contentWidth);
+        QCOMPARE(namedChild<QWidget>(d, "general_settings_scroll")->width(), contentWidth);
     }
 
     void bothCloseButtonsCloseAndPresentCompletes_data() {
@@ -324,11 +315,11 @@ private slots:
         QWidget parent;
         parent.show();
         bool done = false;
-        presentAndMark(*c, &parent, &done);
+        presentAndMark<GeneralSettingsDialog>(*c, &parent, &done);
         auto* d = parent.findChild<GeneralSettingsDialog*>();
         QVERIFY(d);
         QVERIFY(d->isVisible());
-        QTest::mouseClick(child<QAbstractButton>(*d, button), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QAbstractButton>(*d, button), Qt::LeftButton);
         QTRY_VERIFY(done);
     }
 
@@ -354,9 +345,9 @@ private slots:
         }
         GeneralSettingsDialog d(app->container(), app.get());
         d.show();
-        QTest::mouseClick(child<QWidget>(d, "general_density_compact"), Qt::LeftButton);
-        QTest::mouseClick(child<ToggleSwitch>(d, "general_immersive_switch"), Qt::LeftButton);
-        QTest::keyClick(child<QSlider>(d, "general_sensitivity_slider"), Qt::Key_Right);
+        QTest::mouseClick(namedChild<QWidget>(d, "general_density_compact"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<ToggleSwitch>(d, "general_immersive_switch"), Qt::LeftButton);
+        QTest::keyClick(namedChild<QSlider>(d, "general_sensitivity_slider"), Qt::Key_Right);
         QTRY_COMPARE(alerted.count(), 1);
         QTest::qWait(200);
         QCOMPARE(alerted.count(), 1);
@@ -365,7 +356,7 @@ private slots:
         QVERIFY(settings.mobileImmersiveLayout);
         QCOMPARE(settings.swipeSensitivity, 0.6);
         QVERIFY(d.isVisible());
-        QTest::mouseClick(child<ToggleSwitch>(d, "general_keep_completed_switch"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<ToggleSwitch>(d, "general_keep_completed_switch"), Qt::LeftButton);
         QVERIFY(!app->container().read(generalSettingsProvider).state().keepCompletedTasks);
         QTest::qWait(100);
         QCOMPARE(alerted.count(), 1);
@@ -377,26 +368,19 @@ private slots:
     void screenshots() {
         const QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR");
         if (dir.isEmpty()) QSKIP("screenshots are taken on request");
-        for (const char* language : {"zh", "en"})
-            for (const char* theme : {"light", "dark", "matrix"}) {
-                test::applyScreenshotTheme(theme);
-                TestContainer c;
-                useLanguage(c, language);
-                c.prefs->setString(ThemeNotifier::kPrefKey, theme);
-                QWidget window;
-                window.resize(1000, 1100);
-                window.show();
-                GeneralSettingsDialog d(*c, &window);
-                d.show();
-                QTest::qWait(200);
-                QVERIFY(
-                    d.grab().save(QStringLiteral("%1/general_settings_%2_%3.png").arg(dir, language, theme)));
-                auto* scroll = child<QScrollArea>(d, "general_settings_scroll");
-                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-                QTest::qWait(50);
-                QVERIFY(d.grab().save(
-                    QStringLiteral("%1/general_settings_%2_%3_end.png").arg(dir, language, theme)));
-            }
+        test::forEachLook("general_settings", [&](TestContainer& c, const QString& name) {
+            QWidget window;
+            window.resize(1000, 1100);
+            window.show();
+            GeneralSettingsDialog d(*c, &window);
+            d.show();
+            QTest::qWait(200);
+            QVERIFY(d.grab().save(QStringLiteral("%1/%2.png").arg(dir, name)));
+            auto* scroll = namedChild<QScrollArea>(d, "general_settings_scroll");
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QTest::qWait(50);
+            QVERIFY(d.grab().save(QStringLiteral("%1/%2_end.png").arg(dir, name)));
+        });
     }
 };
 
