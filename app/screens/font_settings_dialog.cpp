@@ -107,7 +107,11 @@ public:
         m_radio->setObjectName("font_option_radio_" + option.id);
         m_radio->setAutoExclusive(false);
         m_radio->setFocusPolicy(Qt::StrongFocus);
-        connect(m_radio, &QRadioButton::clicked, this, [this] { m_choose(); });
+        connect(m_radio, &QRadioButton::clicked, this, [this] {
+            m_choose();
+            // A click on the chosen option's radio would uncheck it; it stays the choice.
+            m_radio->setChecked(m_selected);
+        });
         row->addWidget(m_radio, 0, Qt::AlignTop);
         auto texts = new QVBoxLayout();
         texts->setSpacing(6);
@@ -226,6 +230,7 @@ FontSettingsDialog::FontSettingsDialog(ProviderContainer& container, QWidget* pa
         m_container.read(fontSettingsProvider).setTextScale(textScales()[index]);
     });
     column->addWidget(m_sizes);
+    addDivider();
     m_preview = new QLabel(content);
     m_preview->setObjectName("font_preview");
     m_preview->setTextFormat(Qt::PlainText);

@@ -125,6 +125,8 @@ private slots:
         QTest::keyClick(radio, Qt::Key_Space);
         QCOMPARE(fonts.state().fontId, QStringLiteral("jetbrains_mono"));
         QCOMPARE(checkedRadios(d), QStringList{"jetbrains_mono"});
+        QTest::keyClick(radio, Qt::Key_Space); // the chosen one again: it stays chosen
+        QCOMPARE(checkedRadios(d), QStringList{"jetbrains_mono"});
         auto* swatch = namedChild<QWidget>(d, "font_accent_rose");
         swatch->setFocus();
         QTest::keyClick(swatch, Qt::Key_Space);
