@@ -1,6 +1,7 @@
 // A full sync of a large account against the local sync server: 10,000 tasks, 500 lists and
 // 10,000 notes pulled, merged and pushed. Counters: the longest gap of a 5 ms UI-thread timer
 // during the sync (stall_ms), and resident memory after the sync against before it (rss_mb).
+// The server answers on a thread of its own, so the main thread holds only the application's work.
 
 #include "bench_support.h"
 #include "models/todo_list_model.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -95,6 +97,10 @@ void BM_FullSync(benchmark::State& state) {
     }
     double rssGrowth = 0;
     qint64 stall = 0;
+    QThread serverThread;
+    serverThread.start();
+    auto& server = account.env.server;
+    server.moveToThread(&serverThread);
     for (auto _ : state) {
         const double before = residentMb();
         StallMeter meter;
@@ -104,6 +110,12 @@ void BM_FullSync(benchmark::State& state) {
         QCoreApplication::processEvents();
         rssGrowth = std::max(rssGrowth, residentMb() - before);
     }
+    // Home again before the account is torn down on this thread.
+    QThread* home = QThread::currentThread();
+    QMetaObject::invokeMethod(&server, [&server, home] { server.moveToThread(home); },
+                              Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
     state.counters["stall_ms"] = double(stall);
     state.counters["rss_growth_mb"] = rssGrowth;
 }

@@ -732,6 +732,28 @@ public:
     QString aiDeleteChat() const;
 
     // ---------------------------------------------------------------------------------------
+    // Chat history panel and floating copilot
+    // (app_strings_ai_panels.cpp)
+    // ---------------------------------------------------------------------------------------
+    QString historyJustNow() const;
+    /// "5分钟前" / "5m ago"; hours and days alike.
+    QString historyMinutesAgo(int minutes) const;
+    QString historyHoursAgo(int hours) const;
+    QString historyDaysAgo(int days) const;
+    /// "3 条消息" / "3 msgs".
+    QString historyMessageCount(int count) const;
+    /// "2 个会话" / "2 sessions".
+    QString historySessionCount(int count) const;
+    QString historyMore() const;
+    QString historyRename() const;
+    QString historyDelete() const;
+    QString historyRenameTitle() const;
+    QString historyRenameHint() const;
+    QString historyDeleteTitle() const;
+    QString historyDeleteMessage() const;
+    QString copilotInputHint() const;
+
+    // ---------------------------------------------------------------------------------------
     // Plugin store: install and uninstall, the Installed tab, the plugin window
     // (app_strings_store.cpp)
     // ---------------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 
 namespace kv {
 
-/// The AI conversation history. Until the feature is built its screen is a plain placeholder.
+/// The AI conversation history: the chat sessions, to open, start, rename and delete.
 class AiHistoryPlugin : public BuiltInPlugin {
 public:
     AiHistoryPlugin();

@@ -1,13 +1,13 @@
 #include "floating_copilot_plugin.h"
 
-#include "plugins/plugin_placeholder.h"
+#include "plugins/copilot/floating_copilot_view.h"
 
 namespace kv {
 
 FloatingCopilotPlugin::FloatingCopilotPlugin() : BuiltInPlugin(plugin_ids::floatingCopilot) {}
 
 QWidget* FloatingCopilotPlugin::build(ProviderContainer& container, QWidget* parent) const {
-    return new PluginPlaceholder(container, *this, PluginPlaceholder::Form::full, parent);
+    return new FloatingCopilotView(container, parent);
 }
 
 } // namespace kv

@@ -4,7 +4,8 @@
 
 namespace kv {
 
-/// The floating AI assistant. Until the feature is built its screen is a plain placeholder.
+/// The floating AI assistant: a bubble over the window that opens a compact streamed chat. In the
+/// overlay slot it places itself over the whole window; in a panel slot it keeps to that panel.
 class FloatingCopilotPlugin : public BuiltInPlugin {
 public:
     FloatingCopilotPlugin();

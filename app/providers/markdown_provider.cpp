@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <algorithm>
@@ -1529,6 +1530,8 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
             if (recordAt.remove(id)) m_deletedNotes.remove(id);
         };
 
+        QHash<QString, std::optional<QString>> resolvedFolders;
+        QSet<QString> createdFolders;
         for (const MarkdownNote& r : remote) {
             if (r.title.isEmpty()) continue;
             // The file system would cut such a name at a NUL and write another note's file.
@@ -1540,7 +1543,11 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
             }
             const bool inFolder = r.folder && !r.folder->isEmpty();
             const QString folderPath = inFolder ? joinPath(root, *r.folder) : root;
-            const auto folder = Impl::resolve(*this, folderPath);
+            // Many notes share a folder: each is resolved once.
+            auto cached = resolvedFolders.constFind(folderPath);
+            if (cached == resolvedFolders.cend())
+                cached = resolvedFolders.insert(folderPath, Impl::resolve(*this, folderPath));
+            const std::optional<QString>& folder = cached.value();
             if (!folder) continue;
             const auto target = Impl::resolve(*this, joinPath(*folder, r.title + kMd));
             if (!target) continue;
@@ -1562,8 +1569,11 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
                 if (r.updatedAt < it.value()) continue;
                 dropRecord(r.id);
             }
-            if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
             if (isNewer(r)) {
+                if (!createdFolders.contains(*folder)) {
+                    if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
+                    createdFolders.insert(*folder);
+                }
                 auto writing = writeNote(*target, r.content);
                 co_await writing;
                 setModified(*target, r.updatedAt);

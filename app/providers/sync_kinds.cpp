@@ -29,11 +29,15 @@ QString statusText(int status) {
     return QString::number(status);
 }
 
-/// The object of a 200 answer; a body that is not a JSON object is an error of the server.
-Json answerObject(const SyncHttpAnswer& answer) {
-    const Json parsed = Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size());
-    if (!parsed.is_object()) throw std::runtime_error("the server's answer is not a JSON object");
-    return parsed;
+/// The object of a 200 answer; a body that is not a JSON object is an error of the server. Parsed
+/// on a worker: a pulled snapshot runs to megabytes.
+QCoro::Task<Json> answerObject(const SyncHttpAnswer& answer) {
+    auto parse = runOnWorker([body = answer.body] {
+        Json parsed = Json::parse(body.constData(), body.constData() + body.size());
+        if (!parsed.is_object()) throw std::runtime_error("the server's answer is not a JSON object");
+        return parsed;
+    });
+    co_return co_await parse;
 }
 
 std::optional<qint64> integerMember(const Json& obj, const char* key) {
@@ -159,7 +163,8 @@ QCoro::Task<CloudDataResult<Todo>> SyncNotifier::fetchCloudTodos(QString email, 
             throw std::runtime_error((QStringLiteral("拉取云端待办失败 HTTP ") + statusText(answer.status) +
                                       QStringLiteral(": ") + QString::fromUtf8(answer.body))
                                          .toStdString());
-        const Json obj = answerObject(answer);
+        auto parse = answerObject(answer);
+        const Json obj = co_await parse;
         result.exists = true;
         result.updatedAt = integerMember(obj, "updatedAt");
         const std::optional<QString> payload = payloadOf(obj);
@@ -267,7 +272,8 @@ QCoro::Task<CloudDataResult<TodoListModel>> SyncNotifier::fetchCloudTodoLists(QS
             throw std::runtime_error((QStringLiteral("拉取云端清单失败 HTTP ") + statusText(answer.status) +
                                       QStringLiteral(": ") + QString::fromUtf8(answer.body))
                                          .toStdString());
-        const Json obj = answerObject(answer);
+        auto parse = answerObject(answer);
+        const Json obj = co_await parse;
         result.exists = true;
         result.updatedAt = integerMember(obj, "updatedAt");
         const std::optional<QString> payload = payloadOf(obj);
@@ -367,7 +373,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     if (answer.status == 200) {
-        const Json obj = answerObject(answer);
+        auto parse = answerObject(answer);
+        const Json obj = co_await parse;
         if (const std::optional<QString> payload = payloadOf(obj)) {
             auto open = openSnapshot<QList<MarkdownNote>>(
                 *payload, CryptoUtils::deriveKey(c.passcode, c.salt), [](std::string_view text) {
@@ -436,7 +443,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
     std::optional<MarkdownHomeDecor> cloudDecor;
     if (answer.status == 200) {
         exists = true;
-        const Json obj = answerObject(answer);
+        auto parse = answerObject(answer);
+        const Json obj = co_await parse;
         const qint64 serverStamp = integerMember(obj, "updatedAt").value_or(0);
         const std::optional<QString> payload = payloadOf(obj);
         if (payload && !payload->isEmpty()) {
@@ -524,7 +532,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     if (answer.status == 200) {
-        const Json obj = answerObject(answer);
+        auto parse = answerObject(answer);
+        const Json obj = co_await parse;
         const qint64 cloudStamp = integerMember(obj, "updatedAt").value_or(0);
         const std::optional<QString> payload = payloadOf(obj);
         if ((pullOnly || localStamp < cloudStamp) && payload) {

@@ -20,6 +20,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
+#include "widgets/width_fitted_row.h"
 #include "widgets/windowed_row_list.h"
 
 #include <QAbstractButton>
@@ -159,9 +160,9 @@ private:
 
 /// A message or the live bubble: the bubble (at its side, within the width rules) over the action
 /// bar. Its height follows its width.
-class AiSheetConversationView::MessageRow : public QWidget {
+class AiSheetConversationView::MessageRow : public WidthFittedRow {
 public:
-    MessageRow(bool user, QWidget* parent) : QWidget(parent), user(user) {}
+    MessageRow(bool user, QWidget* parent) : WidthFittedRow(parent), user(user) {}
     bool user;
     QFrame* bubble = nullptr;
     QLabel* userText = nullptr;
@@ -169,21 +170,15 @@ public:
     AiMessageActionBar* bar = nullptr;
     AiMessageActionBar::Params barParams;
 
+protected:
     /// Sets the bubble's width for a row `width` wide.
-    void fit(int width) {
-        if (width <= 0 || width == m_fitted) return;
-        m_fitted = width;
+    void fitTo(int width) override {
         const int most = std::min(int(aiSheetBubbleMaxWidth(width, user)), width);
         int w = most;
         if (user) {
             // A user bubble is as wide as its text and attachments need.
             const int inner = most - 30;
-            int natural = 0;
-            if (userText && !userText->text().isEmpty())
-                natural = userText->fontMetrics()
-                              .boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextWordWrap, userText->text())
-                              .width() +
-                          2;
+            int natural = userText ? wrappedTextWidth(userText, inner) : 0;
             if (attachments) {
                 int line = 0;
                 const QLayout* flow = attachments->layout();
@@ -195,20 +190,6 @@ public:
         }
         bubble->setFixedWidth(std::max(w, 40));
     }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const_cast<MessageRow*>(this)->fit(width);
-        return layout()->totalHeightForWidth(width);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        fit(event->size().width());
-        QWidget::resizeEvent(event);
-    }
-
-private:
-    int m_fitted = -1;
 };
 
 AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, PellumAiSheetState& state,

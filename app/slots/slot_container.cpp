@@ -2,6 +2,7 @@
 
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
+#include "plugins/copilot/floating_copilot_view.h"
 #include "providers/overlay_window_provider.h"
 #include "providers/strings_provider.h"
 #include "slots/overlay_window.h"
@@ -184,6 +185,9 @@ void SlotContainer::refreshOverlay(const QList<PluginPtr>& plugins) {
             QWidget* content = ensureContent(p);
             content->setParent(m_overlayLayer);
             content->setGeometry(m_overlayLayer->rect());
+            // Only its bubble or panel takes the pointer, wherever they are moved.
+            if (auto copilot = qobject_cast<FloatingCopilotView*>(content))
+                connect(copilot, &FloatingCopilotView::hitRegionChanged, this, &SlotContainer::updateOverlayMask);
             content->show();
             continue;
         }
@@ -200,10 +204,16 @@ void SlotContainer::refreshOverlay(const QList<PluginPtr>& plugins) {
 
 void SlotContainer::updateOverlayMask() {
     if (m_mode != Mode::overlay) return;
-    // Only the windows take the pointer; the rest of the layer lets it through.
+    // Only the windows and the copilot's own parts take the pointer; the rest of the layer lets
+    // it through.
     QRegion mask;
-    for (QWidget* child : m_overlayLayer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (!child->isHidden()) mask += child->geometry().translated(m_overlayLayer->pos());
+    for (QWidget* child : m_overlayLayer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden()) continue;
+        if (auto copilot = qobject_cast<FloatingCopilotView*>(child))
+            mask += copilot->hitRegion().translated(child->pos() + m_overlayLayer->pos());
+        else
+            mask += child->geometry().translated(m_overlayLayer->pos());
+    }
     setMask(mask.isEmpty() ? QRegion(0, 0, 1, 1) : mask);
 }
 

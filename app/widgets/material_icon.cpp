@@ -237,6 +237,9 @@ const QHash<QString, char16_t>& codepoints() {
         // Voice sheet
         {"settings_voice", 0xe8c8},
         {"record_voice_over", 0xe91f},
+        // Chat history panel
+        {"chat_bubble_outline", 0xe0cb},
+        {"more_vert", 0xe5d4},
     };
     return table;
 }

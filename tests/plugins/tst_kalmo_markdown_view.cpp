@@ -351,6 +351,36 @@ private slots:
         QCOMPARE(missing->brokenLabel(), gone);
     }
 
+    void expandBadgeOnlyUnderPointerOrFocus() {
+        auto* view = show(params("![Sunset](.assets/img_0123456789ab.png)", true,
+                                 loaderOf(pngBytes({200, 100})), {}, AppStrings(false)));
+        auto* image = view->findChild<KalmoMarkdownImage*>();
+        QTRY_COMPARE(image->state(), KalmoMarkdownImage::State::picture);
+        view->resize(600, view->heightForWidth(600));
+        QCoreApplication::processEvents();
+        MarkdownImageFrame* frame = image->frame();
+        QVERIFY(frame->width() > 0);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        const QImage plain = frame->grab().toImage();
+
+        // The pointer on the picture shows the badge; leaving takes it away again.
+        frame->setAttribute(Qt::WA_UnderMouse, true);
+        const QImage hovered = frame->grab().toImage();
+        frame->setAttribute(Qt::WA_UnderMouse, false);
+        QVERIFY(hovered != plain);
+        QCOMPARE(frame->grab().toImage(), plain);
+
+        // So does the keyboard's focus, with its ring.
+        frame->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(frame->hasFocus());
+        const QImage focused = frame->grab().toImage();
+        QVERIFY(focused != plain);
+        QVERIFY(focused != hovered);
+        frame->clearFocus();
+        QCOMPARE(frame->grab().toImage(), plain);
+    }
+
     void viewerOpensAndCloses() {
         auto* view = show(params("![Sunset](.assets/img_0123456789ab.png)", true,
                                  loaderOf(pngBytes({200, 100})), {}, AppStrings(false)));

@@ -110,8 +110,8 @@ private:
     void answer(QTcpSocket* socket, const Response& response);
     void sendChunks(QTcpSocket* socket, QList<Chunk> chunks, Ending ending, bool chunked);
 
-    QTcpServer m_server;
-    QTcpServer m_storageServer;
+    QTcpServer m_server{this}; // children, so that moving the server to a thread moves them too
+    QTcpServer m_storageServer{this};
     QHash<QString, Response> m_routes;
     Response m_response;
     QList<Response> m_script;

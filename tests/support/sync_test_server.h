@@ -114,7 +114,7 @@ private:
     bool authorized(const Request& request) const;
     static Response json(int status, const nlohmann::ordered_json& body);
 
-    LocalHttpServer m_http;
+    LocalHttpServer m_http{this}; // a child: moving the server to a thread moves it too
     QWebSocketServer* m_ws = nullptr;
     QMap<QString, Handler> m_routes;
     QHash<QString, Fault> m_faults;
