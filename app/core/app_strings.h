@@ -114,6 +114,63 @@ public:
     QString languageSelected() const; ///< accessible name of the current choice's mark
 
     // ---------------------------------------------------------------------------------------
+    // Settings dialogs: general settings, font settings, release notes
+    // (app_strings_settings_dialogs.cpp)
+    // ---------------------------------------------------------------------------------------
+    /// The running version: "1.0.141 (Beta)" in both languages; the release notes' badge "v1.0.141".
+    QString appVersionLabel() const;
+    QString appVersionBadge() const;
+    // General settings
+    QString generalSettingsTitle() const;
+    QString generalSectionAppearance() const;
+    QString generalThemeAndAppearance() const;
+    QString generalThemeSystem() const;
+    QString generalThemeLight() const;
+    QString generalThemeDark() const;
+    QString generalTaskDensity() const;
+    QString generalTaskDensityHint() const;
+    QString generalDensityLoose() const;
+    QString generalDensityStandard() const;
+    QString generalDensityCompact() const;
+    QString generalWorkspaceSwitcher() const;
+    QString generalWorkspaceSwitcherHint() const;
+    QString generalImmersiveMode() const;
+    QString generalImmersiveModeHint() const;
+    QString generalSectionTasks() const;
+    QString generalKeepCompleted() const;
+    QString generalKeepCompletedHint() const;
+    QString generalSortOrder() const;
+    QString generalSortOldestFirst() const;
+    QString generalSortNewestFirst() const;
+    QString generalSortManual() const;
+    QString generalNewTaskPosition() const;
+    QString generalPositionTop() const;
+    QString generalPositionBottom() const;
+    QString generalSectionGestures() const;
+    QString generalSwipeSensitivity() const;
+    QString generalSwipeSensitivityHint() const;
+    QString generalSwipeLight() const;
+    QString generalSwipeHeavy() const;
+    /// `sensitivity` (0..1) as a whole per cent: "50%".
+    QString generalSwipePercent(double sensitivity) const;
+    QString generalSectionAbout() const;
+    QString generalVersion() const;
+    // Font settings
+    QString fontSettingsTitle() const;
+    QString fontSize() const;
+    QString fontSizeSmall() const;
+    QString fontSizeStandard() const;
+    QString fontSizeLarge() const;
+    QString fontSizeExtraLarge() const;
+    /// The preview text with `textScale` as a whole per cent at its end.
+    QString fontPreview(double textScale) const;
+    QString fontAccentColor() const;
+    QString fontFamilySection() const;
+    // Release notes
+    QString changelogTitle() const;
+    QString changelogAcknowledge() const;
+
+    // ---------------------------------------------------------------------------------------
     // Slots and plugins: slot manager, slot container, plugin contract
     // (app_strings_slots.cpp)
     // ---------------------------------------------------------------------------------------

@@ -34,9 +34,14 @@ public:
         update();
     }
     bool selectedLook() const { return m_selectedLook; }
+    void setLabelsFollowTextScale(bool follow) {
+        m_followsTextScale = follow;
+        updateGeometry();
+        update();
+    }
 
     QSize sizeHint() const override {
-        QFont f = TextScale::font(font(), kLabelPx);
+        QFont f = labelFont();
         f.setWeight(QFont::DemiBold);
         return {QFontMetrics(f).horizontalAdvance(text()) + 24, kSegmentHeight};
     }
@@ -45,7 +50,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QFont f = TextScale::font(font(), kLabelPx);
+        QFont f = labelFont();
         f.setWeight(m_selectedLook ? QFont::DemiBold : QFont::Normal);
         p.setFont(f);
         QColor color = palette().color(QPalette::WindowText);
@@ -70,8 +75,16 @@ protected:
     }
 
 private:
+    QFont labelFont() const {
+        if (m_followsTextScale) return TextScale::font(font(), kLabelPx);
+        QFont f = font();
+        f.setPixelSize(int(kLabelPx));
+        return f;
+    }
+
     int m_value;
     bool m_selectedLook = false;
+    bool m_followsTextScale = true;
 };
 
 SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {
@@ -100,6 +113,7 @@ void SegmentedControl::setSegments(const QList<Segment>& segments) {
                 delete m_buttons[i];
             }
             button = new SegmentButton(segment.value, this);
+            button->setLabelsFollowTextScale(m_labelsFollowTextScale);
             const int value = segment.value;
             connect(button, &QAbstractButton::clicked, this, [this, value] { emit segmentTapped(value); });
             button->show();
@@ -127,6 +141,13 @@ void SegmentedControl::setSelectedValue(int value) {
     for (SegmentButton* button : std::as_const(m_buttons))
         button->setSelected(button->value() == value);
     moveHighlight(isVisible());
+}
+
+void SegmentedControl::setLabelsFollowTextScale(bool follow) {
+    m_labelsFollowTextScale = follow;
+    for (SegmentButton* button : std::as_const(m_buttons))
+        button->setLabelsFollowTextScale(follow);
+    updateGeometry();
 }
 
 QWidget* SegmentedControl::segmentWidget(int value) const {

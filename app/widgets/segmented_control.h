@@ -29,6 +29,9 @@ public:
     int selectedValue() const { return m_selected; }
     /// The segment widget of `value` (null when there is none).
     QWidget* segmentWidget(int value) const;
+    /// Labels follow the user's text scale (the default); when off they keep their 13-pixel size
+    /// at every scale, so the whole control keeps its size.
+    void setLabelsFollowTextScale(bool follow);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -48,6 +51,7 @@ private:
 
     QList<SegmentButton*> m_buttons;
     int m_selected = 0;
+    bool m_labelsFollowTextScale = true;
     QRectF m_highlight;
     QVariantAnimation* m_animation = nullptr;
 };

@@ -1,0 +1,224 @@
+#include "core/text_scale.h"
+#include "platform/preference_store.h"
+#include "providers/font_settings_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/font_settings_dialog.h"
+#include "support/settings_dialog_test.h"
+#include "support/test_env.h"
+#include "widgets/segmented_control.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kv;
+using test::namedChild;
+using test::TestContainer;
+
+namespace {
+
+const QStringList kSizeKeys = {"font_size_small", "font_size_standard", "font_size_large",
+                               "font_size_extra_large"};
+const QStringList kFontIds = {"system", "noto_sans", "lxgw_wenkai", "smiley_sans", "jetbrains_mono"};
+const QStringList kAccentIds = {"blue", "green", "purple", "orange", "rose", "cyan"};
+
+bool segmentSelected(QDialog& d, const QString& key) {
+    return namedChild<QWidget>(d, key)->accessibleDescription() == QLatin1String("selected");
+}
+
+QStringList checkedRadios(QDialog& d) {
+    QStringList ids;
+    for (const QString& id : kFontIds)
+        if (namedChild<QRadioButton>(d, "font_option_radio_" + id)->isChecked()) ids << id;
+    return ids;
+}
+
+QStringList ringedSwatches(QDialog& d) {
+    QStringList ids;
+    for (const QString& id : kAccentIds)
+        if (namedChild<QWidget>(d, "font_accent_" + id)->property("selected").toBool()) ids << id;
+    return ids;
+}
+
+} // namespace
+
+class TstFontSettingsDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { TextScale::setCurrent(1.0); }
+
+    void storedScaleSelectsTheNearestSizeOnly_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("selected"); // empty: none
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("previewEnd");
+        QTest::newRow("1.12 is Large, zh") << "zh" << 1.12 << "font_size_large"
+                                           << "较大"
+                                           << "(缩放: 112%)";
+        QTest::newRow("1.12 is Large, en") << "en" << 1.12 << "font_size_large"
+                                           << "Large"
+                                           << "(Scale: 112%)";
+        QTest::newRow("1.08 selects none") << "zh" << 1.08 << ""
+                                           << ""
+                                           << "(缩放: 108%)";
+        QTest::newRow("0.85 small") << "en" << 0.85 << "font_size_small"
+                                    << "Small"
+                                    << "(Scale: 85%)";
+        QTest::newRow("default standard") << "zh" << 1.0 << "font_size_standard"
+                                          << "标准"
+                                          << "(缩放: 100%)";
+        QTest::newRow("1.3 extra large") << "en" << 1.3 << "font_size_extra_large"
+                                         << "Extra Large"
+                                         << "(Scale: 130%)";
+        QTest::newRow("2.0 selects none") << "en" << 2.0 << ""
+                                          << ""
+                                          << "(Scale: 200%)";
+    }
+    void storedScaleSelectsTheNearestSizeOnly() {
+        QFETCH(QString, language);
+        QFETCH(double, scale);
+        QFETCH(QString, selected);
+        QFETCH(QString, label);
+        QFETCH(QString, previewEnd);
+        TestContainer c;
+        c.prefs->setString("kalmo_vessa_language", language);
+        c.prefs->setDouble(FontSettingsNotifier::kTextScaleKey, scale);
+        FontSettingsDialog d(*c);
+        for (const QString& key : kSizeKeys)
+            QCOMPARE(segmentSelected(d, key), key == selected);
+        if (!selected.isEmpty()) QCOMPARE(namedChild<QWidget>(d, selected)->accessibleName(), label);
+        QVERIFY2(namedChild<QLabel>(d, "font_preview")->text().endsWith(previewEnd),
+                 qPrintable(namedChild<QLabel>(d, "font_preview")->text()));
+    }
+
+    void choicesApplyAndStoreAtOnce() {
+        TestContainer c;
+        FontSettingsDialog d(*c);
+        d.show();
+        auto& fonts = c->read(fontSettingsProvider);
+
+        QTest::mouseClick(namedChild<QWidget>(d, "font_size_large"), Qt::LeftButton);
+        QCOMPARE(fonts.state().textScale, 1.15);
+        QCOMPARE(c.prefs->getDouble(FontSettingsNotifier::kTextScaleKey), std::optional<double>(1.15));
+        QVERIFY(segmentSelected(d, "font_size_large"));
+        QVERIFY(namedChild<QLabel>(d, "font_preview")->text().endsWith("115%)"));
+
+        QTest::mouseClick(namedChild<QWidget>(d, "font_accent_green"), Qt::LeftButton);
+        QCOMPARE(c.prefs->getString(FontSettingsNotifier::kAccentColorIdKey),
+                 std::optional<QString>("green"));
+        QCOMPARE(ringedSwatches(d), QStringList{"green"});
+
+        // A tap on the card itself, away from its radio button.
+        auto* card = namedChild<QWidget>(d, "font_option_lxgw_wenkai");
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 8, card->height() - 6));
+        QCOMPARE(c.prefs->getString(FontSettingsNotifier::kFontIdKey), std::optional<QString>("lxgw_wenkai"));
+        QCOMPARE(checkedRadios(d), QStringList{"lxgw_wenkai"});
+        QCOMPARE(namedChild<QLabel>(d, "font_preview")->font().families().value(0),
+                 QStringLiteral("LXGW WenKai"));
+
+        // The keyboard: Space on a radio button, Enter on a swatch.
+        auto* radio = namedChild<QRadioButton>(d, "font_option_radio_jetbrains_mono");
+        radio->setFocus();
+        QTest::keyClick(radio, Qt::Key_Space);
+        QCOMPARE(fonts.state().fontId, QStringLiteral("jetbrains_mono"));
+        QCOMPARE(checkedRadios(d), QStringList{"jetbrains_mono"});
+        QTest::keyClick(radio, Qt::Key_Space); // the chosen one again: it stays chosen
+        QCOMPARE(checkedRadios(d), QStringList{"jetbrains_mono"});
+        auto* swatch = namedChild<QWidget>(d, "font_accent_rose");
+        swatch->setFocus();
+        QTest::keyClick(swatch, Qt::Key_Space);
+        QCOMPARE(fonts.state().accentColorId, QStringLiteral("rose"));
+    }
+
+    void eachCardNamesItsFontInThatFont() {
+        TestContainer c;
+        c.prefs->setString("kalmo_vessa_language", "zh");
+        FontSettingsDialog d(*c);
+        for (const FontOption& option : FontOption::all()) {
+            auto* name = namedChild<QLabel>(d, "font_option_name_" + option.id);
+            QCOMPARE(name->text(), option.nameZh);
+            QVERIFY(name->font().bold());
+            const QStringList families = name->font().families();
+            QCOMPARE(families, FontSettingsDialog::optionFont(option, 13).families());
+            if (!option.family.isEmpty()) QCOMPARE(families.value(0), option.family);
+            QCOMPARE(namedChild<QLabel>(d, "font_option_license_" + option.id)->text(), option.license);
+        }
+    }
+
+    void unknownIdsSelectNothing() {
+        TestContainer c;
+        c.prefs->setString(FontSettingsNotifier::kFontIdKey, "comic_sans");
+        c.prefs->setString(FontSettingsNotifier::kAccentColorIdKey, "teal");
+        FontSettingsDialog d(*c);
+        QVERIFY(checkedRadios(d).isEmpty());
+        QVERIFY(ringedSwatches(d).isEmpty());
+        // The preview falls back to the first option, the platform's font.
+        QCOMPARE(namedChild<QLabel>(d, "font_preview")->font().families(),
+                 FontSettingsDialog::optionFont(FontOption::all().front(), 13).families());
+    }
+
+    void sizeRowKeepsItsSizeAtEveryScale() {
+        const auto measure = [](double scale) {
+            TextScale::setCurrent(scale);
+            TestContainer c;
+            c.prefs->setDouble(FontSettingsNotifier::kTextScaleKey, scale);
+            FontSettingsDialog d(*c);
+            auto* sizes = namedChild<SegmentedControl>(d, "font_size_control");
+            return std::make_pair(sizes->sizeHint(),
+                                  namedChild<QLabel>(d, "font_size_title")->font().pixelSize());
+        };
+        const auto [smallRow, smallTitle] = measure(0.85);
+        const auto [largeRow, largeTitle] = measure(1.3);
+        QCOMPARE(smallRow, largeRow);
+        QVERIFY(largeTitle > smallTitle); // the rest of the dialog grows with the scale
+    }
+
+    void keyboardReachesEveryChoiceAndEscapeKeepsThem() {
+        TestContainer c;
+        FontSettingsDialog d(*c);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QStringList reached;
+        for (int i = 0; i < 40; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && !reached.contains(focus->objectName())) reached << focus->objectName();
+            QTest::keyClick(focus ? focus : &d, Qt::Key_Tab);
+        }
+        QStringList expected = kSizeKeys;
+        for (const QString& id : kAccentIds)
+            expected << "font_accent_" + id;
+        for (const QString& id : kFontIds)
+            expected << "font_option_radio_" + id;
+        expected << "font_settings_close";
+        for (const QString& key : expected)
+            QVERIFY2(reached.contains(key), qPrintable(key));
+        QTest::mouseClick(namedChild<QWidget>(d, "font_accent_purple"), Qt::LeftButton);
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(c->read(fontSettingsProvider).state().accentColorId, QStringLiteral("purple"));
+        QCOMPARE(namedChild<QPushButton>(d, "font_settings_close")->text(), QStringLiteral("Close"));
+    }
+
+    /// With KV_SCREENSHOT_DIR set: the dialog in Chinese and English, light, dark and matrix.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+        if (dir.isEmpty()) QSKIP("screenshots are taken on request");
+        test::forEachLook("font_settings", [&](TestContainer& c, const QString& name) {
+            c.prefs->setString(FontSettingsNotifier::kFontIdKey, "lxgw_wenkai");
+            c.prefs->setString(FontSettingsNotifier::kAccentColorIdKey, "orange");
+            QWidget window;
+            window.resize(1000, 1400);
+            window.show();
+            FontSettingsDialog d(*c, &window);
+            d.show();
+            QTest::qWait(200);
+            QVERIFY(d.grab().save(QStringLiteral("%1/%2.png").arg(dir, name)));
+        });
+    }
+};
+
+QTEST_MAIN(TstFontSettingsDialog)
+#include "tst_font_settings_dialog.moc"
