@@ -610,8 +610,6 @@ public:
     QString settingsMountedMarkdownVault() const;
     /// The same Chinese prefix in both languages, then the plugin id.
     QString settingsMountedPlugin(const QString& pluginId) const;
-    QString settingsDarkMode() const;
-    QString settingsLightMode() const;
     QString settingsThemeSubtitle() const;
     QString settingsGeneral() const;
     QString settingsFont() const;

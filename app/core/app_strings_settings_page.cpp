@@ -94,12 +94,6 @@ QString AppStrings::settingsMountedMarkdownVault() const {
 QString AppStrings::settingsMountedPlugin(const QString& pluginId) const {
     return QStringLiteral("当前挂载: ") + pluginId;
 }
-QString AppStrings::settingsDarkMode() const {
-    return pick("深色模式", "Dark mode");
-}
-QString AppStrings::settingsLightMode() const {
-    return pick("浅色模式", "Light mode");
-}
 QString AppStrings::settingsThemeSubtitle() const {
     return pick("切换明亮或沉浸深色视觉风格", "Toggle dark or light theme");
 }
@@ -131,7 +125,7 @@ QString AppStrings::settingsAboutTitle() const {
     return QStringLiteral("KalmoVessa");
 }
 QString AppStrings::settingsAboutSubtitle() const {
-    return QStringLiteral("Version 1.0.141 (Beta) · ") +
+    return QStringLiteral("Version ") + appVersionLabel() + QStringLiteral(" · ") +
            pick("本地优先的高效生产力套件", "Local-first Productivity");
 }
 

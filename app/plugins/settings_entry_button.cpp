@@ -99,7 +99,7 @@ QMenu* SettingsEntryButton::buildMenu() {
         {QStringLiteral("general"), s.settingsGeneral(), QStringLiteral("tune")},
         {QStringLiteral("font_settings"), s.settingsFont(), QStringLiteral("text_fields")},
         {QStringLiteral("language"), s.language(), QStringLiteral("language")},
-        {QStringLiteral("dark_mode"), dark ? s.settingsLightMode() : s.settingsDarkMode(),
+        {QStringLiteral("dark_mode"), dark ? s.generalThemeLight() : s.generalThemeDark(),
          dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode")},
         {QStringLiteral("sync"), s.settingsLoginAndSync(), QStringLiteral("cloud_sync")},
         {QStringLiteral("ai_settings"), s.settingsModelAssistant(), QStringLiteral("smart_toy")},

@@ -695,7 +695,7 @@ void SettingsWorkspaceView::refresh() {
 
     m_theme->icon = dark ? QStringLiteral("dark_mode") : QStringLiteral("light_mode");
     m_theme->tint = dark ? kIndigo : kAmber;
-    m_theme->set(dark ? s.settingsDarkMode() : s.settingsLightMode(), s.settingsThemeSubtitle());
+    m_theme->set(dark ? s.generalThemeDark() : s.generalThemeLight(), s.settingsThemeSubtitle());
     m_theme->toggle->setChecked(dark);
     m_general->set(s.settingsGeneral(), QString());
     m_font->set(s.settingsFont(), QString());

@@ -25,9 +25,4 @@ inline QColor withOpacity(QColor c, double a) {
     return c;
 }
 
-/// `c` as a style sheet colour, alpha included.
-inline QString cssRgba(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 } // namespace kv

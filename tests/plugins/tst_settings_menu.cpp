@@ -175,8 +175,8 @@ private slots:
         QCOMPARE(c->read(themeProvider).state(), stores);
         // The next opening offers the other way back.
         menu = g.open();
-        QCOMPARE(::labels(menu).at(3), stores == "dark" ? AppStrings(language == "zh").settingsLightMode()
-                                                        : AppStrings(language == "zh").settingsDarkMode());
+        QCOMPARE(::labels(menu).at(3), stores == "dark" ? AppStrings(language == "zh").generalThemeLight()
+                                                        : AppStrings(language == "zh").generalThemeDark());
         menu->close();
     }
 

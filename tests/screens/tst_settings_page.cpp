@@ -275,8 +275,8 @@ private slots:
         // The page follows at once: the switch and its title show the new theme.
         QCOMPARE(sw->isChecked(), !on);
         QCOMPARE(text(*slot.view, "settings_row_theme_title"),
-                 stores == "dark" ? AppStrings(language == "zh").settingsDarkMode()
-                                  : AppStrings(language == "zh").settingsLightMode());
+                 stores == "dark" ? AppStrings(language == "zh").generalThemeDark()
+                                  : AppStrings(language == "zh").generalThemeLight());
     }
 
     void switchesStoreAndReadBackAfterARestart_data() {
