@@ -9,6 +9,7 @@
 // piece every 2 ms) into the live bubble below the 10,000 messages; the window thread's CPU time
 // per piece, from the request read to the answer stored. "stored_rows_built" counts rows of
 // stored messages built while the answer streamed (none should be).
+#include "bench_support.h"
 #include "ai_sheet_bench_support.h"
 #include "core/pellum_ai_sheet_state.h"
 #include "platform/bottom_sheet.h"
@@ -143,9 +144,5 @@ BENCHMARK(BM_StreamIntoLongSession)->UseManualTime()->Unit(benchmark::kMicroseco
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kv::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -10,6 +10,7 @@
 // with it.
 // BM_StreamedPieces: 2,000 pieces streamed as fast as the server writes them; the window
 // thread's CPU time per piece (decoding, the live fields, the coalesced redraws).
+#include "bench_support.h"
 #include "ai_sheet_bench_support.h"
 #include "core/pellum_ai_sheet_state.h"
 #include "providers/ai_session_provider.h"
@@ -146,9 +147,5 @@ BENCHMARK(BM_StreamedPieces)->UseManualTime()->Unit(benchmark::kMicrosecond)->It
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kv::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -6,6 +6,7 @@
 // streaming bubble coalesced to one a frame, the finished message's row).
 // BM_CopilotPacedPieces: the same 2,000 pieces written 1 ms apart, so that nearly every piece
 // arrives on its own turn of the event loop; the window thread's CPU time per piece.
+#include "bench_support.h"
 #include "ai_sheet_bench_support.h"
 #include "plugins/copilot/core/copilot_chat.h"
 #include "plugins/copilot/floating_copilot_view.h"
@@ -70,9 +71,5 @@ BENCHMARK(BM_CopilotPacedPieces)->UseManualTime()->Unit(benchmark::kMicrosecond)
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kv::bench::runBenchmarks<QApplication>(argc, argv);
 }

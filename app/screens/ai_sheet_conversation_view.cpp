@@ -11,6 +11,7 @@
 #include "providers/strings_provider.h"
 #include "services/ai_attachment_service.h"
 #include "utils/split_thinking_content.h"
+#include "widgets/clear_scroll_area.h"
 #include "widgets/ai_answer_view.h"
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/ai_thinking_section.h"
@@ -202,14 +203,7 @@ AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, P
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_stack);
 
-    auto emptyScroll = new QScrollArea;
-    emptyScroll->setObjectName(QStringLiteral("kalmo_ai_empty_state"));
-    emptyScroll->setWidgetResizable(true);
-    emptyScroll->setFrameShape(QFrame::NoFrame);
-    emptyScroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
-    emptyScroll->viewport()->setAutoFillBackground(false);
-    m_empty->setAutoFillBackground(false);
-    emptyScroll->setWidget(m_empty);
+    auto emptyScroll = makeClearScrollArea(m_empty, "kalmo_ai_empty_state");
     m_emptyColumn = new QVBoxLayout(m_empty);
     m_emptyColumn->setContentsMargins(24, 24, 24, 24);
     m_emptyColumn->setSpacing(10);

@@ -10,6 +10,7 @@
 #include "providers/ai_config_provider.h"
 #include "providers/strings_provider.h"
 #include "screens/ai_settings_dialog.h"
+#include "widgets/clear_scroll_area.h"
 #include "widgets/ai_answer_view.h"
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/busy_spinner.h"
@@ -272,14 +273,7 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
     connect(m_collapse, &QToolButton::clicked, this, &FloatingCopilotView::collapse);
 
     // Conversation: the empty state with its suggestions, or the messages.
-    auto* emptyScroll = new QScrollArea;
-    emptyScroll->setObjectName(QStringLiteral("copilot_empty_state"));
-    emptyScroll->setWidgetResizable(true);
-    emptyScroll->setFrameShape(QFrame::NoFrame);
-    emptyScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    emptyScroll->viewport()->setAutoFillBackground(false);
-    m_empty->setAutoFillBackground(false);
-    emptyScroll->setWidget(m_empty);
+    auto* emptyScroll = makeClearScrollArea(m_empty, "copilot_empty_state");
     m_emptyColumn = new QVBoxLayout(m_empty);
     m_emptyColumn->setContentsMargins(20, 16, 20, 16);
     m_emptyColumn->setSpacing(10);
