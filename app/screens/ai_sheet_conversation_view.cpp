@@ -36,7 +36,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -568,23 +567,8 @@ void AiSheetConversationView::scrollToBottom() {
     m_follow = true;
     QTimer::singleShot(0, this, [this] {
         if (!isVisible()) return;
-        m_list->relayout();
-        QScrollBar* bar = m_list->verticalScrollBar();
         const TimeScale* scale = TimeScale::of(this);
-        const int ms = scale ? scale->ms(220) : 220;
-        if (ms == 0 || bar->value() >= bar->maximum()) {
-            m_list->scrollToEnd();
-            return;
-        }
-        auto animation = new QPropertyAnimation(bar, "value", bar);
-        animation->setDuration(ms);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setEndValue(bar->maximum());
-        connect(animation, &QPropertyAnimation::finished, this, [this] {
-            m_follow = true;
-            m_list->scrollToEnd();
-        });
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        m_list->animateToEnd(scale ? scale->ms(220) : 220, [this] { m_follow = true; });
     });
 }
 

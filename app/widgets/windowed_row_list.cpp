@@ -1,6 +1,8 @@
 #include "widgets/windowed_row_list.h"
 
+#include <QEasingCurve>
 #include <QEvent>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -132,6 +134,24 @@ void WindowedRowList::scrollToEnd() {
     layoutRows();
     // Rows measured on the way down may change the end once more.
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void WindowedRowList::animateToEnd(int ms, std::function<void()> finished) {
+    relayout();
+    QScrollBar* bar = verticalScrollBar();
+    if (ms == 0 || bar->value() >= bar->maximum()) {
+        scrollToEnd();
+        return;
+    }
+    auto* animation = new QPropertyAnimation(bar, "value", bar);
+    animation->setDuration(ms);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(bar->maximum());
+    connect(animation, &QPropertyAnimation::finished, this, [this, finished = std::move(finished)] {
+        if (finished) finished();
+        scrollToEnd();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 bool WindowedRowList::isAtEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }

@@ -39,6 +39,10 @@ public:
     QWidget* rowWidget(int index) const { return m_live.value(index, nullptr); }
     /// Scrolls so that the end of the last row is in view.
     void scrollToEnd();
+    /// Lays the rows out and scrolls to the end: at once when `ms` is 0 or the end is in view,
+    /// else animated over `ms` and settled on the end (which may have moved) when the animation
+    /// finishes; `finished` then runs.
+    void animateToEnd(int ms, std::function<void()> finished = {});
     bool isAtEnd() const;
 
 protected:

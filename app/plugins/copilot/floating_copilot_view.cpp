@@ -35,7 +35,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -591,20 +590,8 @@ void FloatingCopilotView::scrollToEndSoon() {
     m_follow = true;
     QTimer::singleShot(0, this, [this] {
         if (!isVisible()) return;
-        m_list->relayout();
-        QScrollBar* bar = m_list->verticalScrollBar();
         const TimeScale* scale = TimeScale::of(this);
-        const int ms = scale ? scale->ms(200) : 200;
-        if (ms == 0 || bar->value() >= bar->maximum()) {
-            m_list->scrollToEnd();
-            return;
-        }
-        auto* animation = new QPropertyAnimation(bar, "value", bar);
-        animation->setDuration(ms);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setEndValue(bar->maximum());
-        connect(animation, &QPropertyAnimation::finished, m_list, [list = m_list] { list->scrollToEnd(); });
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        m_list->animateToEnd(scale ? scale->ms(200) : 200);
     });
 }
 
