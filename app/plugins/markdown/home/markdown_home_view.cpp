@@ -295,6 +295,9 @@ MarkdownHomeView::MarkdownHomeView(ProviderContainer& container, Action onNewFil
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("markdown_home_scroll"));
+    // The page's controls take the focus and scroll it into view; Page Up/Down reach the area
+    // from them, so the area itself is no Tab stop (it would show no ring).
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
