@@ -30,6 +30,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -377,6 +378,11 @@ private slots:
         QVERIFY(note.open(QIODevice::WriteOnly));
         note.write("# Plan\n\nFirst paragraph.\n\n```js\nlet x = 1\n```\n");
         note.close();
+        // A folder with a note, so the notes home shows its folder chips.
+        QVERIFY(QDir(env->workspace.path()).mkpath(QStringLiteral("work")));
+        QFile inFolder(env->workspace.filePath(QStringLiteral("work/todo.md")));
+        QVERIFY(inFolder.open(QIODevice::WriteOnly));
+        inFolder.close();
         auto& l = show(1200);
         l.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&l));

@@ -351,6 +351,7 @@ MarkdownHomeView::MarkdownHomeView(ProviderContainer& container, Action onNewFil
 
     m_chipScroll = new QScrollArea(section);
     m_chipScroll->setObjectName(QStringLiteral("markdown_home_chips"));
+    m_chipScroll->setFocusPolicy(Qt::NoFocus); // the chips are the stops
     m_chipScroll->setFrameShape(QFrame::NoFrame);
     m_chipScroll->setWidgetResizable(true);
     m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
