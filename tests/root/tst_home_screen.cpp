@@ -30,6 +30,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -254,6 +255,60 @@ private slots:
             QVERIFY(focus && focus->isVisible());
             QVERIFY2(focus != &l && !editorView->isAncestorOf(focus), qPrintable(focus->objectName()));
             QVERIFY(focus->focusPolicy() & Qt::TabFocus);
+        }
+    }
+
+    void tabStaysInsideWhatCoversThePage() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QWidget* before = QApplication::focusWidget();
+
+        // A sheet over the page: Tab and Shift+Tab walk its own controls only, the sheet itself
+        // is no stop, and a control it builds once shown (the way an empty state fills in) is
+        // reached too, although it sits behind the page's controls in the window's focus chain.
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        for (const char* name : {"first", "second"}) {
+            auto* b = new QPushButton(QString::fromLatin1(name), content);
+            b->setObjectName(QString::fromLatin1(name));
+            column->addWidget(b);
+        }
+        BottomSheet* sheet = BottomSheet::show(&l, content);
+        QTRY_VERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+        auto* late = new QPushButton(QStringLiteral("late"), content);
+        late->setObjectName(QStringLiteral("late"));
+        column->addWidget(late);
+        late->show();
+        QStringList forward, backward;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << QApplication::focusWidget()->objectName();
+        }
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            backward << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(forward.join(' '), QStringLiteral("second late first second late first"));
+        QCOMPARE(backward.join(' '), QStringLiteral("late second first"));
+        // Closing gives the focus back to where it was.
+        sheet->close();
+        QTRY_COMPARE(QApplication::focusWidget(), before);
+
+        // The sidebar as a drawer over a narrow window keeps Tab inside it the same way.
+        l.resize(700, 700);
+        QCoreApplication::processEvents();
+        if (l.leftController()->value() < 1.0) l.toggleLeft();
+        QTRY_COMPARE(l.leftController()->value(), 1.0);
+        QWidget* drawer = l.leftCard();
+        QVERIFY(drawer);
+        QTRY_VERIFY(drawer->isAncestorOf(QApplication::focusWidget()));
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), i % 3 ? Qt::Key_Tab : Qt::Key_Backtab,
+                            i % 3 ? Qt::NoModifier : Qt::ShiftModifier);
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY2(f && drawer->isAncestorOf(f), qPrintable(f ? f->objectName() : QString()));
         }
     }
 
