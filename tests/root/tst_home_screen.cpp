@@ -13,6 +13,7 @@
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/sync_provider.h"
+#include "providers/todo_provider.h"
 #include "root/home_screen.h"
 #include "root/kalmo_vessa_app.h"
 #include "screens/onboarding_screen.h"
@@ -815,6 +816,14 @@ private slots:
         QTRY_COMPARE(l->leftController()->value(), 0.0);
         QTRY_VERIFY(QApplication::focusWidget());
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("todolist_rows"));
+        // The list is empty on a first start: its empty card shows the focus all the same.
+        auto* list = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+        QVERIFY(list);
+        QTRY_VERIFY(c().read(todoProvider).isLoaded());
+        QCoreApplication::processEvents();
+        const QImage focused = list->viewport()->grab().toImage();
+        list->clearFocus();
+        QVERIFY(list->viewport()->grab().toImage() != focused);
     }
 
     void rootShowsOnboardingOnlyOnTheFirstStart() {
