@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <string>
 #include <qcoro/qcorotask.h>
 
 namespace kv {
@@ -67,6 +68,8 @@ public:
     /// "data:<mime type>;base64,<content>" of an attachment's bytes (read from its copy when it
     /// has none in memory); none when there are no bytes or on a failure (logged).
     static std::optional<QString> buildBase64DataUrl(const AIAttachment& attachment);
+    /// The same text in UTF-8, as a request body holds it.
+    static std::optional<std::string> buildBase64DataUrlUtf8(const AIAttachment& attachment);
 
     /// "0 B", "1023 B", "1.5 KB", "1.0 MB".
     static QString formatFileSize(qint64 bytes);

@@ -332,6 +332,28 @@ private slots:
         QTRY_COMPARE(f.server.clientClosures(), 1);
     }
 
+    void waitingBubbleShowsBeforeTheFirstPiece() {
+        Fixture f(1500);
+        auto& sessions = f.c->read(aiSessionProvider);
+        for (int i = 0; i < 12; ++i)
+            sessions.addMessageToActive(i % 2 ? "assistant" : "user", QStringLiteral("第 %1 条").arg(i));
+        // The server answers with its headers and a comment line, then nothing.
+        f.server.setResponse(LocalHttpServer::stream({{": waiting\n\n"}}, LocalHttpServer::Ending::KeepOpen));
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("问"));
+        QTRY_COMPARE(f.server.requests().size(), 1);
+        // The live bubble is laid out at the end of the list, in view, with its status and Stop.
+        QWidget* status = nullptr;
+        QTRY_VERIFY((status = shown(sheet, "kalmo_ai_live_status")));
+        QCOMPARE(static_cast<QLabel*>(status)->text(), QStringLiteral("思考中..."));
+        QWidget* row = shown(sheet, "kalmo_ai_live_row");
+        QVERIFY(row);
+        QTRY_VERIFY(row->height() >= status->height());
+        QTRY_VERIFY(!status->visibleRegion().isEmpty());
+        QVERIFY(!shown(sheet, "kalmo_ai_live_stop")->visibleRegion().isEmpty());
+        sheet->state()._stopStreaming();
+    }
+
     void picksAddChipsAndCancelledPicksAddNothing() {
         Fixture f(1500);
         QTemporaryDir dir;

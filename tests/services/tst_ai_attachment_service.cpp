@@ -325,6 +325,30 @@ private slots:
         QCOMPARE(AiAttachmentService::buildBase64DataUrl(a), std::nullopt);
     }
 
+    void dataUrlOfALargePicture_data() {
+        QTest::addColumn<int>("size");
+        // Around the 48 KiB pieces the encoder works in, and a length that leaves padding.
+        QTest::newRow("one piece less a byte") << 3 * 16 * 1024 - 1;
+        QTest::newRow("exactly one piece") << 3 * 16 * 1024;
+        QTest::newRow("one piece and a byte") << 3 * 16 * 1024 + 1;
+        QTest::newRow("megabytes, padded") << 5 * 1024 * 1024 + 2;
+    }
+    void dataUrlOfALargePicture() {
+        QFETCH(int, size);
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = char(i * 7 + i / 251);
+        AIAttachment a;
+        a.type = AIAttachmentType::image;
+        a.mimeType = "image/png";
+        a.localPath = writeTemp("large.bin", content);
+        const QByteArray expected = "data:image/png;base64," + content.toBase64();
+        QCOMPARE(AiAttachmentService::buildBase64DataUrlUtf8(a),
+                 std::optional<std::string>(expected.toStdString()));
+        QCOMPARE(AiAttachmentService::buildBase64DataUrl(a),
+                 std::optional<QString>(QString::fromLatin1(expected)));
+    }
+
     void fileSizes_data() {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
