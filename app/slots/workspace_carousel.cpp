@@ -214,7 +214,8 @@ void WorkspaceCarousel::beginMotion() {
     const qreal dpr = devicePixelRatioF();
     const qint64 pictureKb = qint64(width() * dpr) * qint64(height() * dpr) * 4 / 1024;
     const qint64 wantedKb = 10240 + 3 * pictureKb;
-    if (QPixmapCache::cacheLimit() < wantedKb) QPixmapCache::setCacheLimit(int(std::min<qint64>(wantedKb, 1 << 20)));
+    if (QPixmapCache::cacheLimit() < wantedKb)
+        QPixmapCache::setCacheLimit(int(std::min<qint64>(wantedKb, 1 << 20)));
     for (const Page& p : m_pages)
         if (p.widget) drawFromPicture(p.widget);
 }
@@ -231,7 +232,8 @@ void WorkspaceCarousel::endMotionWhenAtRest() {
     }
     m_inMotion = false;
     for (const Page& p : m_pages)
-        if (p.widget && dynamic_cast<PagePicture*>(p.widget->graphicsEffect())) p.widget->setGraphicsEffect(nullptr);
+        if (p.widget && dynamic_cast<PagePicture*>(p.widget->graphicsEffect()))
+            p.widget->setGraphicsEffect(nullptr);
 }
 
 void WorkspaceCarousel::placePages() {

@@ -49,7 +49,7 @@ protected:
 private:
     struct Page {
         QString id;
-        PluginPtr plugin; ///< null: the uninstalled-channel card
+        PluginPtr plugin;         ///< null: the uninstalled-channel card
         QPointer<QWidget> holder; ///< what the carousel moves; holds `widget`, filling it
         QPointer<QWidget> widget;
     };

@@ -28,8 +28,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -70,7 +70,9 @@ public:
     QString icon() const override { return "circle"; }
     QList<KalmoSlot> allowedSlots() const override { return {KalmoSlot::workspace}; }
     KalmoSlot defaultSlot() const override { return KalmoSlot::workspace; }
-    QWidget* build(ProviderContainer&, QWidget* parent) const override { return new Swatch(m_colour, parent); }
+    QWidget* build(ProviderContainer&, QWidget* parent) const override {
+        return new Swatch(m_colour, parent);
+    }
     bool isCore() const override { return true; }
 
 private:
@@ -209,7 +211,8 @@ private slots:
         // What the window shows at a point of the carousel, as a fraction of its width.
         const auto seen = [&](double fraction) {
             QCoreApplication::processEvents();
-            const QPoint p = at(carousel(), QPoint(int(carousel()->width() * fraction), carousel()->height() / 3));
+            const QPoint p =
+                at(carousel(), QPoint(int(carousel()->width() * fraction), carousel()->height() / 3));
             return layout->screen()->grabWindow(layout->winId()).toImage().pixelColor(p);
         };
         QCOMPARE(seen(0.5), QColor(Qt::red));

@@ -335,8 +335,8 @@ private slots:
         auto* carousel = layout.findChild<QWidget*>("workspace_carousel");
         const int dir = target == 0 ? -1 : 1;
         const int travel = carousel->width() * 3 / 4;
-        const QPoint from2 =
-            carousel->mapTo(&layout, QPoint(carousel->width() * (dir > 0 ? 1 : 9) / 10, carousel->height() / 2));
+        const QPoint from2 = carousel->mapTo(
+            &layout, QPoint(carousel->width() * (dir > 0 ? 1 : 9) / 10, carousel->height() / 2));
         QTest::mousePress(w, Qt::LeftButton, {}, from2, 20);
         for (int x = 20; x <= travel; x += 20)
             QTest::mouseMove(w, from2 + QPoint(dir * x, 0), 16);
