@@ -46,6 +46,7 @@ void WorkspacePageController::setViewport(double viewport) {
     m_viewport = std::max(0.0, viewport);
     // A resize mid-motion rests on the nearest page.
     setPixels((m_dragging ? page : std::round(page)) * m_viewport);
+    releaseHoldAtRest();
 }
 
 void WorkspacePageController::setPhysics(const WorkspaceMultiPageScrollPhysics& physics) {
@@ -59,6 +60,7 @@ void WorkspacePageController::detach() {
     if (m_viewport > 0) m_keptPage = std::round(m_keptPage);
     m_attached = false;
     m_dragging = false;
+    m_channelHeld = false;
     m_viewport = 0;
 }
 
@@ -81,6 +83,7 @@ void WorkspacePageController::animateToPage(int page, int durationMs, QEasingCur
     const double target = std::clamp(double(page), 0.0, m_physics.maxPage()) * m_viewport;
     if (timeFactor() <= 0 || durationMs <= 0) {
         setPixels(target);
+        releaseHoldAtRest();
         return;
     }
     m_from = m_pixels;
@@ -95,6 +98,7 @@ void WorkspacePageController::jumpTo(double pixels) {
     if (!m_attached) return;
     stop();
     setPixels(pixels);
+    releaseHoldAtRest();
 }
 
 void WorkspacePageController::settle() {
@@ -107,6 +111,15 @@ void WorkspacePageController::beginDrag() {
     if (!m_attached) return;
     stop();
     m_dragging = true;
+    m_channelHeld = false;
+}
+
+void WorkspacePageController::holdChannel() {
+    if (m_attached) m_channelHeld = true;
+}
+
+void WorkspacePageController::releaseHoldAtRest() {
+    if (!m_dragging && !m_timer.isActive()) m_channelHeld = false;
 }
 
 void WorkspacePageController::dragUpdate(double pointerDelta) {
@@ -130,9 +143,13 @@ void WorkspacePageController::cancelDrag() {
 void WorkspacePageController::startBallistic(double velocity) {
     stop();
     auto sim = m_physics.createBallisticSimulation(m_pixels, m_viewport, velocity);
-    if (!sim) return;
+    if (!sim) {
+        releaseHoldAtRest();
+        return;
+    }
     if (timeFactor() <= 0) {
         setPixels(sim->end());
+        releaseHoldAtRest();
         return;
     }
     m_spring = sim;
@@ -147,6 +164,7 @@ void WorkspacePageController::tick() {
             const double end = m_spring->end();
             stop();
             setPixels(end);
+            releaseHoldAtRest();
             return;
         }
         setPixels(m_spring->x(t));
@@ -157,6 +175,7 @@ void WorkspacePageController::tick() {
         const double end = m_to;
         stop();
         setPixels(end);
+        releaseHoldAtRest();
         return;
     }
     setPixels(m_from + (m_to - m_from) * m_curve.valueForProgress(progress));

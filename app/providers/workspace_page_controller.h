@@ -65,11 +65,20 @@ public:
     bool isDragging() const { return m_dragging; }
     bool isAnimating() const { return m_timer.isActive(); }
 
+    /// Called by a gesture that switches the channel itself when it ends (the dock bar's drag),
+    /// after `beginDrag`: until the position comes to rest after that gesture, the pages it
+    /// passes are not taken as channel changes. A new `beginDrag` or a jump made while no drag
+    /// runs ends the hold.
+    void holdChannel();
+    bool channelHeld() const { return m_channelHeld; }
+
 private:
     void setPixels(double pixels);
     void stop();
     void tick();
     void startBallistic(double velocity);
+    /// Ends the channel hold once nothing moves the position any more.
+    void releaseHoldAtRest();
     double timeFactor() const { return m_timeScale ? m_timeScale->factor() : 1.0; }
 
     const TimeScale* m_timeScale;
@@ -81,6 +90,7 @@ private:
     double m_pixels = 0;
     WorkspaceMultiPageScrollPhysics m_physics{0.5, 0};
     bool m_dragging = false;
+    bool m_channelHeld = false;
 
     // The running motion: a timed curve or a spring.
     QTimer m_timer;

@@ -9,7 +9,10 @@
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QGraphicsEffect>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -19,7 +22,38 @@ namespace kv {
 
 namespace {
 const QColor kOrange(0xFF, 0x98, 0x00);
-}
+
+/// How long the position must rest before the pages are drawn live again.
+constexpr int kMotionEndMs = 150;
+
+/// Draws its widget from one rendering of it for as long as nothing inside the widget is marked
+/// for repainting. The effect's source keeps that rendering in the pixmap cache and drops it from
+/// there as soon as the widget or anything inside it is marked dirty; the copy held here is then
+/// the only one left, which tells that the picture has to be taken again.
+class PagePicture : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+protected:
+    void draw(QPainter* painter) override {
+        if (m_live) {
+            drawSource(painter);
+            return;
+        }
+        if (m_picture.isNull() || m_picture.isDetached()) {
+            m_picture = sourcePixmap(Qt::LogicalCoordinates, &m_offset, QGraphicsEffect::NoPad);
+            // A picture the cache did not keep can never be known to be current: draw live.
+            if (!m_picture.isNull() && m_picture.isDetached()) m_live = true;
+        }
+        painter->drawPixmap(m_offset, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    QPoint m_offset;
+    bool m_live = false;
+};
+} // namespace
 
 Haptics::Kind workspacePageHaptic(int distance, double s) {
     if (distance > 2 || s > 0.75) return Haptics::Kind::heavy;
@@ -49,7 +83,7 @@ WorkspaceCarousel::WorkspaceCarousel(ProviderContainer& container, QWidget* pare
     ref.listen(stringsProvider, this, [this] {
         // The cards carry texts: rebuild them in the new language.
         for (Page& p : m_pages)
-            if (!p.plugin && p.widget) delete p.widget;
+            if (!p.plugin && p.holder) delete p.holder;
         placePages();
     });
     auto& settings = ref.listen(generalSettingsProvider, this, [this] {
@@ -60,6 +94,9 @@ WorkspaceCarousel::WorkspaceCarousel(ProviderContainer& container, QWidget* pare
     });
     m_sensitivity = settings.state().swipeSensitivity;
     connect(&m_controller, &Listenable::changed, this, &WorkspaceCarousel::onPosition);
+    m_motionEnd.setSingleShot(true);
+    m_motionEnd.setInterval(kMotionEndMs);
+    connect(&m_motionEnd, &QTimer::timeout, this, &WorkspaceCarousel::endMotionWhenAtRest);
     m_lastActive = manager.state().activeChannelIndex;
     refresh();
 }
@@ -94,17 +131,18 @@ void WorkspaceCarousel::refresh() {
                 plugin = p;
                 break;
             }
-        Page page{id, plugin, nullptr};
+        Page page{id, plugin, nullptr, nullptr};
         for (Page& old : m_pages)
             if (old.id == id && old.plugin == plugin && old.widget) {
+                page.holder = old.holder;
                 page.widget = old.widget;
-                old.widget = nullptr;
+                old.holder = nullptr;
                 break;
             }
         pages.append(page);
     }
     for (Page& old : m_pages)
-        if (old.widget) delete old.widget;
+        if (old.holder) delete old.holder;
     m_pages = pages;
     m_controller.setPhysics(WorkspaceMultiPageScrollPhysics(m_sensitivity, double(m_pages.size() - 1)));
 
@@ -146,9 +184,15 @@ void WorkspaceCarousel::resizeEvent(QResizeEvent* e) {
 }
 
 void WorkspaceCarousel::onPosition() {
+    if (!m_quiet) beginMotion();
     placePages();
     if (m_quiet || !m_controller.page()) return;
     const int page = roundHalfAway(*m_controller.page());
+    if (m_controller.channelHeld()) {
+        // The gesture moving the position switches the channel itself when it ends.
+        m_lastReported = page;
+        return;
+    }
     if (page == m_lastReported) return;
     m_lastReported = page;
     reportPage(page);
@@ -162,6 +206,36 @@ void WorkspaceCarousel::reportPage(int page) {
     manager.switchChannel(page);
 }
 
+void WorkspaceCarousel::beginMotion() {
+    m_motionEnd.start();
+    if (m_inMotion) return;
+    m_inMotion = true;
+    // The pictures of the pages in view must stay in the pixmap cache while the position moves.
+    const qreal dpr = devicePixelRatioF();
+    const qint64 pictureKb = qint64(width() * dpr) * qint64(height() * dpr) * 4 / 1024;
+    const qint64 wantedKb = 10240 + 3 * pictureKb;
+    if (QPixmapCache::cacheLimit() < wantedKb)
+        QPixmapCache::setCacheLimit(int(std::min<qint64>(wantedKb, 1 << 20)));
+    for (const Page& p : m_pages)
+        if (p.widget) drawFromPicture(p.widget);
+}
+
+void WorkspaceCarousel::drawFromPicture(QWidget* page) {
+    // A page with an effect of its own is drawn live.
+    if (!page->graphicsEffect()) page->setGraphicsEffect(new PagePicture);
+}
+
+void WorkspaceCarousel::endMotionWhenAtRest() {
+    if (m_controller.isDragging() || m_controller.isAnimating()) {
+        m_motionEnd.start();
+        return;
+    }
+    m_inMotion = false;
+    for (const Page& p : m_pages)
+        if (p.widget && dynamic_cast<PagePicture*>(p.widget->graphicsEffect()))
+            p.widget->setGraphicsEffect(nullptr);
+}
+
 void WorkspaceCarousel::placePages() {
     const int W = width(), H = height();
     // Pages are built once the carousel has been laid out and holds the position.
@@ -173,35 +247,47 @@ void WorkspaceCarousel::placePages() {
         // A page is in view when it overlaps the viewport.
         const bool inView = std::abs(i - page) < 1.0;
         if (!p.widget && !inView) continue;
-        QWidget* w = buildPage(p);
+        buildPage(p);
+        QWidget* h = p.holder;
         if (!inView) {
-            if (w->isVisible()) w->hide();
+            if (h->isVisible()) h->hide();
             continue;
         }
-        w->setGeometry(int(std::lround(i * W - pixels)), 0, W, H);
-        if (!w->isVisible()) w->show();
+        h->setGeometry(int(std::lround(i * W - pixels)), 0, W, H);
+        if (!h->isVisible()) h->show();
     }
 }
 
 QWidget* WorkspaceCarousel::buildPage(Page& page) {
     if (page.widget) return page.widget;
+    // The page moves inside a holder of its own, so moving it never marks the page itself for
+    // repainting and its picture stays valid.
+    auto* holder = new QWidget(this);
+    holder->setObjectName("workspace_page_holder");
+    holder->hide();
+    auto* fill = new QVBoxLayout(holder);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->setSpacing(0);
     QWidget* w;
     if (page.plugin) {
-        w = buildPluginContainerContent(*page.plugin, m_container, this);
-        w->setParent(this);
+        w = buildPluginContainerContent(*page.plugin, m_container, holder);
+        w->setParent(holder);
         if (w->objectName().isEmpty()) w->setObjectName("slot_content_" + page.plugin->id());
         ++m_screensBuilt;
     } else {
-        w = buildCard();
+        w = buildCard(holder);
     }
+    fill->addWidget(w);
+    w->show();
+    if (m_inMotion) drawFromPicture(w);
+    page.holder = holder;
     page.widget = w;
-    w->hide();
     return w;
 }
 
-QWidget* WorkspaceCarousel::buildCard() {
+QWidget* WorkspaceCarousel::buildCard(QWidget* holder) {
     const AppStrings texts = m_container.read(stringsProvider).value();
-    auto card = new QWidget(this);
+    auto card = new QWidget(holder);
     card->setObjectName("workspace_uninstalled_card");
     auto lay = new QVBoxLayout(card);
     lay->setContentsMargins(32, 32, 32, 32);

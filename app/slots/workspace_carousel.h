@@ -5,6 +5,7 @@
 #include "slots/drag_arbiter.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace kv {
@@ -22,8 +23,13 @@ Haptics::Kind workspacePageHaptic(int distance, double sensitivity);
 /// (through the drag arbiter), the header capsule and other gestures all move the same position;
 /// animation frames only move the page widgets.
 ///
-/// When the position's nearest page changes the active channel follows (with a haptic tick); when
-/// the active channel changes elsewhere the carousel pages to it.
+/// When the position's nearest page changes the active channel follows (with a haptic tick), except
+/// while a gesture that switches the channel itself holds it; when the active channel changes
+/// elsewhere the carousel pages to it.
+///
+/// While the position moves, each page is drawn from a picture of itself, taken when it is first
+/// drawn in the motion and taken again as soon as anything inside the page asks to be repainted;
+/// the live widgets are drawn again once the position has come to rest.
 class WorkspaceCarousel : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +49,8 @@ protected:
 private:
     struct Page {
         QString id;
-        PluginPtr plugin; ///< null: the uninstalled-channel card
+        PluginPtr plugin;         ///< null: the uninstalled-channel card
+        QPointer<QWidget> holder; ///< what the carousel moves; holds `widget`, filling it
         QPointer<QWidget> widget;
     };
     void refresh();
@@ -51,9 +58,13 @@ private:
     void onPosition();
     void placePages();
     QWidget* buildPage(Page& page);
-    QWidget* buildCard();
+    QWidget* buildCard(QWidget* holder);
     void reportPage(int page);
     void attach();
+    /// Draws every built page from its picture until the motion ends.
+    void beginMotion();
+    void endMotionWhenAtRest();
+    void drawFromPicture(QWidget* page);
 
     ProviderContainer& m_container;
     WorkspacePageController& m_controller;
@@ -63,6 +74,8 @@ private:
     int m_lastReported = 0;
     bool m_quiet = false; ///< position changes from layout, not from scrolling
     int m_screensBuilt = 0;
+    bool m_inMotion = false;
+    QTimer m_motionEnd;
     double m_sensitivity = 0.5;
     DragTracker m_tracker;
 };

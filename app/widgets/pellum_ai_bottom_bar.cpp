@@ -410,7 +410,12 @@ bool PellumAiBottomBar::startDrag() {
     m_offset = 0;
     m_pendingStep = 0;
     m_dragging = true;
-    if (pages.hasClients()) pages.beginDrag();
+    if (pages.hasClients()) {
+        // The channel switches once, at the release: the pages the carousel passes meanwhile
+        // are not channel changes.
+        pages.beginDrag();
+        pages.holdChannel();
+    }
     m_strip->reset(m_container.read(stringsProvider).value(), channelCount(),
                    DockDragRules::target(m_startChannel, 0, channelCount()));
     showStrip(true);

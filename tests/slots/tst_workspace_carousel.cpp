@@ -27,7 +27,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -42,6 +44,41 @@ PluginPtr navPlugin(const QString& id) {
     return std::make_shared<DynamicMarketplacePlugin>(
         MarketplacePluginInfo{id, id, "extension", KalmoSlot::navigation});
 }
+
+/// A page of one flat colour, which can change.
+class Swatch : public QWidget {
+public:
+    Swatch(QColor colour, QWidget* parent) : QWidget(parent), m_colour(colour) {}
+    void setColour(QColor colour) {
+        m_colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
+/// A workspace channel whose screen is a swatch.
+class SwatchPlugin : public KalmoPlugin {
+public:
+    SwatchPlugin(QString id, QColor colour) : m_id(std::move(id)), m_colour(colour) {}
+    QString id() const override { return m_id; }
+    QString name() const override { return m_id; }
+    QString icon() const override { return "circle"; }
+    QList<KalmoSlot> allowedSlots() const override { return {KalmoSlot::workspace}; }
+    KalmoSlot defaultSlot() const override { return KalmoSlot::workspace; }
+    QWidget* build(ProviderContainer&, QWidget* parent) const override {
+        return new Swatch(m_colour, parent);
+    }
+    bool isCore() const override { return true; }
+
+private:
+    QString m_id;
+    QColor m_colour;
+};
 
 } // namespace
 
@@ -160,6 +197,53 @@ private slots:
         manager().switchChannel(0);
         QVERIFY(controller().isAnimating());
         QTRY_COMPARE(*controller().page(), 0.0);
+    }
+
+    void movingPagesShowWhatTheyShowNow() {
+        manager().uninstallPlugins({ids::systemList, ids::markdownWorkspace, ids::dashboard});
+        manager().installPlugins({std::make_shared<SwatchPlugin>(ids::systemList, Qt::red),
+                                  std::make_shared<SwatchPlugin>(ids::markdownWorkspace, Qt::green),
+                                  std::make_shared<SwatchPlugin>(ids::dashboard, Qt::blue)});
+        manager().switchChannel(0);
+        show(1200);
+        auto* first = static_cast<Swatch*>(carousel()->pageFor(ids::systemList));
+        QVERIFY(first);
+        // What the window shows at a point of the carousel, as a fraction of its width.
+        const auto seen = [&](double fraction) {
+            QCoreApplication::processEvents();
+            const QPoint p =
+                at(carousel(), QPoint(int(carousel()->width() * fraction), carousel()->height() / 3));
+            return layout->screen()->grabWindow(layout->winId()).toImage().pixelColor(p);
+        };
+        QCOMPARE(seen(0.5), QColor(Qt::red));
+        // Dragged until the second page fills the right half of the view.
+        const int w = carousel()->width();
+        const QPoint from = at(carousel(), QPoint(w * 9 / 10, carousel()->height() / 3));
+        QWindow* win = window();
+        QTest::mousePress(win, Qt::LeftButton, {}, from, 1);
+        QPoint p = from;
+        while (controller().page().value_or(0) < 0.5) {
+            p += QPoint(-10, 0);
+            QTest::mouseMove(win, p, 16);
+        }
+        const double page = *controller().page();
+        QCOMPARE(seen((1 - page) / 2), QColor(Qt::red));
+        QCOMPARE(seen(1 - page / 2), QColor(Qt::green));
+        // A page that changes while it moves shows the change in the next frame and afterwards.
+        first->setColour(Qt::yellow);
+        QCOMPARE(seen((1 - page) / 2), QColor(Qt::yellow));
+        p += QPoint(10, 0);
+        QTest::mouseMove(win, p, 16);
+        const double back = *controller().page();
+        QVERIFY(back < page);
+        QCOMPARE(seen((1 - back) / 2), QColor(Qt::yellow));
+        QCOMPARE(seen(1 - back / 2), QColor(Qt::green));
+        // Back to the first page: once at rest it is drawn live, still in its new colour.
+        QTest::mouseRelease(win, Qt::LeftButton, {}, from, 200);
+        QTRY_COMPARE(controller().page().value_or(-1), 0.0);
+        QCOMPARE(seen(0.5), QColor(Qt::yellow));
+        first->setColour(Qt::cyan);
+        QCOMPARE(seen(0.5), QColor(Qt::cyan));
     }
 
     void openingBeforeTheCarouselExists() {

@@ -270,6 +270,81 @@ private slots:
         QCOMPARE(calls.value("askAi"), 0);
     }
 
+    void inTheSlotLayoutTheChannelSwitchesOnceAtTheRelease_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<Path>("path");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QList<Kind>>("expectedHaptics");
+        QTest::addColumn<QList<int>>("expectedSwitches");
+        using K = Kind;
+        // The carousel passes page 0.5 and page 1.5 while the pointer moves.
+        QTest::newRow("slow 110 left") << 0 << steady(-110, 30) << false << 2
+                                       << QList<K>{K::selection, K::medium, K::medium} << QList<int>{2};
+        // Past half a page, then another button: back to the start, nothing switched.
+        QTest::newRow("cancelled past half a page")
+            << 0 << steady(-60, 16) << true << 0 << QList<K>{K::selection} << QList<int>{};
+        // Released at page 0.41 with a fling to the left: the settling carousel passes page 1 on
+        // its way to page 2.
+        QTest::newRow("fling through a page while settling")
+            << 1 << Path{{30, 60}, {60, 60}, {90, 120}, {70, 10}, {50, 10}} << false << 2
+            << QList<K>{K::selection, K::light} << QList<int>{2};
+    }
+    void inTheSlotLayoutTheChannelSwitchesOnceAtTheRelease() {
+        QFETCH(int, start);
+        QFETCH(Path, path);
+        QFETCH(bool, cancel);
+        QFETCH(int, target);
+        QFETCH(QList<Kind>, expectedHaptics);
+        QFETCH(QList<int>, expectedSwitches);
+        manager().switchChannel(start);
+        SlotLayout layout(c());
+        layout.resize(1280, 720);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        QCOMPARE(pages().page().value_or(-1), double(start));
+        c().read(timeScaleProvider).setFactor(1);
+        QList<int> switches;
+        connect(&manager(), &Listenable::changed, &layout, [&] {
+            const int now = manager().state().activeChannelIndex;
+            if (switches.value(switches.size() - 1, start) != now) switches << now;
+        });
+        haptics.clear();
+        QWindow* w = layout.windowHandle();
+        auto pill = layout.findChild<QWidget*>("bottom_bar_ask_ai");
+        const QPoint from = pill->mapTo(&layout, pill->rect().center());
+        QTest::mousePress(w, Qt::LeftButton, {}, from, 20);
+        for (const Step& s : path)
+            QTest::mouseMove(w, from + QPoint(s.x, 0), s.ms);
+        const QPoint at = from + QPoint(path.last().x, 0);
+        QVERIFY(layout.findChild<PellumAiBottomBar*>()->isDragging());
+        // Nothing switches while the pointer moves, whatever pages the carousel passes.
+        QCOMPARE(switches, QList<int>{});
+        if (cancel) {
+            QTest::mousePress(w, Qt::RightButton, {}, at, 16);
+            QTest::mouseRelease(w, Qt::RightButton, {}, at, 16);
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, at, 1);
+        QTRY_VERIFY(!pages().isAnimating());
+        QCOMPARE(pages().page().value_or(-1), double(target));
+        QCOMPARE(manager().state().activeChannelIndex, target);
+        QCOMPARE(switches, expectedSwitches);
+        QCOMPARE(haptics, expectedHaptics);
+        QVERIFY(!pages().channelHeld());
+        // Once at rest, a swipe of the carousel itself switches as it passes half a page again.
+        auto* carousel = layout.findChild<QWidget*>("workspace_carousel");
+        const int dir = target == 0 ? -1 : 1;
+        const int travel = carousel->width() * 3 / 4;
+        const QPoint from2 = carousel->mapTo(
+            &layout, QPoint(carousel->width() * (dir > 0 ? 1 : 9) / 10, carousel->height() / 2));
+        QTest::mousePress(w, Qt::LeftButton, {}, from2, 20);
+        for (int x = 20; x <= travel; x += 20)
+            QTest::mouseMove(w, from2 + QPoint(dir * x, 0), 16);
+        QCOMPARE(manager().state().activeChannelIndex, target - dir);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, from2 + QPoint(dir * travel, 0), 200);
+        QTRY_VERIFY(!pages().isAnimating());
+    }
+
     void tapsReachTheirActions() {
         showBar(0);
         QTest::mouseClick(bar->findChild<QWidget*>("bottom_bar_ask_ai"), Qt::LeftButton);
