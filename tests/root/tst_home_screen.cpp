@@ -13,6 +13,7 @@
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/sync_provider.h"
+#include "providers/todo_provider.h"
 #include "root/home_screen.h"
 #include "root/kalmo_vessa_app.h"
 #include "screens/onboarding_screen.h"
@@ -26,10 +27,12 @@
 #include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -257,6 +260,60 @@ private slots:
         }
     }
 
+    void tabStaysInsideWhatCoversThePage() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QWidget* before = QApplication::focusWidget();
+
+        // A sheet over the page: Tab and Shift+Tab walk its own controls only, the sheet itself
+        // is no stop, and a control it builds once shown (the way an empty state fills in) is
+        // reached too, although it sits behind the page's controls in the window's focus chain.
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        for (const char* name : {"first", "second"}) {
+            auto* b = new QPushButton(QString::fromLatin1(name), content);
+            b->setObjectName(QString::fromLatin1(name));
+            column->addWidget(b);
+        }
+        BottomSheet* sheet = BottomSheet::show(&l, content);
+        QTRY_VERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+        auto* late = new QPushButton(QStringLiteral("late"), content);
+        late->setObjectName(QStringLiteral("late"));
+        column->addWidget(late);
+        late->show();
+        QStringList forward, backward;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << QApplication::focusWidget()->objectName();
+        }
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            backward << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(forward.join(' '), QStringLiteral("second late first second late first"));
+        QCOMPARE(backward.join(' '), QStringLiteral("late second first"));
+        // Closing gives the focus back to where it was.
+        sheet->close();
+        QTRY_COMPARE(QApplication::focusWidget(), before);
+
+        // The sidebar as a drawer over a narrow window keeps Tab inside it the same way.
+        l.resize(700, 700);
+        QCoreApplication::processEvents();
+        if (l.leftController()->value() < 1.0) l.toggleLeft();
+        QTRY_COMPARE(l.leftController()->value(), 1.0);
+        QWidget* drawer = l.leftCard();
+        QVERIFY(drawer);
+        QTRY_VERIFY(drawer->isAncestorOf(QApplication::focusWidget()));
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), i % 3 ? Qt::Key_Tab : Qt::Key_Backtab,
+                            i % 3 ? Qt::NoModifier : Qt::ShiftModifier);
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY2(f && drawer->isAncestorOf(f), qPrintable(f ? f->objectName() : QString()));
+        }
+    }
+
     void iconButtonsHaveNamesInBothLanguages_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("zh") << "zh";
@@ -280,6 +337,27 @@ private slots:
                                                       : b->objectName());
         }
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+    }
+
+    void headerTabOrderRunsLeftToRight() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        QWidget* header = l.headerBar();
+        auto* avatar = header->findChild<QWidget*>(QStringLiteral("header_avatar_button"));
+        QVERIFY(avatar);
+        avatar->setFocus(Qt::TabFocusReason);
+        QList<int> xs{avatar->mapToGlobal(QPoint()).x()};
+        QStringList names{avatar->objectName()};
+        for (int i = 0; i < 10; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            if (!f || !header->isAncestorOf(f)) break;
+            xs << f->mapToGlobal(QPoint()).x();
+            names << f->objectName();
+        }
+        QVERIFY2(names.size() >= 3, qPrintable(names.join(' ')));
+        QVERIFY2(std::is_sorted(xs.begin(), xs.end()), qPrintable(names.join(' ')));
     }
 
     void f6MovesBetweenThePanes() {
@@ -760,6 +838,14 @@ private slots:
         QTRY_COMPARE(l->leftController()->value(), 0.0);
         QTRY_VERIFY(QApplication::focusWidget());
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("todolist_rows"));
+        // The list is empty on a first start: its empty card shows the focus all the same.
+        auto* list = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+        QVERIFY(list);
+        QTRY_VERIFY(c().read(todoProvider).isLoaded());
+        QCoreApplication::processEvents();
+        const QImage focused = list->viewport()->grab().toImage();
+        list->clearFocus();
+        QVERIFY(list->viewport()->grab().toImage() != focused);
     }
 
     void rootShowsOnboardingOnlyOnTheFirstStart() {
