@@ -347,7 +347,7 @@ void AiSheetConversationView::rebuildEmptyState() {
         row->addWidget(arrow);
         const QString text = labels[i];
         connect(chip, &QPushButton::clicked, this, [this, text] {
-            Haptics::selectionClick();
+            Haptics::selectionClick(this);
             if (m_sendSuggestion) m_sendSuggestion(text);
         });
         m_emptyColumn->addWidget(chip, 0, Qt::AlignHCenter);

@@ -19,11 +19,6 @@ namespace kv {
 
 namespace {
 
-std::shared_ptr<AttachmentFilePicker>& installedPicker() {
-    static std::shared_ptr<AttachmentFilePicker> picker;
-    return picker;
-}
-
 std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
 }
@@ -153,10 +148,9 @@ std::optional<AIAttachment> buildDocumentAttachment(const AttachmentFilePicker::
 
 using Builder = std::optional<AIAttachment> (*)(const AttachmentFilePicker::PickedFile&);
 
-QCoro::Task<std::optional<AIAttachment>> pick(AttachmentFilePicker::Request request, Builder build,
-                                              const char* operation) {
+QCoro::Task<std::optional<AIAttachment>> pick(AttachmentFilePicker* dialog, AttachmentFilePicker::Request request,
+                                              Builder build, const char* operation) {
     try {
-        const std::shared_ptr<AttachmentFilePicker> dialog = AiAttachmentService::filePicker();
         if (!dialog) throw std::runtime_error("no file dialog is installed");
         auto question = dialog->pickFile(std::move(request));
         const std::optional<AttachmentFilePicker::PickedFile> picked = co_await question;
@@ -184,20 +178,12 @@ const QStringList& AiAttachmentService::documentExtensions() {
     return list;
 }
 
-void AiAttachmentService::setFilePicker(std::shared_ptr<AttachmentFilePicker> picker) {
-    installedPicker() = std::move(picker);
+QCoro::Task<std::optional<AIAttachment>> AiAttachmentService::pickImage(AttachmentFilePicker* dialog) {
+    return pick(dialog, {QStringLiteral("Images"), imageExtensions()}, &buildImageAttachment, "pickImage");
 }
 
-std::shared_ptr<AttachmentFilePicker> AiAttachmentService::filePicker() {
-    return installedPicker();
-}
-
-QCoro::Task<std::optional<AIAttachment>> AiAttachmentService::pickImage() {
-    return pick({QStringLiteral("Images"), imageExtensions()}, &buildImageAttachment, "pickImage");
-}
-
-QCoro::Task<std::optional<AIAttachment>> AiAttachmentService::pickDocument() {
-    return pick({QStringLiteral("Documents"), documentExtensions()}, &buildDocumentAttachment,
+QCoro::Task<std::optional<AIAttachment>> AiAttachmentService::pickDocument(AttachmentFilePicker* dialog) {
+    return pick(dialog, {QStringLiteral("Documents"), documentExtensions()}, &buildDocumentAttachment,
                 "pickDocument");
 }
 

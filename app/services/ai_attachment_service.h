@@ -13,7 +13,8 @@
 namespace kv {
 
 /// Opens the platform's open-file dialog for one file. The logic library knows only this
-/// interface; the screens install the real dialog at start-up and tests install their own.
+/// interface; the screens' `attachmentFilePickerProvider` gives the native dialog, and tests
+/// override it in their container.
 class AttachmentFilePicker {
 public:
     /// The file the person chose.
@@ -47,13 +48,10 @@ public:
     /// The document extensions the dialog offers.
     static const QStringList& documentExtensions();
 
-    /// The dialog every pick opens: the screens install the native one at start, tests their own.
-    /// Without one, picking logs its failure and answers none.
-    static void setFilePicker(std::shared_ptr<AttachmentFilePicker> picker);
-    static std::shared_ptr<AttachmentFilePicker> filePicker();
-
-    static QCoro::Task<std::optional<AIAttachment>> pickImage();
-    static QCoro::Task<std::optional<AIAttachment>> pickDocument();
+    /// Picks a file with `dialog` (the container's `attachmentFilePickerProvider`), which must
+    /// outlive the pick. Without one, picking logs its failure and answers none.
+    static QCoro::Task<std::optional<AIAttachment>> pickImage(AttachmentFilePicker* dialog);
+    static QCoro::Task<std::optional<AIAttachment>> pickDocument(AttachmentFilePicker* dialog);
 
     /// The folder "ai_attachments" in the application-data folder, created when missing; none
     /// (logged) when it cannot be made.

@@ -24,6 +24,7 @@
 #include "screens/ai_sheet_conversation_view.h"
 #include "widgets/windowed_row_list.h"
 #include "services/ai_attachment_service.h"
+#include "widgets/attachment_file_dialog_picker.h"
 #include "support/screenshot_theme.h"
 #include "support/ai_test_env.h"
 #include "support/task_store_env.h"
@@ -70,14 +71,14 @@ struct Fixture {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     ScaffoldMessenger* messenger = nullptr;
     LocalHttpServer server;
-    std::shared_ptr<QueuedPicker> picker = std::make_shared<QueuedPicker>();
+    QueuedPicker* picker = new QueuedPicker; // the container's
 
     explicit Fixture(int width = 1500, const QString& language = QStringLiteral("zh")) {
         c->read(localeProvider).setLocale(language);
         waitForTask(c->read(aiConfigProvider).ensureLoaded());
         if (!server.start()) qFatal("no local server");
         waitForTask(c->read(aiConfigProvider).updateConfig(localConfig(server, "k")));
-        AiAttachmentService::setFilePicker(picker);
+        c->overrideWithValue(attachmentFilePickerProvider, std::unique_ptr<AttachmentFilePicker>(picker));
         window->resize(width, 720);
         TimeScale::attach(window.get(), &scale);
         messenger = new ScaffoldMessenger(window.get(), &barScale);
@@ -86,7 +87,6 @@ struct Fixture {
         window->activateWindow();
         (void)QTest::qWaitForWindowActive(window.get());
     }
-    ~Fixture() { AiAttachmentService::setFilePicker(nullptr); }
 
     PellumAiBottomSheet* open() {
         fireAndForget(showKalmoAiBottomSheet(*c, window.get()));
