@@ -9,14 +9,10 @@
 #include "providers/workspace_provider.h"
 #include "root/kalmo_vessa_app.h"
 #include "services/ai_attachment_service.h"
-#include "services/markdown_export_service.h"
-#include "services/markdown_import_service.h"
 #include "services/notification_service.h"
 #include "services/secure_storage_service.h"
 #include "utils/save_chain.h"
 #include "widgets/attachment_file_dialog_picker.h"
-#include "widgets/markdown_export_dialog.h"
-#include "widgets/markdown_file_dialog_picker.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -90,11 +86,6 @@ KalmoVessaApp* AppStartup::run() {
     });
     if (extraOverrides) extraOverrides(*container);
     auto app = new KalmoVessaApp(*container, hasSeenOnboarding);
-    // The text import picks files with the native dialog unless a test installed its own picker.
-    if (!MarkdownImportService::filePicker())
-        MarkdownImportService::setFilePicker(std::make_shared<MarkdownFileDialogPicker>(nullptr));
-    // Exports are saved through the native dialog unless a test installed its own.
-    if (!MarkdownExportService::fileSaver()) installNativeExportFileSaver();
     // Chat attachments are picked with the native dialog unless a test installed its own picker.
     if (!AiAttachmentService::filePicker())
         AiAttachmentService::setFilePicker(std::make_shared<AttachmentFileDialogPicker>(nullptr));

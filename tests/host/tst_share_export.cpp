@@ -5,6 +5,7 @@
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
 #include "services/markdown_export_service.h"
+#include "services/markdown_export_state.h"
 #include "support/notes_store_env.h"
 #include "widgets/markdown_export_dialog.h"
 
@@ -55,6 +56,8 @@ private slots:
     }
     void init() {
         m_env = std::make_unique<test::NotesStoreEnv>();
+        m_env->c().overrideWithValue(shareFolderBaseProvider,
+                                     std::make_unique<ShareFolderBase>(ShareFolderBase{m_shareBase.path()}));
         m_env->ready(0);
         m_env->env.prefs->setString("kalmo_vessa_language", "en");
         m_host = std::make_unique<QWidget>();
@@ -62,7 +65,6 @@ private slots:
         m_messenger = new ScaffoldMessenger(m_host.get());
         rootScaffoldMessengerKey.attach(m_messenger);
         m_host->show();
-        MarkdownExportService::setShareFolderBaseForTesting(m_shareBase.path());
         m_files.opened.clear();
     }
     void cleanup() {
@@ -70,7 +72,6 @@ private slots:
         QTest::qWait(1);
         m_host.reset();
         m_env.reset();
-        MarkdownExportService::setShareFolderBaseForTesting(std::nullopt);
     }
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler("file"); }
 
