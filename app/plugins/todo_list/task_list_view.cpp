@@ -23,6 +23,9 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
     : QListView(parent), m_model(model), m_delegate(new TaskRowDelegate(model, this)),
       m_timeScale(timeScale) {
     setObjectName(QStringLiteral("todolist_rows"));
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, [this] { markEmptyCardCurrent(); }, Qt::QueuedConnection);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { markEmptyCardCurrent(); }, Qt::QueuedConnection);
     // F6 brings the focus here when it reaches the task list's pane.
     setProperty("kvPaneContent", true);
     setModel(model);
@@ -850,7 +853,19 @@ void TaskListView::focusInEvent(QFocusEvent* event) {
         const int row = nextTaskRow(0, 1);
         if (row >= 0) setCurrentIndex(m_model->index(row));
     }
+    markEmptyCardCurrent();
     viewport()->update();
+}
+
+void TaskListView::markEmptyCardCurrent() {
+    // An empty list holding the focus makes its empty card current, which then shows the focus
+    // ring: the stop is seen, also when the card appears after the focus arrived.
+    if (!hasFocus() || currentIndex().isValid()) return;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (m_model->rowKind(r) != TaskListModel::RowKind::empty) continue;
+        setCurrentIndex(m_model->index(r));
+        return;
+    }
 }
 
 void TaskListView::requestMenuForCurrent() {
