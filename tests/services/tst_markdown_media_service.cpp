@@ -88,6 +88,14 @@ private slots:
         QCOMPARE(QFileInfo(file).lastModified(), written);
     }
 
+    void aServiceClosedDuringCompressionStoresNothing() {
+        auto saving = media().saveImageBytes(std::nullopt, "big.jpg", encoded(photo(4000, 3000), "jpeg", 95),
+                                             vault.path());
+        m_media.reset(); // the container goes while the worker compresses
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(std::move(saving)));
+        QVERIFY(assets(vault.path()).isEmpty());
+    }
+
     void aPortraitPhotoIsScaledByItsHeight() {
         const QByteArray input = encoded(photo(1000, 2000), "png");
         const auto saved = waitForTask(media().saveImageBytes(std::nullopt, "p.png", input, vault.path()));
