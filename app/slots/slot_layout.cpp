@@ -1,5 +1,7 @@
 #include "slot_layout.h"
 
+#include <algorithm>
+
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
 #include "platform/async.h"
@@ -546,6 +548,10 @@ bool SlotLayout::focusNextPrevChild(bool next) {
             }
         }
     }
+    // The header is one row, filled by plugins at different times: left to right is its order.
+    std::stable_sort(byPane[0].begin(), byPane[0].end(), [](const QWidget* a, const QWidget* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
     QList<QWidget*> stops;
     for (const QList<QWidget*>& pane : byPane)
         stops += pane;

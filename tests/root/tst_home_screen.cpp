@@ -27,6 +27,7 @@
 #include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
@@ -336,6 +337,27 @@ private slots:
                                                       : b->objectName());
         }
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+    }
+
+    void headerTabOrderRunsLeftToRight() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        QWidget* header = l.headerBar();
+        auto* avatar = header->findChild<QWidget*>(QStringLiteral("header_avatar_button"));
+        QVERIFY(avatar);
+        avatar->setFocus(Qt::TabFocusReason);
+        QList<int> xs{avatar->mapToGlobal(QPoint()).x()};
+        QStringList names{avatar->objectName()};
+        for (int i = 0; i < 10; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            if (!f || !header->isAncestorOf(f)) break;
+            xs << f->mapToGlobal(QPoint()).x();
+            names << f->objectName();
+        }
+        QVERIFY2(names.size() >= 3, qPrintable(names.join(' ')));
+        QVERIFY2(std::is_sorted(xs.begin(), xs.end()), qPrintable(names.join(' ')));
     }
 
     void f6MovesBetweenThePanes() {
