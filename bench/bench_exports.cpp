@@ -3,6 +3,7 @@
 #include "bench_support.h"
 #include "platform/async.h"
 #include "services/markdown_export_service.h"
+#include "services/markdown_export_state.h"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -61,12 +62,12 @@ QString mixedNote(qsizetype bytes, bool chinese) {
 void BM_Pdf50Pages(benchmark::State& state) {
     PdfFontSources sources;
     sources.systemCandidates = {QStringLiteral("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf")};
-    MarkdownExportService::setPdfFontSources(sources);
+    PdfFontCache fonts(sources);
     const QString note = mixedNote(60 * 1024, true);
     int pages = 0;
     for (auto _ : state) {
         const auto result = waitForTask(
-            MarkdownExportService::buildSelectablePdfBytes(std::nullopt, true, true, note, "Bench"));
+            MarkdownExportService::buildSelectablePdfBytes(fonts, std::nullopt, true, true, note, "Bench"));
         benchmark::DoNotOptimize(result.bytes.data());
         pages = int(result.bytes.count("/Type /Page\n") + result.bytes.count("/Type /Page\r"));
     }

@@ -59,10 +59,9 @@ QByteArray photoJpeg() {
 void BM_SaveImageBytes12MP(benchmark::State& state) {
     QTemporaryDir vault;
     const QByteArray photo = photoJpeg();
-    auto& media = MarkdownMediaService::instance();
     qint64 worstGapMs = 0;
     for (auto _ : state) {
-        media.clearCacheForTesting();
+        MarkdownMediaService media; // an empty cache each time
         QDir(vault.filePath(QStringLiteral(".assets"))).removeRecursively();
         QElapsedTimer sinceTick;
         qint64 gap = 0;

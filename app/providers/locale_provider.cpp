@@ -7,15 +7,9 @@
 
 namespace kv {
 
-namespace {
-std::function<QString()>& systemLocaleOverride() {
-    static std::function<QString()> fn;
-    return fn;
-}
-} // namespace
-
-LocaleNotifier::LocaleNotifier(PreferenceStore& prefs)
-    : StateNotifier(prefs.getString(kPrefKey).value_or(QStringLiteral("system"))), m_prefs(prefs) {}
+LocaleNotifier::LocaleNotifier(PreferenceStore& prefs, const SystemLocaleSource& system)
+    : StateNotifier(prefs.getString(kPrefKey).value_or(QStringLiteral("system"))), m_prefs(prefs),
+      m_system(system) {}
 
 void LocaleNotifier::setLocale(const QString& code) {
     setState(code);
@@ -26,15 +20,6 @@ std::optional<QLocale> LocaleNotifier::getLocale() const {
     if (state() == QLatin1String("zh")) return QLocale(QLocale::Chinese, QLocale::China);
     if (state() == QLatin1String("en")) return QLocale(QLocale::English);
     return std::nullopt;
-}
-
-QString LocaleNotifier::systemLocaleName() {
-    if (const auto& fn = systemLocaleOverride()) return fn();
-    return QLocale::system().name();
-}
-
-void LocaleNotifier::setSystemLocaleNameForTesting(std::function<QString()> fn) {
-    systemLocaleOverride() = std::move(fn);
 }
 
 QString LocaleNotifier::languageCodeOf(const QString& localeName) {

@@ -10,7 +10,6 @@
 
 #include <QDebug>
 #include <QList>
-#include <QMutex>
 #include <QTimer>
 #include <cmath>
 #include <limits>
@@ -354,24 +353,17 @@ void MarkdownHomeDecorNotifier::pushNow() {
 
 // ---- the picture cache
 
-std::optional<QByteArray> decodeMdHomeImage(const std::optional<QString>& base64) {
+std::optional<QByteArray> MarkdownHomeDecorNotifier::decodeMdHomeImage(const std::optional<QString>& base64) {
     if (!base64 || base64->isEmpty()) return std::nullopt;
-    static QMutex mutex;
-    static QList<std::pair<QString, QByteArray>> cache; // insertion order, at most four
-    QMutexLocker lock(&mutex);
-    for (const auto& [text, bytes] : std::as_const(cache))
+    for (const auto& [text, bytes] : std::as_const(m_decodedImages))
         if (text == *base64) return bytes;
-    lock.unlock();
     auto decoded =
         QByteArray::fromBase64Encoding(base64->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
-    lock.relock();
-    for (const auto& [text, bytes] : std::as_const(cache))
-        if (text == *base64) return bytes;
-    while (cache.size() >= 4)
-        cache.removeFirst();
-    cache.append({*base64, *decoded});
-    return cache.constLast().second;
+    while (m_decodedImages.size() >= 4)
+        m_decodedImages.removeFirst();
+    m_decodedImages.append({*base64, *decoded});
+    return m_decodedImages.constLast().second;
 }
 
 } // namespace kv

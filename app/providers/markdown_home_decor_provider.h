@@ -4,11 +4,13 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
+#include <utility>
 
 class QTimer;
 
@@ -125,6 +127,11 @@ public:
     /// Makes the cloud's decoration the state unchanged and saves it; schedules no push.
     QCoro::Task<> importFromCloud(MarkdownHomeDecor decor);
 
+    /// The bytes of a stored base64 picture, or none for a missing, empty or undecodable text. The
+    /// last four distinct texts decoded are remembered (first in, first out), and a remembered
+    /// text gives back the same shared bytes each time.
+    std::optional<QByteArray> decodeMdHomeImage(const std::optional<QString>& base64);
+
 private:
     static MarkdownHomeDecor build(Ref& ref, std::optional<QString>* unreadable);
     QCoro::Task<> save();
@@ -135,14 +142,11 @@ private:
     /// The text found under the key when it could not be read; kept aside before the next write.
     std::optional<QString> m_unreadable;
     QTimer* m_pendingTimer = nullptr;
+    /// The pictures decoded last: base64 text and bytes, oldest first, at most four.
+    QList<std::pair<QString, QByteArray>> m_decodedImages;
 };
 
 inline const Provider<MarkdownHomeDecorNotifier> markdownHomeDecorProvider{
     "markdownHomeDecorProvider", [](Ref& ref) { return std::make_unique<MarkdownHomeDecorNotifier>(ref); }};
-
-/// The bytes of a stored base64 picture, or none for a missing, empty or undecodable text. The last
-/// four distinct texts decoded are remembered (first in, first out), and a remembered text gives
-/// back the same shared bytes each time.
-std::optional<QByteArray> decodeMdHomeImage(const std::optional<QString>& base64);
 
 } // namespace kv

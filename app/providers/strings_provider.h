@@ -14,7 +14,8 @@ AppStrings appStringsFor(const QString& languageSetting, const QString& systemLo
 /// language setting changes, not when the system locale does.
 inline const ComputedProvider<AppStrings> stringsProvider{
     "stringsProvider", [](Watch& w) {
-        return appStringsFor(w.watch(localeProvider).state(), LocaleNotifier::systemLocaleName());
+        const LocaleNotifier& locale = w.watch(localeProvider);
+        return appStringsFor(locale.state(), locale.systemLocaleName());
     }};
 
 } // namespace kv

@@ -9,13 +9,9 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/workspace_provider.h"
 #include "root/kalmo_vessa_app.h"
-#include "services/markdown_export_service.h"
-#include "services/markdown_import_service.h"
 #include "services/notification_service.h"
 #include "services/secure_storage_service.h"
 #include "utils/save_chain.h"
-#include "widgets/markdown_export_dialog.h"
-#include "widgets/markdown_file_dialog_picker.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -90,11 +86,6 @@ KalmoVessaApp* AppStartup::run() {
     });
     if (extraOverrides) extraOverrides(*container);
     auto app = new KalmoVessaApp(*container, hasSeenOnboarding);
-    // The text import picks files with the native dialog unless a test installed its own picker.
-    if (!MarkdownImportService::filePicker())
-        MarkdownImportService::setFilePicker(std::make_shared<MarkdownFileDialogPicker>(nullptr));
-    // Exports are saved through the native dialog unless a test installed its own.
-    if (!MarkdownExportService::fileSaver()) installNativeExportFileSaver();
 
     // Errors of detached tasks (screen edits among them) reach the person, not only the log.
     ErrorHooks::setUncaughtObserver([target = QPointer<KalmoVessaApp>(app)](std::exception_ptr error) {

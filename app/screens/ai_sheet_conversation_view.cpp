@@ -396,8 +396,9 @@ QVBoxLayout* placeBubble(QWidget* row, QFrame* bubble, bool user) {
     return column;
 }
 
-KalmoMarkdownView* answerView(const QString& answer, const AppStrings& strings, const QString& key, QWidget* parent) {
-    auto view = new KalmoMarkdownView(aiAnswerParams(answer, strings), parent);
+KalmoMarkdownView* answerView(ProviderContainer& container, const QString& answer, const AppStrings& strings,
+                              const QString& key, QWidget* parent) {
+    auto view = new KalmoMarkdownView(aiAnswerParams(answer, strings, &container), parent);
     view->setObjectName(key);
     return view;
 }
@@ -433,7 +434,7 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
     if (!user && !split.thinking.isEmpty()) {
         auto section = new AiThinkingSection({split.thinking, s, m_expanded.contains(index),
                                               QStringLiteral("ai_thinking_toggle_%1").arg(index),
-                                              QStringLiteral("ai_thinking_content_%1").arg(index)},
+                                              QStringLiteral("ai_thinking_content_%1").arg(index), &m_container},
                                              row->bubble);
         connect(section, &AiThinkingSection::expandedChanged, this, [this, index](bool expanded) {
             if (expanded)
@@ -453,7 +454,7 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
         row->userText->setVisible(!content.isEmpty());
         inner->addWidget(row->userText);
     } else if (!split.content.isEmpty()) {
-        inner->addWidget(answerView(split.content, s, QStringLiteral("kalmo_ai_text_%1").arg(index), row->bubble));
+        inner->addWidget(answerView(m_container, split.content, s, QStringLiteral("kalmo_ai_text_%1").arg(index), row->bubble));
     }
     QVBoxLayout* column = placeBubble(row, row->bubble, user);
     if (!split.content.isEmpty()) {
@@ -479,11 +480,11 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     row->bubble = makeBubble(QStringLiteral("kalmo_ai_live_bubble"), false, dark, row);
     auto inner = static_cast<QVBoxLayout*>(row->bubble->layout());
     auto section = new AiThinkingSection({QString(), s, m_liveExpanded, QStringLiteral("ai_streaming_thinking_toggle"),
-                                          QStringLiteral("ai_streaming_thinking_content")},
+                                          QStringLiteral("ai_streaming_thinking_content"), &m_container},
                                          row->bubble);
     connect(section, &AiThinkingSection::expandedChanged, this, [this](bool expanded) { m_liveExpanded = expanded; });
     inner->addWidget(section);
-    auto answer = answerView(QString(), s, QStringLiteral("kalmo_ai_live_answer"), row->bubble);
+    auto answer = answerView(m_container, QString(), s, QStringLiteral("kalmo_ai_live_answer"), row->bubble);
     answer->hide();
     inner->addWidget(answer);
 

@@ -530,6 +530,7 @@ QWidget* VoiceControlSheet::buildReplyCard() {
     params.selectable = true;
     params.compact = true;
     params.remotePictures = false;
+    params.container = &m_container;
     params.strings = m_container.read(stringsProvider).value();
     m_replyView = new KalmoMarkdownView(std::move(params), m_replyCard);
     m_replyView->setObjectName(QStringLiteral("voice_agent_reply_view"));

@@ -310,7 +310,9 @@ struct MarkdownAssetSyncService::Impl {
                 logLine(QStringLiteral("Decryption failed for asset ") + id);
                 co_return std::nullopt;
             }
-            auto store = MarkdownMediaService::instance().writeRawAssetBytes(id, *plain, vaultPath);
+            // The service (and with it the container's media service) may have gone meanwhile.
+            if (!*alive) co_return plain;
+            auto store = s->m_ref.read(markdownMediaServiceProvider).writeRawAssetBytes(id, *plain, vaultPath);
             co_await store;
             if (*alive) s->m_knownAssetIds.insert(id);
             co_return plain;
@@ -322,8 +324,9 @@ struct MarkdownAssetSyncService::Impl {
 };
 
 MarkdownAssetSyncService::MarkdownAssetSyncService(Ref ref) : m_ref(ref) {
-    // Made first, so that the client outlives this service in the container.
+    // Made first, so that the client and the media service outlive this service in the container.
     m_ref.read(syncHttpClientProvider);
+    m_ref.read(markdownMediaServiceProvider);
 }
 
 MarkdownAssetSyncService::~MarkdownAssetSyncService() {
@@ -357,7 +360,7 @@ MarkdownAssetSyncService::syncReferencedAssetsForNotes(QList<MarkdownNote> notes
     QList<Impl::Asset> assets;
     for (const QString& id : ids) {
         if (m_knownAssetIds.contains(id)) continue;
-        auto read = MarkdownMediaService::instance().readAssetBytes(id, vaultPath);
+        auto read = m_ref.read(markdownMediaServiceProvider).readAssetBytes(id, vaultPath);
         const std::optional<QByteArray> bytes = co_await read;
         if (!*alive) co_return AssetSyncSummary{};
         // Not on this device: another device uploads it.
@@ -382,7 +385,7 @@ QCoro::Task<bool> MarkdownAssetSyncService::uploadSingleAsset(QString assetId, Q
 QCoro::Task<std::optional<QByteArray>>
 MarkdownAssetSyncService::ensureAssetAvailable(QString assetId, std::optional<QString> vaultPath) {
     const std::shared_ptr<bool> alive = m_alive;
-    auto read = MarkdownMediaService::instance().readAssetBytes(assetId, vaultPath);
+    auto read = m_ref.read(markdownMediaServiceProvider).readAssetBytes(assetId, vaultPath);
     std::optional<QByteArray> local = co_await read;
     if (local && !local->isEmpty()) co_return local;
     if (!*alive || !MarkdownMediaService::isValidAssetId(assetId)) co_return std::nullopt;

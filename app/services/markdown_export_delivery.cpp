@@ -2,6 +2,7 @@
 // folder export's archive.
 #include "platform/method_channel.h"
 #include "services/markdown_export_service.h"
+#include "services/markdown_export_state.h"
 #include "services/markdown_media_service.h"
 #include "services/share_channel.h"
 
@@ -20,16 +21,6 @@ namespace kv {
 
 namespace {
 
-std::shared_ptr<ExportFileSaver>& installedSaver() {
-    static std::shared_ptr<ExportFileSaver> saver;
-    return saver;
-}
-
-std::optional<QString>& shareBaseOverride() {
-    static std::optional<QString> base;
-    return base;
-}
-
 [[noreturn]] void fail(const QString& message) {
     throw std::runtime_error(message.toStdString());
 }
@@ -40,29 +31,16 @@ constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFi
 
 } // namespace
 
-void MarkdownExportService::setFileSaver(std::shared_ptr<ExportFileSaver> saver) {
-    installedSaver() = std::move(saver);
-}
-
-std::shared_ptr<ExportFileSaver> MarkdownExportService::fileSaver() {
-    return installedSaver();
-}
-
-QCoro::Task<std::optional<QString>>
-MarkdownExportService::saveBytesToFile(QByteArray bytes, QString dialogTitle, QString suggestedFileName) {
-    const std::shared_ptr<ExportFileSaver> saver = installedSaver();
-    if (!saver) fail(QStringLiteral("No save dialog is available"));
-    auto save = saver->saveBytesToFile(bytes, dialogTitle, suggestedFileName);
+QCoro::Task<std::optional<QString>> MarkdownExportService::saveBytesToFile(ExportFileSaver& saver, QByteArray bytes,
+                                                                           QString dialogTitle,
+                                                                           QString suggestedFileName) {
+    auto save = saver.saveBytesToFile(bytes, dialogTitle, suggestedFileName);
     std::optional<QString> location = co_await save;
     co_return location;
 }
 
-void MarkdownExportService::setShareFolderBaseForTesting(std::optional<QString> base) {
-    shareBaseOverride() = std::move(base);
-}
-
-QString MarkdownExportService::shareFolderPath() {
-    QString base = shareBaseOverride().value_or(QString());
+QString MarkdownExportService::shareFolderPath(const ShareFolderBase& shareBase) {
+    QString base = shareBase.path.value_or(QString());
     if (base.isEmpty()) {
 #ifdef Q_OS_LINUX
         // The per-user runtime folder: the shared temporary folder lets others read or plant files.
@@ -88,9 +66,10 @@ QString MarkdownExportService::shareFolderPath() {
     return folder;
 }
 
-QCoro::Task<QString> MarkdownExportService::shareFileBytes(ChannelMessenger* messenger, QByteArray bytes,
-                                                           QString fileName, QString mimeType, QString subject) {
-    const QString folder = shareFolderPath();
+QCoro::Task<QString> MarkdownExportService::shareFileBytes(ChannelMessenger* messenger, const ShareFolderBase& base,
+                                                           QByteArray bytes, QString fileName, QString mimeType,
+                                                           QString subject) {
+    const QString folder = shareFolderPath(base);
     const QString name = QFileInfo(fileName).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         fail(QStringLiteral("Invalid file name: ") + fileName);

@@ -1,6 +1,7 @@
 // The PDF export: the note laid out block by block on A4 pages with real text, or, when Chinese
 // text has no font to embed, a picture of the note cut into pages.
 #include "services/markdown_export_service.h"
+#include "services/markdown_export_state.h"
 #include "utils/js_regex.h"
 
 #include <QBuffer>
@@ -40,30 +41,6 @@ const QColor kCodeBg(243, 244, 246);
 const QColor kQuoteBg(245, 247, 255);
 const QColor kDivider(229, 231, 235);
 const QColor kQuoteBar(99, 102, 241);
-
-std::optional<QByteArray>& fontCache() {
-    static std::optional<QByteArray> cache;
-    return cache;
-}
-
-std::optional<PdfFontSources>& configuredSources() {
-    static std::optional<PdfFontSources> sources;
-    return sources;
-}
-
-/// The family of the embedded CJK font, registered once per distinct font.
-QString registeredFamily(const QByteArray& bytes) {
-    static QByteArray registeredBytes;
-    static QString family;
-    if (!family.isEmpty() && registeredBytes == bytes) return family;
-    const int id = QFontDatabase::addApplicationFontFromData(bytes);
-    if (id < 0) return {};
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) return {};
-    registeredBytes = bytes;
-    family = families.first();
-    return family;
-}
 
 std::optional<QByteArray> readValidFont(const QString& path) {
     QFile file(path);
@@ -554,17 +531,25 @@ PdfFontSources PdfFontSources::defaults() {
     return s;
 }
 
-void MarkdownExportService::setPdfFontSources(const PdfFontSources& sources) {
-    configuredSources() = sources;
+PdfFontCache::~PdfFontCache() {
+    *m_alive = false;
+    if (m_fontId >= 0) QFontDatabase::removeApplicationFont(m_fontId);
 }
 
-PdfFontSources MarkdownExportService::pdfFontSources() {
-    if (!configuredSources()) configuredSources() = PdfFontSources::defaults();
-    return *configuredSources();
-}
-
-void MarkdownExportService::clearFontCacheForTesting() {
-    fontCache().reset();
+QString PdfFontCache::familyOf(const QByteArray& bytes) {
+    if (!m_family.isEmpty() && m_addedBytes == bytes) return m_family;
+    const int id = QFontDatabase::addApplicationFontFromData(bytes);
+    if (id < 0) return {};
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) {
+        QFontDatabase::removeApplicationFont(id);
+        return {};
+    }
+    if (m_fontId >= 0) QFontDatabase::removeApplicationFont(m_fontId);
+    m_fontId = id;
+    m_addedBytes = bytes;
+    m_family = families.first();
+    return m_family;
 }
 
 bool MarkdownExportService::isValidTrueTypeFontBytes(const QByteArray& bytes) {
@@ -578,32 +563,33 @@ bool MarkdownExportService::_containsNonAscii(const QString& text) {
     return false;
 }
 
-QCoro::Task<std::optional<QByteArray>> MarkdownExportService::loadCjkTrueTypeFontBytes() {
-    if (fontCache()) {
-        std::optional<QByteArray> cached = fontCache();
+QCoro::Task<std::optional<QByteArray>> MarkdownExportService::loadCjkTrueTypeFontBytes(PdfFontCache& fonts) {
+    if (fonts.bytes()) {
+        std::optional<QByteArray> cached = fonts.bytes();
         co_return cached;
     }
-    const PdfFontSources sources = pdfFontSources();
+    const PdfFontSources sources = fonts.sources();
     if (sources.cacheFilePath) {
         if (std::optional<QByteArray> bytes = readValidFont(*sources.cacheFilePath)) {
-            fontCache() = bytes;
+            fonts.remember(*bytes);
             co_return bytes;
         }
     }
     for (const QString& path : sources.systemCandidates) {
         if (std::optional<QByteArray> bytes = readValidFont(path)) {
-            fontCache() = bytes;
+            fonts.remember(*bytes);
             co_return bytes;
         }
     }
     if (!sources.mirrors.isEmpty()) {
+        const std::shared_ptr<const bool> alive = fonts.alive();
         QNetworkAccessManager client;
         const int timeoutMs = std::max(1, int(sources.mirrorTimeoutMs * sources.timeScale));
         for (const QString& address : sources.mirrors) {
             auto fetch = fetchFont(&client, address, timeoutMs);
             std::optional<QByteArray> bytes = co_await fetch;
             if (!bytes) continue;
-            fontCache() = bytes;
+            if (*alive) fonts.remember(*bytes);
             if (sources.cacheFilePath) {
                 // Written whole or not at all: a cut-short file would be read as a font next time.
                 QDir().mkpath(QFileInfo(*sources.cacheFilePath).absolutePath());
@@ -652,16 +638,18 @@ QCoro::Task<QByteArray> MarkdownExportService::_buildImageFallbackPdfBytes(QByte
 }
 
 QCoro::Task<MarkdownPdfResult>
-MarkdownExportService::buildSelectablePdfBytes(std::optional<QByteArray> fallbackPng, bool showTitleHeader,
-                                               bool showWatermark, QString markdown, QString title,
-                                               QDateTime now) {
+MarkdownExportService::buildSelectablePdfBytes(PdfFontCache& fonts, std::optional<QByteArray> fallbackPng,
+                                               bool showTitleHeader, bool showWatermark, QString markdown,
+                                               QString title, QDateTime now) {
     const QString shownTitle = displayTitle(title);
     const bool needsCjk = _containsNonAscii(shownTitle) || _containsNonAscii(markdown);
     QString family;
     if (needsCjk) {
-        auto load = loadCjkTrueTypeFontBytes();
+        const std::shared_ptr<const bool> alive = fonts.alive();
+        auto load = loadCjkTrueTypeFontBytes(fonts);
         const std::optional<QByteArray> font = co_await load;
-        if (font && isValidTrueTypeFontBytes(*font)) family = registeredFamily(*font);
+        // Without its cache (the container went during a download) the font is not added.
+        if (font && isValidTrueTypeFontBytes(*font) && *alive) family = fonts.familyOf(*font);
         if (family.isEmpty() && fallbackPng && !fallbackPng->isEmpty()) {
             auto picture = _buildImageFallbackPdfBytes(*fallbackPng);
             QByteArray bytes = co_await picture;

@@ -14,13 +14,16 @@
 namespace kv {
 
 class ChannelMessenger;
+class PdfFontCache;
+struct ShareFolderBase;
 
 /// The bytes of a built PDF file.
 struct MarkdownPdfResult {
     QByteArray bytes;
 };
 
-/// Where the PDF export looks for a TrueType font with Chinese glyphs, after its memory cache.
+/// Where the PDF export looks for a TrueType font with Chinese glyphs, after what its
+/// `PdfFontCache` already holds.
 struct PdfFontSources {
     /// The cached download ("fonts/NotoSansSC-Regular.ttf" in the application-data folder);
     /// none: no cache file is read or written.
@@ -38,8 +41,8 @@ struct PdfFontSources {
     static PdfFontSources defaults();
 };
 
-/// Where the export writes a saved file: the native save dialog in the application, a fake in
-/// tests.
+/// Where the export writes a saved file: the native save dialog in the application
+/// (`exportFileSaverProvider`), a fake in tests.
 class ExportFileSaver {
 public:
     virtual ~ExportFileSaver() = default;
@@ -113,13 +116,14 @@ public:
     /// An A4 PDF of the note with real, selectable text: optional title block, optional footer
     /// with the product name and page numbers. When the text needs a CJK font and none can be
     /// had, the picture `fallbackPng` (when given) is sliced into pages instead. Throws on a
-    /// picture that cannot be used.
+    /// picture that cannot be used. The font comes from `fonts` (see below).
     static QCoro::Task<MarkdownPdfResult>
-    buildSelectablePdfBytes(std::optional<QByteArray> fallbackPng, bool showTitleHeader, bool showWatermark,
+    buildSelectablePdfBytes(PdfFontCache& fonts, std::optional<QByteArray> fallbackPng, bool showTitleHeader, bool showWatermark,
                             QString markdown, QString title, QDateTime now = QDateTime::currentDateTime());
-    /// The first valid CJK TrueType font of the memory cache, the cache file, the system
-    /// candidates and the mirrors (a download is written to the cache file); nothing when none.
-    static QCoro::Task<std::optional<QByteArray>> loadCjkTrueTypeFontBytes();
+    /// The first valid CJK TrueType font of what `fonts` holds, then of its sources: the cache
+    /// file, the system candidates and the mirrors (a download is written to the cache file);
+    /// nothing when none. The font found stays in `fonts`.
+    static QCoro::Task<std::optional<QByteArray>> loadCjkTrueTypeFontBytes(PdfFontCache& fonts);
     /// At least 12 bytes starting with 00 01 00 00 or "true" (collections and CFF fonts fail).
     static bool isValidTrueTypeFontBytes(const QByteArray& bytes);
     static bool _containsNonAscii(const QString& text);
@@ -127,29 +131,21 @@ public:
     /// "Invalid image dimensions." for a picture without width.
     static QCoro::Task<QByteArray> _buildImageFallbackPdfBytes(QByteArray png);
 
-    /// The sources the font search uses (`PdfFontSources::defaults()` until set).
-    static void setPdfFontSources(const PdfFontSources& sources);
-    static PdfFontSources pdfFontSources();
-    /// Empties the process-wide font cache (tests).
-    static void clearFontCacheForTesting();
-
-    /// Writes through the installed saver (none installed: throws).
-    static QCoro::Task<std::optional<QString>> saveBytesToFile(QByteArray bytes, QString dialogTitle,
-                                                               QString suggestedFileName);
-    static void setFileSaver(std::shared_ptr<ExportFileSaver> saver);
-    static std::shared_ptr<ExportFileSaver> fileSaver();
+    /// Asks `saver` for a location and writes the bytes there; nothing when cancelled.
+    static QCoro::Task<std::optional<QString>> saveBytesToFile(ExportFileSaver& saver, QByteArray bytes,
+                                                               QString dialogTitle, QString suggestedFileName);
     /// Writes the bytes to `fileName` in the private share folder and hands that file to the
     /// host's share plugin through `messenger` (the container's `defaultMessengerProvider`);
     /// answers the plugin's result. Throws when the folder is not safe to use, the file cannot be
     /// written or no plugin answers.
-    static QCoro::Task<QString> shareFileBytes(ChannelMessenger* messenger, QByteArray bytes, QString fileName,
-                                               QString mimeType, QString subject);
+    static QCoro::Task<QString> shareFileBytes(ChannelMessenger* messenger, const ShareFolderBase& base,
+                                               QByteArray bytes, QString fileName, QString mimeType,
+                                               QString subject);
     static QCoro::Task<QString> sharePlainText(ChannelMessenger* messenger, QString subject, QString text);
-    /// "kalmo_share" in the per-user runtime folder (the temporary folder where there is none),
-    /// created owner-only; throws when it is a symbolic link, not a folder or not ours.
-    static QString shareFolderPath();
-    /// Puts the share folder under `base` (tests); none: the platform's folder.
-    static void setShareFolderBaseForTesting(std::optional<QString> base);
+    /// "kalmo_share" under `base` (by default the per-user runtime folder, the temporary folder
+    /// where there is none), created owner-only; throws when it is a symbolic link, not a folder
+    /// or not ours.
+    static QString shareFolderPath(const ShareFolderBase& base);
 
     using NoteReader = std::function<QCoro::Task<std::optional<QString>>(QString path)>;
     /// The notes below `folderRelativePath` (all notes when none) with the pictures they use, as a

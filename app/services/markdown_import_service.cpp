@@ -3,16 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <stdexcept>
 
 namespace kv {
 
 namespace {
-
-std::shared_ptr<MarkdownFilePicker>& pickerSlot() {
-    static std::shared_ptr<MarkdownFilePicker> picker;
-    return picker;
-}
 
 /// The bytes of a local file, or none.
 std::optional<QByteArray> readLocal(const QUrl& address) {
@@ -45,14 +39,6 @@ const QStringList& MarkdownImportService::acceptedExtensions() {
     return list;
 }
 
-void MarkdownImportService::setFilePicker(std::shared_ptr<MarkdownFilePicker> picker) {
-    pickerSlot() = std::move(picker);
-}
-
-std::shared_ptr<MarkdownFilePicker> MarkdownImportService::filePicker() {
-    return pickerSlot();
-}
-
 QString MarkdownImportService::decodeTextBytes(const QByteArray& bytes) {
     if (bytes.isEmpty()) return QString();
     QString text;
@@ -73,10 +59,9 @@ QString MarkdownImportService::decodeTextBytes(const QByteArray& bytes) {
     return text;
 }
 
-QCoro::Task<MarkdownPickResult> MarkdownImportService::pickMarkdownOrTextFiles(QString dialogTitle) {
-    const std::shared_ptr<MarkdownFilePicker> picker = filePicker();
-    if (!picker) throw std::runtime_error("No file picker is available");
-    auto pick = picker->pickFiles(dialogTitle, acceptedExtensions());
+QCoro::Task<MarkdownPickResult> MarkdownImportService::pickMarkdownOrTextFiles(MarkdownFilePicker& picker,
+                                                                               QString dialogTitle) {
+    auto pick = picker.pickFiles(dialogTitle, acceptedExtensions());
     const QList<MarkdownFilePicker::PickedFile> picked = co_await pick;
     MarkdownPickResult result;
     if (picked.isEmpty()) {

@@ -21,7 +21,7 @@ struct MarkdownPickResult {
 };
 
 /// The native open-file dialog behind a small interface, so that tests can pick files without a
-/// window.
+/// window. The screens read it from the container (`markdownFilePickerProvider`).
 class MarkdownFilePicker {
 public:
     struct PickedFile {
@@ -44,17 +44,13 @@ public:
     /// "md", "markdown" and "txt", compared without case.
     static const QStringList& acceptedExtensions();
 
-    /// Shows the picker with `dialogTitle` and reads and decodes the accepted files. A file that
+    /// Shows `picker` with `dialogTitle` and reads and decodes the accepted files. A file that
     /// cannot be read is imported with empty text. The picker's failure reaches the caller.
-    static QCoro::Task<MarkdownPickResult> pickMarkdownOrTextFiles(QString dialogTitle);
+    static QCoro::Task<MarkdownPickResult> pickMarkdownOrTextFiles(MarkdownFilePicker& picker,
+                                                                   QString dialogTitle);
     /// UTF-8 (a leading byte-order mark dropped; malformed sequences become U+FFFD), or UTF-16
     /// after its byte-order mark (a trailing odd byte dropped); CR LF and lone CR become LF.
     static QString decodeTextBytes(const QByteArray& bytes);
-
-    /// The picker used by `pickMarkdownOrTextFiles`; the screens install the native dialog at
-    /// start, tests their own. Without one, picking throws.
-    static void setFilePicker(std::shared_ptr<MarkdownFilePicker> picker);
-    static std::shared_ptr<MarkdownFilePicker> filePicker();
 };
 
 } // namespace kv

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -74,10 +75,8 @@ QString assetFilePath(const QString& vaultPath, const QString& assetId) {
 
 } // namespace
 
-MarkdownMediaService& MarkdownMediaService::instance() {
-    static MarkdownMediaService service;
-    return service;
-}
+const Provider<QNetworkAccessManager> markdownWebImageClientProvider{
+    "markdownWebImageClientProvider", [](Ref&) { return std::make_unique<QNetworkAccessManager>(); }};
 
 bool MarkdownMediaService::isValidAssetId(const QString& assetId) {
     if (assetId.size() < 6 || assetId.size() > 128 || !idIsUsable(assetId)) return false;
@@ -149,7 +148,9 @@ QCoro::Task<SavedMediaAsset> MarkdownMediaService::saveImageBytes(std::optional<
     auto job = runOnWorker([request = CompressionRequest{bytes, fileName, kMaxSide, kJpegQuality}] {
         return compressImage(request);
     });
+    const std::shared_ptr<bool> alive = m_alive;
     CompressionResult result = co_await job;
+    if (!*alive) throw std::runtime_error("The notes' media service closed while the image was compressed");
     const QString hex = QString::fromLatin1(
         QCryptographicHash::hash(result.bytes, QCryptographicHash::Sha256).toHex().left(12));
     const QString id = QStringLiteral("img_") + hex + QLatin1Char('.') + result.extension;
@@ -201,13 +202,6 @@ void MarkdownMediaService::putMemoryCache(const QString& assetId, const QByteArr
     m_cache.emplace_back(assetId, bytes);
     while (m_cache.size() > static_cast<std::size_t>(kCacheEntries))
         m_cache.erase(m_cache.begin());
-}
-
-QStringList MarkdownMediaService::cachedIdsForTesting() const {
-    QStringList ids;
-    for (const auto& entry : m_cache)
-        ids << entry.first;
-    return ids;
 }
 
 QStringList MarkdownMediaService::extractReferencedAssetIds(const QString& text) {

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "platform/provider_container.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <utility>
 #include <vector>
+
+class QNetworkAccessManager;
 
 namespace kv {
 
@@ -22,11 +27,14 @@ struct SavedMediaAsset {
 
 /// Note images and recordings: files in ".assets" directly below the notes root, named by their
 /// asset id, linked from notes as ".assets/<id>" behind one "../" per folder level of the note.
-/// One process-wide instance holds a 64-entry memory cache of asset bytes; the link and id
-/// helpers are static. Image compression runs on a worker thread.
+/// The container's instance (`markdownMediaServiceProvider`) holds a 64-entry memory cache of
+/// asset bytes; the link and id helpers are static. Image compression runs on a worker thread.
 class MarkdownMediaService {
 public:
-    static MarkdownMediaService& instance();
+    MarkdownMediaService() = default;
+    ~MarkdownMediaService() { *m_alive = false; }
+    MarkdownMediaService(const MarkdownMediaService&) = delete;
+    MarkdownMediaService& operator=(const MarkdownMediaService&) = delete;
 
     static constexpr int kMaxSide = 1600;
     static constexpr int kJpegQuality = 82;
@@ -80,15 +88,20 @@ public:
     /// The worker's job: runs on any thread, touches only its request.
     static CompressionResult compressImage(const CompressionRequest& request);
 
-    /// For tests: the ids in the memory cache, oldest first; and emptying it.
-    QStringList cachedIdsForTesting() const;
-    void clearCacheForTesting() { m_cache.clear(); }
-
 private:
-    MarkdownMediaService() = default;
     void putMemoryCache(const QString& assetId, const QByteArray& bytes);
 
     std::vector<std::pair<QString, QByteArray>> m_cache; ///< insertion order, oldest first
+    /// False once this service is gone: a compression that ends later stores nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+/// The media service of the notes, with its memory cache: one per container.
+inline const Provider<MarkdownMediaService> markdownMediaServiceProvider{
+    "markdownMediaServiceProvider", [](Ref&) { return std::make_unique<MarkdownMediaService>(); }};
+
+/// The HTTP client that fetches the web pictures of notes and answers (not the sync client: these
+/// requests go to any server a note names).
+extern const Provider<QNetworkAccessManager> markdownWebImageClientProvider;
 
 } // namespace kv

@@ -36,7 +36,7 @@ AiThinkingSection::AiThinkingSection(Params params, QWidget* parent)
     m_panel->setObjectName(m_params.contentKey.isEmpty() ? QStringLiteral("kvThinkingPanel") : m_params.contentKey);
     auto* inner = new QVBoxLayout(m_panel);
     inner->setContentsMargins(12, 8, 10, 8);
-    KalmoMarkdownView::Params view = aiAnswerParams(js::trim(m_params.thinking), m_params.strings);
+    KalmoMarkdownView::Params view = aiAnswerParams(js::trim(m_params.thinking), m_params.strings, m_params.container);
     view.compact = true;
     m_view = new KalmoMarkdownView(std::move(view), m_panel);
     inner->addWidget(m_view);

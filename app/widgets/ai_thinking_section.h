@@ -12,6 +12,7 @@ class QVariantAnimation;
 namespace kv {
 
 class KalmoMarkdownView;
+class ProviderContainer;
 
 /// The collapsible block above an assistant answer that shows the model's reasoning. Blank
 /// reasoning takes no space. Hosts that rebuild their rows keep the expanded state themselves
@@ -25,6 +26,7 @@ public:
         bool expanded = false; ///< the state a new section starts in
         QString toggleKey;
         QString contentKey;
+        ProviderContainer* container = nullptr; ///< see `aiAnswerParams`
     };
 
     static constexpr int kAnimationMs = 180;

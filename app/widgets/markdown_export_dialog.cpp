@@ -13,6 +13,7 @@
 #include "providers/strings_provider.h"
 #include "services/markdown_asset_sync_service.h"
 #include "services/markdown_export_service.h"
+#include "services/markdown_export_state.h"
 #include "widgets/scaled_font.h"
 #include "widgets/material_icon.h"
 
@@ -481,6 +482,7 @@ private:
             params.vaultPath = vaultPath();
             const auto loader = assetLoader();
             params.assetLoader = [loader](const QString& id) { return loader(id); };
+            params.container = &m_container;
             params.strings = m_strings;
             const bool dark = m_format == MarkdownExportFormat::pdf ? false : m_darkCard;
             m_card = new LongImageCard(m_title, m_showTitle, m_showWatermark, dark, std::move(params), now(),
@@ -534,8 +536,9 @@ private:
                 // Without the picture the document is built from its text alone.
                 picture.reset();
             }
-            auto build = MarkdownExportService::buildSelectablePdfBytes(picture, showTitle, showWatermark,
-                                                                        markdown, title, stampTime);
+            auto build = MarkdownExportService::buildSelectablePdfBytes(
+                self->m_container.read(pdfFontCacheProvider), picture, showTitle, showWatermark, markdown, title,
+                stampTime);
             const MarkdownPdfResult pdf = co_await build;
             co_return ExportPayload{pdf.bytes, name("pdf"), QStringLiteral("application/pdf")};
         }
@@ -574,7 +577,8 @@ private:
                 auto build = generatePayload(self);
                 const std::optional<ExportPayload> payload = co_await build;
                 if (!payload) throw std::runtime_error(strings.exportShareBuildFailed().toStdString());
-                auto share = MarkdownExportService::shareFileBytes(channels, payload->bytes, payload->fileName,
+                auto share = MarkdownExportService::shareFileBytes(channels, self->m_container.read(shareFolderBaseProvider),
+                                                                   payload->bytes, payload->fileName,
                                                                    payload->mimeType, subject);
                 co_await share;
             }
@@ -596,7 +600,8 @@ private:
             auto build = generatePayload(self);
             const std::optional<ExportPayload> payload = co_await build;
             if (!payload) throw std::runtime_error(strings.exportRenderFailed().toStdString());
-            auto save = MarkdownExportService::saveBytesToFile(payload->bytes, strings.exportDialogTitle(),
+            auto save = MarkdownExportService::saveBytesToFile(self->m_container.read(exportFileSaverProvider),
+                                                               payload->bytes, strings.exportDialogTitle(),
                                                                payload->fileName);
             const std::optional<QString> location = co_await save;
             if (location) savedName = payload->fileName;
@@ -683,9 +688,9 @@ public:
 
 } // namespace
 
-void installNativeExportFileSaver() {
-    MarkdownExportService::setFileSaver(std::make_shared<NativeExportFileSaver>());
-}
+const Provider<ExportFileSaver> exportFileSaverProvider{
+    "exportFileSaverProvider",
+    [](Ref&) -> std::unique_ptr<ExportFileSaver> { return std::make_unique<NativeExportFileSaver>(); }};
 
 QCoro::Task<> showMarkdownExportSheet(QWidget* parent, ProviderContainer& container, QString markdown,
                                       QString fileName) {
@@ -737,13 +742,15 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
     if (choice != 1 && choice != 2) co_return;
     try {
         if (choice == 2) {
-            auto save = MarkdownExportService::saveBytesToFile(archive->bytes, strings.folderExportTitle(),
+            auto save = MarkdownExportService::saveBytesToFile(container.read(exportFileSaverProvider),
+                                                               archive->bytes, strings.folderExportTitle(),
                                                                archive->fileName);
             const std::optional<QString> location = co_await save;
             if (location && shown()) showMessage(strings.exportSucceeded(archive->fileName));
         } else {
-            auto share = MarkdownExportService::shareFileBytes(
-                channels, archive->bytes, archive->fileName, QStringLiteral("application/zip"), archive->displayName);
+            auto share = MarkdownExportService::shareFileBytes(channels, container.read(shareFolderBaseProvider),
+                                                               archive->bytes, archive->fileName,
+                                                               QStringLiteral("application/zip"), archive->displayName);
             co_await share;
         }
     } catch (...) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/provider_container.h"
+#include "services/markdown_export_service.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -32,7 +35,7 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
 /// nothing when there is no laid-out widget or encoding fails.
 std::optional<QByteArray> captureBoundaryToPngBytes(QWidget* boundary, double pixelRatio);
 
-/// The native save dialog behind `MarkdownExportService::saveBytesToFile`.
-void installNativeExportFileSaver();
+/// Where the exports save: the native save dialog; tests override it in their container.
+extern const Provider<ExportFileSaver> exportFileSaverProvider;
 
 } // namespace kv

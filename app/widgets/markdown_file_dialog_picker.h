@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/provider_container.h"
 #include "services/markdown_import_service.h"
 
 class QWidget;
@@ -15,5 +16,10 @@ public:
 private:
     QWidget* m_parent;
 };
+
+/// The text import's picker: the native dialog; tests override it in their container.
+inline const Provider<MarkdownFilePicker> markdownFilePickerProvider{
+    "markdownFilePickerProvider",
+    [](Ref&) -> std::unique_ptr<MarkdownFilePicker> { return std::make_unique<MarkdownFileDialogPicker>(); }};
 
 } // namespace kv

@@ -6,6 +6,7 @@
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
 #include "services/markdown_export_service.h"
+#include "services/markdown_export_state.h"
 #include "support/notes_store_env.h"
 #include "widgets/markdown_export_dialog.h"
 
@@ -55,6 +56,8 @@ private slots:
     }
     void init() {
         m_env = std::make_unique<test::NotesStoreEnv>();
+        m_env->c().overrideWithValue(shareFolderBaseProvider,
+                                     std::make_unique<ShareFolderBase>(ShareFolderBase{m_shareBase.path()}));
         m_env->ready(0);
         m_env->c().read(defaultMessengerProvider).set(&m_channels);
         m_env->env.prefs->setString("kalmo_vessa_language", "en");
@@ -63,7 +66,6 @@ private slots:
         m_messenger = new ScaffoldMessenger(m_host.get());
         rootScaffoldMessengerKey.attach(m_messenger);
         m_host->show();
-        MarkdownExportService::setShareFolderBaseForTesting(m_shareBase.path());
         m_files.opened.clear();
     }
     void cleanup() {
@@ -71,7 +73,6 @@ private slots:
         QTest::qWait(1);
         m_host.reset();
         m_env.reset();
-        MarkdownExportService::setShareFolderBaseForTesting(std::nullopt);
     }
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler("file"); }
 

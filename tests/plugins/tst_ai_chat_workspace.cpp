@@ -206,6 +206,7 @@ private slots:
         // The same text in a notes view does load the picture.
         KalmoMarkdownView::Params params;
         params.content = answer;
+        params.container = &*env.c;
         KalmoMarkdownView notes(params);
         notes.resize(400, 300);
         notes.show();

@@ -1,3 +1,4 @@
+#include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "support/local_http_server.h"
@@ -127,6 +128,7 @@ QStringList laidOutPieces(KalmoMarkdownView* view) {
 class TestKalmoMarkdownView : public QObject {
     Q_OBJECT
 
+    ProviderContainer m_container; ///< the web-picture client; outlives the views
     std::unique_ptr<QWidget> m_window;
     ScaffoldMessenger* m_messenger = nullptr;
 
@@ -339,14 +341,18 @@ private slots:
             if (r.path == "/pic.png") return LocalHttpServer::Response{200, pngBytes(), "image/png"};
             return LocalHttpServer::Response{404, "missing", "text/plain"};
         });
-        auto* ok =
-            show(params("![Harbour](" + server.baseUrl() + "/pic.png)"))->findChild<KalmoMarkdownImage*>();
+        const auto withClient = [&](const QString& markdown) {
+            KalmoMarkdownView::Params p = params(markdown);
+            p.container = &m_container;
+            return p;
+        };
+        auto* ok = show(withClient("![Harbour](" + server.baseUrl() + "/pic.png)"))->findChild<KalmoMarkdownImage*>();
         QCOMPARE(ok->state(), KalmoMarkdownImage::State::loading);
         QTRY_COMPARE_WITH_TIMEOUT(ok->state(), KalmoMarkdownImage::State::picture, 20000);
         QCOMPARE(ok->caption(), QString("Harbour"));
 
         const QString gone = server.baseUrl() + "/gone.png";
-        auto* missing = show(params("![](" + gone + ")"))->findChild<KalmoMarkdownImage*>();
+        auto* missing = show(withClient("![](" + gone + ")"))->findChild<KalmoMarkdownImage*>();
         QTRY_COMPARE_WITH_TIMEOUT(missing->state(), KalmoMarkdownImage::State::broken, 20000);
         QCOMPARE(missing->brokenLabel(), gone);
     }

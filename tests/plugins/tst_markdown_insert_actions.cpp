@@ -80,7 +80,6 @@ struct Pane {
         window->show();
     }
     ~Pane() {
-        markdown_insert::setImagePicker({});
         if (assets) QTRY_COMPARE(assets->pending, 0);
         window.reset();
         waitForTask(env.md().flushPendingSave());
@@ -103,7 +102,7 @@ struct Pane {
         f.open(QIODevice::WriteOnly);
         f.write(bytes);
         f.close();
-        markdown_insert::setImagePicker([path](QWidget*, bool) { return path; });
+        env.c().read(markdown_insert::imagePickerProvider) = [path](QWidget*, bool) { return path; };
         return path;
     }
 };
@@ -345,7 +344,7 @@ private slots:
         p.messenger->hideCurrentSnackBar();
         p.pickFile("empty.png", QByteArray());
         p.pane->_executeInsertAction(PellumInsertAction::image);
-        markdown_insert::setImagePicker([](QWidget*, bool) { return QString(); });
+        p.env.c().read(markdown_insert::imagePickerProvider) = [](QWidget*, bool) { return QString(); };
         p.pane->_executeInsertAction(PellumInsertAction::image);
         QTest::qWait(100);
         QVERIFY(!p.messenger->isShowing());

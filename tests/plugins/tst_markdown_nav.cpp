@@ -64,7 +64,6 @@ struct Session {
         settle();
     }
     ~Session() {
-        MarkdownNavWidget::setDragRunner({});
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w)) delete w;
         tester.reset();
@@ -489,13 +488,13 @@ private slots:
         QString format, path, draggedDuring;
         QPoint hotSpot;
         bool pixmap = false;
-        MarkdownNavWidget::setDragRunner([&](QDrag* drag) {
+        s.env.c().read(markdownNavDragRunnerProvider) = [&](QDrag* drag) {
             format = drag->mimeData()->formats().value(0);
             path = notes_nav::itemPathFromMime(drag->mimeData()).value_or(QString());
             hotSpot = drag->hotSpot();
             pixmap = !drag->pixmap().isNull();
             draggedDuring = s.tree()->draggedPath();
-        });
+        };
         const QRect rect = s.tree()->visualRect(s.row("Work/a.md"));
         const QPoint grab = rect.topLeft() + QPoint(40, 12);
         QTest::mousePress(s.tree()->viewport(), Qt::LeftButton, {}, grab);
@@ -515,7 +514,7 @@ private slots:
     void tapsAndKeys() {
         Session s(kTree);
         bool dragged = false;
-        MarkdownNavWidget::setDragRunner([&](QDrag*) { dragged = true; });
+        s.env.c().read(markdownNavDragRunnerProvider) = [&](QDrag*) { dragged = true; };
         QWidget* viewport = s.tree()->viewport();
         // A tap on a note opens it, without a title-focus request.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, s.centre("root.md"));

@@ -5,6 +5,7 @@
 #include "providers/locale_provider.h"
 #include "services/markdown_import_service.h"
 #include "support/notes_store_env.h"
+#include "widgets/markdown_file_dialog_picker.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,7 +39,7 @@ struct Fixture {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     QWidget* context = nullptr;
     ScaffoldMessenger* messenger = nullptr;
-    std::shared_ptr<FakePicker> picker = std::make_shared<FakePicker>();
+    FakePicker* picker = nullptr; ///< owned by the container
 
     explicit Fixture(const QStringList& files = {}, const QString& language = QStringLiteral("zh")) {
         for (const QString& rel : files) {
@@ -47,20 +48,19 @@ struct Fixture {
             else
                 env.put(rel, rel.toUtf8());
         }
+        auto fake = std::make_unique<FakePicker>();
+        picker = fake.get();
+        env.c().overrideWithValue(markdownFilePickerProvider, std::unique_ptr<MarkdownFilePicker>(std::move(fake)));
         env.c().read(localeProvider).setLocale(language);
         env.ready(0.0);
         window->resize(600, 500);
         context = new QWidget(window.get());
         messenger = new ScaffoldMessenger(window.get());
         rootScaffoldMessengerKey.attach(messenger);
-        MarkdownImportService::setFilePicker(picker);
         window->show();
         (void)QTest::qWaitForWindowExposed(window.get());
     }
-    ~Fixture() {
-        MarkdownImportService::setFilePicker(nullptr);
-        window.reset();
-    }
+    ~Fixture() { window.reset(); }
     ProviderContainer& c() { return env.c(); }
     /// The dialog with this name, once it is shown.
     QDialog* dialog(const QString& name) {

@@ -612,7 +612,7 @@ private slots:
         connect(p.pane, &MarkdownWorkspaceWidget::insertActionRequested, this,
                 [&](PellumInsertAction a) { seen << a; });
         // The image pick is cancelled.
-        markdown_insert::setImagePicker([](QWidget*, bool) { return QString(); });
+        p.env.c().read(markdown_insert::imagePickerProvider) = [](QWidget*, bool) { return QString(); };
         p.pane->blockToolbar()->params().onAskAi();
         QVERIFY(p.window->findChild<QWidget*>("kalmo_ai_bottom_sheet"));
         p.pane->blockToolbar()->params().onVoiceNote();
@@ -626,7 +626,6 @@ private slots:
         p.pane->_executeInsertAction(PellumInsertAction::table, SlashCommandMatch{5, 9, "tab"});
         QVERIFY(p.md().activeContent().startsWith(QStringLiteral("# A\n\n| ")));
         QCOMPARE(seen.last(), PellumInsertAction::table);
-        markdown_insert::setImagePicker({});
     }
 
     void readModeShowsTheEmptyText_data() {

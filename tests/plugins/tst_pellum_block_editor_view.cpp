@@ -66,6 +66,7 @@ struct EditorWindow {
         PellumBlockEditor p = host.params();
         p.compact = options.compact;
         p.assetLoader = loadTestAsset;
+        p.container = &container;
         host.state->update(p);
         view = std::make_unique<PellumBlockEditorView>(host.state.get());
         view->resize(options.size);
@@ -103,6 +104,7 @@ struct EditorWindow {
         return view->window()->findChild<QDialog*>(QStringLiteral("pellum_image_caption_dialog"));
     }
 
+    ProviderContainer container; ///< the web-picture client of image rows
     PellumEditorHost host;
     std::unique_ptr<PellumBlockEditorView> view;
     ScaffoldMessenger* messenger = nullptr;

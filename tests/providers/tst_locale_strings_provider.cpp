@@ -11,8 +11,6 @@ using namespace kv;
 class TstLocaleStringsProvider : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { LocaleNotifier::setSystemLocaleNameForTesting({}); }
-
     void labelsWithArguments_data() {
         QTest::addColumn<bool>("isZh");
         QTest::addColumn<QString>("label");
@@ -96,8 +94,8 @@ private slots:
         QFETCH(QString, setting);
         QFETCH(QString, system);
         QFETCH(bool, isZh);
-        LocaleNotifier::setSystemLocaleNameForTesting([system] { return system; });
         test::TestContainer c;
+        c->read(systemLocaleSourceProvider).set([system] { return system; });
         if (!setting.isEmpty()) c.prefs->setString("kalmo_vessa_language", setting);
         QCOMPARE(c->read(localeProvider).state(), setting.isEmpty() ? QStringLiteral("system") : setting);
         QCOMPARE(c->read(stringsProvider).value().isZh(), isZh);
@@ -124,8 +122,8 @@ private slots:
     }
 
     void setLocalePublishesStoresAndRecomputesTexts() {
-        LocaleNotifier::setSystemLocaleNameForTesting([] { return QStringLiteral("fr_FR"); });
         test::TestContainer c;
+        c->read(systemLocaleSourceProvider).set([] { return QStringLiteral("fr_FR"); });
         auto& locale = c->read(localeProvider);
         auto& strings = c->read(stringsProvider);
         QCOMPARE(strings.value().isZh(), false);
@@ -143,7 +141,7 @@ private slots:
         QCOMPARE(locale.getLocale()->language(), QLocale::English);
 
         // A change of the system locale alone does not recompute; the next setting change does.
-        LocaleNotifier::setSystemLocaleNameForTesting([] { return QStringLiteral("zh_CN"); });
+        c->read(systemLocaleSourceProvider).set([] { return QStringLiteral("zh_CN"); });
         QCOMPARE(strings.value().isZh(), false);
         locale.setLocale("system");
         QCOMPARE(strings.value().isZh(), true);

@@ -317,6 +317,8 @@ private slots:
     }
 
     void pictureCacheIsFirstInFirstOut() {
+        Env e;
+        const auto decodeMdHomeImage = [&](const std::optional<QString>& t) { return e.decor().decodeMdHomeImage(t); };
         QList<QString> texts;
         for (int i = 0; i < 5; ++i)
             texts << b64(QByteArray("picture-cache-") + QByteArray::number(i) +
@@ -350,6 +352,8 @@ private slots:
     }
     void pictureDecodingRejects() {
         QFETCH(QString, text);
+        Env e;
+        const auto decodeMdHomeImage = [&](const std::optional<QString>& t) { return e.decor().decodeMdHomeImage(t); };
         QVERIFY(!decodeMdHomeImage(text));
         QVERIFY(!decodeMdHomeImage(text)); // not remembered: tried again, still nothing
         QVERIFY(!decodeMdHomeImage(std::nullopt));

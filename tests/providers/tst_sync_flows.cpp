@@ -2,7 +2,6 @@
 #include "providers/markdown_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
-#include "services/markdown_media_service.h"
 #include "services/sync_conflict_handler.h"
 #include "support/sync_env.h"
 
@@ -89,7 +88,6 @@ private slots:
         QVERIFY(waitUntil([&] { return e.server.pushes("todos").size() == taskPushes + 1; }));
         QVERIFY(e.stored(kAlice, "todos").contains("Buy milk"));
 
-        MarkdownMediaService::instance().clearCacheForTesting();
         QDir().mkpath(e.notesRoot() + "/.assets");
         QFile asset(e.notesRoot() + "/.assets/img_0123456789ab.jpg");
         QVERIFY(asset.open(QIODevice::WriteOnly));

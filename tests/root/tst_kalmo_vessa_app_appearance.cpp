@@ -48,8 +48,6 @@ QStringList renderedFamilies(const QString& text, const QFont& font) {
 class TstKalmoVessaAppAppearance : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { LocaleNotifier::setSystemLocaleNameForTesting({}); }
-
     void fileFailuresSpeakThePersonsLanguage_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("alert"); // a store's alert, else an error thrown by a task
@@ -318,8 +316,8 @@ private slots:
     }
 
     void languageAppliesLiveWithQtTranslations() {
-        LocaleNotifier::setSystemLocaleNameForTesting([] { return QStringLiteral("en_US"); });
         test::TestContainer c;
+        c->read(systemLocaleSourceProvider).set([] { return QStringLiteral("en_US"); });
         setLocalTime(*c, 10, 0);
         KalmoVessaApp app(*c, true);
         auto& locale = c->read(localeProvider);
@@ -338,7 +336,7 @@ private slots:
         QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
 
         // "system" on a Chinese system: Chinese texts, Chinese Qt controls.
-        LocaleNotifier::setSystemLocaleNameForTesting([] { return QStringLiteral("zh_CN"); });
+        c->read(systemLocaleSourceProvider).set([] { return QStringLiteral("zh_CN"); });
         locale.setLocale("system");
         QVERIFY(app.hasQtChineseTranslations());
     }

@@ -21,15 +21,15 @@ QCoro::Task<> presentAndMark(ProviderContainer& c, QWidget* parent, bool* done) 
     co_await LanguageSettingsDialog::present(c, parent);
     *done = true;
 }
+/// The system locale of `c` is English, whatever this machine's is.
+void onEnglishSystem(test::TestContainer& c) {
+    c->read(systemLocaleSourceProvider).set([] { return QStringLiteral("en_US"); });
+}
 } // namespace
 
 class TstLanguageSettingsDialog : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        LocaleNotifier::setSystemLocaleNameForTesting([] { return QStringLiteral("en_US"); });
-    }
-    void cleanup() { LocaleNotifier::setSystemLocaleNameForTesting({}); }
 
     void showsChoicesWithCurrentMarked_data() {
         QTest::addColumn<QString>("setting");
@@ -59,6 +59,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, close);
         test::TestContainer c;
+        onEnglishSystem(c);
         c.prefs->setString("kalmo_vessa_language", setting);
         LanguageSettingsDialog d(*c);
         QCOMPARE(d.findChild<QLabel*>("language_settings_title")->text(), title);
@@ -90,6 +91,7 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, choice);
         test::TestContainer c;
+        onEnglishSystem(c);
         c.prefs->setString("kalmo_vessa_language", from);
         auto& locale = c->read(localeProvider);
         QSignalSpy published(&locale, &Listenable::changed);
@@ -107,6 +109,7 @@ private slots:
 
     void presentCompletesWhenAChoiceCloses() {
         test::TestContainer c;
+        onEnglishSystem(c);
         QWidget parent;
         parent.show();
         bool done = false;
@@ -122,6 +125,7 @@ private slots:
 
     void closeLeavesTheSettingAndTextsFollowLive() {
         test::TestContainer c;
+        onEnglishSystem(c);
         LanguageSettingsDialog d(*c);
         d.show();
         // A change made elsewhere while open shows at once.

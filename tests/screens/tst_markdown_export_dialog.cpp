@@ -6,6 +6,7 @@
 #include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "providers/font_settings_provider.h"
 #include "services/markdown_export_service.h"
+#include "services/markdown_export_state.h"
 #include "services/share_channel.h"
 #include "support/notes_store_env.h"
 #include "widgets/markdown_export_dialog.h"
@@ -65,7 +66,7 @@ class TestMarkdownExportDialog : public QObject {
     std::unique_ptr<test::NotesStoreEnv> m_env;
     std::unique_ptr<QWidget> m_host;
     ScaffoldMessenger* m_messenger = nullptr;
-    std::shared_ptr<FakeSaver> m_saver;
+    FakeSaver* m_saver = nullptr; ///< owned by the container
     ChannelMessenger m_channels;
     QList<QPair<QString, QVariantMap>> m_shares;
     QString m_shareError;
@@ -93,9 +94,11 @@ private slots:
         m_messenger = new ScaffoldMessenger(m_host.get());
         rootScaffoldMessengerKey.attach(m_messenger);
         m_host->show();
-        m_saver = std::make_shared<FakeSaver>();
-        MarkdownExportService::setFileSaver(m_saver);
-        MarkdownExportService::setShareFolderBaseForTesting(m_shareBase.path());
+        auto saver = std::make_unique<FakeSaver>();
+        m_saver = saver.get();
+        m_env->c().overrideWithValue(exportFileSaverProvider, std::unique_ptr<ExportFileSaver>(std::move(saver)));
+        m_env->c().overrideWithValue(shareFolderBaseProvider,
+                                     std::make_unique<ShareFolderBase>(ShareFolderBase{m_shareBase.path()}));
         m_env->c().read(defaultMessengerProvider).set(&m_channels);
         m_shares.clear();
         m_shareError.clear();
@@ -113,8 +116,6 @@ private slots:
         QTest::qWait(1);
         m_host.reset();
         m_env.reset();
-        MarkdownExportService::setFileSaver(nullptr);
-        MarkdownExportService::setShareFolderBaseForTesting(std::nullopt);
     }
 
     void opensOnTheLongImage() {

@@ -1,7 +1,6 @@
 #include "platform/async.h"
 #include "platform/time_scale.h"
 #include "services/markdown_asset_sync_service.h"
-#include "services/markdown_media_service.h"
 #include "support/gcm_reference.h"
 #include "support/local_http_server.h"
 #include "support/task_store_env.h"
@@ -90,7 +89,6 @@ struct AssetEnv {
         env->read(timeScaleProvider).setFactor(0.02);
         sync->signInAs(kEmail, kPasscode, kSalt, QString("TOKEN"));
         server.setResponse(text(404, "no route"));
-        MarkdownMediaService::instance().clearCacheForTesting();
     }
     MarkdownAssetSyncService& svc() { return env->read(markdownAssetSyncServiceProvider); }
     QString path() const { return vault.path(); }

@@ -1,6 +1,7 @@
 #include "platform/async.h"
 #include "platform/method_channel.h"
 #include "services/markdown_export_service.h"
+#include "services/markdown_export_state.h"
 #include "services/share_channel.h"
 
 #include <QDir>
@@ -53,6 +54,7 @@ class TestMarkdownExportDelivery : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    ShareFolderBase m_shareBase{m_dir.path()};
     ChannelMessenger m_messenger;
     QList<Call> m_calls;
 
@@ -64,7 +66,6 @@ private slots:
         m_calls.clear();
         QDir(m_dir.filePath("kalmo_share")).removeRecursively();
         QFile::remove(m_dir.filePath("kalmo_share"));
-        X::setShareFolderBaseForTesting(m_dir.path());
         m_messenger.setPlatformHandler(
             QString::fromLatin1(share_channel::kName),
             [this](const QString& method, const QVariant& args) -> QCoro::Task<QVariant> {
@@ -72,11 +73,9 @@ private slots:
                 co_return QStringLiteral("success");
             });
     }
-    void cleanupTestCase() { X::setShareFolderBaseForTesting(std::nullopt); }
-
     void shareFileLandsInAPrivateFolder() {
         const QString result =
-            waitForTask(X::shareFileBytes(&m_messenger, "%PDF-1", "Plan.pdf", "application/pdf", QStringLiteral("计划")));
+            waitForTask(X::shareFileBytes(&m_messenger, m_shareBase, "%PDF-1", "Plan.pdf", "application/pdf", QStringLiteral("计划")));
         QCOMPARE(result, "success");
         const QString folder = m_dir.filePath("kalmo_share");
         const QString file = folder + "/Plan.pdf";
@@ -92,7 +91,7 @@ private slots:
         QCOMPARE(m_calls[0].arguments.value("subject").toString(), QStringLiteral("计划"));
 
         // A second share of the same name replaces the file.
-        waitForTask(X::shareFileBytes(&m_messenger, "%PDF-2", "Plan.pdf", "application/pdf", "x"));
+        waitForTask(X::shareFileBytes(&m_messenger, m_shareBase, "%PDF-2", "Plan.pdf", "application/pdf", "x"));
         QFile again(file);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), QByteArray("%PDF-2"));
@@ -103,7 +102,7 @@ private slots:
         QVERIFY(QFile::link(elsewhere.path(), m_dir.filePath("kalmo_share")));
         bool thrown = false;
         try {
-            waitForTask(X::shareFileBytes(&m_messenger, "x", "a.txt", "text/plain", "s"));
+            waitForTask(X::shareFileBytes(&m_messenger, m_shareBase, "x", "a.txt", "text/plain", "s"));
         } catch (const std::exception& e) {
             thrown = true;
             QVERIFY(QString::fromUtf8(e.what()).contains("symbolic link"));
@@ -125,11 +124,6 @@ private slots:
         ChannelMessenger empty;
         QVERIFY_THROWS_EXCEPTION(MissingPluginException, waitForTask(X::sharePlainText(&empty, "s", "t")));
         QVERIFY_THROWS_EXCEPTION(MissingPluginException, waitForTask(X::sharePlainText(nullptr, "s", "t")));
-    }
-
-    void saveWithoutADialogFails() {
-        X::setFileSaver(nullptr);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(X::saveBytesToFile("x", "t", "a.txt")));
     }
 
     void folderArchive_data() {

@@ -1,5 +1,6 @@
 #include "platform/async.h"
 #include "services/markdown_export_service.h"
+#include "services/markdown_export_state.h"
 #include "support/local_http_server.h"
 
 #include <QBuffer>
@@ -61,6 +62,7 @@ class TestMarkdownExportPdf : public QObject {
 
     QTemporaryDir m_dir;
     LocalHttpServer m_server;
+    std::unique_ptr<PdfFontCache> m_fonts;
     int m_fontRequests = 0;
 
     PdfFontSources sources(QStringList system, bool withMirror) {
@@ -89,12 +91,11 @@ private slots:
         });
     }
     void init() {
-        X::clearFontCacheForTesting();
+        // A fresh cache that looks nowhere until the test says where.
+        m_fonts = std::make_unique<PdfFontCache>(PdfFontSources{});
         QFile::remove(m_dir.filePath(QStringLiteral("fonts/NotoSansSC-Regular.ttf")));
         m_fontRequests = 0;
     }
-    void cleanupTestCase() { X::setPdfFontSources(PdfFontSources::defaults()); }
-
     void trueTypeTest_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("valid");
@@ -111,9 +112,9 @@ private slots:
     }
 
     void asciiNoteLoadsNoFont() {
-        X::setPdfFontSources(sources({}, true));
+        m_fonts->setSources(sources({}, true));
         const auto result = waitForTask(X::buildSelectablePdfBytes(
-            png(10, 10), true, false, "# Plan\nTask list 2024\n- item one", "Plan.md", kNow));
+            *m_fonts, png(10, 10), true, false, "# Plan\nTask list 2024\n- item one", "Plan.md", kNow));
         QCOMPARE(m_fontRequests, 0);
         const QStringList pages = pageTexts(result.bytes);
         QCOMPARE(pages.size(), 1);
@@ -122,9 +123,9 @@ private slots:
     }
 
     void chineseNoteDownloadsTheFontOnce() {
-        X::setPdfFontSources(sources({m_dir.filePath("absent.ttf")}, true));
+        m_fonts->setSources(sources({m_dir.filePath("absent.ttf")}, true));
         const QString note = QStringLiteral("# 计划\nTask list 2024 中文内容\n- [x] 完成");
-        const auto first = waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, note, "Plan", kNow));
+        const auto first = waitForTask(X::buildSelectablePdfBytes(*m_fonts, std::nullopt, false, false, note, "Plan", kNow));
         QCOMPARE(m_fontRequests, 2); // the first mirror answers 404, the second serves the font
         const QString text = pageTexts(first.bytes).join('\n');
         QVERIFY2(text.contains(QStringLiteral("中文内容")), qPrintable(text));
@@ -133,30 +134,30 @@ private slots:
         QCOMPARE(fileBytes(m_dir.filePath("fonts/NotoSansSC-Regular.ttf")), fileBytes(kSystemCjkFont));
 
         // A new process: the memory cache is empty, the cache file answers.
-        X::clearFontCacheForTesting();
-        const auto second = waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, note, "Plan", kNow));
+        m_fonts = std::make_unique<PdfFontCache>(m_fonts->sources());
+        const auto second = waitForTask(X::buildSelectablePdfBytes(*m_fonts, std::nullopt, false, false, note, "Plan", kNow));
         QCOMPARE(m_fontRequests, 2);
         QVERIFY(pageTexts(second.bytes).join('\n').contains(QStringLiteral("中文内容")));
     }
 
     void chineseTitleAloneNeedsTheFont() {
-        X::setPdfFontSources(sources({kSystemCjkFont}, true));
+        m_fonts->setSources(sources({kSystemCjkFont}, true));
         const auto result = waitForTask(
-            X::buildSelectablePdfBytes(std::nullopt, false, false, "plain", QStringLiteral("笔记"), kNow));
+            X::buildSelectablePdfBytes(*m_fonts, std::nullopt, false, false, "plain", QStringLiteral("笔记"), kNow));
         QCOMPARE(m_fontRequests, 0); // the system font was enough
         QVERIFY(pageTexts(result.bytes).join('\n').contains("plain"));
-        const auto cached = waitForTask(X::loadCjkTrueTypeFontBytes());
+        const auto cached = waitForTask(X::loadCjkTrueTypeFontBytes(*m_fonts));
         QVERIFY(cached);
         QCOMPARE(*cached, fileBytes(kSystemCjkFont));
     }
 
     void footerNumbersEveryPage() {
-        X::setPdfFontSources(sources({}, false));
+        m_fonts->setSources(sources({}, false));
         QStringList paragraphs;
         for (int i = 0; i < 65; ++i)
             paragraphs << QStringLiteral("Paragraph number %1 of the long note.").arg(i);
         const auto result = waitForTask(
-            X::buildSelectablePdfBytes(std::nullopt, true, true, paragraphs.join("\n\n"), "Long", kNow));
+            X::buildSelectablePdfBytes(*m_fonts, std::nullopt, true, true, paragraphs.join("\n\n"), "Long", kNow));
         const QStringList pages = pageTexts(result.bytes);
         QCOMPARE(pages.size(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -168,14 +169,14 @@ private slots:
         QVERIFY(pages[0].contains("Paragraph number 0 "));
         QVERIFY(pages[2].contains("Paragraph number 64 "));
 
-        const auto plain = waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, "x", "Long", kNow));
+        const auto plain = waitForTask(X::buildSelectablePdfBytes(*m_fonts, std::nullopt, false, false, "x", "Long", kNow));
         QVERIFY(!pageTexts(plain.bytes).join('\n').contains("KalmoVessa"));
     }
 
     void tableKeepsTheHeaderColumns() {
-        X::setPdfFontSources(sources({}, false));
+        m_fonts->setSources(sources({}, false));
         const auto result = waitForTask(X::buildSelectablePdfBytes(
-            std::nullopt, false, false,
+            *m_fonts, std::nullopt, false, false,
             "| ha | hb | hc |\n|---|---|---|\n| c1 | c2 | c3 | c4 | c5 |\n| only |\nafter", "T", kNow));
         const QString text = pageTexts(result.bytes).join('\n');
         for (const char* kept : {"ha", "hb", "hc", "c1", "c2", "c3", "only", "after"})
@@ -185,14 +186,14 @@ private slots:
     }
 
     void longCodeBlockFlowsAcrossPages() {
-        X::setPdfFontSources(sources({}, false));
+        m_fonts->setSources(sources({}, false));
         QStringList code{"```"};
         for (int i = 0; i < 120; ++i)
             code << QStringLiteral("line_%1();").arg(i);
         code << "```"
              << "tail";
         const auto result =
-            waitForTask(X::buildSelectablePdfBytes(std::nullopt, false, false, code.join('\n'), "C", kNow));
+            waitForTask(X::buildSelectablePdfBytes(*m_fonts, std::nullopt, false, false, code.join('\n'), "C", kNow));
         const QStringList pages = pageTexts(result.bytes);
         QVERIFY(pages.size() >= 2);
         QVERIFY(pages.first().contains("line_0();"));
@@ -212,9 +213,9 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, pages);
-        X::setPdfFontSources(sources({}, false));
+        m_fonts->setSources(sources({}, false));
         const auto result = waitForTask(
-            X::buildSelectablePdfBytes(png(width, height), true, true, QStringLiteral("中文"), "N", kNow));
+            X::buildSelectablePdfBytes(*m_fonts, png(width, height), true, true, QStringLiteral("中文"), "N", kNow));
         const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(result.bytes);
         QVERIFY(doc);
         QCOMPARE(doc->numPages(), pages);
@@ -234,9 +235,9 @@ private slots:
     }
 
     void chineseWithoutFontOrPictureStillWritesText() {
-        X::setPdfFontSources(sources({}, false));
+        m_fonts->setSources(sources({}, false));
         const auto result = waitForTask(
-            X::buildSelectablePdfBytes(std::nullopt, false, false, QStringLiteral("abc 中"), "N", kNow));
+            X::buildSelectablePdfBytes(*m_fonts, std::nullopt, false, false, QStringLiteral("abc 中"), "N", kNow));
         QVERIFY(pageTexts(result.bytes).join('\n').contains("abc"));
     }
 };

@@ -38,14 +38,10 @@ QByteArray bytes(std::initializer_list<int> values) {
 class TestMarkdownImportService : public QObject {
     Q_OBJECT
 
-    std::shared_ptr<FakePicker> picker;
+    std::unique_ptr<FakePicker> picker;
 
 private slots:
-    void init() {
-        picker = std::make_shared<FakePicker>();
-        MarkdownImportService::setFilePicker(picker);
-    }
-    void cleanup() { MarkdownImportService::setFilePicker(nullptr); }
+    void init() { picker = std::make_unique<FakePicker>(); }
 
     void decodeTextBytes_data() {
         QTest::addColumn<QByteArray>("in");
@@ -85,7 +81,7 @@ private slots:
             Picked{"noext", {}, QByteArray("x")},
         };
         const auto result =
-            waitForTask(MarkdownImportService::pickMarkdownOrTextFiles("Import TXT / Markdown files"));
+            waitForTask(MarkdownImportService::pickMarkdownOrTextFiles(*picker, "Import TXT / Markdown files"));
         QCOMPARE(picker->title, QString("Import TXT / Markdown files"));
         QCOMPARE(picker->extensions, QStringList({"md", "markdown", "txt"}));
         QVERIFY(!result.cancelled);
@@ -96,13 +92,13 @@ private slots:
 
     void pickOnlyImagesOrCancel() {
         picker->answer = {Picked{"a.png", {}, QByteArray("1")}, Picked{"b.jpg", {}, QByteArray("2")}};
-        auto result = waitForTask(MarkdownImportService::pickMarkdownOrTextFiles("t"));
+        auto result = waitForTask(MarkdownImportService::pickMarkdownOrTextFiles(*picker, "t"));
         QVERIFY(result.files.isEmpty());
         QCOMPARE(result.skippedCount, 2);
         QVERIFY(!result.cancelled);
 
         picker->answer.clear();
-        result = waitForTask(MarkdownImportService::pickMarkdownOrTextFiles("t"));
+        result = waitForTask(MarkdownImportService::pickMarkdownOrTextFiles(*picker, "t"));
         QVERIFY(result.cancelled);
         QCOMPARE(result.skippedCount, 0);
         QVERIFY(result.files.isEmpty());
@@ -111,10 +107,7 @@ private slots:
     void pickerFailureReachesTheCaller() {
         picker->failing = true;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 waitForTask(MarkdownImportService::pickMarkdownOrTextFiles("t")));
-        MarkdownImportService::setFilePicker(nullptr);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 waitForTask(MarkdownImportService::pickMarkdownOrTextFiles("t")));
+                                 waitForTask(MarkdownImportService::pickMarkdownOrTextFiles(*picker, "t")));
     }
 };
 

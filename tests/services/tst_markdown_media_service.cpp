@@ -54,11 +54,14 @@ class TestMarkdownMediaService : public QObject {
     Q_OBJECT
 
     QTemporaryDir vault;
-    M& media() { return M::instance(); }
+    std::unique_ptr<M> m_media;
+    M& media() { return *m_media; }
+    /// A fresh service: an empty memory cache.
+    void restart() { m_media = std::make_unique<M>(); }
 
 private slots:
     void init() {
-        media().clearCacheForTesting();
+        restart();
         QDir(vault.path() + "/.assets").removeRecursively();
     }
 
@@ -76,13 +79,21 @@ private slots:
         const QDateTime written = QFileInfo(file).lastModified();
 
         QTest::qWait(20);
-        media().clearCacheForTesting();
+        restart();
         const auto again =
             waitForTask(media().saveImageBytes(std::nullopt, "IMG_1.JPG", input, vault.path()));
         QCOMPARE(again.assetId, saved.assetId);
         QCOMPARE(again.relativePath, ".assets/" + saved.assetId);
         QCOMPARE(assets(vault.path()), QStringList({saved.assetId}));
         QCOMPARE(QFileInfo(file).lastModified(), written);
+    }
+
+    void aServiceClosedDuringCompressionStoresNothing() {
+        auto saving = media().saveImageBytes(std::nullopt, "big.jpg", encoded(photo(4000, 3000), "jpeg", 95),
+                                             vault.path());
+        m_media.reset(); // the container goes while the worker compresses
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(std::move(saving)));
+        QVERIFY(assets(vault.path()).isEmpty());
     }
 
     void aPortraitPhotoIsScaledByItsHeight() {
@@ -230,12 +241,19 @@ private slots:
         QCOMPARE(waitForTask(media().readAssetBytes("asset_000", std::nullopt)),
                  std::optional<QByteArray>("0"));
         waitForTask(media().writeRawAssetBytes("asset_064", "64", std::nullopt));
-        QCOMPARE(waitForTask(media().readAssetBytes("asset_000", std::nullopt)), std::nullopt);
-        QCOMPARE(media().cachedIdsForTesting().size(), 64);
-        QCOMPARE(media().cachedIdsForTesting().first(), QString("asset_001"));
-        // Storing an id again moves it to the end.
+        // Without a notes root only the cache answers: the oldest went, the other 64 stay.
+        const auto cached = [&](int i) {
+            return waitForTask(media().readAssetBytes(QString("asset_%1").arg(i, 3, 10, QChar('0')), std::nullopt));
+        };
+        QCOMPARE(cached(0), std::nullopt);
+        for (int i = 1; i <= 64; ++i)
+            QCOMPARE(cached(i), std::optional<QByteArray>(QByteArray::number(i)));
+        // Storing an id again moves it to the end: the next store drops asset_002 instead.
         waitForTask(media().writeRawAssetBytes("asset_001", "1", std::nullopt));
-        QCOMPARE(media().cachedIdsForTesting().last(), QString("asset_001"));
+        waitForTask(media().writeRawAssetBytes("asset_065", "65", std::nullopt));
+        QCOMPARE(cached(1), std::optional<QByteArray>("1"));
+        QCOMPARE(cached(2), std::nullopt);
+        QCOMPARE(cached(3), std::optional<QByteArray>("3"));
     }
 
     void readAndWriteOnDisk() {
@@ -243,7 +261,7 @@ private slots:
                  std::nullopt);
         const auto path = waitForTask(media().writeRawAssetBytes("rec_123456.m4a", "abc", vault.path()));
         QCOMPARE(path, std::optional<QString>(vault.path() + "/.assets/rec_123456.m4a"));
-        media().clearCacheForTesting();
+        restart();
         QCOMPARE(waitForTask(media().readAssetBytes("rec_123456.m4a", vault.path())),
                  std::optional<QByteArray>("abc"));
         QCOMPARE(waitForTask(media().readAssetBytes("img_missing1", vault.path())), std::nullopt);
@@ -271,7 +289,6 @@ private slots:
             threw = true;
         }
         QVERIFY(threw);
-        QVERIFY(!media().cachedIdsForTesting().contains(id));
         QCOMPARE(QDir(vault.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"secret"}));
         QVERIFY(assets(vault.path()).isEmpty());
     }

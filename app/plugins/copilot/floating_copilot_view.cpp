@@ -627,7 +627,7 @@ QWidget* FloatingCopilotView::buildRow(int index, QWidget* parent) {
         bubble->setStyleSheet(bubbleCss(name, false, dark));
         auto* inner = new QVBoxLayout(bubble);
         inner->setContentsMargins(12, 8, 12, 8);
-        KalmoMarkdownView::Params params = aiAnswerParams(message.content, s);
+        KalmoMarkdownView::Params params = aiAnswerParams(message.content, s, &m_container);
         params.compact = true;
         auto* view = new KalmoMarkdownView(std::move(params), bubble);
         view->setObjectName(QStringLiteral("copilot_answer_%1").arg(index));
@@ -670,7 +670,7 @@ QWidget* FloatingCopilotView::buildLiveRow(QWidget* parent) {
     bubble->setStyleSheet(bubbleCss(name, false, dark));
     auto* inner = new QVBoxLayout(bubble);
     inner->setContentsMargins(12, 8, 12, 8);
-    KalmoMarkdownView::Params params = aiAnswerParams(m_chat->partialAnswer(), s);
+    KalmoMarkdownView::Params params = aiAnswerParams(m_chat->partialAnswer(), s, &m_container);
     params.compact = true;
     auto* answer = new KalmoMarkdownView(std::move(params), bubble);
     answer->setObjectName(QStringLiteral("copilot_live_answer"));

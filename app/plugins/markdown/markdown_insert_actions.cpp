@@ -32,19 +32,6 @@ namespace {
 constexpr int kInsertedSnackMs = 2000;
 constexpr int kFailureSnackMs = 4000;
 
-ImagePicker& pickerHook() {
-    static ImagePicker picker;
-    return picker;
-}
-
-QString pickImageFile(QWidget* parent, bool zh) {
-    if (pickerHook()) return pickerHook()(parent, zh);
-    return QFileDialog::getOpenFileName(
-        parent, zh ? QStringLiteral("选择图片") : QStringLiteral("Choose an image"), QString(),
-        (zh ? QStringLiteral("图片") : QStringLiteral("Images")) +
-            QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic)"));
-}
-
 void showSnack(const QString& text, int ms) {
     if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
         messenger->hideCurrentSnackBar();
@@ -72,7 +59,8 @@ struct PickedAsset {
 
 /// Completes with the picked image stored as an asset, or none when nothing usable was picked.
 QCoro::Task<std::optional<PickedAsset>> storePickedImage(QWidget* parent, ProviderContainer* c, bool zh) {
-    const QString path = pickImageFile(parent, zh);
+    const ImagePicker& pickImage = c->read(imagePickerProvider);
+    const QString path = pickImage ? pickImage(parent, zh) : QString();
     if (path.isEmpty()) co_return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
@@ -95,7 +83,7 @@ QCoro::Task<std::optional<PickedAsset>> storePickedImage(QWidget* parent, Provid
         notePath = state.activeFile->relativePath;
     const std::optional<QString> vault = state.vaultPath;
     const QString name = QFileInfo(path).fileName();
-    auto saving = MarkdownMediaService::instance().saveImageBytes(notePath, name, bytes, vault);
+    auto saving = c->read(markdownMediaServiceProvider).saveImageBytes(notePath, name, bytes, vault);
     SavedMediaAsset saved = co_await std::move(saving);
     co_return PickedAsset{name, std::move(saved)};
 }
@@ -113,8 +101,11 @@ QCoro::Task<> uploadQuietly(MarkdownAssetSyncService* sync, QString assetId, QSt
 
 } // namespace
 
-void setImagePicker(ImagePicker picker) {
-    pickerHook() = std::move(picker);
+QString pickImageWithDialog(QWidget* parent, bool zh) {
+    return QFileDialog::getOpenFileName(
+        parent, zh ? QStringLiteral("选择图片") : QStringLiteral("Choose an image"), QString(),
+        (zh ? QStringLiteral("图片") : QStringLiteral("Images")) +
+            QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic)"));
 }
 
 QString todayIsoDate(ProviderContainer& container) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_strings.h"
+#include "platform/provider_container.h"
 #include "plugins/markdown/core/pellum_block_commands.h"
 
 #include <QString>
@@ -13,7 +14,6 @@ class QWidget;
 namespace kv {
 
 class MarkdownWorkspaceWidget;
-class ProviderContainer;
 
 /// The editor pane's insert actions: every entry point (slash menus, the block editor, the insert
 /// sheet, the toolbar) ends in `executeInsertAction`, which edits the open note through the block
@@ -22,8 +22,12 @@ namespace markdown_insert {
 
 /// Chooses one image file; answers its path, or an empty text when the choice was cancelled.
 using ImagePicker = std::function<QString(QWidget* parent, bool zh)>;
-/// Replaces the file dialog (tests); an empty function restores it.
-void setImagePicker(ImagePicker picker);
+/// The native open-file dialog for pictures.
+QString pickImageWithDialog(QWidget* parent, bool zh);
+/// How the insert actions choose a picture: the native dialog; tests override it in their
+/// container.
+inline const Provider<ImagePicker> imagePickerProvider{
+    "imagePickerProvider", [](Ref&) { return std::make_unique<ImagePicker>(pickImageWithDialog); }};
 
 /// Today's local date as "2026-03-07", from the container's clock.
 QString todayIsoDate(ProviderContainer& container);

@@ -347,6 +347,7 @@ void MarkdownWorkspaceWidget::build() {
     auto* columnLayout = new QVBoxLayout(m_readColumn);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     KalmoMarkdownView::Params viewParams;
+    viewParams.container = &m_container;
     m_readView = new KalmoMarkdownView(viewParams, m_readColumn);
     m_readView->setObjectName(QStringLiteral("markdown_read_view"));
     columnLayout->addWidget(m_readView);
@@ -709,6 +710,7 @@ void MarkdownWorkspaceWidget::createBlockEditor() {
     p.assetLoader = [assets, vault = s.vaultPath](const QString& id) {
         return assets->ensureAssetAvailable(id, vault);
     };
+    p.container = &m_container;
     MarkdownNotifier* notes = &store();
     p.onChanged = [notes](const QString& md) { notes->document().edit(md); };
     p.onInsertAction = [self](PellumInsertAction a) {
@@ -792,6 +794,7 @@ void MarkdownWorkspaceWidget::refreshReadBody() {
     p.assetLoader = [assets, vault = s.vaultPath](const QString& id) {
         return assets->ensureAssetAvailable(id, vault);
     };
+    p.container = &m_container;
     const QPointer<MarkdownWorkspaceWidget> self(this);
     p.onToggleTodo = [self](int index, bool) {
         // The click is still being delivered to the box: change the text once it has returned.

@@ -30,6 +30,8 @@ struct PellumBlockEditor {
     bool compact = false; ///< narrow layout (rows only)
     /// Asset id → image bytes, or none; only image rows use it.
     std::function<QCoro::Task<std::optional<QByteArray>>(const QString&)> assetLoader;
+    /// The host's container: image rows fetch web pictures with its client (none: the tile).
+    ProviderContainer* container = nullptr;
     std::function<void(const QString&)> onChanged;          ///< the whole markdown after every change
     std::function<void(PellumInsertAction)> onInsertAction; ///< slash and insert-below choices
     std::function<void(const QString&)> onSendToAi;         ///< markdown of the selected blocks

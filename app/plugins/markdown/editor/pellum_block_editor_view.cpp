@@ -1115,6 +1115,7 @@ private:
         params.isZh = zh;
         params.vaultPath = m_view->state()->widget().vaultPath;
         params.assetLoader = m_view->state()->widget().assetLoader;
+        params.container = m_view->state()->widget().container;
         params.windowWidth = m_view->window()->width();
         const QString id = b.id();
         QPointer<PellumBlockEditorView> view(m_view);
@@ -1219,6 +1220,7 @@ private:
         params.selectable = false;
         params.vaultPath = m_view->state()->widget().vaultPath;
         params.assetLoader = m_view->state()->widget().assetLoader;
+        params.container = m_view->state()->widget().container;
         params.strings = m_view->state()->widget().strings;
         if (!m_markdown) {
             m_markdown = new KalmoMarkdownView(params, this);

@@ -225,7 +225,7 @@ QCoro::Task<> PellumInlineImageBlock::loadAsset(QPointer<PellumInlineImageBlock>
 
 QCoro::Task<> PellumInlineImageBlock::loadNetwork(QPointer<PellumInlineImageBlock> self, QString url,
                                                   quint64 generation) {
-    auto fetch = fetchMarkdownWebImage(url);
+    auto fetch = fetchMarkdownWebImage(self->m_params.container, url);
     const QByteArray body = co_await std::move(fetch);
     if (!self || self->m_generation != generation) co_return;
     if (body.isEmpty()) {

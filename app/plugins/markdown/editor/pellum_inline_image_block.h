@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace kv {
 
+class ProviderContainer;
+
 class MarkdownImageFrame;
 
 /// The picture of an image block inside the block editor. It reads a stored asset through the
@@ -39,6 +41,8 @@ public:
         std::optional<int> windowWidth;
         /// The picture this target showed before (rows come and go while the list scrolls).
         std::optional<QImage> shownBefore;
+        /// Whose web-picture client fetches http and https pictures; none: they show the tile.
+        ProviderContainer* container = nullptr;
     };
     enum class State { loading, picture, fallback };
 

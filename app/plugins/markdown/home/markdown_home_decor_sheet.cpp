@@ -233,8 +233,8 @@ QLabel* sectionTitle(const QString& text, QWidget* parent) {
     return l;
 }
 
-std::optional<QImage> decodedPicture(const std::optional<QString>& base64) {
-    const auto bytes = decodeMdHomeImage(base64);
+std::optional<QImage> decodedPicture(MarkdownHomeDecorNotifier& store, const std::optional<QString>& base64) {
+    const auto bytes = store.decodeMdHomeImage(base64);
     if (!bytes) return std::nullopt;
     QImage image = QImage::fromData(*bytes);
     if (image.isNull()) return std::nullopt;
@@ -383,11 +383,11 @@ void DecorSheet::rebuildNow() {
     // 2. Live preview
     auto* preview = new Emblem(64, body);
     preview->setObjectName(QStringLiteral("markdown_home_decor_preview"));
-    preview->setInputs(decor, dark);
+    preview->setInputs(decor, dark, c->read(markdownHomeDecorProvider));
     preview->setFocusPolicy(Qt::NoFocus);
     preview->setCursor(Qt::ArrowCursor);
-    m_restyle.push_back([preview = QPointer<Emblem>(preview), dark](const MarkdownHomeDecor& d, bool) {
-        if (preview) preview->setInputs(d, dark);
+    m_restyle.push_back([preview = QPointer<Emblem>(preview), dark, c](const MarkdownHomeDecor& d, bool) {
+        if (preview) preview->setInputs(d, dark, c->read(markdownHomeDecorProvider));
     });
     col->addWidget(preview, 0, Qt::AlignHCenter);
 
@@ -490,7 +490,7 @@ void DecorSheet::rebuildNow() {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(10);
-        const std::optional<QImage> picture = decodedPicture(decor.emblemImage);
+        const std::optional<QImage> picture = decodedPicture(m_container.read(markdownHomeDecorProvider), decor.emblemImage);
         if (picture) {
             auto* thumb = new Thumbnail(*picture, QSize(48, 48), -1, row);
             thumb->setObjectName(QStringLiteral("markdown_home_decor_emblem_thumb"));
@@ -579,7 +579,7 @@ void DecorSheet::rebuildNow() {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(10);
-        const std::optional<QImage> banner = decodedPicture(decor.bannerImage);
+        const std::optional<QImage> banner = decodedPicture(m_container.read(markdownHomeDecorProvider), decor.bannerImage);
         if (banner) {
             auto* thumb = new Thumbnail(*banner, QSize(96, 48), 8, row);
             thumb->setObjectName(QStringLiteral("markdown_home_decor_banner_thumb"));

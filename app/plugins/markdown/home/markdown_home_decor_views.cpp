@@ -105,12 +105,12 @@ Emblem::Emblem(int diameter, QWidget* parent) : QAbstractButton(parent), m_diame
     setGraphicsEffect(glow);
 }
 
-void Emblem::setInputs(const MarkdownHomeDecor& decor, bool dark) {
+void Emblem::setInputs(const MarkdownHomeDecor& decor, bool dark, MarkdownHomeDecorNotifier& store) {
     m_accent = decor.accent();
     m_dark = dark;
     m_content = Content::glyph;
     if (decor.emblemKind == MdHomeEmblemKind::image) {
-        if (const auto bytes = decodeMdHomeImage(decor.emblemImage)) {
+        if (const auto bytes = store.decodeMdHomeImage(decor.emblemImage)) {
             if (bytes->constData() != m_pictureBytes.constData() || bytes->size() != m_pictureBytes.size()) {
                 m_pictureBytes = *bytes;
                 const QImage next = QImage::fromData(*bytes);

@@ -46,7 +46,8 @@ class Emblem : public QAbstractButton {
     Q_OBJECT
 public:
     Emblem(int diameter, QWidget* parent = nullptr);
-    void setInputs(const MarkdownHomeDecor& decor, bool dark);
+    /// `store` decodes (and remembers) the decoration's picture.
+    void setInputs(const MarkdownHomeDecor& decor, bool dark, MarkdownHomeDecorNotifier& store);
     /// What the emblem shows.
     enum class Content { picture, emoji, glyph };
     Content content() const { return m_content; }

@@ -546,12 +546,13 @@ void MarkdownHomeView::rebuildHero(const MarkdownHomeDecor& decor, const AppStri
     const bool zh = t.isZh();
     QByteArray banner;
     if (decor.backdrop == MdHomeBackdrop::banner) {
-        if (const auto bytes = decodeMdHomeImage(decor.bannerImage)) banner = *bytes;
+        if (const auto bytes = m_container.read(markdownHomeDecorProvider).decodeMdHomeImage(decor.bannerImage))
+            banner = *bytes;
     }
     m_backdrop->setInputs(decor, dark, pageColor(dark), banner);
     // Bytes that are no picture leave the header off the banner look.
     const bool onBanner = m_backdrop->showsBanner();
-    m_emblem->setInputs(decor, dark);
+    m_emblem->setInputs(decor, dark, m_container.read(markdownHomeDecorProvider));
     m_emblem->setToolTip(pickText(zh, "更换信物", "Change emblem"));
     m_emblem->setAccessibleName(m_emblem->toolTip());
     m_decorButton->setInputs(dark, onBanner, pickText(zh, "装扮", "Decorate"));

@@ -11,6 +11,7 @@
 #include "services/markdown_import_service.h"
 #include "utils/js_text.h"
 #include "utils/note_name.h"
+#include "widgets/markdown_file_dialog_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -320,7 +321,8 @@ QCoro::Task<> importMarkdownOrTextFiles(QWidget* context, ProviderContainer& con
     std::exception_ptr failure;
     try {
         const QString dialogTitle = pick(s, "导入 TXT / Markdown 文件", "Import TXT / Markdown files");
-        auto picking = MarkdownImportService::pickMarkdownOrTextFiles(dialogTitle);
+        auto picking =
+            MarkdownImportService::pickMarkdownOrTextFiles(container.read(markdownFilePickerProvider), dialogTitle);
         const MarkdownPickResult picked = co_await picking;
         if (picked.cancelled) co_return;
         if (picked.files.isEmpty()) {

@@ -48,6 +48,12 @@ namespace kv {
 using notes_nav::pick;
 using Kind = MarkdownNavTreeModel::Kind;
 
+const Provider<MarkdownNavWidget::DragRunner> markdownNavDragRunnerProvider{
+    "markdownNavDragRunnerProvider", [](Ref&) {
+        return std::make_unique<MarkdownNavWidget::DragRunner>(
+            [](QDrag* drag) { drag->exec(Qt::MoveAction, Qt::MoveAction); });
+    }};
+
 namespace {
 
 constexpr int kMoveSnackMs = 2000;
@@ -55,11 +61,6 @@ constexpr int kFadeMs = 180;
 /// Room kept free below the recycle-bin bar for the floating AI bar (no on-screen keyboard or
 /// safe-area inset on a desktop).
 constexpr int kBottomSpace = 76;
-
-MarkdownNavWidget::DragRunner& dragRunner() {
-    static MarkdownNavWidget::DragRunner runner;
-    return runner;
-}
 
 /// The theme of the window `w` lies in (the panel's own parts paint transparent backgrounds).
 bool darkPalette(const QWidget* w) {
@@ -252,10 +253,6 @@ MarkdownNavWidget::~MarkdownNavWidget() = default;
 
 MarkdownNavTreeModel* MarkdownNavWidget::treeModel() const {
     return m_tree->navModel();
-}
-
-void MarkdownNavWidget::setDragRunner(DragRunner runner) {
-    dragRunner() = std::move(runner);
 }
 
 void MarkdownNavWidget::buildToolbar() {
@@ -865,8 +862,8 @@ void MarkdownNavWidget::onDragRequested(const QModelIndex& index, const QPoint& 
     drag->setHotSpot(dragHotSpot(grabOffset, card.deviceIndependentSize().toSize()));
     QPointer<MarkdownNavWidget> self(this);
     m_tree->setDraggedPath(item.path);
-    if (dragRunner())
-        dragRunner()(drag);
+    if (const DragRunner& run = m_container.read(markdownNavDragRunnerProvider))
+        run(drag);
     else
         drag->exec(Qt::MoveAction, Qt::MoveAction);
     if (!self) return;

@@ -57,10 +57,8 @@ public:
     /// Drops `dragged` into `targetFolder` and reports the move.
     QCoro::Task<> onDropOnFolder(FileSystemItem dragged, FileSystemItem targetFolder);
 
-    /// How a started drag is run (tests replace the platform's drag loop). The default runs
-    /// `QDrag::exec` with the move action.
+    /// How a started drag is run: the container's `markdownNavDragRunnerProvider`.
     using DragRunner = std::function<void(QDrag*)>;
-    static void setDragRunner(DragRunner runner);
 
     /// The row menus, for tests: built for `index` and not shown.
     QMenu* buildMenuFor(const QModelIndex& index);
@@ -147,5 +145,9 @@ private:
     QLabel* m_recycleBadge = nullptr;
     QWidget* m_bottomSpace = nullptr;
 };
+
+/// How the notes panel runs a started drag: `QDrag::exec` with the move action (the platform's
+/// drag loop); tests override it in their container.
+extern const Provider<MarkdownNavWidget::DragRunner> markdownNavDragRunnerProvider;
 
 } // namespace kv

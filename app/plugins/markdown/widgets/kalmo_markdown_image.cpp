@@ -9,7 +9,6 @@
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
-#include <QCoreApplication>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -84,24 +83,29 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-QCoro::Task<QByteArray> fetchMarkdownWebImage(QString url) {
-    // One manager for every picture, owned by the application: a reply outlives a view closed
-    // while it loads, so the awaiting load always resumes (and then finds the view gone).
-    static QPointer<QNetworkAccessManager> network;
-    if (!network) network = new QNetworkAccessManager(QCoreApplication::instance());
+QCoro::Task<QByteArray> fetchMarkdownWebImage(QNetworkAccessManager& client, QString url) {
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network->get(request);
+    // The reply belongs to the client, which outlives a view closed while it loads: the awaiting
+    // load always resumes (and then finds the view gone).
+    QPointer<QNetworkReply> reply = client.get(request);
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);
     timer->start(KalmoMarkdownImage::kNetworkTimeoutMs);
-    co_await reply;
+    co_await reply.data();
+    if (!reply) co_return QByteArray();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     QByteArray body = ok ? reply->readAll() : QByteArray();
     reply->deleteLater();
     co_return body;
+}
+
+QCoro::Task<QByteArray> fetchMarkdownWebImage(ProviderContainer* container, QString url) {
+    if (!container) co_return QByteArray();
+    auto fetch = fetchMarkdownWebImage(container->read(markdownWebImageClientProvider), std::move(url));
+    co_return co_await std::move(fetch);
 }
 
 QCoro::Task<QImage> decodeMarkdownImage(QByteArray bytes) {
@@ -394,7 +398,7 @@ KalmoMarkdownImage::~KalmoMarkdownImage() = default;
 
 void KalmoMarkdownImage::setParams(Params params) {
     const bool restart = params.target != m_params.target || params.vaultPath != m_params.vaultPath ||
-                         params.remotePictures != m_params.remotePictures;
+                         params.remotePictures != m_params.remotePictures || params.container != m_params.container;
     m_params = std::move(params);
     if (restart) startLoad();
 }
@@ -471,8 +475,8 @@ QCoro::Task<> KalmoMarkdownImage::loadAsset(QPointer<KalmoMarkdownImage> self, Q
         if (self->m_params.assetLoader) {
             auto task = self->m_params.assetLoader(assetId);
             bytes = co_await std::move(task);
-        } else {
-            auto task = MarkdownMediaService::instance().readAssetBytes(assetId, self->m_params.vaultPath);
+        } else if (ProviderContainer* container = self->m_params.container) {
+            auto task = container->read(markdownMediaServiceProvider).readAssetBytes(assetId, self->m_params.vaultPath);
             bytes = co_await std::move(task);
         }
     } catch (const std::exception&) {
@@ -489,7 +493,7 @@ QCoro::Task<> KalmoMarkdownImage::loadAsset(QPointer<KalmoMarkdownImage> self, Q
 
 QCoro::Task<> KalmoMarkdownImage::loadNetwork(QPointer<KalmoMarkdownImage> self, QString url,
                                               quint64 generation) {
-    auto fetch = fetchMarkdownWebImage(url);
+    auto fetch = fetchMarkdownWebImage(self->m_params.container, url);
     const QByteArray body = co_await std::move(fetch);
     if (!self || self->m_generation != generation) co_return;
     const QString fallback = self->labelOr(url);

@@ -13,10 +13,13 @@
 
 class QLabel;
 class QGraphicsView;
+class QNetworkAccessManager;
 class QToolButton;
 class QVBoxLayout;
 
 namespace kv {
+
+class ProviderContainer;
 
 /// A function from an asset id to the asset's bytes, or nothing.
 using MarkdownAssetLoader = std::function<QCoro::Task<std::optional<QByteArray>>(const QString&)>;
@@ -28,9 +31,12 @@ QSize markdownImageFrameSize(QSize picture, int availableWidth, std::optional<in
                              std::optional<int> suppliedWidth = std::nullopt,
                              std::optional<int> suppliedHeight = std::nullopt);
 
-/// The bytes of a web picture (http or https), fetched with a time limit; empty when it cannot be
-/// loaded (network error, a status other than 2xx, time-out).
-QCoro::Task<QByteArray> fetchMarkdownWebImage(QString url);
+/// The bytes of a web picture (http or https), fetched through `client` with a time limit; empty
+/// when it cannot be loaded (network error, a status other than 2xx, time-out).
+QCoro::Task<QByteArray> fetchMarkdownWebImage(QNetworkAccessManager& client, QString url);
+/// The same through the container's web-picture client (`markdownWebImageClientProvider`); empty
+/// without a container.
+QCoro::Task<QByteArray> fetchMarkdownWebImage(ProviderContainer* container, QString url);
 /// The picture the bytes hold, decoded on a worker; a null image when they hold none.
 QCoro::Task<QImage> decodeMarkdownImage(QByteArray bytes);
 
@@ -112,7 +118,7 @@ private:
 };
 
 /// One picture of the markdown view. It finds the asset id of its target and loads the bytes
-/// (through the loader, else the media service), decodes "data:image/" targets, fetches http and
+/// (through the loader, else the container's media service), decodes "data:image/" targets, fetches http and
 /// https pictures, and shows a placeholder with a spinner while loading, then the framed picture
 /// with its caption, or the broken-image tile.
 class KalmoMarkdownImage : public QWidget {
@@ -129,6 +135,9 @@ public:
         /// Off: an http or https target shows the tile (alternative text, else the address) and
         /// is never requested.
         bool remotePictures = true;
+        /// Whose media service (without a loader) and web-picture client load the picture; none:
+        /// only the loader and data addresses can show one.
+        ProviderContainer* container = nullptr;
     };
     enum class State { loading, picture, broken };
 

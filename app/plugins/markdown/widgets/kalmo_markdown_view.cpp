@@ -487,7 +487,7 @@ void KalmoMarkdownView::rebuild() {
             for (KalmoMarkdownImage* image : chunk.widget->findChildren<KalmoMarkdownImage*>())
                 image->setParams({image->property("kvTarget").toString(), image->property("kvAlt").toString(),
                                   m_params.vaultPath, m_params.assetLoader, std::nullopt, std::nullopt,
-                                  m_params.strings.close(), m_params.remotePictures});
+                                  m_params.strings.close(), m_params.remotePictures, m_params.container});
         } else {
             m_layout->addItem(
                 new QSpacerItem(0, int(chunk.estimate * ratio), QSizePolicy::Minimum, QSizePolicy::Fixed));
@@ -596,7 +596,8 @@ QWidget* KalmoMarkdownView::makeChunkWidget(int index) {
         if (segment.isImage()) {
             KalmoMarkdownImage::Params p{segment.imageTarget,     segment.imageAlt, m_params.vaultPath,
                                          m_params.assetLoader,    std::nullopt,     std::nullopt,
-                                         m_params.strings.close(), m_params.remotePictures};
+                                         m_params.strings.close(), m_params.remotePictures,
+                                         m_params.container};
             KalmoMarkdownImage* image = takeImage(segment.imageTarget, p);
             if (image) {
                 image->setParent(box);

@@ -105,6 +105,9 @@ public:
         /// requested. Views of model output turn it off, so a reply cannot make the view send the
         /// person's data to a server by naming a picture there.
         bool remotePictures = true;
+        /// The container whose media service and web-picture client the pictures use (see
+        /// `KalmoMarkdownImage::Params::container`).
+        ProviderContainer* container = nullptr;
     };
 
     explicit KalmoMarkdownView(Params params, QWidget* parent = nullptr);
