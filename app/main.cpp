@@ -1,6 +1,5 @@
 // The application module's entry point, called by the engine.
 #include "engine/engine_api.h"
-#include "platform/method_channel.h"
 #include "root/app_startup.h"
 #include "root/kalmo_vessa_app.h"
 #include "services/single_instance.h"
@@ -20,9 +19,9 @@ void bringForward(QWidget* view) {
 
 extern "C" __attribute__((visibility("default"))) QWidget* kalmo_vessa_app_main(const kv::EngineApi* api) {
     if (!api) return nullptr;
-    kv::MethodChannel::setDefaultMessenger(api->messenger);
     auto instance = std::make_unique<kv::SingleInstance>();
     kv::AppStartup startup;
+    startup.messenger = api->messenger;
     startup.setToolkitErrorHandler = api->setToolkitErrorHandler;
     startup.claimWorkspace = [&](const QString& workspacePath) {
         return instance->claim(workspacePath, api->arguments) == kv::SingleInstance::Role::primary;

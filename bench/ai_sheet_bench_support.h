@@ -68,9 +68,14 @@ protected:
         const qsizetype head = request.indexOf("\r\n\r\n") + 4;
         const qint64 length =
             request.mid(request.toLower().indexOf("content-length:") + 15).split('\r').value(0).trimmed().toLongLong();
-        while (request.size() - head < length && socket->waitForReadyRead(30000))
-            request += socket->readAll();
-        requestBytes = request.size() - head;
+        // The body is counted, not kept: a server that copies tens of megabytes around would
+        // stretch the time the window waits (and is measured).
+        qint64 received = request.size() - head;
+        QByteArray sink(1 << 20, Qt::Uninitialized);
+        while (received < length && socket->waitForReadyRead(30000))
+            while (socket->bytesAvailable() > 0)
+                received += socket->read(sink.data(), sink.size());
+        requestBytes = received;
         requestReadNs = nowNs();
         wakeWindowThread();
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
@@ -138,12 +143,20 @@ struct Sheet {
         config.modelName = QStringLiteral("vision-m");
         waitForTask(container.read(aiConfigProvider).updateConfig(config));
     }
+    /// Handles what is pending (layout, scrolling, a first paint) so that it is not measured as
+    /// the work of what comes next.
+    void settle() {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        window.repaint();
+    }
     /// Runs the event loop until `done` holds. The loop sleeps until an event comes (the server
-    /// posts one when it has read a request), so waiting costs the window thread nothing; a slow
-    /// tick only guards against a missed wake-up.
+    /// posts one when it has read a request), so waiting costs the window thread nothing; a tick
+    /// once a second only guards against a missed wake-up (a faster one would be measured as the
+    /// window's own work).
     template <class F> void until(F done) {
         QTimer tick;
-        tick.start(50);
+        tick.start(1000);
         while (!done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

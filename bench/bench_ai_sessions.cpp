@@ -170,7 +170,7 @@ void BM_PickLargePdf(benchmark::State& state) {
         f.open(QIODevice::WriteOnly);
         f.write(pdf);
     }
-    AiAttachmentService::setFilePicker(std::make_shared<PathPicker>(path));
+    PathPicker picker(path);
     double maxGapMs = 0;
     qsizetype textLength = 0;
     for (auto _ : state) {
@@ -185,7 +185,7 @@ void BM_PickLargePdf(benchmark::State& state) {
         total.start();
         sinceTick.start();
         ticker.start();
-        const std::optional<AIAttachment> picked = waitForTask(AiAttachmentService::pickDocument());
+        const std::optional<AIAttachment> picked = waitForTask(AiAttachmentService::pickDocument(&picker));
         maxGapMs = std::max(maxGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
         ticker.stop();
         state.SetIterationTime(double(total.nsecsElapsed()) / 1e9);
@@ -196,7 +196,6 @@ void BM_PickLargePdf(benchmark::State& state) {
         textLength = picked->extractedText->size();
         if (picked->localPath) QFile::remove(*picked->localPath);
     }
-    AiAttachmentService::setFilePicker(nullptr);
     state.counters["pdf_MB"] = double(pdf.size()) / (1024.0 * 1024.0);
     state.counters["pages"] = pages;
     state.counters["text_units"] = double(textLength);

@@ -60,6 +60,8 @@ void fillHeavySession(ProviderContainer& container, const QTemporaryDir& dir) {
 void BM_SendToRequestWritten(benchmark::State& state) {
     Sheet s;
     fillHeavySession(s.container, s.dir);
+    // The filled conversation is laid out and painted before the first send is measured.
+    s.settle();
     double wallMs = 0;
     qint64 bytes = 0;
     for (auto _ : state) {

@@ -102,12 +102,17 @@ void BM_FullSync(benchmark::State& state) {
     auto& server = account.env.server;
     server.moveToThread(&serverThread);
     for (auto _ : state) {
+        // The test server's own log of request bodies is no memory of the application's.
+        QMetaObject::invokeMethod(&server, [&server] { server.http().clearRequests(); },
+                                  Qt::BlockingQueuedConnection);
         const double before = residentMb();
         StallMeter meter;
         const SyncResult r = waitForTask(account.env.sync().syncNow());
         stall = std::max(stall, meter.longestMs());
         if (!r.success) state.SkipWithError(r.message.toStdString().c_str());
         QCoreApplication::processEvents();
+        QMetaObject::invokeMethod(&server, [&server] { server.http().clearRequests(); },
+                                  Qt::BlockingQueuedConnection);
         rssGrowth = std::max(rssGrowth, residentMb() - before);
     }
     // Home again before the account is torn down on this thread.

@@ -346,7 +346,7 @@ struct AddSession {
         while (screen->model()->tasks().size() == before || paints.paints == paintsBefore)
             QCoreApplication::processEvents();
         const double drawn = double(clock.nsecsElapsed()) * 1e-9;
-        while (SaveChain::anyBusy())
+        while (f.container->read(saveChainsProvider).anyBusy())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         return {drawn, double(clock.nsecsElapsed()) * 1e-9};
     }
@@ -516,7 +516,7 @@ void BM_TaskRowCompletionFrames(benchmark::State& state) {
         strikeFrames.push_back(rec.framesIn(0, toHolding));
         foldFrames.push_back(rec.framesIn(toFolding, foldEnd));
         if (round == 1) rec.write(QStringLiteral("completion"));
-        while (SaveChain::anyBusy())
+        while (s.f.container->read(saveChainsProvider).anyBusy())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     state.counters["strikeMs"] = median(strikeMs);

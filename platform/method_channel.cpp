@@ -6,8 +6,6 @@
 namespace kv {
 
 namespace {
-ChannelMessenger* g_default = nullptr;
-
 QString streamKey(const QString& channel, const QString& stream) {
     return channel + QChar(u'\n') + stream;
 }
@@ -149,32 +147,18 @@ MethodChannel::MethodChannel(QString name, ChannelMessenger* messenger)
     : m_name(std::move(name)), m_messenger(messenger) {}
 
 QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant arguments) const {
-    ChannelMessenger* m = m_messenger ? m_messenger : g_default;
-    if (!m) throw MissingPluginException(m_name, method);
-    co_return co_await m->invokeOnPlatform(m_name, method, arguments);
+    if (!m_messenger) throw MissingPluginException(m_name, method);
+    co_return co_await m_messenger->invokeOnPlatform(m_name, method, arguments);
 }
 
 void MethodChannel::setMethodCallHandler(MethodHandler handler) const {
-    ChannelMessenger* m = m_messenger ? m_messenger : g_default;
-    if (m) m->setAppHandler(m_name, std::move(handler));
+    if (m_messenger) m_messenger->setAppHandler(m_name, std::move(handler));
 }
 
 std::unique_ptr<EventSubscription> MethodChannel::subscribe(const QString& stream,
                                                             const QVariant& arguments) const {
-    ChannelMessenger* m = messenger();
-    if (!m) throw MissingPluginException(m_name, stream);
-    return m->subscribe(m_name, stream, arguments);
-}
-
-ChannelMessenger* MethodChannel::messenger() const {
-    return m_messenger ? m_messenger : g_default;
-}
-
-ChannelMessenger* MethodChannel::defaultMessenger() {
-    return g_default;
-}
-void MethodChannel::setDefaultMessenger(ChannelMessenger* messenger) {
-    g_default = messenger;
+    if (!m_messenger) throw MissingPluginException(m_name, stream);
+    return m_messenger->subscribe(m_name, stream, arguments);
 }
 
 } // namespace kv

@@ -119,22 +119,20 @@ private:
     QHash<QString, StreamHandler> m_streams;
 };
 
-/// The application's side of a named channel.
+/// The application's side of a named channel. A caller in a container talks through the
+/// container's `defaultMessengerProvider` (platform/default_messenger.h). Without a messenger
+/// every call fails with `MissingPluginException` and a method call handler is not installed.
 class MethodChannel {
 public:
-    explicit MethodChannel(QString name, ChannelMessenger* messenger = nullptr);
+    MethodChannel(QString name, ChannelMessenger* messenger);
 
     const QString& name() const { return m_name; }
     QCoro::Task<QVariant> invokeMethod(QString method, QVariant arguments = {}) const;
     void setMethodCallHandler(MethodHandler handler) const;
     /// Subscribes to the channel's event stream `stream` (see `ChannelMessenger::subscribe`).
     std::unique_ptr<EventSubscription> subscribe(const QString& stream, const QVariant& arguments = {}) const;
-    /// The messenger this channel talks through, or null when none is installed.
-    ChannelMessenger* messenger() const;
-
-    /// The messenger the running application was given by the engine.
-    static ChannelMessenger* defaultMessenger();
-    static void setDefaultMessenger(ChannelMessenger* messenger);
+    /// The messenger this channel talks through, or null when it has none.
+    ChannelMessenger* messenger() const { return m_messenger; }
 
 private:
     QString m_name;

@@ -65,9 +65,15 @@ Json contentWithImages(const QString& text, const QList<AIAttachment>& attachmen
     parts.push_back(Json{{"type", "text"}, {"text", text.toStdString()}});
     for (const AIAttachment& a : attachments) {
         if (a.type != AIAttachmentType::image) continue;
-        const std::optional<QString> url = AiAttachmentService::buildBase64DataUrl(a);
+        std::optional<std::string> url = AiAttachmentService::buildBase64DataUrlUtf8(a);
         if (!url) continue;
-        parts.push_back(Json{{"type", "image_url"}, {"image_url", {{"url", url->toStdString()}}}});
+        // Moved, never copied: a picture's text runs to megabytes.
+        Json image = Json::object();
+        image["url"] = std::move(*url);
+        Json part = Json::object();
+        part["type"] = "image_url";
+        part["image_url"] = std::move(image);
+        parts.push_back(std::move(part));
     }
     return parts;
 }

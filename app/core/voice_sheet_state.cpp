@@ -690,7 +690,7 @@ QCoro::Task<> VoiceSheetState::runAgent(QString text, int token, AIConfig config
     m_agentReply.clear();
     m_agentSteps.clear();
     m_statusText = strings().voiceUnderstanding();
-    Haptics::selectionClick();
+    m_container.read(hapticsProvider).selectionClick();
     notify();
 
     auto steps = std::make_shared<QList<AgentActionStep>>();
@@ -771,7 +771,7 @@ QCoro::Task<bool> VoiceSheetState::requestApproval(int token, AgentToolPtr tool,
     approval->request = HitlApprovalRequest{std::move(tool), std::move(arguments)};
     m_approvals.append(approval);
     m_statusText = strings().voiceConfirmDestructive();
-    Haptics::heavyImpact();
+    m_container.read(hapticsProvider).heavyImpact();
     notify();
     auto answered = Completion::wait(approval->done);
     co_await answered;
@@ -799,7 +799,7 @@ QCoro::Task<> VoiceSheetState::runParsedLocalCommand(ParsedVoiceCommand command,
     m_listening = false;
     m_commandFailed = false;
     m_statusText = strings().voiceExecuting();
-    Haptics::selectionClick();
+    m_container.read(hapticsProvider).selectionClick();
     notify();
     co_await delay(m_container.read(timeScaleProvider).ms(80));
     if (!self || !m_open) co_return;
@@ -962,7 +962,7 @@ QCoro::Task<> VoiceSheetState::saveAsNote(QString text) {
 
 void VoiceSheetState::copyToClipboard(const QString& text) {
     if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
-    Haptics::lightImpact();
+    m_container.read(hapticsProvider).lightImpact();
     finishExecution(strings().voiceCopied());
 }
 
@@ -974,7 +974,7 @@ QCoro::Task<> VoiceSheetState::switchEngineAndRestart() {
 
 QCoro::Task<> VoiceSheetState::switchLanguage(VoiceLanguagePreference language) {
     QPointer<VoiceSheetState> self(this);
-    Haptics::selectionClick();
+    m_container.read(hapticsProvider).selectionClick();
     co_await m_container.read(voiceLanguagePreferenceProvider).setLanguage(language);
     if (!self || !m_open) co_return;
     if ((m_listening && !m_recordingFile && !m_streaming) || m_setupCardVisible) co_await startListening();

@@ -59,7 +59,7 @@ ModeSwitcherWidget::ModeSwitcherWidget(ProviderContainer& container, QWidget* pa
     m_tracker.onUpdate = [this](double delta) { dragUpdate(m_x + delta); };
     m_tracker.onEnd = [this](double v) { dragEnd(v); };
     m_tracker.onCancel = [this] { dragCancel(); };
-    DragArbiter::registerOwner(this, &m_tracker);
+    container.read(dragArbiterProvider).registerOwner(this, &m_tracker);
 
     Ref ref(container);
     ref.listen(slotManagerProvider, this, [this] { refresh(); });
@@ -131,7 +131,7 @@ bool ModeSwitcherWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void ModeSwitcherWidget::handleChannelSelection(int index) {
     if (index != 1 || notesAvailable()) {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         if (m_controller && m_controller->hasClients())
             m_controller->animateToPage(index, 260, QEasingCurve::OutCubic);
         m_container.read(slotManagerProvider).switchChannel(index);
@@ -189,7 +189,7 @@ void ModeSwitcherWidget::dragUpdate(double x) {
     const int k = int(std::lround(std::clamp(page, 0.0, 2.0)));
     if (k != m_lastHapticIndex) {
         m_lastHapticIndex = k;
-        Haptics::impact(R::scrubTick(speed, s));
+        Haptics::impact(this, R::scrubTick(speed, s));
     }
     update();
 }
@@ -198,7 +198,7 @@ void ModeSwitcherWidget::dragEnd(double velocity) {
     if (!m_isDragging) return;
     m_isDragging = false;
     const auto end = R::classifyDragEnd(m_dragPage, m_dragStartPage, velocity, sensitivity());
-    Haptics::impact(end.haptic);
+    Haptics::impact(this, end.haptic);
     if (end.target == 1 && !notesAvailable()) {
         handleChannelSelection(1);
         // The carousel rests where it is: back on a page.

@@ -19,7 +19,7 @@ SecureStorageService& storageOf(ProviderContainer& container) {
 
 AIConfigNotifier::AIConfigNotifier(ProviderContainer& container)
     : StateNotifier(AIConfig{}), m_container(container), m_loaded(std::make_shared<Completion>()),
-      m_chain(std::make_unique<SaveChain>()) {
+      m_chain(std::make_unique<SaveChain>(&container.read(saveChainsProvider))) {
     scheduleMicrotask(this, [this] { fireAndForget(load()); });
 }
 

@@ -28,7 +28,8 @@ struct EncryptedStoreCore::Link {
 };
 
 EncryptedStoreCore::EncryptedStoreCore(ProviderContainer& container, Options options)
-    : m_container(container), m_options(std::move(options)), m_timeScale(container.read(timeScaleProvider)) {
+    : m_container(container), m_options(std::move(options)), m_timeScale(container.read(timeScaleProvider)),
+      m_chain(&container.read(saveChainsProvider)) {
     // Made first, so that it outlives the store in the container and hears its last failures.
     m_container.read(storageAlertsProvider);
     m_syncTimer.setSingleShot(true);

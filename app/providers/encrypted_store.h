@@ -49,8 +49,8 @@ public:
 ///   the container's `timeScaleProvider`) asks the sync
 ///   service for the store's kind when the user is signed in with a passcode. The timer is not
 ///   fired at quit: a pending trigger is dropped.
-/// - Quit: the chain is a `SaveChain`, which `SaveChain::flushAll` runs to its end before the
-///   state container is destroyed.
+/// - Quit: the chain is a `SaveChain` of the container's `saveChainsProvider`, whose `flushAll`
+///   runs it to its end before the state container is destroyed.
 class EncryptedStoreCore : public QObject {
     Q_OBJECT
 public:

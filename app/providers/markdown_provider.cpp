@@ -539,7 +539,7 @@ MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
             if (!m_document->hasPendingSave()) return;
             fireAndForget(stopPendingSave());
-            SaveChain::flushAll(10000);
+            m_ref.read(saveChainsProvider).flushAll(10000);
         });
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {

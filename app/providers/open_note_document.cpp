@@ -170,7 +170,7 @@ struct OpenNoteDocument::SaveJob {
 // ---------------------------------------------------------------------------------------------
 
 OpenNoteDocument::OpenNoteDocument(ProviderContainer& container, QObject* parent)
-    : QObject(parent), m_container(container) {
+    : QObject(parent), m_container(container), m_chain(&container.read(saveChainsProvider)) {
     m_saveTimer.setSingleShot(true);
     m_checkTimer.setSingleShot(true);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] {

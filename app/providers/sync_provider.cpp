@@ -510,7 +510,7 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
         co_await flush;
         if (!*isAlive) co_return;
     }
-    SaveChain::flushAll(10000);
+    d->ref.read(saveChainsProvider).flushAll(10000);
     if (!*isAlive) co_return;
     try {
         if (clearLocalData) {

@@ -1,6 +1,7 @@
 #include "app_startup.h"
 
 #include "platform/async.h"
+#include "platform/default_messenger.h"
 #include "platform/error_hooks.h"
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
@@ -8,13 +9,11 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/workspace_provider.h"
 #include "root/kalmo_vessa_app.h"
-#include "services/ai_attachment_service.h"
 #include "services/markdown_export_service.h"
 #include "services/markdown_import_service.h"
 #include "services/notification_service.h"
 #include "services/secure_storage_service.h"
 #include "utils/save_chain.h"
-#include "widgets/attachment_file_dialog_picker.h"
 #include "widgets/markdown_export_dialog.h"
 #include "widgets/markdown_file_dialog_picker.h"
 
@@ -54,6 +53,7 @@ KalmoVessaApp* AppStartup::run() {
     // The container is made here so the notification service it provides can be set up first;
     // its overrides follow in step 8, before anything else reads it.
     auto container = new ProviderContainer();
+    container->read(defaultMessengerProvider).set(messenger);
 
     // Step 4: notifications (nothing on this platform); a failure must not stop start-up.
     try {
@@ -95,9 +95,6 @@ KalmoVessaApp* AppStartup::run() {
         MarkdownImportService::setFilePicker(std::make_shared<MarkdownFileDialogPicker>(nullptr));
     // Exports are saved through the native dialog unless a test installed its own.
     if (!MarkdownExportService::fileSaver()) installNativeExportFileSaver();
-    // Chat attachments are picked with the native dialog unless a test installed its own picker.
-    if (!AiAttachmentService::filePicker())
-        AiAttachmentService::setFilePicker(std::make_shared<AttachmentFileDialogPicker>(nullptr));
 
     // Errors of detached tasks (screen edits among them) reach the person, not only the log.
     ErrorHooks::setUncaughtObserver([target = QPointer<KalmoVessaApp>(app)](std::exception_ptr error) {
@@ -120,7 +117,9 @@ KalmoVessaApp* AppStartup::run() {
 
     // Quit (window closed, quit called, SIGTERM, logging out): every queued write reaches the disk
     // while the whole state still exists, with a bound; pending sync triggers are dropped.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, app, [] { SaveChain::flushAll(kQuitFlushMs); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, app, [container] {
+        container->read(saveChainsProvider).flushAll(kQuitFlushMs);
+    });
     // The container outlives every screen: it goes right after the root application.
     QObject::connect(app, &QObject::destroyed, [container] { delete container; });
     return app;

@@ -8,6 +8,7 @@
 
 namespace kv {
 
+class ChannelMessenger;
 class ProviderContainer;
 class KalmoVessaApp;
 
@@ -20,6 +21,9 @@ struct AppStartup {
     QString preferencesPath;
     /// Installs the toolkit's error hook with the host (the engine gives this function).
     std::function<void(std::function<void(std::exception_ptr)>)> setToolkitErrorHandler;
+    /// The engine's messenger, through which the container's services call the platform (its
+    /// `defaultMessengerProvider`); null: none, every platform call fails.
+    ChannelMessenger* messenger = nullptr;
     /// The notification service's set-up; empty for `NotificationService::init`.
     std::function<QCoro::Task<>()> initNotifications;
     /// Extra overrides a test applies to the container before the root application is built.
@@ -40,7 +44,7 @@ struct AppStartup {
 
     /// Runs every step and answers the root application, which owns the container; null when
     /// the start was handed over. Quitting the application first writes
-    /// everything the stores have queued (`SaveChain::flushAll`).
+    /// everything the stores have queued (the container's `saveChainsProvider`).
     KalmoVessaApp* run();
 
     /// The two hooks' log lines: "[UIError] " + error for an exception escaping an event handler,

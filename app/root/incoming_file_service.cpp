@@ -3,6 +3,7 @@
 #include "core/app_strings.h"
 #include "core/slot_manager.h"
 #include "platform/async.h"
+#include "platform/default_messenger.h"
 #include "platform/error_hooks.h"
 #include "platform/method_channel.h"
 #include "platform/provider_container.h"
@@ -114,7 +115,8 @@ void IncomingFileService::initialize(ChannelMessenger* messenger) {
     if (m_initialized) return;
     m_initialized = true;
     QPointer<ProviderContainer> alive(&m_container);
-    const MethodChannel channel(kChannel, messenger);
+    const MethodChannel channel(kChannel, messenger ? messenger
+                                                    : m_container.read(defaultMessengerProvider).messenger());
     channel.setMethodCallHandler(
         [alive](const QString& method, const QVariant& arguments) -> QCoro::Task<QVariant> {
             if (method == QStringLiteral("onFileReceived")) handleFileMap(alive, arguments.toMap());

@@ -21,7 +21,8 @@ public:
     explicit IncomingFileService(ProviderContainer& container) : m_container(container) {}
 
     /// Once (later calls do nothing): listens for "onFileReceived" and asks the host for a file
-    /// handed over at launch ("getInitialFile"). `messenger` defaults to the engine's.
+    /// handed over at launch ("getInitialFile"). `messenger` defaults to the
+    /// container's (`defaultMessengerProvider`).
     void initialize(ChannelMessenger* messenger = nullptr);
 
     /// Saves `content` as a new note named after `fileName` (never over an existing file) through the

@@ -6,6 +6,7 @@
 #include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/error_hooks.h"
+#include "platform/haptics.h"
 #include "platform/method_channel.h"
 #include "platform/navigator.h"
 #include "platform/provider_container.h"
@@ -28,6 +29,7 @@
 #include "root/home_screen.h"
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
+#include "slots/drag_arbiter.h"
 #include "widgets/button_names_from_tips.h"
 #include "utils/note_name.h"
 #include "widgets/enter_presses_buttons.h"
@@ -70,6 +72,8 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     m_navigator = new Navigator(this);
     lay->addWidget(m_navigator);
     TimeScale::attach(this, &m_container.read(timeScaleProvider));
+    Haptics::attach(this, &m_container.read(hapticsProvider));
+    DragArbiter::attach(this, &m_container.read(dragArbiterProvider));
     m_messenger = new ScaffoldMessenger(this, &m_container.read(timeScaleProvider));
     rootNavigatorKey.attach(m_navigator);
     rootScaffoldMessengerKey.attach(m_messenger);
@@ -119,6 +123,12 @@ KalmoVessaApp::~KalmoVessaApp() {
     m_themeTimer->stop();
     disconnect(qApp, nullptr, this, nullptr);
     if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator);
+    // QWidget's destructor announces `destroyed` before it deletes the children, and the
+    // container goes on that signal: the screens, which read their stores while they go, are
+    // deleted here first, while the container still stands.
+    const QList<QObject*> children = this->children();
+    for (QObject* child : children)
+        if (child->isWidgetType()) delete child;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "screens/ai_sheet_conversation_view.h"
 #include "screens/ai_sheet_history_list.h"
 #include "services/ai_attachment_service.h"
+#include "widgets/attachment_file_dialog_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -140,8 +141,8 @@ void setSheet(QWidget* w, const QString& sheet) {
 }
 
 /// Waits for a pick; nothing when the sheet closed meanwhile.
-QCoro::Task<std::optional<AIAttachment>> pickWith(bool image) {
-    auto pick = image ? AiAttachmentService::pickImage() : AiAttachmentService::pickDocument();
+QCoro::Task<std::optional<AIAttachment>> pickWith(AttachmentFilePicker* dialog, bool image) {
+    auto pick = image ? AiAttachmentService::pickImage(dialog) : AiAttachmentService::pickDocument(dialog);
     co_return co_await pick;
 }
 
@@ -389,12 +390,12 @@ QWidget* PellumAiBottomSheet::_buildInputCard() {
 
     m_modePill = pill(m_card, QStringLiteral("kalmo_ai_mode_pill"));
     connect(m_modePill, &QPushButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         m_state->toggleMode();
     });
     m_organizePill = pill(m_card, QStringLiteral("ai_organize_toggle_pill"));
     connect(m_organizePill, &QPushButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         m_state->toggleOrganizeMode();
     });
     m_modelChip = pill(m_card, QStringLiteral("kalmo_ai_model_chip"));
@@ -704,7 +705,7 @@ void PellumAiBottomSheet::_sendMessage(std::optional<QString> text) {
 }
 
 void PellumAiBottomSheet::_startNewChat() {
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(this);
     m_state->_startNewChat();
     m_input->clear();
 }
@@ -712,7 +713,7 @@ void PellumAiBottomSheet::_startNewChat() {
 QCoro::Task<> PellumAiBottomSheet::_pickImage() {
     QPointer<PellumAiBottomSheet> self(this);
     try {
-        auto pick = pickWith(true);
+        auto pick = pickWith(&m_container.read(attachmentFilePickerProvider), true);
         const std::optional<AIAttachment> picked = co_await pick;
         if (picked && self) self->m_state->addPendingAttachment(*picked);
     } catch (const std::exception& e) {
@@ -723,7 +724,7 @@ QCoro::Task<> PellumAiBottomSheet::_pickImage() {
 QCoro::Task<> PellumAiBottomSheet::_pickDocument() {
     QPointer<PellumAiBottomSheet> self(this);
     try {
-        auto pick = pickWith(false);
+        auto pick = pickWith(&m_container.read(attachmentFilePickerProvider), false);
         const std::optional<AIAttachment> picked = co_await pick;
         if (picked && self) self->m_state->addPendingAttachment(*picked);
     } catch (const std::exception& e) {
@@ -733,7 +734,7 @@ QCoro::Task<> PellumAiBottomSheet::_pickDocument() {
 }
 
 void PellumAiBottomSheet::_showHistoryModal() {
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     showAiHistoryList(m_container, this, [self = QPointer<PellumAiBottomSheet>(this)] {
         if (self) self->_startNewChat();
     });

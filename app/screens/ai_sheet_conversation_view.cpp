@@ -347,11 +347,12 @@ void AiSheetConversationView::rebuildEmptyState() {
         row->addWidget(arrow);
         const QString text = labels[i];
         connect(chip, &QPushButton::clicked, this, [this, text] {
-            Haptics::selectionClick();
+            Haptics::selectionClick(this);
             if (m_sendSuggestion) m_sendSuggestion(text);
         });
         m_emptyColumn->addWidget(chip, 0, Qt::AlignHCenter);
-        chip->setMinimumWidth(std::min(420, chip->sizeHint().width() + 40));
+        // The button's own size hint knows nothing of the row inside it: the row's does.
+        chip->setMinimumWidth(std::min(420, row->sizeHint().width() + 40));
     }
     m_emptyColumn->addStretch(2);
 }
@@ -363,14 +364,18 @@ QWidget* AiSheetConversationView::buildRow(int index, QWidget* parent) {
 
 namespace {
 
-/// A bubble: rounded, a faint border, the user's a little darker than the assistant's.
+/// A bubble's fill: the user's a little darker than the assistant's.
+QColor bubbleFill(bool user, bool dark) {
+    return user ? QColor(dark ? 0xFF2A2B38 : 0xFFEEF0F4) : QColor(dark ? 0xFF1E1F27 : 0xFFF8F9FB);
+}
+
+/// A bubble: rounded, a faint border, filled with `bubbleFill`.
 QFrame* makeBubble(const QString& key, bool user, bool dark, QWidget* parent) {
     auto bubble = new QFrame(parent);
     bubble->setObjectName(key);
-    const QString fill = user ? (dark ? QStringLiteral("#2A2B38") : QStringLiteral("#EEF0F4"))
-                              : (dark ? QStringLiteral("#1E1F27") : QStringLiteral("#F8F9FB"));
     bubble->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border:1px solid %3;border-radius:16px;}")
-                              .arg(key, fill, dark ? QStringLiteral("#33354A") : QStringLiteral("#E3E6EB")));
+                              .arg(key, bubbleFill(user, dark).name(),
+                                   dark ? QStringLiteral("#33354A") : QStringLiteral("#E3E6EB")));
     auto inner = new QVBoxLayout(bubble);
     inner->setContentsMargins(14, 10, 14, 10);
     inner->setSpacing(0);
@@ -486,7 +491,10 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     auto status = new QHBoxLayout(statusRow);
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(8);
-    status->addWidget(new BusySpinner(12, statusRow, kAccent));
+    auto spinner = new BusySpinner(12, statusRow, kAccent);
+    // Inside the bubble's padding: the spinner repaints on the bubble's fill alone.
+    spinner->setBackground(bubbleFill(false, dark));
+    status->addWidget(spinner);
     auto label = new ElidedLabel(statusRow);
     label->setObjectName(QStringLiteral("kalmo_ai_live_status"));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -131,12 +131,12 @@ BottomSheet* showAiHistoryList(ProviderContainer& container, QWidget* anchor, st
             const QString id = session.id;
             ProviderContainer* c = &container;
             QObject::connect(row, &QPushButton::clicked, row, [c, id, row] {
-                Haptics::selectionClick();
+                c->read(hapticsProvider).selectionClick();
                 c->read(aiSessionProvider).selectSession(id);
                 if (BottomSheet* sheet = BottomSheet::of(row)) sheet->close();
             });
             QObject::connect(remove, &QToolButton::clicked, row, [c, id, row] {
-                Haptics::selectionClick();
+                c->read(hapticsProvider).selectionClick();
                 c->read(aiSessionProvider).deleteSession(id);
                 if (BottomSheet* sheet = BottomSheet::of(row)) sheet->close();
             });

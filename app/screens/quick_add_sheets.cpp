@@ -194,8 +194,8 @@ QCoro::Task<> showQuickAddTodoSheet(ProviderContainer& container, QWidget* conte
     };
     for (int i = 0; i < chips.size(); ++i)
         QObject::connect(chips[i], &QToolButton::clicked, content,
-                         [p = specs[i].priority, priority, restyle] {
-                             Haptics::selectionClick();
+                         [p = specs[i].priority, priority, restyle, c = &container] {
+                             c->read(hapticsProvider).selectionClick();
                              *priority = p;
                              restyle();
                          });
@@ -219,7 +219,7 @@ QCoro::Task<> showQuickAddTodoSheet(ProviderContainer& container, QWidget* conte
         fireAndForget([](ProviderContainer* c, QString title, NewTodo options) -> QCoro::Task<> {
             co_await c->read(todoProvider).addTodo(std::move(title), std::move(options));
         }(c, title, options));
-        Haptics::mediumImpact();
+        c->read(hapticsProvider).mediumImpact();
         if (auto sheet = BottomSheet::of(content)) sheet->close();
         showConfirmation(c->read(stringsProvider).value().quickAddTaskAdded(title));
     };
@@ -376,7 +376,7 @@ QCoro::Task<> showQuickAddNoteSheet(ProviderContainer& container, QWidget* conte
                 co_return;
             }
             *busy = false;
-            Haptics::mediumImpact();
+            c->read(hapticsProvider).mediumImpact();
             // Only a sheet still open closes with the confirmation.
             if (!content || *closed) co_return;
             BottomSheet* sheet = BottomSheet::of(content);

@@ -455,11 +455,11 @@ void SettingsWorkspaceView::buildUi() {
     m_permMarkdown = addRow(perms, QStringLiteral("settings_row_perm_markdown"), QStringLiteral("post_add"),
                             kSky, RowKind::toggles);
     connect(m_permTodo->toggle, &QAbstractButton::clicked, this, [this](bool on) {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         fireAndForget(m_container.read(aiPermissionsProvider).setTodoManagementPermission(on));
     });
     connect(m_permMarkdown->toggle, &QAbstractButton::clicked, this, [this](bool on) {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         fireAndForget(m_container.read(aiPermissionsProvider).setMarkdownCreationPermission(on));
     });
 
@@ -485,7 +485,7 @@ void SettingsWorkspaceView::buildUi() {
     m_theme = addRow(look, QStringLiteral("settings_row_theme"), QStringLiteral("dark_mode"), kIndigo,
                      RowKind::toggles);
     connect(m_theme->toggle, &QAbstractButton::clicked, this, [this](bool on) {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         m_container.read(themeProvider).setTheme(on ? QStringLiteral("dark") : QStringLiteral("light"));
     });
     m_general =
@@ -505,12 +505,12 @@ void SettingsWorkspaceView::buildUi() {
     m_immersive = addRow(look, QStringLiteral("settings_row_immersive"), QStringLiteral("smartphone"),
                          kOrange, RowKind::toggles);
     connect(m_capsule->toggle, &QAbstractButton::clicked, this, [this](bool on) {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         fireAndForget(
             m_container.read(generalSettingsProvider).setShowWorkspaceCapsule(on).then([](bool) {}));
     });
     connect(m_immersive->toggle, &QAbstractButton::clicked, this, [this](bool on) {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         fireAndForget(
             m_container.read(generalSettingsProvider).setMobileImmersiveLayout(on).then([](bool) {}));
     });

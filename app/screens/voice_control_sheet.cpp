@@ -358,7 +358,7 @@ QWidget* VoiceControlSheet::buildHeader() {
         chipRow->addWidget(l, 0, Qt::AlignVCenter);
     }
     connect(m_engineChip, &QPushButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         fireAndForget(m_state->openAiSettingsAndRefresh());
     });
     row->addWidget(m_engineChip);
@@ -637,7 +637,7 @@ void VoiceControlSheet::onOrbTapped() {
 
 void VoiceControlSheet::onOrbHoldStarted() {
     if (m_state->listening() || m_state->processing()) return;
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(this);
     m_state->setHoldToTalk(true);
     fireAndForget(m_state->startListening());
 }
@@ -872,7 +872,7 @@ void showVoiceReport(ProviderContainer& container, const VoiceReport& report) {
 
 VoiceControlSheet* showVoiceControlSheet(ProviderContainer& container, QWidget* context, bool holdToTalk,
                                          VoiceSheetController* controller) {
-    Haptics::mediumImpact();
+    container.read(hapticsProvider).mediumImpact();
     auto* content = new VoiceControlSheet(container, holdToTalk, controller);
     BottomSheet* sheet = BottomSheet::show(context, content, 640);
     sheet->setMaxHeightFactor(0.88);

@@ -11,17 +11,13 @@
 #include <QLibrary>
 #include <QStandardPaths>
 #include <QUuid>
+#include <algorithm>
 #include <dlfcn.h>
 #include <stdexcept>
 
 namespace kv {
 
 namespace {
-
-std::shared_ptr<AttachmentFilePicker>& installedPicker() {
-    static std::shared_ptr<AttachmentFilePicker> picker;
-    return picker;
-}
 
 std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
@@ -152,10 +148,9 @@ std::optional<AIAttachment> buildDocumentAttachment(const AttachmentFilePicker::
 
 using Builder = std::optional<AIAttachment> (*)(const AttachmentFilePicker::PickedFile&);
 
-QCoro::Task<std::optional<AIAttachment>> pick(AttachmentFilePicker::Request request, Builder build,
-                                              const char* operation) {
+QCoro::Task<std::optional<AIAttachment>> pick(AttachmentFilePicker* dialog, AttachmentFilePicker::Request request,
+                                              Builder build, const char* operation) {
     try {
-        const std::shared_ptr<AttachmentFilePicker> dialog = AiAttachmentService::filePicker();
         if (!dialog) throw std::runtime_error("no file dialog is installed");
         auto question = dialog->pickFile(std::move(request));
         const std::optional<AttachmentFilePicker::PickedFile> picked = co_await question;
@@ -183,20 +178,12 @@ const QStringList& AiAttachmentService::documentExtensions() {
     return list;
 }
 
-void AiAttachmentService::setFilePicker(std::shared_ptr<AttachmentFilePicker> picker) {
-    installedPicker() = std::move(picker);
+QCoro::Task<std::optional<AIAttachment>> AiAttachmentService::pickImage(AttachmentFilePicker* dialog) {
+    return pick(dialog, {QStringLiteral("Images"), imageExtensions()}, &buildImageAttachment, "pickImage");
 }
 
-std::shared_ptr<AttachmentFilePicker> AiAttachmentService::filePicker() {
-    return installedPicker();
-}
-
-QCoro::Task<std::optional<AIAttachment>> AiAttachmentService::pickImage() {
-    return pick({QStringLiteral("Images"), imageExtensions()}, &buildImageAttachment, "pickImage");
-}
-
-QCoro::Task<std::optional<AIAttachment>> AiAttachmentService::pickDocument() {
-    return pick({QStringLiteral("Documents"), documentExtensions()}, &buildDocumentAttachment,
+QCoro::Task<std::optional<AIAttachment>> AiAttachmentService::pickDocument(AttachmentFilePicker* dialog) {
+    return pick(dialog, {QStringLiteral("Documents"), documentExtensions()}, &buildDocumentAttachment,
                 "pickDocument");
 }
 
@@ -253,6 +240,12 @@ QString AiAttachmentService::_fallbackPdfTextExtraction(const QByteArray& bytes)
 }
 
 std::optional<QString> AiAttachmentService::buildBase64DataUrl(const AIAttachment& attachment) {
+    std::optional<std::string> url = buildBase64DataUrlUtf8(attachment);
+    if (!url) return std::nullopt;
+    return QString::fromLatin1(url->data(), qsizetype(url->size()));
+}
+
+std::optional<std::string> AiAttachmentService::buildBase64DataUrlUtf8(const AIAttachment& attachment) {
     try {
         std::optional<QByteArray> bytes = attachment.bytes;
         if (!bytes && attachment.localPath && QFileInfo::exists(*attachment.localPath)) {
@@ -265,8 +258,20 @@ std::optional<QString> AiAttachmentService::buildBase64DataUrl(const AIAttachmen
         if (!bytes || bytes->isEmpty()) return std::nullopt;
         const QString mime =
             attachment.mimeType.isEmpty() ? QStringLiteral("image/jpeg") : attachment.mimeType;
-        return QStringLiteral("data:") + mime + QStringLiteral(";base64,") +
-               QString::fromLatin1(bytes->toBase64());
+        const QByteArray prefix = "data:" + mime.toUtf8() + ";base64,";
+        // Encoded piece by piece straight into the text: a picture of megabytes is then held
+        // once more, not four times over (encoded, widened, joined, narrowed again).
+        constexpr qsizetype kPiece = 3 * 16 * 1024;
+        const qsizetype size = bytes->size();
+        std::string url;
+        url.reserve(size_t(prefix.size() + (size + 2) / 3 * 4));
+        url.append(prefix.constData(), size_t(prefix.size()));
+        for (qsizetype at = 0; at < size; at += kPiece) {
+            const QByteArray piece =
+                QByteArray::fromRawData(bytes->constData() + at, std::min(kPiece, size - at)).toBase64();
+            url.append(piece.constData(), size_t(piece.size()));
+        }
+        return url;
     } catch (const std::exception& e) {
         qWarning().noquote() << "[AiAttachmentService] buildBase64DataUrl error: " + errorText(e);
         return std::nullopt;

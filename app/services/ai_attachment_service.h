@@ -7,12 +7,14 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <string>
 #include <qcoro/qcorotask.h>
 
 namespace kv {
 
 /// Opens the platform's open-file dialog for one file. The logic library knows only this
-/// interface; the screens install the real dialog at start-up and tests install their own.
+/// interface; the screens' `attachmentFilePickerProvider` gives the native dialog, and tests
+/// override it in their container.
 class AttachmentFilePicker {
 public:
     /// The file the person chose.
@@ -46,13 +48,10 @@ public:
     /// The document extensions the dialog offers.
     static const QStringList& documentExtensions();
 
-    /// The dialog every pick opens: the screens install the native one at start, tests their own.
-    /// Without one, picking logs its failure and answers none.
-    static void setFilePicker(std::shared_ptr<AttachmentFilePicker> picker);
-    static std::shared_ptr<AttachmentFilePicker> filePicker();
-
-    static QCoro::Task<std::optional<AIAttachment>> pickImage();
-    static QCoro::Task<std::optional<AIAttachment>> pickDocument();
+    /// Picks a file with `dialog` (the container's `attachmentFilePickerProvider`), which must
+    /// outlive the pick. Without one, picking logs its failure and answers none.
+    static QCoro::Task<std::optional<AIAttachment>> pickImage(AttachmentFilePicker* dialog);
+    static QCoro::Task<std::optional<AIAttachment>> pickDocument(AttachmentFilePicker* dialog);
 
     /// The folder "ai_attachments" in the application-data folder, created when missing; none
     /// (logged) when it cannot be made.
@@ -67,6 +66,8 @@ public:
     /// "data:<mime type>;base64,<content>" of an attachment's bytes (read from its copy when it
     /// has none in memory); none when there are no bytes or on a failure (logged).
     static std::optional<QString> buildBase64DataUrl(const AIAttachment& attachment);
+    /// The same text in UTF-8, as a request body holds it.
+    static std::optional<std::string> buildBase64DataUrlUtf8(const AIAttachment& attachment);
 
     /// "0 B", "1023 B", "1.5 KB", "1.0 MB".
     static QString formatFileSize(qint64 bytes);

@@ -39,18 +39,67 @@ QNetworkRequest chatRequest(const AIConfig& config, bool streamed) {
     return request;
 }
 
-Json chatBody(const AIConfig& config, const Json& messages, bool stream) {
+/// Whether `model` reads pictures: its messages go out as they are.
+bool readsPictures(const QString& model) {
+    const QString id = model.toLower();
+    return id == QLatin1String("deepseek-flash") || id.contains(QLatin1String("vision")) ||
+           id.contains(QLatin1String("4o")) || id.contains(QLatin1String("gemini")) ||
+           id.contains(QLatin1String("vl"));
+}
+
+/// The body of a chat request; `messages` (with pictures, tens of megabytes) are moved in, not
+/// copied, when the model takes them as they are.
+Json chatBody(const AIConfig& config, Json messages, bool stream) {
     const QString model = AIService::resolveEffectiveModel(config, messages);
     Json body = Json::object();
     body["model"] = model.toStdString();
-    body["messages"] = AIService::sanitizeMessagesForModel(messages, model);
+    body["messages"] =
+        readsPictures(model) ? std::move(messages) : AIService::sanitizeMessagesForModel(messages, model);
     body["temperature"] = config.temperature;
     body["stream"] = stream;
     return body;
 }
 
+/// Writes a JSON text straight into a byte array, so that a body of tens of megabytes is written
+/// once instead of into a string and then copied.
+class ByteArrayOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit ByteArrayOutput(QByteArray& out) : m_out(out) {}
+    void write_character(char c) override { m_out.append(c); }
+    void write_characters(const char* s, std::size_t length) override { m_out.append(s, qsizetype(length)); }
+
+private:
+    QByteArray& m_out;
+};
+
+/// About the length of `value`'s JSON text (its strings unescaped), to reserve it at once.
+qsizetype textLengthGuess(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::string:
+        return qsizetype(value.get_ref<const std::string&>().size()) + 2;
+    case Json::value_t::object: {
+        qsizetype n = 2;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            n += qsizetype(it.key().size()) + 4 + textLengthGuess(it.value());
+        return n;
+    }
+    case Json::value_t::array: {
+        qsizetype n = 2;
+        for (const Json& v : value)
+            n += 1 + textLengthGuess(v);
+        return n;
+    }
+    default:
+        return 24;
+    }
+}
+
 QByteArray bytesOf(const Json& body) {
-    return QByteArray::fromStdString(body.dump());
+    QByteArray out;
+    out.reserve(textLengthGuess(body) + 1024);
+    nlohmann::detail::serializer<Json> serializer(std::make_shared<ByteArrayOutput>(out), ' ');
+    serializer.dump(body, false, false, 0);
+    return out;
 }
 
 void logRequest(const char* kind, const QNetworkRequest& request, const QString& model) {
@@ -68,10 +117,10 @@ struct EncodedBody {
     QByteArray bytes;
 };
 
-/// Builds and encodes a chat body; the messages are freed as soon as they are copied in.
+/// Builds and encodes a chat body; the messages are moved into it (the model's text-only form
+/// replaces them for a model without pictures).
 EncodedBody encodeChatBody(const AIConfig& config, Json messages, bool stream, Json tools = Json()) {
-    Json body = chatBody(config, messages, stream);
-    messages = Json();
+    Json body = chatBody(config, std::move(messages), stream);
     if (tools.is_array() && !tools.empty()) {
         body["tools"] = std::move(tools);
         body["tool_choice"] = "auto";
@@ -163,11 +212,7 @@ QString AIService::resolveEffectiveModel(const AIConfig& config, const Json& mes
 }
 
 Json AIService::sanitizeMessagesForModel(const Json& messages, const QString& model) {
-    const QString id = model.toLower();
-    const bool vision = id == QLatin1String("deepseek-flash") || id.contains(QLatin1String("vision")) ||
-                        id.contains(QLatin1String("4o")) || id.contains(QLatin1String("gemini")) ||
-                        id.contains(QLatin1String("vl"));
-    if (vision || !messages.is_array()) return messages;
+    if (readsPictures(model) || !messages.is_array()) return messages;
     Json out = Json::array();
     for (const Json& message : messages) {
         const auto content = message.is_object() ? message.find("content") : message.end();

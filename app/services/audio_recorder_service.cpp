@@ -50,12 +50,8 @@ QVariantMap AudioRecorderService::pcmStreamProfile() {
     return profile(ch::kEncoderPcm16, 16000, 1, true);
 }
 
-ChannelMessenger* AudioRecorderService::messenger() const {
-    return m_messenger ? m_messenger : MethodChannel::defaultMessenger();
-}
-
 QCoro::Task<QVariant> AudioRecorderService::invoke(const char* method, QVariant arguments) {
-    const MethodChannel channel(QString::fromLatin1(ch::kName), messenger());
+    const MethodChannel channel(QString::fromLatin1(ch::kName), m_messenger);
     co_return co_await channel.invokeMethod(QString::fromLatin1(method), std::move(arguments));
 }
 
@@ -168,7 +164,7 @@ QCoro::Task<std::unique_ptr<EventSubscription>> AudioRecorderService::startPcmSt
     }
     if (m_isRecording || m_isStreaming) co_await cancelRecording();
     try {
-        ChannelMessenger* m = messenger();
+        ChannelMessenger* m = m_messenger;
         if (!m)
             throw MissingPluginException(QString::fromLatin1(ch::kName), QString::fromLatin1(ch::kPcmStream));
         std::unique_ptr<EventSubscription> stream = m->subscribe(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/default_messenger.h"
 #include "platform/provider_container.h"
 
 #include <QString>
@@ -21,7 +22,8 @@ class EventSubscription;
 /// failures are logged and reported as false or none, and both flags are cleared.
 class AudioRecorderService {
 public:
-    /// `messenger` null: the application's messenger. `clock` null: the system clock.
+    /// `messenger`: the container's (`defaultMessengerProvider`); null: none, every call fails.
+    /// `clock` null: the system clock.
     explicit AudioRecorderService(ChannelMessenger* messenger = nullptr, const Clock* clock = nullptr);
     ~AudioRecorderService();
     AudioRecorderService(const AudioRecorderService&) = delete;
@@ -56,7 +58,6 @@ public:
 
 private:
     QCoro::Task<QVariant> invoke(const char* method, QVariant arguments = {});
-    ChannelMessenger* messenger() const;
 
     ChannelMessenger* m_messenger;
     const Clock* m_clock;
@@ -69,6 +70,9 @@ private:
 
 inline const Provider<AudioRecorderService> audioRecorderServiceProvider{
     "audioRecorderServiceProvider",
-    [](Ref& ref) { return std::make_unique<AudioRecorderService>(nullptr, &ref.read(clockProvider)); }};
+    [](Ref& ref) {
+        return std::make_unique<AudioRecorderService>(ref.read(defaultMessengerProvider).messenger(),
+                                                      &ref.read(clockProvider));
+    }};
 
 } // namespace kv

@@ -88,8 +88,8 @@ QString MarkdownExportService::shareFolderPath() {
     return folder;
 }
 
-QCoro::Task<QString> MarkdownExportService::shareFileBytes(QByteArray bytes, QString fileName,
-                                                           QString mimeType, QString subject) {
+QCoro::Task<QString> MarkdownExportService::shareFileBytes(ChannelMessenger* messenger, QByteArray bytes,
+                                                           QString fileName, QString mimeType, QString subject) {
     const QString folder = shareFolderPath();
     const QString name = QFileInfo(fileName).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
@@ -104,17 +104,18 @@ QCoro::Task<QString> MarkdownExportService::shareFileBytes(QByteArray bytes, QSt
     arguments.insert(QStringLiteral("paths"), QStringList{path});
     arguments.insert(QStringLiteral("mimeTypes"), QStringList{mimeType});
     arguments.insert(QStringLiteral("subject"), subject);
-    const MethodChannel channel(QString::fromLatin1(share_channel::kName));
+    const MethodChannel channel(QString::fromLatin1(share_channel::kName), messenger);
     auto call = channel.invokeMethod(QString::fromLatin1(share_channel::kShareFiles), arguments);
     const QVariant answer = co_await call;
     co_return answer.toString();
 }
 
-QCoro::Task<QString> MarkdownExportService::sharePlainText(QString subject, QString text) {
+QCoro::Task<QString> MarkdownExportService::sharePlainText(ChannelMessenger* messenger, QString subject,
+                                                           QString text) {
     QVariantMap arguments;
     arguments.insert(QStringLiteral("text"), text);
     arguments.insert(QStringLiteral("subject"), subject);
-    const MethodChannel channel(QString::fromLatin1(share_channel::kName));
+    const MethodChannel channel(QString::fromLatin1(share_channel::kName), messenger);
     auto call = channel.invokeMethod(QString::fromLatin1(share_channel::kShareText), arguments);
     const QVariant answer = co_await call;
     co_return answer.toString();

@@ -13,6 +13,8 @@
 
 namespace kv {
 
+class ChannelMessenger;
+
 /// The bytes of a built PDF file.
 struct MarkdownPdfResult {
     QByteArray bytes;
@@ -137,11 +139,12 @@ public:
     static void setFileSaver(std::shared_ptr<ExportFileSaver> saver);
     static std::shared_ptr<ExportFileSaver> fileSaver();
     /// Writes the bytes to `fileName` in the private share folder and hands that file to the
-    /// host's share plugin; answers the plugin's result. Throws when the folder is not safe to
-    /// use, the file cannot be written or no plugin answers.
-    static QCoro::Task<QString> shareFileBytes(QByteArray bytes, QString fileName, QString mimeType,
-                                               QString subject);
-    static QCoro::Task<QString> sharePlainText(QString subject, QString text);
+    /// host's share plugin through `messenger` (the container's `defaultMessengerProvider`);
+    /// answers the plugin's result. Throws when the folder is not safe to use, the file cannot be
+    /// written or no plugin answers.
+    static QCoro::Task<QString> shareFileBytes(ChannelMessenger* messenger, QByteArray bytes, QString fileName,
+                                               QString mimeType, QString subject);
+    static QCoro::Task<QString> sharePlainText(ChannelMessenger* messenger, QString subject, QString text);
     /// "kalmo_share" in the per-user runtime folder (the temporary folder where there is none),
     /// created owner-only; throws when it is a symbolic link, not a folder or not ours.
     static QString shareFolderPath();

@@ -67,7 +67,8 @@ public:
             if (!chunk.isEmpty()) emit data(chunk);
         });
         connect(reply, &QNetworkReply::finished, this, [this] {
-            QByteArray rest = m_reply->readAll();
+            // An aborted reply is closed: there is nothing left to read.
+            QByteArray rest = m_reply->isOpen() ? m_reply->readAll() : QByteArray();
             if (!rest.isEmpty()) emit data(rest);
             emit done(m_reply->error(), m_reply->errorString(), status(),
                       m_reply->header(QNetworkRequest::ContentLengthHeader));

@@ -45,12 +45,8 @@ SpeechRecognitionService::SpeechRecognitionService(ChannelMessenger* messenger) 
 
 SpeechRecognitionService::~SpeechRecognitionService() = default;
 
-ChannelMessenger* SpeechRecognitionService::messenger() const {
-    return m_messenger ? m_messenger : MethodChannel::defaultMessenger();
-}
-
 QCoro::Task<QVariant> SpeechRecognitionService::invoke(const char* method, QVariant arguments) {
-    const MethodChannel channel(QString::fromLatin1(ch::kName), messenger());
+    const MethodChannel channel(QString::fromLatin1(ch::kName), m_messenger);
     co_return co_await channel.invokeMethod(QString::fromLatin1(method), std::move(arguments));
 }
 
@@ -83,7 +79,7 @@ QCoro::Task<bool> SpeechRecognitionService::initialize(ErrorCallback onError, St
     try {
         // The recogniser's error and status handlers: its event stream, subscribed once.
         if (!m_events) {
-            ChannelMessenger* m = messenger();
+            ChannelMessenger* m = m_messenger;
             if (!m)
                 throw MissingPluginException(QString::fromLatin1(ch::kName),
                                              QString::fromLatin1(ch::kEvents));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/default_messenger.h"
 #include "platform/provider_container.h"
 
 #include <QList>
@@ -38,7 +39,7 @@ public:
     using StatusCallback = std::function<void(const QString&)>;
     using ResultCallback = std::function<void(const QString& recognizedWords, bool isFinal)>;
 
-    /// `messenger` null: the application's messenger.
+    /// `messenger`: the container's (`defaultMessengerProvider`); null: none, every call fails.
     explicit SpeechRecognitionService(ChannelMessenger* messenger = nullptr);
     ~SpeechRecognitionService();
     SpeechRecognitionService(const SpeechRecognitionService&) = delete;
@@ -73,7 +74,6 @@ public:
 
 private:
     QCoro::Task<QVariant> invoke(const char* method, QVariant arguments = {});
-    ChannelMessenger* messenger() const;
     void onEvent(const QVariant& event);
 
     ChannelMessenger* m_messenger;
@@ -89,6 +89,8 @@ private:
 };
 
 inline const Provider<SpeechRecognitionService> speechRecognitionServiceProvider{
-    "speechRecognitionServiceProvider", [](Ref&) { return std::make_unique<SpeechRecognitionService>(); }};
+    "speechRecognitionServiceProvider", [](Ref& ref) {
+        return std::make_unique<SpeechRecognitionService>(ref.read(defaultMessengerProvider).messenger());
+    }};
 
 } // namespace kv

@@ -100,11 +100,17 @@ bool DragRules::contends(DragAxis axis, Direction direction) {
 
 namespace {
 
-DragArbiter* g_arbiter = nullptr;
+constexpr const char* kArbiterProperty = "kvDragArbiter";
 
-QMultiHash<const QWidget*, DragTracker*>& owners() {
-    static QMultiHash<const QWidget*, DragTracker*> table;
-    return table;
+/// The arbiter attached to `w` or its nearest ancestor in its window; null when none is.
+DragArbiter* attachedArbiter(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kArbiterProperty);
+        if (v.isValid())
+            if (DragArbiter* arbiter = v.value<QPointer<DragArbiter>>()) return arbiter;
+        if (w->isWindow()) break;
+    }
+    return nullptr;
 }
 
 bool keepsOwnDrag(const QWidget* w) {
@@ -129,35 +135,28 @@ quint64 eventTime(const QMouseEvent* e) {
 
 } // namespace
 
-DragArbiter::DragArbiter(QObject* parent) : QObject(parent) {}
+DragArbiter::DragArbiter(QObject* parent) : QObject(parent) {
+    if (qApp) qApp->installEventFilter(this);
+}
 
-void DragArbiter::install() {
-    if (g_arbiter || !qApp) return;
-    g_arbiter = new DragArbiter(qApp);
-    qApp->installEventFilter(g_arbiter);
-    QObject::connect(g_arbiter, &QObject::destroyed, [] { g_arbiter = nullptr; });
+void DragArbiter::attach(QWidget* root, DragArbiter* arbiter) {
+    root->setProperty(kArbiterProperty, QVariant::fromValue(QPointer<DragArbiter>(arbiter)));
 }
 
 void DragArbiter::registerOwner(QWidget* owner, DragTracker* tracker) {
-    install();
     if (!owner || !tracker) return;
-    if (!owners().contains(owner))
-        QObject::connect(owner, &QObject::destroyed, [owner] { owners().remove(owner); });
-    owners().insert(owner, tracker);
+    if (!m_owners.contains(owner))
+        QObject::connect(owner, &QObject::destroyed, this, [this, owner] { m_owners.remove(owner); });
+    m_owners.insert(owner, tracker);
+    attach(owner, this);
 }
 
 void DragArbiter::unregisterOwner(QWidget* owner, DragTracker* tracker) {
-    owners().remove(owner, tracker);
+    m_owners.remove(owner, tracker);
 }
 
-DragTracker* DragArbiter::currentOwner() {
-    if (!g_arbiter || g_arbiter->m_phase != Phase::claimed) return nullptr;
-    return g_arbiter->m_owner.tracker;
-}
-
-QPoint DragArbiter::pendingDelta() {
-    if (!g_arbiter) return {};
-    return g_arbiter->m_lastGlobal - g_arbiter->m_startGlobal;
+DragTracker* DragArbiter::currentOwner() const {
+    return m_phase == Phase::claimed ? m_owner.tracker : nullptr;
 }
 
 void DragArbiter::reset() {
@@ -205,12 +204,21 @@ bool DragArbiter::onPress(QWidget* receiver, QMouseEvent* e) {
     m_startGlobal = m_lastGlobal = e->globalPosition().toPoint();
     m_startTime = m_lastTime = eventTime(e);
     m_pressed = receiver;
+    // Another container's press is left to its arbiter (also while it travels up to the
+    // parents); a press that no arbiter has taken yet makes its window this one's.
+    const DragArbiter* decider = attachedArbiter(receiver);
+    if (!decider) {
+        attach(receiver->window(), this);
+    } else if (decider != this) {
+        m_phase = Phase::passive;
+        return false;
+    }
     if (keepsOwnDrag(receiver)) {
         m_phase = Phase::passive;
         return false;
     }
     for (QWidget* w = receiver; w; w = w->parentWidget()) {
-        const QList<DragTracker*> trackers = owners().values(w);
+        const QList<DragTracker*> trackers = m_owners.values(w);
         // `values` lists the latest registration first; registration order reads better.
         for (auto it = trackers.crbegin(); it != trackers.crend(); ++it)
             m_candidates.append({w, *it});

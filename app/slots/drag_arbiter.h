@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/provider_container.h"
+
 #include <QElapsedTimer>
+#include <QMultiHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -20,8 +23,8 @@ enum class DragAxis { horizontal, vertical };
 
 /// One control's drag recogniser: what the control does with a drag once the drag arbiter gives
 /// it one. Deltas and the release velocity are measured along `axis`, in pixels and pixels per
-/// second, positive to the right (or down). A control registers its tracker with
-/// `DragArbiter::registerOwner`; the tracker must live as long as the registration.
+/// second, positive to the right (or down). A control registers its tracker with its container's
+/// arbiter (`DragArbiter::registerOwner`); the tracker must live as long as the registration.
 class DragTracker {
 public:
     DragAxis axis = DragAxis::horizontal;
@@ -76,9 +79,13 @@ struct DragRules {
     static constexpr quint64 kRestMs = 100;
 };
 
-/// The one place that decides, per press, which control owns a drag. It watches the mouse
-/// events of the whole application: at a press it collects the trackers registered on the
-/// pressed widget and its ancestors (innermost first), plus vertical list scrolling
+/// The one place of a container that decides, per press, which control owns a drag
+/// (`dragArbiterProvider`). While it lives it watches the mouse events of the whole application
+/// and takes the presses in its container's windows: those under a control registered with it or
+/// under a root it was attached to (the root window attaches its container's). A press under
+/// neither goes to the first arbiter that sees it, which then takes that window. At a press it
+/// collects the trackers registered on the pressed widget and its ancestors (innermost first),
+/// plus vertical list scrolling
 /// (`AppScrollBehavior`) for scroll areas among them. A tracker with `startOnPress` takes the
 /// press at once; otherwise, once the pointer has moved past the drag distance, the innermost
 /// tracker of the pointer's direction that accepts takes the drag. The pressed widget then gets a
@@ -91,21 +98,26 @@ struct DragRules {
 class DragArbiter : public QObject {
     Q_OBJECT
 public:
-    /// Installs the one arbiter on the application (once).
-    static void install();
-    static void registerOwner(QWidget* owner, DragTracker* tracker);
-    static void unregisterOwner(QWidget* owner, DragTracker* tracker);
+    /// Watches the application's mouse events while it lives.
+    explicit DragArbiter(QObject* parent = nullptr);
+
+    /// Gives `owner`'s drags to `tracker` (with the other trackers of `owner` and its ancestors)
+    /// until the owner is destroyed or the tracker unregistered.
+    void registerOwner(QWidget* owner, DragTracker* tracker);
+    void unregisterOwner(QWidget* owner, DragTracker* tracker);
     /// The tracker that owns the drag in progress, if any.
-    static DragTracker* currentOwner();
+    DragTracker* currentOwner() const;
     /// How far the pointer of the press being decided has moved from the press point (global
     /// pixels): a tracker's `onStart` reads it to accept one direction of its axis only.
-    static QPoint pendingDelta();
+    QPoint pendingDelta() const { return m_lastGlobal - m_startGlobal; }
+
+    /// Makes `arbiter` decide the presses under `root`.
+    static void attach(QWidget* root, DragArbiter* arbiter);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    explicit DragArbiter(QObject* parent);
     struct Candidate {
         QPointer<QWidget> widget;
         DragTracker* tracker;
@@ -126,7 +138,11 @@ private:
     quint64 m_lastTime = 0;
     QPoint m_lastGlobal;
     bool m_sending = false;
+    QMultiHash<const QWidget*, DragTracker*> m_owners;
 };
+
+inline const Provider<DragArbiter> dragArbiterProvider{"dragArbiterProvider",
+                                                       [](Ref&) { return std::make_unique<DragArbiter>(); }};
 
 /// Vertical mouse-drag scrolling of scroll areas, as on touch screens: the content follows the
 /// pointer and keeps gliding after a quick release. The arbiter gives every vertical scroll area

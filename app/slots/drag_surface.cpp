@@ -6,8 +6,8 @@
 
 namespace kv {
 
-DragSurface::DragSurface(QWidget* parent) : QWidget(parent) {
-    DragArbiter::registerOwner(this, &m_tracker);
+DragSurface::DragSurface(DragArbiter& arbiter, QWidget* parent) : QWidget(parent) {
+    arbiter.registerOwner(this, &m_tracker);
 }
 
 void DragSurface::setDim(double opacity) {

@@ -11,7 +11,8 @@ namespace kv {
 class DragSurface : public QWidget {
     Q_OBJECT
 public:
-    explicit DragSurface(QWidget* parent = nullptr);
+    /// Its drags are decided by `arbiter` (its container's).
+    explicit DragSurface(DragArbiter& arbiter, QWidget* parent = nullptr);
     DragTracker& tracker() { return m_tracker; }
     /// Black at this opacity (0 paints nothing).
     void setDim(double opacity);

@@ -21,7 +21,7 @@ HeaderAvatarButton::HeaderAvatarButton(ProviderContainer& container, QWidget* pa
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!m_toggle) return;
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         m_toggle();
     });
     Ref ref(container);

@@ -23,7 +23,7 @@ HeaderBar::HeaderBar(ProviderContainer& container, QWidget* parent)
     m_inspector->setIconSize(QSize(20, 20));
     m_inspector->setCursor(Qt::PointingHandCursor);
     connect(m_inspector, &QToolButton::clicked, this, [this] {
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         if (m_toggleRight) m_toggleRight();
     });
     Ref ref(container);

@@ -28,7 +28,7 @@ SlotContainer::SlotContainer(ProviderContainer& container, KalmoSlot slot, QWidg
     auto lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
-    m_strip = new SlotTabStrip(this);
+    m_strip = new SlotTabStrip(container.read(dragArbiterProvider), this);
     m_strip->hide();
     lay->addWidget(m_strip);
     m_stack = new QStackedWidget(this);

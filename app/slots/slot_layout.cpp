@@ -1,5 +1,7 @@
 #include "slot_layout.h"
 
+#include <algorithm>
+
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
 #include "platform/async.h"
@@ -105,7 +107,7 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     m_leftShadow = new DrawerShadow(true, this);
     m_rightShadow = new DrawerShadow(false, this);
 
-    m_scrim = new DragSurface(this);
+    m_scrim = new DragSurface(container.read(dragArbiterProvider), this);
     m_scrim->setObjectName("slot_layout_scrim");
     auto& scrim = m_scrim->tracker();
     scrim.onTap = [this] {
@@ -132,7 +134,7 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
         cancelRight();
     };
 
-    m_leftEdge = new DragSurface(this);
+    m_leftEdge = new DragSurface(container.read(dragArbiterProvider), this);
     m_leftEdge->setObjectName("slot_layout_left_edge");
     m_leftEdge->tracker().startOnPress = true;
     m_leftEdge->tracker().onStart = [this](QPoint) {
@@ -143,7 +145,7 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     m_leftEdge->tracker().onEnd = [this](double v) { settleLeft(v); };
     m_leftEdge->tracker().onCancel = [this] { cancelLeft(); };
 
-    m_rightEdge = new DragSurface(this);
+    m_rightEdge = new DragSurface(container.read(dragArbiterProvider), this);
     m_rightEdge->setObjectName("slot_layout_right_edge");
     m_rightEdge->tracker().startOnPress = true;
     m_rightEdge->tracker().onStart = [this](QPoint) {
@@ -156,7 +158,7 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
 
     // Horizontal drags over the whole screen that no inner control takes (the arbiter asks the
     // innermost owners first).
-    DragArbiter::registerOwner(this, &m_screenDrag);
+    container.read(dragArbiterProvider).registerOwner(this, &m_screenDrag);
     m_screenDrag.onStart = [this](QPoint start) {
         switch (G::dragStartSide(metrics(), width(), m_left->value(), m_right->value(), start.x())) {
         case G::Side::left:
@@ -407,10 +409,10 @@ void SlotLayout::settleLeft(double velocity) {
     if (!m_draggingLeft) return;
     m_draggingLeft = false;
     if (G::settleOpensLeft(m_left->value(), velocity)) {
-        Haptics::mediumImpact();
+        Haptics::mediumImpact(this);
         openLeft();
     } else {
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         closeLeft();
     }
 }
@@ -419,10 +421,10 @@ void SlotLayout::settleRight(double velocity) {
     if (!m_draggingRight) return;
     m_draggingRight = false;
     if (G::settleOpensRight(m_right->value(), velocity)) {
-        Haptics::mediumImpact();
+        Haptics::mediumImpact(this);
         openRight();
     } else {
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         closeRight();
     }
 }
@@ -431,10 +433,10 @@ void SlotLayout::cancelLeft() {
     if (!m_draggingLeft) return;
     m_draggingLeft = false;
     if (G::cancelOpens(m_left->value())) {
-        Haptics::mediumImpact();
+        Haptics::mediumImpact(this);
         openLeft();
     } else {
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         closeLeft();
     }
 }
@@ -443,10 +445,10 @@ void SlotLayout::cancelRight() {
     if (!m_draggingRight) return;
     m_draggingRight = false;
     if (G::cancelOpens(m_right->value())) {
-        Haptics::mediumImpact();
+        Haptics::mediumImpact(this);
         openRight();
     } else {
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         closeRight();
     }
 }
@@ -488,7 +490,7 @@ bool SlotLayout::handleBack(bool haptics) {
     case G::BackAction::none:
         return false;
     }
-    if (haptics) Haptics::lightImpact();
+    if (haptics) Haptics::lightImpact(this);
     return true;
 }
 
@@ -546,6 +548,10 @@ bool SlotLayout::focusNextPrevChild(bool next) {
             }
         }
     }
+    // The header is one row, filled by plugins at different times: left to right is its order.
+    std::stable_sort(byPane[0].begin(), byPane[0].end(), [](const QWidget* a, const QWidget* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
     QList<QWidget*> stops;
     for (const QList<QWidget*>& pane : byPane)
         stops += pane;
@@ -624,7 +630,7 @@ void SlotLayout::onMarkdownChanged() {
 }
 
 void SlotLayout::openSettings() {
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     if (metrics().leftIsDrawer) m_left->animateTo(0);
     fireAndForget(openSettingsPage(m_container, this));
 }

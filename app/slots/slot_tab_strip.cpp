@@ -80,7 +80,7 @@ void SlotTab::paintEvent(QPaintEvent*) {
     }
 }
 
-SlotTabStrip::SlotTabStrip(QWidget* parent) : QWidget(parent) {
+SlotTabStrip::SlotTabStrip(DragArbiter& arbiter, QWidget* parent) : QWidget(parent) {
     setObjectName("slot_tab_strip");
     setFixedHeight(kHeight);
     // Dragging a tab reorders the tabs; the drag arbiter gives the strip horizontal drags that
@@ -102,7 +102,7 @@ SlotTabStrip::SlotTabStrip(QWidget* parent) : QWidget(parent) {
         m_pressed = nullptr;
         layoutTabs();
     };
-    DragArbiter::registerOwner(this, &m_tracker);
+    arbiter.registerOwner(this, &m_tracker);
 }
 
 void SlotTabStrip::setTabs(const QList<SlotTabInfo>& tabs, const QString& activeId, bool showNames) {

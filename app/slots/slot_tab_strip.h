@@ -47,7 +47,8 @@ class SlotTabStrip : public QWidget {
 public:
     static constexpr int kHeight = 48;
 
-    explicit SlotTabStrip(QWidget* parent = nullptr);
+    /// Its drags are decided by `arbiter` (its container's).
+    explicit SlotTabStrip(DragArbiter& arbiter, QWidget* parent = nullptr);
 
     /// Shows `tabs`, reusing the tab widgets that stay.
     void setTabs(const QList<SlotTabInfo>& tabs, const QString& activeId, bool showNames);

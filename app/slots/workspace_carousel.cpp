@@ -87,7 +87,7 @@ WorkspaceCarousel::WorkspaceCarousel(ProviderContainer& container, QWidget* pare
     m_tracker.onUpdate = [this](double d) { m_controller.dragUpdate(d); };
     m_tracker.onEnd = [this](double v) { m_controller.endDrag(v); };
     m_tracker.onCancel = [this] { m_controller.cancelDrag(); };
-    DragArbiter::registerOwner(this, &m_tracker);
+    container.read(dragArbiterProvider).registerOwner(this, &m_tracker);
 
     Ref ref(container);
     auto& manager = ref.listen(slotManagerProvider, this, [this] { refresh(); });
@@ -217,7 +217,7 @@ void WorkspaceCarousel::reportPage(int page) {
     auto& manager = m_container.read(slotManagerProvider);
     const int active = manager.state().activeChannelIndex;
     if (page == active || page < 0 || page >= m_pages.size()) return;
-    Haptics::impact(workspacePageHaptic(std::abs(page - active), m_sensitivity));
+    Haptics::impact(this, workspacePageHaptic(std::abs(page - active), m_sensitivity));
     manager.switchChannel(page);
 }
 

@@ -7,26 +7,23 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
-#include <vector>
 
 namespace kv {
 
-namespace {
-/// The live chains of the process (all on the UI thread).
-std::vector<SaveChain*>& liveChains() {
-    static std::vector<SaveChain*> chains;
-    return chains;
-}
-} // namespace
-
-SaveChain::SaveChain(QObject* parent) : QObject(parent) {
-    liveChains().push_back(this);
+SaveChain::SaveChain(SaveChains* chains, QObject* parent) : QObject(parent), m_chains(chains) {
+    if (m_chains) m_chains->m_chains.push_back(this);
 }
 
 SaveChain::~SaveChain() {
     *m_alive = false;
-    auto& chains = liveChains();
-    chains.erase(std::remove(chains.begin(), chains.end(), this), chains.end());
+    if (m_chains) {
+        auto& chains = m_chains->m_chains;
+        chains.erase(std::remove(chains.begin(), chains.end(), this), chains.end());
+    }
+}
+
+SaveChains::~SaveChains() {
+    for (SaveChain* chain : m_chains) chain->m_chains = nullptr;
 }
 
 std::shared_ptr<Completion> SaveChain::enqueue(Job job, QString label) {
@@ -74,12 +71,11 @@ QStringList SaveChain::pendingLabels() const {
     return labels;
 }
 
-bool SaveChain::anyBusy() {
-    const auto& chains = liveChains();
-    return std::any_of(chains.begin(), chains.end(), [](const SaveChain* c) { return c->isBusy(); });
+bool SaveChains::anyBusy() const {
+    return std::any_of(m_chains.begin(), m_chains.end(), [](const SaveChain* c) { return c->isBusy(); });
 }
 
-QStringList SaveChain::flushAll(int timeoutMs) {
+QStringList SaveChains::flushAll(int timeoutMs) {
     QElapsedTimer elapsed;
     elapsed.start();
     if (anyBusy()) {
@@ -92,7 +88,7 @@ QStringList SaveChain::flushAll(int timeoutMs) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     QStringList unwritten;
-    for (const SaveChain* c : liveChains())
+    for (const SaveChain* c : m_chains)
         for (const auto& label : c->pendingLabels())
             if (!unwritten.contains(label)) unwritten << label;
     if (!unwritten.isEmpty())

@@ -49,7 +49,7 @@ AiMessageActionBar::AiMessageActionBar(Params params, QWidget* parent)
     connect(m_copy, &QToolButton::clicked, this, &AiMessageActionBar::copy);
     connect(m_regenerate, &QToolButton::clicked, this, [this] {
         if (!m_params.canRegenerate || !m_params.onRegenerate) return;
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         m_params.onRegenerate();
     });
     auto* effect = new QGraphicsOpacityEffect(m_regenerate);
@@ -74,7 +74,7 @@ void AiMessageActionBar::setParams(Params params) {
 
 void AiMessageActionBar::copy() {
     if (m_params.content.isEmpty()) return;
-    Haptics::selectionClick();
+    Haptics::selectionClick(this);
     QGuiApplication::clipboard()->setText(m_params.content);
     m_copied = true;
     const TimeScale* scale = TimeScale::of(this);

@@ -52,7 +52,7 @@ AiThinkingSection::AiThinkingSection(Params params, QWidget* parent)
         m_panel->setVisible(m_expanded);
     });
     connect(m_toggle, &QToolButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         setExpanded(!m_expanded);
     });
     m_panel->setMaximumHeight(m_expanded ? QWIDGETSIZE_MAX : 0);

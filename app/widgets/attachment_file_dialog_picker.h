@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/provider_container.h"
 #include "services/ai_attachment_service.h"
 
 class QWidget;
@@ -15,5 +16,9 @@ public:
 private:
     QWidget* m_parent;
 };
+
+/// The dialog a container's chat attachments are picked with: the native one; tests override it.
+inline const Provider<AttachmentFilePicker> attachmentFilePickerProvider{
+    "attachmentFilePickerProvider", [](Ref&) { return std::make_unique<AttachmentFileDialogPicker>(); }};
 
 } // namespace kv

@@ -3,6 +3,7 @@
 #include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/default_messenger.h"
 #include "platform/dialogs.h"
 #include "platform/error_hooks.h"
 #include "platform/haptics.h"
@@ -504,7 +505,7 @@ private:
 
     void handleCopy() {
         QGuiApplication::clipboard()->setText(textOutput());
-        Haptics::mediumImpact();
+        Haptics::mediumImpact(this);
         showMessage(m_strings.exportCopied(), 2000);
     }
 
@@ -560,19 +561,20 @@ private:
         if (!self || self->m_busy) co_return;
         self->setBusy(true);
         const AppStrings strings = self->m_strings;
+        ChannelMessenger* channels = self->m_container.read(defaultMessengerProvider).messenger();
         std::exception_ptr error;
         try {
             if (self->m_format == MarkdownExportFormat::plainText) {
                 const QString subject = self->m_title;
                 const QString text = self->textOutput();
-                auto share = MarkdownExportService::sharePlainText(subject, text);
+                auto share = MarkdownExportService::sharePlainText(channels, subject, text);
                 co_await share;
             } else {
                 const QString subject = self->m_title;
                 auto build = generatePayload(self);
                 const std::optional<ExportPayload> payload = co_await build;
                 if (!payload) throw std::runtime_error(strings.exportShareBuildFailed().toStdString());
-                auto share = MarkdownExportService::shareFileBytes(payload->bytes, payload->fileName,
+                auto share = MarkdownExportService::shareFileBytes(channels, payload->bytes, payload->fileName,
                                                                    payload->mimeType, subject);
                 co_await share;
             }
@@ -697,6 +699,7 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
     const AppStrings strings = container.read(stringsProvider).value();
     MarkdownNotifier* notes = &container.read(markdownProvider);
     MarkdownAssetSyncService* sync = &container.read(markdownAssetSyncServiceProvider);
+    ChannelMessenger* channels = container.read(defaultMessengerProvider).messenger();
     const MarkdownState state = notes->state();
     const std::optional<QString> vault = state.vaultPath;
     const auto shown = [&screen] { return screen && screen->isVisible(); };
@@ -740,7 +743,7 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
             if (location && shown()) showMessage(strings.exportSucceeded(archive->fileName));
         } else {
             auto share = MarkdownExportService::shareFileBytes(
-                archive->bytes, archive->fileName, QStringLiteral("application/zip"), archive->displayName);
+                channels, archive->bytes, archive->fileName, QStringLiteral("application/zip"), archive->displayName);
             co_await share;
         }
     } catch (...) {

@@ -273,28 +273,28 @@ PellumAiBottomBar::PellumAiBottomBar(ProviderContainer& container, Actions actio
     m_holdTimer->setInterval(kHoldMs);
     connect(m_holdTimer, &QTimer::timeout, this, [this] {
         m_holding = true;
-        Haptics::mediumImpact();
+        Haptics::mediumImpact(this);
         run(m_actions.micHoldStart);
     });
     m_mic->installEventFilter(this);
     connect(m_mic, &QToolButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         run(m_actions.micTap);
     });
     connect(m_askAi, &QPushButton::clicked, this, [this] {
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         run(m_actions.askAi);
     });
     connect(m_navToggle, &QToolButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         run(m_actions.toggleNavigation);
     });
     connect(m_inspectorToggle, &QToolButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         run(m_actions.toggleInspector);
     });
     connect(m_quickAction, &QToolButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         runQuickAction();
     });
 
@@ -306,7 +306,8 @@ PellumAiBottomBar::PellumAiBottomBar(ProviderContainer& container, Actions actio
     m_drag.onUpdate = [this](double d) { updateDrag(d); };
     m_drag.onEnd = [this](double v) { endDrag(v); };
     m_drag.onCancel = [this] { cancelDrag(); };
-    DragArbiter::registerOwner(this, &m_drag);
+    m_arbiter = &container.read(dragArbiterProvider);
+    m_arbiter->registerOwner(this, &m_drag);
 
     Ref ref(container);
     ref.listen(stringsProvider, this, [this] { retranslate(); });
@@ -315,7 +316,7 @@ PellumAiBottomBar::PellumAiBottomBar(ProviderContainer& container, Actions actio
 }
 
 PellumAiBottomBar::~PellumAiBottomBar() {
-    DragArbiter::unregisterOwner(this, &m_drag);
+    if (m_arbiter) m_arbiter->unregisterOwner(this, &m_drag);
 }
 
 void PellumAiBottomBar::setPanels(bool showNavigation, bool showInspector, bool navigationOpen,
@@ -380,7 +381,7 @@ void PellumAiBottomBar::runQuickAction() {
     if (active == 0) {
         run(m_actions.quickAddTodo);
     } else if (active == 2) {
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         run(m_actions.openSettings);
     } else {
         run(m_actions.quickAddNote);
@@ -429,7 +430,7 @@ void PellumAiBottomBar::updateDrag(double delta) {
     const int step = DockDragRules::clampStep(m_startChannel, DockDragRules::rawStep(m_offset), count);
     if (step != m_pendingStep) {
         m_pendingStep = step;
-        Haptics::impact(DockDragRules::stepHaptic(step));
+        Haptics::impact(this, DockDragRules::stepHaptic(step));
         m_strip->setHighlighted(DockDragRules::target(m_startChannel, step, count));
     }
     auto& pages = m_container.read(workspacePageControllerProvider);
@@ -447,7 +448,7 @@ void PellumAiBottomBar::endDrag(double velocity) {
     auto& pages = m_container.read(workspacePageControllerProvider);
     if (pages.hasClients()) pages.animateToPage(target, DockDragRules::kSettleMs, QEasingCurve::OutCubic);
     m_container.read(slotManagerProvider).switchChannel(target);
-    if (const auto haptic = DockDragRules::releaseHaptic(start, target)) Haptics::impact(*haptic);
+    if (const auto haptic = DockDragRules::releaseHaptic(start, target)) Haptics::impact(this, *haptic);
 }
 
 void PellumAiBottomBar::cancelDrag() {
@@ -492,7 +493,7 @@ bool PellumAiBottomBar::eventFilter(QObject* watched, QEvent* event) {
         if (wasHolding) {
             run(m_actions.micHoldEnd);
         } else if (timing && m_mic->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-            Haptics::selectionClick();
+            Haptics::selectionClick(this);
             run(m_actions.micTap);
         }
         m_mic->setDown(false);

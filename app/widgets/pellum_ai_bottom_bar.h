@@ -113,6 +113,7 @@ private:
     int m_quickChannel = -1;
 
     DragTracker m_drag;
+    QPointer<DragArbiter> m_arbiter;
     double m_offset = 0;
     int m_startChannel = 0;
     int m_pendingStep = 0;

@@ -23,7 +23,10 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
         const_cast<WidthFittedRow*>(this)->fit(width);
-        return layout()->totalHeightForWidth(width);
+        // A row of fixed-height parts only (a status line waiting for text) has no height for
+        // width: it is as high as its layout wants.
+        const int h = layout()->totalHeightForWidth(width);
+        return h >= 0 ? h : layout()->totalSizeHint().height();
     }
 
 protected:

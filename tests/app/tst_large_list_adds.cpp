@@ -101,7 +101,7 @@ private slots:
         tc->read(timeScaleProvider).setFactor(0.1);
         auto& store = tc->read(todoProvider);
         waitForTask(store.importTodos(storedTasks()));
-        while (SaveChain::anyBusy())
+        while (tc->read(saveChainsProvider).anyBusy())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
         QWidget window;
@@ -131,7 +131,7 @@ private slots:
             screen->addField()->setText(title);
             QTest::keyClick(screen->addField(), Qt::Key_Return);
             QTRY_COMPARE(store.state().size(), qsizetype(kStored + i));
-            while (SaveChain::anyBusy())
+            while (tc->read(saveChainsProvider).anyBusy())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QCoreApplication::processEvents();
             {
@@ -157,7 +157,7 @@ private slots:
                                 .arg(afterFirst >> 20)
                                 .arg(afterLast >> 20)));
         window.close();
-        SaveChain::flushAll(10000);
+        tc->read(saveChainsProvider).flushAll(10000);
     }
 };
 

@@ -126,10 +126,9 @@ private slots:
                 if (method == "getInitialFile") ++queries;
                 co_return QVariant();
             });
-        ChannelMessenger* previous = MethodChannel::defaultMessenger();
-        MethodChannel::setDefaultMessenger(&messenger);
         AppStartup startup;
         startup.preferencesPath = prefsPath();
+        startup.messenger = &messenger;
         m_app = startup.run();
         QCoreApplication::processEvents();
         QCOMPARE(queries, 0); // nothing before the first frame
@@ -139,7 +138,6 @@ private slots:
         m_app->show();
         QTest::qWait(20);
         QCOMPARE(queries, 1);
-        MethodChannel::setDefaultMessenger(previous);
     }
 
     void firstStartHasDefaultsAndExactlyTwoOverrides() {

@@ -2,6 +2,7 @@
 // in the file manager, and a shared text lands on the clipboard.
 
 #include "host/plugins/native_plugins.h"
+#include "platform/default_messenger.h"
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
 #include "services/markdown_export_service.h"
@@ -50,12 +51,12 @@ class TestShareExport : public QObject {
 private slots:
     void initTestCase() {
         registerSharePlugin(PluginRegistrar("SharePlugin", &m_channels));
-        MethodChannel::setDefaultMessenger(&m_channels);
         QDesktopServices::setUrlHandler("file", &m_files, "open");
     }
     void init() {
         m_env = std::make_unique<test::NotesStoreEnv>();
         m_env->ready(0);
+        m_env->c().read(defaultMessengerProvider).set(&m_channels);
         m_env->env.prefs->setString("kalmo_vessa_language", "en");
         m_host = std::make_unique<QWidget>();
         m_host->resize(900, 800);

@@ -252,12 +252,13 @@ private slots:
         setTasks(makeTasks(2, 3));
         open("en");
         int ticks = 0;
-        Haptics::setRecorder([&](Haptics::Kind k) { ticks += k == Haptics::Kind::light; });
+        Haptics::attach(m_window.get(), &(*m_env)->read(hapticsProvider));
+        (*m_env)->read(hapticsProvider).setRecorder([&](Haptics::Kind k) { ticks += k == Haptics::Kind::light; });
         QTest::mouseClick(find("dashboard_settings_btn"), Qt::LeftButton);
         QTRY_COMPARE(m_window->count(), 2);
         QCOMPARE(m_window->currentWidget()->objectName(), QStringLiteral("settings_page"));
         QCOMPARE(ticks, 1);
-        Haptics::setRecorder({});
+        (*m_env)->read(hapticsProvider).setRecorder({});
         m_window->pop();
         QTRY_COMPARE(m_window->count(), 1);
 

@@ -84,7 +84,7 @@ struct Pane {
         if (assets) QTRY_COMPARE(assets->pending, 0);
         window.reset();
         waitForTask(env.md().flushPendingSave());
-        SaveChain::flushAll(10000);
+        env.c().read(saveChainsProvider).flushAll(10000);
     }
     void open(const QString& rel) {
         waitForTask(env.md().setActiveFile(env.note(rel)));

@@ -63,7 +63,7 @@ struct Pane {
     ~Pane() {
         window.reset();
         waitForTask(env.md().flushPendingSave());
-        SaveChain::flushAll(10000);
+        env.c().read(saveChainsProvider).flushAll(10000);
     }
     MarkdownNotifier& md() { return env.md(); }
     const MarkdownState& state() { return env.state(); }
@@ -461,7 +461,8 @@ private slots:
     void modeControlTapAndLongPress() {
         Pane p("zh");
         QList<Haptics::Kind> haptics;
-        Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
+        Haptics::attach(p.window.get(), &p.env.c().read(hapticsProvider));
+        p.env.c().read(hapticsProvider).setRecorder([&](Haptics::Kind k) { haptics << k; });
         p.open("A.md");
         QCOMPARE(p.modeButton()->toolTip(), QStringLiteral("切换阅读模式 (Ctrl+E)（长按源码模式）"));
         QCOMPARE(p.modeButton()->accessibleName(), p.modeButton()->toolTip());
@@ -482,7 +483,7 @@ private slots:
         QCOMPARE(p.pane->effectiveMode(), Mode::source);
         QTest::mouseClick(p.modeButton(), Qt::LeftButton);
         QCOMPARE(p.pane->effectiveMode(), Mode::edit);
-        Haptics::setRecorder({});
+        p.env.c().read(hapticsProvider).setRecorder({});
     }
 
     void modeSurvivesAnotherNoteButNotTheHome() {

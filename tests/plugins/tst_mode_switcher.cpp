@@ -48,6 +48,7 @@ class TestModeSwitcher : public QObject {
     void show(int w, int h = 700) {
         host = std::make_unique<QWidget>();
         host->resize(w, h);
+        Haptics::attach(host.get(), &c().read(hapticsProvider));
         layout = new SlotLayout(c(), host.get());
         layout->setGeometry(0, 0, w, h);
         messenger = new ScaffoldMessenger(host.get(), &c().read(timeScaleProvider));
@@ -72,10 +73,9 @@ private slots:
         c().overrideWithValue(syncProvider, std::unique_ptr<SyncNotifier>(std::make_unique<FakeSync>()));
         c().read(localeProvider).setLocale("zh");
         haptics.clear();
-        Haptics::setRecorder([this](Haptics::Kind k) { haptics << k; });
+        c().read(hapticsProvider).setRecorder([this](Haptics::Kind k) { haptics << k; });
     }
     void cleanup() {
-        Haptics::setRecorder({});
         host.reset();
         env.reset();
         storage.reset();

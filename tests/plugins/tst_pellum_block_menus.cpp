@@ -75,7 +75,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QList<Haptics::Kind> ticks;
-        Haptics::setRecorder([&](Haptics::Kind k) { ticks << k; });
+        Haptics haptic;
+        Haptics::attach(&window, &haptic);
+        haptic.setRecorder([&](Haptics::Kind k) { ticks << k; });
 
         auto task = showPellumInsertBlockSheet(&window, AppStrings::chinese());
         auto content = window.findChild<QWidget*>("pellum_insert_sheet");
@@ -109,7 +111,6 @@ private slots:
         QTest::qWait(50);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(waitForTask(std::move(again)), std::nullopt);
-        Haptics::setRecorder({});
     }
 
     void turnIntoSheetMarksTheCurrentKind() {

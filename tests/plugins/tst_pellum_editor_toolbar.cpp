@@ -230,12 +230,13 @@ private slots:
         c.setPosition(11, QTextCursor::KeepAnchor);
         field->setTextCursor(c);
         QList<Haptics::Kind> haptics;
-        Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
+        Haptics haptic;
+        Haptics::attach(&window, &haptic);
+        haptic.setRecorder([&](Haptics::Kind k) { haptics << k; });
         auto b = button(bar, key.constData());
         QVERIFY(b);
         QTRY_VERIFY(b->isVisible());
         QTest::mouseClick(b, Qt::LeftButton);
-        Haptics::setRecorder({});
         QCOMPARE(calls, QStringList{call});
         QCOMPARE(haptics, QList<Haptics::Kind>{Haptics::Kind::selection});
         QCOMPARE(QApplication::focusWidget(), field);

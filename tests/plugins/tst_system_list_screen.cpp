@@ -70,7 +70,7 @@ struct Session {
         window.reset();
         // A save still on its way would land in the next test's fresh folder (as a task that test
         // never added): every write ends before the folder is handed on.
-        SaveChain::flushAll(10000);
+        tc->read(saveChainsProvider).flushAll(10000);
         tc.container.reset();
     }
     TodoNotifier& store() { return tc->read(todoProvider); }
@@ -922,8 +922,10 @@ private slots:
         // Slow phases (about 0.8 s, 1.5 s and 0.8 s), so that each is seen however busy the machine is.
         s.tc->read(timeScaleProvider).setFactor(3);
         QList<Haptics::Kind> haptics;
-        Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
-        auto resetRecorder = qScopeGuard([] { Haptics::setRecorder({}); });
+        Haptics& feedback = s.tc->read(hapticsProvider);
+        Haptics::attach(s.window.get(), &feedback);
+        feedback.setRecorder([&](Haptics::Kind k) { haptics << k; });
+        auto resetRecorder = qScopeGuard([&feedback] { feedback.setRecorder({}); });
         const Todo a = s.add(QStringLiteral("买牛奶"));
         s.add(QStringLiteral("写周报"));
         const int fullHeight = s.view()->taskRowRect(a.id).height();
@@ -996,8 +998,10 @@ private slots:
         QFETCH(bool, inList);
         Session s;
         QList<Haptics::Kind> haptics;
-        Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
-        auto resetRecorder = qScopeGuard([] { Haptics::setRecorder({}); });
+        Haptics& feedback = s.tc->read(hapticsProvider);
+        Haptics::attach(s.window.get(), &feedback);
+        feedback.setRecorder([&](Haptics::Kind k) { haptics << k; });
+        auto resetRecorder = qScopeGuard([&feedback] { feedback.setRecorder({}); });
         const Todo a = s.add(QStringLiteral("买牛奶"));
         TodoChanges changes;
         if (deleted)
@@ -1138,8 +1142,10 @@ private slots:
     void actionPanelButtons() {
         Session s("en");
         QList<Haptics::Kind> haptics;
-        Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
-        auto resetRecorder = qScopeGuard([] { Haptics::setRecorder({}); });
+        Haptics& feedback = s.tc->read(hapticsProvider);
+        Haptics::attach(s.window.get(), &feedback);
+        feedback.setRecorder([&](Haptics::Kind k) { haptics << k; });
+        auto resetRecorder = qScopeGuard([&feedback] { feedback.setRecorder({}); });
         const Todo a = s.add(QStringLiteral("milk"));
         QSignalSpy details(s.screen, &SystemListScreen::taskDetailsRequested);
         s.drag(a.id, 40);

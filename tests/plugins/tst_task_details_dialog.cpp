@@ -56,7 +56,7 @@ struct Fixture {
     }
     ~Fixture() {
         window.reset();
-        SaveChain::flushAll(10000);
+        tc->read(saveChainsProvider).flushAll(10000);
         tc.container.reset();
     }
     TodoNotifier& store() { return tc->read(todoProvider); }

@@ -64,7 +64,7 @@ struct Session {
     }
     ~Session() {
         window.reset();
-        SaveChain::flushAll(10000);
+        tc->read(saveChainsProvider).flushAll(10000);
         tc.container.reset();
     }
     TodoNotifier& store() { return tc->read(todoProvider); }
@@ -148,10 +148,12 @@ QStringList titlesByCreation(const QList<qint64>& created, bool newestFirst) {
 /// Records the haptic feedback given while alive.
 struct HapticLog {
     QList<Haptics::Kind> kinds;
-    HapticLog() {
-        Haptics::setRecorder([this](Haptics::Kind k) { kinds << k; });
+    Haptics& haptics;
+    explicit HapticLog(Session& s) : haptics(s.tc->read(hapticsProvider)) {
+        Haptics::attach(s.window.get(), &haptics);
+        haptics.setRecorder([this](Haptics::Kind k) { kinds << k; });
     }
-    ~HapticLog() { Haptics::setRecorder({}); }
+    ~HapticLog() { haptics.setRecorder({}); }
     int count(Haptics::Kind k) const { return int(kinds.count(k)); }
 };
 
@@ -252,7 +254,7 @@ private slots:
         QFETCH(QString, toast);
         QFETCH(QString, tooltip);
         Session s(language);
-        HapticLog haptics;
+        HapticLog haptics(s);
         auto* button = s.find(QStringLiteral("todolist_quick_sort_button"));
         QVERIFY(button && button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
@@ -290,7 +292,7 @@ private slots:
         }(s.tc->read(generalSettingsProvider), &set);
         QTRY_VERIFY(set);
         QTRY_COMPARE(s.shownTitles(), titlesByCreation(created, false));
-        HapticLog haptics;
+        HapticLog haptics(s);
         // Quick Clear with equal scores puts the newest first: every task but one moves.
         s.screen->_applySmartSortWithAnimation(SmartSortMode::quick);
         QCOMPARE(s.screen->isSortAnimating(), tasks > 1);
@@ -521,7 +523,7 @@ private slots:
         QFETCH(bool, byWheel);
         Session s;
         s.importTasks({0, 1, 2});
-        HapticLog haptics;
+        HapticLog haptics(s);
         QWidget* viewport = s.view()->viewport();
         const auto pull = [&](int px) {
             if (byWheel) {

@@ -75,7 +75,7 @@ struct ViewSession {
             if (qobject_cast<QDialog*>(w)) delete w;
         tester.reset();
         window.reset();
-        SaveChain::flushAll(10000);
+        tc->read(saveChainsProvider).flushAll(10000);
         tc.container.reset();
     }
     TodoNotifier& store() { return tc->read(todoProvider); }

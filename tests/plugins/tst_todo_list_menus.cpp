@@ -91,7 +91,7 @@ struct ListSession {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w)) delete w;
         window.reset();
-        SaveChain::flushAll(10000);
+        tc->read(saveChainsProvider).flushAll(10000);
         tc.container.reset();
     }
     TodoTitleMenu* dropdown() { return screen->findChild<TodoTitleMenu*>("todolist_title_dropdown"); }

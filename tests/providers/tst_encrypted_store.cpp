@@ -263,9 +263,9 @@ private slots:
         WordStore words(*c);
         words.load();
         auto pending = words.store.save({"late"}); // waits 10 ms, then writes on the storage thread
-        QVERIFY(SaveChain::anyBusy());
-        QVERIFY(SaveChain::flushAll(5000).isEmpty());
-        QVERIFY(!SaveChain::anyBusy());
+        QVERIFY(c->read(saveChainsProvider).anyBusy());
+        QVERIFY(c->read(saveChainsProvider).flushAll(5000).isEmpty());
+        QVERIFY(!c->read(saveChainsProvider).anyBusy());
         QCOMPARE(box.read("words.enc"), QStringLiteral("late"));
         waitForTask(std::move(pending));
     }

@@ -13,6 +13,7 @@
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/sync_provider.h"
+#include "providers/todo_provider.h"
 #include "root/home_screen.h"
 #include "root/kalmo_vessa_app.h"
 #include "screens/onboarding_screen.h"
@@ -26,6 +27,7 @@
 #include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
@@ -335,6 +337,27 @@ private slots:
                                                       : b->objectName());
         }
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+    }
+
+    void headerTabOrderRunsLeftToRight() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        QWidget* header = l.headerBar();
+        auto* avatar = header->findChild<QWidget*>(QStringLiteral("header_avatar_button"));
+        QVERIFY(avatar);
+        avatar->setFocus(Qt::TabFocusReason);
+        QList<int> xs{avatar->mapToGlobal(QPoint()).x()};
+        QStringList names{avatar->objectName()};
+        for (int i = 0; i < 10; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            if (!f || !header->isAncestorOf(f)) break;
+            xs << f->mapToGlobal(QPoint()).x();
+            names << f->objectName();
+        }
+        QVERIFY2(names.size() >= 3, qPrintable(names.join(' ')));
+        QVERIFY2(std::is_sorted(xs.begin(), xs.end()), qPrintable(names.join(' ')));
     }
 
     void f6MovesBetweenThePanes() {
@@ -815,6 +838,14 @@ private slots:
         QTRY_COMPARE(l->leftController()->value(), 0.0);
         QTRY_VERIFY(QApplication::focusWidget());
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("todolist_rows"));
+        // The list is empty on a first start: its empty card shows the focus all the same.
+        auto* list = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+        QVERIFY(list);
+        QTRY_VERIFY(c().read(todoProvider).isLoaded());
+        QCoreApplication::processEvents();
+        const QImage focused = list->viewport()->grab().toImage();
+        list->clearFocus();
+        QVERIFY(list->viewport()->grab().toImage() != focused);
     }
 
     void rootShowsOnboardingOnlyOnTheFirstStart() {

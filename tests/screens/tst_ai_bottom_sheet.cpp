@@ -24,6 +24,7 @@
 #include "screens/ai_sheet_conversation_view.h"
 #include "widgets/windowed_row_list.h"
 #include "services/ai_attachment_service.h"
+#include "widgets/attachment_file_dialog_picker.h"
 #include "support/screenshot_theme.h"
 #include "support/ai_test_env.h"
 #include "support/task_store_env.h"
@@ -70,14 +71,14 @@ struct Fixture {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     ScaffoldMessenger* messenger = nullptr;
     LocalHttpServer server;
-    std::shared_ptr<QueuedPicker> picker = std::make_shared<QueuedPicker>();
+    QueuedPicker* picker = new QueuedPicker; // the container's
 
     explicit Fixture(int width = 1500, const QString& language = QStringLiteral("zh")) {
         c->read(localeProvider).setLocale(language);
         waitForTask(c->read(aiConfigProvider).ensureLoaded());
         if (!server.start()) qFatal("no local server");
         waitForTask(c->read(aiConfigProvider).updateConfig(localConfig(server, "k")));
-        AiAttachmentService::setFilePicker(picker);
+        c->overrideWithValue(attachmentFilePickerProvider, std::unique_ptr<AttachmentFilePicker>(picker));
         window->resize(width, 720);
         TimeScale::attach(window.get(), &scale);
         messenger = new ScaffoldMessenger(window.get(), &barScale);
@@ -86,7 +87,6 @@ struct Fixture {
         window->activateWindow();
         (void)QTest::qWaitForWindowActive(window.get());
     }
-    ~Fixture() { AiAttachmentService::setFilePicker(nullptr); }
 
     PellumAiBottomSheet* open() {
         fireAndForget(showKalmoAiBottomSheet(*c, window.get()));
@@ -332,6 +332,28 @@ private slots:
         QTRY_COMPARE(f.server.clientClosures(), 1);
     }
 
+    void waitingBubbleShowsBeforeTheFirstPiece() {
+        Fixture f(1500);
+        auto& sessions = f.c->read(aiSessionProvider);
+        for (int i = 0; i < 12; ++i)
+            sessions.addMessageToActive(i % 2 ? "assistant" : "user", QStringLiteral("第 %1 条").arg(i));
+        // The server answers with its headers and a comment line, then nothing.
+        f.server.setResponse(LocalHttpServer::stream({{": waiting\n\n"}}, LocalHttpServer::Ending::KeepOpen));
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("问"));
+        QTRY_COMPARE(f.server.requests().size(), 1);
+        // The live bubble is laid out at the end of the list, in view, with its status and Stop.
+        QWidget* status = nullptr;
+        QTRY_VERIFY((status = shown(sheet, "kalmo_ai_live_status")));
+        QCOMPARE(static_cast<QLabel*>(status)->text(), QStringLiteral("思考中..."));
+        QWidget* row = shown(sheet, "kalmo_ai_live_row");
+        QVERIFY(row);
+        QTRY_VERIFY(row->height() >= status->height());
+        QTRY_VERIFY(!status->visibleRegion().isEmpty());
+        QVERIFY(!shown(sheet, "kalmo_ai_live_stop")->visibleRegion().isEmpty());
+        sheet->state()._stopStreaming();
+    }
+
     void picksAddChipsAndCancelledPicksAddNothing() {
         Fixture f(1500);
         QTemporaryDir dir;
@@ -512,6 +534,13 @@ private slots:
         QCOMPARE(key<QLabel>(sheet, "kalmo_ai_empty_title")->text(), QStringLiteral("有任何问题，随时向 Kalmo AI 提问"));
         QCOMPARE(sheet->findChildren<QPushButton*>(QRegularExpression("^kalmo_ai_suggestion_")).size(), 3);
         QCOMPARE(key<QPushButton>(sheet, "kalmo_ai_suggestion_1")->accessibleName(), QStringLiteral("草拟一份项目行动计划"));
+        // Each suggestion shows its whole text.
+        for (QPushButton* chip : sheet->findChildren<QPushButton*>(QRegularExpression("^kalmo_ai_suggestion_"))) {
+            QTRY_VERIFY(chip->isVisible());
+            for (QLabel* label : chip->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        }
         QTest::mouseClick(key(sheet, "kalmo_ai_suggestion_1"), Qt::LeftButton);
         const AISession& s = f.c->read(aiSessionProvider).state().activeSession();
         QCOMPARE(s.messages.front().content(), QStringLiteral("草拟一份项目行动计划"));

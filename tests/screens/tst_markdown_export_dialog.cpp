@@ -1,5 +1,6 @@
 #include "core/theme_data.h"
 #include "platform/clock.h"
+#include "platform/default_messenger.h"
 #include "platform/method_channel.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/widgets/kalmo_markdown_image.h"
@@ -95,7 +96,7 @@ private slots:
         m_saver = std::make_shared<FakeSaver>();
         MarkdownExportService::setFileSaver(m_saver);
         MarkdownExportService::setShareFolderBaseForTesting(m_shareBase.path());
-        MethodChannel::setDefaultMessenger(&m_channels);
+        m_env->c().read(defaultMessengerProvider).set(&m_channels);
         m_shares.clear();
         m_shareError.clear();
         m_channels.setPlatformHandler(

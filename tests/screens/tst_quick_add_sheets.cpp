@@ -40,7 +40,7 @@ struct Fixture : NotesStoreEnv {
     ~Fixture() {
         window.reset();
         QTest::qWait(30);
-        SaveChain::flushAll(10000);
+        c().read(saveChainsProvider).flushAll(10000);
     }
 
     QWidget* openTodo() {
@@ -72,8 +72,6 @@ class TstQuickAddSheets : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { Haptics::setRecorder({}); }
-
     void folderRules_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("inside");
@@ -145,9 +143,9 @@ private slots:
         QFETCH(QString, taskTime);
         QFETCH(int, priority);
         QFETCH(QString, message);
-        Fixture f(language);
         QList<Haptics::Kind> haptics;
-        Haptics::setRecorder([&](Haptics::Kind k) { haptics << k; });
+        Fixture f(language);
+        f.c().read(hapticsProvider).setRecorder([&](Haptics::Kind k) { haptics << k; });
         QVERIFY(f.openTodo());
         auto field = f.key<QLineEdit>("quick_add_todo_title");
         QTRY_VERIFY(field->hasFocus());
@@ -163,7 +161,6 @@ private slots:
         QCOMPARE(f.messenger->current().durationMs, 2000);
         QTRY_VERIFY(!f.sheetOpen("quick_add_todo_sheet"));
         QCOMPARE(haptics.last(), Haptics::Kind::medium);
-        Haptics::setRecorder({});
     }
 
     void blankTitleKeepsTheSheetAndEscapeAddsNothing() {

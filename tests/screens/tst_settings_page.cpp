@@ -72,6 +72,7 @@ struct SlotPage {
     QWidget* view = nullptr;
     explicit SlotPage(ProviderContainer& c, QSize size = {900, 700}) {
         window.resize(size);
+        Haptics::attach(&window, &c.read(hapticsProvider));
         view = SettingsWorkspacePlugin().build(c, &window);
         view->resize(size);
         window.show();
@@ -265,9 +266,9 @@ private slots:
         QCOMPARE(text(*slot.view, "settings_row_theme_title"), title);
         QCOMPARE(sw->accessibleName(), title);
         int clicks = 0;
-        Haptics::setRecorder([&](Haptics::Kind k) { clicks += k == Haptics::Kind::selection; });
+        c->read(hapticsProvider).setRecorder([&](Haptics::Kind k) { clicks += k == Haptics::Kind::selection; });
         QTest::mouseClick(sw, Qt::LeftButton);
-        Haptics::setRecorder({});
+        c->read(hapticsProvider).setRecorder({});
         QCOMPARE(clicks, 1);
         QCOMPARE(c.prefs->getString(ThemeNotifier::kPrefKey), std::optional<QString>(stores));
         QVERIFY(!c->read(themeProvider).isAuto());
@@ -305,7 +306,7 @@ private slots:
             QCOMPARE(sw->isChecked(), initially);
             // The feedback comes first, then the holder publishes and stores.
             std::optional<bool> storedAtFeedback;
-            Haptics::setRecorder([&](Haptics::Kind k) {
+            c->read(hapticsProvider).setRecorder([&](Haptics::Kind k) {
                 if (k == Haptics::Kind::selection)
                     storedAtFeedback = c.prefs->getBool(key).value_or(initially);
             });
@@ -313,7 +314,7 @@ private slots:
             slot.window.activateWindow();
             sw->setFocus();
             QTest::keyClick(sw, Qt::Key_Space);
-            Haptics::setRecorder({});
+            c->read(hapticsProvider).setRecorder({});
             QCOMPARE(storedAtFeedback, std::optional<bool>(initially));
             QCOMPARE(c.prefs->getBool(key), std::optional<bool>(!initially));
             QCOMPARE(sw->isChecked(), !initially);

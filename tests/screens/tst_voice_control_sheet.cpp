@@ -59,7 +59,7 @@ struct Fixture : VoiceSheetEnv {
     ~Fixture() {
         window.reset();
         QTest::qWait(30);
-        SaveChain::flushAll(10000);
+        c().read(saveChainsProvider).flushAll(10000);
     }
     VoiceControlSheet* open(bool holdToTalk = false, VoiceSheetController* controller = nullptr) {
         sheet = showVoiceControlSheet(c(), window.get(), holdToTalk, controller);

@@ -81,7 +81,7 @@ class TestAiAttachmentService : public QObject {
     }
     std::optional<AIAttachment> pickDocument(const QString& name, const QByteArray& content) {
         m_picker->next = AttachmentFilePicker::PickedFile{name, writeTemp(name, content), std::nullopt};
-        return waitForTask(AiAttachmentService::pickDocument());
+        return waitForTask(AiAttachmentService::pickDocument(m_picker.get()));
     }
 
 private slots:
@@ -89,9 +89,7 @@ private slots:
     void init() {
         QDir(attachmentDir()).removeRecursively();
         m_picker = std::make_shared<FakePicker>();
-        AiAttachmentService::setFilePicker(m_picker);
     }
-    void cleanup() { AiAttachmentService::setFilePicker(nullptr); }
     void cleanupTestCase() { QDir(attachmentDir()).removeRecursively(); }
 
     void pickingGivesNothing_data() {
@@ -117,10 +115,10 @@ private slots:
         if (kind == "nothing") m_picker->next = {{"a.txt", std::nullopt, std::nullopt}};
         if (kind == "missing") m_picker->next = {{"gone.txt", m_files.filePath("gone.txt"), std::nullopt}};
         if (kind == "folder") m_picker->next = {{"dir.txt", m_files.path(), std::nullopt}};
-        if (kind == "nodialog") AiAttachmentService::setFilePicker(nullptr);
+        AttachmentFilePicker* dialog = kind == "nodialog" ? nullptr : m_picker.get();
         LogCapture capture;
         const auto picked =
-            waitForTask(document ? AiAttachmentService::pickDocument() : AiAttachmentService::pickImage());
+            waitForTask(document ? AiAttachmentService::pickDocument(dialog) : AiAttachmentService::pickImage(dialog));
         QVERIFY(!picked);
         if (log.isEmpty()) {
             QVERIFY(!capture.contains("[AiAttachmentService]"));
@@ -134,8 +132,8 @@ private slots:
     }
 
     void dialogFilters() {
-        waitForTask(AiAttachmentService::pickImage());
-        waitForTask(AiAttachmentService::pickDocument());
+        waitForTask(AiAttachmentService::pickImage(m_picker.get()));
+        waitForTask(AiAttachmentService::pickDocument(m_picker.get()));
         QCOMPARE(m_picker->requests.size(), 2);
         QVERIFY(m_picker->requests[0].extensions.contains("png"));
         QVERIFY(m_picker->requests[0].extensions.contains("webp"));
@@ -245,7 +243,7 @@ private slots:
             m_picker->next = AttachmentFilePicker::PickedFile{name, std::nullopt, content};
         else
             m_picker->next = AttachmentFilePicker::PickedFile{name, writeTemp(name, content), std::nullopt};
-        const auto a = waitForTask(AiAttachmentService::pickImage());
+        const auto a = waitForTask(AiAttachmentService::pickImage(m_picker.get()));
         QVERIFY(a);
         QCOMPARE(a->type, AIAttachmentType::image);
         QCOMPARE(a->name, name);
@@ -323,6 +321,30 @@ private slots:
         QCOMPARE(AiAttachmentService::buildBase64DataUrl(a), std::nullopt);
         a.bytes = QByteArray();
         QCOMPARE(AiAttachmentService::buildBase64DataUrl(a), std::nullopt);
+    }
+
+    void dataUrlOfALargePicture_data() {
+        QTest::addColumn<int>("size");
+        // Around the 48 KiB pieces the encoder works in, and a length that leaves padding.
+        QTest::newRow("one piece less a byte") << 3 * 16 * 1024 - 1;
+        QTest::newRow("exactly one piece") << 3 * 16 * 1024;
+        QTest::newRow("one piece and a byte") << 3 * 16 * 1024 + 1;
+        QTest::newRow("megabytes, padded") << 5 * 1024 * 1024 + 2;
+    }
+    void dataUrlOfALargePicture() {
+        QFETCH(int, size);
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = char(i * 7 + i / 251);
+        AIAttachment a;
+        a.type = AIAttachmentType::image;
+        a.mimeType = "image/png";
+        a.localPath = writeTemp("large.bin", content);
+        const QByteArray expected = "data:image/png;base64," + content.toBase64();
+        QCOMPARE(AiAttachmentService::buildBase64DataUrlUtf8(a),
+                 std::optional<std::string>(expected.toStdString()));
+        QCOMPARE(AiAttachmentService::buildBase64DataUrl(a),
+                 std::optional<QString>(QString::fromLatin1(expected)));
     }
 
     void fileSizes_data() {

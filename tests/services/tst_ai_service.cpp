@@ -272,6 +272,38 @@ private slots:
                  model.trimmed().isEmpty() ? QString("deepseek-chat") : model);
     }
 
+    void bodiesWithPicturesAsSent_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("flattened");
+        QTest::newRow("vision model: as they are") << "gpt-4o" << false;
+        QTest::newRow("text model: the text and a mark") << "llama3" << true;
+    }
+    void bodiesWithPicturesAsSent() {
+        QFETCH(QString, model);
+        QFETCH(bool, flattened);
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.setResponse({200, chatReply("a")});
+        AIService service;
+        AIConfig config = localConfig(server, "k");
+        config.modelName = model;
+        // Text the encoder has to escape, and a picture of some size.
+        const std::string text = "引号\" 反斜杠\\ 换行\n 控制\x01 \U0001F600";
+        const std::string picture = "data:image/png;base64," + std::string(300000, 'A');
+        const Json parts = Json::array({Json{{"type", "text"}, {"text", text}},
+                                        Json{{"type", "image_url"}, {"image_url", Json{{"url", picture}}}}});
+        const Json messages = Json::array({Json{{"role", "user"}, {"content", parts}}});
+        QCOMPARE(waitForTask(service.completeChat(config, messages)), QString("a"));
+        const Json sentMessages = flattened
+                                      ? Json::array({Json{{"role", "user"}, {"content", text + "\n[图片附件]"}}})
+                                      : messages;
+        const Json expected{{"model", model.toStdString()},
+                            {"messages", sentMessages},
+                            {"temperature", config.temperature},
+                            {"stream", false}};
+        QCOMPARE(server.requests().at(0).body, QByteArray::fromStdString(expected.dump()));
+    }
+
     void toolReplies_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("fails");

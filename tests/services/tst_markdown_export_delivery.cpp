@@ -59,7 +59,6 @@ class TestMarkdownExportDelivery : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        MethodChannel::setDefaultMessenger(&m_messenger);
     }
     void init() {
         m_calls.clear();
@@ -77,7 +76,7 @@ private slots:
 
     void shareFileLandsInAPrivateFolder() {
         const QString result =
-            waitForTask(X::shareFileBytes("%PDF-1", "Plan.pdf", "application/pdf", QStringLiteral("计划")));
+            waitForTask(X::shareFileBytes(&m_messenger, "%PDF-1", "Plan.pdf", "application/pdf", QStringLiteral("计划")));
         QCOMPARE(result, "success");
         const QString folder = m_dir.filePath("kalmo_share");
         const QString file = folder + "/Plan.pdf";
@@ -93,7 +92,7 @@ private slots:
         QCOMPARE(m_calls[0].arguments.value("subject").toString(), QStringLiteral("计划"));
 
         // A second share of the same name replaces the file.
-        waitForTask(X::shareFileBytes("%PDF-2", "Plan.pdf", "application/pdf", "x"));
+        waitForTask(X::shareFileBytes(&m_messenger, "%PDF-2", "Plan.pdf", "application/pdf", "x"));
         QFile again(file);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), QByteArray("%PDF-2"));
@@ -104,7 +103,7 @@ private slots:
         QVERIFY(QFile::link(elsewhere.path(), m_dir.filePath("kalmo_share")));
         bool thrown = false;
         try {
-            waitForTask(X::shareFileBytes("x", "a.txt", "text/plain", "s"));
+            waitForTask(X::shareFileBytes(&m_messenger, "x", "a.txt", "text/plain", "s"));
         } catch (const std::exception& e) {
             thrown = true;
             QVERIFY(QString::fromUtf8(e.what()).contains("symbolic link"));
@@ -115,7 +114,7 @@ private slots:
     }
 
     void shareTextSendsText() {
-        waitForTask(X::sharePlainText("Subject", "body text"));
+        waitForTask(X::sharePlainText(&m_messenger, "Subject", "body text"));
         QCOMPARE(m_calls.size(), 1);
         QCOMPARE(m_calls[0].method, QString::fromLatin1(share_channel::kShareText));
         QCOMPARE(m_calls[0].arguments.value("text").toString(), "body text");
@@ -124,15 +123,8 @@ private slots:
 
     void shareWithoutThePluginFails() {
         ChannelMessenger empty;
-        MethodChannel::setDefaultMessenger(&empty);
-        bool thrown = false;
-        try {
-            waitForTask(X::sharePlainText("s", "t"));
-        } catch (const MissingPluginException&) {
-            thrown = true;
-        }
-        MethodChannel::setDefaultMessenger(&m_messenger);
-        QVERIFY(thrown);
+        QVERIFY_THROWS_EXCEPTION(MissingPluginException, waitForTask(X::sharePlainText(&empty, "s", "t")));
+        QVERIFY_THROWS_EXCEPTION(MissingPluginException, waitForTask(X::sharePlainText(nullptr, "s", "t")));
     }
 
     void saveWithoutADialogFails() {

@@ -98,6 +98,7 @@ class TestWorkspaceCarousel : public QObject {
 
     SlotLayout& show(int w, int h = 700) {
         layout = std::make_unique<SlotLayout>(c());
+        Haptics::attach(layout.get(), &c().read(hapticsProvider));
         layout->resize(w, h);
         layout->show();
         if (!QTest::qWaitForWindowExposed(layout.get())) qFatal("window not shown");
@@ -141,12 +142,11 @@ private slots:
         c().read(localeProvider).setLocale("zh");
         haptics.clear();
         switches.clear();
-        Haptics::setRecorder([this](Haptics::Kind k) { haptics << k; });
+        c().read(hapticsProvider).setRecorder([this](Haptics::Kind k) { haptics << k; });
         QObject::connect(&manager(), &Listenable::changed, &manager(),
                          [this] { switches << manager().state().activeChannelIndex; });
     }
     void cleanup() {
-        Haptics::setRecorder({});
         layout.reset();
         env.reset();
         storage.reset();

@@ -95,6 +95,11 @@ public:
     }
 
     const QList<Request>& requests() const { return m_requests; }
+    /// Forgets the logged requests (a long run that checks none of them keeps their bodies otherwise).
+    void clearRequests() {
+        m_requests.clear();
+        m_requests.squeeze();
+    }
     /// The logged requests of `method` to `route` (on the storage port when `storage`).
     QList<Request> requestsTo(const QByteArray& method, const QString& route, bool storage = false) const;
     /// How many connections the client closed before the server was done with them.

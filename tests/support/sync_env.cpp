@@ -5,7 +5,7 @@
 namespace kv::test {
 
 void SyncEnv::flushSaves() {
-    SaveChain::flushAll(10000);
+    c().read(saveChainsProvider).flushAll(10000);
 }
 
 } // namespace kv::test

@@ -58,7 +58,8 @@ struct SyncEnv {
         shutDown();
         boot();
     }
-    static void flushSaves();
+    /// Runs the container's queued writes to their end.
+    void flushSaves();
 
     ProviderContainer& c() { return **env; }
     SyncNotifier& sync() { return c().read(syncProvider); }

@@ -21,7 +21,7 @@ class TestSaveChain : public QObject {
     Q_OBJECT
 private slots:
     void jobsRunOneAfterAnotherAndFailAlone() {
-        SaveChain chain;
+        SaveChain chain(nullptr);
         QStringList log;
         auto first = chain.enqueue([&] { return record(&log, "a", 30, false); });
         auto second = chain.enqueue([&] { return record(&log, "b", 1, true); });

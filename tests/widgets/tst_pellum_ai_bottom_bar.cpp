@@ -83,6 +83,7 @@ class TstPellumAiBottomBar : public QObject {
         pages().jumpTo(startChannel * 1000.0);
         host = std::make_unique<QWidget>();
         host->resize(600, 120);
+        Haptics::attach(host.get(), &c().read(hapticsProvider));
         bar = new PellumAiBottomBar(c(), recordingActions(), host.get());
         bar->setGeometry(80, 40, PellumAiBottomBar::kMaxWidth, PellumAiBottomBar::kHeight);
         bar->setPanels(true, true, false, false);
@@ -122,12 +123,11 @@ private slots:
         c().read(timeScaleProvider).setFactor(0);
         c().read(localeProvider).setLocale("zh");
         installBuiltInPlugins(c().read(pluginRegistryProvider));
-        Haptics::setRecorder([this](Kind k) { haptics << k; });
+        c().read(hapticsProvider).setRecorder([this](Kind k) { haptics << k; });
         calls.clear();
         channelSwitches = 0;
     }
     void cleanup() {
-        Haptics::setRecorder({});
         host.reset();
         env.reset();
     }

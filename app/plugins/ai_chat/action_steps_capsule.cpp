@@ -39,7 +39,7 @@ ActionStepsCapsule::ActionStepsCapsule(QList<AgentActionStep> steps, AppStrings 
     m_header->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; } QToolButton:focus { border: 1px solid %1; border-radius: 6px; }")
                                 .arg(accent.name()));
     connect(m_header, &QToolButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         setExpanded(!m_expanded);
     });
     column->addWidget(m_header, 0, Qt::AlignLeft);
@@ -95,8 +95,8 @@ ActionStepsCapsule::ActionStepsCapsule(QList<AgentActionStep> steps, AppStrings 
             chip->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid %2; border-radius: 10px; padding: 2px 8px; }"
                                                "QToolButton:focus { border: 2px solid %1; }")
                                     .arg(accent.name(), withOpacity(accent, 0.35).name(QColor::HexArgb)));
-            connect(chip, &QToolButton::clicked, this, [openChannel, channel] {
-                Haptics::selectionClick();
+            connect(chip, &QToolButton::clicked, this, [openChannel, channel, chip] {
+                Haptics::selectionClick(chip);
                 if (openChannel) openChannel(channel);
             });
             flow->addWidget(chip);

@@ -167,7 +167,7 @@ AiChatWorkspaceView::AiChatWorkspaceView(ProviderContainer& container, QWidget* 
     m_modePill->setCursor(Qt::PointingHandCursor);
     setScaledFont(m_modePill, 12, QFont::DemiBold);
     connect(m_modePill, &QToolButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         fireAndForget(m_container.read(aiModeProvider).toggleMode());
     });
     m_input->setObjectName(QStringLiteral("agent_input_field"));

@@ -128,7 +128,7 @@ AiHistoryView::AiHistoryView(ProviderContainer& container, QWidget* parent)
     m_newChat->setMinimumHeight(38);
     setScaledFont(m_newChat, 13, QFont::DemiBold);
     connect(m_newChat, &QPushButton::clicked, this, [this] {
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         (void)m_container.read(aiSessionProvider).createNewSession();
         m_list->scrollToTop();
     });
@@ -161,7 +161,7 @@ AiHistoryView::AiHistoryView(ProviderContainer& container, QWidget* parent)
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         m_container.read(aiSessionProvider).selectSession(index.data(AiHistoryModel::IdRole).toString());
     });
     column->addWidget(m_list, 1);

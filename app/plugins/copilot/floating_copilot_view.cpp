@@ -381,7 +381,7 @@ QRegion FloatingCopilotView::hitRegion() const {
 
 void FloatingCopilotView::expand() {
     if (m_expanded) return;
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     m_expanded = true;
     m_panelPos = copilot::panelAtBubble(m_bubblePos, width(), height());
     place();

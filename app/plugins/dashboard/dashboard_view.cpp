@@ -191,7 +191,7 @@ void DashboardView::navigateToPomodoroMode() {
 }
 
 void DashboardView::openSettings() {
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     fireAndForget(openSettingsPage(m_container, this));
 }
 

@@ -920,7 +920,7 @@ void MarkdownWorkspaceWidget::_toggleReadEditMode() {
 
 void MarkdownWorkspaceWidget::_toggleSourceMode() {
     const bool wasSource = effectiveMode() == MarkdownEditorMode::source;
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(this);
     if (!wasSource) {
         // Entering source mode reloads the raw text from the store.
         ensureSourceBody();

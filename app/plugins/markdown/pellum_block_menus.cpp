@@ -346,7 +346,7 @@ QCoro::Task<std::optional<PellumInsertAction>> showPellumInsertBlockSheet(QWidge
         row->setObjectName(QStringLiteral("pellum_insert_") + pellumInsertActionName(item.action));
         const int value = int(item.action);
         QObject::connect(row, &QAbstractButton::clicked, row, [row, value] {
-            Haptics::selectionClick();
+            Haptics::selectionClick(row);
             if (BottomSheet* sheet = BottomSheet::of(row)) sheet->closeWith(value);
         });
         rows->addWidget(row);
@@ -411,7 +411,7 @@ showPellumTurnIntoSheet(QWidget* anchor, MarkdownBlockKind current, AppStrings s
         row->setProperty("current", look.current);
         const int value = int(r.kind);
         QObject::connect(row, &QAbstractButton::clicked, row, [row, value] {
-            Haptics::selectionClick();
+            Haptics::selectionClick(row);
             if (BottomSheet* sheet = BottomSheet::of(row)) sheet->closeWith(value);
         });
         rows->addWidget(row);

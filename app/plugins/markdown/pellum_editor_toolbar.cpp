@@ -71,7 +71,7 @@ public:
         setTap(std::move(onTap));
         QObject::connect(this, &QToolButton::clicked, this, [this] {
             if (!m_onTap) return;
-            Haptics::selectionClick();
+            Haptics::selectionClick(this);
             // The callback may rebuild the bar and delete this button: keep a copy.
             auto tap = m_onTap;
             tap();

@@ -128,7 +128,7 @@ void showRenameListDialog(QWidget* parent, ProviderContainer& container, std::op
 }
 
 QCoro::Task<> archiveListWithUndo(ProviderContainer& container, QString id, QString name) {
-    Haptics::lightImpact();
+    container.read(hapticsProvider).lightImpact();
     ProviderContainer* c = &container;
     const AppStrings s = c->read(stringsProvider).value();
     auto archiving = c->read(todoListProvider).archiveList(id);

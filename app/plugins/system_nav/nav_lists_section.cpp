@@ -234,6 +234,7 @@ void NavListsSection::rebuildListTiles(const QList<TodoListModel>& lists) {
                         [this, tile, id](const QPoint& pos) { showListMenu(id, tile->mapToGlobal(pos)); });
                 QPointer<NavListsSection> self(this);
                 tile->enableSwipe(
+                    m_container.read(dragArbiterProvider),
                     [self, id]() -> QCoro::Task<bool> {
                         if (!self) co_return false;
                         const QString name = self->listName(id);
@@ -422,7 +423,7 @@ void NavListsSection::showArchivedMenu(const QString& id, const QPoint& globalPo
     QPointer<NavListsSection> self(this);
     connect(unarchive, &QAction::triggered, this, [self, id] {
         if (!self) return;
-        Haptics::lightImpact();
+        Haptics::lightImpact(self.data());
         fireAndForget(self->unarchiveList(id));
     });
     connect(edit, &QAction::triggered, this, [self, id] {
@@ -435,19 +436,19 @@ void NavListsSection::showArchivedMenu(const QString& id, const QPoint& globalPo
 }
 
 QCoro::Task<bool> NavListsSection::showDeleteConfirmation(QString name) {
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     ConfirmOptions options{.title = m_strings.deleteList(),
                            .message = m_strings.deleteListMessage(name),
                            .confirmText = m_strings.deleteListConfirmButton(),
                            .cancelText = m_strings.listDialogCancel()};
     QWidget* parent = window();
     const bool ok = co_await showConfirmDialog(parent, std::move(options));
-    if (ok) Haptics::mediumImpact();
+    if (ok) Haptics::mediumImpact(this);
     co_return ok;
 }
 
 void NavListsSection::executeDelete(const QString& id) {
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(this);
     fireAndForget(m_container.read(todoListProvider).deleteList(id));
     fireAndForget(m_container.read(todoProvider).softDeleteTasksForList(id));
     if (m_container.read(activeListIdProvider).state() == id) {
@@ -467,7 +468,7 @@ QCoro::Task<> NavListsSection::unarchiveList(QString id) {
 }
 
 QCoro::Task<> NavListsSection::confirmAndDeleteArchivedList(QString id, QString name) {
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     ProviderContainer* c = &m_container;
     ConfirmOptions options{.title = m_strings.deleteList(),
                            .message = m_strings.deleteArchivedListMessage(name),
@@ -476,7 +477,7 @@ QCoro::Task<> NavListsSection::confirmAndDeleteArchivedList(QString id, QString 
     QWidget* parent = window();
     const bool ok = co_await showConfirmDialog(parent, std::move(options));
     if (!ok) co_return;
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(this);
     co_await c->read(todoListProvider).deleteList(id);
     co_await c->read(todoProvider).softDeleteTasksForList(id);
     if (c->read(activeListIdProvider).state() == id) {

@@ -112,7 +112,7 @@ NavTile::NavTile(const QString& iconName, const QString& title, QWidget* parent)
 }
 
 NavTile::~NavTile() {
-    if (m_swipeEnabled) DragArbiter::unregisterOwner(this, &m_tracker);
+    if (m_arbiter) m_arbiter->unregisterOwner(this, &m_tracker);
 }
 
 void NavTile::setIconName(const QString& name) {
@@ -252,17 +252,19 @@ void NavTile::paintEvent(QPaintEvent*) {
                fontMetrics().elidedText(m_title, Qt::ElideRight, textRect.width()));
 }
 
-void NavTile::enableSwipe(std::function<QCoro::Task<bool>()> confirm, std::function<void()> onDismissed) {
+void NavTile::enableSwipe(DragArbiter& arbiter, std::function<QCoro::Task<bool>()> confirm,
+                          std::function<void()> onDismissed) {
     m_confirm = std::move(confirm);
     m_onDismissed = std::move(onDismissed);
     if (m_swipeEnabled) return;
     m_swipeEnabled = true;
+    m_arbiter = &arbiter;
     m_tracker.axis = DragAxis::horizontal;
     m_tracker.onStart = [this](QPoint) {
         if (m_swipeBusy) return false;
         // Only a drag from the start edge towards the end is ours; the other way is left to
         // the controls around the sidebar (a drawer closing).
-        const int dx = DragArbiter::pendingDelta().x();
+        const int dx = m_arbiter ? m_arbiter->pendingDelta().x() : 0;
         if (isRightToLeft() ? dx > 0 : dx < 0) return false;
         if (m_anim) m_anim->stop();
         return true;
@@ -274,7 +276,7 @@ void NavTile::enableSwipe(std::function<QCoro::Task<bool>()> confirm, std::funct
     };
     m_tracker.onEnd = [this](double) { swipeReleased(); };
     m_tracker.onCancel = [this] { animateOffset(0, {}); };
-    DragArbiter::registerOwner(this, &m_tracker);
+    arbiter.registerOwner(this, &m_tracker);
 }
 
 void NavTile::swipeReleased() {
@@ -302,7 +304,7 @@ void NavTile::swipeReleased() {
             QObject::connect(collapse, &QVariantAnimation::valueChanged, self,
                              [self](const QVariant& v) { self->setMaximumHeight(v.toInt()); });
             QObject::connect(collapse, &QVariantAnimation::finished, self, [self] {
-                Haptics::heavyImpact();
+                Haptics::heavyImpact(self);
                 auto dismissed = self->m_onDismissed;
                 self->m_swipeBusy = false;
                 if (dismissed) dismissed();

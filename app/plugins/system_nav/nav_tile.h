@@ -69,8 +69,10 @@ public:
     QHBoxLayout* trailing() const { return m_trailing; }
 
     /// Makes the tile swipeable: past 40 % of its width `confirm` is asked; on yes the tile slides
-    /// out (120 ms), collapses (100 ms) and `onDismissed` runs; on no it slides back.
-    void enableSwipe(std::function<QCoro::Task<bool>()> confirm, std::function<void()> onDismissed);
+    /// out (120 ms), collapses (100 ms) and `onDismissed` runs; on no it slides back. `arbiter`
+    /// (the container's) decides its drags.
+    void enableSwipe(DragArbiter& arbiter, std::function<QCoro::Task<bool>()> confirm,
+                     std::function<void()> onDismissed);
     double swipeOffset() const { return m_offset; }
     static constexpr double kDismissFraction = 0.4;
     static constexpr int kSlideMs = 120;
@@ -105,6 +107,7 @@ private:
     bool m_editing = false;
 
     DragTracker m_tracker;
+    QPointer<DragArbiter> m_arbiter;
     bool m_swipeEnabled = false;
     bool m_swipeBusy = false;
     double m_offset = 0;

@@ -39,12 +39,12 @@ ArchivedListBanner::ArchivedListBanner(ProviderContainer& container, QWidget* pa
         lay->addWidget(b);
     }
     connect(m_back, &QPushButton::clicked, this, [this] {
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         nav::select(m_container, ViewFilter::archived);
     });
     connect(m_unarchive, &QPushButton::clicked, this, [this] {
         if (m_listId.isEmpty()) return;
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         fireAndForget(m_container.read(todoListProvider).unarchiveList(m_listId));
     });
     restyle();

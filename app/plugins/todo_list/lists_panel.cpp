@@ -328,12 +328,12 @@ void ListsPanel::restyle() {
 }
 
 void ListsPanel::openList(const QString& id) {
-    Haptics::selectionClick();
+    Haptics::selectionClick(this);
     nav::select(m_container, ViewFilter::customList, id);
 }
 
 void ListsPanel::unarchive(const QString& id, const QString& name) {
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     fireAndForget(m_container.read(todoListProvider).unarchiveList(id));
     auto* messenger = rootScaffoldMessengerKey.currentState();
     if (!messenger) return;
@@ -348,7 +348,7 @@ void ListsPanel::rename(const QString& id, const QString& name) {
 }
 
 QCoro::Task<> ListsPanel::confirmDeleteArchived(QString id, QString name) {
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     QPointer<ProviderContainer> c(&m_container);
     ConfirmOptions options{.title = m_strings.deleteList(),
                            .message = m_strings.deleteArchivedListMessage(name),
@@ -357,7 +357,7 @@ QCoro::Task<> ListsPanel::confirmDeleteArchived(QString id, QString name) {
     QWidget* parent = window();
     const bool ok = co_await showConfirmDialog(parent, std::move(options));
     if (!ok || !c) co_return;
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(this);
     TodoListNotifier& lists = c->read(todoListProvider);
     TodoNotifier& tasks = c->read(todoProvider);
     {
@@ -369,7 +369,7 @@ QCoro::Task<> ListsPanel::confirmDeleteArchived(QString id, QString name) {
 }
 
 void ListsPanel::restore(const QString& id, const QString& name) {
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     // Started in this order: the list first, then its tasks.
     fireAndForget(m_container.read(todoListProvider).restoreList(id));
     fireAndForget(m_container.read(todoProvider).restoreTasksForList(id));
@@ -380,7 +380,7 @@ void ListsPanel::restore(const QString& id, const QString& name) {
 }
 
 QCoro::Task<> ListsPanel::confirmDeleteForever(QString id, QString name, int count) {
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     QPointer<ProviderContainer> c(&m_container);
     ConfirmOptions options{.title = m_strings.deletePermanently(),
                            .message = m_strings.deleteListForeverMessage(name, count),
@@ -389,7 +389,7 @@ QCoro::Task<> ListsPanel::confirmDeleteForever(QString id, QString name, int cou
     QWidget* parent = window();
     const bool ok = co_await showConfirmDialog(parent, std::move(options));
     if (!ok || !c) co_return;
-    Haptics::heavyImpact();
+    Haptics::heavyImpact(this);
     TodoListNotifier& lists = c->read(todoListProvider);
     TodoNotifier& tasks = c->read(todoProvider);
     {
@@ -401,7 +401,7 @@ QCoro::Task<> ListsPanel::confirmDeleteForever(QString id, QString name, int cou
 }
 
 QCoro::Task<> emptyTrashWithConfirmation(QWidget* parent, ProviderContainer& container, int segment) {
-    Haptics::lightImpact();
+    container.read(hapticsProvider).lightImpact();
     QPointer<ProviderContainer> c(&container);
     const AppStrings s = container.read(stringsProvider).value();
     const bool lists = segment == 1;
@@ -415,7 +415,7 @@ QCoro::Task<> emptyTrashWithConfirmation(QWidget* parent, ProviderContainer& con
     auto asking = showConfirmDialog(parent, std::move(options));
     const bool ok = co_await asking;
     if (!ok || !c) co_return;
-    Haptics::heavyImpact();
+    c->read(hapticsProvider).heavyImpact();
     TodoNotifier& tasks = c->read(todoProvider);
     if (!lists) {
         auto emptying = tasks.emptyTrash();

@@ -32,7 +32,7 @@ RecycleBinSwitch::RecycleBinSwitch(QWidget* parent) : QFrame(parent) {
         b->installEventFilter(this);
         lay->addWidget(b, 1);
         connect(b, &QToolButton::clicked, this, [this, index] {
-            Haptics::selectionClick();
+            Haptics::selectionClick(this);
             m_tasks->setChecked(index == 0);
             m_lists->setChecked(index == 1);
             if (index != m_tab) {

@@ -191,7 +191,7 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
             [this] { fireAndForget(emptyTrashWithConfirmation(this, m_container, m_trashTab)); });
 
     m_model = new TaskListModel(this);
-    m_view = new TaskListView(m_model, &m_timeScale, this);
+    m_view = new TaskListView(m_model, m_container.read(dragArbiterProvider), &m_timeScale, this);
     layout->addWidget(m_view, 1);
     m_view->rowDelegate()->setWidgetRowHeight([this](int row, int width) {
         QWidget* w = m_view->indexWidget(m_model->index(row));
@@ -554,7 +554,7 @@ QCoro::Task<> SystemListScreen::runSmartSort(QPointer<SystemListScreen> self, Sm
     if (!self) co_return;
     ProviderContainer& c = self->m_container;
     QPointer<TodoNotifier> store = &c.read(todoProvider);
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(self.data());
     c.read(smartSortModeProvider).set(mode);
     self->showSortToast(mode);
 
@@ -583,7 +583,7 @@ QCoro::Task<> SystemListScreen::runSmartSort(QPointer<SystemListScreen> self, Sm
     for (const SortMoveStep& step : moves) {
         if (!current() || !store) break;
         self->sortStep(step);
-        Haptics::selectionClick();
+        Haptics::selectionClick(self.data());
         auto wait = delay(stepMs);
         co_await wait;
     }
@@ -626,7 +626,7 @@ void SystemListScreen::updateSearchRegion() {
 
 void SystemListScreen::_openPullDownSearch() {
     if (m_isSearchOpen) return;
-    Haptics::selectionClick();
+    Haptics::selectionClick(this);
     m_isSearchOpen = true;
     ++m_searchOpenings;
     m_pull.opened();
@@ -881,7 +881,7 @@ void SystemListScreen::updateSummary() {
 }
 
 void SystemListScreen::toggleCompletedMode() {
-    Haptics::selectionClick();
+    Haptics::selectionClick(this);
     auto& mode = m_container.read(completedViewModeProvider);
     const CompletedViewMode next =
         mode.state() == CompletedViewMode::summary ? CompletedViewMode::list : CompletedViewMode::summary;
@@ -1056,7 +1056,7 @@ void SystemListScreen::_handleToggleComplete(const QString& taskId) {
     const auto todo = storedTodo(taskId);
     if (!todo) return;
     if (todo->isDeleted) {
-        Haptics::mediumImpact();
+        Haptics::mediumImpact(this);
         fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
             co_await store.restoreTodo(std::move(id));
         }(m_container.read(todoProvider), taskId));
@@ -1064,7 +1064,7 @@ void SystemListScreen::_handleToggleComplete(const QString& taskId) {
         return;
     }
     if (todo->isCompleted) {
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         fireAndForget([](TodoNotifier& store, Todo todo) -> QCoro::Task<> {
             co_await store.toggleComplete(std::move(todo));
         }(m_container.read(todoProvider), *todo));
@@ -1081,12 +1081,12 @@ void SystemListScreen::_handleToggleComplete(const QString& taskId) {
     case CompletionPhase::idle:
         break;
     }
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(this);
     m_view->startCompletion(taskId);
 }
 
 void SystemListScreen::_cancelPendingCompletion(const QString& taskId) {
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     m_view->cancelCompletion(taskId);
 }
 
@@ -1236,17 +1236,17 @@ void SystemListScreen::showSelectionMenu(const QString& id, const QPoint& global
 void SystemListScreen::onActionPanelClicked(RowControl control, const QString& id, const QPoint& globalPos) {
     switch (control) {
     case RowControl::actionPriority:
-        Haptics::mediumImpact();
+        Haptics::mediumImpact(this);
         m_view->closeActionPanel(id);
         cyclePriority(id, false);
         break;
     case RowControl::actionDue:
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         m_view->closeActionPanel(id);
         showDueDatePicker(id, globalPos);
         break;
     case RowControl::actionInfo:
-        Haptics::selectionClick();
+        Haptics::selectionClick(this);
         m_view->closeActionPanel(id);
         emit taskDetailsRequested(id);
         break;
@@ -1275,15 +1275,15 @@ void SystemListScreen::_triggerDeleteWithConfirmation(const QString& taskId) {
         if (!self || self->m_model->rowOfTask(id) < 0) co_return;
         TaskListView* view = self->m_view;
         if (!yes) {
-            Haptics::lightImpact();
+            Haptics::lightImpact(self.data());
             self->m_container.read(activeSwipedTaskIdProvider).clearIfMatches(id);
             view->slideTo(id, 0);
             co_return;
         }
-        Haptics::heavyImpact();
+        Haptics::heavyImpact(self.data());
         view->slideTo(id, width, [self, id, hard] {
             if (!self) return;
-            Haptics::heavyImpact();
+            Haptics::heavyImpact(self.data());
             self->m_container.read(activeSwipedTaskIdProvider).clearIfMatches(id);
             TodoNotifier& store = self->m_container.read(todoProvider);
             if (hard)
@@ -1403,14 +1403,14 @@ Timestamp SystemListScreen::stamp() const {
 void SystemListScreen::cyclePriority(const QString& id, bool haptic) {
     const auto todo = storedTodo(id);
     if (!todo) return;
-    if (haptic) Haptics::lightImpact();
+    if (haptic) Haptics::lightImpact(this);
     updateTodo(todo->copyWith(stamp(), {.priority = nextPriority(todo->priority)}));
 }
 
 void SystemListScreen::setPriority(const QString& id, Priority priority) {
     const auto todo = storedTodo(id);
     if (!todo) return;
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     updateTodo(todo->copyWith(stamp(), {.priority = priority}));
 }
 
@@ -1529,7 +1529,7 @@ void SystemListScreen::copyTask(const QString& id) {
     const auto todo = storedTodo(id);
     if (!todo) return;
     QGuiApplication::clipboard()->setText(todo->title);
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(this);
     if (auto* messenger = rootScaffoldMessengerKey.currentState()) {
         messenger->hideCurrentSnackBar();
         messenger->showSnackBar({m_strings.taskCopied(), 1000, {}, {}});

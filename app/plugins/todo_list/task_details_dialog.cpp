@@ -461,7 +461,7 @@ void TaskDetailsDialog::copyNote() {
         return;
     }
     QGuiApplication::clipboard()->setText(text);
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(this);
     if (messenger) messenger->showSnackBar({m_strings.noteCopied(), 1000, {}, {}});
 }
 

@@ -19,10 +19,14 @@
 
 namespace kv {
 
-TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWidget* parent)
+TaskListView::TaskListView(TaskListModel* model, DragArbiter& arbiter, const TimeScale* timeScale,
+                           QWidget* parent)
     : QListView(parent), m_model(model), m_delegate(new TaskRowDelegate(model, this)),
-      m_timeScale(timeScale) {
+      m_timeScale(timeScale), m_arbiter(&arbiter) {
     setObjectName(QStringLiteral("todolist_rows"));
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, [this] { markEmptyCardCurrent(); }, Qt::QueuedConnection);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { markEmptyCardCurrent(); }, Qt::QueuedConnection);
     // F6 brings the focus here when it reaches the task list's pane.
     setProperty("kvPaneContent", true);
     setModel(model);
@@ -89,7 +93,7 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
         if (m_swipeMode == SwipeMode::paging && m_workspaceDrag.cancel) m_workspaceDrag.cancel();
         m_swipeMode = SwipeMode::none;
     };
-    DragArbiter::registerOwner(viewport(), &m_swipe);
+    arbiter.registerOwner(viewport(), &m_swipe);
 
     // A press on a leading circle (manual order, resting row) lifts the row at once: the arbiter
     // gives this tracker the whole press, and a press that does not travel is a click.
@@ -131,7 +135,7 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
         viewport()->update();
         if (wasActive) emit reorderEnded(from);
     };
-    DragArbiter::registerOwner(viewport(), &m_reorder);
+    arbiter.registerOwner(viewport(), &m_reorder);
 
     // Shift and a press on a title select in it: neither the swipe, the inline edit (a plain
     // click) nor the long press (a copy of the whole title) use Shift.
@@ -175,7 +179,7 @@ TaskListView::TaskListView(TaskListModel* model, const TimeScale* timeScale, QWi
             if (m_model->rowOfTask(id) >= 0) emit titleClicked(id);
         }
     };
-    DragArbiter::registerOwner(viewport(), &m_select);
+    arbiter.registerOwner(viewport(), &m_select);
     // Sees each press before the drag arbiter does (filters installed later run first), so the
     // trackers know the press's modifiers.
     qApp->installEventFilter(this);
@@ -207,9 +211,11 @@ void TaskListView::clearSelection() {
 
 TaskListView::~TaskListView() {
     qApp->removeEventFilter(this);
-    DragArbiter::unregisterOwner(viewport(), &m_swipe);
-    DragArbiter::unregisterOwner(viewport(), &m_reorder);
-    DragArbiter::unregisterOwner(viewport(), &m_select);
+    if (m_arbiter) {
+        m_arbiter->unregisterOwner(viewport(), &m_swipe);
+        m_arbiter->unregisterOwner(viewport(), &m_reorder);
+        m_arbiter->unregisterOwner(viewport(), &m_select);
+    }
 }
 
 bool TaskListView::eventFilter(QObject* watched, QEvent* event) {
@@ -551,14 +557,14 @@ void TaskListView::onSwipeEnd(double velocity) {
     const double start = m_rowStates.value(id).slideStart;
     switch (SwipeRules::release(offset, start, velocity)) {
     case SwipeRules::Release::open:
-        Haptics::mediumImpact();
+        Haptics::mediumImpact(this);
         [[fallthrough]];
     case SwipeRules::Release::openQuietly:
         slideTo(id, SwipeRules::kPanelWidth);
         emit swipeSlotClaimed(id);
         break;
     case SwipeRules::Release::close:
-        Haptics::lightImpact();
+        Haptics::lightImpact(this);
         emit swipeClosed(id);
         slideTo(id, 0);
         break;
@@ -850,7 +856,19 @@ void TaskListView::focusInEvent(QFocusEvent* event) {
         const int row = nextTaskRow(0, 1);
         if (row >= 0) setCurrentIndex(m_model->index(row));
     }
+    markEmptyCardCurrent();
     viewport()->update();
+}
+
+void TaskListView::markEmptyCardCurrent() {
+    // An empty list holding the focus makes its empty card current, which then shows the focus
+    // ring: the stop is seen, also when the card appears after the focus arrived.
+    if (!hasFocus() || currentIndex().isValid()) return;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (m_model->rowKind(r) != TaskListModel::RowKind::empty) continue;
+        setCurrentIndex(m_model->index(r));
+        return;
+    }
 }
 
 void TaskListView::requestMenuForCurrent() {

@@ -31,8 +31,9 @@ class TimeScale;
 class TaskListView : public QListView {
     Q_OBJECT
 public:
-    /// Timers run at `timeScale` (none: real time).
-    TaskListView(TaskListModel* model, const TimeScale* timeScale = nullptr, QWidget* parent = nullptr);
+    /// Timers run at `timeScale` (none: real time); `arbiter` (the container's) decides its drags.
+    TaskListView(TaskListModel* model, DragArbiter& arbiter, const TimeScale* timeScale = nullptr,
+                 QWidget* parent = nullptr);
     ~TaskListView() override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
@@ -170,6 +171,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void markEmptyCardCurrent();
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
@@ -213,6 +215,7 @@ private:
     TaskListModel* m_model;
     TaskRowDelegate* m_delegate;
     const TimeScale* m_timeScale = nullptr;
+    QPointer<DragArbiter> m_arbiter;
     RowControl m_pressedControl = RowControl::none;
     QString m_pressedTask;
     QPoint m_pressPos;

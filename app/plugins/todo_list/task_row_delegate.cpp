@@ -797,6 +797,13 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
                 QRect(area.left() + 8, msgRect.bottom() + 6, area.width() - 16, QFontMetrics(mf).height()),
                 Qt::AlignHCenter | Qt::AlignTop, motto);
         }
+        if (option.state.testFlag(QStyle::State_HasFocus)) {
+            p->save();
+            p->setPen(QPen(focusColor(), 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(area).adjusted(3, 3, -3, -3), 8, 8);
+            p->restore();
+        }
         break;
     }
     case TaskListModel::RowKind::footer:

@@ -448,7 +448,7 @@ void TodoTitleMenu::selectSmartView(const TodoViewModel& view) {
 
 void TodoTitleMenu::select(const QString& value) {
     ProviderContainer& c = m_container;
-    Haptics::lightImpact();
+    Haptics::lightImpact(this);
     if (value == QLatin1String("filter_kalmoVessa")) {
         c.read(listClickCountProvider).recordClick(TodoViewModel::kDefaultListId);
         nav::select(c, ViewFilter::kalmoVessa);

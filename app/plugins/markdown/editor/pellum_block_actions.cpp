@@ -130,7 +130,7 @@ QCoro::Task<> showPellumBlockActionMenu(QWidget* anchor, PellumBlockEditorState*
         b->setPalette(pal);
         const QString value = QString::fromLatin1(result);
         QObject::connect(b, &QToolButton::clicked, b, [b, value] {
-            Haptics::selectionClick();
+            Haptics::selectionClick(b);
             if (BottomSheet* sheet = BottomSheet::of(b)) sheet->closeWith(value);
         });
         rows->addWidget(b);

@@ -1556,7 +1556,7 @@ bool PellumBlockEditorView::handleLongPress(QObject* watched, QMouseEvent* event
             connect(m_longPress, &QTimer::timeout, this, [this] {
                 if (!m_pressRowId || !m_rows.contains(*m_pressRowId) || m_dragId) return;
                 m_longPressDragging = true;
-                Haptics::mediumImpact();
+                Haptics::mediumImpact(this);
                 beginDrag(*m_pressRowId);
                 dragMoveTo(m_pressGlobal);
             });

@@ -855,7 +855,7 @@ void MarkdownNavWidget::onDragRequested(const QModelIndex& index, const QPoint& 
     const FileSystemItem* found = m_tree->navModel()->itemAt(index);
     if (!found || m_tree->navModel()->kindAt(index) == Kind::placeholder) return;
     const FileSystemItem item = *found;
-    Haptics::mediumImpact();
+    Haptics::mediumImpact(this);
     const bool dark = darkPalette(this);
     const qreal dpr = devicePixelRatioF();
     const QPixmap card = buildDragFeedback(item, dark, dpr);
