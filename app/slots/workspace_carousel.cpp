@@ -30,9 +30,13 @@ constexpr int kMotionEndMs = 150;
 /// for repainting. The effect's source keeps that rendering in the pixmap cache and drops it from
 /// there as soon as the widget or anything inside it is marked dirty; the copy held here is then
 /// the only one left, which tells that the picture has to be taken again.
+///
+/// A picture renders the whole page, so the pictures share a budget per frame (`budget`, set by the
+/// carousel): a page whose picture is missing or stale and finds the budget spent is drawn live in
+/// that frame, which paints only its visible part.
 class PagePicture : public QGraphicsEffect {
 public:
-    using QGraphicsEffect::QGraphicsEffect;
+    explicit PagePicture(int* budget) : m_budget(budget) {}
 
 protected:
     void draw(QPainter* painter) override {
@@ -41,6 +45,12 @@ protected:
             return;
         }
         if (m_picture.isNull() || m_picture.isDetached()) {
+            if (*m_budget <= 0) {
+                m_picture = QPixmap();
+                drawSource(painter);
+                return;
+            }
+            --*m_budget;
             m_picture = sourcePixmap(Qt::LogicalCoordinates, &m_offset, QGraphicsEffect::NoPad);
             // A picture the cache did not keep can never be known to be current: draw live.
             if (!m_picture.isNull() && m_picture.isDetached()) m_live = true;
@@ -49,6 +59,7 @@ protected:
     }
 
 private:
+    int* m_budget;
     QPixmap m_picture;
     QPoint m_offset;
     bool m_live = false;
@@ -184,7 +195,11 @@ void WorkspaceCarousel::resizeEvent(QResizeEvent* e) {
 }
 
 void WorkspaceCarousel::onPosition() {
-    if (!m_quiet) beginMotion();
+    if (!m_quiet) {
+        // The first frame of a motion draws the pages live, as at rest; then one picture a frame.
+        m_picturesPerFrame = m_inMotion ? 1 : 0;
+        beginMotion();
+    }
     placePages();
     if (m_quiet || !m_controller.page()) return;
     const int page = roundHalfAway(*m_controller.page());
@@ -222,7 +237,7 @@ void WorkspaceCarousel::beginMotion() {
 
 void WorkspaceCarousel::drawFromPicture(QWidget* page) {
     // A page with an effect of its own is drawn live.
-    if (!page->graphicsEffect()) page->setGraphicsEffect(new PagePicture);
+    if (!page->graphicsEffect()) page->setGraphicsEffect(new PagePicture(&m_picturesPerFrame));
 }
 
 void WorkspaceCarousel::endMotionWhenAtRest() {

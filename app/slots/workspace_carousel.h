@@ -27,9 +27,9 @@ Haptics::Kind workspacePageHaptic(int distance, double sensitivity);
 /// while a gesture that switches the channel itself holds it; when the active channel changes
 /// elsewhere the carousel pages to it.
 ///
-/// While the position moves, each page is drawn from a picture of itself, taken when it is first
-/// drawn in the motion and taken again as soon as anything inside the page asks to be repainted;
-/// the live widgets are drawn again once the position has come to rest.
+/// While the position moves, each page is drawn from a picture of itself, taken in the motion's
+/// early frames (one a frame) and taken again as soon as anything inside the page asks to be
+/// repainted; the live widgets are drawn again once the position has come to rest.
 class WorkspaceCarousel : public QWidget {
     Q_OBJECT
 public:
@@ -75,6 +75,7 @@ private:
     bool m_quiet = false; ///< position changes from layout, not from scrolling
     int m_screensBuilt = 0;
     bool m_inMotion = false;
+    int m_picturesPerFrame = 0; ///< pictures the next frame may still take
     QTimer m_motionEnd;
     double m_sensitivity = 0.5;
     DragTracker m_tracker;

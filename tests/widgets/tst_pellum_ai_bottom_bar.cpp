@@ -299,6 +299,7 @@ private slots:
         QFETCH(QList<int>, expectedSwitches);
         manager().switchChannel(start);
         SlotLayout layout(c());
+        Haptics::attach(&layout, &c().read(hapticsProvider));
         layout.resize(1280, 720);
         layout.show();
         QVERIFY(QTest::qWaitForWindowExposed(&layout));
