@@ -49,9 +49,14 @@ BottomSheet* BottomSheet::show(QWidget* anchor, QWidget* content, int maxWidth) 
     auto sheet = new BottomSheet(window, content, maxWidth);
     sheet->QWidget::show();
     sheet->raise();
-    sheet->setFocus();
-    // Content that names a first control (its focus proxy) starts with the keyboard there.
-    if (content->focusProxy()) content->setFocus();
+    // Content that names a first control (its focus proxy) starts with the keyboard there, other
+    // content at its first control; the sheet itself holds it only when it has none.
+    if (content->focusProxy())
+        content->setFocus();
+    else if (QWidget* first = firstFocusInside(sheet))
+        first->setFocus(Qt::TabFocusReason);
+    else
+        sheet->setFocus();
     sheet->m_animation->setStartValue(0.0);
     sheet->m_animation->setEndValue(1.0);
     sheet->m_animation->start();

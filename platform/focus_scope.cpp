@@ -35,14 +35,15 @@ QWidget* nextFocusOutside(QWidget* area, bool forward) {
 
 QWidget* firstFocusInside(QWidget* area, bool last) {
     if (!area) return nullptr;
-    QWidget* found = takesTabFocus(area) ? area : nullptr;
-    if (found && !last) return found;
+    QWidget* found = nullptr;
     for (QWidget* w = area->nextInFocusChain(); w && w != area; w = w->nextInFocusChain()) {
         if (!area->isAncestorOf(w)) continue;
         if (!takesTabFocus(w)) continue;
         if (!last) return w;
         found = w;
     }
+    // A frame that holds no control of its own is the stop itself.
+    if (!found && takesTabFocus(area)) found = area;
     return found;
 }
 
@@ -120,19 +121,19 @@ bool FocusTrap::eventFilter(QObject* watched, QEvent* event) {
         typesTab.isValid() && !typesTab.toBool())
         return false;
     const bool forward = tab && !key->modifiers().testFlag(Qt::ShiftModifier);
-    // Only the step that would leave the cover wraps; steps inside follow the window's order.
+    // The next stop inside the cover in the focus chain's order, wrapping round: controls the
+    // cover built later (its rows, an empty state's suggestions) sit further on in the window's
+    // chain, behind controls of the page, and are still reached. The cover itself is no stop
+    // while it holds controls: it would show nothing.
     QWidget* next = target;
     for (int steps = 0; steps < 100000; ++steps) {
         next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
-        if (!next || next == target) return false;
-        if (takesTabFocus(next)) break;
+        if (!next || next == target) return true; // the only stop: the focus stays
+        if (next != m_cover && m_cover->isAncestorOf(next) && takesTabFocus(next)) break;
     }
-    if (next && (next == m_cover || m_cover->isAncestorOf(next))) return false;
-    if (QWidget* wrap = firstFocusInside(m_cover, !forward)) {
-        wrap->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        return true;
-    }
-    return false;
+    if (!next) return false;
+    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 } // namespace kv

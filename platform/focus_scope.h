@@ -15,7 +15,8 @@ bool takesTabFocus(const QWidget* w);
 /// lies outside `area`; none when the window has no such widget.
 QWidget* nextFocusOutside(QWidget* area, bool forward);
 
-/// The first (or last) widget inside `area`, `area` included, that takes Tab focus.
+/// The first (or last) widget inside `area` that takes Tab focus; `area` itself only when it
+/// takes Tab focus and nothing inside it does.
 QWidget* firstFocusInside(QWidget* area, bool last = false);
 
 /// Keeps the keyboard focus inside a widget that covers the page (a drawer, a sheet) while it is

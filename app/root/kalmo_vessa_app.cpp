@@ -119,6 +119,12 @@ KalmoVessaApp::~KalmoVessaApp() {
     m_themeTimer->stop();
     disconnect(qApp, nullptr, this, nullptr);
     if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator);
+    // QWidget's destructor announces `destroyed` before it deletes the children, and the
+    // container goes on that signal: the screens, which read their stores while they go, are
+    // deleted here first, while the container still stands.
+    const QList<QObject*> children = this->children();
+    for (QObject* child : children)
+        if (child->isWidgetType()) delete child;
 }
 
 namespace {

@@ -351,7 +351,8 @@ void AiSheetConversationView::rebuildEmptyState() {
             if (m_sendSuggestion) m_sendSuggestion(text);
         });
         m_emptyColumn->addWidget(chip, 0, Qt::AlignHCenter);
-        chip->setMinimumWidth(std::min(420, chip->sizeHint().width() + 40));
+        // The button's own size hint knows nothing of the row inside it: the row's does.
+        chip->setMinimumWidth(std::min(420, row->sizeHint().width() + 40));
     }
     m_emptyColumn->addStretch(2);
 }

@@ -72,6 +72,9 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName("slot_layout");
     setFocusPolicy(Qt::StrongFocus);
+    // Tab walks the panes in reading order (focusNextPrevChild); controls that move the focus on
+    // their own (the note editor's Ctrl+Tab) ask this layout for the next stop.
+    setProperty("kvOrdersTabStops", true);
     ButtonNamesFromTips::ensureInstalled();
     for (const bool forward : {true, false}) {
         auto* pane = new QShortcut(QKeySequence(forward ? Qt::Key_F6 : (Qt::SHIFT | Qt::Key_F6)), this);
@@ -546,7 +549,11 @@ bool SlotLayout::focusNextPrevChild(bool next) {
     QList<QWidget*> stops;
     for (const QList<QWidget*>& pane : byPane)
         stops += pane;
-    const qsizetype at = stops.indexOf(f);
+    qsizetype at = stops.indexOf(f);
+    // A control that takes no Tab focus itself (a block of the note editor) steps on from the
+    // stop that holds it.
+    for (QWidget* p = f ? f->parentWidget() : nullptr; at < 0 && p && p != this; p = p->parentWidget())
+        at = stops.indexOf(p);
     // Focus outside the panes (a sheet, the overlay) keeps the usual chain.
     if (at < 0) return QWidget::focusNextPrevChild(next);
     QWidget* target = stops[(at + (next ? 1 : stops.size() - 1)) % stops.size()];

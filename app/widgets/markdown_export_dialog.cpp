@@ -1,5 +1,6 @@
 #include "widgets/markdown_export_dialog.h"
 
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -11,6 +12,7 @@
 #include "providers/strings_provider.h"
 #include "services/markdown_asset_sync_service.h"
 #include "services/markdown_export_service.h"
+#include "widgets/scaled_font.h"
 #include "widgets/material_icon.h"
 
 #include <QApplication>
@@ -274,10 +276,7 @@ public:
         auto titles = new QVBoxLayout();
         titles->setSpacing(2);
         auto heading = new QLabel(m_strings.exportDialogTitle(), content);
-        QFont hf = heading->font();
-        hf.setBold(true);
-        hf.setPointSizeF(hf.pointSizeF() * 1.2);
-        heading->setFont(hf);
+        setScaledFont(heading, TextScale::kBodyPx * 1.2, QFont::Bold);
         titles->addWidget(heading);
         auto subtitle = new QLabel(content);
         subtitle->setObjectName(QStringLiteral("export_dialog_note_title"));

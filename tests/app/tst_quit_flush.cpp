@@ -1,7 +1,10 @@
 // Quitting right after a change, with 10,000 tasks stored: the module started as the host starts
 // it, a task added, then the application quit (as closing the window or QCoreApplication::quit do)
 // or sent SIGTERM 0, 20 or 100 ms later. A fresh start must show the task.
+#include "core/slot_manager.h"
 #include "models/todo.h"
+#include "plugins/markdown/markdown_workspace_widget.h"
+#include "providers/markdown_provider.h"
 #include "platform/async.h"
 #include "platform/guarded_application.h"
 #include "platform/preference_store.h"
@@ -12,6 +15,8 @@
 #include "root/kalmo_vessa_app.h"
 #include "services/secure_storage_service.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +110,42 @@ private slots:
             std::any_of(todos.begin(), todos.end(), [&](const Todo& t) { return t.title == title; });
         delete again;
         QVERIFY(found);
+    }
+
+    void quitWithANoteOpenEndsCleanly_data() {
+        QTest::addColumn<bool>("terminated");
+        QTest::newRow("quit") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+    void quitWithANoteOpenEndsCleanly() {
+        // The screens go before the container they read while going (the notes pane asks the
+        // store on its way out): a quit with a note open ends without a crash and keeps the edit.
+        QFETCH(bool, terminated);
+        QDir().mkpath(workspace());
+        const QString path = QDir(workspace()).filePath(QStringLiteral("open.md"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("# open\n\nbody\n");
+        }
+        KalmoVessaApp* app = start();
+        ProviderContainer& c = app->container();
+        c.read(slotManagerProvider).switchChannel(1);
+        auto& md = c.read(markdownProvider);
+        waitForTask(md.ensureInitialized());
+        waitForTask(md.setActiveFile(NoteFile{path, {}, QStringLiteral("open.md")}));
+        QTRY_VERIFY(app->findChild<MarkdownWorkspaceWidget*>());
+        QTimer::singleShot(0, [terminated] {
+            if (terminated)
+                std::raise(SIGTERM);
+            else
+                QCoreApplication::quit();
+        });
+        QCoreApplication::exec();
+        delete app;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("# open"));
     }
 };
 

@@ -356,12 +356,19 @@ private slots:
                                  loaderOf(pngBytes({200, 100})), {}, AppStrings(false)));
         auto* image = view->findChild<KalmoMarkdownImage*>();
         QTRY_COMPARE(image->state(), KalmoMarkdownImage::State::picture);
-        view->resize(600, view->heightForWidth(600));
-        QCoreApplication::processEvents();
         MarkdownImageFrame* frame = image->frame();
-        QVERIFY(frame->width() > 0);
+        // The frame gets its height once the view has laid out the picture (as a host's layout
+        // would, the view is sized to its height for the width).
+        QTRY_VERIFY([&] {
+            view->resize(600, view->heightForWidth(600));
+            QCoreApplication::processEvents();
+            return frame->width() > 0 && frame->height() > 0;
+        }());
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        // Wherever the platform's pointer happens to be, the plain look has neither pointer nor focus.
+        frame->setAttribute(Qt::WA_UnderMouse, false);
+        frame->clearFocus();
         const QImage plain = frame->grab().toImage();
 
         // The pointer on the picture shows the badge; leaving takes it away again.

@@ -8,6 +8,7 @@
 #include "plugins/built_in_plugins.h"
 #include "plugins/dynamic_marketplace_plugin.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
+#include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
@@ -29,6 +30,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QPushButton>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -222,6 +225,93 @@ private slots:
         QCOMPARE(tree->currentIndex().data(Qt::DisplayRole).toString(), QStringLiteral("n"));
     }
 
+    void ctrlTabLeavesTheEditorForAVisibleControl() {
+        const QString path = env->workspace.filePath("n.md");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# n\n\nbody");
+        f.close();
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        manager().switchChannel(1);
+        auto& md = c().read(markdownProvider);
+        waitForTask(md.ensureInitialized());
+        waitForTask(md.setActiveFile(NoteFile{path, {}, "n.md"}));
+        auto* pane = l.findChild<MarkdownWorkspaceWidget*>("markdown_workspace");
+        QVERIFY(pane);
+        QTRY_VERIFY(pane->blockEditorState());
+        QTRY_VERIFY(l.findChild<PellumBlockEditorView*>());
+        QWidget* editorView = l.findChild<PellumBlockEditorView*>();
+        QVERIFY(editorView);
+        for (const bool forward : {true, false}) {
+            pane->blockEditorState()->focusBlock(pane->blockEditorState()->blocks().last().id());
+            QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            forward ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
+            // The focus moves to the neighbouring stop in the window's own order: a visible
+            // control outside the editor, never the layout itself.
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus && focus->isVisible());
+            QVERIFY2(focus != &l && !editorView->isAncestorOf(focus), qPrintable(focus->objectName()));
+            QVERIFY(focus->focusPolicy() & Qt::TabFocus);
+        }
+    }
+
+    void tabStaysInsideWhatCoversThePage() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QWidget* before = QApplication::focusWidget();
+
+        // A sheet over the page: Tab and Shift+Tab walk its own controls only, the sheet itself
+        // is no stop, and a control it builds once shown (the way an empty state fills in) is
+        // reached too, although it sits behind the page's controls in the window's focus chain.
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        for (const char* name : {"first", "second"}) {
+            auto* b = new QPushButton(QString::fromLatin1(name), content);
+            b->setObjectName(QString::fromLatin1(name));
+            column->addWidget(b);
+        }
+        BottomSheet* sheet = BottomSheet::show(&l, content);
+        QTRY_VERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+        auto* late = new QPushButton(QStringLiteral("late"), content);
+        late->setObjectName(QStringLiteral("late"));
+        column->addWidget(late);
+        late->show();
+        QStringList forward, backward;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << QApplication::focusWidget()->objectName();
+        }
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            backward << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(forward.join(' '), QStringLiteral("second late first second late first"));
+        QCOMPARE(backward.join(' '), QStringLiteral("late second first"));
+        // Closing gives the focus back to where it was.
+        sheet->close();
+        QTRY_COMPARE(QApplication::focusWidget(), before);
+
+        // The sidebar as a drawer over a narrow window keeps Tab inside it the same way.
+        l.resize(700, 700);
+        QCoreApplication::processEvents();
+        if (l.leftController()->value() < 1.0) l.toggleLeft();
+        QTRY_COMPARE(l.leftController()->value(), 1.0);
+        QWidget* drawer = l.leftCard();
+        QVERIFY(drawer);
+        QTRY_VERIFY(drawer->isAncestorOf(QApplication::focusWidget()));
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), i % 3 ? Qt::Key_Tab : Qt::Key_Backtab,
+                            i % 3 ? Qt::NoModifier : Qt::ShiftModifier);
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY2(f && drawer->isAncestorOf(f), qPrintable(f ? f->objectName() : QString()));
+        }
+    }
+
     void iconButtonsHaveNamesInBothLanguages_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("zh") << "zh";
@@ -330,12 +420,46 @@ private slots:
         QCOMPARE(paneOf(QApplication::focusWidget()), QStringLiteral("dock"));
     }
 
+    void everyTabStopIsAControl_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("tasks and inspector") << QStringLiteral("tasks");
+        QTest::newRow("notes home") << QStringLiteral("notes home");
+        QTest::newRow("open note") << QStringLiteral("note");
+        QTest::newRow("dashboard") << QStringLiteral("dashboard");
+    }
     void everyTabStopIsAControl() {
+        QFETCH(QString, screen);
+        QFile note(env->workspace.filePath(QStringLiteral("plan.md")));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write("# Plan\n\nFirst paragraph.\n\n```js\nlet x = 1\n```\n");
+        note.close();
+        // A folder with a note, so the notes home shows its folder chips.
+        QVERIFY(QDir(env->workspace.path()).mkpath(QStringLiteral("work")));
+        QFile inFolder(env->workspace.filePath(QStringLiteral("work/todo.md")));
+        QVERIFY(inFolder.open(QIODevice::WriteOnly));
+        inFolder.close();
         auto& l = show(1200);
         l.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&l));
-        l.toggleRight();
-        QTRY_COMPARE(l.rightController()->value(), 1.0);
+        if (screen == QLatin1String("tasks")) {
+            l.toggleRight();
+            QTRY_COMPARE(l.rightController()->value(), 1.0);
+        } else if (screen == QLatin1String("dashboard")) {
+            manager().switchChannel(2);
+            QCoreApplication::processEvents();
+        } else {
+            manager().switchChannel(1);
+            auto& md = c().read(markdownProvider);
+            waitForTask(md.ensureInitialized());
+            if (screen == QLatin1String("note")) {
+                waitForTask(md.setActiveFile(NoteFile{note.fileName(), {}, QStringLiteral("plan.md")}));
+                QTRY_VERIFY(l.findChild<QWidget*>("markdown_status_bar") &&
+                            l.findChild<QWidget*>("markdown_status_bar")->isVisible());
+            } else {
+                QTRY_VERIFY(l.findChild<QWidget*>("markdown_home") &&
+                            l.findChild<QWidget*>("markdown_home")->isVisible());
+            }
+        }
         l.headerBar()->setFocus();
         QStringList bare;
         for (int i = 0; i < 80; ++i) {
@@ -344,7 +468,8 @@ private slots:
             QVERIFY(f && f->isVisible());
             // A stop that is only a frame around other controls shows no ring and does nothing.
             const QByteArray cls = f->metaObject()->className();
-            if (f == &l || cls == "QFrame" || cls == "QLabel" || cls == "QScrollArea" ||
+            // (A control drawn on a plain frame names itself for assistive tools.)
+            if (f == &l || (cls == "QFrame" && f->accessibleName().isEmpty()) || cls == "QLabel" || cls == "QScrollArea" ||
                 cls == "kv::SlotLayout" || cls == "kv::HeaderBar" || cls == "kv::PanelCard")
                 bare << (f->objectName().isEmpty() ? QString::fromLatin1(cls) : f->objectName());
         }

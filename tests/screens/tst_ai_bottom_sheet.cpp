@@ -514,6 +514,13 @@ private slots:
         QCOMPARE(key<QLabel>(sheet, "kalmo_ai_empty_title")->text(), QStringLiteral("有任何问题，随时向 Kalmo AI 提问"));
         QCOMPARE(sheet->findChildren<QPushButton*>(QRegularExpression("^kalmo_ai_suggestion_")).size(), 3);
         QCOMPARE(key<QPushButton>(sheet, "kalmo_ai_suggestion_1")->accessibleName(), QStringLiteral("草拟一份项目行动计划"));
+        // Each suggestion shows its whole text.
+        for (QPushButton* chip : sheet->findChildren<QPushButton*>(QRegularExpression("^kalmo_ai_suggestion_"))) {
+            QTRY_VERIFY(chip->isVisible());
+            for (QLabel* label : chip->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        }
         QTest::mouseClick(key(sheet, "kalmo_ai_suggestion_1"), Qt::LeftButton);
         const AISession& s = f.c->read(aiSessionProvider).state().activeSession();
         QCOMPARE(s.messages.front().content(), QStringLiteral("草拟一份项目行动计划"));

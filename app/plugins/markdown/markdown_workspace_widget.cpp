@@ -371,6 +371,8 @@ void MarkdownWorkspaceWidget::build() {
     m_noteLayout->addWidget(m_statusDivider);
     m_statusBar = new QScrollArea(m_notePage);
     m_statusBar->setObjectName(QStringLiteral("markdown_status_bar"));
+    // Only counts: it scrolls sideways when narrow but is no stop of the Tab order.
+    m_statusBar->setFocusPolicy(Qt::NoFocus);
     buildStatusBar(m_statusBar);
     m_noteLayout->addWidget(m_statusBar);
     m_root->addWidget(m_notePage);

@@ -23,6 +23,8 @@ SystemNavWidget::SystemNavWidget(ProviderContainer& container, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("system_nav_scroll"));
+    // Its controls take the focus and scroll themselves into view; the area is no Tab stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,5 +1,6 @@
 #include "todo_title_menu.h"
 
+#include "core/text_scale.h"
 #include "models/todo_view_registry.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -203,8 +204,8 @@ QAction* addHeader(QMenu* menu, const QString& text) {
     action->setEnabled(false);
     QFont f = action->font();
     f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    action->setFont(f);
+    // A little smaller than the rows (the application font is sized in pixels, so no point size).
+    action->setFont(TextScale::font(f, TextScale::kBodyPx * 0.85));
     return action;
 }
 

@@ -1486,6 +1486,16 @@ void PellumBlockEditorView::enterEditor() {
 }
 
 void PellumBlockEditorView::leaveEditor(bool forward) {
+    // A window that orders its Tab stops itself (the main window takes its panes in reading
+    // order, marked "kvOrdersTabStops") is asked to step on from the editor's stop, as Tab would;
+    // elsewhere the next control of the focus chain outside the editor takes the focus.
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        if (!p->property("kvOrdersTabStops").toBool()) continue;
+        focusNextPrevChild(forward);
+        const QWidget* now = QApplication::focusWidget();
+        if (now && now != this && !isAncestorOf(now)) return;
+        break;
+    }
     if (QWidget* next = nextFocusOutside(this, forward))
         next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }

@@ -295,6 +295,9 @@ MarkdownHomeView::MarkdownHomeView(ProviderContainer& container, Action onNewFil
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("markdown_home_scroll"));
+    // The page's controls take the focus and scroll it into view; Page Up/Down reach the area
+    // from them, so the area itself is no Tab stop (it would show no ring).
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -348,6 +351,7 @@ MarkdownHomeView::MarkdownHomeView(ProviderContainer& container, Action onNewFil
 
     m_chipScroll = new QScrollArea(section);
     m_chipScroll->setObjectName(QStringLiteral("markdown_home_chips"));
+    m_chipScroll->setFocusPolicy(Qt::NoFocus); // the chips are the stops
     m_chipScroll->setFrameShape(QFrame::NoFrame);
     m_chipScroll->setWidgetResizable(true);
     m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
