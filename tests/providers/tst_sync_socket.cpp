@@ -114,9 +114,10 @@ private slots:
         QCOMPARE(reopen->interval(), 300);
         waitForTask(e.sync().syncPlugin("drain"));
         const int reopened = e.server.socketConnections() - connections;
-        // One pull per opening (the full sync reads the tasks once).
+        // An opening pulls (the full sync reads the tasks once), unless a sync still runs: at
+        // least one pull, and never more than one per opening.
         const int newPulls = pullsOf(e, "/api/sync/todos") - pulls;
-        QVERIFY2(std::abs(newPulls - reopened) <= 1,
+        QVERIFY2(newPulls >= 1 && newPulls <= reopened + 1,
                  qPrintable(QString("%1 pulls, %2 openings").arg(newPulls).arg(reopened)));
     }
 

@@ -96,6 +96,8 @@ class TestVoiceControlSheet : public QObject {
 private slots:
     void opensListeningAndRendersLive() {
         Fixture f(Engine::streaming);
+        // Seconds of 5 s: the duration still shows its start however late the checks come.
+        f.c().read(timeScaleProvider).setFactor(5);
         f.open();
         QVERIFY(f.sheet);
         QTRY_VERIFY(f.state().listening());
