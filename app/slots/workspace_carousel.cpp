@@ -149,12 +149,9 @@ void WorkspaceCarousel::onPosition() {
     placePages();
     if (m_quiet || !m_controller.page()) return;
     const int page = roundHalfAway(*m_controller.page());
-    // Every channel on the way is passed, in order, however far one frame moved (frames come
-    // late on a busy machine).
-    while (m_lastReported != page) {
-        m_lastReported += page > m_lastReported ? 1 : -1;
-        reportPage(m_lastReported);
-    }
+    if (page == m_lastReported) return;
+    m_lastReported = page;
+    reportPage(page);
 }
 
 void WorkspaceCarousel::reportPage(int page) {
