@@ -105,6 +105,7 @@ void SyncNotifier::Impl::openSocket(const QString& email) {
 void SyncNotifier::Impl::scheduleReconnect() {
     if (!reconnectTimer) {
         reconnectTimer = new QTimer(q);
+        reconnectTimer->setObjectName(QStringLiteral("sync_reconnect_timer"));
         reconnectTimer->setSingleShot(true);
         QObject::connect(reconnectTimer, &QTimer::timeout, q, [this] {
             const SyncState& s = q->state();

@@ -1,5 +1,6 @@
 #include "widgets/voice_orb_button.h"
 
+#include "platform/time_scale.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/material_icon.h"
 
@@ -82,7 +83,10 @@ void VoiceOrbButton::paintEvent(QPaintEvent*) {
 void VoiceOrbButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractButton::mousePressEvent(event);
     m_holding = false;
-    m_holdTimer->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    // The platform's hold time, on the time scale of the screen that holds the orb.
+    const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+    const TimeScale* scale = TimeScale::of(this);
+    m_holdTimer->start(scale ? std::max(1, scale->ms(hold)) : hold);
     setDown(true);
     event->accept();
 }

@@ -22,6 +22,10 @@ struct Env : VoiceSheetEnv {
     int closes = 0;
     int calendars = 0;
     QList<bool> focusRequests;
+    /// How often the pause timer started: seen at every change, so that a short pause cannot
+    /// slip between two looks of a busy test.
+    int pauseStarts = 0;
+    bool pausing = false;
 
     explicit Env(Engine engine = Engine::none, bool withKey = false, bool holdToTalk = false)
         : VoiceSheetEnv(engine, withKey) {
@@ -33,6 +37,12 @@ struct Env : VoiceSheetEnv {
             sheet->dispose();
         });
         QObject::connect(sheet.get(), &VoiceSheetState::calendarRequested, [this] { ++calendars; });
+        QObject::connect(sheet.get(), &VoiceSheetState::changed, [this] {
+            if (!sheet) return; // going away
+            const bool now = sheet->utteranceTimerActive();
+            if (now && !pausing) ++pauseStarts;
+            pausing = now;
+        });
         QObject::connect(sheet.get(), &VoiceSheetState::inputFocusRequested,
                          [this](bool f) { focusRequests << f; });
     }
@@ -61,12 +71,12 @@ private slots:
         QVERIFY(e.listening());
         QVERIFY(e.sheet->streaming());
         e.asr.sendText(frame("final", "买牛奶", 1));
-        QVERIFY(waitUntil([&] { return e.sheet->utteranceTimerActive(); }));
         // The pause timer ends capture; the server closes the connection at the same moment.
-        QVERIFY(waitUntil([&] { return !e.sheet->utteranceTimerActive(); }));
+        QVERIFY(waitUntil([&] { return e.pauseStarts == 1 && !e.sheet->listening(); }));
         e.asr.closeClient();
         QVERIFY(waitUntil([&] { return e.closes == 1; }));
-        QTest::qWait(100);
+        // Closing disposed the state: nothing that comes later can run the text again.
+        QVERIFY(!e.sheet->isOpen());
         QCOMPARE(e.todoTitles(), QStringList{"买牛奶"});
         QCOMPARE(e.closes, 1);
     }
@@ -78,7 +88,8 @@ private slots:
         e.recognizer.sendResult("买牛奶", true);
         e.recognizer.sendStatus("done");
         QVERIFY(waitUntil([&] { return e.closes == 1; }));
-        QTest::qWait(100);
+        // Closing disposed the state: nothing that comes later can run the text again.
+        QVERIFY(!e.sheet->isOpen());
         QCOMPARE(e.todoTitles(), QStringList{"买牛奶"});
     }
 
@@ -104,6 +115,8 @@ private slots:
         Env e(Engine::streaming);
         e.start();
         QVERIFY(e.listening());
+        // A long pause, so that the partial surely comes while it runs.
+        e.c().read(timeScaleProvider).setFactor(10);
         e.asr.sendText(frame("final", "买", 1));
         QVERIFY(waitUntil([&] { return e.sheet->utteranceTimerActive(); }));
         QCOMPARE(e.sheet->statusText(), QStringLiteral("⚡ 已识别，停顿片刻自动执行..."));
@@ -111,9 +124,10 @@ private slots:
         QVERIFY(waitUntil([&] { return !e.sheet->utteranceTimerActive(); }));
         QCOMPARE(e.sheet->statusText(), QStringLiteral("⚡ 正在听 · 40ms（说完自动执行）"));
         QVERIFY(e.sheet->listening());
+        e.c().read(timeScaleProvider).setFactor(0.05);
         e.asr.sendText(frame("final", "牛奶", 2));
-        QVERIFY(waitUntil([&] { return e.sheet->utteranceTimerActive(); }));
         QVERIFY(waitUntil([&] { return e.closes == 1; }));
+        QCOMPARE(e.pauseStarts, 2);
         QCOMPARE(e.todoTitles(), QStringList{"买牛奶"});
         QCOMPARE(e.lastReport(), QStringLiteral("已成功创建待办: \"买牛奶\""));
     }
@@ -125,8 +139,8 @@ private slots:
         QCOMPARE(e.sheet->statusText(), QStringLiteral("🎙️ 正在聆听... 松开手指立即执行"));
         e.asr.sendText(frame("final", "买牛奶", 1));
         QVERIFY(waitUntil([&] { return e.sheet->transcript() == u"买牛奶"; }));
-        QTest::qWait(150); // twice the scaled pause
-        QVERIFY(!e.sheet->utteranceTimerActive());
+        // The pause would have started with the final segment that set the transcript.
+        QCOMPARE(e.pauseStarts, 0);
         QVERIFY(e.sheet->listening());
         QCOMPARE(e.sheet->statusText(), QStringLiteral("🎙️ 松开手指即刻执行"));
         QVERIFY(e.todoTitles().isEmpty());
@@ -212,9 +226,9 @@ private slots:
         QVERIFY(QFileInfo::exists(path));
         // A release that comes after the sheet closed: the recording is gone, nothing is sent.
         e.sheet->dispose();
+        // Had it sent the recording, the stop would have waited for the answer.
         waitForTask(e.sheet->stopListeningAndExecute());
         QVERIFY(waitUntil([&] { return !QFileInfo::exists(path); }));
-        QTest::qWait(100);
         QVERIFY(e.http.requests().isEmpty());
         QVERIFY(!e.recorder.isRecording());
         QVERIFY(e.todoTitles().isEmpty());
@@ -227,11 +241,11 @@ private slots:
         e.start();
         QVERIFY(e.listening());
         const QString path = e.recorder.path();
-        fireAndForget(e.sheet->stopListeningAndExecute());
+        QCoro::Task<> stopping = e.sheet->stopListeningAndExecute();
         QVERIFY(waitUntil([&] { return e.http.requests().size() == 1; }));
         e.sheet->dispose();
         QVERIFY(waitUntil([&] { return !QFileInfo::exists(path); }));
-        QTest::qWait(300);
+        waitForTask(std::move(stopping)); // the late answer came and was dropped
         QVERIFY(e.todoTitles().isEmpty());
         QVERIFY(e.reports.isEmpty());
     }
@@ -496,11 +510,11 @@ private slots:
         Env e(Engine::system, true);
         auto tool = e.addTool("todolist_create_item", ToolPermissionLevel::idempotentWrite);
         e.http.queueResponses({toolCallAnswer({"todolist_create_item"}, 200), textAnswer("好了")});
-        fireAndForget(e.sheet->executeCommand("帮我加个任务"));
+        QCoro::Task<> executing = e.sheet->executeCommand("帮我加个任务");
         QVERIFY(waitUntil([&] { return e.sheet->processing(); }));
         e.start();
         QVERIFY(waitUntil([&] { return e.modelRequests() == 2; }));
-        QTest::qWait(100);
+        waitForTask(std::move(executing)); // the old session's answer came and was dropped
         QCOMPARE(tool->executions, 1); // what it did stays
         QCOMPARE(e.closes, 0);
         QVERIFY(e.reports.isEmpty());

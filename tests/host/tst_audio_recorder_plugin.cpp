@@ -63,6 +63,11 @@ class TestAudioRecorderPlugin : public QObject {
     std::unique_ptr<AudioRecorderService> m_service;
 
     QStringList tmpFiles() const { return QDir(m_tmp.path()).entryList(QDir::Files); }
+    /// The size of the one recording being written, -1 while there is none.
+    qint64 recordingSize() const {
+        const QStringList files = tmpFiles();
+        return files.size() == 1 ? QFileInfo(QDir(m_tmp.path()).filePath(files.first())).size() : -1;
+    }
     void clearTmp() {
         for (const QString& name : tmpFiles())
             QFile::remove(QDir(m_tmp.path()).filePath(name));
@@ -87,14 +92,12 @@ private slots:
 
     void fileRecordingWritesA16kMonoWav() {
         QVERIFY(waitForTask(m_service->hasPermission()));
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(waitForTask(m_service->startRecording()));
         QCOMPARE(m_service->currentExtension(), QStringLiteral("wav")); // no AAC encoder among the packages
         QCOMPARE(m_service->currentMimeType(), QStringLiteral("audio/wav"));
-        QTest::qWait(1000);
+        // About a second of sound on the disk (the file is written while the device delivers).
+        QTRY_VERIFY_WITH_TIMEOUT(recordingSize() >= 44 + 32000, 20000);
         const std::optional<QString> path = waitForTask(m_service->stopRecording());
-        const qint64 recordedMs = clock.elapsed(); // an upper bound of the time recorded
         QVERIFY(path);
         QCOMPARE(QFileInfo(*path).absolutePath(), QFileInfo(m_tmp.path()).absoluteFilePath());
         QVERIFY2(QRegularExpression("^voice_\\d{13}\\.wav$").match(QFileInfo(*path).fileName()).hasMatch(),
@@ -106,9 +109,9 @@ private slots:
         QCOMPARE(wav.sampleRate, quint32(16000));
         QCOMPARE(wav.bits, quint16(16));
         QCOMPARE(qint64(wav.dataBytes), wav.fileBytes - 44);
-        // Not empty: at least half of the second recorded (the device takes a moment to start).
-        QVERIFY2(wav.dataBytes >= 16000 && wav.dataBytes % 2 == 0,
-                 qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(wav.dataBytes).arg(recordedMs)));
+        // Everything written before the stop is in the file, in whole samples.
+        QVERIFY2(wav.dataBytes >= 32000 && wav.dataBytes % 2 == 0,
+                 qPrintable(QStringLiteral("%1 bytes").arg(wav.dataBytes)));
         waitForTask(m_service->deleteRecordingFile(path));
         QVERIFY(tmpFiles().isEmpty());
     }
@@ -116,7 +119,7 @@ private slots:
     void cancelledRecordingLeavesNoFile() {
         QVERIFY(waitForTask(m_service->startRecording()));
         QCOMPARE(tmpFiles().size(), 1);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(recordingSize() > 44, 20000); // some sound was written
         waitForTask(m_service->cancelRecording());
         QVERIFY(!m_service->isRecording());
         QVERIFY2(tmpFiles().isEmpty(), qPrintable(tmpFiles().join(", ")));
@@ -141,7 +144,7 @@ private slots:
                          });
         QSignalSpy done(stream.get(), &EventSubscription::done);
         QVERIFY(QTest::qWaitFor([&] { return bytes > 0; }, 5000));
-        QTest::qWait(2000);
+        QVERIFY(QTest::qWaitFor([&] { return bytes >= 64000; }, 20000)); // about two seconds
         const qint64 stopMs = clock.elapsed();
         waitForTask(m_service->stopPcmStream());
         QVERIFY(done.count() == 1 || done.wait());

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -74,20 +73,16 @@ void typeText(QWidget* field, const QString& text) {
 struct HostRun {
     int exitCode = -1;
     bool finished = false;
-    qint64 ms = 0;
 };
 
 /// Starts the host program and waits up to `waitMs` for it to end.
 HostRun runHost(QProcess& p, int waitMs) {
     p.setWorkingDirectory(homeFolder());
     p.setProgram(binFolder() + QStringLiteral("/kalmo_vessa"));
-    QElapsedTimer clock;
-    clock.start();
     p.start();
     HostRun r;
     if (!p.waitForStarted(10000)) return r;
     r.finished = p.waitForFinished(waitMs);
-    r.ms = clock.elapsed();
     if (r.finished) r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     return r;
 }

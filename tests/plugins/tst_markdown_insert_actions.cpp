@@ -9,6 +9,7 @@
 #include "plugins/markdown/source/markdown_source_editor.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_home_decor_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/todo_provider.h"
 #include "services/markdown_asset_sync_service.h"
 #include "support/notes_store_env.h"
@@ -342,11 +343,12 @@ private slots:
         QCOMPARE(p.messenger->current().durationMs, 4000);
         QCOMPARE(body->text(), QStringLiteral("x"));
         p.messenger->hideCurrentSnackBar();
+        // An empty file and a cancelled pick end silently (run to their end here).
+        const AppStrings strings = p.env.c().read(stringsProvider).value();
         p.pickFile("empty.png", QByteArray());
-        p.pane->_executeInsertAction(PellumInsertAction::image);
+        waitForTask(markdown_insert::pickAndInsertImage(p.pane, p.env.c(), strings));
         p.env.c().read(markdown_insert::imagePickerProvider) = [](QWidget*, bool) { return QString(); };
-        p.pane->_executeInsertAction(PellumInsertAction::image);
-        QTest::qWait(100);
+        waitForTask(markdown_insert::pickAndInsertImage(p.pane, p.env.c(), strings));
         QVERIFY(!p.messenger->isShowing());
         QCOMPARE(body->text(), QStringLiteral("x"));
         QVERIFY(p.assets == nullptr || p.assets->uploads.isEmpty());

@@ -1,5 +1,6 @@
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/running_operation.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/markdown/core/markdown_nav_rules.h"
@@ -464,7 +465,7 @@ private slots:
         // The note goes away behind the navigator's back: the store refuses the move.
         QVERIFY(QFile::remove(s.env.abs("Work/a.md")));
         QVERIFY(drop(s.nav->toolbar(), {10, 10}, data.get()));
-        QTest::qWait(100);
+        QVERIFY(RunningOperation::settle(s.env.c(), 5000)); // the refused move has ended
         QVERIFY(!s.env.exists("a.md"));
         QVERIFY(!s.messenger->isShowing());
     }
@@ -498,8 +499,8 @@ private slots:
         const QRect rect = s.tree()->visualRect(s.row("Work/a.md"));
         const QPoint grab = rect.topLeft() + QPoint(40, 12);
         QTest::mousePress(s.tree()->viewport(), Qt::LeftButton, {}, grab);
-        QTest::qWait(100);
-        QVERIFY(path.isEmpty()); // not yet
+        QCoreApplication::processEvents();
+        QVERIFY(path.isEmpty()); // not on the press: only once held
         QTRY_COMPARE_WITH_TIMEOUT(path, s.env.abs("Work/a.md"), 1000);
         QTest::mouseRelease(s.tree()->viewport(), Qt::LeftButton, {}, grab);
         QCOMPARE(format, notes_nav::kItemMimeType);

@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 #include <unistd.h>
@@ -86,9 +85,11 @@ struct Pane {
         QTest::keyClick(target, Qt::Key_E, mod);
         QCoreApplication::processEvents();
     }
+    /// Holds the mode button until the hold has switched the mode, then lets go.
     void longPressMode() {
+        const auto before = pane->effectiveMode();
         QTest::mousePress(modeButton(), Qt::LeftButton);
-        QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 150);
+        QTRY_VERIFY(pane->effectiveMode() != before);
         QTest::mouseRelease(modeButton(), Qt::LeftButton);
         QCoreApplication::processEvents();
     }

@@ -24,8 +24,9 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleHints>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -400,7 +401,11 @@ private slots:
             handle->mapFromGlobal(viewport->mapToGlobal(QPoint(200, viewport->height() / 2)));
         QTest::mouseMove(handle, middle);
         const int stopped = bar->value();
-        QTest::qWait(100);
+        // The list scrolls only on the ticks of this timer: a few of them pass without a step.
+        auto* scroller = w.view->findChild<QTimer*>("pellum_drag_scroll_timer");
+        QVERIFY(scroller && scroller->isActive());
+        QSignalSpy ticks(scroller, &QTimer::timeout);
+        QTRY_VERIFY(ticks.count() >= 3);
         QCOMPARE(bar->value(), stopped);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, middle);
         int at = -1;
@@ -1015,14 +1020,15 @@ private slots:
         QVERIFY(w.exposed());
         const QString header = w.id(0);
         const QStringList before{w.id(1), w.id(2), w.id(3)};
-        const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
         QWidget* line = nullptr;
         // A press held on the last row lifts it; moving up to the first text row drops it there.
         QWidget* third = w.preview(3);
         const QPoint start(10, third->height() / 2);
         QTest::mousePress(third, Qt::LeftButton, {}, start);
-        QTest::qWait(hold + 150);
         QTRY_VERIFY((line = w.view->findChild<QWidget*>("pellum_drop_line")) && line->isVisible());
+        // Only this timer lifts a row; whether it runs tells what a press will do.
+        auto* hold = w.view->findChild<QTimer*>("pellum_long_press_timer");
+        QVERIFY(hold);
         const QPoint target = third->mapFromGlobal(w.row(1)->mapToGlobal(QPoint(20, 2)));
         for (int k = 1; k <= 5; ++k)
             QTest::mouseMove(third, start + (target - start) * k / 5);
@@ -1037,13 +1043,13 @@ private slots:
         // A short press is still a tap: it focuses the block.
         QTest::mouseClick(w.preview(2), Qt::LeftButton, {}, QPoint(10, 8));
         QTRY_VERIFY(w.input(2) && w.input(2)->hasFocus());
-        QTest::qWait(hold + 100);
+        QVERIFY(!hold->isActive());
         QVERIFY(!line->isVisible());
         // A press held on the header card lifts nothing.
         auto card = w.row(0)->findChild<PellumFrontmatterBlockCard*>();
         QVERIFY(card);
         QTest::mousePress(card, Qt::LeftButton, {}, QPoint(20, 10));
-        QTest::qWait(hold + 150);
+        QVERIFY(!hold->isActive());
         QVERIFY(!line->isVisible());
         QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(20, 10));
         QCOMPARE(w.id(0), header);

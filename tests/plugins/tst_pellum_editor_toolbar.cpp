@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 using namespace kv;
@@ -169,7 +170,10 @@ private slots:
         for (int i = 0; i < 2; ++i)
             QTest::mouseClick(button(&bar, "pellum_style_bold_btn"), Qt::LeftButton);
         QCOMPARE(calls, (QStringList{"bold", "bold"}));
-        QTest::qWait(PellumEditorToolbar::kCrossFadeMs + 60);
+        // A switch of rows would have started a cross-fade: none runs, the style row stays.
+        QVERIFY(bar.styleRowShown());
+        for (auto* fade : bar.findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly))
+            QVERIFY(fade->state() != QAbstractAnimation::Running);
         QVERIFY(style->isVisible() && !primary->isVisible());
         // A rebuild by the host keeps the row that is shown.
         bar.setParams(recordingParams(calls));

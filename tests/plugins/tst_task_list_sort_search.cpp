@@ -30,8 +30,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <functional>
 
 using namespace kv;
 
@@ -389,14 +391,16 @@ private slots:
         QCOMPARE(s.tc->read(smartSortModeProvider).state(), SmartSortMode::oldest);
         const QStringList firstRunOrder = titlesByCreation(created, true);
         const QStringList secondRunOrder = titlesByCreation(created, false);
-        QStringList stored = s.storedTitles();
-        QElapsedTimer clock;
-        clock.start();
-        while ((s.screen->isSortAnimating() || stored != secondRunOrder) && clock.elapsed() < 10000) {
-            QVERIFY2(stored != firstRunOrder, "the stopped run stored its order");
-            QTest::qWait(5);
-            stored = s.storedTitles();
-        }
+        QStringList stored;
+        bool stoppedRunStored = false; // looked at on every pass of the wait
+        (void)QTest::qWaitFor(
+            [&] {
+                stored = s.storedTitles();
+                stoppedRunStored = stoppedRunStored || stored == firstRunOrder;
+                return !s.screen->isSortAnimating() && stored == secondRunOrder;
+            },
+            10000);
+        QVERIFY2(!stoppedRunStored, "the stopped run stored its order");
         QCOMPARE(stored, secondRunOrder);
         QCOMPARE(s.shownTitles(), secondRunOrder);
         QCOMPARE(s.screen->sortAnimationGeneration(), 2);
@@ -529,7 +533,10 @@ private slots:
             if (byWheel) {
                 wheel(viewport, px / 2);
                 wheel(viewport, px - px / 2);
-                QTest::qWait(SystemListScreen::kWheelGestureGapMs / 10 + 10); // the wheel gesture ends
+                // The wheel gesture ends when its quiet time has passed.
+                auto* quiet = s.screen->findChild<QTimer*>("todo_wheel_gesture_timer");
+                QVERIFY(quiet);
+                QTRY_VERIFY(!quiet->isActive());
             } else {
                 dragPage(viewport, px);
             }
@@ -682,18 +689,20 @@ private slots:
         const QList<Todo> tasks = s.importTasks(created);
         QVERIFY(s.view()->reorderEnabled());
         QWidget* viewport = s.view()->viewport();
-        const auto dragCircle = [&](const QString& id, int dy) {
+        // `scrolled` says when the list has scrolled far enough under the lifted row.
+        const auto dragCircle = [&](const QString& id, int dy, const std::function<bool()>& scrolled) {
             const QRect c = s.view()->controlRect(QStringLiteral("todo_leading_circle_") + id);
             QVERIFY(c.isValid());
             QTest::mousePress(viewport, Qt::LeftButton, {}, c.center());
             for (int y = 4; std::abs(y) <= std::abs(dy); y += 4)
                 QTest::mouseMove(viewport, c.center() + QPoint(0, dy < 0 ? -y : y));
             QVERIFY(s.view()->isReordering());
-            QTest::qWait(150); // the list scrolls under the lifted row near the edge
+            QTRY_VERIFY(scrolled());
             QTest::mouseRelease(viewport, Qt::LeftButton, {}, c.center() + QPoint(0, dy), 200);
         };
         // Upwards past the top of the page: no search.
-        dragCircle(tasks[1].id, -120);
+        // At the top the list cannot scroll further: its scrolling stops by itself.
+        dragCircle(tasks[1].id, -120, [&] { return !s.view()->isAutoScrolling(); });
         QVERIFY(!s.screen->isSearchOpen());
         // An open empty bar stays while a drag scrolls the page down.
         s.screen->_openPullDownSearch();
@@ -701,7 +710,8 @@ private slots:
         QTRY_VERIFY(s.screen->searchBar()->height() > 40);
         const QRect last = s.view()->taskRowRect(s.model()->tasks().at(8).id);
         QVERIFY(last.isValid());
-        dragCircle(s.model()->tasks().at(8).id, viewport->height() - last.center().y() - 5);
+        dragCircle(s.model()->tasks().at(8).id, viewport->height() - last.center().y() - 5,
+                   [&] { return s.view()->verticalScrollBar()->value() > 16; });
         QVERIFY(s.view()->verticalScrollBar()->value() > 16);
         QVERIFY(s.screen->isSearchOpen());
     }

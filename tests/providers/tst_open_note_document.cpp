@@ -150,7 +150,9 @@ private slots:
 
         // Typing on writes nothing back by itself …
         md.document().edit("A, typed, more");
-        QTest::qWait(700);
+        // The save delay passes and what it started has finished.
+        QVERIFY(waitUntil([&] { return !md.document().hasPendingSave(); }));
+        waitForTask(md.document().flush());
         QVERIFY(!e.exists("a.md"));
         // … until the person asks for it.
         QVERIFY(waitForTask(md.document().saveAgain()));

@@ -244,7 +244,7 @@ private slots:
         QVERIFY(e.sync().state().isLoggedIn);
         QVERIFY(!e.sync().state().hasPasscode);
         const auto before = e.server.requests().size();
-        QTest::qWait(100);
+        // Loading decided it: nothing was opened, and Sync Now below sends nothing either.
         QVERIFY(!e.sync().isSocketActive());
         QCOMPARE(e.server.requests().size(), before);
         QCOMPARE(waitForTask(e.sync().syncNow()).message, QString("请先登录并设置端到端加密口令"));

@@ -282,7 +282,7 @@ private slots:
         QFETCH(QString, fault);
         // Newer than anything here, so that every kind opens the snapshot.
         const qint64 kStamp = 99999999999999;
-        SyncEnv e(0.001); // the 60 s stall takes 60 ms
+        SyncEnv e; // a request without an answer for 600 ms times out
         ready(e);
         waitForTask(todos(e).importTodos({task("t1", "Local", 5000)}));
         const QString path = "/api/sync/" + kind;
@@ -303,7 +303,11 @@ private slots:
         const QList<Todo> localBefore = todos(e).state();
         const auto copyBefore = e.server.record(kEmail, kind);
         const int pushesBefore = e.server.pushes(kind).size();
+        // Only the stalled pull runs on the short scale (its 60 s last 60 ms), so that a busy
+        // machine cannot time out the requests around it.
+        if (fault == "stall") e.c().read(timeScaleProvider).setFactor(0.001);
         const SyncResult r = waitForTask(e.sync().syncPlugin(kind));
+        e.c().read(timeScaleProvider).setFactor(e.timeScale);
         QVERIFY(!r.success);
         QVERIFY(!r.decryptionFailed);
         QCOMPARE(e.server.pushes(kind).size(), pushesBefore);
@@ -342,7 +346,7 @@ private slots:
     }
 
     void jobsNeverInterleave() {
-        SyncEnv e;
+        SyncEnv e(1.0); // real time: no poll or delayed push adds its own requests meanwhile
         ready(e);
         e.server.setFault("/api/sync/todos", {.status = 404, .body = "{}", .delayMs = 30, .times = 1});
         const int start = e.server.requests().size();

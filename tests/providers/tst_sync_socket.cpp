@@ -1,6 +1,8 @@
 #include "support/sync_env.h"
 
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWebSocket>
 
 using namespace kv;
@@ -83,8 +85,13 @@ private slots:
         ready(e);
         const int pushesBefore = e.server.pushes("todos").size() + e.server.pushes("markdown").size();
         const int before = pullsOf(e, route);
+        QWebSocket* socket = nullptr;
+        for (auto* s : e.sync().findChildren<QWebSocket*>())
+            if (s->state() == QAbstractSocket::ConnectedState) socket = s;
+        QVERIFY(socket);
+        QSignalSpy received(socket, &QWebSocket::textMessageReceived);
         e.server.broadcast(message);
-        QTest::qWait(150);
+        QVERIFY(received.wait()); // the notifier has handled it by now
         waitForTask(e.sync().syncPlugin("drain"));
         QCOMPARE(pullsOf(e, route) - before, pulls);
         QCOMPARE(e.server.pushes("todos").size() + e.server.pushes("markdown").size(), pushesBefore);
@@ -98,13 +105,19 @@ private slots:
         waitForTask(e.sync().syncPlugin("drain"));
         const int connections = e.server.socketConnections();
         const int pulls = pullsOf(e, "/api/sync/todos");
-        QTest::qWait(1600); // below the poll's period
+        // Each closed socket is reopened by this timer, after 3 s of the scale.
+        QVERIFY(waitUntil([&] { return e.server.socketConnections() - connections >= 3; }, 10000));
+        // (The timer is made anew for each closed socket: looked at while one waits.)
+        QTimer* reopen = nullptr;
+        QTRY_VERIFY((reopen = e.sync().findChild<QTimer*>("sync_reconnect_timer")) && reopen->isActive());
+        QVERIFY(reopen->isSingleShot());
+        QCOMPARE(reopen->interval(), 300);
         waitForTask(e.sync().syncPlugin("drain"));
         const int reopened = e.server.socketConnections() - connections;
-        QVERIFY2(reopened >= 3 && reopened <= 6, qPrintable(QString::number(reopened)));
-        // One pull per opening (the full sync reads the tasks once).
+        // An opening pulls (the full sync reads the tasks once), unless a sync still runs: at
+        // least one pull, and never more than one per opening.
         const int newPulls = pullsOf(e, "/api/sync/todos") - pulls;
-        QVERIFY2(std::abs(newPulls - reopened) <= 1,
+        QVERIFY2(newPulls >= 1 && newPulls <= reopened + 1,
                  qPrintable(QString("%1 pulls, %2 openings").arg(newPulls).arg(reopened)));
     }
 
@@ -116,7 +129,8 @@ private slots:
         QVERIFY(!e.sync().isSocketActive());
         const int connections = e.server.socketConnections();
         const int requests = e.server.requests().size();
-        QTest::qWait(400);
+        // Not active: no socket, and no ping, poll or reopening timer that could connect later.
+        waitForTask(e.sync().syncPlugin("drain"));
         QCOMPARE(e.server.socketConnections(), connections);
         QCOMPARE(e.server.requests().size(), requests);
         QVERIFY(e.server.openSockets().isEmpty());

@@ -458,8 +458,10 @@ private slots:
         QTRY_VERIFY(f.messenger->current().failure);
         QVERIFY(f.messenger->currentText().startsWith(QStringLiteral("保存设置失败: ")));
         QCOMPARE(blocked->read(aiConfigProvider).state().modelName, QStringLiteral("deepseek-chat"));
-        BottomSheet::of(sheet)->close();
-        QTest::qWait(300);
+        // Gone before the container it reads goes.
+        QPointer<BottomSheet> closing = BottomSheet::of(sheet);
+        closing->close();
+        QTRY_VERIFY(!closing);
     }
 
     void keyboardReachesEveryControl() {

@@ -1,6 +1,7 @@
 #include "platform/preference_store.h"
 #include "providers/general_settings_provider.h"
 #include "providers/locale_provider.h"
+#include "providers/shared_preferences_provider.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/theme_provider.h"
 #include "root/app_startup.h"
@@ -349,7 +350,8 @@ private slots:
         QTest::mouseClick(namedChild<ToggleSwitch>(d, "general_immersive_switch"), Qt::LeftButton);
         QTest::keyClick(namedChild<QSlider>(d, "general_sensitivity_slider"), Qt::Key_Right);
         QTRY_COMPARE(alerted.count(), 1);
-        QTest::qWait(200);
+        PreferenceStore& prefs = app->container().read(sharedPreferencesProvider);
+        prefs.flush(); // every change made so far has been written, or has failed
         QCOMPARE(alerted.count(), 1);
         const auto& settings = app->container().read(generalSettingsProvider).state();
         QCOMPARE(settings.taskDensity, TaskDensity::compact);
@@ -358,7 +360,7 @@ private slots:
         QVERIFY(d.isVisible());
         QTest::mouseClick(namedChild<ToggleSwitch>(d, "general_keep_completed_switch"), Qt::LeftButton);
         QVERIFY(!app->container().read(generalSettingsProvider).state().keepCompletedTasks);
-        QTest::qWait(100);
+        prefs.flush();
         QCOMPARE(alerted.count(), 1);
         d.reject();
         QFile::remove(folder);

@@ -317,9 +317,9 @@ private slots:
         QCOMPARE(f.messenger->currentText(), QString("存放路径无效：请填写笔记目录内的相对路径"));
         QCOMPARE(f.messenger->current().durationMs, 2000);
         QVERIFY(f.messenger->current().failure);
-        QTest::qWait(100);
-        QVERIFY(f.sheetOpen("quick_add_note_sheet"));
+        // The store's rescan runs after any write the refused click could have queued.
         waitForTask(f.md().loadFiles());
+        QVERIFY(f.sheetOpen("quick_add_note_sheet"));
         QCOMPARE(f.notes(), before);
         QVERIFY(!QFileInfo::exists(QDir(f.root()).filePath("../x/n.md")));
         QVERIFY(!QFileInfo::exists("/tmp/x/n.md"));

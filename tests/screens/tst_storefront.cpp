@@ -372,6 +372,9 @@ private slots:
         slow.delayMs = 200;
         slow.body = marketplace(2);
         server->setFault("/api/marketplace/plugins", slow);
+        // The client gives up after 60 s of the scale (600 ms here); a busy machine can stretch the
+        // 200 ms of the answer past that, and only the closing is under test.
+        c().read(syncHttpClientProvider).setTransferTimeout(60000);
         StorefrontDialog* d = showStorefrontDialog(c(), window.get(), 0);
         QPointer<StorefrontDialog> guard = d;
         d->reject();

@@ -139,7 +139,8 @@ private slots:
         field->setText("not-the-one");
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_VERIFY(verifierRequests() > before);
-        QTest::qWait(100);
+        // The same check once more, to its end: the dialog's own, started first, has ended too.
+        QVERIFY(!waitForTask(e.sync().setPasscode("not-the-one")));
         QVERIFY(ask->isVisible());
         QCOMPARE(field->text(), QString("not-the-one"));
         QVERIFY(o.bar().text != "Passcode updated, syncing now...");

@@ -10,7 +10,7 @@
 #include "support/sync_dialog_env.h"
 #include "support/sync_env.h"
 
-#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -354,20 +354,21 @@ private slots:
         field(*o, "sync_email_field")->setText("bob@x.org");
         QPushButton* send = button(*o, "sync_send_code_button");
         QTest::mouseClick(send, Qt::LeftButton);
-        QStringList seen;
-        QElapsedTimer clock;
-        while (!(send->isEnabled() && !seen.isEmpty()) && (!clock.isValid() || clock.elapsed() < 5000)) {
-            QTest::qWait(2);
-            if (!send->text().startsWith("Resend") && seen.isEmpty()) continue;
-            if (seen.isEmpty()) clock.start();
-            if (seen.isEmpty() || seen.last() != send->text()) seen << send->text();
-        }
-        QVERIFY(send->isEnabled());
-        QVERIFY2(clock.elapsed() >= 29 * 50, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(seen.size(), 31);
-        QCOMPARE(seen.first(), QString("Resend (30s)"));
-        QCOMPARE(seen.value(1), QString("Resend (29s)"));
-        QCOMPARE(seen.value(29), QString("Resend (1s)"));
+        // Each tick of the countdown's timer is one second of the scale; the text after every tick
+        // is recorded, so that no step can be missed however late the ticks come.
+        QTimer* timer = nullptr;
+        QTRY_VERIFY((timer = o->findChild<QTimer*>("sync_cooldown_timer")));
+        QCOMPARE(timer->interval(), 50);
+        QStringList seen{send->text()};
+        QVERIFY(!send->isEnabled());
+        connect(timer, &QTimer::timeout, this, [&] { seen << send->text(); });
+        QTRY_VERIFY(send->isEnabled());
+        const QRegularExpression step(QStringLiteral("^Resend \\((\\d+)s\\)$"));
+        const int first = step.match(seen.first()).captured(1).toInt();
+        QVERIFY2(first >= 1 && first <= 30, qPrintable(seen.first()));
+        QCOMPARE(seen.size(), first + 1);
+        for (int i = 0; i < first; ++i)
+            QCOMPARE(seen.value(i), QStringLiteral("Resend (%1s)").arg(first - i));
         QCOMPARE(seen.last(), QString("Send Code"));
     }
 

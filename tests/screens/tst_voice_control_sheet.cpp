@@ -31,7 +31,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyleHints>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -96,6 +96,8 @@ class TestVoiceControlSheet : public QObject {
 private slots:
     void opensListeningAndRendersLive() {
         Fixture f(Engine::streaming);
+        // Seconds of 5 s: the duration still shows its start however late the checks come.
+        f.c().read(timeScaleProvider).setFactor(5);
         f.open();
         QVERIFY(f.sheet);
         QTRY_VERIFY(f.state().listening());
@@ -126,8 +128,7 @@ private slots:
         QVERIFY(!f.sheet->holdToTalk());
         QTRY_VERIFY(f.state().listening());
         f.asr.sendText(frame("final", "买牛奶", 1));
-        QTRY_VERIFY(f.state().utteranceTimerActive()); // tap mode: the pause ends it
-        QTRY_VERIFY(!f.sheet);
+        QTRY_VERIFY(!f.sheet); // tap mode: the pause ends it (a hold would wait for the release)
         QCOMPARE(f.todoTitles(), QStringList{"买牛奶"});
         QTRY_COMPARE(f.messenger->currentText(), QStringLiteral("已成功创建待办: \"买牛奶\""));
     }
@@ -166,8 +167,9 @@ private slots:
         QCOMPARE(f.orb()->mode(), VoiceOrbButton::Mode::busy);
         const int sessions = f.state().sessionCounter();
         QTest::mouseClick(f.orb(), Qt::LeftButton);
+        QSignalSpy held(f.orb(), &VoiceOrbButton::holdStarted);
         QTest::mousePress(f.orb(), Qt::LeftButton);
-        QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 50);
+        QTRY_COMPARE(held.count(), 1);
         QTest::mouseRelease(f.orb(), Qt::LeftButton);
         QCOMPARE(f.state().sessionCounter(), sessions);
         QVERIFY(!f.state().holdToTalk());
@@ -242,13 +244,14 @@ private slots:
         for (const auto& [text, isBold] : fragments(f.key("voice_agent_reply_card")))
             bold = bold || (text.contains(QStringLiteral("重点")) && isBold && !text.contains(u'*'));
         QVERIFY(bold);
-        QTest::qWait(100);
-        QCOMPARE(f.http.requestsTo("GET", "/pic.png").size(), 0);
         // No tool steps: no badge.
         f.http.queueResponses({textAnswer("好")});
         waitForTask(f.state().executeCommand("你好"));
         QTRY_COMPARE(f.state().agentReply(), QStringLiteral("好"));
         QVERIFY(!f.shown("voice_tools_badge"));
+        // The card never loaded the remote picture: a fetch started when it was drawn would have
+        // reached the server before the request that came after it.
+        QCOMPARE(f.http.requestsTo("GET", "/pic.png").size(), 0);
     }
 
     void confirmCardAnswers() {

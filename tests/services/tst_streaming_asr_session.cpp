@@ -7,7 +7,6 @@
 #include "services/streaming_asr_session.h"
 #include "support/recognition_test_server.h"
 
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -346,35 +345,49 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server.clientGone(); }));
     }
 
+    /// The grace is scaled by `scale`: far longer than the server's delay where the greeting must
+    /// win, far shorter where the grace must.
     void readyWaits_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("readyAfterMs");
+        QTest::addColumn<double>("scale");
         QTest::addColumn<bool>("ready");
-        QTest::addColumn<int>("minMs"); // real time, after scaling
-        QTest::newRow("ready at once") << int(RecognitionTestServer::Ready::Immediately) << 0 << true << 0;
-        QTest::newRow("ready after a delay")
-            << int(RecognitionTestServer::Ready::Delayed) << 100 << true << 90;
-        QTest::newRow("never ready: grace") << int(RecognitionTestServer::Ready::Never) << 0 << false << 290;
+        QTest::newRow("ready at once") << int(RecognitionTestServer::Ready::Immediately) << 0 << 0.25 << true;
+        QTest::newRow("ready after a delay") << int(RecognitionTestServer::Ready::Delayed) << 100 << 20.0 << true;
+        QTest::newRow("never ready: grace") << int(RecognitionTestServer::Ready::Never) << 0 << 0.05 << false;
         QTest::newRow("ready after the grace")
-            << int(RecognitionTestServer::Ready::Delayed) << 900 << false << 290;
+            << int(RecognitionTestServer::Ready::Delayed) << 3000 << 0.05 << false;
     }
     void readyWaits() {
         QFETCH(int, mode);
         QFETCH(int, readyAfterMs);
+        QFETCH(double, scale);
         QFETCH(bool, ready);
-        QFETCH(int, minMs);
         RecognitionTestServer server;
         QVERIFY(server.start());
         server.setReady(RecognitionTestServer::Ready(mode), readyAfterMs);
-        StreamingAsrSession session(&m_scale); // grace 1200 ms → 300 ms
-        QElapsedTimer clock;
-        clock.start();
+        TimeScale time(scale);
+        StreamingAsrSession session(&time);
         waitForTask(session.connect({}, server.address()));
-        QVERIFY2(clock.elapsed() >= minMs, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(session.readyReceived(), ready);
         QVERIFY(session.isConnected());
         QVERIFY(!session.isClosed());
         waitForTask(session.cancel());
+    }
+
+    /// Connected but not greeted, the connection keeps waiting (here on a long grace).
+    void connectWaitsForTheGreeting() {
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setReady(RecognitionTestServer::Ready::Never);
+        TimeScale slow(100.0);
+        StreamingAsrSession session(&slow);
+        QCoro::Task<> connecting = session.connect({}, server.address());
+        QVERIFY(QTest::qWaitFor([&] { return session.isConnected(); }));
+        QVERIFY(!connecting.isReady());
+        waitForTask(session.cancel());
+        waitForTask(std::move(connecting));
+        QVERIFY(!session.readyReceived());
     }
 
     void errorBeforeReadyFailsConnect_data() {
@@ -446,15 +459,22 @@ private slots:
         RecognitionTestServer server;
         QVERIFY(server.start());
         server.setReady(RecognitionTestServer::Ready::Immediately);
+        // On a long limit: the end of the audio is out, and the session still waits for a final.
+        TimeScale slow(100.0);
+        StreamingAsrSession waiting(&slow);
+        waitForTask(waiting.connect({}, server.address()));
+        QCoro::Task<> finishing = waiting.finish();
+        QVERIFY(QTest::qWaitFor([&] { return server.textFrames() == QStringList{kEof}; }));
+        QVERIFY(!finishing.isReady());
+        QVERIFY(!waiting.isClosed());
+        waitForTask(waiting.cancel());
+        waitForTask(std::move(finishing));
+        // On the test's scale the limit ends the wait by itself and closes the session.
         StreamingAsrSession session(&m_scale);
         waitForTask(session.connect({}, server.address()));
-        QElapsedTimer clock;
-        clock.start();
         waitForTask(session.finish());
-        QVERIFY2(clock.elapsed() >= m_scale.ms(StreamingAsrSession::kFinalWaitMs) - 10,
-                 qPrintable(QString::number(clock.elapsed())));
         QVERIFY(session.isClosed());
-        QVERIFY(QTest::qWaitFor([&] { return server.textFrames() == QStringList{kEof}; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.textFrames().count(kEof) == 2; }));
     }
 
     void eofThenServerCloseEndsTheWait() {

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
@@ -939,7 +940,9 @@ void MarkdownWorkspaceWidget::_toggleSourceMode() {
 
 void MarkdownWorkspaceWidget::onModePressed() {
     m_longPressFired = false;
-    m_holdTimer->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    // The platform's hold time, on the container's time scale.
+    const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+    m_holdTimer->start(std::max(1, m_container.read(timeScaleProvider).ms(hold)));
 }
 
 void MarkdownWorkspaceWidget::onModeReleased() {

@@ -175,6 +175,7 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
             m_searchRegion->hide();
     });
     m_wheelQuiet = new QTimer(this);
+    m_wheelQuiet->setObjectName(QStringLiteral("todo_wheel_gesture_timer"));
     m_wheelQuiet->setSingleShot(true);
     connect(m_wheelQuiet, &QTimer::timeout, this, [this] {
         m_wheelGesture = false;

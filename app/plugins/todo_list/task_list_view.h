@@ -98,6 +98,8 @@ public:
     /// The circle's drag, as the drag arbiter drives it.
     DragTracker* reorderTracker() { return &m_reorder; }
     bool isReordering() const { return m_reorderDrag && m_reorderDrag->active; }
+    /// Whether the list is scrolling on its own under a row lifted near an edge.
+    bool isAutoScrolling() const { return m_autoScroll.isActive(); }
     /// The row a reorder drag would land on now, counted before the lifted row is taken out.
     int reorderTarget() const { return m_reorderDrag ? m_reorderDrag->target : -1; }
     /// One step of a reorder drag: the pointer moved `dy` (used by the arbiter and benchmarks).

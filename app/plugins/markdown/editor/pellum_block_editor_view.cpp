@@ -1554,6 +1554,7 @@ bool PellumBlockEditorView::handleLongPress(QObject* watched, QMouseEvent* event
         m_pressGlobal = global;
         if (!m_longPress) {
             m_longPress = new QTimer(this);
+            m_longPress->setObjectName(QStringLiteral("pellum_long_press_timer"));
             m_longPress->setSingleShot(true);
             connect(m_longPress, &QTimer::timeout, this, [this] {
                 if (!m_pressRowId || !m_rows.contains(*m_pressRowId) || m_dragId) return;
@@ -1658,6 +1659,7 @@ void PellumBlockEditorView::beginDrag(const QString& id) {
     }
     if (!m_autoScroll) {
         m_autoScroll = new QTimer(this);
+        m_autoScroll->setObjectName(QStringLiteral("pellum_drag_scroll_timer"));
         m_autoScroll->setInterval(16);
         connect(m_autoScroll, &QTimer::timeout, this, [this] {
             // Near the edges of the view the list scrolls while a row is dragged.
