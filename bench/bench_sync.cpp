@@ -5,6 +5,7 @@
 
 #include "bench_support.h"
 #include "models/todo_list_model.h"
+#include "platform/allocator_tuning.h"
 #include "platform/async.h"
 #include "providers/markdown_provider.h"
 #include "providers/todo_list_provider.h"
@@ -129,5 +130,7 @@ BENCHMARK(BM_FullSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTim
 } // namespace
 
 int main(int argc, char** argv) {
+    // The allocator as the program sets it up.
+    kv::tuneAllocator();
     return bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

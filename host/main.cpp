@@ -1,5 +1,6 @@
 #include "engine/font_setup.h"
 #include "host/host_window.h"
+#include "platform/allocator_tuning.h"
 #include "platform/guarded_application.h"
 #include "platform/quit_signals.h"
 
@@ -7,6 +8,7 @@
 #include <QGuiApplication>
 
 int main(int argc, char** argv) {
+    kv::tuneAllocator();
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     kv::preferDesktopFontFiles();
     kv::GuardedApplication app(argc, argv);
