@@ -69,6 +69,25 @@ class TestHomeScreen : public QObject {
     ProviderContainer& c() { return **env; }
     SlotManagerNotifier& manager() { return c().read(slotManagerProvider); }
 
+    /// Opens "n.md" (a heading and a paragraph) in the notes channel of the active window `l`;
+    /// the notes pane once its block editor stands, else none.
+    MarkdownWorkspaceWidget* openNoteN(SlotLayout& l) {
+        const QString path = env->workspace.filePath("n.md");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return nullptr;
+        f.write("# n\n\nbody");
+        f.close();
+        l.activateWindow();
+        if (!QTest::qWaitForWindowActive(&l)) return nullptr;
+        manager().switchChannel(1);
+        auto& md = c().read(markdownProvider);
+        waitForTask(md.ensureInitialized());
+        waitForTask(md.setActiveFile(NoteFile{path, {}, "n.md"}));
+        auto* pane = l.findChild<MarkdownWorkspaceWidget*>("markdown_workspace");
+        if (!pane || !QTest::qWaitFor([pane] { return pane->blockEditorState() != nullptr; })) return nullptr;
+        return pane;
+    }
+
     SlotLayout& show(int w, int h = 700) {
         layout = std::make_unique<SlotLayout>(c());
         layout->resize(w, h);
@@ -196,21 +215,10 @@ private slots:
     }
 
     void escapeInANoteLeavesTheFocusOnItsRow() {
-        const QString path = env->workspace.filePath("n.md");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("# n\n\nbody");
-        f.close();
         auto& l = show(1200);
-        l.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&l));
-        manager().switchChannel(1);
-        auto& md = c().read(markdownProvider);
-        waitForTask(md.ensureInitialized());
-        waitForTask(md.setActiveFile(NoteFile{path, {}, "n.md"}));
-        auto* pane = l.findChild<MarkdownWorkspaceWidget*>("markdown_workspace");
+        MarkdownWorkspaceWidget* pane = openNoteN(l);
         QVERIFY(pane);
-        QTRY_VERIFY(pane->blockEditorState());
+        auto& md = c().read(markdownProvider);
         PellumBlockEditorState* editor = pane->blockEditorState();
         editor->focusBlock(editor->blocks().last().id());
         QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
@@ -228,21 +236,9 @@ private slots:
     }
 
     void ctrlTabLeavesTheEditorForAVisibleControl() {
-        const QString path = env->workspace.filePath("n.md");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("# n\n\nbody");
-        f.close();
         auto& l = show(1200);
-        l.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&l));
-        manager().switchChannel(1);
-        auto& md = c().read(markdownProvider);
-        waitForTask(md.ensureInitialized());
-        waitForTask(md.setActiveFile(NoteFile{path, {}, "n.md"}));
-        auto* pane = l.findChild<MarkdownWorkspaceWidget*>("markdown_workspace");
+        MarkdownWorkspaceWidget* pane = openNoteN(l);
         QVERIFY(pane);
-        QTRY_VERIFY(pane->blockEditorState());
         QTRY_VERIFY(l.findChild<PellumBlockEditorView*>());
         QWidget* editorView = l.findChild<PellumBlockEditorView*>();
         QVERIFY(editorView);
