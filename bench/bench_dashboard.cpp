@@ -57,7 +57,7 @@ void BM_DashboardWaveFrame(benchmark::State& state) {
     for (auto _ : state) {
         image.fill(Qt::transparent);
         QPainter p(&image);
-        AnimatedWaveChart::paintWave(p, QSizeF(360, 124), values, true, 1.0, 12, 0.3);
+        AnimatedWaveChart::paintWave(p, QSizeF(360, 124), values, true, 1.0, 12, 0.3, 1.0);
         p.end();
         benchmark::DoNotOptimize(image.constBits());
     }

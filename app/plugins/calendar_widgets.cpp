@@ -137,7 +137,7 @@ void HolidayCalendarWidget::paintCell(QPainter* painter, const QRect& rect, QDat
     if (mark.isEmpty()) return;
     painter->save();
     QFont f = font();
-    f.setPixelSize(TextScale::px(9));
+    f.setPixelSize(TextScale::px(this, 9));
     f.setBold(true);
     painter->setFont(f);
     painter->setPen(markColor(date));

@@ -122,7 +122,7 @@ public:
     bool showsEditIcon() const { return m_editable; }
 
     QSize sizeHint() const override {
-        const QFont f = timeFont(TextScale::px(60));
+        const QFont f = timeFont(TextScale::px(this, 60));
         return QSize(naturalWidth(f), QFontMetrics(f).height() + 8);
     }
     QSize minimumSizeHint() const override { return QSize(40, sizeHint().height()); }
@@ -131,7 +131,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QFont f = timeFont(TextScale::px(60));
+        QFont f = timeFont(TextScale::px(this, 60));
         const int natural = naturalWidth(f);
         double scale = 1.0;
         if (natural > width() - 4) scale = std::max(0.2, double(width() - 4) / natural);

@@ -310,8 +310,7 @@ void KalmoVessaApp::applyTheme(bool animate) {
     }
 
     QApplication::setPalette(theme.palette());
-    const double previousScale = TextScale::current();
-    TextScale::setCurrent(fonts.textScale);
+    const bool scaleChanged = setWindowTextScale();
     if (QApplication::font() != font || QApplication::font().families() != font.families()) {
         QApplication::setFont(font);
         // Existing widgets do not all re-resolve their font from a new application font by
@@ -324,13 +323,24 @@ void KalmoVessaApp::applyTheme(bool animate) {
         app->setStyleSheet(styleSheet);
         m_appliedStyleSheet = styleSheet;
     }
-    if (TextScale::current() != previousScale) {
-        // Texts sized in logical pixels: widget fonts set through `setScaledFont`, and painters
-        // that ask `TextScale` when they paint.
-        reapplyScaledFonts();
-        for (QWidget* w : QApplication::allWidgets())
-            w->update();
-    }
+    // Texts sized in logical pixels: widget fonts set through `setScaledFont`, and painters that
+    // ask `TextScale` when they paint; only this window's, another root keeps its own.
+    if (scaleChanged) reapplyScaledFonts(window());
+}
+
+bool KalmoVessaApp::setWindowTextScale() {
+    // The scale lives on the window this view is shown in (its own, or the host's once it is
+    // attached there), where every widget of it, and every dialog and menu it opens, finds it.
+    QWidget* w = window();
+    const double previousScale = TextScale::of(w);
+    TextScale::setOf(w, m_container.read(fontSettingsProvider).state().textScale);
+    return TextScale::of(w) != previousScale;
+}
+
+bool KalmoVessaApp::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange && setWindowTextScale()) reapplyScaledFonts(window());
+    return handled;
 }
 
 void KalmoVessaApp::applyLocale() {

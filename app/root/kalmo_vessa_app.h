@@ -56,10 +56,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void checkTimeBasedTheme();
     void applyTheme(bool animate);
+    /// Gives the window this view is in the text scale of the font settings; true when it changed.
+    bool setWindowTextScale();
     void applyLocale();
     void showStorageAlert(const StorageAlert& alert);
     void startCalendar();

@@ -36,8 +36,10 @@ constexpr int kPad = 16;
 constexpr int kTile = 44;
 const QColor kAmber(0xFFF59E0B);
 
-QFont sized(QFont base, double px, bool bold = false) {
-    base.setPixelSize(TextScale::px(px));
+/// `w`'s font at `px` logical pixels at its window's text scale.
+QFont sized(const QWidget* w, double px, bool bold = false) {
+    QFont base = w->font();
+    base.setPixelSize(TextScale::px(w, px));
     base.setBold(bold);
     return base;
 }
@@ -82,7 +84,7 @@ public:
         update();
     }
     QSize sizeHint() const override {
-        const QFontMetrics fm(sized(font(), 12, true));
+        const QFontMetrics fm(sized(this, 12, true));
         return {fm.horizontalAdvance(text()) + (m_added ? 40 : 28), 28};
     }
 
@@ -99,7 +101,7 @@ protected:
             drawGlyph(p, QStringLiteral("check"), QRectF(10, (height() - 14) / 2.0, 14, 14), accent);
             textBox.setLeft(26);
         }
-        p.setFont(sized(font(), 12, true));
+        p.setFont(sized(this, 12, true));
         p.setPen(accent);
         p.drawText(textBox, Qt::AlignCenter, text());
     }
@@ -224,7 +226,7 @@ void StoreCard::paintEvent(QPaintEvent*) {
     // Name, verified mark, author line.
     const int textLeft = kPad + kTile + 12;
     const int textRight = m_action->geometry().left() - 10;
-    const QFont nameFont = sized(font(), 15, true);
+    const QFont nameFont = sized(this, 15, true);
     const QFontMetrics nameMetrics(nameFont);
     const bool official = m_item.categories.contains(StoreCategory::official);
     const int markRoom = official ? 20 : 0;
@@ -239,7 +241,7 @@ void StoreCard::paintEvent(QPaintEvent*) {
         const int x = textLeft + nameMetrics.horizontalAdvance(name) + 4;
         drawGlyph(p, QStringLiteral("verified"), QRectF(x, nameTop + (nameMetrics.height() - 16) / 2.0, 16, 16), kBlue);
     }
-    const QFont smallFont = sized(font(), 12);
+    const QFont smallFont = sized(this, 12);
     const QFontMetrics smallMetrics(smallFont);
     p.setFont(smallFont);
     p.setPen(soft);
@@ -281,7 +283,7 @@ void StoreCard::paintEvent(QPaintEvent*) {
     }
 
     // The one-line text, at most two lines, between the head and the footer.
-    const QFont taglineFont = sized(font(), 13);
+    const QFont taglineFont = sized(this, 13);
     const QFontMetrics taglineMetrics(taglineFont);
     const int taglineTop = kPad + kTile + 10;
     const int room = footerTop - 8 - taglineTop;

@@ -64,7 +64,7 @@ void HeaderAvatarButton::paintEvent(QPaintEvent*) {
         p.drawEllipse(r.adjusted(1, 1, -1, -1));
     }
     if (s.isLoggedIn) {
-        QFont f = TextScale::font(font(), 15);
+        QFont f = TextScale::font(this, font(), 15);
         f.setBold(true);
         p.setFont(f);
         p.setPen(Qt::white);

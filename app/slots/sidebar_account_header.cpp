@@ -115,7 +115,7 @@ void SidebarAccountHeader::paintEvent(QPaintEvent*) {
     path.addRoundedRect(badge, 10, 10);
     p.fillPath(path, g);
     if (s.isLoggedIn) {
-        QFont f = TextScale::font(font(), 15);
+        QFont f = TextScale::font(this, font(), 15);
         f.setBold(true);
         p.setFont(f);
         p.setPen(Qt::white);

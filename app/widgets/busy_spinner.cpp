@@ -15,7 +15,7 @@ constexpr int kStep = 12;
 
 BusySpinner::BusySpinner(int logicalSize, QWidget* parent, QColor color)
     : QWidget(parent), m_timer(new QTimer(this)), m_color(color) {
-    const int side = int(TextScale::px(logicalSize));
+    const int side = int(TextScale::px(this, logicalSize));
     setFixedSize(side, side);
     m_timer->setInterval(40);
     connect(m_timer, &QTimer::timeout, this, [this] {

@@ -152,7 +152,7 @@ protected:
         for (int i = 0; i < n; ++i) {
             const double w = m_weights[i];
             QFont f = font();
-            f.setPixelSize(TextScale::px(10.5 + w));
+            f.setPixelSize(TextScale::px(this, 10.5 + w));
             f.setBold(w > 0.5);
             const QString label = i == 0   ? m_texts.dockChannelTodos()
                                   : i == 1 ? m_texts.dockChannelNotes()

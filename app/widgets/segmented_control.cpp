@@ -76,7 +76,7 @@ protected:
 
 private:
     QFont labelFont() const {
-        if (m_followsTextScale) return TextScale::font(font(), kLabelPx);
+        if (m_followsTextScale) return TextScale::font(this, font(), kLabelPx);
         QFont f = font();
         f.setPixelSize(int(kLabelPx));
         return f;

@@ -389,7 +389,7 @@ class TestDashboardComponents : public QObject {
         QImage img(300, 124, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         QPainter p(&img);
-        AnimatedWaveChart::paintWave(p, img.size(), values, false, progress, hovered, 0);
+        AnimatedWaveChart::paintWave(p, img.size(), values, false, progress, hovered, 0, 1.0);
         return img;
     }
     static bool inkAt(const QImage& img, int x, int y, int radius = 2) {

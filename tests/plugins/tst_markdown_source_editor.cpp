@@ -607,15 +607,13 @@ private slots:
                 2);
         // A new text scale resizes the text and its line pitch.
         w.editor->loadText(QStringLiteral("x\ny"));
-        TextScale::setCurrent(1.5);
-        reapplyScaledFonts();
-        QCOMPARE(w.field->font().pixelSize(), TextScale::px(15.5));
+        TextScale::setOf(&w.window, 1.5);
+        reapplyScaledFonts(&w.window);
+        QCOMPARE(w.field->font().pixelSize(), TextScale::px(15.5, 1.5));
         const qreal scaled = layout->blockBoundingRect(w.field->document()->firstBlock()).height();
         const auto runs = w.field->document()->firstBlock().layout()->formats();
         QVERIFY(!runs.isEmpty());
-        QCOMPARE(runs.first().format.property(QTextFormat::FontPixelSize).toInt(), TextScale::px(15.5));
-        TextScale::setCurrent(1.0);
-        reapplyScaledFonts();
+        QCOMPARE(runs.first().format.property(QTextFormat::FontPixelSize).toInt(), TextScale::px(15.5, 1.5));
         QVERIFY2(qAbs(scaled - 1.65 * TextScale::px(15.5, 1.5)) < 1.5, qPrintable(QString::number(scaled)));
         // Restyling for the dark theme changes no text, so nothing goes to the store.
         w.editor->setDark(true);

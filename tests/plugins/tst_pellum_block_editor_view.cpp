@@ -774,7 +774,7 @@ private slots:
         // A click on the link inside a preview copies its target, for 2 s.
         QWidget* preview = w.preview(0);
         QFont body = QGuiApplication::font();
-        body.setPixelSize(TextScale::px(15.5));
+        body.setPixelSize(TextScale::px(15.5, 1.0));
         const int linkX = QFontMetrics(body).horizontalAdvance(QStringLiteral("see the s"));
         QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(linkX, preview->height() / 2));
         QVERIFY(w.messenger->isShowing());
@@ -1196,13 +1196,13 @@ private slots:
         const auto expected = [&](PellumBlockType type) -> Look {
             switch (type) {
             case PellumBlockType::h2:
-                return {TextScale::px(20), QFont::Bold, false};
+                return {TextScale::px(20, 1.0), QFont::Bold, false};
             case PellumBlockType::codeBlock:
-                return {TextScale::px(13), normal, true};
+                return {TextScale::px(13, 1.0), normal, true};
             case PellumBlockType::quote:
-                return {TextScale::px(15), normal, false, true};
+                return {TextScale::px(15, 1.0), normal, false, true};
             default:
-                return {TextScale::px(15.5), normal, false};
+                return {TextScale::px(15.5, 1.0), normal, false};
             }
         };
         QList<int> codeHeights;

@@ -19,7 +19,7 @@ QString mismatch(QTextDocument* doc, bool dark) {
     QList<QTextCharFormat> expected;
     for (const MarkdownRun& run : runs)
         for (qsizetype i = 0; i < run.text.size(); ++i)
-            expected << PellumMarkdownHighlighter::formatFor(run.style);
+            expected << PellumMarkdownHighlighter::formatFor(run.style, 1.0);
     for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
         const QList<QTextLayout::FormatRange> ranges = b.layout()->formats();
         for (int i = 0; i < b.length() - 1; ++i) {

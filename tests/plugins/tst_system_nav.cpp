@@ -263,13 +263,11 @@ private slots:
         QFETCH(int, count);
         QFETCH(double, scale);
         QFETCH(int, cardWidth);
-        const double previousScale = TextScale::current();
-        const auto restore = qScopeGuard([previousScale] { TextScale::setCurrent(previousScale); });
-        TextScale::setCurrent(scale);
         TodoViewModel view;
         for (const TodoViewModel& v : TodoViewModel::defaultSystemViews())
             if (v.id == TodoViewModel::kAllId) view = v;
         SmartViewCard card(view);
+        TextScale::setOf(&card, scale);
         card.setCount(count);
         card.resize(cardWidth, 80);
         QPalette pal = card.palette();

@@ -222,7 +222,7 @@ private slots:
     }
 
     void rowGeometry() {
-        const TaskRowStyle style = TaskRowStyle::fromBase(QFont());
+        const TaskRowStyle style = TaskRowStyle::fromBase(QFont(), 1.0);
         TaskRowContent c;
         c.shownTitle = "title";
         c.flag = Priority::high;
@@ -308,7 +308,7 @@ private slots:
         for (const double scale : {1.0, 1.6}) {
             QFont base;
             base.setPointSizeF(base.pointSizeF() * scale);
-            const TaskRowStyle style = TaskRowStyle::fromBase(base);
+            const TaskRowStyle style = TaskRowStyle::fromBase(base, 1.0);
             for (const TaskDensity density :
                  {TaskDensity::loose, TaskDensity::standard, TaskDensity::compact}) {
                 for (int width = 200; width <= 900; width += 29) {

@@ -121,7 +121,7 @@ private slots:
         QVERIFY(own->font().bold());
 
         c->read(fontSettingsProvider).setTextScale(1.3);
-        QCOMPARE(TextScale::current(), 1.3);
+        QCOMPARE(TextScale::of(&app), 1.3);
         QCOMPARE(pixelSize(body), 18);  // 14 × 1.3 = 18.2
         QCOMPARE(pixelSize(title), 29); // 22 × 1.3 = 28.6
         QCOMPARE(pixelSize(own), 20);   // 15 × 1.3 = 19.5
@@ -207,7 +207,7 @@ private slots:
         c.prefs->setDouble("kalmo_vessa_text_scale", 1.5);
         KalmoVessaApp app(*c, true);
         QCOMPARE(QApplication::font().pixelSize(), 21);
-        QCOMPARE(TextScale::px(16), 24);
+        QCOMPARE(TextScale::px(&app, 16), 24);
     }
 
     void fontFamilyWithFallbacksAndCjk() {

@@ -1,8 +1,11 @@
 // Two containers in one process keep their own save chains, platform messenger, attachment
-// dialog, haptics and drag arbiter: nothing one of them sets reaches the other.
+// dialog, haptics, drag arbiter and text scale: nothing one of them sets reaches the other.
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/default_messenger.h"
 #include "platform/haptics.h"
+#include "providers/font_settings_provider.h"
+#include "root/kalmo_vessa_app.h"
 #include "services/audio_recorder_service.h"
 #include "slots/drag_arbiter.h"
 #include "slots/drag_surface.h"
@@ -10,7 +13,11 @@
 #include "support/test_env.h"
 #include "utils/save_chain.h"
 #include "widgets/attachment_file_dialog_picker.h"
+#include "widgets/scaled_font.h"
+#include "widgets/segmented_control.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
 #include <QWidget>
@@ -160,6 +167,60 @@ private slots:
         first.reset();
         two.drag();
         QCOMPARE(two.log, (QStringList{"start", "end", "start", "end"}));
+    }
+
+    // Each root window sizes its texts at the text scale of its own container: texts given a size
+    // (one built before it was placed too), painted labels, and the dialogs it opens. A change of
+    // one scale leaves the other window's texts as they are.
+    void eachRootWindowKeepsItsOwnTextScale() {
+        TestContainer first;
+        TestContainer second;
+        second.prefs->setDouble(FontSettingsNotifier::kTextScaleKey, 0.85);
+        KalmoVessaApp one(*first, true);
+        // The second view is shown inside a window of the host, as the program shows it.
+        QWidget host;
+        auto* two = new KalmoVessaApp(*second, true);
+        two->setParent(&host);
+
+        struct Probe {
+            QLabel* sized;
+            SegmentedControl* segments;
+        };
+        const auto probe = [](QWidget* root) {
+            auto* sized = new QLabel(QStringLiteral("text"));
+            setScaledFont(sized, 20);
+            sized->setParent(root);
+            auto* segments = new SegmentedControl(root);
+            segments->setSegments({{QStringLiteral("Day"), 0}, {QStringLiteral("Week"), 1}});
+            return Probe{sized, segments};
+        };
+        const auto dialogTextSize = [](QWidget* opener) {
+            QDialog dialog(opener);
+            auto* label = new QLabel(QStringLiteral("text"), &dialog);
+            setScaledFont(label, 20);
+            return label->font().pixelSize();
+        };
+        const Probe a = probe(&one);
+        const Probe b = probe(two);
+        QCOMPARE(a.sized->font().pixelSize(), 20);
+        QCOMPARE(b.sized->font().pixelSize(), 17); // 20 × 0.85
+        QCOMPARE(TextScale::px(b.segments, 20), 17);
+        const QSize segmentsA = a.segments->sizeHint();
+        const QSize segmentsB = b.segments->sizeHint();
+
+        first->read(fontSettingsProvider).setTextScale(1.3);
+        QCoreApplication::processEvents();
+        QCOMPARE(TextScale::of(a.segments), 1.3);
+        QCOMPARE(a.sized->font().pixelSize(), 26);
+        QVERIFY2(a.segments->sizeHint().width() > segmentsA.width(),
+                 qPrintable(QStringLiteral("%1 -> %2").arg(segmentsA.width()).arg(a.segments->sizeHint().width())));
+        QCOMPARE(dialogTextSize(&one), 26);
+
+        QCOMPARE(TextScale::of(b.segments), 0.85);
+        QCOMPARE(b.sized->font().pixelSize(), 17);
+        QCOMPARE(b.segments->sizeHint(), segmentsB);
+        QCOMPARE(dialogTextSize(two), 17);
+        first->read(fontSettingsProvider).setTextScale(1.0);
     }
 };
 

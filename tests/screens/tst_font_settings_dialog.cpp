@@ -47,8 +47,6 @@ QStringList ringedSwatches(QDialog& d) {
 class TstFontSettingsDialog : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { TextScale::setCurrent(1.0); }
-
     void storedScaleSelectsTheNearestSizeOnly_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<double>("scale");
@@ -162,10 +160,12 @@ private slots:
 
     void sizeRowKeepsItsSizeAtEveryScale() {
         const auto measure = [](double scale) {
-            TextScale::setCurrent(scale);
+            // The dialog takes the scale of the window it is opened from.
+            QWidget opener;
+            TextScale::setOf(&opener, scale);
             TestContainer c;
             c.prefs->setDouble(FontSettingsNotifier::kTextScaleKey, scale);
-            FontSettingsDialog d(*c);
+            FontSettingsDialog d(*c, &opener);
             auto* sizes = namedChild<SegmentedControl>(d, "font_size_control");
             return std::make_pair(sizes->sizeHint(),
                                   namedChild<QLabel>(d, "font_size_title")->font().pixelSize());

@@ -122,9 +122,9 @@ public:
     }
     bool isSelected() const { return m_selected; }
     QSize sizeHint() const override {
-        QFont f = TextScale::font(font(), 12);
+        QFont f = TextScale::font(this, font(), 12);
         f.setBold(true);
-        return {int(QFontMetricsF(f).horizontalAdvance(m_text)) + 28, TextScale::px(12) + 16};
+        return {int(QFontMetricsF(f).horizontalAdvance(m_text)) + 28, TextScale::px(this, 12) + 16};
     }
 
 protected:
@@ -143,7 +143,7 @@ protected:
             p.setBrush(fill);
             p.drawRoundedRect(r, radius, radius);
         }
-        QFont f = TextScale::font(font(), 12);
+        QFont f = TextScale::font(this, font(), 12);
         f.setWeight(m_selected ? QFont::Bold : QFont::Normal);
         p.setFont(f);
         p.setPen(ink(m_dark, m_selected ? 1.0 : 0.55));
@@ -253,7 +253,7 @@ public:
         : DashboardCardWidget(DashboardCard::capsule, Frame::none, view),
           m_pop(new DashboardTween(this, 900, QEasingCurve::OutElastic)) {
         setObjectName(QStringLiteral("dashboard_inspiration_capsule"));
-        setMinimumHeight(TextScale::px(13) + 30);
+        setMinimumHeight(TextScale::px(this, 13) + 30);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_pop->start(0, 1);
     }
@@ -262,10 +262,10 @@ public:
         m_line = inspirationFor(d.stats, d.zh);
         setAccessibleName(m_line.text);
         setToolTip(m_line.text);
-        setMinimumHeight(TextScale::px(13) + 30);
+        setMinimumHeight(TextScale::px(this, 13) + 30);
         update();
     }
-    QSize sizeHint() const override { return {300, TextScale::px(13) + 30}; }
+    QSize sizeHint() const override { return {300, TextScale::px(this, 13) + 30}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -292,7 +292,7 @@ protected:
             MaterialIcon::pixmap(QStringLiteral("auto_awesome"), accent, int(iconSize), devicePixelRatioF()),
             QRectF());
         p.restore();
-        QFont f = TextScale::font(font(), 13);
+        QFont f = TextScale::font(this, font(), 13);
         f.setWeight(QFont::DemiBold);
         p.setFont(f);
         p.setPen(ink(m_dark));
@@ -350,7 +350,7 @@ protected:
             MaterialIcon::pixmap(QStringLiteral("rocket_launch_rounded"), cyan, 28, devicePixelRatioF()),
             QRectF());
         p.restore();
-        QFont f = TextScale::font(font(), 14);
+        QFont f = TextScale::font(this, font(), 14);
         f.setBold(true);
         p.setFont(f);
         p.setPen(ink(m_dark));
@@ -558,7 +558,7 @@ class TrendCells : public QWidget {
 public:
     explicit TrendCells(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("dashboard_trend_cells"));
-        setFixedHeight(TextScale::px(10) + 8);
+        setFixedHeight(TextScale::px(this, 10) + 8);
     }
     void setData(const QStringList& labels, bool dark) {
         m_labels = labels;
@@ -578,7 +578,7 @@ protected:
         QPainter p(this);
         const QStringList cells = shown();
         if (cells.isEmpty()) return;
-        p.setFont(TextScale::font(font(), 10));
+        p.setFont(TextScale::font(this, font(), 10));
         p.setPen(ink(m_dark, 0.5));
         const double w = double(width()) / cells.size();
         for (int i = 0; i < cells.size(); ++i)

@@ -37,7 +37,7 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 }
 
 QFont sized(const QWidget* w, double px, QFont::Weight weight = QFont::Normal) {
-    QFont f = TextScale::font(w ? w->font() : QFont(), px);
+    QFont f = TextScale::font(w, w ? w->font() : QFont(), px);
     f.setWeight(weight);
     return f;
 }
@@ -593,7 +593,8 @@ void AnimatedWaveChart::updateAccessibleText() {
 }
 
 void AnimatedWaveChart::paintWave(QPainter& p, const QSizeF& size, const QList<int>& values, bool dark,
-                                  double progress, std::optional<int> hovered, double phase) {
+                                  double progress, std::optional<int> hovered, double phase,
+                                  double textScale) {
     const int n = int(values.size());
     if (n == 0) return;
     const double W = size.width(), H = size.height();
@@ -634,7 +635,7 @@ void AnimatedWaveChart::paintWave(QPainter& p, const QSizeF& size, const QList<i
     }
     const bool dense = waveDense(n);
     const QColor surface = dark ? QColor(0xFF1B1B20) : QColor(Qt::white);
-    QFont labelFont = TextScale::font(QFont(), dense ? 9 : 10);
+    QFont labelFont = TextScale::font(QFont(), dense ? 9 : 10, textScale);
     labelFont.setBold(true);
     const QFontMetricsF fm(labelFont);
     p.setFont(labelFont);
@@ -673,7 +674,7 @@ void AnimatedWaveChart::paintEvent(QPaintEvent*) {
     }
     p.translate(kPadX, kPadTop);
     paintWave(p, QSizeF(chartWidth(), kHeight), m_values, m_dark, m_progress->value(), m_hovered,
-              m_phase->value());
+              m_phase->value(), TextScale::of(this));
     if (const auto box = tooltipRect()) {
         for (int i = 1; i <= 3; ++i) {
             p.setPen(Qt::NoPen);

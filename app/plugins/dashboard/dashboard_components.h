@@ -255,9 +255,10 @@ public:
     QList<int> values() const { return m_values; }
     QSize sizeHint() const override { return {300 + 2 * kPadX, kHeight + kPadTop}; }
 
-    /// Paints one frame of the chart (the painter of the widget, also used by the benchmark).
+    /// Paints one frame of the chart, its labels at `textScale` (the painter of the widget, also
+    /// used by the benchmark).
     static void paintWave(QPainter& p, const QSizeF& size, const QList<int>& values, bool dark,
-                          double progress, std::optional<int> hovered, double phase);
+                          double progress, std::optional<int> hovered, double phase, double textScale);
 
 protected:
     void paintEvent(QPaintEvent*) override;

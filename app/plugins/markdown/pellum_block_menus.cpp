@@ -123,7 +123,7 @@ protected:
         if (!m_look.trailing.isEmpty()) {
             QFont mono(QStringLiteral("monospace"));
             mono.setStyleHint(QFont::Monospace);
-            mono.setPixelSize(TextScale::px(11));
+            mono.setPixelSize(TextScale::px(this, 11));
             p.setFont(mono);
             p.setPen(mutedText(this));
             const int w = QFontMetrics(mono).horizontalAdvance(m_look.trailing);
@@ -131,7 +131,7 @@ protected:
             right -= w + 12;
         }
         QFont titleFont = font();
-        titleFont.setPixelSize(TextScale::px(14));
+        titleFont.setPixelSize(TextScale::px(this, 14));
         if (m_look.current)
             titleFont.setWeight(QFont::Bold);
         else
@@ -147,7 +147,7 @@ protected:
         p.drawText(QRect(x, height() / 2 - 19, textWidth, 19), Qt::AlignBottom | Qt::AlignLeft,
                    elided(m_look.title, titleFont, textWidth));
         QFont sub = font();
-        sub.setPixelSize(TextScale::px(11));
+        sub.setPixelSize(TextScale::px(this, 11));
         p.setFont(sub);
         p.setPen(mutedText(this));
         p.drawText(QRect(x, height() / 2 + 1, textWidth, 17), Qt::AlignTop | Qt::AlignLeft,

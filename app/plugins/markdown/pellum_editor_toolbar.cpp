@@ -120,14 +120,14 @@ protected:
             if (auto c = m_pick(dark)) color = *c;
         switch (m_content) {
         case Content::icon: {
-            p.setFont(MaterialIcon::font(TextScale::px(m_size)));
+            p.setFont(MaterialIcon::font(TextScale::px(this, m_size)));
             p.setPen(color);
             p.drawText(r, Qt::AlignCenter, MaterialIcon::glyph(m_glyph));
             break;
         }
         case Content::text: {
             QFont f = font();
-            f.setPixelSize(TextScale::px(m_size));
+            f.setPixelSize(TextScale::px(this, m_size));
             f.setWeight(m_glyph == QLatin1String("Aa") ? QFont::Medium : QFont::Bold);
             if (m_glyph == QLatin1String("Aa")) f.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
             p.setFont(f);
@@ -142,7 +142,7 @@ protected:
             QPainterPath path;
             path.addRoundedRect(sq, 6, 6);
             p.fillPath(path, tint);
-            p.setFont(MaterialIcon::font(TextScale::px(14)));
+            p.setFont(MaterialIcon::font(TextScale::px(this, 14)));
             p.setPen(color);
             p.drawText(sq, Qt::AlignCenter, MaterialIcon::glyph(QStringLiteral("chevron_left")));
             break;
@@ -152,7 +152,7 @@ protected:
             // of the bar's background at its bottom right.
             const QPointF o(r.center().x() - 11, r.center().y() - 11);
             p.setPen(color);
-            p.setFont(MaterialIcon::font(TextScale::px(18)));
+            p.setFont(MaterialIcon::font(TextScale::px(this, 18)));
             p.drawText(QRectF(o.x(), o.y() + 1, 18, 18), Qt::AlignCenter,
                        MaterialIcon::glyph(QStringLiteral("description")));
             const QRectF mic(o.x() + 11, o.y() + 11, 11, 11);
@@ -161,7 +161,7 @@ protected:
                                       : palette().color(QPalette::Window));
             p.drawEllipse(mic.adjusted(-1, -1, 1, 1));
             p.setPen(color);
-            p.setFont(MaterialIcon::font(TextScale::px(11)));
+            p.setFont(MaterialIcon::font(TextScale::px(this, 11)));
             p.drawText(mic, Qt::AlignCenter, MaterialIcon::glyph(QStringLiteral("mic")));
             break;
         }

@@ -97,7 +97,7 @@ protected:
                    QFontMetrics(f).elidedText(text(), Qt::ElideRight, title.width()));
         if (!m_label.isEmpty()) {
             QFont small = font();
-            small.setPixelSize(TextScale::px(11));
+            small.setPixelSize(TextScale::px(this, 11));
             p.setFont(small);
             p.setPen(hint);
             const QRect r(30, 24, width() - 36, 14);

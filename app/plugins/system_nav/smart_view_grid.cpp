@@ -153,7 +153,7 @@ void SmartViewCard::paintEvent(QPaintEvent*) {
     p.drawText(circle, Qt::AlignCenter, MaterialIcon::glyph(m_view.iconData()));
 
     QFont big = font();
-    big.setPixelSize(TextScale::px(22));
+    big.setPixelSize(TextScale::px(this, 22));
     big.setBold(true);
     const QRect countRect(48, 8, width() - 58, 38);
     const QString countText = QString::number(m_count);

@@ -1,6 +1,7 @@
 #include "system_list_screen.h"
 
 #include "core/bilingual_text.h"
+#include "core/text_scale.h"
 #include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -343,7 +344,7 @@ void SystemListScreen::applyAppearance() {
     auto* delegate = m_view->rowDelegate();
     delegate->setDark(theme.isDark);
     delegate->setDensity(m_container.read(generalSettingsProvider).state().taskDensity);
-    delegate->setBaseFont(font());
+    delegate->setBaseFont(font(), TextScale::of(this));
     delegate->setPalette(palette());
     stylePlusButton(m_headerAdd, palette());
     stylePlusButton(m_bottomAdd, palette());
@@ -361,7 +362,10 @@ void SystemListScreen::applyAppearance() {
 
 void SystemListScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) applyAppearance();
+    // A screen built before it is placed takes the text scale of the window it lands in.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::ParentChange)
+        applyAppearance();
 }
 
 void SystemListScreen::refresh() {

@@ -319,12 +319,12 @@ QRect TaskRowGeometry::rectOf(RowControl control) const {
     return {};
 }
 
-TaskRowStyle TaskRowStyle::fromBase(const QFont& base) {
+TaskRowStyle TaskRowStyle::fromBase(const QFont& base, double textScale) {
     TaskRowStyle s;
-    s.titleFont = TextScale::font(base, 15);
-    s.badgeFont = TextScale::font(base, 10.5);
+    s.titleFont = TextScale::font(base, 15, textScale);
+    s.badgeFont = TextScale::font(base, 10.5, textScale);
     s.badgeFont.setWeight(QFont::Medium);
-    s.listBadgeFont = TextScale::font(base, 10);
+    s.listBadgeFont = TextScale::font(base, 10, textScale);
     return s;
 }
 
@@ -467,7 +467,7 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
 }
 
 TaskRowDelegate::TaskRowDelegate(TaskListModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model), m_style(TaskRowStyle::fromBase(QFont())) {
+    : QStyledItemDelegate(parent), m_model(model), m_style(TaskRowStyle::fromBase(QFont(), 1.0)) {
     // A remembered height holds while its row shows the same content; a reset drops the heights
     // of rows that may be gone.
     connect(model, &QAbstractItemModel::modelReset, this, [this] { forgetHeights(); });
@@ -483,9 +483,9 @@ void TaskRowDelegate::setDark(bool dark) {
     m_dark = dark;
 }
 
-void TaskRowDelegate::setBaseFont(const QFont& font) {
+void TaskRowDelegate::setBaseFont(const QFont& font, double textScale) {
     forgetHeights();
-    m_style = TaskRowStyle::fromBase(font);
+    m_style = TaskRowStyle::fromBase(font, textScale);
 }
 
 void TaskRowDelegate::setPalette(const QPalette& palette) {
@@ -778,7 +778,7 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         const TaskRowGeometry g = geometryFor(row, option.rect.width());
         paintCard(p, g.card.translated(option.rect.topLeft()), row);
         QRect area = g.card.translated(option.rect.topLeft());
-        QFont f = TextScale::font(option.font, 15);
+        QFont f = TextScale::font(option.widget, option.font, 15);
         f.setWeight(QFont::Medium);
         p->setFont(f);
         p->setPen(hintColor());
@@ -790,7 +790,7 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
                     motto.isEmpty() ? Qt::AlignCenter : (Qt::AlignHCenter | Qt::AlignBottom),
                     m_model->emptyMessage());
         if (!motto.isEmpty()) {
-            QFont mf = TextScale::font(option.font, 12);
+            QFont mf = TextScale::font(option.widget, option.font, 12);
             mf.setItalic(!m_strings.isZh());
             p->setFont(mf);
             p->drawText(

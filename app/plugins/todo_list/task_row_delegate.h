@@ -96,7 +96,8 @@ struct TaskRowStyle {
     QFont titleFont;
     QFont badgeFont;
     QFont listBadgeFont;
-    static TaskRowStyle fromBase(const QFont& base);
+    /// The fonts from `base`, sized at `textScale`.
+    static TaskRowStyle fromBase(const QFont& base, double textScale);
 };
 
 /// Card margin on both sides of the page, and the size of the hover buttons.
@@ -178,7 +179,7 @@ public:
     bool isDark() const { return m_dark; }
     TaskDensity density() const { return m_density; }
     const TaskRowStyle& style() const { return m_style; }
-    void setBaseFont(const QFont& font);
+    void setBaseFont(const QFont& font, double textScale);
     /// The height of a row that carries a widget (the completed section's header line and
     /// summary card, the lists panel) at a width.
     void setWidgetRowHeight(std::function<int(int row, int width)> height) {

@@ -205,7 +205,7 @@ QAction* addHeader(QMenu* menu, const QString& text) {
     QFont f = action->font();
     f.setBold(true);
     // A little smaller than the rows (the application font is sized in pixels, so no point size).
-    action->setFont(TextScale::font(f, TextScale::kBodyPx * 0.85));
+    action->setFont(TextScale::font(menu, f, TextScale::kBodyPx * 0.85));
     return action;
 }
 

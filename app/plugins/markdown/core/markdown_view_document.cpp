@@ -171,16 +171,17 @@ class CheckBoxObject : public QObject, public QTextObjectInterface {
     Q_INTERFACES(QTextObjectInterface)
 public:
     CheckBoxObject(const MarkdownViewColors& colors, QObject* parent)
-        : QObject(parent), m_checked(colors.checkedBox), m_unchecked(colors.uncheckedBox) {}
+        : QObject(parent), m_checked(colors.checkedBox), m_unchecked(colors.uncheckedBox),
+          m_scale(colors.textScale) {}
 
     QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat&) override {
-        const double side = TextScale::px(kMarkdownCheckBoxSize);
-        return {side + TextScale::px(8), side};
+        const double side = TextScale::px(kMarkdownCheckBoxSize, m_scale);
+        return {side + TextScale::px(8, m_scale), side};
     }
 
     void drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int,
                     const QTextFormat& format) override {
-        const double side = TextScale::px(kMarkdownCheckBoxSize);
+        const double side = TextScale::px(kMarkdownCheckBoxSize, m_scale);
         const QRectF box(rect.left() + 1, rect.center().y() - side / 2 + 1, side - 2, side - 2);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
@@ -206,6 +207,7 @@ public:
 private:
     QColor m_checked;
     QColor m_unchecked;
+    double m_scale;
 };
 
 /// Stands in for the text layout while a document is built: the real one would lay the document
@@ -296,7 +298,7 @@ private:
     void insertText(const QString& text);
     void leaveFrameAfter(QTextFrame* frame);
     void addImage(const QString& target, const QString& alt);
-    double px(double logical) const { return TextScale::px(logical); }
+    double px(double logical) const { return TextScale::px(logical, m_colors.textScale); }
 
     const MarkdownViewColors& m_colors;
     MarkdownViewRender& m_out;
@@ -328,7 +330,7 @@ void ViewBuilder::startDocument() {
     auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);
     QFont font;
-    font.setPixelSize(TextScale::px(m_colors.type.body));
+    font.setPixelSize(TextScale::px(m_colors.type.body, m_colors.textScale));
     doc->setDefaultFont(font);
     doc->setIndentWidth(px(20));
     doc->setDocumentMargin(0);
@@ -379,7 +381,7 @@ void ViewBuilder::finishDocument() {
 QTextCharFormat ViewBuilder::baseChar() const {
     QTextCharFormat f;
     f.setForeground(m_colors.text);
-    f.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.body));
+    f.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.body, m_colors.textScale));
     return f;
 }
 
@@ -469,7 +471,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         QTextCharFormat c = baseChar();
         if (std::find(m_containers.begin(), m_containers.end(), Container::quote) != m_containers.end()) {
             c.setFontItalic(true);
-            c.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.quote));
+            c.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.quote, m_colors.textScale));
         }
         m_charStack.assign(1, c);
         break;
@@ -484,7 +486,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         f.setHeadingLevel(int(level));
         newBlock(f);
         QTextCharFormat c = baseChar();
-        c.setProperty(QTextFormat::FontPixelSize, TextScale::px(size));
+        c.setProperty(QTextFormat::FontPixelSize, TextScale::px(size, m_colors.textScale));
         c.setFontWeight(level <= 2 && m_colors.type.boldTopHeadings ? QFont::Bold : QFont::DemiBold);
         m_charStack.assign(1, c);
         m_headingOpen = true;
@@ -602,7 +604,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         QTextCharFormat c = baseChar();
         c.setFontFamilies({m_mono});
         c.setForeground(m_colors.codeText);
-        c.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.codeBlock));
+        c.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.codeBlock, m_colors.textScale));
         m_charStack.assign(1, c);
         QTextBlockFormat bf;
         bf.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
@@ -658,7 +660,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
                                                   : Qt::AlignLeft);
         m_cursor.setBlockFormat(bf);
         QTextCharFormat c = baseChar();
-        c.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.table));
+        c.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.table, m_colors.textScale));
         if (type == MD_BLOCK_TH) c.setFontWeight(QFont::Bold);
         m_charStack.assign(1, c);
         m_containers.push_back(Container::cell);
@@ -731,7 +733,7 @@ int ViewBuilder::enterSpan(MD_SPANTYPE type, void* detail) {
         break;
     case MD_SPAN_CODE:
         f.setFontFamilies({m_mono});
-        f.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.inlineCode));
+        f.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.inlineCode, m_colors.textScale));
         f.setBackground(m_colors.codeBackground);
         f.setForeground(m_colors.codeText);
         break;
@@ -1265,9 +1267,9 @@ size_t MarkdownViewOutline::chunkKey(int chunk) const {
     return key;
 }
 
-double MarkdownViewOutline::estimatedHeight(int chunk, int width) const {
+double MarkdownViewOutline::estimatedHeight(int chunk, int width, double textScale) const {
     const OutlineChunk& c = d->chunks.at(size_t(chunk));
-    const double scale = TextScale::current();
+    const double scale = TextScale::sane(textScale);
     if (d->lineSpacing <= 0) {
         QFont font;
         font.setPixelSize(100);

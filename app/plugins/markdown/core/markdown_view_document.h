@@ -63,9 +63,10 @@ struct MarkdownViewType {
 };
 
 /// The colours (and type sizes) the rendered body uses; `forTheme` gives the light or dark set
-/// around the theme's text colour, in the standard type.
+/// around the theme's text colour, in the standard type at scale 1.
 struct MarkdownViewColors {
     MarkdownViewType type;
+    double textScale = 1.0; ///< the user's text scale the type sizes are shown at
     bool dark = false;
     QColor text;
     QColor muted; ///< list bullets, quote text, table borders
@@ -128,8 +129,9 @@ public:
     int chunkCount() const;
     /// Equal for two chunks (of this or another outline) that build the same documents.
     size_t chunkKey(int chunk) const;
-    /// A guess, in pixels, of the chunk's height at `width`, from its kinds of blocks and text lengths.
-    double estimatedHeight(int chunk, int width) const;
+    /// A guess, in pixels, of the chunk's height at `width` and `textScale`, from its kinds of
+    /// blocks and text lengths.
+    double estimatedHeight(int chunk, int width, double textScale) const;
     /// The chunk's documents and pictures (`segments`) with their check boxes (`checkBoxes`).
     MarkdownViewRender buildChunk(int chunk, const MarkdownViewColors& colors) const;
 
@@ -142,7 +144,7 @@ private:
 /// Parses `content` (header split off with `parseMarkdownFrontmatter`, body prepared with
 /// `normalizeMarkdownBlocksForDisplay`) with md4c (tables, strike-through, task lists, permissive
 /// autolinks, no raw HTML) and builds the documents through text cursors; the note's text never
-/// reaches an HTML parser. Sizes follow the current text scale.
+/// reaches an HTML parser. Sizes follow `colors.textScale`.
 MarkdownViewRender renderMarkdownView(const QString& content, const MarkdownViewColors& colors);
 
 /// Gives a document of `renderMarkdownView` (built without a text layout, which would lay it out

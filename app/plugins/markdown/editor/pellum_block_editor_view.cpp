@@ -103,13 +103,14 @@ struct BlockTextStyle {
     double letterSpacing = 0;
     QColor color;
     bool strike = false;
+    double scale = 1.0; ///< the text scale of the editor's window
 
     bool operator==(const BlockTextStyle&) const = default;
 
     QFont font() const {
         QFont f = monospace ? QFont(QStringLiteral("monospace")) : QGuiApplication::font();
         if (monospace) f.setStyleHint(QFont::Monospace);
-        f.setPixelSize(TextScale::px(px));
+        f.setPixelSize(TextScale::px(px, scale));
         f.setWeight(weight);
         f.setItalic(italic);
         f.setStrikeOut(strike);
@@ -119,13 +120,14 @@ struct BlockTextStyle {
     /// Room above and below the lines so a line stands as tall as the line height asks.
     int linePad() const {
         const QFontMetrics fm(font());
-        return std::max(0, int(std::lround((lineHeight * TextScale::px(px) - fm.lineSpacing()) / 2)));
+        return std::max(0, int(std::lround((lineHeight * TextScale::px(px, scale) - fm.lineSpacing()) / 2)));
     }
 };
 
-BlockTextStyle textStyleForBlock(const PellumBlock& b, bool dark) {
+BlockTextStyle textStyleForBlock(const PellumBlock& b, bool dark, double scale) {
     BlockTextStyle s;
     s.color = bodyColor(dark);
+    s.scale = scale;
     switch (b.type()) {
     case PellumBlockType::h1:
         s = {24, QFont::Bold, 1.35, false, false, -0.3, headingColor(dark)};
@@ -333,11 +335,8 @@ public:
     void setContent(const QString& text, const QString& hint, const BlockTextStyle& style, bool dark) {
         // Rows are brought up to date on every layout (each scroll step): lay the text out again only
         // when something it shows changed.
-        if (m_built && text == m_text && hint == m_hint && style == m_style && dark == m_dark &&
-            m_builtScale == TextScale::current())
-            return;
+        if (m_built && text == m_text && hint == m_hint && style == m_style && dark == m_dark) return;
         m_built = true;
-        m_builtScale = TextScale::current();
         m_text = text;
         m_hint = hint;
         m_style = style;
@@ -425,7 +424,7 @@ private:
             if (st.monospace) {
                 QFont mono(QStringLiteral("monospace"));
                 mono.setStyleHint(QFont::Monospace);
-                mono.setPixelSize(TextScale::px(m_style.px - 1.5));
+                mono.setPixelSize(TextScale::px(this, m_style.px - 1.5));
                 fmt.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
                 fmt.setFontFamilies({mono.family()});
                 fmt.setFontFixedPitch(true);
@@ -466,7 +465,6 @@ private:
     BlockTextStyle m_style;
     bool m_dark = false;
     bool m_built = false;
-    double m_builtScale = 0;
     QTextLayout m_layout;
     int m_layoutHeight = 0;
     QList<std::pair<int, std::pair<int, QString>>> m_links;
@@ -801,7 +799,7 @@ public:
         m_ordinal = b.type() == PellumBlockType::numberedList
                         ? PellumBlockCodec::computeNumberedListOrdinal(st->blocks(), index)
                         : 0;
-        const BlockTextStyle style = textStyleForBlock(b, dark);
+        const BlockTextStyle style = textStyleForBlock(b, dark, TextScale::of(this));
         const bool wantsField = (focused && isTextBlock(b.type())) ||
                                 b.type() == PellumBlockType::codeBlock ||
                                 (focused && b.type() == PellumBlockType::raw);
@@ -899,7 +897,7 @@ public:
         if (!m_field || !isTextBlock(m_type)) return;
         const PellumBlockEditorState* st = m_view->state();
         if (m_index < 0 || m_index >= st->blocks().size()) return;
-        const BlockTextStyle style = textStyleForBlock(st->blocks()[m_index], m_dark);
+        const BlockTextStyle style = textStyleForBlock(st->blocks()[m_index], m_dark, TextScale::of(this));
         const int h = fieldHeight(style, m_field->width());
         if (h == m_field->height()) return;
         m_field->resize(m_field->width(), h);
@@ -947,11 +945,12 @@ protected:
                 p.drawRect(dot);
         } else if (m_type == PellumBlockType::numberedList) {
             QFont f = QGuiApplication::font();
-            f.setPixelSize(TextScale::px(15));
+            f.setPixelSize(TextScale::px(this, 15));
             f.setWeight(QFont::Medium);
             p.setFont(f);
             p.setPen(mutedColor(m_dark));
             BlockTextStyle numberStyle;
+            numberStyle.scale = TextScale::of(this);
             numberStyle.px = 15;
             numberStyle.weight = QFont::Medium;
             numberStyle.lineHeight = 1.65;
@@ -1031,7 +1030,7 @@ private:
         if (!m_header) {
             m_header = new QLabel(this);
             QFont f(QStringLiteral("monospace"));
-            f.setPixelSize(TextScale::px(11));
+            f.setPixelSize(TextScale::px(this, 11));
             f.setWeight(QFont::DemiBold);
             m_header->setFont(f);
             m_header->show();
@@ -1183,7 +1182,7 @@ private:
             if (!m_header) {
                 m_header = new QLabel(this);
                 QFont f = QGuiApplication::font();
-                f.setPixelSize(TextScale::px(11));
+                f.setPixelSize(TextScale::px(this, 11));
                 f.setWeight(QFont::DemiBold);
                 m_header->setFont(f);
                 m_header->show();
@@ -1732,7 +1731,7 @@ void PellumBlockEditorView::syncBatchBar() {
         auto* count = new QLabel(m_batchBar);
         count->setObjectName(QStringLiteral("pellum_batch_count"));
         QFont f = font();
-        f.setPixelSize(TextScale::px(12.5));
+        f.setPixelSize(TextScale::px(this, 12.5));
         f.setWeight(QFont::DemiBold);
         count->setFont(f);
         row->addWidget(count);
@@ -1895,7 +1894,7 @@ size_t PellumBlockEditorView::heightKey(const PellumBlock& b, int width) const {
     const bool focused = m_state->focusedBlockId() == b.id();
     return qHashMulti(0, b.text(), int(b.type()), b.indent(), b.checked(), width, focused,
                       m_state->blocks().size() == 1, isCompact() && m_state->isSelectionMode(),
-                      TextScale::current());
+                      TextScale::of(this));
 }
 
 int PellumBlockEditorView::rowHeightFor(int index, int width) {
@@ -1911,15 +1910,16 @@ int PellumBlockEditorView::rowHeightFor(int index, int width) {
 }
 
 const PellumBlockEditorView::LineMetrics& PellumBlockEditorView::lineMetricsFor(const PellumBlock& b) {
-    if (m_lineMetricsScale != TextScale::current()) {
+    const double scale = TextScale::of(this);
+    if (m_lineMetricsScale != scale) {
         m_lineMetrics.clear();
-        m_lineMetricsScale = TextScale::current();
+        m_lineMetricsScale = scale;
     }
     // Ticked to-dos are struck through, which does not change the metrics.
     const int styleKey = int(b.type());
     auto it = m_lineMetrics.constFind(styleKey);
     if (it != m_lineMetrics.constEnd()) return *it;
-    const BlockTextStyle style = textStyleForBlock(b, false);
+    const BlockTextStyle style = textStyleForBlock(b, false, scale);
     const QFont font = style.font();
     const QFontMetricsF fm(font);
     LineMetrics m;

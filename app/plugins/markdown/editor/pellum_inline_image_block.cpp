@@ -62,16 +62,16 @@ public:
 
     QFont textFont() const {
         QFont f = font();
-        f.setPixelSize(TextScale::px(12.5));
+        f.setPixelSize(TextScale::px(this, 12.5));
         return f;
     }
     int preferredHeight() const {
-        return 10 + std::max({TextScale::px(18), QFontMetrics(textFont()).height(), 24}) + 10;
+        return 10 + std::max({TextScale::px(this, 18), QFontMetrics(textFont()).height(), 24}) + 10;
     }
     /// The width the whole text needs, at most `available`.
     int preferredWidth(int available) const {
         const int text = QFontMetrics(textFont()).horizontalAdvance(m_text);
-        return std::min(available, 14 + TextScale::px(18) + 8 + text + 8 + 24 + 14);
+        return std::min(available, 14 + TextScale::px(this, 18) + 8 + text + 8 + 24 + 14);
     }
 
 protected:
@@ -84,7 +84,7 @@ protected:
         p.setPen(QPen(faintBorder(m_dark), 1));
         p.setBrush(faintFill(m_dark));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        const int icon = TextScale::px(18);
+        const int icon = TextScale::px(this, 18);
         const QColor muted = mutedColor(m_dark);
         p.drawPixmap(14, (height() - icon) / 2,
                      MaterialIcon::pixmap(QStringLiteral("broken_image"), muted, icon, devicePixelRatioF()));

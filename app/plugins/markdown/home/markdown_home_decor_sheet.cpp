@@ -121,7 +121,7 @@ protected:
             p.setPen(m_accent);
         } else {
             QFont f = font();
-            f.setPixelSize(TextScale::px(22));
+            f.setPixelSize(TextScale::px(this, 22));
             p.setFont(f);
             p.setPen(m_dark ? Qt::white : Qt::black);
         }
@@ -172,7 +172,7 @@ public:
         setText(label);
         setAccessibleName(label);
         QFont f = font();
-        f.setPixelSize(TextScale::px(13));
+        f.setPixelSize(TextScale::px(this, 13));
         setFont(f);
     }
     QSize sizeHint() const override {

@@ -153,7 +153,7 @@ void Emblem::paintEvent(QPaintEvent*) {
         p.restore();
     } else if (m_content == Content::emoji) {
         QFont f = font();
-        f.setPixelSize(TextScale::px(0.48 * d));
+        f.setPixelSize(TextScale::px(this, 0.48 * d));
         p.setFont(f);
         p.setPen(m_dark ? Qt::white : Qt::black);
         p.drawText(rect(), Qt::AlignCenter, m_text);
@@ -226,7 +226,7 @@ void DecorButton::setInputs(bool dark, bool onBanner, const QString& label) {
 
 QSize DecorButton::sizeHint() const {
     QFont f = font();
-    f.setPixelSize(TextScale::px(11.5));
+    f.setPixelSize(TextScale::px(this, 11.5));
     const int textWidth = QFontMetrics(f).horizontalAdvance(text());
     return {12 + 14 + 4 + textWidth + 12, std::max(28, QFontMetrics(f).height() + 12)};
 }
@@ -256,7 +256,7 @@ void DecorButton::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(glyphX, 0, 14, height()), Qt::AlignCenter,
                MaterialIcon::glyph(QStringLiteral("palette")));
     QFont f = font();
-    f.setPixelSize(TextScale::px(11.5));
+    f.setPixelSize(TextScale::px(this, 11.5));
     p.setFont(f);
     p.drawText(QRectF(glyphX + 14 + 4, 0, width() - glyphX - 18 - 10, height()),
                Qt::AlignVCenter | Qt::AlignLeft, text());

@@ -72,7 +72,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         QFont f = font();
-        f.setPixelSize(TextScale::px(13.5));
+        f.setPixelSize(TextScale::px(this, 13.5));
         f.setWeight(QFont::DemiBold);
         setFont(f);
         connect(this, &QAbstractButton::clicked, this, [this, tap = std::move(onTap)] {
@@ -164,7 +164,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         QFont f = font();
-        f.setPixelSize(TextScale::px(13));
+        f.setPixelSize(TextScale::px(this, 13));
         if (selected) f.setWeight(QFont::Bold);
         setFont(f);
         setProperty("selected", selected);
@@ -241,7 +241,7 @@ protected:
         p.drawText(QRectF(12, 0, 20, height()), Qt::AlignCenter,
                    MaterialIcon::glyph(QStringLiteral("description")));
         QFont metaFont = font();
-        metaFont.setPixelSize(TextScale::px(12));
+        metaFont.setPixelSize(TextScale::px(this, 12));
         const QFontMetrics mm(metaFont);
         const QString meta = mm.elidedText(m_meta, Qt::ElideRight, 140);
         const int metaWidth = mm.horizontalAdvance(meta);
@@ -250,7 +250,7 @@ protected:
         p.drawText(QRectF(width() - 12 - metaWidth, 0, metaWidth + 1, height()),
                    Qt::AlignVCenter | Qt::AlignRight, meta);
         QFont titleFont = font();
-        titleFont.setPixelSize(TextScale::px(14.5));
+        titleFont.setPixelSize(TextScale::px(this, 14.5));
         titleFont.setWeight(QFont::Medium);
         p.setFont(titleFont);
         p.setPen(textColor(m_dark));

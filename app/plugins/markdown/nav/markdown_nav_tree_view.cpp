@@ -44,11 +44,11 @@ void drawGlyph(QPainter* p, const QRect& r, const QString& name, const QColor& c
 // ---------------------------------------------------------------------------------------------
 // Drag card
 
-QPixmap buildDragFeedback(const FileSystemItem& item, bool dark, qreal dpr) {
+QPixmap buildDragFeedback(const FileSystemItem& item, bool dark, qreal dpr, double textScale) {
     const bool folder = item.type == FileSystemItemType::folder;
     const QColor accent = folder ? notes_nav::amberInk(dark) : notes_nav::orange();
     QFont font = QApplication::font();
-    font.setPixelSize(TextScale::px(13));
+    font.setPixelSize(TextScale::px(13, textScale));
     font.setBold(true);
     const QFontMetrics fm(font);
     const QString name = fm.elidedText(notes_nav::displayName(item), Qt::ElideRight, 180);
@@ -121,11 +121,11 @@ void MarkdownNavDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (kind != Kind::placeholder && item->path == m_view->draggedPath()) p->setOpacity(0.35);
 
     QFont nameFont = option.font;
-    nameFont.setPixelSize(TextScale::px(14));
+    nameFont.setPixelSize(TextScale::px(option.widget, 14));
 
     if (kind == Kind::placeholder) {
         QFont italic = option.font;
-        italic.setPixelSize(TextScale::px(11));
+        italic.setPixelSize(TextScale::px(option.widget, 11));
         italic.setItalic(true);
         // Indented as its folder's children would be: 24 + 14 per level of the folder.
         const int left = card.left() + 24 + MarkdownNavDelegate::kIndentPerLevel * (depth - 1);
@@ -200,7 +200,7 @@ void MarkdownNavDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     int nameRight = menu.left() - 6;
     if (folder && hover) {
         QFont badgeFont = option.font;
-        badgeFont.setPixelSize(TextScale::px(10));
+        badgeFont.setPixelSize(TextScale::px(option.widget, 10));
         badgeFont.setBold(true);
         const QFontMetrics bfm(badgeFont);
         const int w = bfm.horizontalAdvance(m_moveHere) + 12;

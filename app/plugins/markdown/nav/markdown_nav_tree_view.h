@@ -17,7 +17,7 @@ class MarkdownNavTreeView;
 
 /// The card drawn under the pointer while an item is dragged: the note's or folder's icon and its
 /// display name on a raised card with an orange (note) or amber (folder) border.
-QPixmap buildDragFeedback(const FileSystemItem& item, bool dark, qreal devicePixelRatio);
+QPixmap buildDragFeedback(const FileSystemItem& item, bool dark, qreal devicePixelRatio, double textScale);
 
 /// Paints the rows of the notes tree: folders (chevron, folder icon, name, drop-hover look with
 /// its badge), notes (document icon, name, the open note's tint), the empty-folder placeholder,

@@ -855,7 +855,7 @@ void MarkdownNavWidget::onDragRequested(const QModelIndex& index, const QPoint& 
     Haptics::mediumImpact(this);
     const bool dark = darkPalette(this);
     const qreal dpr = devicePixelRatioF();
-    const QPixmap card = buildDragFeedback(item, dark, dpr);
+    const QPixmap card = buildDragFeedback(item, dark, dpr, TextScale::of(this));
     auto* drag = new QDrag(m_tree);
     drag->setMimeData(notes_nav::makeItemMimeData(item));
     drag->setPixmap(card);

@@ -158,7 +158,7 @@ void RecycleBinDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     // Title.
     QFont titleFont = option.font;
-    titleFont.setPixelSize(TextScale::px(14));
+    titleFont.setPixelSize(TextScale::px(option.widget, 14));
     titleFont.setWeight(QFont::Medium);
     p->setFont(titleFont);
     p->setPen(ink(dark));
@@ -170,10 +170,10 @@ void RecycleBinDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     // Subtitle: folder glyph, folder (or root), days-left badge.
     QFont small = option.font;
-    small.setPixelSize(TextScale::px(12));
+    small.setPixelSize(TextScale::px(option.widget, 12));
     const QFontMetrics sfm(small);
     QFont badgeFont = small;
-    badgeFont.setPixelSize(TextScale::px(11));
+    badgeFont.setPixelSize(TextScale::px(option.widget, 11));
     badgeFont.setWeight(QFont::DemiBold);
     const QFontMetrics bfm(badgeFont);
     const QString badge = badgeText(index);

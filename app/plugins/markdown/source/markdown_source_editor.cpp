@@ -87,10 +87,11 @@ MarkdownSourceEditor::MarkdownSourceEditor(QWidget* parent) : QWidget(parent) {
     m_card->hide();
 
     setScaledFont(m_field, kTextPx);
-    m_scaledPx = TextScale::px(kTextPx);
+    m_scaledPx = TextScale::px(this, kTextPx);
     m_field->setLineHeightFactor(kLineHeight);
     m_field->setPlaceholderText(hintText(m_strings));
     m_highlighter = new PellumMarkdownHighlighter(m_field->document(), m_dark);
+    m_highlighter->setTextScale(TextScale::of(this));
     m_field->installEventFilter(this);
     m_lastBodyValue = TextEditingValue::withCaret(QString(), 0);
 
@@ -564,8 +565,9 @@ bool MarkdownSourceEditor::eventFilter(QObject* watched, QEvent* event) {
             if (handleBodyKey(static_cast<QKeyEvent*>(event))) return true;
             break;
         case QEvent::FontChange:
-            if (TextScale::px(kTextPx) != m_scaledPx) {
-                m_scaledPx = TextScale::px(kTextPx);
+            if (TextScale::px(this, kTextPx) != m_scaledPx) {
+                m_scaledPx = TextScale::px(this, kTextPx);
+                m_highlighter->setTextScale(TextScale::of(this));
                 restyle([this] { m_highlighter->rehighlight(); }, m_field->document()->characterCount());
             }
             break;

@@ -54,7 +54,7 @@ QCoro::Task<QImage> decodeOnWorker(QByteArray bytes) {
 class Spinner : public QWidget {
 public:
     explicit Spinner(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this)) {
-        setFixedSize(TextScale::px(22), TextScale::px(22));
+        setFixedSize(TextScale::px(this, 22), TextScale::px(this, 22));
         m_timer->setInterval(40);
         connect(m_timer, &QTimer::timeout, this, [this] {
             m_angle = (m_angle + 12) % 360;
@@ -219,7 +219,7 @@ void MarkdownImageFrame::paintEvent(QPaintEvent*) {
     // The expand badge: a control of the pointer and the keyboard, shown while either is on the
     // picture (never in a rendering of the page).
     if (!underMouse() && !hasFocus()) return;
-    const int badge = TextScale::px(24);
+    const int badge = TextScale::px(this, 24);
     const QRectF b(r.right() - badge - 8, r.bottom() - badge - 8, badge, badge);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 120));
@@ -355,11 +355,11 @@ MarkdownBrokenImageTile::MarkdownBrokenImageTile(const QString& label, QWidget* 
     setToolTip(label);
     setAccessibleName(label);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(TextScale::px(44));
+    setFixedHeight(TextScale::px(this, 44));
 }
 
 QSize MarkdownBrokenImageTile::sizeHint() const {
-    return {240, TextScale::px(44)};
+    return {240, TextScale::px(this, 44)};
 }
 
 void MarkdownBrokenImageTile::paintEvent(QPaintEvent*) {
@@ -371,12 +371,12 @@ void MarkdownBrokenImageTile::paintEvent(QPaintEvent*) {
     p.setBrush(fill);
     p.setPen(QPen(borderColor(this), 1));
     p.drawRoundedRect(r, 10, 10);
-    const int icon = TextScale::px(20);
+    const int icon = TextScale::px(this, 20);
     const QColor muted = mutedColor(this);
     p.drawPixmap(12, (height() - icon) / 2,
                  MaterialIcon::pixmap(QStringLiteral("broken_image"), muted, icon, devicePixelRatioF()));
     QFont f = font();
-    f.setPixelSize(TextScale::px(13));
+    f.setPixelSize(TextScale::px(this, 13));
     p.setFont(f);
     p.setPen(muted);
     const QRect textRect(12 + icon + 8, 0, width() - (12 + icon + 8) - 12, height());

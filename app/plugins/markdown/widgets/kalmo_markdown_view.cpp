@@ -50,7 +50,7 @@ public:
         row->setSpacing(4);
         if (!iconName.isEmpty()) {
             auto* icon = new QLabel(this);
-            icon->setPixmap(MaterialIcon::pixmap(iconName, accent, TextScale::px(14), devicePixelRatioF()));
+            icon->setPixmap(MaterialIcon::pixmap(iconName, accent, TextScale::px(this, 14), devicePixelRatioF()));
             row->addWidget(icon);
         }
         auto* label = new QLabel(text, this);
@@ -230,7 +230,7 @@ QRect MarkdownTextSegment::checkBoxRect(int i) const {
     if (!line.isValid()) return {};
     const QRectF blockRect = m_document->documentLayout()->blockBoundingRect(block);
     const double x = line.cursorToX(rel);
-    const int side = TextScale::px(kMarkdownCheckBoxSize);
+    const int side = TextScale::px(this, kMarkdownCheckBoxSize);
     const QRectF r(blockRect.left() + x, blockRect.top() + line.y(), side + 4, line.height());
     return r.toAlignedRect().translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
@@ -422,7 +422,8 @@ void KalmoMarkdownView::rebuild() {
     const bool dark = paletteIsDark(this);
     m_colors = MarkdownViewColors::forTheme(dark, palette().color(QPalette::WindowText));
     if (m_params.compact) m_colors.type = MarkdownViewType::compact();
-    const Look look{dark, m_colors.text.rgba(), TextScale::current(), m_params.selectable,
+    m_colors.textScale = TextScale::of(this);
+    const Look look{dark, m_colors.text.rgba(), m_colors.textScale, m_params.selectable,
                     bool(m_params.onToggleTodo), m_params.compact};
     const bool following = m_area && isVisible();
     const Anchor anchor = following ? captureAnchor() : Anchor{};
@@ -471,7 +472,7 @@ void KalmoMarkdownView::rebuild() {
     m_unbuilt = 0;
     for (int i = 0; i < outline->chunkCount(); ++i) {
         Chunk& chunk = m_chunks[size_t(i)];
-        chunk.estimate = outline->estimatedHeight(i, width);
+        chunk.estimate = outline->estimatedHeight(i, width, m_colors.textScale);
         chunk.key = kept.isEmpty() ? 0 : outline->chunkKey(i); // else made when the chunk is built
         if (auto it = kept.find(chunk.key); it != kept.end()) {
             chunk.widget = it.value().widget;
@@ -569,7 +570,7 @@ void KalmoMarkdownView::buildChunk(int index) {
         // chunks are laid out when it is shown). The guess and the result tune the next guesses.
         box->resize(width(), box->height());
         const int height = box->heightForWidth(width());
-        if (width() != m_estimateWidth) chunk.estimate = m_outline->estimatedHeight(index, width());
+        if (width() != m_estimateWidth) chunk.estimate = m_outline->estimatedHeight(index, width(), m_colors.textScale);
         m_builtEstimate += chunk.estimate;
         m_builtActual += height;
     }
@@ -658,7 +659,7 @@ void KalmoMarkdownView::updateEstimates(int width) {
     for (int i = 0; i < int(m_chunks.size()); ++i) {
         Chunk& chunk = m_chunks[size_t(i)];
         if (chunk.built()) continue;
-        if (widthChanged) chunk.estimate = m_outline->estimatedHeight(i, width);
+        if (widthChanged) chunk.estimate = m_outline->estimatedHeight(i, width, m_colors.textScale);
         auto* spacer = m_layout->itemAt(m_firstChunkItem + i)->spacerItem();
         const int height = int(chunk.estimate * ratio);
         if (spacer && spacer->sizeHint().height() != height) {
@@ -720,7 +721,7 @@ void KalmoMarkdownView::beforeLayoutAt(int width) {
         // The chunk holding the focus stays (hiding it would move the focus and scroll to it).
         if ((g.bottom() >= top && g.top() <= bottom) || (focus && chunk.widget->isAncestorOf(focus)))
             continue;
-        chunk.estimate = m_outline->estimatedHeight(i, width);
+        chunk.estimate = m_outline->estimatedHeight(i, width, m_colors.textScale);
         delete m_layout->takeAt(item);
         m_layout->insertItem(
             item, new QSpacerItem(0, int(chunk.estimate * ratio), QSizePolicy::Minimum, QSizePolicy::Fixed));

@@ -328,10 +328,10 @@ void PellumFrontmatterBlockCard::buildRaw(QVBoxLayout* into) {
     m_rawField->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
     m_rawField->setTabChangesFocus(true);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(TextScale::px(12.5));
+    mono.setPixelSize(TextScale::px(this, 12.5));
     m_rawField->setFont(mono);
     m_rawField->setPlainText(m_params.rawText);
-    m_rawField->setMinimumHeight(TextScale::px(12.5) * 1.5 * 4 + 12);
+    m_rawField->setMinimumHeight(TextScale::px(this, 12.5) * 1.5 * 4 + 12);
     m_rawField->installEventFilter(this);
     connect(m_rawField, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingRaw) emitChanged(m_rawField->toPlainText());

@@ -20,9 +20,9 @@ void PellumMarkdownHighlighter::setDark(bool dark) {
     rehighlight();
 }
 
-QTextCharFormat PellumMarkdownHighlighter::formatFor(const MarkdownRunStyle& style) {
+QTextCharFormat PellumMarkdownHighlighter::formatFor(const MarkdownRunStyle& style, double textScale) {
     QTextCharFormat f;
-    f.setProperty(QTextFormat::FontPixelSize, TextScale::px(style.fontSize.value_or(15.5)));
+    f.setProperty(QTextFormat::FontPixelSize, TextScale::px(style.fontSize.value_or(15.5), textScale));
     f.setFontWeight(style.weight.value_or(400));
     f.setFontItalic(style.italic);
     if (style.monospace) {
@@ -97,7 +97,7 @@ void PellumMarkdownHighlighter::highlightBlock(const QString& text) {
     if (m_statesOnly) return;
     qsizetype offset = 0;
     for (const MarkdownRun& run : C::buildLineSpans(text, role, m_base, m_dark)) {
-        setFormat(int(offset), int(run.text.size()), formatFor(run.style));
+        setFormat(int(offset), int(run.text.size()), formatFor(run.style, m_textScale));
         offset += run.text.size();
     }
 }

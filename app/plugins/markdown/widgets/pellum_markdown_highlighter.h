@@ -26,9 +26,11 @@ public:
     /// host then styles the lines with `rehighlightBlock` (their states stay, so each call styles
     /// one line).
     void setStatesOnly(bool statesOnly) { m_statesOnly = statesOnly; }
+    /// The text scale the runs are sized at (1 until set); applies from the next highlighting.
+    void setTextScale(double scale) { m_textScale = scale; }
 
-    /// The character format of a run's style (sizes at the current text scale).
-    static QTextCharFormat formatFor(const MarkdownRunStyle& style);
+    /// The character format of a run's style (sizes at `textScale`).
+    static QTextCharFormat formatFor(const MarkdownRunStyle& style, double textScale);
 
 protected:
     void highlightBlock(const QString& text) override;
@@ -41,6 +43,7 @@ private:
     MarkdownRunStyle m_base;
     bool m_recheckQueued = false;
     bool m_statesOnly = false;
+    double m_textScale = 1.0;
 };
 
 } // namespace kv
