@@ -50,8 +50,9 @@ bool isStale(const QWidget* widget) {
 /// in (whose move into a window the widgets inside it are not told of).
 class ScaledFontFollower : public QObject {
 public:
-    ScaledFontFollower(QWidget* widget, bool wholeTree)
-        : QObject(widget), m_wholeTree(wholeTree) { widget->installEventFilter(this); }
+    ScaledFontFollower(QWidget* widget, bool wholeTree) : QObject(widget), m_wholeTree(wholeTree) {
+        widget->installEventFilter(this);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* widget = static_cast<QWidget*>(watched);

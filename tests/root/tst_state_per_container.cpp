@@ -213,7 +213,8 @@ private slots:
         QCOMPARE(TextScale::of(a.segments), 1.3);
         QCOMPARE(a.sized->font().pixelSize(), 26);
         QVERIFY2(a.segments->sizeHint().width() > segmentsA.width(),
-                 qPrintable(QStringLiteral("%1 -> %2").arg(segmentsA.width()).arg(a.segments->sizeHint().width())));
+                 qPrintable(
+                     QStringLiteral("%1 -> %2").arg(segmentsA.width()).arg(a.segments->sizeHint().width())));
         QCOMPARE(dialogTextSize(&one), 26);
 
         QCOMPARE(TextScale::of(b.segments), 0.85);

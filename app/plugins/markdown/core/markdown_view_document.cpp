@@ -733,7 +733,8 @@ int ViewBuilder::enterSpan(MD_SPANTYPE type, void* detail) {
         break;
     case MD_SPAN_CODE:
         f.setFontFamilies({m_mono});
-        f.setProperty(QTextFormat::FontPixelSize, TextScale::px(m_colors.type.inlineCode, m_colors.textScale));
+        f.setProperty(QTextFormat::FontPixelSize,
+                      TextScale::px(m_colors.type.inlineCode, m_colors.textScale));
         f.setBackground(m_colors.codeBackground);
         f.setForeground(m_colors.codeText);
         break;

@@ -50,7 +50,8 @@ public:
         row->setSpacing(4);
         if (!iconName.isEmpty()) {
             auto* icon = new QLabel(this);
-            icon->setPixmap(MaterialIcon::pixmap(iconName, accent, TextScale::px(this, 14), devicePixelRatioF()));
+            icon->setPixmap(
+                MaterialIcon::pixmap(iconName, accent, TextScale::px(this, 14), devicePixelRatioF()));
             row->addWidget(icon);
         }
         auto* label = new QLabel(text, this);
@@ -423,8 +424,12 @@ void KalmoMarkdownView::rebuild() {
     m_colors = MarkdownViewColors::forTheme(dark, palette().color(QPalette::WindowText));
     if (m_params.compact) m_colors.type = MarkdownViewType::compact();
     m_colors.textScale = TextScale::of(this);
-    const Look look{dark, m_colors.text.rgba(), m_colors.textScale, m_params.selectable,
-                    bool(m_params.onToggleTodo), m_params.compact};
+    const Look look{dark,
+                    m_colors.text.rgba(),
+                    m_colors.textScale,
+                    m_params.selectable,
+                    bool(m_params.onToggleTodo),
+                    m_params.compact};
     const bool following = m_area && isVisible();
     const Anchor anchor = following ? captureAnchor() : Anchor{};
     m_anchor = {}; // places in the old layout mean nothing once it is gone
@@ -570,7 +575,8 @@ void KalmoMarkdownView::buildChunk(int index) {
         // chunks are laid out when it is shown). The guess and the result tune the next guesses.
         box->resize(width(), box->height());
         const int height = box->heightForWidth(width());
-        if (width() != m_estimateWidth) chunk.estimate = m_outline->estimatedHeight(index, width(), m_colors.textScale);
+        if (width() != m_estimateWidth)
+            chunk.estimate = m_outline->estimatedHeight(index, width(), m_colors.textScale);
         m_builtEstimate += chunk.estimate;
         m_builtActual += height;
     }
