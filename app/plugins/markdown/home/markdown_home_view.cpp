@@ -763,7 +763,7 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
         qsizetype first = m_pendingChips.size();
         if (m_chipScroll->horizontalScrollBar()->value() == 0) {
             QFont font = this->font();
-            font.setPixelSize(TextScale::px(13));
+            font.setPixelSize(TextScale::px(this, 13));
             const QFontMetrics metrics(font);
             const int room = std::max(m_chipScroll->width(), m_chipScroll->parentWidget()->maximumWidth());
             int used = 0;
