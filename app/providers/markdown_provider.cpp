@@ -600,6 +600,11 @@ MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
     m_recordStore = std::make_unique<EncryptedListStore<MarkdownNote>>(
         m_ref.container(), kSecureRecordName, EncryptedStoreCore::Options{.syncKind = {}, .writeDelayMs = 0},
         std::move(encode), std::move(decode));
+    // Named and owned, so that a check of "nothing more will follow" can see them pending.
+    m_syncTimer.setParent(this);
+    m_syncTimer.setObjectName(QStringLiteral("store_sync_timer"));
+    m_folderTimer.setParent(this);
+    m_folderTimer.setObjectName(QStringLiteral("notes_folder_timer"));
     m_syncTimer.setSingleShot(true);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { onSyncTimer(); });
     m_document = new OpenNoteDocument(m_ref.container(), this);
