@@ -275,6 +275,11 @@ private:
     QString m_meta;
 };
 
+/// Sets a style sheet only when it changes: each setting polishes the widget again.
+void setSheet(QWidget* w, const QString& sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater(), w->hide();
@@ -585,11 +590,11 @@ void MarkdownHomeView::rebuildHero(const MarkdownHomeDecor& decor, const AppStri
     if (invitation) mottoColor.setAlphaF(mottoColor.alphaF() * 0.75f);
     for (auto [label, color] : {std::pair{m_title, titleColor}, std::pair{m_motto, mottoColor}}) {
         // The text buttons around the labels carry a style sheet, which would override a palette.
-        label->setStyleSheet(QStringLiteral("QLabel{color:rgba(%1,%2,%3,%4);background:transparent;}")
-                                 .arg(color.red())
-                                 .arg(color.green())
-                                 .arg(color.blue())
-                                 .arg(color.alpha()));
+        setSheet(label, QStringLiteral("QLabel{color:rgba(%1,%2,%3,%4);background:transparent;}")
+                            .arg(color.red())
+                            .arg(color.green())
+                            .arg(color.blue())
+                            .arg(color.alpha()));
         if (onBanner) {
             auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(label->graphicsEffect());
             if (!shadow) {
@@ -606,9 +611,9 @@ void MarkdownHomeView::rebuildHero(const MarkdownHomeDecor& decor, const AppStri
     m_mottoIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("edit"), mottoColor, 14, devicePixelRatioF()));
     // The text buttons show nothing of their own: the labels inside carry the look.
     for (QPushButton* b : {m_titleButton, m_mottoButton})
-        b->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none;}"
-                                        "QPushButton:focus{border:1px solid %1;border-radius:8px;}")
-                             .arg(decor.accent().name()));
+        setSheet(b, QStringLiteral("QPushButton{background:transparent;border:none;}"
+                                   "QPushButton:focus{border:1px solid %1;border-radius:8px;}")
+                        .arg(decor.accent().name()));
 }
 
 void MarkdownHomeView::rebuildPills(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark,
@@ -821,9 +826,9 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
                               ? pickText(zh, "收起", "Show less")
                               : (zh ? QStringLiteral("查看全部 (") : QStringLiteral("Show all (")) +
                                     QString::number(inView.size()) + QLatin1Char(')'));
-        m_toggle->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 14px;}"
-                                               "QPushButton:focus{border:1px solid %1;border-radius:8px;}")
-                                    .arg(accent.name()));
+        setSheet(m_toggle, QStringLiteral("QPushButton{color:%1;border:none;padding:6px 14px;}"
+                                          "QPushButton:focus{border:1px solid %1;border-radius:8px;}")
+                               .arg(accent.name()));
     }
 }
 
