@@ -23,6 +23,7 @@ extern "C" __attribute__((visibility("default"))) QWidget* kalmo_vessa_app_main(
     kv::AppStartup startup;
     startup.messenger = api->messenger;
     startup.setToolkitErrorHandler = api->setToolkitErrorHandler;
+    if (api->version >= 3) startup.parent = api->parentView;
     startup.claimWorkspace = [&](const QString& workspacePath) {
         return instance->claim(workspacePath, api->arguments) == kv::SingleInstance::Role::primary;
     };

@@ -93,6 +93,8 @@ struct Home {
         QDir().mkpath(workspace());
         QDir().mkpath(dir.filePath("bare"));
         QDir().mkpath(dir.filePath("runtime"));
+        // Qt warns on every start about a runtime folder others may read.
+        QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString prefsPath = dir.filePath(".local/share/KalmoVessa/KalmoVessa/preferences.json");
         QDir().mkpath(QFileInfo(prefsPath).absolutePath());
         {

@@ -16,7 +16,7 @@ namespace kv {
 class ChannelMessenger;
 
 struct EngineApi {
-    int version = 2;
+    int version = 3;
     ChannelMessenger* messenger = nullptr; ///< owned by the engine
     QString assetsPath;                    ///< the module's asset folder
     QStringList arguments;                 ///< the host's command-line arguments
@@ -29,6 +29,9 @@ struct EngineApi {
     /// The module may install a function that sees every event of the host's top-level window
     /// before the window does; answering true consumes the event.
     std::function<void(std::function<bool(QEvent*)>)> setTopLevelEventHook;
+    /// The host's widget the root view goes into, or null. The module makes its view inside it:
+    /// moving a built widget tree to another parent polishes every widget of it again.
+    QWidget* parentView = nullptr;
 };
 
 } // namespace kv

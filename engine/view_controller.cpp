@@ -59,7 +59,7 @@ EngineProject EngineProject::inFolder(const QString& folder) {
     return project;
 }
 
-ViewController::ViewController(QSize size, EngineProject project)
+ViewController::ViewController(QSize size, EngineProject project, QWidget* parentView)
     : m_project(std::move(project)), m_messenger(std::make_unique<ChannelMessenger>()) {
     const QString path = QFileInfo(m_project.modulePath).absoluteFilePath();
     if (!QFileInfo::exists(path)) {
@@ -87,6 +87,7 @@ ViewController::ViewController(QSize size, EngineProject project)
     };
     m_api.handOver = [this] { m_handedOver = true; };
     m_api.setTopLevelEventHook = [this](std::function<bool(QEvent*)> hook) { m_topLevelEventHook = std::move(hook); };
+    m_api.parentView = parentView;
     m_view = entry(&m_api);
     if (!m_view) {
         if (!m_handedOver) m_error = QStringLiteral("The application module gave no view");

@@ -44,8 +44,8 @@ struct EngineProject {
 /// could not be loaded or gave no view; `errorString()` then says why.
 class ViewController {
 public:
-    /// Creates the engine for a view of `size` logical pixels.
-    ViewController(QSize size, EngineProject project);
+    /// Creates the engine for a view of `size` logical pixels, made inside `parentView` when given.
+    ViewController(QSize size, EngineProject project, QWidget* parentView = nullptr);
     ~ViewController();
 
     /// The root view, and the native window the host embeds. On this platform the view is a widget

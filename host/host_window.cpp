@@ -20,7 +20,7 @@ bool HostWindow::open(const QString& title, QPoint origin, QSize size) {
     setWindowTitle(title);
     // Logical pixels: Qt applies the screen's scale factor itself.
     setGeometry(QRect(origin, size));
-    m_controller = std::make_unique<ViewController>(size, m_project);
+    m_controller = std::make_unique<ViewController>(size, m_project, this);
     if (!m_controller->view()) {
         m_handedOver = m_controller->handedOver();
         if (!m_handedOver)
@@ -34,7 +34,9 @@ bool HostWindow::open(const QString& title, QPoint origin, QSize size) {
 }
 
 void HostWindow::attachContent(QWidget* child) {
-    child->setParent(this);
+    // The module makes its view inside this window; setting the same parent again would still
+    // polish the whole tree once more.
+    if (child->parentWidget() != this) child->setParent(this);
     child->setGeometry(rect());
     child->show();
     child->setFocus();

@@ -33,6 +33,9 @@ EncryptedStoreCore::EncryptedStoreCore(ProviderContainer& container, Options opt
     // Made first, so that it outlives the store in the container and hears its last failures.
     m_container.read(storageAlertsProvider);
     m_syncTimer.setSingleShot(true);
+    // Named and owned, so that a check of "nothing more will be sent" can see a pending trigger.
+    m_syncTimer.setParent(this);
+    m_syncTimer.setObjectName(QStringLiteral("store_sync_timer"));
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { requestSync(); });
     // No write may start before the files have been read (and set aside when unreadable).
     m_chain.enqueue([settled = m_fileSettled] { return Completion::wait(settled); });

@@ -326,6 +326,7 @@ QCoro::Task<> MarkdownHomeDecorNotifier::save() {
 void MarkdownHomeDecorNotifier::triggerSync() {
     delete m_pendingTimer;
     m_pendingTimer = new QTimer(this);
+    m_pendingTimer->setObjectName(QStringLiteral("store_sync_timer"));
     m_pendingTimer->setSingleShot(true);
     connect(m_pendingTimer, &QTimer::timeout, this, [this] {
         m_pendingTimer->deleteLater();

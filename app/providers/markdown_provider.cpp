@@ -29,9 +29,17 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kv {
 
@@ -224,13 +232,89 @@ QString stripAllMd(QString name) {
     return name;
 }
 
-/// One directory entry the scan keeps.
+/// One entry of a notes folder that the tree shows: a folder or a ".md" file.
 struct ScanEntry {
-    QFileInfo info;
     QString name;
-    QString lowerName;
     bool isDir = false;
+    qint64 modifiedMs = 0; ///< modification time, milliseconds since the epoch
 };
+
+/// Whether the tree leaves out an entry of this name (hidden entries and build folders).
+bool skippedName(QStringView name) {
+    return name.startsWith(QLatin1Char('.')) || name == QLatin1String("node_modules") ||
+           name == QLatin1String("build");
+}
+
+/// What listing a folder gives: its entries the tree shows (unordered) and its identity.
+struct FolderListing {
+    bool listed = false;        ///< false when `dir` is no folder or cannot be read
+    bool readable = true;       ///< false for a folder that cannot be listed
+    QPair<quint64, quint64> id; ///< device and inode: the same folder reached twice has the same
+    std::vector<ScanEntry> entries;
+};
+
+/// Lists `dir` in one pass: each entry is looked up once (links followed), for its kind and its
+/// modification time.
+FolderListing listFolder(const QString& dir) {
+    FolderListing out;
+#ifdef Q_OS_WIN
+    const QFileInfo dirInfo(dir);
+    if (!dirInfo.isDir()) return out;
+    out.id = {qHash(dirInfo.canonicalFilePath()), 0};
+    const QDir qdir(dir);
+    if (!qdir.isReadable()) {
+        out.readable = false;
+        return out;
+    }
+    out.listed = true;
+    for (const QFileInfo& info :
+         qdir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort)) {
+        QString name = info.fileName();
+        if (skippedName(name)) continue;
+        const bool isDir = info.isDir();
+        if (!isDir && !(name.endsWith(kMd) && info.isFile())) continue;
+        out.entries.push_back({std::move(name), isDir, info.lastModified().toMSecsSinceEpoch()});
+    }
+#else
+    const QByteArray path = QFile::encodeName(dir);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // Only a folder that exists but cannot be opened is worth a log line.
+        struct stat st {};
+        out.readable = !(::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode));
+        return out;
+    }
+    struct stat self {};
+    DIR* d = ::fstat(fd, &self) == 0 ? ::fdopendir(fd) : nullptr;
+    if (!d) {
+        ::close(fd);
+        out.readable = false;
+        return out;
+    }
+    out.listed = true;
+    out.id = {quint64(self.st_dev), quint64(self.st_ino)};
+    while (const dirent* e = ::readdir(d)) {
+        const char* raw = e->d_name;
+        if (raw[0] == '.') continue; // ".", ".." and hidden entries
+        const std::size_t len = std::strlen(raw);
+        const bool mdName = len >= 3 && std::memcmp(raw + len - 3, ".md", 3) == 0;
+#ifdef _DIRENT_HAVE_D_TYPE
+        // A plain file that is no note needs no look-up.
+        if (e->d_type == DT_REG && !mdName) continue;
+#endif
+        struct stat st {};
+        if (::fstatat(::dirfd(d), raw, &st, 0) != 0) continue; // gone, or a broken link
+        const bool isDir = S_ISDIR(st.st_mode);
+        if (!isDir && !(mdName && S_ISREG(st.st_mode))) continue;
+        QString name = QFile::decodeName(QByteArray::fromRawData(raw, qsizetype(len)));
+        if (skippedName(name)) continue;
+        out.entries.push_back(
+            {std::move(name), isDir, qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000});
+    }
+    ::closedir(d);
+#endif
+    return out;
+}
 
 } // namespace
 
@@ -261,57 +345,50 @@ struct MarkdownNotifier::Impl {
         return n.m_notesDir ? relativeTo(*n.m_notesDir, QDir::cleanPath(abs)) : QFileInfo(abs).fileName();
     }
 
-    /// Lists `dir` into tree items, filling `notes` with the notes found (depth first, in tree
-    /// order). `visited` holds the canonical folders already entered, so that a symbolic-link loop
-    /// is entered once.
-    static QList<FileSystemItem> scan(const QString& dir, const QString& relDir, QList<NoteFile>& notes,
-                                      QSet<QString>& visited) {
+    /// Notes found by a walk, in tree order, with their times in milliseconds.
+    struct ScanSink {
+        QList<NoteFile> notes;
+        std::vector<qint64> noteMs;
+        /// Folders already entered (device and inode), so that a symbolic-link loop is entered once.
+        QSet<QPair<quint64, quint64>> visited;
+    };
+
+    /// Lists `dir` into tree items, adding the notes found to `sink` (depth first, in tree order).
+    static QList<FileSystemItem> scan(const QString& dir, const QString& relDir, ScanSink& sink) {
         QList<FileSystemItem> items;
-        const QFileInfo dirInfo(dir);
-        if (!dirInfo.isDir()) return items;
-        const QString canonical = dirInfo.canonicalFilePath();
-        if (visited.contains(canonical)) return items;
-        visited.insert(canonical);
-        const QDir qdir(dir);
-        if (!qdir.isReadable()) {
-            logLine(QStringLiteral("Error scanning native directory: ") + QStringLiteral("Cannot list ") +
-                    dir);
-            return items;
-        }
-        const QFileInfoList infos = qdir.entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
-        std::vector<ScanEntry> entries;
-        entries.reserve(static_cast<std::size_t>(infos.size()));
-        for (const QFileInfo& info : infos) {
-            QString name = info.fileName();
-            if (name.startsWith(QLatin1Char('.')) || name == QLatin1String("node_modules") ||
-                name == QLatin1String("build"))
-                continue;
-            const bool isDir = info.isDir();
-            if (!isDir && !(name.endsWith(kMd) && info.isFile())) continue;
-            QString lower = name.toLower();
-            entries.push_back({info, std::move(name), std::move(lower), isDir});
-        }
-        std::stable_sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) {
-            if (a.isDir != b.isDir) return a.isDir;
-            return a.lowerName < b.lowerName;
+        FolderListing listing = listFolder(dir);
+        if (!listing.readable)
+            logLine(QStringLiteral("Error scanning native directory: ") + QStringLiteral("Cannot list ") + dir);
+        if (!listing.listed || sink.visited.contains(listing.id)) return items;
+        sink.visited.insert(listing.id);
+        std::vector<ScanEntry>& entries = listing.entries;
+        std::vector<std::pair<QString, std::size_t>> order; // lower-case name, index
+        order.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            order.emplace_back(entries[i].name.toLower(), i);
+        std::stable_sort(order.begin(), order.end(), [&entries](const auto& a, const auto& b) {
+            const bool aDir = entries[a.second].isDir, bDir = entries[b.second].isDir;
+            if (aDir != bDir) return aDir;
+            return a.first < b.first;
         });
         items.reserve(static_cast<qsizetype>(entries.size()));
-        for (const ScanEntry& e : entries) {
+        for (const auto& [lower, i] : order) {
+            ScanEntry& e = entries[i];
             const QString path = joinPath(dir, e.name);
-            const QString rel = relDir.isEmpty() ? e.name : relDir + QLatin1Char('/') + e.name;
+            QString rel = relDir.isEmpty() ? e.name : relDir + QLatin1Char('/') + e.name;
             FileSystemItem item;
             item.path = path;
-            item.name = e.name;
-            item.modified = e.info.lastModified();
-            item.relativePath = rel;
+            item.modified = QDateTime::fromMSecsSinceEpoch(e.modifiedMs);
             if (e.isDir) {
                 item.type = FileSystemItemType::folder;
-                item.children = scan(path, rel, notes, visited);
+                item.children = scan(path, rel, sink);
             } else {
                 item.type = FileSystemItemType::file;
-                notes.append(NoteFile{path, item.modified, rel});
+                sink.notes.append(NoteFile{path, item.modified, rel});
+                sink.noteMs.push_back(e.modifiedMs);
             }
+            item.name = std::move(e.name);
+            item.relativePath = std::move(rel);
             items.append(std::move(item));
         }
         return items;
@@ -323,27 +400,25 @@ struct MarkdownNotifier::Impl {
         QList<NoteFile> files;
     };
     static ScannedTree scanTree(const QString& root) {
-        QList<NoteFile> notes;
-        QSet<QString> visited;
+        ScanSink sink;
         ScannedTree out;
-        out.items = scan(root, QString(), notes, visited);
+        out.items = scan(root, QString(), sink);
         std::vector<std::pair<qint64, qsizetype>> order;
-        order.reserve(static_cast<std::size_t>(notes.size()));
-        for (qsizetype i = 0; i < notes.size(); ++i)
-            order.emplace_back(notes[i].modified.toMSecsSinceEpoch(), i);
+        order.reserve(sink.noteMs.size());
+        for (qsizetype i = 0; i < sink.notes.size(); ++i)
+            order.emplace_back(sink.noteMs[std::size_t(i)], i);
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        out.files.reserve(notes.size());
+        out.files.reserve(sink.notes.size());
         for (const auto& [ms, i] : order)
-            out.files.append(std::move(notes[i]));
+            out.files.append(std::move(sink.notes[i]));
         return out;
     }
 
     /// The notes inside `dir` (a folder below the root), in tree order.
     static QList<NoteFile> notesInside(const QString& root, const QString& dir) {
-        QList<NoteFile> notes;
-        QSet<QString> visited;
-        scan(dir, relativeTo(root, dir), notes, visited);
-        return notes;
+        ScanSink sink;
+        scan(dir, relativeTo(root, dir), sink);
+        return std::move(sink.notes);
     }
 
     /// The notes of the tree as sync records (tree order), and the ids and modification times of
@@ -354,11 +429,10 @@ struct MarkdownNotifier::Impl {
     };
     static LocalNotes collectLocalNotes(const QString& root) {
         LocalNotes out;
-        QList<NoteFile> files;
-        QSet<QString> visited;
-        scan(root, QString(), files, visited);
-        out.notes.reserve(files.size());
-        for (const NoteFile& f : files) {
+        ScanSink sink;
+        scan(root, QString(), sink);
+        out.notes.reserve(sink.notes.size());
+        for (const NoteFile& f : sink.notes) {
             const QString rel = posix(f.relativePath);
             MarkdownNote note;
             note.id = noteIdFor(rel);
@@ -489,6 +563,12 @@ struct MarkdownNotifier::Impl {
         fail(QStringLiteral("Cannot move %1: no free name in %2").arg(from, dir));
     }
 
+    /// Finds the notes root and starts reading the tree and the deletion records on the storage
+    /// thread (the constructor); a root that cannot be made waits in `m_firstScan` for `initStorage`.
+    static void startReadingAhead(MarkdownNotifier& n);
+    /// `onWindowActivated`, with the tree read again only when `rescan` holds.
+    static void windowActivated(MarkdownNotifier& n, bool rescan);
+
     static QCoro::Task<> requestSync(SyncNotifier* sync) {
         const QString kind = QStringLiteral("markdown");
         co_await sync->syncPlugin(kind);
@@ -498,6 +578,8 @@ struct MarkdownNotifier::Impl {
 struct MarkdownNotifier::PendingScan {
     quint64 number = 0;
     WorkerFuture<Impl::ScannedTree> future;
+    /// Instead of a scan: why the notes root could not be made.
+    std::exception_ptr rootError = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -518,6 +600,11 @@ MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
     m_recordStore = std::make_unique<EncryptedListStore<MarkdownNote>>(
         m_ref.container(), kSecureRecordName, EncryptedStoreCore::Options{.syncKind = {}, .writeDelayMs = 0},
         std::move(encode), std::move(decode));
+    // Named and owned, so that a check of "nothing more will follow" can see them pending.
+    m_syncTimer.setParent(this);
+    m_syncTimer.setObjectName(QStringLiteral("store_sync_timer"));
+    m_folderTimer.setParent(this);
+    m_folderTimer.setObjectName(QStringLiteral("notes_folder_timer"));
     m_syncTimer.setSingleShot(true);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { onSyncTimer(); });
     m_document = new OpenNoteDocument(m_ref.container(), this);
@@ -532,6 +619,7 @@ MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
         m_folderTimer.start(scaled(300));
     });
     connect(&m_folderTimer, &QTimer::timeout, this, [this] { onFoldersChanged(); });
+    Impl::startReadingAhead(*this);
     scheduleMicrotask(this, [this] { fireAndForget(initStorage()); });
     // Quitting writes the text typed in the last half second; the save joins the document's save
     // chain, which the program drains before it goes (also when this runs after that drain began).
@@ -541,10 +629,17 @@ MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
             fireAndForget(stopPendingSave());
             m_ref.read(saveChainsProvider).flushAll(10000);
         });
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-            if (s == Qt::ApplicationActive) onWindowActivated();
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The tree is read as the store is made: coming to the front before the person has ever
+        // left the window needs no second read.
+        auto left = std::make_shared<bool>(false);
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this, left](Qt::ApplicationState s) {
+            if (s != Qt::ApplicationActive)
+                *left = true;
+            else
+                Impl::windowActivated(*this, *left);
         });
+    }
 }
 
 MarkdownNotifier::~MarkdownNotifier() {
@@ -559,14 +654,11 @@ int MarkdownNotifier::scaled(int ms) const {
     return m_ref.read(timeScaleProvider).ms(ms);
 }
 
-QCoro::Task<> MarkdownNotifier::initStorage() {
-    const RunningOperation running(m_ref.container());
-    const auto alive = m_alive;
-    std::exception_ptr rootError;
+void MarkdownNotifier::Impl::startReadingAhead(MarkdownNotifier& n) {
     try {
         std::optional<QString> workspace;
         try {
-            workspace = m_ref.read(workspaceProvider).state();
+            workspace = n.m_ref.read(workspaceProvider).state();
         } catch (...) {
             workspace.reset();
         }
@@ -578,10 +670,31 @@ QCoro::Task<> MarkdownNotifier::initStorage() {
             root = QDir::cleanPath(joinPath(docs, QStringLiteral("KalmoNotes")));
             if (!QDir().mkpath(root)) fail(QStringLiteral("Cannot create %1").arg(root));
         }
-        m_notesDir = root;
-        // The tree is read on a worker meanwhile, so it is ready with the first frames.
-        m_firstScan = std::make_shared<PendingScan>(
-            PendingScan{++m_scansStarted, startOnWorker([root] { return Impl::scanTree(root); })});
+        n.m_notesDir = root;
+    } catch (const std::exception&) {
+        auto failed = std::make_shared<PendingScan>();
+        failed->rootError = std::current_exception();
+        n.m_firstScan = std::move(failed);
+        return;
+    }
+    // The storage thread reads the tree and, when the plain record file is missing, the encrypted
+    // records while the window is built, so that the tree is ready with the first frames.
+    const QString root = *n.m_notesDir;
+    // Notes added to the root while it is read are seen by its watch, kept from now on.
+    n.m_folderWatcher.addPath(root);
+    const QFileInfo plainRecords(joinPath(root, kRecordFileName));
+    if (!plainRecords.isFile() || plainRecords.size() == 0) n.m_recordStore->readAhead();
+    n.m_firstScan = std::make_shared<PendingScan>(
+        PendingScan{++n.m_scansStarted, startOnWorker([root] { return Impl::scanTree(root); }, storageThread())});
+}
+
+QCoro::Task<> MarkdownNotifier::initStorage() {
+    const RunningOperation running(m_ref.container());
+    const auto alive = m_alive;
+    std::exception_ptr rootError;
+    try {
+        if (m_firstScan && m_firstScan->rootError)
+            std::rethrow_exception(std::exchange(m_firstScan, nullptr)->rootError);
         co_await loadNativeDeletedNotes();
         if (!*alive) co_return;
     } catch (const std::exception& e) {
@@ -599,6 +712,7 @@ QCoro::Task<> MarkdownNotifier::initStorage() {
     if (!*alive) co_return;
     m_initialized = true;
     m_initCompleter->complete();
+    if (!m_changedFolders.isEmpty()) onFoldersChanged();
     if (error) std::rethrow_exception(error);
     if (rootError) std::rethrow_exception(rootError);
 }
@@ -814,9 +928,13 @@ QCoro::Task<bool> MarkdownNotifier::confirmLeave() {
 }
 
 void MarkdownNotifier::onWindowActivated() {
-    m_document->retryFailedSave();
-    fireAndForget(m_document->checkDisk());
-    if (m_initialized) fireAndForget(loadFiles());
+    Impl::windowActivated(*this, true);
+}
+
+void MarkdownNotifier::Impl::windowActivated(MarkdownNotifier& n, bool rescan) {
+    n.m_document->retryFailedSave();
+    fireAndForget(n.m_document->checkDisk());
+    if (rescan && n.m_initialized) fireAndForget(n.loadFiles());
 }
 
 QCoro::Task<> MarkdownNotifier::setActiveFile(NoteFile file, bool focusTitle) {
@@ -926,15 +1044,8 @@ void MarkdownNotifier::onFoldersChanged() {
             for (const FileSystemItem& item : *shown)
                 inTree.insert(item.name);
         QSet<QString> onDisk;
-        const QFileInfoList infos = QDir(dir).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
-        for (const QFileInfo& info : infos) {
-            const QString name = info.fileName();
-            if (name.startsWith(QLatin1Char('.')) || name == QLatin1String("node_modules") ||
-                name == QLatin1String("build"))
-                continue;
-            if (info.isDir() || (name.endsWith(kMd) && info.isFile())) onDisk.insert(name);
-        }
+        for (const ScanEntry& entry : listFolder(dir).entries)
+            onDisk.insert(entry.name);
         if (!shown || onDisk != inTree) {
             fireAndForget(loadFiles());
             return;

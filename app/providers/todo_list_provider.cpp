@@ -63,6 +63,7 @@ TodoListNotifier::TodoListNotifier(ProviderContainer& container)
                          .writeDelayMs = 0,
                          .syncDelayMs = kSyncDelayMs,
                          .decodeErrorLog = QStringLiteral("Error decoding todolists: ")}) {
+    m_core.setParent(this);
     // Both files are read from now on; the load takes what was read.
     auto reads = std::make_shared<Reads>();
     reads->listsRead = m_core.startReading(kFileName, [lists = reads->lists](QByteArrayView text) {

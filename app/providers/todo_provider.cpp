@@ -33,6 +33,7 @@ TodoNotifier::TodoNotifier(ProviderContainer& container)
                                        .syncDelayMs = kSyncDelayMs,
                                        .decodeErrorLog = QStringLiteral("Error decoding todos: ")},
                                       &Todo::encodeList, &decodeTodos) {
+    m_store.core().setParent(this);
     // The file is read from now on; the load takes what was read.
     m_store.readAhead();
     m_store.core().startLoading([this] { return load(); });

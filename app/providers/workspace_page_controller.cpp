@@ -3,6 +3,8 @@
 #include "core/slot_manager.h"
 #include "platform/time_scale.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 
@@ -72,6 +74,7 @@ void WorkspacePageController::setPixels(double pixels) {
 }
 
 void WorkspacePageController::stop() {
+    m_motionFrame = false;
     m_timer.stop();
     m_spring.reset();
 }
@@ -159,14 +162,18 @@ void WorkspacePageController::startBallistic(double velocity) {
 
 void WorkspacePageController::tick() {
     const double t = m_clock.nsecsElapsed() / 1e9 / timeFactor();
+    // The positions published below are frames of this motion, unless a listener stops it.
+    const auto frameEnd = qScopeGuard([this] { m_motionFrame = false; });
     if (m_spring) {
         if (m_spring->isDone(t)) {
             const double end = m_spring->end();
             stop();
+            m_motionFrame = true;
             setPixels(end);
             releaseHoldAtRest();
             return;
         }
+        m_motionFrame = true;
         setPixels(m_spring->x(t));
         return;
     }
@@ -174,10 +181,12 @@ void WorkspacePageController::tick() {
     if (progress >= 1) {
         const double end = m_to;
         stop();
+        m_motionFrame = true;
         setPixels(end);
         releaseHoldAtRest();
         return;
     }
+    m_motionFrame = true;
     setPixels(m_from + (m_to - m_from) * m_curve.valueForProgress(progress));
 }
 

@@ -64,6 +64,10 @@ public:
     void cancelDrag();
     bool isDragging() const { return m_dragging; }
     bool isAnimating() const { return m_timer.isActive(); }
+    /// Whether the change being published is a frame of a running animation or spring (its last
+    /// frame included): the position moved continuously from where it was, though a frame that
+    /// comes late may move it by more than a page.
+    bool isMotionFrame() const { return m_motionFrame; }
 
     /// Called by a gesture that switches the channel itself when it ends (the dock bar's drag),
     /// after `beginDrag`: until the position comes to rest after that gesture, the pages it
@@ -91,6 +95,7 @@ private:
     WorkspaceMultiPageScrollPhysics m_physics{0.5, 0};
     bool m_dragging = false;
     bool m_channelHeld = false;
+    bool m_motionFrame = false;
 
     // The running motion: a timed curve or a spring.
     QTimer m_timer;

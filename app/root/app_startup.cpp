@@ -85,7 +85,7 @@ KalmoVessaApp* AppStartup::run() {
         return std::make_unique<WorkspaceNotifier>(path);
     });
     if (extraOverrides) extraOverrides(*container);
-    auto app = new KalmoVessaApp(*container, hasSeenOnboarding);
+    auto app = new KalmoVessaApp(*container, hasSeenOnboarding, parent);
 
     // Errors of detached tasks (screen edits among them) reach the person, not only the log.
     ErrorHooks::setUncaughtObserver([target = QPointer<KalmoVessaApp>(app)](std::exception_ptr error) {

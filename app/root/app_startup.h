@@ -32,6 +32,8 @@ struct AppStartup {
     /// another running copy holds it and took over this start: `run` then builds nothing. Empty
     /// (tests): every start claims it.
     std::function<bool(const QString& workspacePath)> claimWorkspace;
+    /// The widget the root application is made inside (the host's window), or null.
+    QWidget* parent = nullptr;
 
     /// What start-up read, filled by `run`: the workspace folder preference and the onboarding flag.
     std::optional<QString> workspacePath;

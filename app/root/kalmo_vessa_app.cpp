@@ -98,16 +98,16 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
 
     // First start: onboarding, which stores the flag and replaces itself with the home screen.
     if (hasSeenOnboarding)
-        m_navigator->replaceAll(new HomeScreen(container));
+        m_navigator->replaceAll(new HomeScreen(container, m_navigator));
     else
-        m_navigator->replaceAll(new OnboardingScreen(container));
+        m_navigator->replaceAll(new OnboardingScreen(container, m_navigator));
 
     // Life cycle: only the return to the foreground matters.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &KalmoVessaApp::onApplicationStateChanged);
 
     // The focus timer, so a count-down restored at launch is followed and announced even with no
-    // timer shown. The calendar state is made early too: once the first frame is on screen, or now
-    // when the window has not been shown.
+    // timer shown. The calendar state is made early too: a while after the first frame (a calendar
+    // shown before makes it itself), or now when the window has not been shown.
     scheduleMicrotask(this, [this] {
         presentPomodoroAnnouncements(m_container.read(pomodoroProvider));
         if (!m_firstFrameScheduled) startCalendar();
@@ -258,7 +258,7 @@ void KalmoVessaApp::showEvent(QShowEvent* event) {
     new AfterFirstFrame(window(), this, [this] {
         // Files handed over by the system.
         m_container.read(incomingFileServiceProvider).initialize();
-        startCalendar();
+        QTimer::singleShot(kCalendarStartDelayMs, this, [this] { startCalendar(); });
     });
 }
 

@@ -39,6 +39,9 @@ public:
 
     /// The periodic theme check's interval in milliseconds (600 s).
     static constexpr int kThemeCheckIntervalMs = 600 * 1000;
+    /// How long after the first frame the calendar state (and its holiday download) is made when
+    /// no calendar asked for it before: the network and TLS libraries stay out of the start.
+    static constexpr int kCalendarStartDelayMs = 10 * 1000;
     QTimer* themeTimer() const { return m_themeTimer; }
 
     /// How long a theme change cross-fades.

@@ -65,9 +65,11 @@ PanelCard::PanelCard(ProviderContainer& container, bool isLeft, std::function<vo
         m_pin->setParent(top);
         row->addWidget(m_pin);
         lay->addWidget(top);
-        m_slot = new SlotContainer(container, KalmoSlot::navigation, nullptr, nullptr, this);
+        m_slot = new SlotContainer(container, KalmoSlot::navigation, nullptr, nullptr, this,
+                                   SlotContainer::Build::whenShown);
     } else {
-        m_slot = new SlotContainer(container, KalmoSlot::inspector, nullptr, m_pin, this);
+        m_slot = new SlotContainer(container, KalmoSlot::inspector, nullptr, m_pin, this,
+                                   SlotContainer::Build::whenShown);
     }
     lay->addWidget(m_slot, 1);
     Ref(container).listen(stringsProvider, this, [this] { retranslate(); });

@@ -21,8 +21,8 @@
 namespace kv {
 
 SlotContainer::SlotContainer(ProviderContainer& container, KalmoSlot slot, QWidget* placeholder,
-                             QWidget* trailingButton, QWidget* parent)
-    : QWidget(parent), m_container(container), m_slot(slot), m_placeholder(placeholder),
+                             QWidget* trailingButton, QWidget* parent, Build build)
+    : QWidget(parent), m_container(container), m_slot(slot), m_build(build), m_placeholder(placeholder),
       m_trailing(trailingButton) {
     setObjectName("slot_container_" + slotName(slot));
     auto lay = new QVBoxLayout(this);
@@ -64,6 +64,11 @@ QWidget* SlotContainer::contentFor(const QString& id) const {
     if (m_slot == KalmoSlot::workspace) return m_carousel ? m_carousel->pageFor(id) : nullptr;
     auto it = m_contents.constFind(id);
     return it == m_contents.constEnd() ? nullptr : it->widget.data();
+}
+
+void SlotContainer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_buildPending) refresh();
 }
 
 QWidget* SlotContainer::ensureContent(const PluginPtr& plugin) {
@@ -160,7 +165,9 @@ void SlotContainer::refresh() {
             for (const auto& p : plugins)
                 if (p->id() == *tab) active = p;
         m_activeId = active->id();
-        m_stack->setCurrentWidget(ensureContent(active));
+        const bool built = m_contents.value(active->id()).widget && m_contents.value(active->id()).plugin == active;
+        m_buildPending = m_build == Build::whenShown && !isVisible() && !built;
+        m_stack->setCurrentWidget(m_buildPending ? m_blank : ensureContent(active));
         if (mode == Mode::tabs) {
             QList<SlotTabInfo> tabs;
             for (const auto& p : plugins)

@@ -25,9 +25,12 @@ class SlotContainer : public QWidget {
     Q_OBJECT
 public:
     enum class Mode { empty, workspace, single, overlay, tabs };
+    /// When a plugin's content is built: at once, or once the container is shown (a side panel
+    /// that starts closed builds its screen when it first opens).
+    enum class Build { now, whenShown };
 
     SlotContainer(ProviderContainer& container, KalmoSlot slot, QWidget* placeholder = nullptr,
-                  QWidget* trailingButton = nullptr, QWidget* parent = nullptr);
+                  QWidget* trailingButton = nullptr, QWidget* parent = nullptr, Build build = Build::now);
     ~SlotContainer() override;
 
     KalmoSlot slot() const { return m_slot; }
@@ -48,6 +51,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     void refresh();
@@ -60,6 +64,9 @@ private:
 
     ProviderContainer& m_container;
     KalmoSlot m_slot;
+    Build m_build = Build::now;
+    /// The active plugin's content waits for the container to be shown.
+    bool m_buildPending = false;
     Mode m_mode = Mode::empty;
     QString m_activeId;
     QStringList m_slotIds;

@@ -165,7 +165,8 @@ void WorkspaceCarousel::refresh() {
 }
 
 void WorkspaceCarousel::onActiveChannel(int index) {
-    if (!m_controller.hasClients()) return;
+    // A channel the carousel reported itself is where the position is going, or has been.
+    if (m_reporting || !m_controller.hasClients()) return;
     const int current = roundHalfAway(m_controller.pageOrInitial());
     if (current != index) m_controller.animateToPage(index, 280, QEasingCurve::OutCubic);
 }
@@ -208,9 +209,18 @@ void WorkspaceCarousel::onPosition() {
         m_lastReported = page;
         return;
     }
-    if (page == m_lastReported) return;
-    m_lastReported = page;
-    reportPage(page);
+    if (page == m_lastReported || m_reporting) return;
+    // A motion passes every page between where it was and where it is, even when a late frame
+    // moves it by more than a page: each one is reported on the way. A jump reports where it lands.
+    const bool passing = m_controller.isMotionFrame();
+    const QPointer<WorkspaceCarousel> alive(this);
+    m_reporting = true;
+    for (int now = page; now != m_lastReported; now = roundHalfAway(m_controller.pageOrInitial())) {
+        m_lastReported = passing ? m_lastReported + (now > m_lastReported ? 1 : -1) : now;
+        reportPage(m_lastReported);
+        if (!alive) return;
+    }
+    m_reporting = false;
 }
 
 void WorkspaceCarousel::reportPage(int page) {

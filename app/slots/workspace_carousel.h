@@ -73,6 +73,7 @@ private:
     int m_lastActive = -1;
     int m_lastReported = 0;
     bool m_quiet = false; ///< position changes from layout, not from scrolling
+    bool m_reporting = false; ///< the carousel is switching the channel to a page it reached
     int m_screensBuilt = 0;
     bool m_inMotion = false;
     int m_picturesPerFrame = 0; ///< pictures the next frame may still take

@@ -32,6 +32,8 @@ private slots:
         QVERIFY(!c->messenger()->hasPlatformHandler("com.orvendel.kalmo_vessa/incoming_file"));
         QVERIFY(!window.isVisible());
         QCOMPARE(c->view()->parentWidget(), &window);
+        // The module made its view inside the window, so attaching it moved no built widgets.
+        QCOMPARE(c->view()->property("madeInside").toString(), QStringLiteral("host_window"));
     }
 
     // The engine's view of the window: events offered to the module first, and the next-frame

@@ -9,6 +9,7 @@
 #include "support/notes_store_env.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QDialog>
 #include <QLabel>
@@ -166,6 +167,44 @@ private slots:
         QVERIFY(!f.home->showAllRecent());
         QCOMPARE(f.rows().size(), 4);
         QCOMPARE(f.toggle()->text(), QStringLiteral("查看全部 (12)"));
+    }
+
+    void everyFolderChipIsReachedByTabInOrder_data() {
+        QTest::addColumn<bool>("waitUntilDrawn");
+        QTest::newRow("strip drawn") << true;
+        QTest::newRow("at once") << false;
+    }
+    void everyFolderChipIsReachedByTabInOrder() {
+        QFETCH(bool, waitUntilDrawn);
+        QStringList files, expected{QStringLiteral("All")};
+        for (int i = 0; i < 60; ++i) {
+            const QString name = QStringLiteral("F%1").arg(i, 2, 10, QLatin1Char('0'));
+            files << name + QStringLiteral("/n.md");
+            expected << name;
+        }
+        files << QStringLiteral("日记/"); // made by the home anyway
+        expected << QStringLiteral("日记");
+        Fixture f(files, QStringLiteral("en"));
+        f.settle();
+        auto chips = [&] {
+            int n = 0;
+            for (auto* b : f.home->findChildren<QAbstractButton*>())
+                n += b->objectName().startsWith(QLatin1String("markdown_home_chip")) && !b->isHidden();
+            return n;
+        };
+        if (waitUntilDrawn) QTRY_COMPARE(chips(), 62);
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.chip(QStringLiteral("All"))->setFocus(Qt::TabFocusReason);
+        QStringList reached;
+        for (int i = 0; i < expected.size(); ++i) {
+            auto* focus = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            QVERIFY(focus && focus->objectName().startsWith(QLatin1String("markdown_home_chip")));
+            reached << focus->text();
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QCOMPARE(reached, expected);
+        QCOMPARE(chips(), 62);
     }
 
     void selectedFolderRenamedElsewhere() {

@@ -1510,6 +1510,23 @@ private slots:
         QVERIFY(!s.view()->selection());
     }
 
+    // The add field's row follows its text: a title that wraps pushes the rows below down, and
+    // clearing it brings them back (the field's size changes reach the list's layout).
+    void addFieldRowFollowsItsWrappedText() {
+        Session s;
+        const Todo t = s.add("row");
+        QTest::mouseClick(s.screen->findChild<QToolButton*>("todolist_add_top_button"), Qt::LeftButton);
+        auto* field = s.screen->findChild<TaskTitleEditor*>("add_tile_top");
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasFocus());
+        QTRY_VERIFY(s.view()->taskRowRect(t.id).isValid());
+        const int below = s.view()->taskRowRect(t.id).top();
+        field->setText(QString("a long title that wraps ").repeated(12));
+        QTRY_VERIFY(s.view()->taskRowRect(t.id).top() > below + 20);
+        field->setText(QString());
+        QTRY_COMPARE(s.view()->taskRowRect(t.id).top(), below);
+    }
+
     void densityChangesRowHeight() {
         Session s;
         const Todo t = s.add("row");

@@ -1,10 +1,13 @@
 #include "models/json_fields.h"
 #include "platform/clock.h"
 #include "platform/error_hooks.h"
+#include "platform/worker.h"
 #include "providers/storage_alerts_provider.h"
 #include "support/notes_store_env.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,6 +129,39 @@ private slots:
         QVERIFY(QFile::link(e.root(), e.abs("sub/loop")));
         e.ready();
         QCOMPARE(relPaths(e.state().files), QStringList({"sub/n.md"}));
+    }
+
+    void scanFollowsLinksAndSkipsBrokenOnes() {
+        NotesStoreEnv e;
+        QTemporaryDir elsewhere;
+        QFile outside(QDir(elsewhere.path()).filePath("far.md"));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write("far");
+        outside.close();
+        QVERIFY(QFile::link(outside.fileName(), e.abs("linked.md")));
+        QVERIFY(QFile::link(elsewhere.path(), e.abs("shelf")));
+        QVERIFY(QFile::link(e.abs("missing.md"), e.abs("broken.md")));
+        e.ready();
+        QCOMPARE(names(e.state().rootItems), QStringList({"shelf", "linked.md"}));
+        QCOMPARE(e.state().rootItems[0].type, FileSystemItemType::folder);
+        QCOMPARE(names(e.state().rootItems[0].children), QStringList({"far.md"}));
+        // The link's time is its target's.
+        QCOMPARE(e.state().rootItems[1].modified, QFileInfo(outside.fileName()).lastModified());
+    }
+
+    void noteAddedWhileTheStoreStartsIsListed() {
+        NotesStoreEnv e;
+        e.put("first.md", "1");
+        e.env->read(timeScaleProvider).setFactor(0.0);
+        auto& md = e.md();
+        // The store's first read of the folder ends before the note is written.
+        QSemaphore readDone;
+        storageThread()->start([&readDone] { readDone.release(); });
+        readDone.acquire();
+        e.put("second.md", "2");
+        waitForTask(md.ensureInitialized());
+        QTRY_COMPARE(relPaths(e.state().files).size(), 2);
+        QVERIFY(relPaths(e.state().files).contains("second.md"));
     }
 
     void noteIds_data() {

@@ -6,12 +6,14 @@
 #include "support/notes_store_env.h"
 
 #include <QCoreApplication>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <mutex>
 #include <unistd.h>
 
@@ -334,6 +336,9 @@ private slots:
         const QList<FileSystemItem> treeBefore = e.state().rootItems;
         QSignalSpy tree(&md, &Listenable::changed);
         QSignalSpy text(&md.document(), &OpenNoteDocument::textChanged);
+        // Sees the save's change of the folder when the store's own watcher does.
+        QFileSystemWatcher probe({e.abs("f")});
+        QSignalSpy folderChanged(&probe, &QFileSystemWatcher::directoryChanged);
         QString typed = "A";
         for (int i = 0; i < 20; ++i) {
             typed += QChar(u'a' + i);
@@ -344,7 +349,13 @@ private slots:
 
         QVERIFY(waitUntil([&] { return e.get("f/a.md") == typed.toUtf8(); }));
         QVERIFY(waitUntil([&] { return tree.size() == 1; }));
-        QTest::qWait(400);
+        // The store has heard of the folder's change and decided about a rescan.
+        QVERIFY(waitUntil([&] { return !folderChanged.isEmpty(); }));
+        QCoreApplication::processEvents();
+        QTimer* rescan = md.findChild<QTimer*>("notes_folder_timer");
+        QVERIFY(rescan);
+        QVERIFY(waitUntil([&] { return !rescan->isActive(); }));
+        QCoreApplication::processEvents();
         QCOMPARE(tree.size(), 1); // one in-place update, no rescan behind it
         QCOMPARE(e.state().files.first().relativePath, QString("f/a.md"));
         QCOMPARE(e.state().files.first().modified, QFileInfo(e.abs("f/a.md")).lastModified());

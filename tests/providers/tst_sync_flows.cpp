@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWebSocket>
 #include <nlohmann/json.hpp>
 
 using namespace kv;
@@ -104,7 +106,7 @@ private slots:
         waitForTask(decor.update(decor.state().copyWith({.title = QString("Home")})));
         QVERIFY(waitUntil([&] { return e.server.pushes("markdown_home_decor").size() == decorPushes + 1; }));
 
-        QTest::qWait(400);
+        QVERIFY(e.waitUntilQuiet());
         QCOMPARE(e.server.pushes("todos").size(), taskPushes + 1);
         QCOMPARE(e.server.pushes("markdown").size(), notePushes + 1);
         QCOMPARE(e.server.pushes("markdown_home_decor").size(), decorPushes + 1);
@@ -142,13 +144,16 @@ private slots:
         const int before = e.server.recordRequestCount();
         // An edit, a socket announcement, resume and Sync Now send nothing.
         waitForTask(todos(e).addTodo("typed meanwhile"));
+        QWebSocket* socket = e.connectedSocket();
+        QVERIFY(socket);
+        QSignalSpy announced(socket, &QWebSocket::textMessageReceived);
         e.server.broadcast(R"({"type":"update_available"})");
+        QVERIFY(announced.wait()); // the notifier has handled it by now
         const SyncResult now = waitForTask(e.sync().syncNow());
         QVERIFY(!now.success);
         QCOMPARE(now.message, SyncNotifier::kOtherOwnerMessage);
         QCOMPARE(waitForTask(e.sync().syncPlugin("todos")).message, SyncNotifier::kOtherOwnerMessage);
-        QTest::qWait(300);
-        waitForTask(e.sync().syncPlugin("drain"));
+        QVERIFY(e.waitUntilQuiet());
         QCOMPARE(e.server.recordRequestCount(), before);
         QVERIFY(!e.server.record(kBob, "todos"));
 
@@ -206,7 +211,7 @@ private slots:
         QVERIFY(lists.state().isEmpty());
         QCOMPARE(noteFiles(e), QStringList{"Bob note.md"});
         QVERIFY(notes(e).deletionRecords().isEmpty());
-        QTest::qWait(300);
+        QVERIFY(e.waitUntilQuiet());
         waitForTask(e.sync().syncNow());
         // Nothing of Alice reached Bob's account.
         for (const char* kind : {"todos", "todolists", "markdown"}) {

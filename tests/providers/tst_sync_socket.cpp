@@ -85,9 +85,7 @@ private slots:
         ready(e);
         const int pushesBefore = e.server.pushes("todos").size() + e.server.pushes("markdown").size();
         const int before = pullsOf(e, route);
-        QWebSocket* socket = nullptr;
-        for (auto* s : e.sync().findChildren<QWebSocket*>())
-            if (s->state() == QAbstractSocket::ConnectedState) socket = s;
+        QWebSocket* socket = e.connectedSocket();
         QVERIFY(socket);
         QSignalSpy received(socket, &QWebSocket::textMessageReceived);
         e.server.broadcast(message);

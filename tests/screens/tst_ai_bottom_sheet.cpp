@@ -41,6 +41,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
@@ -130,6 +131,23 @@ template <typename T = QWidget> T* shown(QWidget* root, const QString& name) {
     for (T* w : root->findChildren<T*>(name))
         if (w->isVisibleTo(root)) return w;
     return nullptr;
+}
+
+/// What the widget `name` under `root` shows: a markdown view's content, a label's or a button's
+/// text; null while none is shown (a turn that goes on rebuilds its rows).
+QString shownText(QWidget* root, const QString& name) {
+    QWidget* w = shown(root, name);
+    if (auto* view = dynamic_cast<KalmoMarkdownView*>(w)) return view->params().content;
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+    return {};
+}
+
+/// The opacity of the shown widget `name` under `root`; -1 while none with an opacity is shown.
+qreal opacityOf(QWidget* root, const QString& name) {
+    QWidget* w = shown(root, name);
+    auto* fade = w ? qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()) : nullptr;
+    return fade ? fade->opacity() : -1;
 }
 
 /// Stored sessions as the session store writes them: one session "session_1" holding `messages`.
@@ -601,7 +619,7 @@ private slots:
         QVERIFY(shown<QToolButton>(sheet, "ai_thinking_toggle_1")->text().startsWith(QStringLiteral("隐藏思考过程")));
         // Every row is built again for another language; the section stays open.
         f.c->read(localeProvider).setLocale("en");
-        QTRY_VERIFY(shown<QToolButton>(sheet, "ai_thinking_toggle_1")->text().startsWith(QStringLiteral("Hide thinking")));
+        QTRY_VERIFY(shownText(sheet, "ai_thinking_toggle_1").startsWith(QStringLiteral("Hide thinking")));
         QVERIFY(shown(sheet, "ai_thinking_content_1"));
     }
 
@@ -630,16 +648,23 @@ private slots:
         QTest::mouseClick(shown(sheet, "ai_copy_btn_1"), Qt::LeftButton);
         QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("答一"));
         // The live bubble: the answer so far, the status and Stop; Stop stores the half answer.
-        QTRY_COMPARE(shown<KalmoMarkdownView>(sheet, "kalmo_ai_live_answer")->params().content,
-                     QStringLiteral("答二的一半"));
-        QCOMPARE(shown<QPushButton>(sheet, "kalmo_ai_live_stop")->text(), QStringLiteral("停止生成"));
-        QTest::mouseClick(shown(sheet, "kalmo_ai_live_stop"), Qt::LeftButton);
-        QVERIFY(!sheet->state().isGenerating());
+        QTRY_COMPARE(shownText(sheet, "kalmo_ai_live_answer"), QStringLiteral("答二的一半"));
+        // Stop is clicked where a person sees it.
+        QPushButton* stop = nullptr;
+        QTRY_VERIFY((stop = shown<QPushButton>(sheet, "kalmo_ai_live_stop")) && !stop->visibleRegion().isEmpty());
+        QCOMPARE(stop->text(), QStringLiteral("停止生成"));
+        QSignalSpy stopClicked(stop, &QAbstractButton::clicked);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY2(!sheet->state().isGenerating(),
+                 qPrintable(QStringLiteral("Stop at %1,%2 %3×%4, clicked %5 times")
+                                .arg(stop->x())
+                                .arg(stop->y())
+                                .arg(stop->width())
+                                .arg(stop->height())
+                                .arg(stopClicked.size())));
         QTRY_VERIFY(!shown(sheet, "kalmo_ai_live_bubble"));
-        QCOMPARE(shown<KalmoMarkdownView>(sheet, "kalmo_ai_text_3")->params().content, QStringLiteral("答二的一半"));
-        QTRY_COMPARE(qobject_cast<QGraphicsOpacityEffect*>(shown<QAbstractButton>(sheet, "ai_regenerate_btn_1")->graphicsEffect())
-                         ->opacity(),
-                     1.0);
+        QTRY_COMPARE(shownText(sheet, "kalmo_ai_text_3"), QStringLiteral("答二的一半"));
+        QTRY_COMPARE(opacityOf(sheet, "ai_regenerate_btn_1"), 1.0);
     }
 
     void failedTurnShowsItsTextWithRegenerate() {
@@ -655,7 +680,7 @@ private slots:
         QTest::mouseClick(shown(sheet, "ai_regenerate_btn_1"), Qt::LeftButton);
         QTRY_COMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(),
                      QStringLiteral("这次好了"));
-        QTRY_COMPARE(shown<KalmoMarkdownView>(sheet, "kalmo_ai_text_1")->params().content, QStringLiteral("这次好了"));
+        QTRY_COMPARE(shownText(sheet, "kalmo_ai_text_1"), QStringLiteral("这次好了"));
     }
 
     void attachmentsShowAsThumbnailsAndChips() {
@@ -748,7 +773,7 @@ private slots:
         QTest::mouseClick(key(list, "kalmo_ai_history_item_" + first), Qt::LeftButton);
         QCOMPARE(sessions.state().activeSession().id, first);
         QTRY_VERIFY(!f.window->findChild<QWidget*>("kalmo_ai_history_list"));
-        QTRY_COMPARE(shown<QLabel>(sheet, "kalmo_ai_text_2")->text(), QStringLiteral("三"));
+        QTRY_COMPARE(shownText(sheet, "kalmo_ai_text_2"), QStringLiteral("三"));
     }
 
     void historyDeleteKeepsTheActiveConversation() {

@@ -181,6 +181,37 @@ private slots:
         QCOMPARE(c->tabStrip()->tabs()[0]->accessibleName(), QString("Navigation"));
     }
 
+    // A closed side panel builds its screen when it first opens, and only the screen shown:
+    // switching tabs while it is closed builds nothing, and a later show keeps what was built.
+    void panelClosedAtStartBuildsItsScreenWhenShown() {
+        manager->installPlugins({storePlugin("store.a")});
+        manager->setActiveTab(KalmoSlot::navigation, ids::systemNav);
+        SlotContainer c(**env, KalmoSlot::navigation, nullptr, nullptr, nullptr,
+                        SlotContainer::Build::whenShown);
+        c.resize(300, 500);
+        QCOMPARE(c.activePluginId(), ids::systemNav);
+        QVERIFY(!c.contentFor(ids::systemNav));
+        manager->setActiveTab(KalmoSlot::navigation, QStringLiteral("store.a"));
+        QVERIFY(!c.contentFor(QStringLiteral("store.a")));
+        QVERIFY(!c.contentFor(ids::systemNav));
+
+        c.show();
+        QWidget* built = c.contentFor(QStringLiteral("store.a"));
+        QVERIFY(built);
+        QVERIFY(built->isVisible());
+        QVERIFY(!c.contentFor(ids::systemNav));
+        c.hide();
+        c.show();
+        QCOMPARE(c.contentFor(QStringLiteral("store.a")), built);
+        // Closed again, a tab change waits for the next opening.
+        c.hide();
+        manager->setActiveTab(KalmoSlot::navigation, ids::systemNav);
+        QVERIFY(!c.contentFor(ids::systemNav));
+        c.show();
+        QVERIFY(c.contentFor(ids::systemNav));
+        QCOMPARE(c.contentFor(QStringLiteral("store.a")), built);
+    }
+
     void draggingATabReorders() {
         auto c = navigationWith(2); // system_nav, store.a, store.b
         const QString a = ids::systemNav;

@@ -173,30 +173,39 @@ private slots:
 
     void oneAnimationPassesEveryChannel_data() {
         QTest::addColumn<double>("s");
+        QTest::addColumn<double>("timeFactor");
         QTest::addColumn<Haptics::Kind>("kind");
-        QTest::newRow("s=0.5 medium") << 0.5 << Haptics::Kind::medium;
-        QTest::newRow("s=0.8 heavy") << 0.8 << Haptics::Kind::heavy;
-        QTest::newRow("s=0.3 light") << 0.3 << Haptics::Kind::light;
+        QTest::newRow("s=0.5 medium") << 0.5 << 1.0 << Haptics::Kind::medium;
+        QTest::newRow("s=0.8 heavy") << 0.8 << 1.0 << Haptics::Kind::heavy;
+        QTest::newRow("s=0.3 light") << 0.3 << 1.0 << Haptics::Kind::light;
+        // The whole motion fits between two frames: its only frame lands on the target.
+        QTest::newRow("late frames") << 0.3 << 0.001 << Haptics::Kind::light;
     }
     void oneAnimationPassesEveryChannel() {
         QFETCH(double, s);
+        QFETCH(double, timeFactor);
         QFETCH(Haptics::Kind, kind);
         fireAndForget([](GeneralSettingsNotifier& g, double s) -> QCoro::Task<> {
             co_await g.setSwipeSensitivity(s);
         }(c().read(generalSettingsProvider), s));
         QTRY_COMPARE(c().read(generalSettingsProvider).state().swipeSensitivity, s);
         show(1200);
-        c().read(timeScaleProvider).setFactor(1);
+        c().read(timeScaleProvider).setFactor(timeFactor);
         switches.clear();
         haptics.clear();
         controller().animateToPage(2, 260);
         QTRY_VERIFY(!controller().isAnimating());
         QCOMPARE(switches, (QList<int>{1, 2}));
         QCOMPARE(haptics, (QList<Haptics::Kind>{kind, kind}));
-        // A switch made elsewhere pages the carousel.
+        // A switch made elsewhere pages the carousel, which passes the channel in between and
+        // comes to rest on the one switched to.
+        switches.clear();
         manager().switchChannel(0);
         QVERIFY(controller().isAnimating());
-        QTRY_COMPARE(*controller().page(), 0.0);
+        QTRY_VERIFY(!controller().isAnimating());
+        QCOMPARE(*controller().page(), 0.0);
+        QCOMPARE(switches, (QList<int>{0, 1, 0}));
+        QCOMPARE(manager().state().activeChannelIndex, 0);
     }
 
     void movingPagesShowWhatTheyShowNow() {

@@ -13,6 +13,7 @@
 #include "utils/crypto_utils.h"
 
 #include <QTemporaryDir>
+class QWebSocket;
 #include <QTest>
 #include <memory>
 
@@ -60,6 +61,12 @@ struct SyncEnv {
     }
     /// Runs the container's queued writes to their end.
     void flushSaves();
+    /// Waits until nothing is left that would send more: no store's sync trigger or notes folder
+    /// rescan pending, the queued writes done and the sync engine through its jobs; false when that
+    /// does not come within a few seconds. What the server received is then final.
+    bool waitUntilQuiet();
+    /// The sync socket while it is connected, else null.
+    QWebSocket* connectedSocket();
 
     ProviderContainer& c() { return **env; }
     SyncNotifier& sync() { return c().read(syncProvider); }

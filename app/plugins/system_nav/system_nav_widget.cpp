@@ -31,7 +31,8 @@ SystemNavWidget::SystemNavWidget(ProviderContainer& container, QWidget* parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll);
 
-    auto* column = new QWidget(m_scroll);
+    // Made in the viewport it ends up in: moving the built column there would polish it again.
+    auto* column = new QWidget(m_scroll->viewport());
     column->setObjectName(QStringLiteral("system_nav_column"));
     column->setAutoFillBackground(false);
     auto* col = new QVBoxLayout(column);

@@ -31,6 +31,11 @@ TaskListView::TaskListView(TaskListModel* model, DragArbiter& arbiter, const Tim
     setProperty("kvPaneContent", true);
     setModel(model);
     setItemDelegate(m_delegate);
+    // The base view lays all rows out again for every size change it is told of, each through its
+    // own queued call; with thousands of rows, one add tells it several times. Changes made in the
+    // same turn of the event loop share one layout instead.
+    disconnect(m_delegate, &QAbstractItemDelegate::sizeHintChanged, this, nullptr);
+    connect(m_delegate, &QAbstractItemDelegate::sizeHintChanged, this, [this] { scheduleDelayedItemsLayout(); });
     setUniformItemSizes(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalScrollBar()->setSingleStep(24);

@@ -55,7 +55,10 @@ protected:
 /// The view: once its window is exposed it reports the window and walks through the resizes.
 class FakeView : public QLabel {
 public:
-    FakeView() : QLabel(QStringLiteral("fake module")) {}
+    /// Made inside the widget the engine gives, as the application module makes its view.
+    explicit FakeView(QWidget* parent) : QLabel(QStringLiteral("fake module"), parent) {
+        setProperty("madeInside", parent ? parent->objectName() : QString());
+    }
 
 protected:
     void showEvent(QShowEvent* event) override {
@@ -96,7 +99,7 @@ extern "C" __attribute__((visibility("default"))) QWidget* kalmo_vessa_app_main(
     qApp->installEventFilter(new ShowRecorder);
     record({{"event", "entry"}, {"module", modulePath()}, {"arguments", args}, {"visibleWindows", visible}});
     if (qEnvironmentVariable("KV_FAKE_MODULE_VIEW") == QLatin1String("none")) return nullptr;
-    auto view = new FakeView;
+    auto view = new FakeView(api->parentView);
     // The window's events come here first: events of type User + 1 are taken and counted.
     QPointer<FakeView> guarded(view);
     api->setTopLevelEventHook([guarded](QEvent* event) {

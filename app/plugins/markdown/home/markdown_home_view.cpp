@@ -362,6 +362,9 @@ MarkdownHomeView::MarkdownHomeView(ProviderContainer& container, Action onNewFil
     m_chipRow->setSpacing(8);
     m_chipScroll->setWidget(m_chips);
     m_chipScroll->setFixedHeight(44);
+    m_chips->installEventFilter(this);
+    connect(m_chipScroll->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { makePendingChips(m_pendingChips.size()); });
     sec->addWidget(m_chipScroll);
 
     m_rows = new QWidget(section);
@@ -480,6 +483,12 @@ bool MarkdownHomeView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
         if (watched == m_hero) placeHeroChildren();
         if (watched == m_stats) fitTextsToWidth();
+    }
+    if (!m_pendingChips.isEmpty()) {
+        // The focus reaching the last chip made: Tab and the arrows go on to the next ones.
+        if (event->type() == QEvent::FocusIn && watched == m_lastChip) makePendingChips(m_pendingChips.size());
+        // Once the strip has been drawn, the remaining chips follow a few per turn.
+        if (event->type() == QEvent::Paint && watched == m_chips) queueChipBatch();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -659,6 +668,39 @@ void MarkdownHomeView::rebuildPills(const MarkdownHomeDecor& decor, const AppStr
     m_pills->updateGeometry();
 }
 
+void MarkdownHomeView::makePendingChips(qsizetype count) {
+    count = std::min(count, m_pendingChips.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        ChipSpec spec = m_pendingChips.takeFirst();
+        auto* chip = new FolderChip(spec.label, spec.selected, m_chipAccent, m_chipDark, m_chips);
+        chip->setObjectName(spec.folder ? QStringLiteral("markdown_home_chip")
+                                        : QStringLiteral("markdown_home_chip_all"));
+        connect(chip, &QAbstractButton::clicked, this, [this, folder = std::move(spec.folder)] {
+            m_selectedFolder = folder;
+            m_showAllRecent = false;
+            rebuildNow();
+        });
+        m_chipRow->insertWidget(m_chipRow->count() - 1, chip); // before the closing stretch
+        if (m_lastChip) {
+            m_lastChip->removeEventFilter(this);
+            QWidget::setTabOrder(m_lastChip, chip);
+        }
+        m_lastChip = chip;
+        chip->show();
+    }
+    if (m_lastChip && !m_pendingChips.isEmpty()) m_lastChip->installEventFilter(this);
+}
+
+void MarkdownHomeView::queueChipBatch() {
+    if (m_chipBatchQueued || m_pendingChips.isEmpty()) return;
+    m_chipBatchQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_chipBatchQueued = false;
+        makePendingChips(12);
+        queueChipBatch();
+    });
+}
+
 void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark) {
     const bool zh = t.isZh();
     const MarkdownState& state = m_container.read(markdownProvider).state();
@@ -703,25 +745,33 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
         chipKey += QLatin1Char('|') + f->relativePath;
     const bool chipsChanged = chipKey != m_chipKey;
     m_chipKey = chipKey;
-    if (chipsChanged) clearLayout(m_chipRow);
+    if (chipsChanged) {
+        clearLayout(m_chipRow);
+        m_pendingChips.clear();
+        m_lastChip = nullptr;
+    }
     m_chipScroll->setVisible(!topFolders.isEmpty());
     if (chipsChanged && !topFolders.isEmpty()) {
-        auto addChip = [&](const QString& label, bool selected, std::optional<QString> folder) {
-            auto* chip = new FolderChip(label, selected, accent, dark, m_chips);
-            chip->setObjectName(folder ? QStringLiteral("markdown_home_chip")
-                                       : QStringLiteral("markdown_home_chip_all"));
-            connect(chip, &QAbstractButton::clicked, this, [this, folder] {
-                m_selectedFolder = folder;
-                m_showAllRecent = false;
-                rebuildNow();
-            });
-            m_chipRow->addWidget(chip);
-            chip->show();
-        };
-        addChip(pickText(zh, "全部", "All"), !m_selectedFolder, std::nullopt);
+        m_chipAccent = accent;
+        m_chipDark = dark;
+        m_pendingChips.append({pickText(zh, "全部", "All"), !m_selectedFolder, std::nullopt});
         for (const FileSystemItem* f : topFolders)
-            addChip(f->name, m_selectedFolder == f->relativePath, f->relativePath);
+            m_pendingChips.append({f->name, m_selectedFolder == f->relativePath, f->relativePath});
         m_chipRow->addStretch(1);
+        // A collection may have hundreds of folders: at first only the chips the strip's width can
+        // show are made (all of them when the strip is scrolled, so that it keeps its place).
+        qsizetype first = m_pendingChips.size();
+        if (m_chipScroll->horizontalScrollBar()->value() == 0) {
+            QFont font = this->font();
+            font.setPixelSize(TextScale::px(13));
+            const QFontMetrics metrics(font);
+            const int room = std::max(m_chipScroll->width(), m_chipScroll->parentWidget()->maximumWidth());
+            int used = 0;
+            first = 0;
+            while (first < m_pendingChips.size() && used <= room)
+                used += metrics.horizontalAdvance(m_pendingChips[first++].label) + 28 + m_chipRow->spacing();
+        }
+        makePendingChips(first);
     }
 
     clearLayout(m_rowList);

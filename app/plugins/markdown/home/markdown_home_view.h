@@ -7,6 +7,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -61,6 +62,16 @@ private:
     void rebuildHero(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark);
     void rebuildPills(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark, int completed);
     void rebuildNotes(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark);
+    /// One folder chip of the strip: "All" (no folder) or a top-level folder.
+    struct ChipSpec {
+        QString label;
+        bool selected = false;
+        std::optional<QString> folder;
+    };
+    /// Makes the next `count` chips of `m_pendingChips`, after the last chip made (also in Tab order).
+    void makePendingChips(qsizetype count);
+    /// Makes the next few pending chips in the next event-loop turn, and so on until none is left.
+    void queueChipBatch();
     /// Fits the texts whose room depends on the width shown (the motto's lines, the counts).
     void fitTextsToWidth();
     /// Places the backdrop and the decorate button over the header as it is now.
@@ -95,6 +106,13 @@ private:
     QScrollArea* m_chipScroll = nullptr;
     QWidget* m_chips = nullptr;
     QHBoxLayout* m_chipRow = nullptr;
+    /// The strip makes the chips its width shows at once; the others follow once it has been drawn,
+    /// a few per event-loop turn, or all at once when it is scrolled or the focus reaches the last.
+    QList<ChipSpec> m_pendingChips;
+    QAbstractButton* m_lastChip = nullptr;
+    QColor m_chipAccent;
+    bool m_chipDark = false;
+    bool m_chipBatchQueued = false;
     QWidget* m_rows = nullptr;
     QVBoxLayout* m_rowList = nullptr;
     QPushButton* m_toggle = nullptr;

@@ -490,6 +490,9 @@ void MarkdownNavWidget::retext() {
 }
 
 void MarkdownNavWidget::restyle() {
+    // Style sheets are costly to apply: a hidden panel gets its look when it is shown, from the
+    // window it shows in.
+    if (!isVisible()) return;
     const bool dark = darkPalette(this);
     // Setting style sheets changes palettes: restyle once per change of the theme only.
     if (m_styledDark == std::optional<bool>(dark)) return;
