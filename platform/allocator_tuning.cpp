@@ -10,9 +10,11 @@ namespace kv {
 
 void tuneAllocator() {
 #if defined(__GLIBC__)
-    // One heap per thread that ever allocated keeps each one's freed memory apart; two are enough
-    // for the window thread and the few worker, storage and network threads.
-    mallopt(M_ARENA_MAX, 2);
+    // One heap for every thread. With a heap per thread (or even two shared ones) the memory a
+    // worker frees after a sync stays in its heap, where the window thread's next allocations
+    // cannot use it, and each sync leaves the process larger. Small blocks still come from each
+    // thread's own cache, so the threads seldom wait on one another.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

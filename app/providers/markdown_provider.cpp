@@ -1633,12 +1633,19 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
             const auto it = localAt.constFind(r.id);
             return it == localAt.cend() || it.value() < r.updatedAt;
         };
+        // Whether a file or a deletion record changed: a pull that brings nothing new leaves the
+        // tree as it is, without reading every note's folder again.
+        bool changed = false;
         const auto keepRecord = [&](const MarkdownNote& r) {
             m_deletedNotes.set(r.id, r);
             recordAt.insert(r.id, r.updatedAt);
+            changed = true;
         };
         const auto dropRecord = [&](const QString& id) {
-            if (recordAt.remove(id)) m_deletedNotes.remove(id);
+            if (recordAt.remove(id)) {
+                m_deletedNotes.remove(id);
+                changed = true;
+            }
         };
 
         QHash<QString, std::optional<QString>> resolvedFolders;
@@ -1688,11 +1695,17 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
                 auto writing = writeNote(*target, r.content);
                 co_await writing;
                 setModified(*target, r.updatedAt);
+                changed = true;
             }
         }
+        // Every pulled text goes before the tree is read again, so the tree's lasting memory can
+        // take the place the pull held.
+        remote = {};
 
-        co_await saveNativeDeletedNotes();
-        co_await loadFiles();
+        if (changed) {
+            co_await saveNativeDeletedNotes();
+            co_await loadFiles();
+        }
         // A pulled note that is open reaches the document as any outside change does.
         auto checking = m_document->checkDisk();
         co_await checking;

@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QSet>
+#include <limits>
 
 namespace kv {
 
@@ -29,17 +30,6 @@ QString statusText(int status) {
     return QString::number(status);
 }
 
-/// The object of a 200 answer; a body that is not a JSON object is an error of the server. Parsed
-/// on a worker: a pulled snapshot runs to megabytes.
-QCoro::Task<Json> answerObject(const SyncHttpAnswer& answer) {
-    auto parse = runOnWorker([body = answer.body] {
-        Json parsed = Json::parse(body.constData(), body.constData() + body.size());
-        if (!parsed.is_object()) throw std::runtime_error("the server's answer is not a JSON object");
-        return parsed;
-    });
-    co_return co_await parse;
-}
-
 std::optional<qint64> integerMember(const Json& obj, const char* key) {
     const Json* v = json::find(obj, key);
     if (!v || !v->is_number()) return std::nullopt;
@@ -47,23 +37,44 @@ std::optional<qint64> integerMember(const Json& obj, const char* key) {
     return qint64(v->get<double>());
 }
 
-/// The payload text of a pulled record, or none when the server holds none.
-std::optional<QString> payloadOf(const Json& obj) {
-    const Json* p = json::find(obj, "payload");
-    if (!p) return std::nullopt;
-    if (!p->is_string()) throw std::runtime_error("the payload is not a text");
-    return json::toQString(*p);
-}
+/// A pulled record as read from a 200 answer.
+template <class R> struct PulledRecord {
+    std::optional<qint64> updatedAt;
+    bool hasPayload = false;   ///< the record holds a payload text
+    bool emptyPayload = false; ///< ... and that text is empty
+    std::optional<R> data;     ///< the opened snapshot; none when it did not open or was not wanted
+};
 
-/// Opens a snapshot on a worker and hands the plaintext's UTF-8 bytes to `decode` there; none
-/// when it decrypts to nothing.
+/// Reads a 200 answer on a worker: its "updatedAt", and its payload opened and handed as UTF-8 to
+/// `decode` there, only when the record's stamp is above `openAbove`. A body that is not a JSON
+/// object, or a payload that is not a text, is an error of the server. A pulled snapshot runs to
+/// megabytes: the body, the sealed text and the plaintext are each released as soon as the next
+/// one is made, and none of them reaches the calling thread.
 template <class R, class F>
-QCoro::Task<std::optional<R>> openSnapshot(QString cipher, QByteArray key, F decode) {
-    auto job = runOnWorker([cipher = std::move(cipher), key = std::move(key), decode]() -> std::optional<R> {
-        const QString plain = CryptoUtils::decryptDataSync(cipher, key);
-        if (plain.isEmpty()) return std::nullopt;
-        const QByteArray utf8 = plain.toUtf8();
-        return decode(std::string_view(utf8.constData(), size_t(utf8.size())));
+QCoro::Task<PulledRecord<R>> openRecord(QByteArray body, QByteArray key, F decode,
+                                        qint64 openAbove = std::numeric_limits<qint64>::min()) {
+    auto job = runOnWorker([body = std::move(body), key = std::move(key), decode, openAbove]() mutable {
+        PulledRecord<R> out;
+        std::string sealed;
+        {
+            Json obj = Json::parse(body.constData(), body.constData() + body.size());
+            body = QByteArray();
+            if (!obj.is_object()) throw std::runtime_error("the server's answer is not a JSON object");
+            out.updatedAt = integerMember(obj, "updatedAt");
+            Json* payload = obj.contains("payload") ? &obj["payload"] : nullptr;
+            if (!payload || payload->is_null()) return out;
+            if (!payload->is_string()) throw std::runtime_error("the payload is not a text");
+            out.hasPayload = true;
+            sealed = std::move(payload->get_ref<std::string&>());
+        }
+        out.emptyPayload = sealed.empty();
+        if (out.emptyPayload || out.updatedAt.value_or(0) <= openAbove) return out;
+        std::optional<QByteArray> plain =
+            CryptoUtils::decryptUtf8Sync(QByteArrayView(sealed.data(), qsizetype(sealed.size())), key);
+        std::string().swap(sealed);
+        if (!plain || plain->isEmpty()) return out;
+        out.data.emplace(decode(std::string_view(plain->constData(), size_t(plain->size()))));
+        return out;
     });
     co_return co_await job;
 }
@@ -118,19 +129,19 @@ const QStringList& coreComponentIds() {
 
 } // namespace
 
-QString sealSnapshot(const std::string& utf8, const QByteArray& key) {
-    return CryptoUtils::encryptDataSync(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), key);
+QByteArray sealSnapshot(std::string_view utf8, const QByteArray& key) {
+    return CryptoUtils::encryptUtf8Sync(QByteArrayView(utf8.data(), qsizetype(utf8.size())), key);
 }
 
 QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::pushSnapshot(SyncNotifier* q, QString kind, QString email,
-                                                             QString payload, qint64 updatedAt) {
+                                                             QByteArray payload, qint64 updatedAt) {
     // The payload is "gcm:" and Base64: nothing in it needs escaping.
     QByteArray body;
     body.reserve(payload.size() + email.size() + 64);
     body += "{\"email\":";
     body += QByteArray::fromStdString(Json(json::toStd(email)).dump());
     body += ",\"payload\":\"";
-    body += payload.toLatin1();
+    body += payload;
     body += "\",\"updatedAt\":";
     body += QByteArray::number(updatedAt);
     body += '}';
@@ -156,24 +167,21 @@ QCoro::Task<CloudDataResult<Todo>> SyncNotifier::fetchCloudTodos(QString email, 
                                                                  std::optional<QString> salt) {
     try {
         auto get = Impl::getJson(this, QStringLiteral("/api/sync/todos") + Impl::emailQuery(email));
-        const SyncHttpAnswer answer = co_await get;
+        SyncHttpAnswer answer = co_await get;
         CloudDataResult<Todo> result;
         if (answer.status == 404) co_return result;
         if (answer.status != 200)
             throw std::runtime_error((QStringLiteral("拉取云端待办失败 HTTP ") + statusText(answer.status) +
                                       QStringLiteral(": ") + QString::fromUtf8(answer.body))
                                          .toStdString());
-        auto parse = answerObject(answer);
-        const Json obj = co_await parse;
+        auto open = openRecord<QList<Todo>>(std::move(answer.body), CryptoUtils::deriveKey(passcode, salt),
+                                            [](std::string_view text) { return Todo::decodeList(text); });
+        PulledRecord<QList<Todo>> record = co_await open;
         result.exists = true;
-        result.updatedAt = integerMember(obj, "updatedAt");
-        const std::optional<QString> payload = payloadOf(obj);
-        if (!payload) co_return result;
-        auto open = openSnapshot<QList<Todo>>(*payload, CryptoUtils::deriveKey(passcode, salt),
-                                              [](std::string_view text) { return Todo::decodeList(text); });
-        std::optional<QList<Todo>> todos = co_await open;
-        if (!todos) throw SyncDecryptionException("解密云端待办数据失败");
-        result.data = std::move(*todos);
+        result.updatedAt = record.updatedAt;
+        if (!record.hasPayload) co_return result;
+        if (!record.data) throw SyncDecryptionException("解密云端待办数据失败");
+        result.data = std::move(*record.data);
         co_return result;
     } catch (const std::exception& e) {
         qWarning().noquote() << "Error fetching cloud todos: " + errorText(e);
@@ -213,7 +221,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
     auto seal = runOnWorker([list = std::move(snapshot), key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
         return sealSnapshot(Todo::encodeList(list), key);
     });
-    QString payload = co_await seal;
+    QByteArray payload = co_await seal;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto push = pushSnapshot(q, QStringLiteral("todos"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer answer = co_await push;
@@ -233,7 +241,7 @@ struct ListsSnapshot {
     std::optional<qint64> defaultListNameUpdatedAt;
 };
 
-ListsSnapshot decodeListsSnapshot(std::string_view text, std::optional<qint64> recordUpdatedAt) {
+ListsSnapshot decodeListsSnapshot(std::string_view text) {
     const Json doc = json::parse(text);
     ListsSnapshot out;
     const auto readLists = [&](const Json& array) {
@@ -248,9 +256,6 @@ ListsSnapshot decodeListsSnapshot(std::string_view text, std::optional<qint64> r
         const Json* name = json::find(doc, "defaultListName");
         if (name && name->is_string()) out.defaultListName = json::toQString(*name);
         out.defaultListNameUpdatedAt = integerMember(doc, "defaultListNameUpdatedAt");
-        if (!out.defaultListNameUpdatedAt && out.defaultListName && !out.defaultListName->isEmpty() &&
-            *out.defaultListName != DefaultListNameNotifier::kStockName)
-            out.defaultListNameUpdatedAt = recordUpdatedAt;
     } else {
         // Not a snapshot of lists: pushing over it would lose the server's copy.
         throw JsonFormatError(std::string("lists snapshot: expected an object or a list, got ") +
@@ -265,28 +270,28 @@ QCoro::Task<CloudDataResult<TodoListModel>> SyncNotifier::fetchCloudTodoLists(QS
                                                                               std::optional<QString> salt) {
     try {
         auto get = Impl::getJson(this, QStringLiteral("/api/sync/todolists") + Impl::emailQuery(email));
-        const SyncHttpAnswer answer = co_await get;
+        SyncHttpAnswer answer = co_await get;
         CloudDataResult<TodoListModel> result;
         if (answer.status == 404) co_return result;
         if (answer.status != 200)
             throw std::runtime_error((QStringLiteral("拉取云端清单失败 HTTP ") + statusText(answer.status) +
                                       QStringLiteral(": ") + QString::fromUtf8(answer.body))
                                          .toStdString());
-        auto parse = answerObject(answer);
-        const Json obj = co_await parse;
+        auto open = openRecord<ListsSnapshot>(std::move(answer.body), CryptoUtils::deriveKey(passcode, salt),
+                                              [](std::string_view text) { return decodeListsSnapshot(text); });
+        PulledRecord<ListsSnapshot> record = co_await open;
         result.exists = true;
-        result.updatedAt = integerMember(obj, "updatedAt");
-        const std::optional<QString> payload = payloadOf(obj);
-        if (!payload) co_return result;
-        const std::optional<qint64> stamp = result.updatedAt;
-        auto open = openSnapshot<ListsSnapshot>(
-            *payload, CryptoUtils::deriveKey(passcode, salt),
-            [stamp](std::string_view text) { return decodeListsSnapshot(text, stamp); });
-        std::optional<ListsSnapshot> snapshot = co_await open;
-        if (!snapshot) throw SyncDecryptionException("解密云端清单数据失败");
-        result.data = std::move(snapshot->lists);
-        result.defaultListName = snapshot->defaultListName;
-        result.defaultListNameUpdatedAt = snapshot->defaultListNameUpdatedAt;
+        result.updatedAt = record.updatedAt;
+        if (!record.hasPayload) co_return result;
+        if (!record.data) throw SyncDecryptionException("解密云端清单数据失败");
+        ListsSnapshot& snapshot = *record.data;
+        result.data = std::move(snapshot.lists);
+        result.defaultListName = snapshot.defaultListName;
+        result.defaultListNameUpdatedAt = snapshot.defaultListNameUpdatedAt;
+        // A customised name from a snapshot without its own stamp dates from the record.
+        if (!result.defaultListNameUpdatedAt && result.defaultListName && !result.defaultListName->isEmpty() &&
+            *result.defaultListName != DefaultListNameNotifier::kStockName)
+            result.defaultListNameUpdatedAt = result.updatedAt;
         co_return result;
     } catch (const std::exception& e) {
         qWarning().noquote() << "Error fetching cloud todolists: " + errorText(e);
@@ -341,7 +346,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
         text += '}';
         return sealSnapshot(text, key);
     });
-    QString payload = co_await seal;
+    QByteArray payload = co_await seal;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto push = pushSnapshot(q, QStringLiteral("todolists"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer answer = co_await push;
@@ -373,25 +378,23 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     if (answer.status == 200) {
-        auto parse = answerObject(answer);
-        const Json obj = co_await parse;
-        if (const std::optional<QString> payload = payloadOf(obj)) {
-            auto open = openSnapshot<QList<MarkdownNote>>(
-                *payload, CryptoUtils::deriveKey(c.passcode, c.salt), [](std::string_view text) {
-                    const Json doc = json::parse(text);
-                    if (!doc.is_array()) throw JsonFormatError("notes: expected an array");
-                    QList<MarkdownNote> out;
-                    out.reserve(qsizetype(doc.size()));
-                    for (const Json& m : doc) {
-                        if (!m.is_object()) throw JsonFormatError("note: expected an object");
-                        out.append(MarkdownNote::fromMap(m));
-                    }
-                    return out;
-                });
-            std::optional<QList<MarkdownNote>> remote = co_await open;
+        auto open = openRecord<QList<MarkdownNote>>(
+            std::move(answer.body), CryptoUtils::deriveKey(c.passcode, c.salt), [](std::string_view text) {
+                const Json doc = json::parse(text);
+                if (!doc.is_array()) throw JsonFormatError("notes: expected an array");
+                QList<MarkdownNote> out;
+                out.reserve(qsizetype(doc.size()));
+                for (const Json& m : doc) {
+                    if (!m.is_object()) throw JsonFormatError("note: expected an object");
+                    out.append(MarkdownNote::fromMap(m));
+                }
+                return out;
+            });
+        PulledRecord<QList<MarkdownNote>> record = co_await open;
+        if (record.hasPayload) {
             if (!*isAlive) throw std::runtime_error("sync stopped");
-            if (!remote) co_return SyncResult{false, QStringLiteral("解密 Markdown 数据失败"), true};
-            auto merge = notes.importSyncNotes(std::move(*remote));
+            if (!record.data) co_return SyncResult{false, QStringLiteral("解密 Markdown 数据失败"), true};
+            auto merge = notes.importSyncNotes(std::move(*record.data));
             co_await merge;
             if (!*isAlive) throw std::runtime_error("sync stopped");
         }
@@ -404,12 +407,16 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
     const QList<MarkdownNote> exported = co_await exportNotes;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto seal = runOnWorker([exported, key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
-        Json array = Json::array();
-        for (const MarkdownNote& n : exported)
-            array.push_back(n.toMap());
-        return sealSnapshot(json::dump(array), key);
+        // Note by note: the text of the array without a document tree of every note beside it.
+        std::string text = "[";
+        for (qsizetype i = 0; i < exported.size(); ++i) {
+            if (i) text += ',';
+            text += json::dump(exported[i].toMap());
+        }
+        text += ']';
+        return sealSnapshot(text, key);
     });
-    QString payload = co_await seal;
+    QByteArray payload = co_await seal;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto push = pushSnapshot(q, QStringLiteral("markdown"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer pushed = co_await push;
@@ -443,19 +450,15 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
     std::optional<MarkdownHomeDecor> cloudDecor;
     if (answer.status == 200) {
         exists = true;
-        auto parse = answerObject(answer);
-        const Json obj = co_await parse;
-        const qint64 serverStamp = integerMember(obj, "updatedAt").value_or(0);
-        const std::optional<QString> payload = payloadOf(obj);
-        if (payload && !payload->isEmpty()) {
-            auto open = openSnapshot<MarkdownHomeDecor>(
-                *payload, CryptoUtils::deriveKey(c.passcode, c.salt),
-                [](std::string_view text) { return MarkdownHomeDecor::fromJson(json::parse(text)); });
-            std::optional<MarkdownHomeDecor> decor = co_await open;
+        auto open = openRecord<MarkdownHomeDecor>(
+            std::move(answer.body), CryptoUtils::deriveKey(c.passcode, c.salt),
+            [](std::string_view text) { return MarkdownHomeDecor::fromJson(json::parse(text)); });
+        PulledRecord<MarkdownHomeDecor> record = co_await open;
+        if (record.hasPayload && !record.emptyPayload) {
             if (!*isAlive) throw std::runtime_error("sync stopped");
-            if (!decor) co_return SyncResult{false, QStringLiteral("解密个人箴言与主页装扮失败"), true};
-            if (decor->updatedAt < 1) decor->updatedAt = serverStamp;
-            cloudDecor = std::move(decor);
+            if (!record.data) co_return SyncResult{false, QStringLiteral("解密个人箴言与主页装扮失败"), true};
+            if (record.data->updatedAt < 1) record.data->updatedAt = record.updatedAt.value_or(0);
+            cloudDecor = std::move(record.data);
         }
     } else if (answer.status != 404) {
         co_return SyncResult{false, QStringLiteral("拉取个人箴言与主页装扮异常 (") +
@@ -483,9 +486,9 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
         }
         auto seal =
             runOnWorker([text = stamped.toJsonText(), key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
-                return CryptoUtils::encryptDataSync(text, key);
+                return CryptoUtils::encryptDataSync(text, key).toLatin1();
             });
-        QString payload = co_await seal;
+        QByteArray payload = co_await seal;
         if (!*isAlive) throw std::runtime_error("sync stopped");
         auto push =
             pushSnapshot(q, QStringLiteral("markdown_home_decor"), c.email, std::move(payload), stamp);
@@ -532,14 +535,14 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     if (answer.status == 200) {
-        auto parse = answerObject(answer);
-        const Json obj = co_await parse;
-        const qint64 cloudStamp = integerMember(obj, "updatedAt").value_or(0);
-        const std::optional<QString> payload = payloadOf(obj);
-        if ((pullOnly || localStamp < cloudStamp) && payload) {
-            auto open = openSnapshot<Json>(*payload, CryptoUtils::deriveKey(c.passcode, c.salt),
-                                           [](std::string_view text) { return json::parse(text); });
-            std::optional<Json> config = co_await open;
+        // Opened only when it is to be applied: on a pull-only run, or when newer than ours.
+        auto open = openRecord<Json>(std::move(answer.body), CryptoUtils::deriveKey(c.passcode, c.salt),
+                                     [](std::string_view text) { return json::parse(text); },
+                                     pullOnly ? std::numeric_limits<qint64>::min() : localStamp);
+        PulledRecord<Json> record = co_await open;
+        const qint64 cloudStamp = record.updatedAt.value_or(0);
+        if ((pullOnly || localStamp < cloudStamp) && record.hasPayload) {
+            std::optional<Json>& config = record.data;
             if (!*isAlive) throw std::runtime_error("sync stopped");
             if (!config) co_return SyncResult{false, QStringLiteral("解密插件配置失败"), true};
             if (!config->is_object()) throw std::runtime_error("the plugin configuration is not an object");
@@ -612,7 +615,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
     auto seal = runOnWorker([text = config.dump(), key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
         return sealSnapshot(text, key);
     });
-    QString payload = co_await seal;
+    QByteArray payload = co_await seal;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto push = pushSnapshot(q, QStringLiteral("plugins_config"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer pushed = co_await push;

@@ -88,7 +88,7 @@ struct SyncNotifier::Impl {
     static QCoro::Task<SyncResult> syncDecor(SyncNotifier* q, E2eeCredentials c, bool pullOnly);
     static QCoro::Task<SyncResult> syncConfig(SyncNotifier* q, E2eeCredentials c, bool pullOnly);
     static QCoro::Task<SyncHttpAnswer> pushSnapshot(SyncNotifier* q, QString kind, QString email,
-                                                    QString payload, qint64 updatedAt);
+                                                    QByteArray payload, qint64 updatedAt);
 
     // Conflicts
     static QCoro::Task<> postLoginCheck(SyncNotifier* q, QString email, QString passcode,
@@ -103,7 +103,7 @@ struct SyncNotifier::Impl {
     void scheduleReconnect();
 };
 
-/// The key of the end-to-end cipher and the sealing of a snapshot's text, for workers.
-QString sealSnapshot(const std::string& utf8, const QByteArray& key);
+/// The sealed text form of a snapshot's UTF-8 text (Latin-1), for workers.
+QByteArray sealSnapshot(std::string_view utf8, const QByteArray& key);
 
 } // namespace kv

@@ -24,6 +24,15 @@ std::optional<QByteArray> unpadPkcs7(QByteArray data) {
     return data;
 }
 
+// The older counter-mode line: base64(iv) ":" base64(ciphertext) over PKCS#7-padded data.
+std::optional<QByteArray> openCtrLine(QByteArrayView key, QByteArrayView line) {
+    const auto parts = AesGcm::splitLine(line);
+    if (!parts) return std::nullopt;
+    auto padded = AesGcm::ctrCrypt(key, parts->iv, parts->data);
+    if (!padded) return std::nullopt;
+    return unpadPkcs7(std::move(*padded));
+}
+
 } // namespace
 
 const QByteArray& CryptoUtils::bytesMagic() {
@@ -50,13 +59,25 @@ QString CryptoUtils::decryptDataSync(const QString& cipherText, const QByteArray
     AesGcm::OpenError error = AesGcm::OpenError::None;
     if (auto opened = AesGcm::openLineToText(key, text, &error)) return *opened;
     if (error != AesGcm::OpenError::Authentication) return {};
-    const auto parts = AesGcm::splitLine(text);
-    if (!parts) return {};
-    auto padded = AesGcm::ctrCrypt(key, parts->iv, parts->data);
-    if (!padded) return {};
-    auto plain = unpadPkcs7(std::move(*padded));
+    const auto plain = openCtrLine(key, text);
     if (!plain) return {};
     return AesGcm::decodeUtf8(*plain).value_or(QString());
+}
+
+QByteArray CryptoUtils::encryptUtf8Sync(QByteArrayView utf8, const QByteArray& key) {
+    return AesGcm::sealUtf8ToLine(key, utf8, kTextPrefix);
+}
+
+std::optional<QByteArray> CryptoUtils::decryptUtf8Sync(QByteArrayView cipherText, const QByteArray& key) {
+    if (cipherText.startsWith(kTextPrefix))
+        return AesGcm::openLineToUtf8(key, cipherText.sliced(kTextPrefix.size()));
+    // The older form, as in decryptDataSync.
+    AesGcm::OpenError error = AesGcm::OpenError::None;
+    if (auto opened = AesGcm::openLineToUtf8(key, cipherText, &error)) return opened;
+    if (error != AesGcm::OpenError::Authentication) return std::nullopt;
+    auto plain = openCtrLine(key, cipherText);
+    if (!plain || !AesGcm::decodeUtf8(*plain)) return std::nullopt;
+    return plain;
 }
 
 QByteArray CryptoUtils::encryptBytesSync(const QByteArray& plainBytes, const QByteArray& key) {

@@ -42,6 +42,11 @@ public:
     static QByteArray deriveKey(const QString& passcode, const std::optional<QString>& salt);
     static QString encryptDataSync(const QString& plainText, const QByteArray& key);
     static QString decryptDataSync(const QString& cipherText, const QByteArray& key);
+    /// The text form over bytes: seals UTF-8 bytes into the Latin-1 line, and opens a line (either
+    /// text form) into its UTF-8 bytes, nothing on any failure. For large snapshots: no UTF-16
+    /// copy of the text or of the line is made.
+    static QByteArray encryptUtf8Sync(QByteArrayView utf8, const QByteArray& key);
+    static std::optional<QByteArray> decryptUtf8Sync(QByteArrayView cipherText, const QByteArray& key);
     static QByteArray encryptBytesSync(const QByteArray& plainBytes, const QByteArray& key);
     static std::optional<QByteArray> decryptBytesSync(const QByteArray& cipherBytes, const QByteArray& key);
 };

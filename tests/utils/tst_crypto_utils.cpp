@@ -92,6 +92,12 @@ private slots:
         QCOMPARE(QByteArray::fromBase64(parts[0].toLatin1()).size(), 16);
         QCOMPARE(QByteArray::fromBase64(parts[1].toLatin1()).size(), text.toUtf8().size() + 16);
         QCOMPARE(decrypt(sealed, kPasscode, salt), text);
+        // The byte-level pair seals and opens the same form.
+        const QByteArray key = CryptoUtils::deriveKey(kPasscode, salt);
+        QCOMPARE(CryptoUtils::decryptUtf8Sync(sealed.toLatin1(), key), std::optional(text.toUtf8()));
+        const QByteArray sealedUtf8 = CryptoUtils::encryptUtf8Sync(text.toUtf8(), key);
+        QVERIFY(sealedUtf8.startsWith("gcm:"));
+        QCOMPARE(decrypt(QString::fromLatin1(sealedUtf8), kPasscode, salt), text);
 
         if (!GcmReference::available()) return;
         QStringList args{"open-text", kPasscode};
@@ -119,6 +125,7 @@ private slots:
         QFETCH(Salt, salt);
         const QString sealed = encrypt("secret text", kPasscode, kSalt);
         QCOMPARE(decrypt(sealed, passcode, salt), QString());
+        QVERIFY(!CryptoUtils::decryptUtf8Sync(sealed.toLatin1(), CryptoUtils::deriveKey(passcode, salt)));
         const QByteArray sealedBytes = encryptBytes("secret bytes", kPasscode, kSalt);
         QVERIFY(!decryptBytes(sealedBytes, passcode, salt));
     }
@@ -147,6 +154,8 @@ private slots:
         QFETCH(Salt, salt);
         QFETCH(QString, expected);
         QCOMPARE(decrypt(sealed, kPasscode, salt), expected);
+        QCOMPARE(CryptoUtils::decryptUtf8Sync(sealed.toLatin1(), CryptoUtils::deriveKey(kPasscode, salt)),
+                 std::optional(expected.toUtf8()));
     }
 
     void badTextsOpenNothing_data() {
@@ -173,6 +182,7 @@ private slots:
         QFETCH(QString, sealed);
         QCOMPARE(decrypt(sealed, kPasscode, Salt()), QString());
         QCOMPARE(decrypt(sealed, kPasscode, kSalt), QString());
+        QVERIFY(!CryptoUtils::decryptUtf8Sync(sealed.toLatin1(), CryptoUtils::deriveKey(kPasscode, Salt())));
     }
 
     void bytesRoundTrip_data() {
