@@ -102,6 +102,8 @@ private slots:
         // The picture's check follows the notes push.
         QVERIFY(waitUntil([&] { return !e.server.requestsTo("POST", "/api/sync/assets/check").isEmpty(); }));
 
+        // The decoration skips its push while a sync runs: edited once the notes' jobs are done.
+        QVERIFY(e.waitUntilQuiet());
         MarkdownHomeDecorNotifier& decor = e.c().read(markdownHomeDecorProvider);
         waitForTask(decor.update(decor.state().copyWith({.title = QString("Home")})));
         QVERIFY(waitUntil([&] { return e.server.pushes("markdown_home_decor").size() == decorPushes + 1; }));
