@@ -10,7 +10,6 @@
 
 #include <QAudioDevice>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMediaDevices>
 #include <QRegularExpression>
@@ -125,40 +124,33 @@ private slots:
         QVERIFY2(tmpFiles().isEmpty(), qPrintable(tmpFiles().join(", ")));
     }
 
-    void liveStreamDelivers32000BytesPerSecond() {
-        QElapsedTimer clock;
-        clock.start();
+    void liveStreamIs16kHzMono16Bit() {
         std::unique_ptr<EventSubscription> stream = waitForTask(m_service->startPcmStream());
         QVERIFY(stream);
         qint64 bytes = 0;
-        qint64 firstChunkMs = -1;
         int chunks = 0;
         bool oddChunk = false;
         QObject::connect(stream.get(), &EventSubscription::received, stream.get(),
                          [&](const QVariant& chunk) {
                              const QByteArray data = chunk.toByteArray();
-                             if (firstChunkMs < 0) firstChunkMs = clock.elapsed();
                              bytes += data.size();
                              ++chunks;
                              oddChunk = oddChunk || data.size() % 2 != 0;
                          });
         QSignalSpy done(stream.get(), &EventSubscription::done);
         QVERIFY(QTest::qWaitFor([&] { return bytes > 0; }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return bytes >= 64000; }, 20000)); // about two seconds
-        const qint64 stopMs = clock.elapsed();
+        // The audio server records for us in the stream's own format: 16 kHz, one channel,
+        // 16-bit samples, so the chunks are that format without any conversion of ours.
+        QStringList specs;
+        QVERIFY2(QTest::qWaitFor([&] { return !(specs = m_pulse.recordingSpecs()).isEmpty(); }, 5000),
+                 "the server serves no recording");
+        QCOMPARE(specs, QStringList{QStringLiteral("s16le 1ch 16000Hz")});
+        QVERIFY(QTest::qWaitFor([&] { return chunks > 2; }, 20000));
         waitForTask(m_service->stopPcmStream());
         QVERIFY(done.count() == 1 || done.wait());
-        // About 32,000 bytes a second (16 kHz, mono, 16-bit), told apart from any other rate or
-        // channel count with room for a busy machine's late or bunched deliveries.
-        const QString figures = QStringLiteral("%1 bytes, first chunk at %2 ms, stop at %3 ms")
-                                    .arg(bytes)
-                                    .arg(firstChunkMs)
-                                    .arg(stopMs);
-        QVERIFY2(bytes >= 32 * (stopMs - firstChunkMs) / 2, qPrintable(figures));
-        QVERIFY2(bytes <= 32 * stopMs * 3 / 2 + 6400, qPrintable(figures));
-        QVERIFY(chunks > 2);
         QVERIFY(!oddChunk);
         QVERIFY(!m_service->isStreaming());
+        QTRY_VERIFY(m_pulse.recordingSpecs().isEmpty());
         QVERIFY(tmpFiles().isEmpty());
     }
 

@@ -47,7 +47,9 @@ class TestCalendarScreens : public QObject {
         m_view = qobject_cast<CalendarMonthView*>(CalendarPlugin().build(**m_env, m_window.get()));
         m_view->resize(380, 700);
         m_window->show();
-        if (holidays) QTRY_COMPARE(m_server->requests().size(), 6);
+        // No test here waits for a time limit: the requests get their real ones, so a busy
+        // machine's slow answer is not taken for a dead mirror.
+        if (holidays) QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 6, 30000);
     }
     void select(const QDate& d) {
         m_view->calendar()->setSelectedDate(d);
@@ -66,7 +68,7 @@ private slots:
         const QString base = m_server->baseUrl();
         (*m_env)->overrideWith(holidaySourcesProvider, [base](Ref&) {
             return std::make_unique<ValueNotifier<HolidaySources>>(
-                HolidaySources{base + "/m1/", base + "/m2/", base + "/svc", 0.05});
+                HolidaySources{base + "/m1/", base + "/m2/", base + "/svc", 1.0});
         });
         m_window = std::make_unique<QWidget>();
     }

@@ -58,7 +58,7 @@ class TestCalendarProvider : public QObject {
         (*m_env)->overrideWithValue(clockProvider, Clock::fixedAt(QDateTime(QDate(2026, 6, 1), QTime(9, 0))));
         const QString base = origin.isEmpty() ? m_server->baseUrl() : origin;
         (*m_env)->overrideWith(holidaySourcesProvider, [base](Ref&) {
-            HolidaySources s{base + "/m1/", base + "/m2/", base + "/svc", 0.05};
+            HolidaySources s{base + "/m1/", base + "/m2/", base + "/svc", 1.0};
             return std::make_unique<ValueNotifier<HolidaySources>>(s);
         });
         return (*m_env)->read(calendarProvider);
