@@ -191,7 +191,7 @@ private slots:
             setScaledFont(sized, 20);
             sized->setParent(root);
             auto* segments = new SegmentedControl(root);
-            segments->setSegments({{QStringLiteral("Day"), 0}, {QStringLiteral("Week"), 1}});
+            segments->setSegments({{QStringLiteral("Day"), 0, {}}, {QStringLiteral("Week"), 1, {}}});
             return Probe{sized, segments};
         };
         const auto dialogTextSize = [](QWidget* opener) {
