@@ -141,16 +141,16 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return bytes > 0; }, 5000));
         // The audio server records for us in the stream's own format: 16 kHz, one channel,
         // 16-bit samples, so the chunks are that format without any conversion of ours.
-        QStringList specs;
-        QVERIFY2(QTest::qWaitFor([&] { return !(specs = m_pulse.recordingSpecs()).isEmpty(); }, 5000),
+        QStringList formats;
+        QVERIFY2(QTest::qWaitFor([&] { return !(formats = m_pulse.recordingFormats()).isEmpty(); }, 5000),
                  "the server serves no recording");
-        QCOMPARE(specs, QStringList{QStringLiteral("s16le 1ch 16000Hz")});
+        QCOMPARE(formats, QStringList{QStringLiteral("s16le 1ch 16000Hz")});
         QVERIFY(QTest::qWaitFor([&] { return chunks > 2; }, 20000));
         waitForTask(m_service->stopPcmStream());
         QVERIFY(done.count() == 1 || done.wait());
         QVERIFY(!oddChunk);
         QVERIFY(!m_service->isStreaming());
-        QTRY_VERIFY(m_pulse.recordingSpecs().isEmpty());
+        QTRY_VERIFY(m_pulse.recordingFormats().isEmpty());
         QVERIFY(tmpFiles().isEmpty());
     }
 

@@ -83,21 +83,18 @@ bool PulseAudioServer::pactl(const QStringList& arguments) {
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QStringList PulseAudioServer::recordingSpecs() {
+QStringList PulseAudioServer::recordingFormats() {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"), serverAddress());
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")});
-    QStringList specs;
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return specs;
-    const QString key = QStringLiteral("Sample Specification:");
-    for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split(u'\n')) {
-        const qsizetype at = line.indexOf(key);
-        if (at >= 0) specs << line.mid(at + key.size()).trimmed();
-    }
-    return specs;
+    // One line a recording: index, source, client, driver, sample format ("s16le 1ch 16000Hz").
+    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    QStringList formats;
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return formats;
+    for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        formats << line.section(u'\t', -1).trimmed();
+    return formats;
 }
 
 bool PulseAudioServer::removeSource() {

@@ -26,8 +26,8 @@ public:
 
     /// Runs `pactl` against this server; true when it succeeded.
     bool pactl(const QStringList& arguments);
-    /// The sample specifications ("s16le 1ch 16000Hz") of the recordings the server is serving now.
-    QStringList recordingSpecs();
+    /// The sample formats ("s16le 1ch 16000Hz") of the recordings the server is serving now.
+    QStringList recordingFormats();
     /// Removes the null source (the machine then has no audio input) or loads it again.
     bool removeSource();
     bool addSource();
