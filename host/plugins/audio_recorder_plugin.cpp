@@ -1,27 +1,18 @@
-// The audio recorder plugin: the recorder channel served with Qt Multimedia. A file recording in
-// AAC-LC goes through QMediaRecorder; a WAV recording and the live PCM stream read a QAudioSource
-// at the profile's rate and channel count (the WAV file gets a RIFF header of our own), so the
-// samples are exactly the format asked for on every backend. Gain, echo cancellation and noise
-// suppression have no switch in Qt Multimedia: capture runs without them.
+// The audio recorder plugin's registration. The recorder itself is Qt Multimedia, which brings a
+// dozen sound libraries (the sound server's client, codecs, containers) with it; it lives in a
+// module of its own (data/audio_recorder.so) that is loaded on the channel's first call, so none
+// of them is loaded while the program starts.
 
 #include "app/services/audio_recorder_channel.h"
+#include "host/plugins/audio_recorder_module.h"
 #include "host/plugins/native_plugins.h"
-#include "platform/method_channel.h"
 
-#include <QAudioDevice>
-#include <QAudioInput>
-#include <QAudioSource>
-#include <QFile>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
 #include <QFileInfo>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QMediaFormat>
-#include <QMediaRecorder>
+#include <QLibrary>
 #include <QPointer>
-#include <QTimer>
-#include <QUrl>
-#include <QtEndian>
-#include <qcoro/qcorosignal.h>
 
 namespace kv {
 
@@ -29,342 +20,61 @@ namespace ch = audio_recorder_channel;
 
 namespace {
 
-/// How long starting or stopping the media recorder may take.
-constexpr auto kRecorderWait = std::chrono::milliseconds(5000);
-
-QAudioFormat pcmFormat(const QVariantMap& profile, int defaultRate, int defaultChannels) {
-    QAudioFormat format;
-    format.setSampleRate(profile.value(ch::kSampleRate, defaultRate).toInt());
-    format.setChannelCount(profile.value(ch::kNumChannels, defaultChannels).toInt());
-    format.setSampleFormat(QAudioFormat::Int16);
-    return format;
+/// The module's entry, loaded once from the program's data folder, else from the build's; null
+/// (and the reason in `error`) when it cannot be loaded.
+KvAudioRecorderEntry recorderEntry(QString* error) {
+    static KvAudioRecorderEntry entry = nullptr;
+    if (entry) return entry;
+    const QStringList paths{QDir(QCoreApplication::applicationDirPath()).filePath("data/audio_recorder.so"),
+                            QStringLiteral(KV_AUDIO_RECORDER_MODULE)};
+    QStringList reasons;
+    for (const QString& path : paths) {
+        if (!QFileInfo::exists(path)) continue;
+        auto* library = new QLibrary(path); // stays loaded for the life of the process
+        if (library->load()) {
+            entry = reinterpret_cast<KvAudioRecorderEntry>(library->resolve(KV_AUDIO_RECORDER_ENTRY_SYMBOL));
+            if (entry) return entry;
+        }
+        reasons << library->errorString();
+        delete library;
+    }
+    *error = reasons.isEmpty() ? QStringLiteral("audio_recorder.so not found") : reasons.join(QStringLiteral("; "));
+    qWarning().noquote() << "[AudioRecorderPlugin] Cannot load the recorder:" << *error;
+    return nullptr;
 }
 
-/// The 44-byte header of a 16-bit PCM RIFF WAVE file holding `dataBytes` of samples.
-QByteArray wavHeader(const QAudioFormat& format, quint32 dataBytes) {
-    QByteArray h(44, '\0');
-    char* p = h.data();
-    const quint16 channels = quint16(format.channelCount());
-    const quint32 rate = quint32(format.sampleRate());
-    const quint16 blockAlign = quint16(channels * 2);
-    memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(36 + dataBytes, p + 4);
-    memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, p + 16);
-    qToLittleEndian<quint16>(1, p + 20); // PCM
-    qToLittleEndian<quint16>(channels, p + 22);
-    qToLittleEndian<quint32>(rate, p + 24);
-    qToLittleEndian<quint32>(rate * blockAlign, p + 28);
-    qToLittleEndian<quint16>(blockAlign, p + 32);
-    qToLittleEndian<quint16>(16, p + 34);
-    memcpy(p + 36, "data", 4);
-    qToLittleEndian<quint32>(dataBytes, p + 40);
-    return h;
-}
-
-bool aacSupported() {
-    QMediaFormat mp4(QMediaFormat::MPEG4);
-    return mp4.isSupported(QMediaFormat::Encode) &&
-           mp4.supportedAudioCodecs(QMediaFormat::Encode).contains(QMediaFormat::AudioCodec::AAC);
-}
-
-class AudioRecorderPlugin : public QObject {
-public:
-    explicit AudioRecorderPlugin(QObject* owner) : QObject(owner) {}
-
-    QCoro::Task<QVariant> handle(QString method, QVariant arguments) {
-        const QVariantMap args = arguments.toMap();
-        if (method == QLatin1String(ch::kHasPermission)) co_return hasInput();
-        if (method == QLatin1String(ch::kIsEncoderSupported)) {
-            const QString encoder = args.value(ch::kEncoder).toString();
-            if (encoder == QLatin1String(ch::kEncoderAacLc)) co_return aacSupported();
-            co_return encoder == QLatin1String(ch::kEncoderWav) ||
-                encoder == QLatin1String(ch::kEncoderPcm16);
-        }
-        if (method == QLatin1String(ch::kStart)) {
-            co_await start(args);
-            co_return QVariant();
-        }
-        if (method == QLatin1String(ch::kStop)) co_return co_await stop();
-        if (method == QLatin1String(ch::kCancel)) {
-            co_await cancel();
-            co_return QVariant();
-        }
-        throw MissingPluginException(QString::fromLatin1(ch::kName), method);
-    }
-
-    std::function<void()> listen(const QVariant& arguments, EventSink sink) {
-        requireIdle();
-        const QAudioFormat format = pcmFormat(arguments.toMap(), 16000, 1);
-        startSource(format);
-        m_sink = sink;
-        QPointer<AudioRecorderPlugin> self(this);
-        const quint64 generation = m_generation;
-        return [self, generation] {
-            // The subscription is already gone (its sink inactive): only the source is left to stop.
-            if (self && self->m_generation == generation && self->m_mode == Mode::stream)
-                self->stopSource(false);
-        };
-    }
-
-private:
-    enum class Mode { idle, recorder, wav, stream };
-
-    static bool hasInput() { return !QMediaDevices::audioInputs().isEmpty(); }
-
-    void requireIdle() const {
-        if (m_mode != Mode::idle || m_sink.isActive())
-            throw PlatformException(QString::fromLatin1(ch::kErrorBusy),
-                                    QStringLiteral("The recorder is already running"));
-        if (!hasInput())
-            throw PlatformException(QString::fromLatin1(ch::kErrorNoInput),
-                                    QStringLiteral("No audio input device"));
-    }
-
-    /// Starts reading the default input in `format`; chunks go to the stream or the WAV file.
-    void startSource(const QAudioFormat& format) {
-        auto source = std::make_unique<QAudioSource>(QMediaDevices::defaultAudioInput(), format);
-        QIODevice* device = source->start();
-        if (!device || source->error() != QAudio::NoError)
-            throw PlatformException(QString::fromLatin1(ch::kErrorRecord),
-                                    QStringLiteral("Cannot open the audio input"));
-        ++m_generation;
-        m_format = format;
-        m_source = std::move(source);
-        m_device = device;
-        m_mode = m_file ? Mode::wav : Mode::stream;
-        QObject::connect(device, &QIODevice::readyRead, this, [this] { drain(); });
-        QObject::connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-            if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError)
-                onSourceError();
-        });
-    }
-
-    void drain() {
-        if (!m_device) return;
-        const QByteArray bytes = m_device->readAll();
-        if (bytes.isEmpty()) return;
-        if (m_mode == Mode::stream) {
-            m_sink.success(bytes);
-        } else if (m_mode == Mode::wav && m_file) {
-            if (m_file->write(bytes) == bytes.size())
-                m_dataBytes += quint32(bytes.size());
-            else
-                m_writeFailed = true;
-        }
-    }
-
-    void onSourceError() {
-        if (m_mode == Mode::stream) {
-            m_sink.error(QString::fromLatin1(ch::kErrorRecord), QStringLiteral("The audio input stopped"));
-            stopSource(true);
-        } else if (m_mode == Mode::wav) {
-            m_writeFailed = true;
-        }
-    }
-
-    /// Stops the source; for a stream, `end` also ends the application's subscription.
-    void stopSource(bool end) {
-        if (m_source) {
-            drain();
-            QObject::disconnect(m_source.get(), nullptr, this, nullptr);
-            if (m_device) QObject::disconnect(m_device, nullptr, this, nullptr);
-            m_source->stop();
-            m_source.reset();
-            m_device = nullptr;
-        }
-        if (m_mode == Mode::stream) {
-            if (end) m_sink.endOfStream();
-            m_sink = EventSink();
-            m_mode = Mode::idle;
-        }
-    }
-
-    QCoro::Task<> start(QVariantMap args) {
-        requireIdle();
-        const QString path = args.value(ch::kPath).toString();
-        const QString encoder = args.value(ch::kEncoder).toString();
-        if (path.isEmpty())
-            throw PlatformException(QString::fromLatin1(ch::kErrorRecord),
-                                    QStringLiteral("No file path given"));
-        m_path = path;
-        if (encoder == QLatin1String(ch::kEncoderWav)) {
-            startWav(args);
-            co_return;
-        }
-        if (encoder != QLatin1String(ch::kEncoderAacLc) || !aacSupported())
-            throw PlatformException(QString::fromLatin1(ch::kErrorUnsupported),
-                                    QStringLiteral("Cannot record with encoder ") + encoder);
-        co_await startRecorder(args);
-    }
-
-    void startWav(const QVariantMap& args) {
-        auto file = std::make_unique<QFile>(m_path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw PlatformException(QString::fromLatin1(ch::kErrorRecord), file->errorString());
-        const QAudioFormat format = pcmFormat(args, 16000, 1);
-        file->write(wavHeader(format, 0));
-        m_file = std::move(file);
-        m_dataBytes = 0;
-        m_writeFailed = false;
-        try {
-            startSource(format);
-        } catch (...) {
-            discardFile();
-            throw;
-        }
-    }
-
-    QCoro::Task<> startRecorder(QVariantMap args) {
-        m_capture = std::make_unique<QMediaCaptureSession>();
-        m_input = std::make_unique<QAudioInput>(QMediaDevices::defaultAudioInput());
-        m_recorder = std::make_unique<QMediaRecorder>();
-        m_capture->setAudioInput(m_input.get());
-        m_capture->setRecorder(m_recorder.get());
-        QMediaFormat format(QMediaFormat::MPEG4);
-        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-        m_recorder->setMediaFormat(format);
-        m_recorder->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-        m_recorder->setAudioBitRate(args.value(ch::kBitRate, 128000).toInt());
-        m_recorder->setAudioSampleRate(args.value(ch::kSampleRate, 44100).toInt());
-        m_recorder->setAudioChannelCount(args.value(ch::kNumChannels, 2).toInt());
-        m_recorder->setOutputLocation(QUrl::fromLocalFile(m_path));
-        m_mode = Mode::recorder;
-        QPointer<QMediaRecorder> recorder(m_recorder.get());
-        m_recorder->record();
-        QString error;
-        while (recorder && recorder->recorderState() != QMediaRecorder::RecordingState &&
-               recorder->error() == QMediaRecorder::NoError) {
-            auto changed = qCoro(recorder.data(), &QMediaRecorder::recorderStateChanged, kRecorderWait);
-            if (!(co_await changed)) break;
-        }
-        if (!recorder || recorder->recorderState() != QMediaRecorder::RecordingState) {
-            error = recorder && !recorder->errorString().isEmpty()
-                        ? recorder->errorString()
-                        : QStringLiteral("The recorder did not start");
-            releaseRecorder();
-            discardFile();
-            throw PlatformException(QString::fromLatin1(ch::kErrorRecord), error);
-        }
-    }
-
-    QCoro::Task<QVariant> stop() {
-        switch (m_mode) {
-        case Mode::idle:
-            co_return QVariant();
-        case Mode::stream:
-            stopSource(true);
-            co_return QVariant();
-        case Mode::wav: {
-            stopSource(false);
-            m_mode = Mode::idle;
-            const bool ok = !m_writeFailed && m_file->seek(0) &&
-                            m_file->write(wavHeader(m_format, m_dataBytes)) == 44 && m_file->flush();
-            m_file->close();
-            m_file.reset();
-            if (!ok) {
-                QFile::remove(m_path);
-                throw PlatformException(QString::fromLatin1(ch::kErrorRecord),
-                                        QStringLiteral("Cannot write the recording"));
-            }
-            co_return m_path;
-        }
-        case Mode::recorder: {
-            QPointer<QMediaRecorder> recorder(m_recorder.get());
-            recorder->stop();
-            // The answer waits until the recorder has stopped, so the file is complete.
-            while (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
-                auto changed = qCoro(recorder.data(), &QMediaRecorder::recorderStateChanged, kRecorderWait);
-                if (!(co_await changed)) break;
-            }
-            QString path = recorder ? recorder->actualLocation().toLocalFile() : QString();
-            if (path.isEmpty()) path = m_path;
-            releaseRecorder();
-            co_return path;
-        }
-        }
-        co_return QVariant();
-    }
-
-    QCoro::Task<> cancel() {
-        switch (m_mode) {
-        case Mode::idle:
-            break;
-        case Mode::stream:
-            stopSource(true);
-            break;
-        case Mode::wav:
-            stopSource(false);
-            discardFile();
-            break;
-        case Mode::recorder: {
-            QPointer<QMediaRecorder> recorder(m_recorder.get());
-            recorder->stop();
-            while (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
-                auto changed = qCoro(recorder.data(), &QMediaRecorder::recorderStateChanged, kRecorderWait);
-                if (!(co_await changed)) break;
-            }
-            releaseRecorder();
-            discardFile();
-            break;
-        }
-        }
-        m_mode = Mode::idle;
-    }
-
-    void releaseRecorder() {
-        if (m_capture) {
-            m_capture->setRecorder(nullptr);
-            m_capture->setAudioInput(nullptr);
-        }
-        m_recorder.reset();
-        m_input.reset();
-        m_capture.reset();
-        m_mode = Mode::idle;
-    }
-
-    void discardFile() {
-        if (m_file) {
-            m_file->close();
-            m_file.reset();
-        }
-        if (!m_path.isEmpty()) QFile::remove(m_path);
-        m_mode = Mode::idle;
-    }
-
-    Mode m_mode = Mode::idle;
-    QString m_path;
-    // The QAudioSource path (stream and WAV).
-    std::unique_ptr<QAudioSource> m_source;
-    QIODevice* m_device = nullptr;
-    QAudioFormat m_format;
-    EventSink m_sink;
-    quint64 m_generation = 0;
-    std::unique_ptr<QFile> m_file;
-    quint32 m_dataBytes = 0;
-    bool m_writeFailed = false;
-    // The QMediaRecorder path (AAC).
-    std::unique_ptr<QMediaCaptureSession> m_capture;
-    std::unique_ptr<QAudioInput> m_input;
-    std::unique_ptr<QMediaRecorder> m_recorder;
+/// The recorder's handlers once the module has made it.
+struct Recorder {
+    MethodHandler methods;
+    StreamHandler pcm;
 };
 
 } // namespace
 
 void registerAudioRecorderPlugin(const PluginRegistrar& registrar, QObject* owner) {
-    auto* plugin = new AudioRecorderPlugin(owner);
-    QPointer<AudioRecorderPlugin> alive(plugin);
+    auto recorder = std::make_shared<Recorder>();
+    const QPointer<QObject> alive(owner);
     const QString name = QString::fromLatin1(ch::kName);
+    // The recorder, made on the first call; throws when its owner is gone or the module is missing.
+    auto ready = [recorder, alive, name](const QString& call) -> const Recorder& {
+        if (!alive) throw MissingPluginException(name, call);
+        if (!recorder->methods) {
+            QString error;
+            const KvAudioRecorderEntry entry = recorderEntry(&error);
+            if (!entry)
+                throw PlatformException(QString::fromLatin1(ch::kErrorRecord),
+                                        QStringLiteral("Cannot load the audio recorder: ") + error);
+            entry(alive.data(), &recorder->methods, &recorder->pcm);
+        }
+        return *recorder;
+    };
     registrar.messenger()->setPlatformHandler(
-        name, [alive, name](const QString& method, const QVariant& args) -> QCoro::Task<QVariant> {
-            if (!alive) throw MissingPluginException(name, method);
-            co_return co_await alive->handle(method, args);
+        name, [ready](const QString& method, const QVariant& args) -> QCoro::Task<QVariant> {
+            co_return co_await ready(method).methods(method, args);
         });
     registrar.messenger()->setStreamHandler(
-        name, QString::fromLatin1(ch::kPcmStream),
-        [alive, name](const QVariant& args, EventSink sink) -> std::function<void()> {
-            if (!alive) throw MissingPluginException(name, QString::fromLatin1(ch::kPcmStream));
-            return alive->listen(args, std::move(sink));
+        name, QString::fromLatin1(ch::kPcmStream), [ready](const QVariant& args, EventSink sink) {
+            return ready(QString::fromLatin1(ch::kPcmStream)).pcm(args, std::move(sink));
         });
 }
 

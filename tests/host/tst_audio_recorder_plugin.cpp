@@ -50,6 +50,12 @@ WavInfo readWav(const QString& path) {
     return info;
 }
 
+/// Whether a file named `name` is mapped into this process.
+bool mapped(const QByteArray& name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/" + name + "\n");
+}
+
 } // namespace
 
 class TestAudioRecorderPlugin : public QObject {
@@ -87,6 +93,13 @@ private slots:
         // A failed check leaves nothing running or written for the next one.
         waitForTask(m_service->cancelRecording());
         clearTmp();
+    }
+
+    // Registering the plugin loads nothing; the recorder module comes with the first call.
+    void recorderModuleLoadsOnFirstCall() {
+        QVERIFY(!mapped("audio_recorder.so"));
+        QVERIFY(waitForTask(m_service->hasPermission()));
+        QVERIFY(mapped("audio_recorder.so"));
     }
 
     void fileRecordingWritesA16kMonoWav() {

@@ -194,6 +194,43 @@ private slots:
         QVERIFY(!err.contains("[Host] Cannot create the engine view"));
     }
 
+    // Libraries that only a rarely used feature needs (recording, PDF text) are loaded with that
+    // feature, never by the start: the first frame of the task list is drawn without them.
+    void firstFrameLoadsNoFeatureLibrary() {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("workspace")));
+        QVERIFY(QDir().mkpath(dir.filePath("data/KalmoVessa/KalmoVessa")));
+        QFile prefs(dir.filePath("data/KalmoVessa/KalmoVessa/preferences.json"));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write(QJsonDocument(QJsonObject{{"has_seen_onboarding", true},
+                                              {"kalmo_vessa_workspace_path", dir.filePath("workspace")}})
+                        .toJson());
+        prefs.close();
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = isolatedEnvironment(dir.path());
+        env.insert("KALMO_VESSA_REPORT_ROWS_DRAWN", "1");
+        p.setProcessEnvironment(env);
+        p.start(hostProgram(), {});
+        QVERIFY(p.waitForStarted(30000));
+        QByteArray err;
+        QDeadlineTimer deadline(60000);
+        while (!err.contains("kalmo_vessa: task rows drawn\n") && !deadline.hasExpired() &&
+               p.state() == QProcess::Running) {
+            p.waitForReadyRead(200);
+            err += p.readAllStandardError();
+        }
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
+        const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+        p.terminate();
+        p.waitForFinished(30000);
+        QVERIFY2(err.contains("kalmo_vessa: task rows drawn\n"), err.constData());
+        QVERIFY(mapped.contains("/app.so\n"));
+        for (const char* library : {"/audio_recorder.so", "/libQt6Multimedia.so", "/libpulse.so", "/libsndfile.so",
+                                    "/pdf_text.so", "/libpoppler"})
+            QVERIFY2(!mapped.contains(library), library);
+    }
+
     // The start-up benchmarks wait for these lines: the notes tree's first frame, then the text of
     // the note the program was asked to open.
     void reportsNotesTreeAndOpenedNoteFrames() {
