@@ -17,6 +17,7 @@
 #include "services/sync_conflict_handler.h"
 #include "utils/completion.h"
 #include "utils/crypto_utils.h"
+#include "utils/libcrypto.h"
 #include "utils/save_chain.h"
 
 #include <QHostAddress>
@@ -24,7 +25,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <openssl/rand.h>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace kv {
@@ -99,7 +99,7 @@ std::optional<Json> parseObject(const QByteArray& body) {
 /// 16 bytes from the system's random generator, in Base64 (24 characters).
 QString newSalt() {
     QByteArray bytes(16, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+    if (libCrypto().RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
         throw std::runtime_error("the system's random generator failed");
     return QString::fromLatin1(bytes.toBase64());
 }

@@ -3,16 +3,15 @@
 #include "platform/worker.h"
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
+#include "utils/module_loader.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
-#include <dlfcn.h>
 #include <stdexcept>
 
 namespace kv {
@@ -31,22 +30,11 @@ using PdfTextEntry = int (*)(const QByteArray* pdf, QString* text);
 /// folder), else from the build's; null when it cannot be loaded.
 PdfTextEntry pdfTextEntry() {
     static const PdfTextEntry entry = []() -> PdfTextEntry {
-        QStringList paths;
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&pdfTextEntry), &info) && info.dli_fname)
-            paths << QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir().filePath("pdf_text.so");
-        paths << QStringLiteral(KV_PDF_TEXT_MODULE);
-        for (const QString& path : paths) {
-            if (!QFileInfo::exists(path)) continue;
-            auto* library = new QLibrary(path); // stays loaded for the life of the process
-            if (library->load()) {
-                if (auto read = reinterpret_cast<PdfTextEntry>(library->resolve("kv_pdf_text"))) return read;
-            }
-            qWarning().noquote() << "[AiAttachmentService] Cannot load the PDF reader" << path << ":"
-                                 << library->errorString();
-            delete library;
-        }
-        return nullptr;
+        QString error;
+        const auto read = reinterpret_cast<PdfTextEntry>(loadModuleEntry(
+            QStringLiteral("pdf_text.so"), QStringLiteral(KV_PDF_TEXT_MODULE), "kv_pdf_text", &error));
+        if (!read) qWarning().noquote() << "[AiAttachmentService] Cannot load the PDF reader:" << error;
+        return read;
     }();
     return entry;
 }

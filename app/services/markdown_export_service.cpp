@@ -2,6 +2,7 @@
 
 #include "services/markdown_media_service.h"
 #include "utils/js_regex.h"
+#include "utils/zip_archive.h"
 
 #include <QSet>
 #include <QStringList>
@@ -9,7 +10,6 @@
 #include <ctime>
 #include <memory>
 #include <vector>
-#include <zip.h>
 
 namespace kv {
 
@@ -284,56 +284,9 @@ QByteArray MarkdownExportService::buildZipBytes(const QMap<QString, QString>& te
     }
     if (entries.empty()) return emptyZipArchive();
 
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!target) return {};
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    if (!archive) {
-        zip_source_free(target);
-        zip_error_fini(&error);
-        return {};
-    }
-    zip_source_keep(target); // it outlives the archive: the bytes are read from it after closing
-    const time_t stamp = static_cast<time_t>(now.toSecsSinceEpoch());
-    bool ok = true;
-    for (const auto& [name, data] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
-        if (!source) {
-            ok = false;
-            break;
-        }
-        const zip_int64_t index =
-            zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0) {
-            zip_source_free(source);
-            ok = false;
-            break;
-        }
-        const auto i = zip_uint64_t(index);
-        zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 6);
-        zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100644) << 16);
-        zip_file_set_mtime(archive, i, stamp, 0);
-    }
-    if (!ok || zip_close(archive) != 0) {
-        zip_discard(archive);
-        zip_source_free(target);
-        zip_error_fini(&error);
-        return {};
-    }
-
-    QByteArray result;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(target, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && zip_source_open(target) == 0) {
-        result.resize(qsizetype(st.size));
-        const zip_int64_t read = zip_source_read(target, result.data(), st.size);
-        result.resize(read < 0 ? 0 : qsizetype(read));
-        zip_source_close(target);
-    }
-    zip_source_free(target);
-    zip_error_fini(&error);
-    return result;
+    const zip::Functions* zipModule = zip::module(nullptr);
+    if (!zipModule) return {};
+    return zipModule->write(entries, now.toSecsSinceEpoch());
 }
 
 } // namespace kv

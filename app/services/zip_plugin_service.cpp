@@ -1,18 +1,18 @@
 #include "zip_plugin_service.h"
 
 #include "platform/worker.h"
+#include "utils/zip_archive.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include <zip.h>
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,52 +49,23 @@ std::optional<QStringList> entrySegments(QString name) {
     return kept;
 }
 
-struct ArchiveCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct FileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
-QString zipErrorText(zip_error_t* error) {
-    return QString::fromUtf8(zip_error_strerror(error));
-}
-
-std::unique_ptr<zip_t, ArchiveCloser> openArchive(const QByteArray& bytes) {
-    // Less than an end-of-archive record is no archive (libzip reads an empty buffer as a new,
-    // empty archive).
+std::unique_ptr<zip::Reader> openArchive(const QByteArray& bytes) {
+    // Less than an end-of-archive record is no archive (the ZIP library reads an empty buffer as a
+    // new, empty archive).
     if (bytes.size() < 22) fail(QStringLiteral("Not a ZIP archive"));
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
-    if (!source) {
-        const QString text = zipErrorText(&error);
-        zip_error_fini(&error);
-        fail(text);
-    }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!archive) {
-        zip_source_free(source);
-        const QString text = zipErrorText(&error);
-        zip_error_fini(&error);
-        fail(text);
-    }
-    zip_error_fini(&error);
-    return std::unique_ptr<zip_t, ArchiveCloser>(archive);
+    QString error;
+    const zip::Functions* zipModule = zip::module(&error);
+    if (!zipModule) fail(QStringLiteral("ZIP support unavailable: ") + error);
+    std::unique_ptr<zip::Reader> archive = zipModule->open(bytes, &error);
+    if (!archive) fail(error);
+    return archive;
 }
 
-QByteArray readEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const QString& name) {
-    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, index, 0));
-    if (!file) fail(name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(archive)));
-    QByteArray content(qsizetype(size), Qt::Uninitialized);
-    zip_uint64_t done = 0;
-    while (done < size) {
-        const zip_int64_t n = zip_fread(file.get(), content.data() + done, size - done);
-        if (n < 0) fail(name + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(file.get())));
-        if (n == 0) break;
-        done += zip_uint64_t(n);
-    }
-    if (done != size) fail(name + QStringLiteral(": entry shorter than declared"));
+QByteArray readEntry(zip::Reader& archive, qint64 index, quint64 size, const QString& name) {
+    QByteArray content;
+    QString error;
+    if (!archive.read(index, size, &content, &error)) fail(name + QStringLiteral(": ") + error);
+    if (quint64(content.size()) != size) fail(name + QStringLiteral(": entry shorter than declared"));
     return content;
 }
 
@@ -108,7 +79,8 @@ void writeReplacing(const QString& target, const QByteArray& content) {
         fail(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + part.errorString());
     part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
-    if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+    if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) !=
+        0)
         fail(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") +
              QString::fromLocal8Bit(std::strerror(errno)));
     part.setAutoRemove(false);
@@ -120,7 +92,9 @@ void syncFolder(const QString& folder) {
     const bool synced = fd >= 0 && ::syncfs(fd) == 0;
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    if (!synced) fail(QStringLiteral("Cannot write ") + folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+    if (!synced)
+        fail(QStringLiteral("Cannot write ") + folder + QStringLiteral(": ") +
+             QString::fromLocal8Bit(std::strerror(error)));
 }
 #else
 void writeReplacing(const QString& target, const QByteArray& content) {
@@ -136,19 +110,21 @@ void syncFolder(const QString&) {}
 QString extract(const QString& pluginId, const QByteArray& bytes) {
     if (bytes.size() > ZipPluginService::kMaxPackageBytes) fail(QStringLiteral("Package too large"));
     const auto archive = openArchive(bytes);
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    QString error;
+    const qint64 count = archive->count(&error);
     if (count < 0 || count > ZipPluginService::kMaxEntries) fail(QStringLiteral("Too many entries"));
 
     // Sizes as the central directory declares them; an entry is never read past its size.
-    QList<zip_stat_t> stats;
+    struct Stat {
+        QByteArray name;
+        quint64 size = 0;
+    };
+    QList<Stat> stats;
     qint64 total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !(st.valid & ZIP_STAT_SIZE))
-            fail(QString::fromUtf8(zip_strerror(archive.get())));
-        total += qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(ZipPluginService::kMaxUnpackedBytes) + 1));
+    for (qint64 i = 0; i < count; ++i) {
+        Stat st;
+        if (!archive->stat(i, &st.name, &st.size, &error)) fail(error);
+        total += qint64(std::min<quint64>(st.size, quint64(ZipPluginService::kMaxUnpackedBytes) + 1));
         if (total > ZipPluginService::kMaxUnpackedBytes) fail(QStringLiteral("Package too large unpacked"));
         stats.append(st);
     }
@@ -157,8 +133,8 @@ QString extract(const QString& pluginId, const QByteArray& bytes) {
     if (!folder) fail(QStringLiteral("Invalid plugin id: ") + pluginId);
     if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create ") + *folder);
 
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const zip_stat_t& st = stats[i];
+    for (qint64 i = 0; i < count; ++i) {
+        const Stat& st = stats[i];
         const QString name = QString::fromUtf8(st.name);
         const auto segments = entrySegments(name);
         if (!segments) fail(QStringLiteral("Entry outside the plugin folder: ") + name);
@@ -171,8 +147,9 @@ QString extract(const QString& pluginId, const QByteArray& bytes) {
         if (segments->isEmpty()) fail(QStringLiteral("Entry without a name: ") + name);
         // A symbolic link's entry holds the link's text: it is written as a plain file with that
         // content, never as a link.
-        const QByteArray content = readEntry(archive.get(), zip_uint64_t(i), st.size, name);
-        if (!QDir().mkpath(QFileInfo(target).absolutePath())) fail(QStringLiteral("Cannot create folder for ") + target);
+        const QByteArray content = readEntry(*archive, i, st.size, name);
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            fail(QStringLiteral("Cannot create folder for ") + target);
         writeReplacing(target, content);
     }
     syncFolder(*folder);

@@ -1,5 +1,7 @@
 #include "aes_gcm.h"
 
+#include "libcrypto.h"
+
 #include <QCryptographicHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -7,18 +9,19 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <stdexcept>
 
 namespace kv {
 
 namespace {
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { libCrypto().EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 CipherCtx newCtx() {
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    CipherCtx ctx(libCrypto().EVP_CIPHER_CTX_new());
     if (!ctx) throw std::runtime_error("Cipher context unavailable");
     return ctx;
 }
@@ -68,7 +71,7 @@ QByteArray AesGcm::sha256(QByteArrayView data) {
 
 QByteArray AesGcm::randomBytes(int count) {
     QByteArray out(count, Qt::Uninitialized);
-    if (count > 0 && RAND_bytes(u8(out), count) != 1)
+    if (count > 0 && libCrypto().RAND_bytes(u8(out), count) != 1)
         throw std::runtime_error("Secure random generator unavailable");
     return out;
 }
@@ -76,17 +79,19 @@ QByteArray AesGcm::randomBytes(int count) {
 QByteArray AesGcm::seal(QByteArrayView key, QByteArrayView iv, QByteArrayView plain) {
     if (key.size() != kKeySize || iv.isEmpty()) throw std::runtime_error("Invalid cipher parameters");
     auto ctx = newCtx();
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
+    const LibCrypto& crypto = libCrypto();
+    if (crypto.EVP_EncryptInit_ex(ctx.get(), crypto.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1 ||
+        crypto.EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
         throw std::runtime_error("Cipher initialisation failed");
     QByteArray out(plain.size() + kTagSize, Qt::Uninitialized);
     qsizetype written = 0;
-    if (!updateInSlices(ctx.get(), EVP_EncryptUpdate, plain, u8(out), written))
+    if (!updateInSlices(ctx.get(), crypto.EVP_EncryptUpdate, plain, u8(out), written))
         throw std::runtime_error("Encryption failed");
     int finalLen = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), u8(out) + written, &finalLen) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, u8(out) + written + finalLen) != 1)
+    if (crypto.EVP_EncryptFinal_ex(ctx.get(), u8(out) + written, &finalLen) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, u8(out) + written + finalLen) !=
+            1)
         throw std::runtime_error("Encryption failed");
     return out;
 }
@@ -96,16 +101,19 @@ std::optional<QByteArray> AesGcm::open(QByteArrayView key, QByteArrayView iv, QB
     const QByteArrayView cipherText = sealed.first(sealed.size() - kTagSize);
     QByteArray tag = sealed.last(kTagSize).toByteArray();
     auto ctx = newCtx();
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
+    const LibCrypto& crypto = libCrypto();
+    if (crypto.EVP_DecryptInit_ex(ctx.get(), crypto.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1 ||
+        crypto.EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
         return std::nullopt;
     QByteArray out(cipherText.size(), Qt::Uninitialized);
     qsizetype written = 0;
-    if (!updateInSlices(ctx.get(), EVP_DecryptUpdate, cipherText, u8(out), written)) return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, u8(tag)) != 1) return std::nullopt;
+    if (!updateInSlices(ctx.get(), crypto.EVP_DecryptUpdate, cipherText, u8(out), written))
+        return std::nullopt;
+    if (crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, u8(tag)) != 1)
+        return std::nullopt;
     int finalLen = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), u8(out) + written, &finalLen) != 1) return std::nullopt;
+    if (crypto.EVP_DecryptFinal_ex(ctx.get(), u8(out) + written, &finalLen) != 1) return std::nullopt;
     out.truncate(written + finalLen);
     return out;
 }
@@ -113,12 +121,14 @@ std::optional<QByteArray> AesGcm::open(QByteArrayView key, QByteArrayView iv, QB
 std::optional<QByteArray> AesGcm::ctrCrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView data) {
     if (key.size() != kKeySize || iv.size() != kIvSize) return std::nullopt;
     auto ctx = newCtx();
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, u8(key), u8(iv)) != 1) return std::nullopt;
+    const LibCrypto& crypto = libCrypto();
+    if (crypto.EVP_DecryptInit_ex(ctx.get(), crypto.EVP_aes_256_ctr(), nullptr, u8(key), u8(iv)) != 1)
+        return std::nullopt;
     QByteArray out(data.size(), Qt::Uninitialized);
     qsizetype written = 0;
-    if (!updateInSlices(ctx.get(), EVP_DecryptUpdate, data, u8(out), written)) return std::nullopt;
+    if (!updateInSlices(ctx.get(), crypto.EVP_DecryptUpdate, data, u8(out), written)) return std::nullopt;
     int finalLen = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), u8(out) + written, &finalLen) != 1) return std::nullopt;
+    if (crypto.EVP_DecryptFinal_ex(ctx.get(), u8(out) + written, &finalLen) != 1) return std::nullopt;
     out.truncate(written + finalLen);
     return out;
 }
@@ -185,9 +195,10 @@ template <class Line> Line sealTextInto(QByteArrayView key, QStringView text, QB
     constexpr int kTag = AesGcm::kTagSize;
     const QByteArray iv = AesGcm::randomBytes(AesGcm::kIvSize);
     auto ctx = newCtx();
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, AesGcm::kIvSize, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
+    const LibCrypto& crypto = libCrypto();
+    if (crypto.EVP_EncryptInit_ex(ctx.get(), crypto.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, AesGcm::kIvSize, nullptr) != 1 ||
+        crypto.EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
         throw std::runtime_error("Cipher initialisation failed");
 
     Line line;
@@ -227,13 +238,14 @@ template <class Line> Line sealTextInto(QByteArrayView key, QStringView text, QB
         }
         pos += n;
         int outLen = 0;
-        if (bytes > 0 && EVP_EncryptUpdate(ctx.get(), u8(sealed) + carry, &outLen, u8(utf8), bytes) != 1)
+        if (bytes > 0 &&
+            crypto.EVP_EncryptUpdate(ctx.get(), u8(sealed) + carry, &outLen, u8(utf8), bytes) != 1)
             throw std::runtime_error("Encryption failed");
         encodeWhole(carry + outLen, false);
     }
     int finalLen = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), u8(sealed) + carry, &finalLen) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, u8(sealed) + carry + finalLen) != 1)
+    if (crypto.EVP_EncryptFinal_ex(ctx.get(), u8(sealed) + carry, &finalLen) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, u8(sealed) + carry + finalLen) != 1)
         throw std::runtime_error("Encryption failed");
     encodeWhole(carry + finalLen + kTag, true);
     return line;
@@ -335,9 +347,11 @@ std::optional<QString> AesGcm::openLineToText(QByteArrayView key, QByteArrayView
     const qsizetype cipherLen = total - kTagSize;
 
     auto ctx = newCtx();
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv->size()), nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(*iv)) != 1)
+
+    const LibCrypto& crypto = libCrypto();
+    if (crypto.EVP_DecryptInit_ex(ctx.get(), crypto.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv->size()), nullptr) != 1 ||
+        crypto.EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(*iv)) != 1)
         return failWith(OpenError::Authentication);
 
     constexpr qsizetype kSliceQuads = 16 * 1024;
@@ -354,7 +368,8 @@ std::optional<QString> AesGcm::openLineToText(QByteArrayView key, QByteArrayView
         const qsizetype cipherPart = std::clamp(cipherLen - consumed, qsizetype(0), len);
         if (cipherPart > 0) {
             int outLen = 0;
-            if (EVP_DecryptUpdate(ctx.get(), u8(plain) + pending, &outLen, bytes, int(cipherPart)) != 1)
+            if (crypto.EVP_DecryptUpdate(ctx.get(), u8(plain) + pending, &outLen, bytes, int(cipherPart)) !=
+                1)
                 return false;
             const qsizetype available = pending + outLen;
             const qsizetype complete = completeUtf8Prefix(u8(plain), available);
@@ -384,8 +399,8 @@ std::optional<QString> AesGcm::openLineToText(QByteArrayView key, QByteArrayView
         if (!feed(last, n)) return failWith(OpenError::Authentication);
     }
     int finalLen = 0;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), u8(plain), &finalLen) != 1)
+    if (crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+        crypto.EVP_DecryptFinal_ex(ctx.get(), u8(plain), &finalLen) != 1)
         return failWith(OpenError::Authentication);
     if (!utf8Ok || pending != 0) return failWith(OpenError::Utf8);
     return text;
@@ -395,9 +410,10 @@ QByteArray AesGcm::sealUtf8ToLine(QByteArrayView key, QByteArrayView utf8, QByte
     if (key.size() != kKeySize) throw std::runtime_error("Invalid cipher parameters");
     const QByteArray iv = randomBytes(kIvSize);
     auto ctx = newCtx();
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kIvSize, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
+    const LibCrypto& crypto = libCrypto();
+    if (crypto.EVP_EncryptInit_ex(ctx.get(), crypto.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kIvSize, nullptr) != 1 ||
+        crypto.EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(iv)) != 1)
         throw std::runtime_error("Cipher initialisation failed");
 
     const qsizetype sealedSize = utf8.size() + kTagSize;
@@ -420,14 +436,15 @@ QByteArray AesGcm::sealUtf8ToLine(QByteArrayView key, QByteArrayView utf8, QByte
     for (qsizetype pos = 0; pos < utf8.size();) {
         const qsizetype n = std::min(kSliceBytes, utf8.size() - pos);
         int outLen = 0;
-        if (EVP_EncryptUpdate(ctx.get(), u8(sealed) + carry, &outLen, u8(utf8) + pos, int(n)) != 1)
+        if (crypto.EVP_EncryptUpdate(ctx.get(), u8(sealed) + carry, &outLen, u8(utf8) + pos, int(n)) != 1)
             throw std::runtime_error("Encryption failed");
         pos += n;
         encode(carry + outLen, false);
     }
     int finalLen = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), u8(sealed) + carry, &finalLen) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, u8(sealed) + carry + finalLen) != 1)
+    if (crypto.EVP_EncryptFinal_ex(ctx.get(), u8(sealed) + carry, &finalLen) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
+                                   u8(sealed) + carry + finalLen) != 1)
         throw std::runtime_error("Encryption failed");
     encode(carry + finalLen + kTagSize, true);
     return line;
@@ -452,9 +469,11 @@ std::optional<QByteArray> AesGcm::openLineToUtf8(QByteArrayView key, QByteArrayV
     const qsizetype cipherLen = total - kTagSize;
 
     auto ctx = newCtx();
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv->size()), nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(*iv)) != 1)
+
+    const LibCrypto& crypto = libCrypto();
+    if (crypto.EVP_DecryptInit_ex(ctx.get(), crypto.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv->size()), nullptr) != 1 ||
+        crypto.EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(*iv)) != 1)
         return failWith(OpenError::Authentication);
 
     // The base64 is decoded slice by slice into the result buffer, and each slice is decrypted
@@ -467,8 +486,8 @@ std::optional<QByteArray> AesGcm::openLineToUtf8(QByteArrayView key, QByteArrayV
         end = std::min(end, cipherLen);
         if (end <= decrypted) return true;
         int outLen = 0;
-        if (EVP_DecryptUpdate(ctx.get(), u8(plain) + decrypted, &outLen, u8(plain) + decrypted,
-                              int(end - decrypted)) != 1)
+        if (crypto.EVP_DecryptUpdate(ctx.get(), u8(plain) + decrypted, &outLen, u8(plain) + decrypted,
+                                     int(end - decrypted)) != 1)
             return false;
         decrypted = end;
         return true;
@@ -493,8 +512,8 @@ std::optional<QByteArray> AesGcm::openLineToUtf8(QByteArrayView key, QByteArrayV
     plain.resize(cipherLen);
     int finalLen = 0;
     unsigned char tail[kTagSize];
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), tail, &finalLen) != 1)
+    if (crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+        crypto.EVP_DecryptFinal_ex(ctx.get(), tail, &finalLen) != 1)
         return failWith(OpenError::Authentication);
     if (requireUtf8 && !QByteArrayView(plain).isValidUtf8()) return failWith(OpenError::Utf8);
     return plain;

@@ -1,8 +1,8 @@
 // The audio recorder: the recorder channel served with Qt Multimedia, in a module of its own that
 // the host loads on the channel's first call (host/plugins/audio_recorder_plugin.cpp), so neither
 // Qt Multimedia nor the sound libraries it brings are loaded while the program starts. A file
-// recording in AAC-LC goes through QMediaRecorder; a WAV recording and the live PCM stream read a QAudioSource
-// at the profile's rate and channel count (the WAV file gets a RIFF header of our own), so the
+// recording in AAC-LC goes through QMediaRecorder; a WAV recording and the live PCM stream read a
+// QAudioSource at the profile's rate and channel count (the WAV file gets a RIFF header of our own), so the
 // samples are exactly the format asked for on every backend. Gain, echo cancellation and noise
 // suppression have no switch in Qt Multimedia: capture runs without them.
 
@@ -370,9 +370,8 @@ void makeRecorder(QObject* owner, MethodHandler* methods, StreamHandler* pcm) {
 
 } // namespace kv
 
-extern "C" __attribute__((visibility("default"))) void kv_audio_recorder(QObject* owner,
-                                                                        kv::MethodHandler* methods,
-                                                                        kv::StreamHandler* pcm) {
+extern "C" __attribute__((visibility("default"))) void
+kv_audio_recorder(QObject* owner, kv::MethodHandler* methods, kv::StreamHandler* pcm) {
     kv::makeRecorder(owner, methods, pcm);
 }
 static_assert(std::is_same_v<decltype(&kv_audio_recorder), KvAudioRecorderEntry>);

@@ -38,7 +38,8 @@ KvAudioRecorderEntry recorderEntry(QString* error) {
         reasons << library->errorString();
         delete library;
     }
-    *error = reasons.isEmpty() ? QStringLiteral("audio_recorder.so not found") : reasons.join(QStringLiteral("; "));
+    *error = reasons.isEmpty() ? QStringLiteral("audio_recorder.so not found")
+                               : reasons.join(QStringLiteral("; "));
     qWarning().noquote() << "[AudioRecorderPlugin] Cannot load the recorder:" << *error;
     return nullptr;
 }

@@ -194,8 +194,9 @@ private slots:
         QVERIFY(!err.contains("[Host] Cannot create the engine view"));
     }
 
-    // Libraries that only a rarely used feature needs (recording, PDF text) are loaded with that
-    // feature, never by the start: the first frame of the task list is drawn without them.
+    // Libraries that only a rarely used feature needs (recording, PDF text, ZIP archives, the
+    // cipher for encrypted files when there are none) are loaded with that feature, never by the
+    // start: the first frame of an empty task list is drawn without them.
     void firstFrameLoadsNoFeatureLibrary() {
         QTemporaryDir dir;
         QVERIFY(QDir().mkpath(dir.filePath("workspace")));
@@ -210,6 +211,8 @@ private slots:
         p.setWorkingDirectory(dir.path());
         QProcessEnvironment env = isolatedEnvironment(dir.path());
         env.insert("KALMO_VESSA_REPORT_ROWS_DRAWN", "1");
+        // A start after the first: the storage key exists (a first start makes a random one).
+        env.insert("KALMO_VESSA_STORAGE_PASSWORD", "host test");
         p.setProcessEnvironment(env);
         p.start(hostProgram(), {});
         QVERIFY(p.waitForStarted(30000));
@@ -227,7 +230,7 @@ private slots:
         QVERIFY2(err.contains("kalmo_vessa: task rows drawn\n"), err.constData());
         QVERIFY(mapped.contains("/app.so\n"));
         for (const char* library : {"/audio_recorder.so", "/libQt6Multimedia.so", "/libpulse.so", "/libsndfile.so",
-                                    "/pdf_text.so", "/libpoppler"})
+                                    "/pdf_text.so", "/libpoppler", "/zip_archive.so", "/libzip.so", "/libcrypto.so"})
             QVERIFY2(!mapped.contains(library), library);
     }
 
