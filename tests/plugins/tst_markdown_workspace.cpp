@@ -182,6 +182,31 @@ private slots:
         QCOMPARE(p.pane->blockToolbar()->params().showHideKeyboard, compact);
     }
 
+    void toolbarFollowsWidthAndLanguage() {
+        Pane p("en", 900);
+        p.open("A.md");
+        PellumEditorToolbar* bar = p.pane->blockToolbar();
+        QVERIFY(!bar->params().strings.isZh());
+        QVERIFY(bar->params().floating);
+        // Narrower than 600: the bar docks and offers to hide the keyboard.
+        p.window->resize(500, 700);
+        p.pane->setGeometry(0, 0, 500, 700);
+        QTRY_VERIFY(p.pane->isCompact());
+        QVERIFY(!bar->params().floating);
+        QVERIFY(bar->params().showHideKeyboard);
+        p.env.c().read(localeProvider).setLocale(QStringLiteral("zh"));
+        QTRY_VERIFY(bar->params().strings.isZh());
+        QVERIFY(!bar->params().floating);
+        // Its commands still reach the open note's editor.
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        QVERIFY(editor);
+        editor->focusFirstBlock();
+        editor->insertDividerBlock();
+        const QString edited = p.md().activeContent();
+        bar->params().onUndo();
+        QVERIFY(p.md().activeContent() != edited);
+    }
+
     void homePlaceholderUntilANoteOpens() {
         Pane p;
         QVERIFY(p.find<QWidget>("markdown_home_placeholder")->isVisible());

@@ -163,6 +163,7 @@ MarkdownWorkspaceWidget::MarkdownWorkspaceWidget(ProviderContainer& container, Q
       m_canRedo(std::make_unique<ValueNotifier<bool>>(false)) {
     setObjectName(QStringLiteral("markdown_workspace"));
     setFocusPolicy(Qt::ClickFocus);
+    m_compact = mw::isCompactWidth(window() ? window()->width() : width());
     build();
 
     // Ctrl+E and Meta+E toggle read and edit while the focus is anywhere inside the pane.
@@ -195,7 +196,6 @@ MarkdownWorkspaceWidget::MarkdownWorkspaceWidget(ProviderContainer& container, Q
     connect(&store().document(), &OpenNoteDocument::textChanged, this, [this] { onDocumentChanged(); });
     installDocumentMessages();
     ref.listen(stringsProvider, this, [this] { refreshTexts(); });
-    m_compact = mw::isCompactWidth(window() ? window()->width() : width());
     refreshTexts();
 }
 
@@ -310,7 +310,7 @@ void MarkdownWorkspaceWidget::build() {
     m_toolbarRow = new QWidget(m_editPage);
     m_toolbarRowLayout = new QHBoxLayout(m_toolbarRow);
     m_toolbarRowLayout->setSpacing(0);
-    m_blockToolbar = new PellumEditorToolbar(PellumEditorToolbar::Params{}, m_toolbarRow);
+    m_blockToolbar = new PellumEditorToolbar(toolbarParams(), m_toolbarRow);
     m_blockToolbar->setObjectName(QStringLiteral("markdown_block_toolbar"));
     m_toolbarRowLayout->addWidget(m_blockToolbar);
     m_editLayout->addStretch(1);
@@ -581,22 +581,9 @@ void MarkdownWorkspaceWidget::refreshStatus() {
         MaterialIcon::pixmap(QStringLiteral("access_time"), muted, 14, devicePixelRatioF()));
 }
 
-void MarkdownWorkspaceWidget::refreshTexts() {
+PellumEditorToolbar::Params MarkdownWorkspaceWidget::toolbarParams() {
     const AppStrings t = strings();
     const bool zh = t.isZh();
-    const QString home = zh ? QStringLiteral("工作区主页") : QStringLiteral("Workspace Home");
-    m_homeButton->setToolTip(home);
-    m_homeButton->setAccessibleName(home);
-    const QString share = zh ? QStringLiteral("分享与导出") : QStringLiteral("Share & Export");
-    m_exportButton->setToolTip(share);
-    m_exportButton->setAccessibleName(share);
-    m_titleInput->setPlaceholderText(zh ? QStringLiteral("未命名") : QStringLiteral("Untitled"));
-    m_readEmptyText->setText(
-        zh ? QStringLiteral("此文档暂无内容，切换到编辑模式即可开始记录...")
-           : QStringLiteral("This document is empty. Switch to Edit mode to start writing..."));
-    m_readEmptyIcon->setPixmap(
-        MaterialIcon::pixmap(QStringLiteral("description"), mutedColor(isDark()), 48, devicePixelRatioF()));
-
     PellumEditorToolbar::Params tp;
     tp.strings = t;
     tp.canUndo = m_canUndo.get();
@@ -651,7 +638,29 @@ void MarkdownWorkspaceWidget::refreshTexts() {
     tp.onTodo = guard([](W w) { w->_convertCurrentLine(MarkdownBlockKind::todo); });
     tp.showHideKeyboard = m_compact || keyboardVisible();
     tp.floating = !(m_compact || keyboardVisible());
-    m_blockToolbar->setParams(std::move(tp));
+    m_toolbarInputs = ToolbarInputs{zh, tp.showHideKeyboard};
+    return tp;
+}
+
+void MarkdownWorkspaceWidget::refreshTexts() {
+    const AppStrings t = strings();
+    const bool zh = t.isZh();
+    const QString home = zh ? QStringLiteral("工作区主页") : QStringLiteral("Workspace Home");
+    m_homeButton->setToolTip(home);
+    m_homeButton->setAccessibleName(home);
+    const QString share = zh ? QStringLiteral("分享与导出") : QStringLiteral("Share & Export");
+    m_exportButton->setToolTip(share);
+    m_exportButton->setAccessibleName(share);
+    m_titleInput->setPlaceholderText(zh ? QStringLiteral("未命名") : QStringLiteral("Untitled"));
+    m_readEmptyText->setText(
+        zh ? QStringLiteral("此文档暂无内容，切换到编辑模式即可开始记录...")
+           : QStringLiteral("This document is empty. Switch to Edit mode to start writing..."));
+    m_readEmptyIcon->setPixmap(
+        MaterialIcon::pixmap(QStringLiteral("description"), mutedColor(isDark()), 48, devicePixelRatioF()));
+
+    // The bar is made again only when what its buttons do or show changed.
+    const ToolbarInputs toolbarInputs{zh, m_compact || keyboardVisible()};
+    if (toolbarInputs != m_toolbarInputs) m_blockToolbar->setParams(toolbarParams());
     if (m_source) m_source->setStrings(t);
     applyLayout();
     applyMode();

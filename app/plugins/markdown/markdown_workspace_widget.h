@@ -3,6 +3,7 @@
 #include "core/app_strings.h"
 #include "plugins/markdown/core/markdown_workspace_rules.h"
 #include "plugins/markdown/core/pellum_block_commands.h"
+#include "plugins/markdown/pellum_editor_toolbar.h"
 #include "providers/markdown_provider.h"
 #include "utils/pellum_markdown_text_ops.h"
 
@@ -111,6 +112,8 @@ private:
     void refreshHeader();
     void refreshStatus();
     void refreshTexts();
+    /// The block toolbar's texts and callbacks for the pane's language and width.
+    PellumEditorToolbar::Params toolbarParams();
     void refreshEditBody(bool newNote);
     /// The open note's text changed: an edit of the body shown needs only the status line.
     void onDocumentChanged();
@@ -160,6 +163,13 @@ private:
         bool compact = false;
     };
     std::optional<EditorInputs> m_editorInputs;
+    struct ToolbarInputs {
+        bool zh = false;
+        bool docked = false;
+        bool operator==(const ToolbarInputs&) const = default;
+    };
+    /// What the block toolbar was last made for.
+    std::optional<ToolbarInputs> m_toolbarInputs;
     /// The document's load generation the body shown was given; edits keep it, replacements raise it.
     quint64 m_shownGeneration = 0;
     /// What of the store's state the pane shows, to tell a change of it from one of the tree.
