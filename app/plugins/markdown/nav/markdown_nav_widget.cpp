@@ -489,10 +489,20 @@ void MarkdownNavWidget::retext() {
     m_tree->setAccessibleName(pick(s, "笔记目录", "Notes"));
 }
 
+bool MarkdownNavWidget::event(QEvent* event) {
+    // The look is set right before the panel is polished (as it is first shown): its children are
+    // then polished once, with the panel's sheet, instead of again when a sheet arrives later.
+    if (event->type() == QEvent::Polish) applyLook();
+    return QWidget::event(event);
+}
+
 void MarkdownNavWidget::restyle() {
     // Style sheets are costly to apply: a hidden panel gets its look when it is shown, from the
     // window it shows in.
-    if (!isVisible()) return;
+    if (isVisible()) applyLook();
+}
+
+void MarkdownNavWidget::applyLook() {
     const bool dark = darkPalette(this);
     // Setting style sheets changes palettes: restyle once per change of the theme only.
     if (m_styledDark == std::optional<bool>(dark)) return;
