@@ -289,7 +289,38 @@ void MarkdownWorkspaceWidget::build() {
     auto* homeLayout = new QVBoxLayout(m_homePage);
     homeLayout->setContentsMargins(0, 0, 0, 0);
     m_root->addWidget(m_homePage);
+}
 
+void MarkdownWorkspaceWidget::ensureNotePage() {
+    if (m_notePage) return;
+    buildNotePage();
+    placeNotePageInTabOrder();
+    refreshPageTexts();
+    applyLayout();
+}
+
+void MarkdownWorkspaceWidget::placeNotePageInTabOrder() {
+    // Widgets made inside a shown window join the end of its Tab chain; the note page's controls
+    // go back to the pane's place in it: after the last control that comes before the pane.
+    QList<QWidget*> controls;
+    QWidget* anchor = nullptr;
+    for (QWidget* w = m_root->previousInFocusChain(); w && w != m_root; w = w->previousInFocusChain()) {
+        if (w == window()) break;
+        if ((w->focusPolicy() & Qt::TabFocus) && !isAncestorOf(w)) {
+            anchor = w;
+            break;
+        }
+    }
+    if (!anchor) return;
+    for (QWidget* w = m_root->nextInFocusChain(); w && w != m_root; w = w->nextInFocusChain())
+        if (m_notePage->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) controls.append(w);
+    for (QWidget* w : std::as_const(controls)) {
+        QWidget::setTabOrder(anchor, w);
+        anchor = w;
+    }
+}
+
+void MarkdownWorkspaceWidget::buildNotePage() {
     m_notePage = new QWidget(m_root);
     m_noteLayout = new QVBoxLayout(m_notePage);
     m_noteLayout->setContentsMargins(0, 0, 0, mw::bottomGap(false, false));
@@ -485,6 +516,8 @@ void MarkdownWorkspaceWidget::applyMode() {
         m_root->setCurrentWidget(m_homePage);
         return;
     }
+    // The note's page is made when the first note opens (the home stands in its place before).
+    ensureNotePage();
     // The home is dropped while a note is open, so it comes back with a fresh state.
     if (m_homeView) {
         m_homeView->hide();
@@ -534,6 +567,7 @@ void MarkdownWorkspaceWidget::applyMode() {
 }
 
 void MarkdownWorkspaceWidget::refreshHeader() {
+    if (!m_notePage) return;
     const MarkdownState& s = store().state();
     const AppStrings t = strings();
     QString title = m_pendingTitleDisplayName.value_or(QString());
@@ -557,6 +591,7 @@ void MarkdownWorkspaceWidget::refreshHeader() {
 }
 
 void MarkdownWorkspaceWidget::refreshStatus() {
+    if (!m_notePage) return;
     m_statusTimer->stop();
     const QString& text = store().activeContent();
     const bool zh = strings().isZh();
@@ -643,6 +678,13 @@ PellumEditorToolbar::Params MarkdownWorkspaceWidget::toolbarParams() {
 }
 
 void MarkdownWorkspaceWidget::refreshTexts() {
+    refreshPageTexts();
+    applyLayout();
+    applyMode();
+}
+
+void MarkdownWorkspaceWidget::refreshPageTexts() {
+    if (!m_notePage) return;
     const AppStrings t = strings();
     const bool zh = t.isZh();
     const QString home = zh ? QStringLiteral("工作区主页") : QStringLiteral("Workspace Home");
@@ -657,16 +699,14 @@ void MarkdownWorkspaceWidget::refreshTexts() {
            : QStringLiteral("This document is empty. Switch to Edit mode to start writing..."));
     m_readEmptyIcon->setPixmap(
         MaterialIcon::pixmap(QStringLiteral("description"), mutedColor(isDark()), 48, devicePixelRatioF()));
-
     // The bar is made again only when what its buttons do or show changed.
     const ToolbarInputs toolbarInputs{zh, m_compact || keyboardVisible()};
     if (toolbarInputs != m_toolbarInputs) m_blockToolbar->setParams(toolbarParams());
     if (m_source) m_source->setStrings(t);
-    applyLayout();
-    applyMode();
 }
 
 void MarkdownWorkspaceWidget::applyLayout() {
+    if (!m_notePage) return;
     m_noteLayout->setContentsMargins(0, 0, 0, mw::bottomGap(m_compact, keyboardVisible()));
     m_statusDivider->setVisible(!keyboardVisible());
     m_statusBar->setVisible(!keyboardVisible());
@@ -780,6 +820,7 @@ void MarkdownWorkspaceWidget::refreshEditBody(bool newNote) {
 }
 
 void MarkdownWorkspaceWidget::refreshReadBody() {
+    if (!m_notePage) return;
     const MarkdownState& s = store().state();
     const QString& content = store().activeContent();
     if (js::trim(content).isEmpty()) {
@@ -819,7 +860,7 @@ void MarkdownWorkspaceWidget::refreshReadBody() {
 void MarkdownWorkspaceWidget::keyPressEvent(QKeyEvent* event) {
     // Read mode pages with the keyboard: the focus rests on the pane (or the rendered text lets
     // the page keys through).
-    if (effectiveMode() == MarkdownEditorMode::read && m_readPage->currentWidget() == m_readScroll) {
+    if (m_readPage && effectiveMode() == MarkdownEditorMode::read && m_readPage->currentWidget() == m_readScroll) {
         std::optional<QAbstractSlider::SliderAction> action;
         switch (event->key()) {
         case Qt::Key_PageDown:
@@ -860,6 +901,7 @@ void MarkdownWorkspaceWidget::_toggleTodoFromView(int index) {
 
 void MarkdownWorkspaceWidget::ensureSourceBody() {
     if (m_source) return;
+    ensureNotePage();
     m_source = new MarkdownSourceBody(m_sourcePage);
     m_sourcePage->layout()->addWidget(m_source);
     m_source->setStrings(strings());
@@ -973,6 +1015,7 @@ void MarkdownWorkspaceWidget::showTitleEditor(bool shown) {
 
 void MarkdownWorkspaceWidget::_startInlineTitleEdit(const NoteFile& file, bool switchToEditMode,
                                                     bool fromBuild) {
+    ensureNotePage();
     const QString name = mw::noteBaseName(file.path);
     m_isEditingTitle = true;
     m_titleEditFile = file;
@@ -1062,6 +1105,7 @@ void MarkdownWorkspaceWidget::_cancelTitleEdit() {
 }
 
 void MarkdownWorkspaceWidget::_handleTitleFocusChange() {
+    if (!m_titleInput) return;
     if (!m_titleInput->hasFocus() && m_isEditingTitle && !m_isCommittingTitle)
         fireAndForget(_commitTitleEdit(false));
 }

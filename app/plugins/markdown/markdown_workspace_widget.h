@@ -105,6 +105,10 @@ private:
     bool guardWindowClose(QEvent* event);
     QCoro::Task<> askBeforeClosingWindow();
     void build();
+    /// The page of an open note (header, bodies, status bar), made when the first note opens.
+    void ensureNotePage();
+    void buildNotePage();
+    void placeNotePageInTabOrder();
     void buildHeader(QWidget* header);
     void buildStatusBar(QWidget* bar);
     void applyMode();
@@ -112,6 +116,7 @@ private:
     void refreshHeader();
     void refreshStatus();
     void refreshTexts();
+    void refreshPageTexts();
     /// The block toolbar's texts and callbacks for the pane's language and width.
     PellumEditorToolbar::Params toolbarParams();
     void refreshEditBody(bool newNote);
