@@ -76,6 +76,8 @@ private:
     void retext();
     void restyle();
     void applyLook();
+    /// Sets the grey picture of a state label (search, no match, empty folder, recycle bin).
+    void paintStateIcon(QLabel* label);
     void scheduleRefresh();
     void syncExpansion(const MarkdownState& state, bool reset);
     void showToolbarForm(bool search, bool animate);
