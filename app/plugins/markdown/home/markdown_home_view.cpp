@@ -786,8 +786,11 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
     QList<std::pair<QString, QString>> labels; // folder and age of each row shown
     labels.reserve(shown);
     // The rows are made again only when what they show changed (the store publishes often).
+    // Until the first read of the folder ends, no notes means none known yet: the empty state
+    // (with its picture) waits for the read.
+    const bool knownEmpty = inView.isEmpty() && !state.isLoading;
     QString rowKey = QString::number(accent.rgba()) + QLatin1Char(dark ? 'd' : 'l') +
-                     QLatin1Char(zh ? 'z' : 'e') + QLatin1Char(inView.isEmpty() ? '0' : '1') +
+                     QLatin1Char(zh ? 'z' : 'e') + QLatin1Char(knownEmpty ? '0' : '1') +
                      m_selectedFolder.value_or(QStringLiteral("\x01"));
     for (qsizetype i = 0; i < shown; ++i) {
         const NoteFile& note = inView[i];
@@ -809,7 +812,7 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
         m_rowList->addWidget(row);
         row->show();
     }
-    if (rowsChanged && inView.isEmpty()) {
+    if (rowsChanged && knownEmpty) {
         auto* empty = new QWidget(m_rows);
         empty->setObjectName(QStringLiteral("markdown_home_empty"));
         auto* col = new QVBoxLayout(empty);
