@@ -715,6 +715,9 @@ private slots:
         p.pane->_toggleReadEditMode();
         QVERIFY(p.find<QWidget>("markdown_read_empty")->isVisible());
         QCOMPARE(p.find<QLabel>("markdown_read_empty_text")->text(), text);
+        // With its picture above the text.
+        const QList<QLabel*> labels = p.find<QWidget>("markdown_read_empty")->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return !l->pixmap().isNull(); }));
         p.md().updateContent(QStringLiteral("now text"));
         QVERIFY(!p.find<QWidget>("markdown_read_empty")->isVisible());
         QVERIFY(p.pane->markdownView()->isVisible());

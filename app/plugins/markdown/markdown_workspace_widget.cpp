@@ -355,6 +355,7 @@ void MarkdownWorkspaceWidget::buildNotePage() {
     auto* emptyLayout = new QVBoxLayout(m_readEmpty);
     emptyLayout->addStretch(1);
     m_readEmptyIcon = new QLabel(m_readEmpty);
+    m_readEmptyIcon->installEventFilter(this);
     m_readEmptyIcon->setAlignment(Qt::AlignHCenter);
     emptyLayout->addWidget(m_readEmptyIcon);
     m_readEmptyText = new QLabel(m_readEmpty);
@@ -697,8 +698,8 @@ void MarkdownWorkspaceWidget::refreshPageTexts() {
     m_readEmptyText->setText(
         zh ? QStringLiteral("此文档暂无内容，切换到编辑模式即可开始记录...")
            : QStringLiteral("This document is empty. Switch to Edit mode to start writing..."));
-    m_readEmptyIcon->setPixmap(
-        MaterialIcon::pixmap(QStringLiteral("description"), mutedColor(isDark()), 48, devicePixelRatioF()));
+    // The empty note's picture (a font size of its own to load) is drawn when it first shows.
+    if (m_readEmptyIcon->isVisibleTo(this) || !m_readEmptyIcon->pixmap().isNull()) paintReadEmptyIcon();
     // The bar is made again only when what its buttons do or show changed.
     const ToolbarInputs toolbarInputs{zh, m_compact || keyboardVisible()};
     if (toolbarInputs != m_toolbarInputs) m_blockToolbar->setParams(toolbarParams());
@@ -1160,7 +1161,14 @@ QCoro::Task<> MarkdownWorkspaceWidget::askBeforeClosingWindow() {
     if (self) m_closingAfterQuestion = false;
 }
 
+void MarkdownWorkspaceWidget::paintReadEmptyIcon() {
+    m_readEmptyIcon->setPixmap(
+        MaterialIcon::pixmap(QStringLiteral("description"), mutedColor(isDark()), 48, devicePixelRatioF()));
+}
+
 bool MarkdownWorkspaceWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_readEmptyIcon && event->type() == QEvent::Show && m_readEmptyIcon->pixmap().isNull())
+        paintReadEmptyIcon();
     if (watched == m_watchedWindow && event->type() == QEvent::Close && guardWindowClose(event)) return true;
     if (watched == m_titleInput) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -117,6 +117,7 @@ private:
     void refreshStatus();
     void refreshTexts();
     void refreshPageTexts();
+    void paintReadEmptyIcon();
     /// The block toolbar's texts and callbacks for the pane's language and width.
     PellumEditorToolbar::Params toolbarParams();
     void refreshEditBody(bool newNote);
