@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstring>
@@ -322,12 +323,14 @@ public:
         load();
         auto it = m_images.constFind(key);
         if (it == m_images.constEnd()) return std::nullopt;
+        m_used.insert(key);
         return *it;
     }
 
     void insert(const QString& key, const QImage& image) {
         if (m_images.size() >= kMaxImages) return;
         m_images.insert(key, image);
+        m_used.insert(key);
         m_dirty = true;
         // Written a while after the start, once its icons have been drawn.
         if (!m_saveScheduled && QCoreApplication::instance()) {
@@ -336,7 +339,8 @@ public:
         }
     }
 
-    /// Writes the kept icons: gathered here, written on the storage thread.
+    /// Writes the icons this run has used (the file does not grow with every look ever chosen):
+    /// gathered here, written on the storage thread.
     void save() {
         m_saveScheduled = false;
         if (!m_dirty || m_path.isEmpty()) return;
@@ -346,8 +350,8 @@ public:
         out.setVersion(QDataStream::Qt_6_0);
         out << kMagic << kFormat << QString::fromLatin1(qVersion());
         write(out, QString(), m_probe);
-        out << qint32(m_images.size());
-        for (auto it = m_images.constBegin(); it != m_images.constEnd(); ++it) write(out, it.key(), *it);
+        out << qint32(m_used.size());
+        for (const QString& key : std::as_const(m_used)) write(out, key, m_images.value(key));
         const auto writeFile = [path = m_path, bytes] {
             QDir().mkpath(QFileInfo(path).absolutePath());
             QSaveFile file(path);
@@ -365,6 +369,7 @@ public:
 
     void forget() {
         m_images.clear();
+        m_used.clear();
         m_loaded = m_dirty = false;
     }
 
@@ -429,6 +434,7 @@ private:
     }
 
     QHash<QString, QImage> m_images;
+    QSet<QString> m_used;
     QImage m_probe;
     QString m_path;
     bool m_loaded = false;

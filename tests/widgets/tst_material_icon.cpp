@@ -77,6 +77,26 @@ private slots:
         }
     }
 
+    void aStartKeepsOnlyTheIconsItUsed() {
+        const QColor light(0xe3, 0xe2, 0xe6);
+        const QImage kept = MaterialIcon::pixmap("menu", light, 19, 2.0).toImage();
+        const QImage dropped = MaterialIcon::pixmap("menu_open", light, 19, 2.0).toImage();
+        MaterialIcon::saveDrawnIcons();
+
+        // The next start uses one of the two and a new one (another look, another colour).
+        startAgain();
+        MaterialIcon::pixmap("menu", light, 19, 2.0);
+        const QImage added = MaterialIcon::pixmap("menu", QColor(0x1b, 0x1b, 0x1f), 19, 2.0).toImage();
+        MaterialIcon::saveDrawnIcons();
+
+        QFile file(storedIconsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.contains(rawBits(kept)));
+        QVERIFY(bytes.contains(rawBits(added)));
+        QVERIFY(!bytes.contains(rawBits(dropped)));
+    }
+
     void storedIconsAreUsedOnlyWhileTheyAreDrawnTheSameWay_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("storedIconUsed");
