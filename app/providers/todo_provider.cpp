@@ -2,7 +2,6 @@
 
 #include "platform/async.h"
 #include "platform/clock.h"
-#include "plugins/todo_list/core/task_title_content.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/todo_view_provider.h"
 #include "utils/js_text.h"
@@ -25,26 +24,15 @@ QList<Todo> decodeTodos(QByteArrayView utf8, bool* rewrite) {
     return Todo::decodeList(std::string_view(utf8.data(), size_t(utf8.size())), rewrite);
 }
 
-/// The decode of the store's file, which also works out the open tasks' titles for their rows
-/// while it is on the storage thread: the screen thread then only reads them.
-EncryptedListStore<Todo>::Decode decodeWithTitles(std::shared_ptr<std::shared_ptr<TaskTitlesAhead>> titles) {
-    return [titles = std::move(titles)](QByteArrayView utf8, bool* rewrite) {
-        QList<Todo> todos = decodeTodos(utf8, rewrite);
-        *titles = TaskTitlesAhead::describeOpen(todos);
-        return todos;
-    };
-}
-
 } // namespace
 
 TodoNotifier::TodoNotifier(ProviderContainer& container)
-    : m_container(container), m_titlesRead(std::make_shared<std::shared_ptr<TaskTitlesAhead>>()),
-      m_store(container, kFileName,
-              {.syncKind = QStringLiteral("todos"),
-               .writeDelayMs = kWriteDelayMs,
-               .syncDelayMs = kSyncDelayMs,
-               .decodeErrorLog = QStringLiteral("Error decoding todos: ")},
-              &Todo::encodeList, decodeWithTitles(m_titlesRead)) {
+    : m_container(container), m_store(container, kFileName,
+                                      {.syncKind = QStringLiteral("todos"),
+                                       .writeDelayMs = kWriteDelayMs,
+                                       .syncDelayMs = kSyncDelayMs,
+                                       .decodeErrorLog = QStringLiteral("Error decoding todos: ")},
+                                      &Todo::encodeList, &decodeTodos) {
     m_store.core().setParent(this);
     // The file is read from now on; the load takes what was read.
     m_store.readAhead();
@@ -71,7 +59,6 @@ QCoro::Task<> TodoNotifier::load() {
     // An import (or clear) during the read already made the state; the file is not applied over it.
     // The store counts as loaded before the list is published, so that listeners see both at once.
     if (!m_store.core().finishLoading()) co_return;
-    m_titlesAhead = std::move(*m_titlesRead);
     setState(loaded.items);
     // Tasks stored without an id got new ones: store them now so they keep them.
     if (loaded.rewrite) fireAndForget(save(std::move(loaded.items), false, false));

@@ -18,8 +18,6 @@
 
 namespace kv {
 
-class TaskTitlesAhead;
-
 /// What `TodoNotifier::addTodo` takes besides the title.
 struct NewTodo {
     std::optional<QString> description{};
@@ -54,9 +52,6 @@ public:
 
     bool isLoaded() const { return m_store.core().isLoaded(); }
     QCoro::Task<> ensureLoaded();
-    /// The titles of the open tasks as their rows show them, worked out on the storage thread
-    /// right after the file was decoded: answered once after the load, then null.
-    std::shared_ptr<TaskTitlesAhead> takeTitlesAhead() { return std::move(m_titlesAhead); }
 
     /// Creates and places a task; the time of day is taken from `taskTime` when not blank, else
     /// the single time expression of the title. Answers the stored task.
@@ -110,10 +105,7 @@ private:
     void requestSummary(const QList<Todo>& todos);
 
     ProviderContainer& m_container;
-    /// Filled on the storage thread by the decode of the first read.
-    std::shared_ptr<std::shared_ptr<TaskTitlesAhead>> m_titlesRead;
     EncryptedListStore<Todo> m_store;
-    std::shared_ptr<TaskTitlesAhead> m_titlesAhead;
 };
 
 inline const Provider<TodoNotifier> todoProvider{

@@ -1,11 +1,8 @@
-#include "platform/async.h"
 #include "platform/clock.h"
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_row_content.h"
 #include "plugins/todo_list/task_row_delegate.h"
-#include "providers/todo_provider.h"
-#include "support/task_store_env.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -448,82 +445,6 @@ private slots:
         QCOMPARE(m.contentAt(0)->listName, std::optional<QString>("Work"));
         m.setRowContext(ctx);
         QCOMPARE(changed.size(), 1);
-    }
-
-    void rowsTakeTitlesReadWithTheStoredTasks_data() {
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<std::optional<QString>>("taskTime");
-        QTest::addColumn<QString>("edited");
-        using O = std::optional<QString>;
-        QTest::newRow("one time, stripped") << "任务 下午3点 和产品开会" << O() << "任务 和产品开会";
-        QTest::newRow("a range") << "standup 9:00-10:00" << O() << "standup";
-        QTest::newRow("two times, highlighted") << "开会 9:00 和 14:00" << O() << "开会 下午3点";
-        QTest::newRow("am/pm with a stored time") << "call Ann 3pm" << O("3pm") << "call Ann (5pm)";
-        QTest::newRow("only a time") << "9:30" << O() << "9:30 review";
-        QTest::newRow("stored time, none in the title") << "report" << O("上午10点") << "report 11:00";
-        QTest::newRow("date words and tags") << "明天 交报告 #work" << O() << "后天 交报告 #home 10点";
-        QTest::newRow("hour character") << "日本語 3時半" << O() << "日本語";
-        QTest::newRow("empty") << "" << O() << "now 8am";
-        QTest::newRow("blank") << "\u3000 " << O() << "  ";
-        QTest::newRow("surrogate pairs") << "🎉 party 7pm 🎂" << O() << "🎉 party";
-    }
-    void rowsTakeTitlesReadWithTheStoredTasks() {
-        // The titles are worked out on the storage thread while the file is read; a row must show
-        // exactly what reading its title on the screen thread would give, and a row whose record
-        // changed afterwards must not take what was read for its old title.
-        QFETCH(QString, title);
-        QFETCH(std::optional<QString>, taskTime);
-        QFETCH(QString, edited);
-        kv::test::SecureStorageSandbox box;
-        Todo done{.id = "done", .title = title + " 8:00", .isCompleted = true};
-        const QList<Todo> stored{
-            Todo{.id = "a", .title = title, .listId = QStringLiteral("L1"), .taskTime = taskTime},
-            Todo{.id = "b", .title = title}, done};
-        box.write("todos.enc", QString::fromStdString(Todo::encodeList(stored)));
-        kv::test::TestContainer c;
-        TodoNotifier& store = c->read(todoProvider);
-        kv::waitForTask(store.ensureLoaded());
-        std::shared_ptr<TaskTitlesAhead> ahead = store.takeTitlesAhead();
-        QVERIFY(ahead);
-        QVERIFY(!store.takeTitlesAhead()); // handed out once
-
-        TaskListModel m;
-        TaskRowContext ctx;
-        ctx.today = QDate(2025, 3, 7);
-        ctx.listNames.insert("L1", "Work");
-        m.setRowContext(ctx);
-        m.setTitlesAhead(ahead);
-        const auto openTasks = [&] {
-            QList<Todo> open = store.state();
-            open.removeIf([](const Todo& t) { return t.isCompleted; });
-            return open;
-        };
-        m.setTasks(openTasks());
-        const int b = m.rowOfTask("b");
-        QCOMPARE(*m.contentAt(b), describeTaskRow(*m.taskAt(b), ctx));
-
-        // "a" is edited before its row was ever shown.
-        const Todo a = store.state().at(0);
-        kv::waitForTask(store.updateTodo(a.copyWith(store.stamp(), {.title = edited})));
-        m.setTasks(openTasks());
-        const int row = m.rowOfTask("a");
-        QCOMPARE(m.taskAt(row)->title, edited);
-        QCOMPARE(*m.contentAt(row), describeTaskRow(*m.taskAt(row), ctx));
-        QCOMPARE(m.contentAt(row)->shownTitle, describeTaskTitle(edited).shownTitle);
-
-        // A new context keeps what the rows read of their titles and changes the rest.
-        ctx.searchQuery = QStringLiteral("x");
-        ctx.defaultListName = QStringLiteral("Inbox");
-        m.setRowContext(ctx);
-        for (const QString& id : {QStringLiteral("a"), QStringLiteral("b")}) {
-            const int r = m.rowOfTask(id);
-            QCOMPARE(*m.contentAt(r), describeTaskRow(*m.taskAt(r), ctx));
-        }
-        // Nothing was read for the completed task; the row "a" took nothing, so one use of the
-        // old title is left.
-        QCOMPARE(ahead->take(done.title), std::nullopt);
-        QCOMPARE(ahead->take(title), std::optional<TaskTitleContent>(describeTaskTitle(title)));
-        QVERIFY(ahead->isEmpty());
     }
 
     void modelKeepsMeasuredHeightsWithTheirContent_data() {

@@ -465,9 +465,7 @@ void SystemListScreen::refresh() {
         empty = strings.taskListEmpty();
     m_model->setEmptyTexts(empty, filter == ViewFilter::deleted ? QString() : strings.taskListMotto());
     m_model->setAddAllowed(m_addAllowed);
-    TodoNotifier& store = m_container.read(todoProvider);
-    m_model->setLoading(!store.isLoaded());
-    if (auto titles = store.takeTitlesAhead()) m_model->setTitlesAhead(std::move(titles));
+    m_model->setLoading(!m_container.read(todoProvider).isLoaded());
     m_model->setPanel(panel);
     m_model->setTasks(panel ? QList<Todo>() : std::move(open));
     const CompletedViewMode mode = m_container.read(completedViewModeProvider).state();

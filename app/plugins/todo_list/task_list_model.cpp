@@ -77,16 +77,7 @@ const TaskRowContent* TaskListModel::contentAt(int row) const {
     const auto [content, measure] = slotAt(row);
     if (!content) return nullptr;
     if (!*content || measure->stale) {
-        // Content kept for the same record took its title part already; only the context changed.
-        const Todo& todo = *taskAt(row);
-        std::optional<TaskTitleContent> title;
-        if (*content) {
-            title = titleContentOf(**content);
-        } else if (m_titlesAhead) {
-            title = m_titlesAhead->take(todo.title);
-            if (m_titlesAhead->isEmpty()) m_titlesAhead.reset();
-        }
-        TaskRowContent fresh = describeTaskRow(todo, m_context, std::move(title));
+        TaskRowContent fresh = describeTaskRow(*taskAt(row), m_context);
         if (*content && !(fresh == **content)) {
             // The row shows something else: its height is that of the earlier content when the
             // context came back to it, else unknown. The replaced content is kept for the way back.

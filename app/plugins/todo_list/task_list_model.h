@@ -29,8 +29,7 @@ enum class CompletedSection { none, list, summary };
 /// Updates keep row identity: a new task list is compared with the old one by id, so an insert,
 /// a removal, a single move or a changed record touches only its rows and open editors stay where
 /// they are.
-/// Each task row's shown content (`TaskRowContent`) is computed once per record and context; the
-/// part read from the title once per record.
+/// Each task row's shown content (`TaskRowContent`) is computed once per record and context.
 class TaskListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -66,9 +65,6 @@ public:
     void setEditingId(std::optional<QString> id);
     /// What task rows read besides the task (list names, search, today); recomputes the content.
     void setRowContext(TaskRowContext context);
-    /// Title contents worked out before the rows are shown: a row whose title is among them takes
-    /// its content from there instead of reading the title again.
-    void setTitlesAhead(std::shared_ptr<TaskTitlesAhead> titles) { m_titlesAhead = std::move(titles); }
     /// The empty card's message and motto (empty motto: none).
     void setEmptyTexts(QString message, QString motto);
     /// The completed tasks, in order, and how the section shows them (`none`: no section).
@@ -195,7 +191,6 @@ private:
     int m_completedFirstRow = -1;
     std::optional<QString> m_editingId;
     TaskRowContext m_context;
-    mutable std::shared_ptr<TaskTitlesAhead> m_titlesAhead;
     QString m_emptyMessage;
     QString m_emptyMotto;
     bool m_addAllowed = true;

@@ -20,6 +20,18 @@ TaskRowMetrics addTileMetrics() {
     return {12, 4, 12, 10, 12};
 }
 
+void resolveTitleTimes(const QString& title, const QList<TimeMatch>& matches, QString& shownTitle,
+                       QList<TimeMatch>& highlighted) {
+    highlighted.clear();
+    if (matches.size() == 1) {
+        const QString stripped = TaskTimeParser::stripSingleTime(title, matches.first());
+        shownTitle = stripped.isEmpty() ? title : stripped;
+        return;
+    }
+    shownTitle = title;
+    if (matches.size() >= 2) highlighted = matches;
+}
+
 std::optional<QString> timeBadgeText(const Todo& todo, const QList<TimeMatch>& matches) {
     if (matches.size() >= 2) return std::nullopt;
     QString text;
@@ -52,14 +64,10 @@ std::optional<QString> rowListName(const Todo& todo, const TaskRowContext& conte
     return *it;
 }
 
-TaskRowContent describeTaskRow(const Todo& todo, const TaskRowContext& context,
-                               std::optional<TaskTitleContent> title) {
-    if (!title) title = describeTaskTitle(todo.title);
+TaskRowContent describeTaskRow(const Todo& todo, const TaskRowContext& context) {
     TaskRowContent c;
-    const QList<TimeMatch>& matches = title->times;
-    c.shownTitle = std::move(title->shownTitle);
-    if (matches.size() >= 2) c.highlightedTimes = matches;
-    c.titleTimes = matches;
+    const QList<TimeMatch> matches = TaskTimeParser::findTimeMatches(todo.title);
+    resolveTitleTimes(todo.title, matches, c.shownTitle, c.highlightedTimes);
     if (todo.priority != Priority::low) c.flag = todo.priority;
     if (todo.dueDate) {
         c.dueText = dueBadgeText(todo.dueDate->localDate());
@@ -68,10 +76,6 @@ TaskRowContent describeTaskRow(const Todo& todo, const TaskRowContext& context,
     c.timeText = timeBadgeText(todo, matches);
     c.listName = rowListName(todo, context);
     return c;
-}
-
-TaskTitleContent titleContentOf(const TaskRowContent& content) {
-    return {content.titleTimes, content.shownTitle};
 }
 
 Priority nextPriority(Priority p) {

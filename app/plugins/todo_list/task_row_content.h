@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/todo.h"
-#include "plugins/todo_list/core/task_title_content.h"
 #include "providers/general_settings_provider.h"
 #include "utils/task_time_parser.h"
 
@@ -58,9 +57,6 @@ struct TaskRowContent {
     std::optional<QString> timeText{};
     /// List name badge text.
     std::optional<QString> listName{};
-    /// Every time expression of the title (`highlightedTimes` holds them only when there are two
-    /// or more): with `shownTitle`, what the row took of its title.
-    QList<TimeMatch> titleTimes{};
 
     int badgeCount() const {
         return int(flag.has_value()) + int(dueText.has_value()) + int(timeText.has_value()) +
@@ -69,6 +65,10 @@ struct TaskRowContent {
     bool operator==(const TaskRowContent&) const = default;
 };
 
+/// The title as shown and the times to highlight: one time expression is stripped (the whole
+/// title stays when nothing else remains); two or more are highlighted in place.
+void resolveTitleTimes(const QString& title, const QList<TimeMatch>& matches, QString& shownTitle,
+                       QList<TimeMatch>& highlighted);
 /// The time badge's text: none when the title holds two or more times; else the stored
 /// `taskTime`, or the title's single expression when none is stored; none when empty.
 std::optional<QString> timeBadgeText(const Todo& todo, const QList<TimeMatch>& matches);
@@ -79,12 +79,8 @@ QString dueBadgeText(const QDate& date);
 /// The list badge's name: the default list's name only while searching; another list's name while
 /// searching or while a different list is shown; none for a list id that names no list.
 std::optional<QString> rowListName(const Todo& todo, const TaskRowContext& context);
-/// The full content of a row. `title` is the content of the task's title when it is already known
-/// (worked out ahead, or kept from the row's earlier content); else it is worked out here.
-TaskRowContent describeTaskRow(const Todo& todo, const TaskRowContext& context,
-                               std::optional<TaskTitleContent> title = std::nullopt);
-/// What the row's content took of its title.
-TaskTitleContent titleContentOf(const TaskRowContent& content);
+/// The full content of a row.
+TaskRowContent describeTaskRow(const Todo& todo, const TaskRowContext& context);
 
 /// low → medium → high → low.
 Priority nextPriority(Priority p);
