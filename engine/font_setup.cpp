@@ -1,6 +1,10 @@
 #include "font_setup.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QThreadPool>
 #include <QtGlobal>
+#include <thread>
 
 #if defined(Q_OS_LINUX)
 #include <fontconfig/fontconfig.h>
@@ -28,6 +32,35 @@ void preferDesktopFontFiles() {
     // The library keeps its own reference to the current configuration.
     FcConfigDestroy(config);
 #endif
+}
+
+namespace {
+/// The thread of `startPreferringDesktopFontFiles`, joined at the latest when the program ends.
+struct SetupThread {
+    std::thread thread;
+    bool started = false;
+    ~SetupThread() {
+        if (thread.joinable()) thread.join();
+    }
+};
+SetupThread& setup() {
+    static SetupThread s;
+    return s;
+}
+} // namespace
+
+void startPreferringDesktopFontFiles() {
+    if (setup().started) return;
+    setup().started = true;
+    setup().thread = std::thread([] { preferDesktopFontFiles(); });
+}
+
+void finishFontSetup() {
+    if (!setup().started) return;
+    setup().started = false;
+    if (setup().thread.joinable()) setup().thread.join();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 }
 
 } // namespace kv

@@ -9,4 +9,15 @@ namespace kv {
 /// exists. Nothing happens where the configuration cannot be read or changed.
 void preferDesktopFontFiles();
 
+/// `preferDesktopFontFiles` on a thread of its own: the configuration (tens of files of rules) is
+/// read while the program makes its application object and loads its module. Call it where
+/// `preferDesktopFontFiles` would be called, and `finishFontSetup` before the first text.
+void startPreferringDesktopFontFiles();
+
+/// Waits for `startPreferringDesktopFontFiles` (at once when it was not started). Then, when it was
+/// started and the application object exists, a worker lists the installed fonts for the toolkit,
+/// which the screen thread would otherwise do at its first text; the toolkit's font list is shared
+/// by all threads and guarded, so a first text that comes sooner waits for the list and uses it.
+void finishFontSetup();
+
 } // namespace kv

@@ -1,5 +1,7 @@
 #include "view_controller.h"
 
+#include "font_setup.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -88,6 +90,8 @@ ViewController::ViewController(QSize size, EngineProject project, QWidget* paren
     m_api.handOver = [this] { m_handedOver = true; };
     m_api.setTopLevelEventHook = [this](std::function<bool(QEvent*)> hook) { m_topLevelEventHook = std::move(hook); };
     m_api.parentView = parentView;
+    // The font configuration read meanwhile is in place before the module's first text.
+    finishFontSetup();
     m_view = entry(&m_api);
     if (!m_view) {
         if (!m_handedOver) m_error = QStringLiteral("The application module gave no view");

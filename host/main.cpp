@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     kv::tuneAllocator();
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    kv::preferDesktopFontFiles();
+    kv::startPreferringDesktopFontFiles();
     kv::GuardedApplication app(argc, argv);
     app.setApplicationName("KalmoVessa");
     app.setOrganizationName("KalmoVessa");

@@ -75,7 +75,10 @@ QWidget* SlotContainer::ensureContent(const PluginPtr& plugin) {
     auto it = m_contents.find(plugin->id());
     if (it != m_contents.end() && it->widget && it->plugin == plugin) return it->widget;
     if (it != m_contents.end() && it->widget) delete it->widget;
-    QWidget* content = buildPluginContainerContent(*plugin, m_container);
+    // Made inside the page stack it goes into: moved there afterwards, the whole screen would be
+    // styled a second time. An overlay's content goes into a window frame of its own later.
+    QWidget* content =
+        buildPluginContainerContent(*plugin, m_container, m_slot == KalmoSlot::overlay ? nullptr : m_stack);
     content->setObjectName(content->objectName().isEmpty() ? "slot_content_" + plugin->id()
                                                            : content->objectName());
     m_contents.insert(plugin->id(), Built{plugin, content});

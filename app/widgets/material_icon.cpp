@@ -1,8 +1,22 @@
 #include "material_icon.h"
 
+#include "platform/worker.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstring>
+#include <optional>
 
 namespace kv {
 
@@ -272,18 +286,190 @@ QFont MaterialIcon::font(int pixelSize) {
     return f;
 }
 
-QPixmap MaterialIcon::pixmap(const QString& name, const QColor& color, int size, qreal dpr) {
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    const QString g = glyph(name);
-    if (g.isEmpty()) return pm;
-    QPainter p(&pm);
+namespace {
+
+/// The icon drawn into a transparent image, `size` logical pixels square at `dpr`.
+QImage drawGlyph(const QString& glyph, const QColor& color, int size, qreal dpr) {
+    QImage image(QSize(size, size) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(color);
-    p.setFont(font(size));
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, g);
-    return pm;
+    p.setFont(MaterialIcon::font(size));
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
+    return image;
+}
+
+QString rasterKey(const QString& glyph, const QColor& color, int size, qreal dpr) {
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(QString::number(glyph.isEmpty() ? 0 : glyph.at(0).unicode(), 16),
+             QString::number(color.rgba(), 16), QString::number(size), QString::number(dpr));
+}
+
+/// Icons drawn at earlier starts, kept in the cache folder: each icon size is a font size of its
+/// own, and preparing the font at a size costs more than the whole rest of drawing the icon, so a
+/// start that finds its icons drawn before needs the font at one size only. That one is the
+/// probe, drawn at every start: the stored icons are used only while it comes out exactly as
+/// stored (same font file, same rendering settings, same toolkit).
+class RasterCache {
+public:
+    static RasterCache& instance() {
+        static RasterCache cache;
+        return cache;
+    }
+
+    std::optional<QImage> find(const QString& key) {
+        load();
+        auto it = m_images.constFind(key);
+        if (it == m_images.constEnd()) return std::nullopt;
+        m_used.insert(key);
+        return *it;
+    }
+
+    void insert(const QString& key, const QImage& image) {
+        if (m_images.size() >= kMaxImages) return;
+        m_images.insert(key, image);
+        m_used.insert(key);
+        m_dirty = true;
+        // Written a while after the start, once its icons have been drawn.
+        if (!m_saveScheduled && QCoreApplication::instance()) {
+            m_saveScheduled = true;
+            QTimer::singleShot(kSaveDelayMs, QCoreApplication::instance(), [this] { save(); });
+        }
+    }
+
+    /// Writes the icons this run has used (the file does not grow with every look ever chosen):
+    /// gathered here, written on the storage thread.
+    void save() {
+        m_saveScheduled = false;
+        if (!m_dirty || m_path.isEmpty()) return;
+        m_dirty = false;
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << kMagic << kFormat << QString::fromLatin1(qVersion());
+        write(out, QString(), m_probe);
+        out << qint32(m_used.size());
+        for (const QString& key : std::as_const(m_used)) write(out, key, m_images.value(key));
+        const auto writeFile = [path = m_path, bytes] {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QSaveFile file(path);
+            if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) file.commit();
+        };
+        // Without an application (a tool, a test) it is written at once.
+        if (QCoreApplication::instance() && !m_writeAtOnce)
+            startOnWorker(writeFile, storageThread());
+        else
+            writeFile();
+    }
+
+    /// `save` writes before it returns (the explicit call does).
+    void setWriteAtOnce(bool atOnce) { m_writeAtOnce = atOnce; }
+
+    void forget() {
+        m_images.clear();
+        m_used.clear();
+        m_loaded = m_dirty = false;
+    }
+
+private:
+    static constexpr quint32 kMagic = 0x4b564952;
+    static constexpr quint32 kFormat = 1;
+    static constexpr int kMaxImages = 512;
+    static constexpr int kSaveDelayMs = 5000;
+
+    static void write(QDataStream& out, const QString& key, const QImage& image) {
+        out << key << qint32(image.width()) << qint32(image.height()) << image.devicePixelRatio()
+            << QByteArray(reinterpret_cast<const char*>(image.constBits()), qsizetype(image.sizeInBytes()));
+    }
+
+    static bool read(QDataStream& in, QString& key, QImage& image) {
+        qint32 width = 0, height = 0;
+        qreal dpr = 1;
+        QByteArray bits;
+        in >> key >> width >> height >> dpr >> bits;
+        if (in.status() != QDataStream::Ok || width <= 0 || height <= 0 || width > 1024 || height > 1024 ||
+            dpr <= 0)
+            return false;
+        QImage decoded(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (bits.size() != decoded.sizeInBytes()) return false;
+        std::memcpy(decoded.bits(), bits.constData(), size_t(bits.size()));
+        decoded.setDevicePixelRatio(dpr);
+        image = decoded;
+        return true;
+    }
+
+    void load() {
+        if (m_loaded) return;
+        m_loaded = true;
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        m_path = folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("icon_rasters.bin"));
+        // The probe: the most common icon size of the screens.
+        const QString probeGlyph = MaterialIcon::glyph(QStringLiteral("search"));
+        m_probe = drawGlyph(probeGlyph, Qt::black, 18, 2.0);
+        QFile file(m_path);
+        if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly)) return;
+        QDataStream in(&file);
+        in.setVersion(QDataStream::Qt_6_0);
+        quint32 magic = 0, format = 0;
+        QString toolkit;
+        QString probeKey;
+        QImage storedProbe;
+        qint32 count = 0;
+        in >> magic >> format >> toolkit;
+        if (magic != kMagic || format != kFormat || toolkit != QString::fromLatin1(qVersion())) return;
+        // Images go raw, not through an image format: reading one would load every format plug-in.
+        if (!read(in, probeKey, storedProbe) || storedProbe != m_probe) return;
+        in >> count;
+        if (in.status() != QDataStream::Ok || count < 0 || count > kMaxImages) return;
+        QHash<QString, QImage> images;
+        for (qint32 i = 0; i < count; ++i) {
+            QString key;
+            QImage image;
+            if (!read(in, key, image)) return;
+            images.insert(key, image);
+        }
+        m_images = std::move(images);
+    }
+
+    QHash<QString, QImage> m_images;
+    QSet<QString> m_used;
+    QImage m_probe;
+    QString m_path;
+    bool m_loaded = false;
+    bool m_dirty = false;
+    bool m_saveScheduled = false;
+    bool m_writeAtOnce = false;
+};
+
+} // namespace
+
+QPixmap MaterialIcon::pixmap(const QString& name, const QColor& color, int size, qreal dpr) {
+    const QString g = glyph(name);
+    if (g.isEmpty()) {
+        QPixmap pm(QSize(size, size) * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        return pm;
+    }
+    RasterCache& cache = RasterCache::instance();
+    const QString key = rasterKey(g, color, size, dpr);
+    if (std::optional<QImage> stored = cache.find(key)) return QPixmap::fromImage(*stored);
+    const QImage image = drawGlyph(g, color, size, dpr);
+    cache.insert(key, image);
+    return QPixmap::fromImage(image);
+}
+
+void MaterialIcon::saveDrawnIcons() {
+    RasterCache& cache = RasterCache::instance();
+    cache.setWriteAtOnce(true);
+    cache.save();
+    cache.setWriteAtOnce(false);
+}
+
+void MaterialIcon::forgetDrawnIcons() {
+    RasterCache::instance().forget();
 }
 
 QIcon MaterialIcon::icon(const QString& name, const QColor& color, int size) {

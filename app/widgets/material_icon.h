@@ -18,6 +18,12 @@ public:
     /// The icon drawn in `color`, `size` logical pixels square (sharp on high-density screens).
     static QIcon icon(const QString& name, const QColor& color, int size = 24);
     static QPixmap pixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 2.0);
+
+    /// Icons are kept as drawn, in memory and in the cache folder for the next start (written a
+    /// few seconds after the first icon of a start); this writes them now.
+    static void saveDrawnIcons();
+    /// Drops the icons kept in memory: the next icon reads the cache folder again, as at a start.
+    static void forgetDrawnIcons();
 };
 
 } // namespace kv

@@ -246,6 +246,11 @@ private slots:
         rows.clear();
         rowsOf(model, {}, rows);
         QCOMPARE(rows, QStringList({"folder:Work", "folder:Notes", "note:deep"}));
+        // Look-ups follow the new tree: a path left out is gone, a kept one has its new place.
+        QVERIFY(!model.indexForPath(kRoot + QStringLiteral("/readme.md")).isValid());
+        const QModelIndex kept = model.indexForPath(kRoot + QStringLiteral("/Work/Notes/deep.md"));
+        QCOMPARE(kept.data().toString(), QStringLiteral("deep"));
+        QCOMPARE(kept.parent(), model.indexForPath(kRoot + QStringLiteral("/Work/Notes")));
         model.setPlaceholderText(QStringLiteral("(Empty)"));
         model.setItems({});
         QCOMPARE(model.rowCount(), 0);

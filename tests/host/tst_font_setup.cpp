@@ -29,13 +29,30 @@ QStringList filesOf(const char* family) {
 class TestFontSetup : public QObject {
     Q_OBJECT
 private slots:
+    void iconFontComesFromItsTrueTypeFileOnly_data() {
+        QTest::addColumn<bool>("onItsThread");
+        QTest::newRow("on its own thread, waited for") << true;
+        QTest::newRow("at once") << false;
+    }
+
     void iconFontComesFromItsTrueTypeFileOnly() {
+        QFETCH(bool, onItsThread);
         const QString ttf =
             QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
         if (!QFileInfo::exists(ttf)) QSKIP("the icon font package is not installed");
+        // Each row starts from the system's configuration as it stands.
+        FcConfig* system = FcInitLoadConfigAndFonts();
+        QVERIFY(system);
+        QVERIFY(FcConfigSetCurrent(system));
+        FcConfigDestroy(system);
         const QStringList dejaVuBefore = filesOf("DejaVu Sans");
 
-        kv::preferDesktopFontFiles();
+        if (onItsThread) {
+            kv::startPreferringDesktopFontFiles();
+            kv::finishFontSetup();
+        } else {
+            kv::preferDesktopFontFiles();
+        }
 
         QCOMPARE(filesOf("Material Icons"), QStringList{ttf});
         // Every other family keeps its files.

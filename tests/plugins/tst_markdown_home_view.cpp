@@ -1,6 +1,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
 #include "plugins/markdown/home/markdown_home_decor_views.h"
 #include "plugins/markdown/home/markdown_home_view.h"
 #include "providers/locale_provider.h"
@@ -120,6 +121,24 @@ private slots:
         // Once shown, the diary folder is made.
         f.window->show();
         QTRY_VERIFY(f.env.exists(QStringLiteral("日记")));
+    }
+
+    void emptyStateWaitsForTheFirstRead() {
+        // The home made while the folder is still being read shows no "no notes yet" until the
+        // read ends with none.
+        kv::test::NotesStoreEnv env;
+        env.c().read(localeProvider).setLocale(QStringLiteral("en"));
+        env.c().read(timeScaleProvider).setFactor(0.0);
+        QWidget window;
+        window.resize(900, 700);
+        auto* home = new MarkdownHomeView(env.c(), {}, {}, {}, {}, &window);
+        home->resize(900, 700);
+        QVERIFY(env.md().state().isLoading);
+        QVERIFY(!home->findChild<QWidget*>(QStringLiteral("markdown_home_empty")));
+        waitForTask(env.md().ensureInitialized());
+        QTRY_VERIFY(home->findChild<QLabel*>(QStringLiteral("markdown_home_empty_text")));
+        QCOMPARE(home->findChild<QLabel*>(QStringLiteral("markdown_home_empty_text"))->text(),
+                 QStringLiteral("No notes yet. Click the button above to create one."));
     }
 
     void recentRowsAndToggle_data() {

@@ -150,6 +150,10 @@ private slots:
         Session s({}, language);
         QCOMPARE(s.page(), s.nav->emptyState());
         QCOMPARE(s.find<QLabel>("markdown_nav_empty_text")->text(), texts[0]);
+        // The state's picture is there as it shows.
+        const QList<QLabel*> labels = s.page()->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->isVisible() && !l->pixmap().isNull(); }));
         QCOMPARE(s.find<QPushButton>("markdown_nav_empty_new_file_btn")->text(), texts[1]);
         QCOMPARE(s.find<QPushButton>("markdown_nav_empty_new_folder_btn")->text(), texts[2]);
         QCOMPARE(s.find<QPushButton>("markdown_nav_empty_import_btn")->text(), texts[3]);
@@ -222,6 +226,10 @@ private slots:
         s.settle();
         QCOMPARE(s.find<QLabel>("markdown_nav_no_match_text")->text(),
                  QStringLiteral("No matching notes found"));
+        // Its picture, drawn when the state first shows.
+        const QList<QLabel*> labels = s.page()->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->isVisible() && !l->pixmap().isNull(); }));
     }
 
     void tapOnFolderWhileSearchingKeepsItExpanded() {

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QHBoxLayout>
 #include <QTest>
 #include <QToolButton>
 #include <unistd.h>
@@ -182,10 +183,78 @@ private slots:
         QCOMPARE(p.pane->blockToolbar()->params().showHideKeyboard, compact);
     }
 
+    void toolbarFollowsWidthAndLanguage() {
+        Pane p("en", 900);
+        p.open("A.md");
+        PellumEditorToolbar* bar = p.pane->blockToolbar();
+        QVERIFY(!bar->params().strings.isZh());
+        QVERIFY(bar->params().floating);
+        // Narrower than 600: the bar docks and offers to hide the keyboard.
+        p.window->resize(500, 700);
+        p.pane->setGeometry(0, 0, 500, 700);
+        QTRY_VERIFY(p.pane->isCompact());
+        QVERIFY(!bar->params().floating);
+        QVERIFY(bar->params().showHideKeyboard);
+        p.env.c().read(localeProvider).setLocale(QStringLiteral("zh"));
+        QTRY_VERIFY(bar->params().strings.isZh());
+        QVERIFY(!bar->params().floating);
+        // Its commands still reach the open note's editor.
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        QVERIFY(editor);
+        editor->focusFirstBlock();
+        editor->insertDividerBlock();
+        const QString edited = p.md().activeContent();
+        bar->params().onUndo();
+        QVERIFY(p.md().activeContent() != edited);
+    }
+
+    void noteControlsKeepThePanesPlaceInTheTabOrder() {
+        // A field before the pane and one after it, as the window's other panels stand.
+        NotesStoreEnv env;
+        env.c().read(localeProvider).setLocale(QStringLiteral("en"));
+        env.put("A.md", "# A\n\nalpha");
+        env.ready(0.05);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        row->addWidget(before);
+        MarkdownWorkspacePlugin plugin;
+        QWidget* pane = plugin.build(env.c(), &window);
+        row->addWidget(pane, 1);
+        auto* after = new QLineEdit(&window);
+        row->addWidget(after);
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        waitForTask(env.md().setActiveFile(env.note("A.md")));
+        QCoreApplication::processEvents();
+        auto* home = pane->findChild<QWidget*>("markdown_home_btn");
+        auto* title = pane->findChild<QWidget*>("markdown_title_display");
+        auto* mode = pane->findChild<QWidget*>("markdown_mode_toggle_btn");
+        auto* share = pane->findChild<QWidget*>("markdown_export_btn");
+        QVERIFY(home && home->isVisible() && title && mode && share);
+        // Tab from the field before the pane walks the header, then leaves for the field after it.
+        before->setFocus();
+        QList<QWidget*> reached;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.append(QApplication::focusWidget());
+        }
+        QCOMPARE(reached, (QList<QWidget*>{home, title, mode, share}));
+        QList<QWidget*> order;
+        for (QWidget* w = before->nextInFocusChain(); w != before; w = w->nextInFocusChain())
+            if (w == home || w == share || w == after) order.append(w);
+        QCOMPARE(order, (QList<QWidget*>{home, share, after}));
+        window.hide();
+        waitForTask(env.md().flushPendingSave());
+        env.c().read(saveChainsProvider).flushAll(10000);
+    }
+
     void homePlaceholderUntilANoteOpens() {
         Pane p;
         QVERIFY(p.find<QWidget>("markdown_home_placeholder")->isVisible());
-        QVERIFY(!p.find<QWidget>("markdown_header")->isVisible());
+        const QWidget* header = p.find<QWidget>("markdown_header");
+        QVERIFY(!header || !header->isVisible());
         p.open("A.md");
         QVERIFY(p.find<QWidget>("markdown_header")->isVisible());
         QCOMPARE(p.pane->shownTitle(), QStringLiteral("A.md"));
@@ -646,6 +715,9 @@ private slots:
         p.pane->_toggleReadEditMode();
         QVERIFY(p.find<QWidget>("markdown_read_empty")->isVisible());
         QCOMPARE(p.find<QLabel>("markdown_read_empty_text")->text(), text);
+        // With its picture above the text.
+        const QList<QLabel*> labels = p.find<QWidget>("markdown_read_empty")->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return !l->pixmap().isNull(); }));
         p.md().updateContent(QStringLiteral("now text"));
         QVERIFY(!p.find<QWidget>("markdown_read_empty")->isVisible());
         QVERIFY(p.pane->markdownView()->isVisible());

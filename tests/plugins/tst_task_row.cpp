@@ -318,6 +318,16 @@ private slots:
                         const int full =
                             titleLineCountLaidOut(title, style.titleFont, g.firstLineIndent, g.title.width());
                         QCOMPARE(g.lineCount, full);
+                        // The narrowest width said to keep the height keeps the title on one line.
+                        if (g.sameHeightFrom < 0) continue;
+                        QCOMPARE(g.lineCount, 1);
+                        QVERIFY(g.sameHeightFrom <= width);
+                        const TaskRowGeometry narrow = layoutTaskRow(
+                            g.sameHeightFrom, taskRowMetrics(density), content, style, false, 0);
+                        QCOMPARE(titleLineCountLaidOut(title, style.titleFont, narrow.firstLineIndent,
+                                                       narrow.title.width()),
+                                 1);
+                        QCOMPARE(narrow.height, g.height);
                     }
                 }
             }
@@ -465,12 +475,14 @@ private slots:
         m.setRowContext(ctx);
         m.setTasks(list);
         constexpr quint64 key = 7;
+        constexpr int width = 400;
         const QStringList ids{"a", "b", "c"};
         for (const QString& id : ids) {
             const int row = m.rowOfTask(id);
             QVERIFY(m.contentAt(row));
-            QCOMPARE(m.rememberedHeight(row, key), -1);
-            m.rememberHeight(row, key, 40 + row);
+            QCOMPARE(m.rememberedHeight(row, key, width), -1);
+            // a's height holds from 50 narrower up (a title on one line), the others' at this width.
+            m.rememberHeight(row, key, width, 40 + row, id == "a" ? width - 50 : -1);
         }
         const QHash<QString, int> measured{{"a", 40}, {"b", 41}, {"c", 42}};
 
@@ -500,8 +512,8 @@ private slots:
                 const int row = m.rowOfTask(id);
                 QVERIFY(m.contentAt(row));
                 if (m.contentAt(row)->listName == std::optional<QString>("Inbox")) {
-                    QCOMPARE(m.rememberedHeight(row, key), -1); // a badge more: measured again
-                    m.rememberHeight(row, key, 60 + row);
+                    QCOMPARE(m.rememberedHeight(row, key, width), -1); // a badge more: measured again
+                    m.rememberHeight(row, key, width, 60 + row, width - 50);
                 }
             }
             ctx.defaultListName.clear();
@@ -517,9 +529,13 @@ private slots:
         for (const QString& id : ids) {
             const int row = m.rowOfTask(id);
             QVERIFY(m.contentAt(row));
-            QCOMPARE(m.rememberedHeight(row, key), kept.contains(id) ? measured.value(id) : -1);
-            // Another width or other settings: measured again.
-            QCOMPARE(m.rememberedHeight(row, key + 1), -1);
+            const int expected = kept.contains(id) ? measured.value(id) : -1;
+            QCOMPARE(m.rememberedHeight(row, key, width), expected);
+            // Other settings, or a width the height is not known to hold for: measured again.
+            QCOMPARE(m.rememberedHeight(row, key + 1, width), -1);
+            QCOMPARE(m.rememberedHeight(row, key, width - 51), -1);
+            QCOMPARE(m.rememberedHeight(row, key, width - 50), id == "a" ? expected : -1);
+            QCOMPARE(m.rememberedHeight(row, key, width + 500), id == "a" ? expected : -1);
         }
     }
 };

@@ -163,6 +163,7 @@ MarkdownWorkspaceWidget::MarkdownWorkspaceWidget(ProviderContainer& container, Q
       m_canRedo(std::make_unique<ValueNotifier<bool>>(false)) {
     setObjectName(QStringLiteral("markdown_workspace"));
     setFocusPolicy(Qt::ClickFocus);
+    m_compact = mw::isCompactWidth(window() ? window()->width() : width());
     build();
 
     // Ctrl+E and Meta+E toggle read and edit while the focus is anywhere inside the pane.
@@ -195,7 +196,6 @@ MarkdownWorkspaceWidget::MarkdownWorkspaceWidget(ProviderContainer& container, Q
     connect(&store().document(), &OpenNoteDocument::textChanged, this, [this] { onDocumentChanged(); });
     installDocumentMessages();
     ref.listen(stringsProvider, this, [this] { refreshTexts(); });
-    m_compact = mw::isCompactWidth(window() ? window()->width() : width());
     refreshTexts();
 }
 
@@ -289,7 +289,38 @@ void MarkdownWorkspaceWidget::build() {
     auto* homeLayout = new QVBoxLayout(m_homePage);
     homeLayout->setContentsMargins(0, 0, 0, 0);
     m_root->addWidget(m_homePage);
+}
 
+void MarkdownWorkspaceWidget::ensureNotePage() {
+    if (m_notePage) return;
+    buildNotePage();
+    placeNotePageInTabOrder();
+    refreshPageTexts();
+    applyLayout();
+}
+
+void MarkdownWorkspaceWidget::placeNotePageInTabOrder() {
+    // Widgets made inside a shown window join the end of its Tab chain; the note page's controls
+    // go back to the pane's place in it: after the last control that comes before the pane.
+    QList<QWidget*> controls;
+    QWidget* anchor = nullptr;
+    for (QWidget* w = m_root->previousInFocusChain(); w && w != m_root; w = w->previousInFocusChain()) {
+        if (w == window()) break;
+        if ((w->focusPolicy() & Qt::TabFocus) && !isAncestorOf(w)) {
+            anchor = w;
+            break;
+        }
+    }
+    if (!anchor) return;
+    for (QWidget* w = m_root->nextInFocusChain(); w && w != m_root; w = w->nextInFocusChain())
+        if (m_notePage->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) controls.append(w);
+    for (QWidget* w : std::as_const(controls)) {
+        QWidget::setTabOrder(anchor, w);
+        anchor = w;
+    }
+}
+
+void MarkdownWorkspaceWidget::buildNotePage() {
     m_notePage = new QWidget(m_root);
     m_noteLayout = new QVBoxLayout(m_notePage);
     m_noteLayout->setContentsMargins(0, 0, 0, mw::bottomGap(false, false));
@@ -310,7 +341,7 @@ void MarkdownWorkspaceWidget::build() {
     m_toolbarRow = new QWidget(m_editPage);
     m_toolbarRowLayout = new QHBoxLayout(m_toolbarRow);
     m_toolbarRowLayout->setSpacing(0);
-    m_blockToolbar = new PellumEditorToolbar(PellumEditorToolbar::Params{}, m_toolbarRow);
+    m_blockToolbar = new PellumEditorToolbar(toolbarParams(), m_toolbarRow);
     m_blockToolbar->setObjectName(QStringLiteral("markdown_block_toolbar"));
     m_toolbarRowLayout->addWidget(m_blockToolbar);
     m_editLayout->addStretch(1);
@@ -324,6 +355,7 @@ void MarkdownWorkspaceWidget::build() {
     auto* emptyLayout = new QVBoxLayout(m_readEmpty);
     emptyLayout->addStretch(1);
     m_readEmptyIcon = new QLabel(m_readEmpty);
+    m_readEmptyIcon->installEventFilter(this);
     m_readEmptyIcon->setAlignment(Qt::AlignHCenter);
     emptyLayout->addWidget(m_readEmptyIcon);
     m_readEmptyText = new QLabel(m_readEmpty);
@@ -485,6 +517,8 @@ void MarkdownWorkspaceWidget::applyMode() {
         m_root->setCurrentWidget(m_homePage);
         return;
     }
+    // The note's page is made when the first note opens (the home stands in its place before).
+    ensureNotePage();
     // The home is dropped while a note is open, so it comes back with a fresh state.
     if (m_homeView) {
         m_homeView->hide();
@@ -534,6 +568,7 @@ void MarkdownWorkspaceWidget::applyMode() {
 }
 
 void MarkdownWorkspaceWidget::refreshHeader() {
+    if (!m_notePage) return;
     const MarkdownState& s = store().state();
     const AppStrings t = strings();
     QString title = m_pendingTitleDisplayName.value_or(QString());
@@ -557,6 +592,7 @@ void MarkdownWorkspaceWidget::refreshHeader() {
 }
 
 void MarkdownWorkspaceWidget::refreshStatus() {
+    if (!m_notePage) return;
     m_statusTimer->stop();
     const QString& text = store().activeContent();
     const bool zh = strings().isZh();
@@ -581,22 +617,9 @@ void MarkdownWorkspaceWidget::refreshStatus() {
         MaterialIcon::pixmap(QStringLiteral("access_time"), muted, 14, devicePixelRatioF()));
 }
 
-void MarkdownWorkspaceWidget::refreshTexts() {
+PellumEditorToolbar::Params MarkdownWorkspaceWidget::toolbarParams() {
     const AppStrings t = strings();
     const bool zh = t.isZh();
-    const QString home = zh ? QStringLiteral("工作区主页") : QStringLiteral("Workspace Home");
-    m_homeButton->setToolTip(home);
-    m_homeButton->setAccessibleName(home);
-    const QString share = zh ? QStringLiteral("分享与导出") : QStringLiteral("Share & Export");
-    m_exportButton->setToolTip(share);
-    m_exportButton->setAccessibleName(share);
-    m_titleInput->setPlaceholderText(zh ? QStringLiteral("未命名") : QStringLiteral("Untitled"));
-    m_readEmptyText->setText(
-        zh ? QStringLiteral("此文档暂无内容，切换到编辑模式即可开始记录...")
-           : QStringLiteral("This document is empty. Switch to Edit mode to start writing..."));
-    m_readEmptyIcon->setPixmap(
-        MaterialIcon::pixmap(QStringLiteral("description"), mutedColor(isDark()), 48, devicePixelRatioF()));
-
     PellumEditorToolbar::Params tp;
     tp.strings = t;
     tp.canUndo = m_canUndo.get();
@@ -651,13 +674,40 @@ void MarkdownWorkspaceWidget::refreshTexts() {
     tp.onTodo = guard([](W w) { w->_convertCurrentLine(MarkdownBlockKind::todo); });
     tp.showHideKeyboard = m_compact || keyboardVisible();
     tp.floating = !(m_compact || keyboardVisible());
-    m_blockToolbar->setParams(std::move(tp));
-    if (m_source) m_source->setStrings(t);
+    m_toolbarInputs = ToolbarInputs{zh, tp.showHideKeyboard};
+    return tp;
+}
+
+void MarkdownWorkspaceWidget::refreshTexts() {
+    refreshPageTexts();
     applyLayout();
     applyMode();
 }
 
+void MarkdownWorkspaceWidget::refreshPageTexts() {
+    if (!m_notePage) return;
+    const AppStrings t = strings();
+    const bool zh = t.isZh();
+    const QString home = zh ? QStringLiteral("工作区主页") : QStringLiteral("Workspace Home");
+    m_homeButton->setToolTip(home);
+    m_homeButton->setAccessibleName(home);
+    const QString share = zh ? QStringLiteral("分享与导出") : QStringLiteral("Share & Export");
+    m_exportButton->setToolTip(share);
+    m_exportButton->setAccessibleName(share);
+    m_titleInput->setPlaceholderText(zh ? QStringLiteral("未命名") : QStringLiteral("Untitled"));
+    m_readEmptyText->setText(
+        zh ? QStringLiteral("此文档暂无内容，切换到编辑模式即可开始记录...")
+           : QStringLiteral("This document is empty. Switch to Edit mode to start writing..."));
+    // The empty note's picture (a font size of its own to load) is drawn when it first shows.
+    if (m_readEmptyIcon->isVisibleTo(this) || !m_readEmptyIcon->pixmap().isNull()) paintReadEmptyIcon();
+    // The bar is made again only when what its buttons do or show changed.
+    const ToolbarInputs toolbarInputs{zh, m_compact || keyboardVisible()};
+    if (toolbarInputs != m_toolbarInputs) m_blockToolbar->setParams(toolbarParams());
+    if (m_source) m_source->setStrings(t);
+}
+
 void MarkdownWorkspaceWidget::applyLayout() {
+    if (!m_notePage) return;
     m_noteLayout->setContentsMargins(0, 0, 0, mw::bottomGap(m_compact, keyboardVisible()));
     m_statusDivider->setVisible(!keyboardVisible());
     m_statusBar->setVisible(!keyboardVisible());
@@ -771,6 +821,7 @@ void MarkdownWorkspaceWidget::refreshEditBody(bool newNote) {
 }
 
 void MarkdownWorkspaceWidget::refreshReadBody() {
+    if (!m_notePage) return;
     const MarkdownState& s = store().state();
     const QString& content = store().activeContent();
     if (js::trim(content).isEmpty()) {
@@ -810,7 +861,7 @@ void MarkdownWorkspaceWidget::refreshReadBody() {
 void MarkdownWorkspaceWidget::keyPressEvent(QKeyEvent* event) {
     // Read mode pages with the keyboard: the focus rests on the pane (or the rendered text lets
     // the page keys through).
-    if (effectiveMode() == MarkdownEditorMode::read && m_readPage->currentWidget() == m_readScroll) {
+    if (m_readPage && effectiveMode() == MarkdownEditorMode::read && m_readPage->currentWidget() == m_readScroll) {
         std::optional<QAbstractSlider::SliderAction> action;
         switch (event->key()) {
         case Qt::Key_PageDown:
@@ -851,6 +902,7 @@ void MarkdownWorkspaceWidget::_toggleTodoFromView(int index) {
 
 void MarkdownWorkspaceWidget::ensureSourceBody() {
     if (m_source) return;
+    ensureNotePage();
     m_source = new MarkdownSourceBody(m_sourcePage);
     m_sourcePage->layout()->addWidget(m_source);
     m_source->setStrings(strings());
@@ -964,6 +1016,7 @@ void MarkdownWorkspaceWidget::showTitleEditor(bool shown) {
 
 void MarkdownWorkspaceWidget::_startInlineTitleEdit(const NoteFile& file, bool switchToEditMode,
                                                     bool fromBuild) {
+    ensureNotePage();
     const QString name = mw::noteBaseName(file.path);
     m_isEditingTitle = true;
     m_titleEditFile = file;
@@ -1053,6 +1106,7 @@ void MarkdownWorkspaceWidget::_cancelTitleEdit() {
 }
 
 void MarkdownWorkspaceWidget::_handleTitleFocusChange() {
+    if (!m_titleInput) return;
     if (!m_titleInput->hasFocus() && m_isEditingTitle && !m_isCommittingTitle)
         fireAndForget(_commitTitleEdit(false));
 }
@@ -1107,7 +1161,14 @@ QCoro::Task<> MarkdownWorkspaceWidget::askBeforeClosingWindow() {
     if (self) m_closingAfterQuestion = false;
 }
 
+void MarkdownWorkspaceWidget::paintReadEmptyIcon() {
+    m_readEmptyIcon->setPixmap(
+        MaterialIcon::pixmap(QStringLiteral("description"), mutedColor(isDark()), 48, devicePixelRatioF()));
+}
+
 bool MarkdownWorkspaceWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_readEmptyIcon && event->type() == QEvent::Show && m_readEmptyIcon->pixmap().isNull())
+        paintReadEmptyIcon();
     if (watched == m_watchedWindow && event->type() == QEvent::Close && guardWindowClose(event)) return true;
     if (watched == m_titleInput) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -3,6 +3,7 @@
 #include "core/app_strings.h"
 #include "plugins/markdown/core/markdown_workspace_rules.h"
 #include "plugins/markdown/core/pellum_block_commands.h"
+#include "plugins/markdown/pellum_editor_toolbar.h"
 #include "providers/markdown_provider.h"
 #include "utils/pellum_markdown_text_ops.h"
 
@@ -104,6 +105,10 @@ private:
     bool guardWindowClose(QEvent* event);
     QCoro::Task<> askBeforeClosingWindow();
     void build();
+    /// The page of an open note (header, bodies, status bar), made when the first note opens.
+    void ensureNotePage();
+    void buildNotePage();
+    void placeNotePageInTabOrder();
     void buildHeader(QWidget* header);
     void buildStatusBar(QWidget* bar);
     void applyMode();
@@ -111,6 +116,10 @@ private:
     void refreshHeader();
     void refreshStatus();
     void refreshTexts();
+    void refreshPageTexts();
+    void paintReadEmptyIcon();
+    /// The block toolbar's texts and callbacks for the pane's language and width.
+    PellumEditorToolbar::Params toolbarParams();
     void refreshEditBody(bool newNote);
     /// The open note's text changed: an edit of the body shown needs only the status line.
     void onDocumentChanged();
@@ -160,6 +169,13 @@ private:
         bool compact = false;
     };
     std::optional<EditorInputs> m_editorInputs;
+    struct ToolbarInputs {
+        bool zh = false;
+        bool docked = false;
+        bool operator==(const ToolbarInputs&) const = default;
+    };
+    /// What the block toolbar was last made for.
+    std::optional<ToolbarInputs> m_toolbarInputs;
     /// The document's load generation the body shown was given; edits keep it, replacements raise it.
     quint64 m_shownGeneration = 0;
     /// What of the store's state the pane shows, to tell a change of it from one of the tree.

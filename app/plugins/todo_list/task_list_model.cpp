@@ -1,6 +1,7 @@
 #include "task_list_model.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kv {
 
@@ -80,15 +81,13 @@ const TaskRowContent* TaskListModel::contentAt(int row) const {
         if (*content && !(fresh == **content)) {
             // The row shows something else: its height is that of the earlier content when the
             // context came back to it, else unknown. The replaced content is kept for the way back.
-            auto replaced = std::make_unique<Measure::Earlier>(
-                Measure::Earlier{std::move(**content), measure->key, measure->height});
-            if (measure->earlier && measure->earlier->content == fresh) {
-                measure->key = measure->earlier->key;
+            auto replaced =
+                std::make_unique<Measure::Earlier>(Measure::Earlier{std::move(**content), measure->height});
+            if (measure->earlier && measure->earlier->content == fresh)
                 measure->height = measure->earlier->height;
-            } else {
-                measure->height = -1;
-            }
-            measure->earlier = replaced->height >= 0 ? std::move(replaced) : nullptr;
+            else
+                measure->height = {};
+            measure->earlier = replaced->height.height >= 0 ? std::move(replaced) : nullptr;
         }
         *content = std::move(fresh);
         measure->stale = false;
@@ -96,16 +95,19 @@ const TaskRowContent* TaskListModel::contentAt(int row) const {
     return &**content;
 }
 
-int TaskListModel::rememberedHeight(int row, quint64 key) const {
+int TaskListModel::rememberedHeight(int row, quint64 key, int width) const {
     const auto [content, measure] = slotAt(row);
-    return content && *content && !measure->stale && measure->key == key ? measure->height : -1;
+    return content && *content && !measure->stale && measure->height.holds(key, width)
+               ? measure->height.height
+               : -1;
 }
 
-void TaskListModel::rememberHeight(int row, quint64 key, int height) const {
+void TaskListModel::rememberHeight(int row, quint64 key, int width, int height, int sameHeightFrom) const {
     const auto [content, measure] = slotAt(row);
     if (!content || !*content || measure->stale) return;
-    measure->key = key;
-    measure->height = height;
+    const bool wider = sameHeightFrom >= 0 && sameHeightFrom <= width;
+    measure->height = {key, wider ? sameHeightFrom : width, wider ? std::numeric_limits<int>::max() : width,
+                       height};
 }
 
 int TaskListModel::rowOfTask(const QString& id) const {

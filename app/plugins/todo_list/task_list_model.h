@@ -97,11 +97,13 @@ public:
     const Todo* taskAt(int row) const;
     /// The content of a task row (computed on first use), or null.
     const TaskRowContent* contentAt(int row) const;
-    /// The height the view measured for a task row under `key` (the width and settings it laid
+    /// The height the view measured for a task row at `width` under `key` (the settings it laid
     /// the row out with), or -1. It is kept with the row's content and goes with it, when the
     /// record or the row context changes.
-    int rememberedHeight(int row, quint64 key) const;
-    void rememberHeight(int row, quint64 key, int height) const;
+    int rememberedHeight(int row, quint64 key, int width) const;
+    /// Remembers a row's height at `width`; with `sameHeightFrom` >= 0 the height holds for every
+    /// width from there up as well.
+    void rememberHeight(int row, quint64 key, int width, int height, int sameHeightFrom = -1) const;
     /// The row of the task with this id (open or completed), or -1.
     int rowOfTask(const QString& id) const;
     int addTileRow() const;
@@ -133,16 +135,24 @@ private:
     /// Beside a task row's content: the height last measured for it, and whether the content is
     /// stale. A new row context marks every content stale: it is computed again on its next use,
     /// and the height stays when the content comes out the same.
+    /// The widths a remembered height holds for, under the settings `key`.
+    struct Height {
+        quint64 key = 0;
+        int fromWidth = 0;
+        int toWidth = 0;
+        int height = -1;
+        bool holds(quint64 k, int width) const {
+            return height >= 0 && key == k && width >= fromWidth && width <= toWidth;
+        }
+    };
     struct Measure {
         bool stale = false;
-        quint64 key = 0;
-        int height = -1;
+        Height height;
         /// The content a new row context replaced, with its height: when the context goes back
         /// (a search that showed list badges ends), the row takes it again without measuring.
         struct Earlier {
             TaskRowContent content;
-            quint64 key = 0;
-            int height = -1;
+            Height height;
         };
         std::unique_ptr<Earlier> earlier;
     };

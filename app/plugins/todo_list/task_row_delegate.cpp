@@ -359,13 +359,21 @@ int titleLineCountLaidOut(const QString& text, const QFont& font, int firstLineI
     return std::max(1, lines);
 }
 
-int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width) {
+int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width,
+                   int* oneLineSlack) {
+    if (oneLineSlack) *oneLineSlack = -1;
     if (width <= 0) return 1;
+    // The room left on a line the title fits, less a margin for the shaped width's rounding: the
+    // title fits the same at any width that leaves some.
+    const auto fitsWithin = [&](qreal needed) {
+        if (oneLineSlack) *oneLineSlack = std::max(-1, int(std::floor(width - needed)) - 2);
+        return 1;
+    };
     // Most titles are one short line: the sum of their characters' advances shows that they fit
     // without shaping them. Shaping the whole title is the next try, laying it out the last.
     FontAdvances& advances = advancesOf(font);
     const auto bounds = advances.bounds(text);
-    if (bounds && firstLineIndent + bounds->high <= width) return 1;
+    if (bounds && firstLineIndent + bounds->high <= width) return fitsWithin(firstLineIndent + bounds->high);
     // A title laid out before keeps its count when only the badges before it grew and cannot
     // push it onto another line (a search shows every row's list badge).
     if (bounds) {
@@ -380,7 +388,10 @@ int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, 
     const bool breaks = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
         return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
     });
-    if (!breaks && firstLineIndent + advances.metricsF().horizontalAdvance(text) <= width) return 1;
+    if (!breaks) {
+        const qreal needed = firstLineIndent + advances.metricsF().horizontalAdvance(text);
+        if (needed <= width) return fitsWithin(needed);
+    }
     return laidOut();
 }
 
@@ -424,8 +435,13 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
         g.firstLineIndent = badges.isEmpty() ? 0 : badgesWidth;
     } else {
         g.firstLineIndent = badgesWidth;
+        int slack = -1;
         g.lineCount =
-            content ? titleLineCount(content->shownTitle, style.titleFont, badgesWidth, titleWidth) : 1;
+            content ? titleLineCount(content->shownTitle, style.titleFont, badgesWidth, titleWidth, &slack)
+                    : 1;
+        // The title box narrows one for one with the row while it is wider than its least.
+        if (content && g.lineCount == 1 && slack >= 0)
+            g.sameHeightFrom = width - std::min(slack, titleWidth - 1);
         textBlock = g.lineCount * g.lineHeight;
     }
     const int titleBox = textBlock + 2 * kTitleVerticalPadding;
@@ -709,12 +725,13 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     // the width stay the same.
     const TaskRowContent* content = t ? m_model->contentAt(index.row()) : nullptr;
     const bool remember = content && !state && m_hoveredId != t->id && m_model->editingId() != t->id;
-    const quint64 key = (quint64(m_heightsGeneration) << 32) | quint32(width);
+    const quint64 key = m_heightsGeneration;
     if (remember) {
-        if (const int h = m_model->rememberedHeight(index.row(), key); h >= 0) return {width, h};
+        if (const int h = m_model->rememberedHeight(index.row(), key, width); h >= 0) return {width, h};
     }
-    int height = geometryFor(index.row(), width).height;
-    if (remember) m_model->rememberHeight(index.row(), key, height);
+    const TaskRowGeometry g = geometryFor(index.row(), width);
+    int height = g.height;
+    if (remember) m_model->rememberHeight(index.row(), key, width, height, g.sameHeightFrom);
     if (state && state->fold < 1) height = int(std::ceil(height * std::max(0.0, state->fold)));
     return {width, height};
 }

@@ -78,6 +78,9 @@ struct TaskRowGeometry {
     QRect title;             ///< the title's text block (view mode) or the editor (edit mode)
     int firstLineIndent = 0; ///< room the inline badges take before the title's first line
     int lineCount = 1;
+    /// The narrowest width at which the row still has this height, at that width and every wider
+    /// one: a title on one line that stays on one line. -1 when known for this width only.
+    int sameHeightFrom = -1;
     int lineHeight = 0;
     struct Badge {
         RowControl control = RowControl::none;
@@ -110,8 +113,11 @@ inline constexpr int kTitleVerticalPadding = 4;
 
 /// Width of one badge of the row's head.
 int badgeWidth(RowControl control, const TaskRowContent& content, const TaskRowStyle& style);
-/// The number of lines the title takes at `width` with its first line indented.
-int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width);
+/// The number of lines the title takes at `width` with its first line indented. For a title on
+/// one line, `oneLineSlack` (when given) receives how much narrower `width` could be with the title
+/// still on one line, or -1 when that is not known.
+int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, int width,
+                   int* oneLineSlack = nullptr);
 /// The same count from a full text layout of the title, without the shortcuts for plain titles.
 int titleLineCountLaidOut(const QString& text, const QFont& font, int firstLineIndent, int width);
 

@@ -12,6 +12,7 @@ void MarkdownNavTreeModel::setItems(QList<FileSystemItem> rootItems) {
     m_nodes.clear();
     m_rootNodes.clear();
     m_byPath.clear();
+    m_byPathBuilt = false;
     // Nodes point into `m_roots`, which is only read from here on (no detach moves its items).
     build(std::as_const(m_roots), -1, 0, m_rootNodes);
     endResetModel();
@@ -31,7 +32,6 @@ void MarkdownNavTreeModel::build(const QList<FileSystemItem>& items, int parent,
         node.depth = depth;
         m_nodes.push_back(std::move(node));
         into.push_back(number);
-        m_byPath.insert(item.path, number);
         if (item.type != FileSystemItemType::folder) continue;
         std::vector<int> children;
         if (item.children.isEmpty()) {
@@ -89,6 +89,13 @@ int MarkdownNavTreeModel::depthAt(const QModelIndex& index) const {
 }
 
 QModelIndex MarkdownNavTreeModel::indexForPath(const QString& path) const {
+    // The look-up by path is made on its first use: a tree is drawn long before a path is asked.
+    if (!m_byPathBuilt) {
+        m_byPath.reserve(qsizetype(m_nodes.size()));
+        for (std::size_t n = 0; n < m_nodes.size(); ++n)
+            if (m_nodes[n].kind != Kind::placeholder) m_byPath.insert(m_nodes[n].item->path, int(n));
+        m_byPathBuilt = true;
+    }
     const auto it = m_byPath.constFind(path);
     return it == m_byPath.constEnd() ? QModelIndex() : indexOfNode(*it);
 }

@@ -66,7 +66,8 @@ private:
     QList<FileSystemItem> m_roots;
     std::vector<Node> m_nodes;
     std::vector<int> m_rootNodes;
-    QHash<QString, int> m_byPath; ///< item path → node (placeholders are not listed)
+    mutable QHash<QString, int> m_byPath; ///< item path → node (placeholders are not listed)
+    mutable bool m_byPathBuilt = false;
     QString m_placeholderText;
 };
 

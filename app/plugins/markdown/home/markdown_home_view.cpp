@@ -311,11 +311,14 @@ MarkdownHomeView::MarkdownHomeView(ProviderContainer& container, Action onNewFil
     auto* page = new QWidget(m_scroll);
     page->setObjectName(QStringLiteral("markdown_home_page"));
     page->setAutoFillBackground(true);
+    // In the scroll area before anything is inside: placing a finished page there would measure
+    // (and lay out) all of it at once, ahead of the first layout that does it anyway.
+    m_scroll->setWidget(page);
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 120);
     col->setSpacing(0);
 
-    buildHero();
+    buildHero(page);
     col->addWidget(m_hero);
 
     m_pills = new QWidget(page);
@@ -388,7 +391,6 @@ MarkdownHomeView::MarkdownHomeView(ProviderContainer& container, Action onNewFil
     });
     sec->addWidget(m_toggle, 0, Qt::AlignHCenter);
 
-    m_scroll->setWidget(page);
     m_hero->installEventFilter(this);
     m_stats->installEventFilter(this);
 
@@ -412,8 +414,8 @@ bool MarkdownHomeView::isDark() const {
     return palette().color(QPalette::Window).lightness() < 128;
 }
 
-void MarkdownHomeView::buildHero() {
-    m_hero = new QWidget(this);
+void MarkdownHomeView::buildHero(QWidget* page) {
+    m_hero = new QWidget(page);
     m_hero->setObjectName(QStringLiteral("markdown_home_hero"));
     m_hero->setFixedHeight(340);
     m_backdrop = new notes_home::Backdrop(m_hero);
@@ -779,20 +781,38 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
         makePendingChips(first);
     }
 
-    clearLayout(m_rowList);
     const QDateTime now = m_container.read(clockProvider).now();
     const QString rootLabel = pickText(zh, "根目录", "Root");
-    ProviderContainer* c = &m_container;
+    QList<std::pair<QString, QString>> labels; // folder and age of each row shown
+    labels.reserve(shown);
+    // The rows are made again only when what they show changed (the store publishes often).
+    // Until the first read of the folder ends, no notes means none known yet: the empty state
+    // (with its picture) waits for the read.
+    const bool knownEmpty = inView.isEmpty() && !state.isLoading;
+    QString rowKey = QString::number(accent.rgba()) + QLatin1Char(dark ? 'd' : 'l') +
+                     QLatin1Char(zh ? 'z' : 'e') + QLatin1Char(knownEmpty ? '0' : '1') +
+                     m_selectedFolder.value_or(QStringLiteral("\x01"));
     for (qsizetype i = 0; i < shown; ++i) {
         const NoteFile& note = inView[i];
-        auto* row = new RecentNoteRow(note, dark, accent, notes_home::noteFolderLabel(note, rootLabel),
-                                      notes_home::formatRelativeTime(note.modified, zh, now), m_rows);
+        labels.append({notes_home::noteFolderLabel(note, rootLabel),
+                       notes_home::formatRelativeTime(note.modified, zh, now)});
+        rowKey += QLatin1Char('|') + note.path + QLatin1Char('|') + note.relativePath + QLatin1Char('|') +
+                  QString::number(note.modified.toMSecsSinceEpoch()) + QLatin1Char('|') + labels.last().first +
+                  QLatin1Char('|') + labels.last().second;
+    }
+    const bool rowsChanged = rowKey != m_rowKey;
+    m_rowKey = rowKey;
+    if (rowsChanged) clearLayout(m_rowList);
+    ProviderContainer* c = &m_container;
+    for (qsizetype i = 0; rowsChanged && i < shown; ++i) {
+        const NoteFile& note = inView[i];
+        auto* row = new RecentNoteRow(note, dark, accent, labels[i].first, labels[i].second, m_rows);
         connect(row, &QAbstractButton::clicked, this,
                 [c, note] { fireAndForget(c->read(markdownProvider).setActiveFile(note)); });
         m_rowList->addWidget(row);
         row->show();
     }
-    if (inView.isEmpty()) {
+    if (rowsChanged && knownEmpty) {
         auto* empty = new QWidget(m_rows);
         empty->setObjectName(QStringLiteral("markdown_home_empty"));
         auto* col = new QVBoxLayout(empty);

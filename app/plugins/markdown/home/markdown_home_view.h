@@ -57,7 +57,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildHero();
+    void buildHero(QWidget* page);
     void scheduleRebuild();
     void rebuildHero(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark);
     void rebuildPills(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark, int completed);
@@ -87,6 +87,7 @@ private:
     bool m_showAllRecent = false;
     bool m_rebuildQueued = false;
     QString m_chipKey;
+    QString m_rowKey;
     QString m_pillKey;
 
     QScrollArea* m_scroll = nullptr;

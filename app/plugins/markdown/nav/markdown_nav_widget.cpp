@@ -309,6 +309,7 @@ void MarkdownNavWidget::buildToolbar() {
     box->setContentsMargins(8, 0, 4, 0);
     box->setSpacing(4);
     m_searchIcon = new QLabel(m_searchBox);
+    m_searchIcon->installEventFilter(this);
     m_searchIcon->setFixedSize(15, 15);
     m_searchInput = new QLineEdit(m_searchBox);
     m_searchInput->setObjectName(QStringLiteral("markdown_nav_search_input"));
@@ -350,6 +351,7 @@ void MarkdownNavWidget::buildBody() {
     auto* noMatch = new QVBoxLayout(m_noMatch);
     noMatch->addStretch(1);
     m_noMatchIcon = new QLabel(m_noMatch);
+    m_noMatchIcon->installEventFilter(this);
     m_noMatchIcon->setAlignment(Qt::AlignCenter);
     m_noMatchText = new QLabel(m_noMatch);
     m_noMatchText->setObjectName(QStringLiteral("markdown_nav_no_match_text"));
@@ -371,6 +373,7 @@ void MarkdownNavWidget::buildBody() {
     empty->setSpacing(0);
     empty->addStretch(1);
     m_emptyIcon = new QLabel(m_emptyState);
+    m_emptyIcon->installEventFilter(this);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     m_emptyText = new QLabel(m_emptyState);
     m_emptyText->setObjectName(QStringLiteral("markdown_nav_empty_text"));
@@ -489,10 +492,20 @@ void MarkdownNavWidget::retext() {
     m_tree->setAccessibleName(pick(s, "笔记目录", "Notes"));
 }
 
+bool MarkdownNavWidget::event(QEvent* event) {
+    // The look is set right before the panel is polished (as it is first shown): its children are
+    // then polished once, with the panel's sheet, instead of again when a sheet arrives later.
+    if (event->type() == QEvent::Polish) applyLook();
+    return QWidget::event(event);
+}
+
 void MarkdownNavWidget::restyle() {
     // Style sheets are costly to apply: a hidden panel gets its look when it is shown, from the
     // window it shows in.
-    if (!isVisible()) return;
+    if (isVisible()) applyLook();
+}
+
+void MarkdownNavWidget::applyLook() {
     const bool dark = darkPalette(this);
     // Setting style sheets changes palettes: restyle once per change of the theme only.
     if (m_styledDark == std::optional<bool>(dark)) return;
@@ -509,13 +522,11 @@ void MarkdownNavWidget::restyle() {
     for (int i = 0; i < m_iconButtons.size(); ++i)
         m_iconButtons[i]->setIcon(MaterialIcon::icon(iconsOf[i], colours[i], 19));
     m_searchHome->setIcon(MaterialIcon::icon(QStringLiteral("home_outlined"), fg, 19));
-    m_searchIcon->setPixmap(
-        MaterialIcon::pixmap(QStringLiteral("search"), notes_nav::grey(), 15, devicePixelRatioF()));
     m_searchClose->setIcon(MaterialIcon::icon(QStringLiteral("close"), notes_nav::grey(), 15));
-    const qreal dpr = devicePixelRatioF();
-    m_noMatchIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("search_off"), notes_nav::grey(), 36, dpr));
-    m_emptyIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("folder_open"), notes_nav::grey(), 48, dpr));
-    m_recycleIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("auto_delete"), notes_nav::grey(), 18, dpr));
+    // Each icon size is a font of its own to load: the pictures of states not shown yet (search,
+    // no match, empty folder) are drawn when they first show.
+    for (QLabel* label : {m_searchIcon, m_noMatchIcon, m_emptyIcon, m_recycleIcon})
+        if (label->isVisibleTo(this) || !label->pixmap().isNull()) paintStateIcon(label);
 
     const QString text = notes_nav::css(dark ? QColor(255, 255, 255, 222) : QColor(0x1F, 0x23, 0x28));
     const QString muted = notes_nav::css(notes_nav::grey());
@@ -975,7 +986,24 @@ bool MarkdownNavWidget::handleDragEvent(Zone zone, QEvent* event) {
     }
 }
 
+void MarkdownNavWidget::paintStateIcon(QLabel* label) {
+    const qreal dpr = devicePixelRatioF();
+    if (label == m_searchIcon)
+        label->setPixmap(MaterialIcon::pixmap(QStringLiteral("search"), notes_nav::grey(), 15, dpr));
+    else if (label == m_noMatchIcon)
+        label->setPixmap(MaterialIcon::pixmap(QStringLiteral("search_off"), notes_nav::grey(), 36, dpr));
+    else if (label == m_emptyIcon)
+        label->setPixmap(MaterialIcon::pixmap(QStringLiteral("folder_open"), notes_nav::grey(), 48, dpr));
+    else if (label == m_recycleIcon)
+        label->setPixmap(MaterialIcon::pixmap(QStringLiteral("auto_delete"), notes_nav::grey(), 18, dpr));
+}
+
 bool MarkdownNavWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show &&
+        (watched == m_searchIcon || watched == m_noMatchIcon || watched == m_emptyIcon)) {
+        auto* label = static_cast<QLabel*>(watched);
+        if (label->pixmap().isNull()) paintStateIcon(label);
+    }
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:

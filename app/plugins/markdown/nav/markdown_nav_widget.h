@@ -66,6 +66,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -74,6 +75,9 @@ private:
     void buildRecycleBar();
     void retext();
     void restyle();
+    void applyLook();
+    /// Sets the grey picture of a state label (search, no match, empty folder, recycle bin).
+    void paintStateIcon(QLabel* label);
     void scheduleRefresh();
     void syncExpansion(const MarkdownState& state, bool reset);
     void showToolbarForm(bool search, bool animate);
