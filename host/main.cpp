@@ -6,12 +6,18 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QScopeGuard>
+#include <QThreadPool>
 
 int main(int argc, char** argv) {
     kv::tuneAllocator();
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     kv::startPreferringDesktopFontFiles();
     kv::GuardedApplication app(argc, argv);
+    // The pool's jobs may still use the toolkit (the font list made at start): they end while the
+    // application object exists, on every way out of `main`. Its own destructor would wait only
+    // after the toolkit's part of it is gone.
+    const auto poolDone = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(); });
     app.setApplicationName("KalmoVessa");
     app.setOrganizationName("KalmoVessa");
     app.setApplicationDisplayName(QString());
