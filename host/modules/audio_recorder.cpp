@@ -272,20 +272,26 @@ private:
             co_return m_path;
         }
         case Mode::recorder: {
-            QPointer<QMediaRecorder> recorder(m_recorder.get());
-            recorder->stop();
-            // The answer waits until the recorder has stopped, so the file is complete.
-            while (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
-                auto changed = qCoro(recorder.data(), &QMediaRecorder::recorderStateChanged, kRecorderWait);
-                if (!(co_await changed)) break;
-            }
-            QString path = recorder ? recorder->actualLocation().toLocalFile() : QString();
+            QString path = co_await stopRecorder();
             if (path.isEmpty()) path = m_path;
-            releaseRecorder();
             co_return path;
         }
         }
         co_return QVariant();
+    }
+
+    /// Stops the recorder and waits until it has stopped, so its file is complete; answers where
+    /// the recorder wrote (empty when it could not say) and lets the recorder go.
+    QCoro::Task<QString> stopRecorder() {
+        QPointer<QMediaRecorder> recorder(m_recorder.get());
+        recorder->stop();
+        while (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
+            auto changed = qCoro(recorder.data(), &QMediaRecorder::recorderStateChanged, kRecorderWait);
+            if (!(co_await changed)) break;
+        }
+        QString path = recorder ? recorder->actualLocation().toLocalFile() : QString();
+        releaseRecorder();
+        co_return path;
     }
 
     QCoro::Task<> cancel() {
@@ -300,13 +306,7 @@ private:
             discardFile();
             break;
         case Mode::recorder: {
-            QPointer<QMediaRecorder> recorder(m_recorder.get());
-            recorder->stop();
-            while (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
-                auto changed = qCoro(recorder.data(), &QMediaRecorder::recorderStateChanged, kRecorderWait);
-                if (!(co_await changed)) break;
-            }
-            releaseRecorder();
+            co_await stopRecorder();
             discardFile();
             break;
         }
