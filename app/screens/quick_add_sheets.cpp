@@ -158,43 +158,43 @@ QCoro::Task<> showQuickAddTodoSheet(ProviderContainer& container, QWidget* conte
 
     auto row = new QHBoxLayout;
     row->setSpacing(6);
-    struct ChipSpec {
+    struct PriorityChip {
         Priority priority;
         QString label;
         const char* key;
     };
-    const std::array<ChipSpec, 3> specs{
+    const std::array<PriorityChip, 3> chipsWanted{
         {{Priority::low, t.quickAddPriorityLow(), "quick_add_priority_low"},
          {Priority::medium, t.quickAddPriorityMedium(), "quick_add_priority_medium"},
          {Priority::high, t.quickAddPriorityHigh(), "quick_add_priority_high"}}};
     auto priority = std::make_shared<Priority>(Priority::low);
     QList<QToolButton*> chips;
-    for (const ChipSpec& spec : specs) {
+    for (const PriorityChip& wanted : chipsWanted) {
         auto chip = new QToolButton(content);
-        chip->setObjectName(spec.key);
-        chip->setText(spec.label);
+        chip->setObjectName(wanted.key);
+        chip->setText(wanted.label);
         chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setFocusPolicy(Qt::StrongFocus);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setAccessibleName(spec.label);
+        chip->setAccessibleName(wanted.label);
         chip->setCheckable(true);
-        chip->setChecked(spec.priority == Priority::low);
+        chip->setChecked(wanted.priority == Priority::low);
         // The row shrinks with a narrow sheet.
         chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         chip->setMinimumWidth(0);
         chips.append(chip);
         row->addWidget(chip);
     }
-    const auto restyle = [chips, specs, priority] {
+    const auto restyle = [chips, chipsWanted, priority] {
         for (int i = 0; i < chips.size(); ++i) {
-            const bool chosen = specs[i].priority == *priority;
+            const bool chosen = chipsWanted[i].priority == *priority;
             chips[i]->setChecked(chosen);
-            styleChip(chips[i], priorityColor(specs[i].priority), chosen);
+            styleChip(chips[i], priorityColor(chipsWanted[i].priority), chosen);
         }
     };
     for (int i = 0; i < chips.size(); ++i)
         QObject::connect(chips[i], &QToolButton::clicked, content,
-                         [p = specs[i].priority, priority, restyle, c = &container] {
+                         [p = chipsWanted[i].priority, priority, restyle, c = &container] {
                              c->read(hapticsProvider).selectionClick();
                              *priority = p;
                              restyle();

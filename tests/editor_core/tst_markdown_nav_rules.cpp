@@ -128,9 +128,9 @@ private slots:
         QFETCH(QString, dragged);
         QFETCH(QString, target);
         QFETCH(bool, accepted);
-        const auto make = [](const QString& spec) {
-            const QString kind = spec.section(QLatin1Char(':'), 0, 0);
-            const QString rest = spec.section(QLatin1Char(':'), 1);
+        const auto make = [](const QString& entry) {
+            const QString kind = entry.section(QLatin1Char(':'), 0, 0);
+            const QString rest = entry.section(QLatin1Char(':'), 1);
             const QString rel = rest.section(QLatin1Char('@'), 0, 0);
             FileSystemItem i = kind == QLatin1String("folder") ? folder(rel) : note(rel);
             if (rest.contains(QLatin1Char('@'))) i.path = rest.section(QLatin1Char('@'), 1);

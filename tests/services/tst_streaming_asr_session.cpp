@@ -298,10 +298,10 @@ private slots:
         StreamingAsrTranscriptAccumulator acc;
         acc.applyEvent(StreamingAsrEvent::partial(QStringLiteral("stale"), {}, nullptr));
         acc.reset();
-        for (const QString& spec : events) {
-            const int colon = spec.indexOf(u':');
-            const QString head = spec.left(colon);
-            const QString text = spec.mid(colon + 1);
+        for (const QString& line : events) {
+            const int colon = line.indexOf(u':');
+            const QString head = line.left(colon);
+            const QString text = line.mid(colon + 1);
             if (head.startsWith(u'P')) {
                 acc.applyEvent(StreamingAsrEvent::partial(text, {}, nullptr));
             } else {

@@ -102,7 +102,7 @@ private:
     QAction* m_action;
 };
 
-struct RowSpec {
+struct TitleMenuEntry {
     QString key{};
     QString value{};
     QString icon{};
@@ -116,40 +116,40 @@ struct RowSpec {
     bool sortEntry = false;
 };
 
-QWidgetAction* addRow(QMenu* menu, const RowSpec& spec, bool dark) {
+QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
     auto* action = new QWidgetAction(menu);
-    action->setObjectName(spec.key);
-    action->setData(spec.value);
-    action->setText(spec.title);
+    action->setObjectName(entry.key);
+    action->setData(entry.value);
+    action->setText(entry.title);
     action->setCheckable(false);
     auto* row = new MenuRow(action, menu);
-    row->setObjectName(spec.key.isEmpty() ? QString() : spec.key + QStringLiteral("_row"));
-    row->setFixedHeight(spec.height);
+    row->setObjectName(entry.key.isEmpty() ? QString() : entry.key + QStringLiteral("_row"));
+    row->setFixedHeight(entry.height);
     row->setMinimumWidth(260);
-    row->setAccessibleName(spec.title);
+    row->setAccessibleName(entry.title);
     auto* lay = new QHBoxLayout(row);
     lay->setContentsMargins(14, 0, 12, 0);
     lay->setSpacing(10);
     const QColor iconColor =
-        spec.sortEntry ? (spec.selected ? kAmber : kGrey) : (spec.selected ? kBlue : spec.iconColor);
+        entry.sortEntry ? (entry.selected ? kAmber : kGrey) : (entry.selected ? kBlue : entry.iconColor);
     auto* icon = new QLabel(row);
-    icon->setPixmap(MaterialIcon::pixmap(spec.icon, iconColor, 20, row->devicePixelRatioF()));
+    icon->setPixmap(MaterialIcon::pixmap(entry.icon, iconColor, 20, row->devicePixelRatioF()));
     lay->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* title = new QLabel(row);
     title->setObjectName(QStringLiteral("title"));
     title->setTextFormat(Qt::PlainText);
-    title->setText(spec.title);
+    title->setText(entry.title);
     title->setMinimumWidth(40);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setScaledFont(title, 14, spec.selected ? QFont::Bold : QFont::Normal);
-    if (spec.selected && !spec.sortEntry) title->setStyleSheet(QStringLiteral("color:%1;").arg(kBlue.name()));
+    setScaledFont(title, 14, entry.selected ? QFont::Bold : QFont::Normal);
+    if (entry.selected && !entry.sortEntry) title->setStyleSheet(QStringLiteral("color:%1;").arg(kBlue.name()));
     texts->addWidget(title);
-    if (!spec.subtitle.isEmpty()) {
+    if (!entry.subtitle.isEmpty()) {
         auto* sub = new QLabel(row);
         sub->setTextFormat(Qt::PlainText);
-        sub->setText(spec.subtitle);
+        sub->setText(entry.subtitle);
         sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         sub->setStyleSheet(QStringLiteral("color:%1;").arg(kGrey.name()));
         setScaledFont(sub, 11);
@@ -157,21 +157,21 @@ QWidgetAction* addRow(QMenu* menu, const RowSpec& spec, bool dark) {
         // The row is wide enough for its subtitle: 14 + icon 20 + 10 before it, a check mark and
         // the margin after it.
         const int needed =
-            14 + 20 + 10 + sub->fontMetrics().horizontalAdvance(spec.subtitle) + 10 + 18 + 12 + 4;
+            14 + 20 + 10 + sub->fontMetrics().horizontalAdvance(entry.subtitle) + 10 + 18 + 12 + 4;
         row->setMinimumWidth(std::max(row->minimumWidth(), needed));
     }
     lay->addLayout(texts, 1);
-    if (spec.count > 0) {
-        auto* badge = new QLabel(QString::number(spec.count), row);
+    if (entry.count > 0) {
+        auto* badge = new QLabel(QString::number(entry.count), row);
         badge->setObjectName(QStringLiteral("badge"));
         badge->setAlignment(Qt::AlignCenter);
         badge->setMinimumWidth(22);
-        const QColor tint = spec.selected ? kBlue : kGrey;
+        const QColor tint = entry.selected ? kBlue : kGrey;
         QColor bg = tint;
         bg.setAlphaF(dark ? 0.28f : 0.16f);
         badge->setStyleSheet(QStringLiteral("QLabel{color:%1;background:rgba(%2,%3,%4,%5);border-radius:9px;"
                                             "padding:1px 7px;}")
-                                 .arg(spec.selected
+                                 .arg(entry.selected
                                           ? kBlue.name()
                                           : (dark ? QStringLiteral("#BDBDBD") : QStringLiteral("#616161")))
                                  .arg(bg.red())
@@ -181,10 +181,10 @@ QWidgetAction* addRow(QMenu* menu, const RowSpec& spec, bool dark) {
         setScaledFont(badge, 11, QFont::DemiBold);
         lay->addWidget(badge);
     }
-    if (spec.selected) {
+    if (entry.selected) {
         auto* check = new QLabel(row);
         check->setObjectName(QStringLiteral("check"));
-        check->setPixmap(MaterialIcon::pixmap(QStringLiteral("check"), spec.sortEntry ? kAmber : kBlue, 18,
+        check->setPixmap(MaterialIcon::pixmap(QStringLiteral("check"), entry.sortEntry ? kAmber : kBlue, 18,
                                               row->devicePixelRatioF()));
         lay->addWidget(check);
     }

@@ -678,11 +678,11 @@ void MarkdownHomeView::rebuildPills(const MarkdownHomeDecor& decor, const AppStr
 void MarkdownHomeView::makePendingChips(qsizetype count) {
     count = std::min(count, m_pendingChips.size());
     for (qsizetype i = 0; i < count; ++i) {
-        ChipSpec spec = m_pendingChips.takeFirst();
-        auto* chip = new FolderChip(spec.label, spec.selected, m_chipAccent, m_chipDark, m_chips);
-        chip->setObjectName(spec.folder ? QStringLiteral("markdown_home_chip")
+        PendingChip pending = m_pendingChips.takeFirst();
+        auto* chip = new FolderChip(pending.label, pending.selected, m_chipAccent, m_chipDark, m_chips);
+        chip->setObjectName(pending.folder ? QStringLiteral("markdown_home_chip")
                                         : QStringLiteral("markdown_home_chip_all"));
-        connect(chip, &QAbstractButton::clicked, this, [this, folder = std::move(spec.folder)] {
+        connect(chip, &QAbstractButton::clicked, this, [this, folder = std::move(pending.folder)] {
             m_selectedFolder = folder;
             m_showAllRecent = false;
             rebuildNow();

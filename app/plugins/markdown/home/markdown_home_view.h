@@ -63,7 +63,7 @@ private:
     void rebuildPills(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark, int completed);
     void rebuildNotes(const MarkdownHomeDecor& decor, const AppStrings& t, bool dark);
     /// One folder chip of the strip: "All" (no folder) or a top-level folder.
-    struct ChipSpec {
+    struct PendingChip {
         QString label;
         bool selected = false;
         std::optional<QString> folder;
@@ -109,7 +109,7 @@ private:
     QHBoxLayout* m_chipRow = nullptr;
     /// The strip makes the chips its width shows at once; the others follow once it has been drawn,
     /// a few per event-loop turn, or all at once when it is scrolled or the focus reaches the last.
-    QList<ChipSpec> m_pendingChips;
+    QList<PendingChip> m_pendingChips;
     QAbstractButton* m_lastChip = nullptr;
     QColor m_chipAccent;
     bool m_chipDark = false;
