@@ -3,7 +3,7 @@
 #include "platform/worker.h"
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
-#include "utils/module_loader.h"
+#include "platform/module_loader.h"
 
 #include <QDebug>
 #include <QDir>

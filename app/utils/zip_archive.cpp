@@ -1,6 +1,6 @@
 #include "zip_archive.h"
 
-#include "utils/module_loader.h"
+#include "platform/module_loader.h"
 
 #include <QDebug>
 

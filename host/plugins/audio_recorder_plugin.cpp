@@ -6,12 +6,11 @@
 #include "app/services/audio_recorder_channel.h"
 #include "host/plugins/audio_recorder_module.h"
 #include "host/plugins/native_plugins.h"
+#include "platform/module_loader.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QPointer>
 
 namespace kv {
@@ -25,23 +24,12 @@ namespace {
 KvAudioRecorderEntry recorderEntry(QString* error) {
     static KvAudioRecorderEntry entry = nullptr;
     if (entry) return entry;
-    const QStringList paths{QDir(QCoreApplication::applicationDirPath()).filePath("data/audio_recorder.so"),
-                            QStringLiteral(KV_AUDIO_RECORDER_MODULE)};
-    QStringList reasons;
-    for (const QString& path : paths) {
-        if (!QFileInfo::exists(path)) continue;
-        auto* library = new QLibrary(path); // stays loaded for the life of the process
-        if (library->load()) {
-            entry = reinterpret_cast<KvAudioRecorderEntry>(library->resolve(KV_AUDIO_RECORDER_ENTRY_SYMBOL));
-            if (entry) return entry;
-        }
-        reasons << library->errorString();
-        delete library;
-    }
-    *error = reasons.isEmpty() ? QStringLiteral("audio_recorder.so not found")
-                               : reasons.join(QStringLiteral("; "));
-    qWarning().noquote() << "[AudioRecorderPlugin] Cannot load the recorder:" << *error;
-    return nullptr;
+    entry = reinterpret_cast<KvAudioRecorderEntry>(loadModuleEntry(
+        {QDir(QCoreApplication::applicationDirPath()).filePath("data/audio_recorder.so"),
+         QStringLiteral(KV_AUDIO_RECORDER_MODULE)},
+        KV_AUDIO_RECORDER_ENTRY_SYMBOL, error));
+    if (!entry) qWarning().noquote() << "[AudioRecorderPlugin] Cannot load the recorder:" << *error;
+    return entry;
 }
 
 /// The recorder's handlers once the module has made it.
