@@ -26,6 +26,9 @@ struct StyledTextRun {
 /// Unicode blanks such as U+3000, `$` is the very end of the text.
 class TaskTimeParser {
 public:
+    /// The time expressions in JavaScript syntax. `findTimeMatches` finds exactly its matches (as a
+    /// global search of it would) without an expression engine.
+    static QString timeExpression();
     /// Every non-overlapping time expression, left to right.
     static QList<TimeMatch> findTimeMatches(const QString& text);
     /// The single time expression of the text, trimmed; none for zero or several.

@@ -1,6 +1,7 @@
 #include "utils/js_regex.h"
 #include "utils/task_time_parser.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace kv;
@@ -93,6 +94,161 @@ private slots:
         for (const auto& m : TaskTimeParser::findTimeMatches(text))
             got << QStringLiteral("%1,%2,%3").arg(m.start).arg(m.end).arg(m.text);
         QCOMPARE(got, found);
+    }
+
+    // The scanner must find exactly what a global search of the expression finds. Titles are built
+    // from the pieces the expression cares about and their near misses, at random with a fixed seed,
+    // plus every pair of pieces.
+    void scannerFindsWhatTheExpressionFinds() {
+        const QStringList pieces = {
+            // period words and near misses
+            "上午",
+            "中午",
+            "下午",
+            "晚上",
+            "清晨",
+            "早晨",
+            "傍晚",
+            "夜间",
+            "今晚",
+            "明早",
+            "上",
+            "午",
+            "下下午",
+            "晚晚上",
+            "明",
+            "早",
+            // digits
+            "0",
+            "7",
+            "12",
+            "23",
+            "123",
+            "2024",
+            "００",
+            "３",
+            // the time marks and what resembles them
+            ":",
+            "::",
+            "：",
+            "点",
+            "時",
+            "时",
+            "分",
+            "半",
+            "刻",
+            "点半",
+            "時刻",
+            "点15分",
+            "点 5 分",
+            // am / pm
+            "a",
+            "A",
+            "p",
+            "P",
+            "m",
+            "M",
+            "am",
+            "PM",
+            "pM",
+            "Am",
+            "amx",
+            "pm_",
+            // range separators and other punctuation
+            "-",
+            "–",
+            "—",
+            "~",
+            "～",
+            "至",
+            "到",
+            "/",
+            ".",
+            ",",
+            "，",
+            "(",
+            "）",
+            // blanks as JavaScript has them, and characters that are not
+            " ",
+            "  ",
+            "\t",
+            "\n",
+            "\u00a0",
+            "\u3000",
+            "\u2000",
+            "\u200a",
+            "\u2028",
+            "\ufeff",
+            "\u200b",
+            "\u180e",
+            "\u0085",
+            // neighbours: letters, underscores, CJK, Latin-1 letters, full-width letters
+            "x",
+            "Z",
+            "_",
+            "任务",
+            "开会",
+            "é",
+            "µ",
+            "ª",
+            "ａ",
+            "ｍ",
+        };
+        QStringList parts = pieces;
+        parts << QStringLiteral("😀") << QString(QChar(0xD83D)) << QString(QChar(0xDE00));
+
+        QList<QString> titles;
+        for (const QString& a : parts)
+            for (const QString& b : parts)
+                titles << a + b;
+        // Random titles, half of their pieces drawn from digits, time marks, separators and blanks.
+        QRandomGenerator rng(42);
+        const auto pick = [&](const QStringList& from) { return from.at(int(rng.bounded(from.size()))); };
+        const QStringList digitsOrMark = {"0",  "9",  "12", "59", "123", ":", "点",
+                                          "時", "am", "pm", "-",  "到",  " "};
+        for (int i = 0; i < 20000; ++i) {
+            QString title;
+            const int length = 1 + int(rng.bounded(10));
+            for (int k = 0; k < length; ++k)
+                title += pick(rng.bounded(2) ? parts : digitsOrMark);
+            titles << title;
+        }
+        // Titles shaped like a time or a range, each part drawn from its right forms, near misses
+        // and nothing.
+        const QStringList neighbour = {"", "x", "_", "任务 ", "9", "é", "😀", " ", "a", "m", "点", "明"};
+        const QStringList period = {"", "", "上午", "下午", "晚上", "今晚", "明早", "上", "下下午", "午"};
+        const QStringList blank = {"", "", " ", "　", "	", " ", "​", "  "};
+        const QStringList hour = {"", "0", "9", "9", "12", "12", "123", "a9"};
+        const QStringList mark = {"",       ":30",  ":3",     ":305",    "点",  "時", " 点",
+                                  "点半",   "点刻", "点15分", "点 5 分", "点1", "am", " pm",
+                                  "PM",     "Pm",   ":30pm",  ":30 AM",  "a",   "m",  ":30am",
+                                  "点半到", ":30-", "amx",    "时"};
+        const QStringList separator = {"", "-", "–", "—", "~", "～", "至", "到", "/", "--", "-"};
+        for (int i = 0; i < 30000; ++i) {
+            QString title = pick(neighbour) + pick(period) + pick(blank) + pick(hour) + pick(mark);
+            if (rng.bounded(4) != 0)
+                title += pick(blank) + pick(separator) + pick(blank) + pick(period) + pick(blank) +
+                         pick(hour) + pick(mark);
+            titles << title + pick(neighbour);
+        }
+
+        const js::Regex expression = js::regex(TaskTimeParser::timeExpression());
+        QVERIFY(expression.isValid());
+        for (const QString& title : titles) {
+            QStringList expected;
+            for (auto it = expression.globalMatch(title); it.hasNext();) {
+                const auto m = it.next();
+                expected << QStringLiteral("%1,%2,%3")
+                                .arg(m.capturedStart())
+                                .arg(m.capturedEnd())
+                                .arg(m.captured());
+            }
+            QStringList got;
+            for (const auto& m : TaskTimeParser::findTimeMatches(title))
+                got << QStringLiteral("%1,%2,%3").arg(m.start).arg(m.end).arg(m.text);
+            if (got != expected) qWarning() << "title" << title;
+            QCOMPARE(got, expected);
+        }
     }
 
     void extractTime_data() {
