@@ -84,10 +84,12 @@ class FontAdvances {
 public:
     explicit FontAdvances(const QFont& font)
         : m_font(font), m_metrics(font), m_metricsF(font),
-          m_em(std::max<qreal>(QFontInfo(font).pixelSize(), m_metricsF.horizontalAdvance(QChar(0x4E00)))) {}
+          m_em(std::max<qreal>(QFontInfo(font).pixelSize(), m_metricsF.horizontalAdvance(QChar(0x4E00)))),
+          m_lineSpacing(m_metrics.lineSpacing()) {}
 
     const QFont& font() const { return m_font; }
     const QFontMetrics& metrics() const { return m_metrics; }
+    int lineSpacing() const { return m_lineSpacing; }
     const QFontMetricsF& metricsF() const { return m_metricsF; }
 
     int width(const QString& text) {
@@ -108,17 +110,22 @@ public:
     /// the line (controls, marks, format characters, surrogate pairs, scripts that join or reorder).
     std::optional<Bounds> bounds(const QString& text) {
         bool wide = false; // CJK text: its neighbours may be drawn from a CJK font
+        qreal plainSum = 0, wideSum = 0;
         for (const QChar c : text) {
             const char16_t u = c.unicode();
-            if (isLatin1(u)) continue;
-            if (!isWide(u)) return std::nullopt;
-            wide = true;
+            qreal a;
+            if (isLatin1(u)) {
+                a = latin1Advance(u);
+            } else if (isWide(u)) {
+                a = wideAdvance(u);
+                wide = true;
+            } else {
+                return std::nullopt;
+            }
+            plainSum += a;
+            wideSum += std::max(a, m_em);
         }
-        qreal sum = 0;
-        for (const QChar c : text) {
-            const qreal a = advance(c.unicode());
-            sum += wide ? std::max(a, m_em) : a;
-        }
+        const qreal sum = wide ? wideSum : plainSum;
         // Kerning and ligatures move a shaped width a little off the sum of its characters';
         // the margins keep the bounds on their sides. A CJK text's glyphs may come from a
         // narrower font: it has no lower bound.
@@ -202,13 +209,19 @@ private:
                (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || // ideographs
                (u >= 0xFF01 && u <= 0xFF5E);                                   // full-width forms
     }
-    qreal advance(char16_t u) {
-        if (u < 0x100) {
-            if (m_latin1[u] < 0) m_latin1[u] = m_metricsF.horizontalAdvance(QChar(u));
-            return m_latin1[u];
-        }
-        auto it = m_wide.find(u);
-        if (it == m_wide.end()) it = m_wide.insert(u, m_metricsF.horizontalAdvance(QChar(u)));
+    qreal advance(char16_t u) { return u < 0x100 ? latin1Advance(u) : wideAdvance(u); }
+    qreal latin1Advance(char16_t u) {
+        if (m_latin1[u] < 0) m_latin1[u] = m_metricsF.horizontalAdvance(QChar(u));
+        return m_latin1[u];
+    }
+    /// Looked up in a small table by the character's low bits first: a title's characters repeat
+    /// from row to row.
+    qreal wideAdvance(char16_t u) {
+        WideSlot& slot = m_recentWide[u % m_recentWide.size()];
+        if (slot.character == u) return slot.advance;
+        auto it = m_wide.constFind(u);
+        if (it == m_wide.constEnd()) it = m_wide.insert(u, m_metricsF.horizontalAdvance(QChar(u)));
+        slot = {u, *it};
         return *it;
     }
 
@@ -221,7 +234,13 @@ private:
         a.fill(-1);
         return a;
     }();
+    int m_lineSpacing;
     QHash<char16_t, qreal> m_wide;
+    struct WideSlot {
+        char16_t character = 0; // never a wide character
+        qreal advance = 0;
+    };
+    std::array<WideSlot, 256> m_recentWide{};
     QHash<QString, int> m_widths;
     QHash<QString, LaidOut> m_laidOut; ///< plain titles' last laid-out line counts
 };
@@ -398,7 +417,7 @@ int titleLineCount(const QString& text, const QFont& font, int firstLineIndent, 
 TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowContent* content,
                               const TaskRowStyle& style, bool hovered, int editorHeight) {
     TaskRowGeometry g;
-    g.lineHeight = advancesOf(style.titleFont).metrics().lineSpacing();
+    g.lineHeight = advancesOf(style.titleFont).lineSpacing();
     const int cardLeft = kCardMargin;
     const int cardRight = width - kCardMargin;
     const int contentLeft = cardLeft + m.contentPadding;
@@ -413,7 +432,7 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
     const int titleWidth = std::max(1, titleRight - titleLeft);
 
     // Head badges, in their fixed order.
-    QList<TaskRowGeometry::Badge> badges;
+    TaskRowGeometry::Badges badges;
     int badgesWidth = 0;
     if (content) {
         const std::pair<RowControl, bool> order[] = {{RowControl::flag, content->flag.has_value()},

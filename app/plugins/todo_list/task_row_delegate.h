@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QVarLengthArray>
 #include <functional>
 #include <optional>
 
@@ -86,7 +87,8 @@ struct TaskRowGeometry {
         RowControl control = RowControl::none;
         QRect rect;
     };
-    QList<Badge> badges;
+    using Badges = QVarLengthArray<Badge, 4>; ///< at most the four badges, kept in place
+    Badges badges;
     QRect hoverBar; ///< the trailing hover actions, when shown
     QList<QPair<RowControl, QRect>> hoverButtons;
 
