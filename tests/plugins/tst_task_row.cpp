@@ -334,6 +334,117 @@ private slots:
         }
     }
 
+    void rowHeightKnownBeforeItsContent_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("taskTime"); // empty: none stored
+        QTest::addColumn<bool>("badges");      // priority, due date and list as well
+        QTest::newRow("plain") << "Buy milk"
+                               << "" << false;
+        QTest::newRow("time stripped") << "任务 12 下午3点 和产品开会"
+                                       << "" << false;
+        QTest::newRow("time stripped, badges") << "任务 12 下午3点 和产品开会"
+                                               << "" << true;
+        QTest::newRow("time is the title") << "下午3点"
+                                           << "" << false;
+        QTest::newRow("two times") << "9点和10点开会"
+                                   << "" << true;
+        QTest::newRow("range") << "上午9:00-11:30 评审 Review"
+                               << "" << false;
+        QTest::newRow("stored time") << "开会"
+                                     << "下午3点半到5点" << false;
+        QTest::newRow("stored time beside another") << "9:30 standup"
+                                                    << "10:00" << true;
+        QTest::newRow("ideographic space folds") << "买\u3000\u30009:30\u3000牛奶"
+                                                 << "" << false;
+        QTest::newRow("no-break spaces fold") << "buy\u00a0\u00a09:30\u00a0milk"
+                                              << "" << false;
+        QTest::newRow("blank runs") << "a    9:30     b"
+                                    << "" << true;
+        QTest::newRow("brackets emptied") << "开会 (9:30) 记录 WWWW"
+                                          << "" << false;
+        QTest::newRow("wide latin") << "WWWWWWWWWWWWWWWWWWWWWWWW 10am"
+                                    << "" << true;
+        QTest::newRow("long cjk") << "整理季度报告并发给团队，下午3点前完成并抄送给所有相关同事"
+                                  << "" << true;
+        QTest::newRow("emoji: not bounded") << "Party 🎉 at 8pm"
+                                            << "" << false;
+        QTest::newRow("tab: not bounded") << "a\t9:30\tb"
+                                          << "" << false;
+    }
+    void rowHeightKnownBeforeItsContent() {
+        // A row whose height is told before its content is worked out (the title and badges
+        // bounded from the task alone) gets the height its content gives, and its title stays on
+        // one line in a full text layout, at every width from the one told up.
+        QFETCH(QString, title);
+        QFETCH(QString, taskTime);
+        QFETCH(bool, badges);
+        Todo todo{.title = title};
+        if (!taskTime.isEmpty()) todo.taskTime = taskTime;
+        if (badges) {
+            todo.dueDate = Timestamp::fromDateTime(QDateTime(QDate(2031, 12, 31), QTime(9, 0)));
+            todo.priority = Priority::high;
+            todo.listId = QStringLiteral("L1");
+        }
+        TaskRowContext ctx;
+        ctx.listNames.insert("L1", "工作 Work");
+        ctx.today = QDate(2031, 1, 1);
+        const TaskRowContent content = describeTaskRow(todo, ctx);
+        bool told = false;
+        for (const double scale : {1.0, 1.6}) {
+            QFont base;
+            base.setPointSizeF(base.pointSizeF() * scale);
+            const TaskRowStyle style = TaskRowStyle::fromBase(base, 1.0);
+            for (const TaskDensity density :
+                 {TaskDensity::loose, TaskDensity::standard, TaskDensity::compact}) {
+                const TaskRowMetrics metrics = taskRowMetrics(density);
+                const auto from = oneLineRowWidthFrom(todo, ctx, metrics, style);
+                if (!from) continue;
+                told = true;
+                for (int width = *from; width <= *from + 400; width += 13) {
+                    const TaskRowGeometry g = layoutTaskRow(width, metrics, &content, style, false, 0);
+                    QCOMPARE(g.lineCount, 1);
+                    QCOMPARE(g.height, oneLineRowHeight(metrics, style));
+                    QCOMPARE(titleLineCountLaidOut(content.shownTitle, style.titleFont, g.firstLineIndent,
+                                                   g.title.width()),
+                             1);
+                }
+            }
+        }
+        const QString tag = QTest::currentDataTag();
+        QCOMPARE(told, !tag.endsWith("not bounded"));
+    }
+
+    void modelKeepsHeightsMeasuredBeforeTheContent() {
+        // A height measured before the row's content was worked out holds until the record or
+        // the row context changes; working the content out later keeps it.
+        TaskListModel m;
+        QList<Todo> list{Todo{.id = "a", .title = "a", .listId = QStringLiteral("L1")}, task("b")};
+        TaskRowContext ctx;
+        ctx.listNames.insert("L1", "Work");
+        m.setRowContext(ctx);
+        m.setTasks(list);
+        constexpr quint64 key = 3;
+        const auto measureBare = [&] {
+            for (int row : {m.rowOfTask("a"), m.rowOfTask("b")}) {
+                QVERIFY(!m.hasContent(row));
+                QCOMPARE(m.rememberedHeight(row, key, 300), -1);
+                m.rememberHeight(row, key, 300, 44, 250);
+                QCOMPARE(m.rememberedHeight(row, key, 280), 44);
+            }
+        };
+        measureBare();
+        ctx.listNames.insert("L1", "A much longer list name");
+        m.setRowContext(ctx);
+        measureBare();
+        QVERIFY(m.contentAt(m.rowOfTask("a")));
+        QVERIFY(m.hasContent(m.rowOfTask("a")));
+        QCOMPARE(m.rememberedHeight(m.rowOfTask("a"), key, 300), 44);
+        list[1] = list[1].copyWith({.title = QStringLiteral("b, now much longer")});
+        m.setTasks(list);
+        QCOMPARE(m.rememberedHeight(m.rowOfTask("a"), key, 300), 44);
+        QCOMPARE(m.rememberedHeight(m.rowOfTask("b"), key, 300), -1);
+    }
+
     void modelKeepsRowIdentityAcrossUpdates() {
         TaskListModel m;
         QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -95,16 +95,19 @@ const TaskRowContent* TaskListModel::contentAt(int row) const {
     return &**content;
 }
 
+bool TaskListModel::hasContent(int row) const {
+    const auto [content, measure] = slotAt(row);
+    return content && *content;
+}
+
 int TaskListModel::rememberedHeight(int row, quint64 key, int width) const {
     const auto [content, measure] = slotAt(row);
-    return content && *content && !measure->stale && measure->height.holds(key, width)
-               ? measure->height.height
-               : -1;
+    return content && !measure->stale && measure->height.holds(key, width) ? measure->height.height : -1;
 }
 
 void TaskListModel::rememberHeight(int row, quint64 key, int width, int height, int sameHeightFrom) const {
     const auto [content, measure] = slotAt(row);
-    if (!content || !*content || measure->stale) return;
+    if (!content || measure->stale) return;
     const bool wider = sameHeightFrom >= 0 && sameHeightFrom <= width;
     measure->height = {key, wider ? sameHeightFrom : width, wider ? std::numeric_limits<int>::max() : width,
                        height};
@@ -468,10 +471,18 @@ void TaskListModel::setEditingId(std::optional<QString> id) {
 void TaskListModel::setRowContext(TaskRowContext context) {
     if (context == m_context) return;
     m_context = std::move(context);
-    for (auto& m : m_measures)
-        m.stale = true;
-    for (auto& m : m_completedMeasures)
-        m.stale = true;
+    // A height measured without content was for the old context: it goes. Content is compared
+    // when it is next worked out, and its height kept when it comes out the same.
+    const auto markStale = [](const auto& contents, auto& measures) {
+        for (size_t i = 0; i < measures.size(); ++i) {
+            if (contents[i])
+                measures[i].stale = true;
+            else
+                measures[i] = {};
+        }
+    };
+    markStale(m_content, m_measures);
+    markStale(m_completedContent, m_completedMeasures);
     if (!m_tasks.isEmpty()) {
         const int first = rowOfTask(m_tasks.first().id);
         emit dataChanged(index(first), index(first + int(m_tasks.size()) - 1));

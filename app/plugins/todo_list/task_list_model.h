@@ -97,9 +97,13 @@ public:
     const Todo* taskAt(int row) const;
     /// The content of a task row (computed on first use), or null.
     const TaskRowContent* contentAt(int row) const;
+    /// Whether a task row's content was worked out (perhaps for an earlier row context).
+    bool hasContent(int row) const;
+    const TaskRowContext& rowContext() const { return m_context; }
     /// The height the view measured for a task row at `width` under `key` (the settings it laid
     /// the row out with), or -1. It is kept with the row's content and goes with it, when the
-    /// record or the row context changes.
+    /// record or the row context changes; a row measured before its content was worked out keeps
+    /// it until then.
     int rememberedHeight(int row, quint64 key, int width) const;
     /// Remembers a row's height at `width`; with `sameHeightFrom` >= 0 the height holds for every
     /// width from there up as well.

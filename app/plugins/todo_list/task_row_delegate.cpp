@@ -6,6 +6,7 @@
 #include "plugins/todo_list/swipe_gesture.h"
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_title_editor.h"
+#include "utils/js_text.h"
 #include "widgets/material_icon.h"
 
 #include <QAbstractItemView>
@@ -46,6 +47,11 @@ constexpr int kCircle = 24;
 constexpr int kBadgeHeight = 18;
 constexpr int kBadgeGap = 4;
 constexpr int kFlagBadgeWidth = 18;
+
+/// Where the title starts in a row, from the row's left edge.
+int titleLeftOf(const TaskRowMetrics& m) {
+    return kCardMargin + m.contentPadding + kCircle + 2 * m.circlePaddingH + m.circleTitleGap;
+}
 
 QColor withAlpha(QColor c, double a) {
     c.setAlphaF(float(a));
@@ -130,6 +136,30 @@ public:
         // the margins keep the bounds on their sides. A CJK text's glyphs may come from a
         // narrower font: it has no lower bound.
         return Bounds{wide ? 0 : sum * 0.9 - 2, sum * 1.05 + 2};
+    }
+
+    /// The high bound `bounds` gives for any text made from this one by taking characters out and
+    /// replacing runs of blanks by one space (each blank counts at least a space's advance).
+    std::optional<qreal> highBoundOfParts(const QString& text) {
+        bool wide = false;
+        qreal plainSum = 0, wideSum = 0;
+        const qreal space = latin1Advance(u' ');
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            qreal a;
+            if (isLatin1(u)) {
+                a = latin1Advance(u);
+            } else if (isWide(u)) {
+                a = wideAdvance(u);
+                wide = true;
+            } else {
+                return std::nullopt;
+            }
+            if (js::isSpace(u)) a = std::max(a, space);
+            plainSum += a;
+            wideSum += std::max(a, m_em);
+        }
+        return (wide ? wideSum : plainSum) * 1.05 + 2;
     }
 
     /// The line count of a plain title (one `bounds` answers for) known without laying it out
@@ -422,9 +452,8 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
     const int cardRight = width - kCardMargin;
     const int contentLeft = cardLeft + m.contentPadding;
     const int contentRight = cardRight - m.contentPadding;
-    const int circleBoxWidth = kCircle + 2 * m.circlePaddingH;
     const int circleBoxHeight = kCircle + 2 * m.circlePaddingV;
-    const int titleLeft = contentLeft + circleBoxWidth + m.circleTitleGap;
+    const int titleLeft = titleLeftOf(m);
     // The hover actions trail the title: while they show, the title wraps before them.
     const bool showsHoverBar = hovered && content;
     const int hoverBarWidth = 4 * kHoverButtonSize + 3 * kHoverButtonGap;
@@ -499,6 +528,38 @@ TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& m, const TaskRowC
         }
     }
     return g;
+}
+
+std::optional<int> oneLineRowWidthFrom(const Todo& todo, const TaskRowContext& context,
+                                       const TaskRowMetrics& metrics, const TaskRowStyle& style) {
+    // The badges before the title, as `layoutTaskRow` places them; the time badge counted as if
+    // shown, its text as wide as the whole title at most unless a time of day is stored.
+    int indent = 0;
+    if (todo.priority != Priority::low) indent += kFlagBadgeWidth + kBadgeGap;
+    if (todo.dueDate) {
+        indent += 6 + 10 + 2 + advancesOf(style.badgeFont).width(dueBadgeText(todo.dueDate->localDate())) +
+                  6 + kBadgeGap;
+    }
+    if (todo.taskTime) {
+        indent += 6 + 10 + 2 + advancesOf(style.badgeFont).width(*todo.taskTime) + 6 + kBadgeGap;
+    } else {
+        const auto time = advancesOf(style.badgeFont).highBoundOfParts(todo.title);
+        if (!time) return std::nullopt;
+        indent += 6 + 10 + 2 + int(std::ceil(*time)) + 6 + kBadgeGap;
+    }
+    if (const auto list = rowListName(todo, context))
+        indent += 6 + advancesOf(style.listBadgeFont).width(*list) + 6 + kBadgeGap;
+    const auto title = advancesOf(style.titleFont).highBoundOfParts(todo.title);
+    if (!title) return std::nullopt;
+    // A few pixels to spare keep the bound clear of the shaped widths' rounding.
+    constexpr int kSpare = 4;
+    return titleLeftOf(metrics) + indent + int(std::ceil(*title)) + kSpare + metrics.contentPadding +
+           kCardMargin;
+}
+
+int oneLineRowHeight(const TaskRowMetrics& m, const TaskRowStyle& style) {
+    const int titleBox = advancesOf(style.titleFont).lineSpacing() + 2 * kTitleVerticalPadding;
+    return std::max(kCircle + 2 * m.circlePaddingV, titleBox + 2 * m.minVerticalPadding);
 }
 
 TaskRowDelegate::TaskRowDelegate(TaskListModel* model, QObject* parent)
@@ -740,11 +801,23 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     const int width = view ? view->viewport()->width() : option.rect.width();
     const Todo* t = m_model->taskAt(index.row());
     const RowViewState* state = t ? rowState(t->id) : nullptr;
+    const bool resting = t && !state && m_hoveredId != t->id && m_model->editingId() != t->id;
+    const quint64 key = m_heightsGeneration;
+    // Most titles are short: such a row's height is known without working out its content, which
+    // then waits until the row is drawn.
+    if (resting && !m_model->hasContent(index.row())) {
+        if (const int h = m_model->rememberedHeight(index.row(), key, width); h >= 0) return {width, h};
+        const auto from = oneLineRowWidthFrom(*t, m_model->rowContext(), m_metrics, m_style);
+        if (from && width >= *from) {
+            const int height = oneLineRowHeight(m_metrics, m_style);
+            m_model->rememberHeight(index.row(), key, width, height, *from);
+            return {width, height};
+        }
+    }
     // A resting row that is neither hovered nor edited keeps its height while its content and
     // the width stay the same.
     const TaskRowContent* content = t ? m_model->contentAt(index.row()) : nullptr;
-    const bool remember = content && !state && m_hoveredId != t->id && m_model->editingId() != t->id;
-    const quint64 key = m_heightsGeneration;
+    const bool remember = content && resting;
     if (remember) {
         if (const int h = m_model->rememberedHeight(index.row(), key, width); h >= 0) return {width, h};
     }

@@ -142,6 +142,16 @@ enum class TitleCursorMove {
 TaskRowGeometry layoutTaskRow(int width, const TaskRowMetrics& metrics, const TaskRowContent* content,
                               const TaskRowStyle& style, bool hovered, int editorHeight);
 
+/// The narrowest width from which a resting task row surely lays out on one line, told from the
+/// task and its context without working out the row's content: the title's and the time badge's
+/// widths are bounded from the whole title (the shown title is the title less its time, with
+/// blanks folded), the other badges are measured as the row measures them. None when the title
+/// has characters whose widths cannot be bounded that way.
+std::optional<int> oneLineRowWidthFrom(const Todo& todo, const TaskRowContext& context,
+                                       const TaskRowMetrics& metrics, const TaskRowStyle& style);
+/// The height of a resting task row whose title takes one line.
+int oneLineRowHeight(const TaskRowMetrics& metrics, const TaskRowStyle& style);
+
 /// Paints the rows of a `TaskListModel`: the card, the leading circle, the title with its
 /// highlighted times and inline badges, and the hover actions of the row under the mouse. Only
 /// rows in view are painted; only the add tile and the row being edited get a widget, a
