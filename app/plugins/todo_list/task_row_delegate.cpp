@@ -138,28 +138,37 @@ public:
         return Bounds{wide ? 0 : sum * 0.9 - 2, sum * 1.05 + 2};
     }
 
-    /// The high bound `bounds` gives for any text made from this one by taking characters out and
-    /// replacing runs of blanks by one space (each blank counts at least a space's advance).
-    std::optional<qreal> highBoundOfParts(const QString& text) {
+    /// The high bound `bounds` gives, in font `a` and (when not null) font `b`, for any text made
+    /// from this one by taking characters out and replacing runs of blanks by one space (each
+    /// blank counts at least a space's advance). One pass over the text for both fonts.
+    static std::optional<std::array<qreal, 2>> highBoundsOfParts(const QString& text, FontAdvances& a,
+                                                                 FontAdvances* b) {
+        FontAdvances* const fonts[2] = {&a, b};
+        const int count = b ? 2 : 1;
+        qreal space[2] = {}, plainSum[2] = {}, wideSum[2] = {};
+        for (int f = 0; f < count; ++f)
+            space[f] = fonts[f]->latin1Advance(u' ');
         bool wide = false;
-        qreal plainSum = 0, wideSum = 0;
-        const qreal space = latin1Advance(u' ');
         for (const QChar c : text) {
             const char16_t u = c.unicode();
-            qreal a;
-            if (isLatin1(u)) {
-                a = latin1Advance(u);
-            } else if (isWide(u)) {
-                a = wideAdvance(u);
+            const bool latin1 = isLatin1(u);
+            if (!latin1) {
+                if (!isWide(u)) return std::nullopt;
                 wide = true;
-            } else {
-                return std::nullopt;
             }
-            if (js::isSpace(u)) a = std::max(a, space);
-            plainSum += a;
-            wideSum += std::max(a, m_em);
+            const bool blank = js::isSpace(u);
+            for (int f = 0; f < count; ++f) {
+                FontAdvances& font = *fonts[f];
+                qreal advance = latin1 ? font.latin1Advance(u) : font.wideAdvance(u);
+                if (blank) advance = std::max(advance, space[f]);
+                plainSum[f] += advance;
+                wideSum[f] += std::max(advance, font.m_em);
+            }
         }
-        return (wide ? wideSum : plainSum) * 1.05 + 2;
+        std::array<qreal, 2> high{};
+        for (int f = 0; f < count; ++f)
+            high[size_t(f)] = (wide ? wideSum[f] : plainSum[f]) * 1.05 + 2;
+        return high;
     }
 
     /// The line count of a plain title (one `bounds` answers for) known without laying it out
@@ -247,8 +256,11 @@ private:
     /// Looked up in a small table by the character's low bits first: a title's characters repeat
     /// from row to row.
     qreal wideAdvance(char16_t u) {
+        const WideSlot& slot = m_recentWide[u % m_recentWide.size()];
+        return slot.character == u ? slot.advance : wideAdvanceLookedUp(u);
+    }
+    Q_NEVER_INLINE qreal wideAdvanceLookedUp(char16_t u) {
         WideSlot& slot = m_recentWide[u % m_recentWide.size()];
-        if (slot.character == u) return slot.advance;
         auto it = m_wide.constFind(u);
         if (it == m_wide.constEnd()) it = m_wide.insert(u, m_metricsF.horizontalAdvance(QChar(u)));
         slot = {u, *it};
@@ -275,17 +287,29 @@ private:
     QHash<QString, LaidOut> m_laidOut; ///< plain titles' last laid-out line counts
 };
 
-/// The advances of `font`, kept per thread for the last few fonts the rows used.
+/// The advances of `font`, kept per thread for the last few fonts the rows used. The least
+/// recently used goes first, so the fonts of the last few calls stay valid together.
 FontAdvances& advancesOf(const QFont& font) {
-    thread_local std::vector<std::unique_ptr<FontAdvances>> fonts;
+    struct Kept {
+        std::unique_ptr<FontAdvances> advances;
+        quint64 lastUse = 0;
+    };
+    thread_local std::vector<Kept> fonts;
+    thread_local quint64 uses = 0;
+    const auto use = [](Kept& k) -> FontAdvances& {
+        k.lastUse = ++uses;
+        return *k.advances;
+    };
     // The row style hands out copies of the same fonts: sharing their data settles it at once.
     for (auto& f : fonts)
-        if (f->font().isCopyOf(font)) return *f;
+        if (f.advances->font().isCopyOf(font)) return use(f);
     for (auto& f : fonts)
-        if (f->font() == font) return *f;
-    if (fonts.size() >= 8) fonts.erase(fonts.begin());
-    fonts.push_back(std::make_unique<FontAdvances>(font));
-    return *fonts.back();
+        if (f.advances->font() == font) return use(f);
+    if (fonts.size() >= 8)
+        fonts.erase(std::min_element(fonts.begin(), fonts.end(),
+                                     [](const Kept& a, const Kept& b) { return a.lastUse < b.lastUse; }));
+    fonts.push_back({std::make_unique<FontAdvances>(font)});
+    return use(fonts.back());
 }
 
 } // namespace
@@ -540,20 +564,19 @@ std::optional<int> oneLineRowWidthFrom(const Todo& todo, const TaskRowContext& c
         indent += 6 + 10 + 2 + advancesOf(style.badgeFont).width(dueBadgeText(todo.dueDate->localDate())) +
                   6 + kBadgeGap;
     }
-    if (todo.taskTime) {
-        indent += 6 + 10 + 2 + advancesOf(style.badgeFont).width(*todo.taskTime) + 6 + kBadgeGap;
-    } else {
-        const auto time = advancesOf(style.badgeFont).highBoundOfParts(todo.title);
-        if (!time) return std::nullopt;
-        indent += 6 + 10 + 2 + int(std::ceil(*time)) + 6 + kBadgeGap;
-    }
+    FontAdvances& badge = advancesOf(style.badgeFont);
+    if (todo.taskTime) indent += 6 + 10 + 2 + badge.width(*todo.taskTime) + 6 + kBadgeGap;
+    // The title's bound, and without a stored time the time badge's.
+    const auto high = FontAdvances::highBoundsOfParts(todo.title, advancesOf(style.titleFont),
+                                                      todo.taskTime ? nullptr : &badge);
+    if (!high) return std::nullopt;
+    if (!todo.taskTime) indent += 6 + 10 + 2 + int(std::ceil((*high)[1])) + 6 + kBadgeGap;
     if (const auto list = rowListName(todo, context))
         indent += 6 + advancesOf(style.listBadgeFont).width(*list) + 6 + kBadgeGap;
-    const auto title = advancesOf(style.titleFont).highBoundOfParts(todo.title);
-    if (!title) return std::nullopt;
+    const qreal title = (*high)[0];
     // A few pixels to spare keep the bound clear of the shaped widths' rounding.
     constexpr int kSpare = 4;
-    return titleLeftOf(metrics) + indent + int(std::ceil(*title)) + kSpare + metrics.contentPadding +
+    return titleLeftOf(metrics) + indent + int(std::ceil(title)) + kSpare + metrics.contentPadding +
            kCardMargin;
 }
 
