@@ -221,9 +221,8 @@ private:
         const char16_t a = m_s[i], b = m_s[i + 1];
         switch (a) {
         case u'上':
-        case u'下':
-            return b == u'午';
         case u'中':
+        case u'下':
             return b == u'午';
         case u'晚':
             return b == u'上';
