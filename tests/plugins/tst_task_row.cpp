@@ -61,6 +61,20 @@ QStringList rowKeys(const TaskListModel& m) {
     return out;
 }
 
+/// Calls `check(style, density)` for the row style at two text sizes and every density, up to the
+/// first failure.
+template <typename Check> void forEachStyleAndDensity(Check check) {
+    for (const double scale : {1.0, 1.6}) {
+        QFont base;
+        base.setPointSizeF(base.pointSizeF() * scale);
+        const TaskRowStyle style = TaskRowStyle::fromBase(base, 1.0);
+        for (const TaskDensity density : {TaskDensity::loose, TaskDensity::standard, TaskDensity::compact}) {
+            check(style, density);
+            if (QTest::currentTestFailed()) return;
+        }
+    }
+}
+
 } // namespace
 
 class TestTaskRow : public QObject {
@@ -305,33 +319,27 @@ private slots:
         badged.dueText = "12/31";
         badged.timeText = "23:59";
         badged.listName = "工作 Work";
-        for (const double scale : {1.0, 1.6}) {
-            QFont base;
-            base.setPointSizeF(base.pointSizeF() * scale);
-            const TaskRowStyle style = TaskRowStyle::fromBase(base, 1.0);
-            for (const TaskDensity density :
-                 {TaskDensity::loose, TaskDensity::standard, TaskDensity::compact}) {
-                for (int width = 200; width <= 900; width += 29) {
-                    for (const TaskRowContent* content : {&c, &badged, &c}) {
-                        const TaskRowGeometry g =
-                            layoutTaskRow(width, taskRowMetrics(density), content, style, false, 0);
-                        const int full =
-                            titleLineCountLaidOut(title, style.titleFont, g.firstLineIndent, g.title.width());
-                        QCOMPARE(g.lineCount, full);
-                        // The narrowest width said to keep the height keeps the title on one line.
-                        if (g.sameHeightFrom < 0) continue;
-                        QCOMPARE(g.lineCount, 1);
-                        QVERIFY(g.sameHeightFrom <= width);
-                        const TaskRowGeometry narrow = layoutTaskRow(
-                            g.sameHeightFrom, taskRowMetrics(density), content, style, false, 0);
-                        QCOMPARE(titleLineCountLaidOut(title, style.titleFont, narrow.firstLineIndent,
-                                                       narrow.title.width()),
-                                 1);
-                        QCOMPARE(narrow.height, g.height);
-                    }
+        forEachStyleAndDensity([&](const TaskRowStyle& style, TaskDensity density) {
+            for (int width = 200; width <= 900; width += 29) {
+                for (const TaskRowContent* content : {&c, &badged, &c}) {
+                    const TaskRowGeometry g =
+                        layoutTaskRow(width, taskRowMetrics(density), content, style, false, 0);
+                    const int full =
+                        titleLineCountLaidOut(title, style.titleFont, g.firstLineIndent, g.title.width());
+                    QCOMPARE(g.lineCount, full);
+                    // The narrowest width said to keep the height keeps the title on one line.
+                    if (g.sameHeightFrom < 0) continue;
+                    QCOMPARE(g.lineCount, 1);
+                    QVERIFY(g.sameHeightFrom <= width);
+                    const TaskRowGeometry narrow =
+                        layoutTaskRow(g.sameHeightFrom, taskRowMetrics(density), content, style, false, 0);
+                    QCOMPARE(titleLineCountLaidOut(title, style.titleFont, narrow.firstLineIndent,
+                                                   narrow.title.width()),
+                             1);
+                    QCOMPARE(narrow.height, g.height);
                 }
             }
-        }
+        });
     }
 
     void rowHeightKnownBeforeItsContent_data() {
@@ -390,26 +398,21 @@ private slots:
         ctx.today = QDate(2031, 1, 1);
         const TaskRowContent content = describeTaskRow(todo, ctx);
         bool told = false;
-        for (const double scale : {1.0, 1.6}) {
-            QFont base;
-            base.setPointSizeF(base.pointSizeF() * scale);
-            const TaskRowStyle style = TaskRowStyle::fromBase(base, 1.0);
-            for (const TaskDensity density :
-                 {TaskDensity::loose, TaskDensity::standard, TaskDensity::compact}) {
-                const TaskRowMetrics metrics = taskRowMetrics(density);
-                const auto from = oneLineRowWidthFrom(todo, ctx, metrics, style);
-                if (!from) continue;
-                told = true;
-                for (int width = *from; width <= *from + 400; width += 13) {
-                    const TaskRowGeometry g = layoutTaskRow(width, metrics, &content, style, false, 0);
-                    QCOMPARE(g.lineCount, 1);
-                    QCOMPARE(g.height, oneLineRowHeight(metrics, style));
-                    QCOMPARE(titleLineCountLaidOut(content.shownTitle, style.titleFont, g.firstLineIndent,
-                                                   g.title.width()),
-                             1);
-                }
+        forEachStyleAndDensity([&](const TaskRowStyle& style, TaskDensity density) {
+            const TaskRowMetrics metrics = taskRowMetrics(density);
+            const auto from = oneLineRowWidthFrom(todo, ctx, metrics, style);
+            if (!from) return;
+            told = true;
+            for (int width = *from; width <= *from + 400; width += 13) {
+                const TaskRowGeometry g = layoutTaskRow(width, metrics, &content, style, false, 0);
+                QCOMPARE(g.lineCount, 1);
+                QCOMPARE(g.height, oneLineRowHeight(metrics, style));
+                QCOMPARE(titleLineCountLaidOut(content.shownTitle, style.titleFont, g.firstLineIndent,
+                                               g.title.width()),
+                         1);
             }
-        }
+        });
+        if (QTest::currentTestFailed()) return;
         const QString tag = QTest::currentDataTag();
         QCOMPARE(told, !tag.endsWith("not bounded"));
     }
