@@ -188,7 +188,8 @@ def main():
     placed = []
     for name in order:
         for section in sorted(sections.get(name, ())):
-            if section not in placed:
+            if section not in seen:
+                seen.add(section)
                 placed.append(section)
     with open(OUTPUT, 'w') as f:
         f.write('/* Written by scripts/start_up_order.py: the functions that starts of the program run,\n'
