@@ -378,7 +378,9 @@ struct MarkdownNotifier::Impl {
             QString rel = relDir.isEmpty() ? e.name : relDir + QLatin1Char('/') + e.name;
             FileSystemItem item;
             item.path = path;
-            item.modified = QDateTime::fromMSecsSinceEpoch(e.modifiedMs);
+            // An instant in UTC: a local time would ask the C library for the zone once per note (a
+            // look-up of the zone file each time); what shows a time converts it.
+            item.modified = QDateTime::fromMSecsSinceEpoch(e.modifiedMs, Qt::UTC);
             if (e.isDir) {
                 item.type = FileSystemItemType::folder;
                 item.children = scan(path, rel, sink);
