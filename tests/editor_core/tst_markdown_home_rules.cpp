@@ -1,28 +1,12 @@
 #include "plugins/markdown/core/markdown_home_rules.h"
+#include "support/zone_scope.h"
 
 #include <QTest>
-#include <ctime>
 
 using namespace kv;
 using namespace kv::notes_home;
 
 namespace {
-
-/// Runs a test body in the POSIX zone `tz` (the machine's zone afterwards).
-struct ZoneScope {
-    QByteArray old;
-    explicit ZoneScope(const char* tz) : old(qgetenv("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (old.isNull())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", old);
-        tzset();
-    }
-};
 
 QDateTime at(const QString& text) {
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
