@@ -345,15 +345,13 @@ struct MarkdownNotifier::Impl {
         return n.m_notesDir ? relativeTo(*n.m_notesDir, QDir::cleanPath(abs)) : QFileInfo(abs).fileName();
     }
 
-    /// Notes found by a walk, in tree order, with their times in milliseconds.
+    /// What a walk has seen so far.
     struct ScanSink {
-        QList<NoteFile> notes;
-        std::vector<qint64> noteMs;
         /// Folders already entered (device and inode), so that a symbolic-link loop is entered once.
         QSet<QPair<quint64, quint64>> visited;
     };
 
-    /// Lists `dir` into tree items, adding the notes found to `sink` (depth first, in tree order).
+    /// Lists `dir` into tree items (depth first).
     static QList<FileSystemItem> scan(const QString& dir, const QString& relDir, ScanSink& sink) {
         QList<FileSystemItem> items;
         FolderListing listing = listFolder(dir);
@@ -378,14 +376,14 @@ struct MarkdownNotifier::Impl {
             QString rel = relDir.isEmpty() ? e.name : relDir + QLatin1Char('/') + e.name;
             FileSystemItem item;
             item.path = path;
-            item.modified = QDateTime::fromMSecsSinceEpoch(e.modifiedMs);
+            // An instant in UTC: a local time would ask the C library for the zone once per note (a
+            // look-up of the zone file each time); what shows a time converts it.
+            item.modified = QDateTime::fromMSecsSinceEpoch(e.modifiedMs, Qt::UTC);
             if (e.isDir) {
                 item.type = FileSystemItemType::folder;
                 item.children = scan(path, rel, sink);
             } else {
                 item.type = FileSystemItemType::file;
-                sink.notes.append(NoteFile{path, item.modified, rel});
-                sink.noteMs.push_back(e.modifiedMs);
             }
             item.name = std::move(e.name);
             item.relativePath = std::move(rel);
@@ -403,22 +401,42 @@ struct MarkdownNotifier::Impl {
         ScanSink sink;
         ScannedTree out;
         out.items = scan(root, QString(), sink);
-        std::vector<std::pair<qint64, qsizetype>> order;
-        order.reserve(sink.noteMs.size());
-        for (qsizetype i = 0; i < sink.notes.size(); ++i)
-            order.emplace_back(sink.noteMs[std::size_t(i)], i);
+        // The list is made from the finished tree (its texts shared with it) at its final size: a
+        // list grown note by note during the walk was copied, and fresh memory touched, many times.
+        std::vector<const FileSystemItem*> notes;
+        notesOf(out.items, notes);
+        std::vector<std::pair<qint64, std::size_t>> order;
+        order.reserve(notes.size());
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            order.emplace_back(notes[i]->modified.toMSecsSinceEpoch(), i);
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        out.files.reserve(sink.notes.size());
+        out.files.reserve(qsizetype(notes.size()));
         for (const auto& [ms, i] : order)
-            out.files.append(std::move(sink.notes[i]));
+            out.files.append(NoteFile{notes[i]->path, notes[i]->modified, notes[i]->relativePath});
         return out;
     }
 
-    /// The notes inside `dir` (a folder below the root), in tree order.
+    /// Adds the notes of `items` to `out`, in tree order.
+    static void notesOf(const QList<FileSystemItem>& items, std::vector<const FileSystemItem*>& out) {
+        for (const FileSystemItem& item : items) {
+            if (item.type == FileSystemItemType::folder)
+                notesOf(item.children, out);
+            else
+                out.push_back(&item);
+        }
+    }
+
+    /// The notes below `dir` (the root or a folder inside it), in tree order.
     static QList<NoteFile> notesInside(const QString& root, const QString& dir) {
         ScanSink sink;
-        scan(dir, relativeTo(root, dir), sink);
-        return std::move(sink.notes);
+        const QList<FileSystemItem> items = scan(dir, relativeTo(root, dir), sink);
+        std::vector<const FileSystemItem*> notes;
+        notesOf(items, notes);
+        QList<NoteFile> out;
+        out.reserve(qsizetype(notes.size()));
+        for (const FileSystemItem* note : notes)
+            out.append(NoteFile{note->path, note->modified, note->relativePath});
+        return out;
     }
 
     /// The notes of the tree as sync records (tree order), and the ids and modification times of
@@ -429,10 +447,9 @@ struct MarkdownNotifier::Impl {
     };
     static LocalNotes collectLocalNotes(const QString& root) {
         LocalNotes out;
-        ScanSink sink;
-        scan(root, QString(), sink);
-        out.notes.reserve(sink.notes.size());
-        for (const NoteFile& f : sink.notes) {
+        const QList<NoteFile> files = notesInside(root, root);
+        out.notes.reserve(files.size());
+        for (const NoteFile& f : files) {
             const QString rel = posix(f.relativePath);
             MarkdownNote note;
             note.id = noteIdFor(rel);

@@ -19,6 +19,7 @@
 #include "providers/encrypted_store.h"
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
+#include "providers/markdown_provider.h"
 #include "providers/pomodoro_provider.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
@@ -59,9 +60,12 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     setObjectName("kalmo_vessa_app");
     // The task list opens first: its stores begin reading their files now, on the storage thread,
     // while the screens are built (the lists first, so that they are in place with the tasks).
+    // The notes store, which the home screen's slots read in any case, reads the notes folder
+    // there after them.
     if (hasSeenOnboarding) {
         m_container.read(todoListProvider);
         m_container.read(todoProvider);
+        m_container.read(markdownProvider);
     }
     // The slot manager makes plugins from this container's registry: the screen classes go in
     // before anything reads it.

@@ -1,6 +1,7 @@
 #include "models/todo.h"
 #include "plugins/dashboard/core/dashboard_geometry.h"
 #include "plugins/dashboard/core/dashboard_stats.h"
+#include "support/zone_scope.h"
 
 #include <QTest>
 #include <ctime>
@@ -27,19 +28,6 @@ QList<Todo> tasks(int completed, int pending) {
         out << task(false);
     return out;
 }
-
-/// Runs the test body under the POSIX zone rule `tz`, restoring the previous zone afterwards.
-struct ZoneScope {
-    QByteArray old;
-    explicit ZoneScope(const char* tz) : old(qgetenv("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ZoneScope() {
-        qputenv("TZ", old);
-        tzset();
-    }
-};
 
 QString cards(const QList<DashboardCardSlot>& list) {
     static const char* names[] = {"header",  "capsule", "launchpad", "rings",

@@ -1,4 +1,5 @@
 #include "plugins/markdown/core/markdown_home_rules.h"
+#include "support/zone_scope.h"
 
 #include <QTest>
 
@@ -61,6 +62,11 @@ private slots:
                                          << "2026-03-15 00:10:00"
                                          << "20 min ago"
                                          << "20 分钟前";
+        // Eight hours east of UTC, 07:00 is still the day before in UTC.
+        QTest::newRow("same day here, day before in UTC") << "2026-03-15 07:00:00"
+                                                          << "2026-03-15 09:00:00"
+                                                          << "2 h ago"
+                                                          << "2 小时前";
         QTest::newRow("yesterday") << "2026-03-14 22:00:00"
                                    << "2026-03-15 09:00:00"
                                    << "yesterday"
@@ -91,9 +97,14 @@ private slots:
         QFETCH(QString, now);
         QFETCH(QString, en);
         QFETCH(QString, zh);
+        // The times are local, east of UTC; a note's time read from its folder is the same
+        // instant in UTC and must read the same.
+        const ZoneScope zone("CST-8");
         QVERIFY(at(time).isValid() && at(now).isValid());
-        QCOMPARE(formatRelativeTime(at(time), false, at(now)), en);
-        QCOMPARE(formatRelativeTime(at(time), true, at(now)), zh);
+        for (const QDateTime& t : {at(time), at(time).toUTC()}) {
+            QCOMPARE(formatRelativeTime(t, false, at(now)), en);
+            QCOMPARE(formatRelativeTime(t, true, at(now)), zh);
+        }
     }
 
     void foldersAreCountedAtEveryDepth() {

@@ -4,6 +4,20 @@
 
 namespace kv {
 
+namespace {
+
+/// The rows a tree of these items has: every item, and one placeholder per empty folder.
+std::size_t rowsOf(const QList<FileSystemItem>& items) {
+    std::size_t rows = 0;
+    for (const FileSystemItem& item : items) {
+        ++rows;
+        if (item.type == FileSystemItemType::folder) rows += item.children.isEmpty() ? 1 : rowsOf(item.children);
+    }
+    return rows;
+}
+
+} // namespace
+
 MarkdownNavTreeModel::MarkdownNavTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 void MarkdownNavTreeModel::setItems(QList<FileSystemItem> rootItems) {
@@ -13,6 +27,9 @@ void MarkdownNavTreeModel::setItems(QList<FileSystemItem> rootItems) {
     m_rootNodes.clear();
     m_byPath.clear();
     m_byPathBuilt = false;
+    // At its final size at once: a growing list of ten thousand rows is copied (and its fresh
+    // memory touched) several times over.
+    m_nodes.reserve(rowsOf(m_roots));
     // Nodes point into `m_roots`, which is only read from here on (no detach moves its items).
     build(std::as_const(m_roots), -1, 0, m_rootNodes);
     endResetModel();
