@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstdlib> // defines __GLIBC__ on the GNU C library
+#include <cstring>
+#include <new>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -35,6 +38,22 @@ std::uintptr_t alignUp(std::uintptr_t p) {
 std::uintptr_t alignDown(std::uintptr_t p) {
     return p & ~(kHugePage - 1);
 }
+
+/// A private anonymous mapping of `length` bytes (a multiple of `kHugePage`) starting on a 2 MiB
+/// boundary and advised for huge pages; null when the system refuses the mapping.
+char* mapHuge(std::size_t length) {
+    // Map one huge page more than asked and cut the unaligned ends off.
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = alignUp(start);
+    if (aligned > start) munmap(raw, aligned - start);
+    const std::size_t tail = kHugePage - (aligned - start);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+    // Refused (no transparent huge pages): the mapping is used with ordinary pages.
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
 #endif
 
 } // namespace
@@ -67,6 +86,76 @@ void tuneAllocator() {
     mallopt(M_MMAP_THRESHOLD, int(kOwnMappingFrom));
     mallopt(M_TRIM_THRESHOLD, int(kTrimFrom));
 #endif
+}
+
+LargeBuffer::LargeBuffer(std::size_t size) {
+    grow(size);
+}
+
+LargeBuffer::~LargeBuffer() {
+    release();
+}
+
+LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_mapped(std::exchange(other.m_mapped, 0)) {}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_mapped = std::exchange(other.m_mapped, 0);
+    }
+    return *this;
+}
+
+void LargeBuffer::release() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (m_mapped > 0) {
+        munmap(m_data, m_mapped);
+        m_data = nullptr;
+    }
+#endif
+    std::free(m_data);
+    m_data = nullptr;
+    m_size = 0;
+    m_mapped = 0;
+}
+
+void LargeBuffer::grow(std::size_t size) {
+    if (size <= m_size && m_data) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size >= kHugeFrom) {
+        const std::size_t length = (size + kHugePage - 1) & ~(kHugePage - 1);
+        if (length <= m_mapped) {
+            m_size = size;
+            return;
+        }
+        if (char* mapped = mapHuge(length)) {
+            if (m_size > 0) std::memcpy(mapped, m_data, m_size);
+            release();
+            m_data = mapped;
+            m_size = size;
+            m_mapped = length;
+            return;
+        }
+    }
+#endif
+    if (m_mapped > 0) {
+        // A mapping the system would not enlarge: its content moves to ordinary memory.
+        char* moved = static_cast<char*>(std::malloc(size));
+        if (!moved) throw std::bad_alloc();
+        std::memcpy(moved, m_data, m_size);
+        release();
+        m_data = moved;
+        m_size = size;
+        return;
+    }
+    char* grown = static_cast<char*>(std::realloc(m_data, size > 0 ? size : 1));
+    if (!grown) throw std::bad_alloc();
+    m_data = grown;
+    m_size = size;
 }
 
 } // namespace kv
