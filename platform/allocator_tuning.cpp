@@ -24,9 +24,8 @@ constexpr std::size_t kOwnMappingFrom = 4 * kMiB;
 /// How much of the heap's growth, from where it stands when `main` begins, faults in huge pages:
 /// about what a start with a large task list fills.
 constexpr std::size_t kHugeHeapSpan = 24 * kMiB;
-/// Free memory at the heap's end is given back once there is this much of it; more than the span,
-/// so that the span stays reserved until it has been used.
-constexpr std::size_t kTrimFrom = kHugeHeapSpan + 8 * kMiB;
+/// Free memory at the heap's end is given back once there is this much of it.
+constexpr std::size_t kTrimFrom = 8 * kMiB;
 #endif
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -70,15 +69,32 @@ void tuneAllocator() {
     // a page fault, and on virtual machines a fault costs about as much as filling a whole huge
     // page, so a start that fills tens of megabytes spends a large part of its time in faults.
     // The span is taken from the heap's end in one block (hence the higher threshold for this
-    // allocation), advised, and given back, where it stays as the heap's free end: nothing of it
-    // is touched now, and untouched parts cost no memory.
+    // allocation), advised, and given back with a small block left in use above it: it stays a
+    // free block inside the heap, which later allocations are cut from before the heap grows, and
+    // which no trim of the heap's end gives back before it has been used. Nothing of it is touched
+    // now, and untouched parts cost no memory.
     mallopt(M_MMAP_THRESHOLD, int(kHugeHeapSpan + kMiB));
-    mallopt(M_TRIM_THRESHOLD, int(kTrimFrom));
     if (void* span = std::malloc(kHugeHeapSpan)) {
-        const std::uintptr_t start = alignUp(reinterpret_cast<std::uintptr_t>(span));
-        const std::uintptr_t end = alignDown(reinterpret_cast<std::uintptr_t>(span) + kHugeHeapSpan);
-        // Refused where the system has no transparent huge pages: the heap stays as it is.
-        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        const auto at = reinterpret_cast<std::uintptr_t>(span);
+        // The block above it, kept for the life of the process. Small free blocks lower down may
+        // serve the first tries; they are given back afterwards.
+        static void* above = nullptr;
+        void* tries[8] = {};
+        for (void*& t : tries) {
+            t = std::malloc(64);
+            if (reinterpret_cast<std::uintptr_t>(t) > at) {
+                above = std::exchange(t, nullptr);
+                break;
+            }
+        }
+        for (void* t : tries)
+            std::free(t);
+        if (above) {
+            const std::uintptr_t start = alignUp(at);
+            const std::uintptr_t end = alignDown(at + kHugeHeapSpan);
+            // Refused where the system has no transparent huge pages: the heap stays as it is.
+            if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        }
         std::free(span);
     }
 #endif
