@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib> // defines __GLIBC__ on the GNU C library
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -17,15 +18,14 @@ namespace kv {
 
 namespace {
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
 constexpr std::size_t kMiB = std::size_t(1) << 20;
-/// Blocks from this size on get a mapping of their own, which goes back to the system when freed.
-constexpr std::size_t kOwnMappingFrom = 4 * kMiB;
 /// How much of the heap's growth, from where it stands when `main` begins, faults in huge pages:
 /// about what a start with a large task list fills.
 constexpr std::size_t kHugeHeapSpan = 24 * kMiB;
-/// Free memory at the heap's end is given back once there is this much of it.
-constexpr std::size_t kTrimFrom = 8 * kMiB;
+/// The pieces the span is taken in: below the allocator's first threshold for blocks of their own
+/// (128 KiB), so that they come from the heap without changing its thresholds.
+constexpr std::size_t kSpanPiece = 96 * 1024;
 #endif
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -68,39 +68,49 @@ void tuneAllocator() {
     // The heap the start grows into is asked for 2 MiB pages: each first touch of fresh memory is
     // a page fault, and on virtual machines a fault costs about as much as filling a whole huge
     // page, so a start that fills tens of megabytes spends a large part of its time in faults.
-    // The span is taken from the heap's end in one block (hence the higher threshold for this
-    // allocation), advised, and given back with a small block left in use above it: it stays a
-    // free block inside the heap, which later allocations are cut from before the heap grows, and
-    // which no trim of the heap's end gives back before it has been used. Nothing of it is touched
-    // now, and untouched parts cost no memory.
-    mallopt(M_MMAP_THRESHOLD, int(kHugeHeapSpan + kMiB));
-    if (void* span = std::malloc(kHugeHeapSpan)) {
-        const auto at = reinterpret_cast<std::uintptr_t>(span);
-        // The block above it, kept for the life of the process. Small free blocks lower down may
-        // serve the first tries; they are given back afterwards.
-        static void* above = nullptr;
-        void* tries[8] = {};
-        for (void*& t : tries) {
-            t = std::malloc(64);
-            if (reinterpret_cast<std::uintptr_t>(t) > at) {
-                above = std::exchange(t, nullptr);
-                break;
-            }
+    // The span is taken from the heap's end in pieces, advised, and given back with a small block
+    // left in use above it: the pieces join into one free block inside the heap, which later
+    // allocations are cut from before the heap grows, and which no trim of the heap's end gives
+    // back before it has been used. Nothing of it is touched now (untouched parts cost no memory),
+    // and the allocator's own thresholds are left as they are.
+    constexpr std::size_t kPieces = kHugeHeapSpan / kSpanPiece;
+    void* pieces[kPieces] = {};
+    std::uintptr_t low = UINTPTR_MAX, high = 0;
+    bool together = true;
+    for (std::size_t i = 0; i < kPieces; ++i) {
+        pieces[i] = std::malloc(kSpanPiece);
+        const auto at = reinterpret_cast<std::uintptr_t>(pieces[i]);
+        // Each piece right after the one before: the heap's end, not a free block lower down.
+        if (!pieces[i] || (i > 0 && at < reinterpret_cast<std::uintptr_t>(pieces[i - 1]))) together = false;
+        low = std::min(low, at);
+        high = std::max(high, at + kSpanPiece);
+    }
+    // The block above the span, kept for the life of the process. Small free blocks lower down may
+    // serve the first tries; they are given back afterwards.
+    static void* above = nullptr;
+    void* tries[8] = {};
+    for (void*& t : tries) {
+        t = std::malloc(64);
+        if (reinterpret_cast<std::uintptr_t>(t) > high) {
+            above = std::exchange(t, nullptr);
+            break;
         }
-        for (void* t : tries)
-            std::free(t);
-        if (above) {
-            const std::uintptr_t start = alignUp(at);
-            const std::uintptr_t end = alignDown(at + kHugeHeapSpan);
-            // Refused where the system has no transparent huge pages: the heap stays as it is.
-            if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-        }
-        std::free(span);
+    }
+    for (void* t : tries)
+        std::free(t);
+    for (void* piece : pieces)
+        std::free(piece);
+    // The pieces' headers touched a page in every piece; those pages are dropped again (as a trim
+    // of free memory does), keeping the free block's own header and the end, so that every 2 MiB
+    // of the span is untouched and can fault as one huge page.
+    const std::uintptr_t start = alignUp(low + 64);
+    const std::uintptr_t end = alignDown(high - 64);
+    if (together && above && end > start) {
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+        // Refused where the system has no transparent huge pages: the heap stays as it is.
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     }
 #endif
-    // Fixed thresholds instead of the allocator's own adjustment after the first large free.
-    mallopt(M_MMAP_THRESHOLD, int(kOwnMappingFrom));
-    mallopt(M_TRIM_THRESHOLD, int(kTrimFrom));
 #endif
 }
 

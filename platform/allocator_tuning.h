@@ -8,8 +8,7 @@ namespace kv {
 /// `main`, before any thread starts. All threads share one heap, so memory freed after a burst of
 /// work on the workers (a sync's snapshots) is used again by any thread instead of being kept in a
 /// heap of its own. The first tens of megabytes the heap grows by are backed by 2 MiB pages where
-/// the system offers them, and blocks of 4 MiB and more get mappings of their own. Does nothing
-/// where the allocator offers no such settings.
+/// the system offers them. Does nothing where the allocator offers no such settings.
 void tuneAllocator();
 
 /// Room for a large working copy that lives only as long as one job (a stored file read whole
