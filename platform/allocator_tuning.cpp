@@ -1,8 +1,8 @@
 #include "allocator_tuning.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib> // defines __GLIBC__ on the GNU C library
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>

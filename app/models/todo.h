@@ -78,7 +78,3 @@ struct Todo {
 };
 
 } // namespace kv
-
-// Its fields move by plain copying of their bytes (no field points into the record), so a growing
-// list of tasks is moved by `realloc`, which moves a large block's pages instead of every record.
-Q_DECLARE_TYPEINFO(kv::Todo, Q_RELOCATABLE_TYPE);
