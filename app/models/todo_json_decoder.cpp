@@ -1,5 +1,6 @@
 #include "todo_json_decoder.h"
 
+#include <cstring>
 #include <string>
 
 namespace kv {
@@ -101,6 +102,7 @@ public:
 
     QList<Todo> list(bool& idsAssigned) {
         QList<Todo> todos;
+        todos.reserve(expectedCount());
         skipSpace();
         expect('[');
         skipSpace();
@@ -125,6 +127,26 @@ public:
     }
 
 private:
+    /// At least the number of records the scanner takes from the text: the number of "updatedAt"
+    /// keys, which every record it takes has (inside a string the same characters would have an
+    /// escaped quote). Reserving it makes the list's block once, at its final size; a growing list
+    /// would copy itself and keep up to as much room again unused.
+    qsizetype expectedCount() const {
+        // Found by its capital letter, which is rare in the text: one byte search over the whole
+        // text and a comparison per hit.
+        constexpr std::string_view key = "\"updatedAt\":";
+        constexpr size_t capital = key.find('A');
+        qsizetype count = 0;
+        const auto* p = m_p + capital;
+        while (p + (key.size() - capital) <= m_end) {
+            const auto* hit = static_cast<const unsigned char*>(std::memchr(p, 'A', size_t(m_end - p)));
+            if (!hit || hit + (key.size() - capital) > m_end) break;
+            if (std::memcmp(hit - capital, key.data(), key.size()) == 0) ++count;
+            p = hit + 1;
+        }
+        return count;
+    }
+
     const unsigned char* m_p;
     const unsigned char* m_end;
     /// The unescaped bytes of the last string that held escapes.

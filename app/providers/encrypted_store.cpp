@@ -72,10 +72,11 @@ EncryptedStoreCore::PendingRead EncryptedStoreCore::startReading(QString name,
         const SecureStorageService::FileAccess file = m_container.read(secureStorageProvider).access(name);
         job->outcome = startOnWorker(
             [file, decode = std::move(decode)]() -> bool {
-                const std::optional<QByteArray> bytes = SecureStorageService::readFileSync(file);
-                if (!bytes) return false;
+                const std::optional<SecureStorageService::Content> content =
+                    SecureStorageService::readFileSync(file);
+                if (!content) return false;
                 try {
-                    decode(*bytes);
+                    decode(content->bytes());
                 } catch (const std::exception& e) {
                     throw DecodeError(e.what());
                 }

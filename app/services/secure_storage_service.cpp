@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <stdexcept>
 
 namespace kv {
@@ -158,14 +159,27 @@ void SecureStorageService::writeFileSync(const FileAccess& file, std::string_vie
     writeAtomically(file.path, line);
 }
 
-std::optional<QByteArray> SecureStorageService::readFileSync(const FileAccess& file) {
+std::optional<SecureStorageService::Content> SecureStorageService::readFileSync(const FileAccess& file) {
     if (!isFile(file.path)) return std::nullopt;
-    const QByteArray line = readWhole(file.path);
-    if (line.isEmpty()) return std::nullopt;
+    // The line is read into one buffer and opened where it lies: the file's size in fresh memory,
+    // once, for the read, the base64, the ciphertext and the text.
+    QFile f(file.path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        fail(QStringLiteral("Cannot open %1: %2").arg(file.path, f.errorString()));
+    LargeBuffer buffer(size_t(std::max<qint64>(f.size(), 0)) + 1);
+    qsizetype size = 0;
+    for (;;) {
+        if (size_t(size) == buffer.size()) buffer.grow(buffer.size() * 2);
+        const qint64 n = f.read(buffer.data() + size, qint64(buffer.size()) - size);
+        if (n < 0) fail(QStringLiteral("Cannot read %1: %2").arg(file.path, f.errorString()));
+        if (n == 0) break;
+        size += qsizetype(n);
+    }
+    if (size == 0) return std::nullopt;
     AesGcm::OpenError error = AesGcm::OpenError::None;
-    auto bytes = AesGcm::openLineToUtf8(file.key, line, &error);
-    if (!bytes) fail(AesGcm::describe(error));
-    return bytes;
+    const qsizetype opened = AesGcm::openLineInPlace(file.key, buffer.data(), size, &error);
+    if (opened < 0) fail(AesGcm::describe(error));
+    return Content(std::move(buffer), opened);
 }
 
 QByteArray SecureStorageService::encryptLine(const QString& text, const QString& password) {
@@ -204,11 +218,17 @@ QCoro::Task<SecureStorageService::ReadResult> SecureStorageService::readSecureDa
     try {
         const FileAccess file = access(name);
         result.filePath = file.path;
-        auto job = runOnWorker([file] { return readFileSync(file); }, storageThread());
-        const std::optional<QByteArray> bytes = co_await job;
-        if (bytes) {
+        auto job = runOnWorker(
+            [file]() -> std::optional<QString> {
+                const std::optional<Content> content = readFileSync(file);
+                if (!content) return std::nullopt;
+                return QString::fromUtf8(content->bytes());
+            },
+            storageThread());
+        std::optional<QString> text = co_await job;
+        if (text) {
             result.status = ReadStatus::Ok;
-            result.text = QString::fromUtf8(*bytes);
+            result.text = std::move(*text);
         }
     } catch (const std::exception& e) {
         result.error = QString::fromUtf8(e.what());

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/allocator_tuning.h"
 #include "platform/provider_container.h"
 #include "platform/set_aside.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -62,11 +64,21 @@ public:
     /// the key. Throws std::runtime_error when the password cannot be had.
     FileAccess access(const QString& name);
 
+    /// A file's decrypted bytes, kept in the buffer the file was read into and opened in.
+    class Content {
+    public:
+        Content(LargeBuffer buffer, qsizetype size) : m_buffer(std::move(buffer)), m_size(size) {}
+        QByteArrayView bytes() const { return {m_buffer.data(), m_size}; }
+
+    private:
+        LargeBuffer m_buffer;
+        qsizetype m_size;
+    };
     /// The synchronous cores, safe on any thread: seal `utf8` and replace the file atomically;
     /// read and open a file (nothing when missing or empty; throws with the reason when
     /// unreadable).
     static void writeFileSync(const FileAccess& file, std::string_view utf8);
-    static std::optional<QByteArray> readFileSync(const FileAccess& file);
+    static std::optional<Content> readFileSync(const FileAccess& file);
 
     /// Sets the file of `name` (the one a read would open) aside with `setAsideFile`.
     SetAsideResult setAsideUnreadable(const QString& name);

@@ -452,11 +452,34 @@ QByteArray AesGcm::sealUtf8ToLine(QByteArrayView key, QByteArrayView utf8, QByte
 
 std::optional<QByteArray> AesGcm::openLineToUtf8(QByteArrayView key, QByteArrayView line, OpenError* error,
                                                  bool requireUtf8) {
-    auto failWith = [error](OpenError e) -> std::optional<QByteArray> {
-        if (error) *error = e;
-        return std::nullopt;
+    OpenError e = OpenError::None;
+    // The decoded line's size, less a tag when the line is well formed; checked again below.
+    const qsizetype colon = line.indexOf(':');
+    const qsizetype room = colon < 0 ? 0 : (line.size() - colon - 1) / 4 * 3;
+    QByteArray plain(room, Qt::Uninitialized);
+    const qsizetype n = openLineInto(key, line, u8(plain), e, requireUtf8);
+    if (error) *error = e;
+    if (n < 0) return std::nullopt;
+    plain.truncate(n);
+    return plain;
+}
+
+qsizetype AesGcm::openLineInPlace(QByteArrayView key, char* line, qsizetype size, OpenError* error,
+                                  bool requireUtf8) {
+    OpenError e = OpenError::None;
+    const qsizetype n =
+        openLineInto(key, QByteArrayView(line, size), reinterpret_cast<unsigned char*>(line), e, requireUtf8);
+    if (error) *error = e;
+    return n;
+}
+
+qsizetype AesGcm::openLineInto(QByteArrayView key, QByteArrayView line, unsigned char* out, OpenError& error,
+                               bool requireUtf8) {
+    auto failWith = [&error](OpenError e) -> qsizetype {
+        error = e;
+        return -1;
     };
-    if (error) *error = OpenError::None;
+    error = OpenError::None;
     const qsizetype colon = line.indexOf(':');
     if (colon < 0 || line.indexOf(':', colon + 1) >= 0) return failWith(OpenError::Format);
     const auto iv = fromBase64(line.first(colon));
@@ -476,17 +499,16 @@ std::optional<QByteArray> AesGcm::openLineToUtf8(QByteArrayView key, QByteArrayV
         crypto.EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(*iv)) != 1)
         return failWith(OpenError::Authentication);
 
-    // The base64 is decoded slice by slice into the result buffer, and each slice is decrypted
-    // in place there; the tag's bytes are kept apart.
-    QByteArray plain(total + 2, Qt::Uninitialized);
+    // The base64 is decoded slice by slice into `out`, and each slice is decrypted in place there;
+    // the tag's bytes are kept apart.
     unsigned char tag[kTagSize];
-    qsizetype decoded = 0; // bytes of `plain` decoded so far (ciphertext, then the tag)
+    qsizetype decoded = 0; // bytes of `out` decoded so far (ciphertext, then the tag)
     qsizetype decrypted = 0;
     auto decryptUpTo = [&](qsizetype end) {
         end = std::min(end, cipherLen);
         if (end <= decrypted) return true;
         int outLen = 0;
-        if (crypto.EVP_DecryptUpdate(ctx.get(), u8(plain) + decrypted, &outLen, u8(plain) + decrypted,
+        if (crypto.EVP_DecryptUpdate(ctx.get(), out + decrypted, &outLen, out + decrypted,
                                      int(end - decrypted)) != 1)
             return false;
         decrypted = end;
@@ -496,7 +518,7 @@ std::optional<QByteArray> AesGcm::openLineToUtf8(QByteArrayView key, QByteArrayV
     const qsizetype fullQuads = pad ? data.size() / 4 - 1 : data.size() / 4;
     for (qsizetype q = 0; q < fullQuads; q += kSliceQuads) {
         const qsizetype quads = std::min(kSliceQuads, fullQuads - q);
-        if (!decodeQuads(u8(data) + q * 4, quads, u8(plain) + decoded)) return failWith(OpenError::Base64);
+        if (!decodeQuads(u8(data) + q * 4, quads, out + decoded)) return failWith(OpenError::Base64);
         decoded += quads * 3;
         if (!decryptUpTo(decoded)) return failWith(OpenError::Authentication);
     }
@@ -504,19 +526,18 @@ std::optional<QByteArray> AesGcm::openLineToUtf8(QByteArrayView key, QByteArrayV
         unsigned char last[2];
         const int n = decodePaddedQuad(u8(data) + fullQuads * 4, pad, last);
         if (n < 0) return failWith(OpenError::Base64);
-        std::memcpy(plain.data() + decoded, last, size_t(n));
+        std::memcpy(out + decoded, last, size_t(n));
         decoded += n;
         if (!decryptUpTo(decoded)) return failWith(OpenError::Authentication);
     }
-    std::memcpy(tag, plain.constData() + cipherLen, kTagSize);
-    plain.resize(cipherLen);
+    std::memcpy(tag, out + cipherLen, kTagSize);
     int finalLen = 0;
     unsigned char tail[kTagSize];
     if (crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
         crypto.EVP_DecryptFinal_ex(ctx.get(), tail, &finalLen) != 1)
         return failWith(OpenError::Authentication);
-    if (requireUtf8 && !QByteArrayView(plain).isValidUtf8()) return failWith(OpenError::Utf8);
-    return plain;
+    if (requireUtf8 && !QByteArrayView(out, cipherLen).isValidUtf8()) return failWith(OpenError::Utf8);
+    return cipherLen;
 }
 
 QString AesGcm::describe(OpenError error) {

@@ -57,6 +57,10 @@ public:
     /// with `requireUtf8` the bytes must be valid UTF-8 (else `OpenError::Utf8`).
     static std::optional<QByteArray> openLineToUtf8(QByteArrayView key, QByteArrayView line,
                                                     OpenError* error = nullptr, bool requireUtf8 = true);
+    /// The same, in place: the line's `size` bytes at `line` are replaced by its decrypted bytes.
+    /// Answers their length, or -1 on any failure (then the buffer's content is undefined).
+    static qsizetype openLineInPlace(QByteArrayView key, char* line, qsizetype size,
+                                     OpenError* error = nullptr, bool requireUtf8 = true);
     /// A readable reason for `error`, without any secret.
     static QString describe(OpenError error);
 
@@ -81,6 +85,11 @@ private:
     /// Decodes `quads` groups of 4 characters without padding into 3 bytes each; false on a
     /// character outside the alphabet.
     static bool decodeQuads(const unsigned char* in, qsizetype quads, unsigned char* out);
+    /// Opens `line` into `out`, which has room for the decoded line and may be the line's own
+    /// first byte (each group of four characters is read before its three bytes are written, and
+    /// they land before it). Answers the plaintext's length, or -1 with `error` set.
+    static qsizetype openLineInto(QByteArrayView key, QByteArrayView line, unsigned char* out,
+                                  OpenError& error, bool requireUtf8);
 };
 
 } // namespace kv

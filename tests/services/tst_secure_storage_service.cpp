@@ -82,6 +82,14 @@ QByteArray flipByteOfSecondPart(QByteArray line) {
     return line.left(colon + 1) + data.toBase64();
 }
 
+// The line with the last byte of its ciphertext (before the tag) changed.
+QByteArray flipLastCipherByte(const QByteArray& line) {
+    const qsizetype colon = line.indexOf(':');
+    QByteArray data = QByteArray::fromBase64(line.mid(colon + 1));
+    data[data.size() - 17] = char(data[data.size() - 17] ^ 0x20);
+    return line.left(colon + 1) + data.toBase64();
+}
+
 // A well-sealed line whose plaintext is not UTF-8.
 QByteArray sealedLineOf(const QByteArray& plain) {
     const QByteArray iv(16, '\x05');
@@ -121,6 +129,10 @@ private slots:
         QTest::newRow("empty list") << QStringLiteral("[]");
         QTest::newRow("empty text") << QString();
         QTest::newRow("500 kB") << QString::fromUtf8(bigJson());
+        // Lines of 2 MiB - 3 and 2 MiB + 1 bytes: large files are read into memory of their own,
+        // in 2 MiB pages, and opened there; the last byte lies just inside, or just past, a page.
+        QTest::newRow("line just under 2 MiB") << QString(1572827, QLatin1Char('x'));
+        QTest::newRow("line just over 2 MiB") << QString(1572830, QLatin1Char('x'));
     }
     void roundTripWritesOneLineFile() {
         QFETCH(QString, text);
@@ -178,6 +190,10 @@ private slots:
         QTest::newRow("ends inside a character") << sealedLineOf("[\"\xe4\xb8") << kFixturePassword;
         QTest::newRow("shorter than a tag")
             << QByteArray("AAECAwQFBgcICQoLDA0ODw==:AAAA") << kFixturePassword;
+        const QByteArray large = sealedLineOf(QByteArray(3 << 20, 'x'));
+        QTest::newRow("large file cut after a group") << large.left(large.size() / 8 * 4) << kFixturePassword;
+        QTest::newRow("large file cut inside a group") << large.chopped(1) << kFixturePassword;
+        QTest::newRow("large file, damaged at the end") << flipLastCipherByte(large) << kFixturePassword;
     }
     void unreadableFileGivesNothingAndOneLogLine() {
         QFETCH(QByteArray, content);
