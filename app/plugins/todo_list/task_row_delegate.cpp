@@ -53,6 +53,15 @@ int titleLeftOf(const TaskRowMetrics& m) {
     return kCardMargin + m.contentPadding + kCircle + 2 * m.circlePaddingH + m.circleTitleGap;
 }
 
+/// Width of a badge with an icon before its text (the due date, the time), from the text's width.
+int iconBadgeWidth(int textWidth) {
+    return 6 + 10 + 2 + textWidth + 6;
+}
+/// Width of a badge of text alone (the list's name), from the text's width.
+int textBadgeWidth(int textWidth) {
+    return 6 + textWidth + 6;
+}
+
 QColor withAlpha(QColor c, double a) {
     c.setAlphaF(float(a));
     return c;
@@ -406,11 +415,11 @@ int badgeWidth(RowControl control, const TaskRowContent& content, const TaskRowS
     case RowControl::flag:
         return kFlagBadgeWidth;
     case RowControl::dueBadge:
-        return 6 + 10 + 2 + advancesOf(style.badgeFont).width(content.dueText.value_or(QString())) + 6;
+        return iconBadgeWidth(advancesOf(style.badgeFont).width(content.dueText.value_or(QString())));
     case RowControl::timeBadge:
-        return 6 + 10 + 2 + advancesOf(style.badgeFont).width(content.timeText.value_or(QString())) + 6;
+        return iconBadgeWidth(advancesOf(style.badgeFont).width(content.timeText.value_or(QString())));
     case RowControl::listBadge:
-        return 6 + advancesOf(style.listBadgeFont).width(content.listName.value_or(QString())) + 6;
+        return textBadgeWidth(advancesOf(style.listBadgeFont).width(content.listName.value_or(QString())));
     default:
         return 0;
     }
@@ -560,19 +569,16 @@ std::optional<int> oneLineRowWidthFrom(const Todo& todo, const TaskRowContext& c
     // shown, its text as wide as the whole title at most unless a time of day is stored.
     int indent = 0;
     if (todo.priority != Priority::low) indent += kFlagBadgeWidth + kBadgeGap;
-    if (todo.dueDate) {
-        indent += 6 + 10 + 2 + advancesOf(style.badgeFont).width(dueBadgeText(todo.dueDate->localDate())) +
-                  6 + kBadgeGap;
-    }
     FontAdvances& badge = advancesOf(style.badgeFont);
-    if (todo.taskTime) indent += 6 + 10 + 2 + badge.width(*todo.taskTime) + 6 + kBadgeGap;
+    if (todo.dueDate) indent += iconBadgeWidth(badge.width(dueBadgeText(todo.dueDate->localDate()))) + kBadgeGap;
+    if (todo.taskTime) indent += iconBadgeWidth(badge.width(*todo.taskTime)) + kBadgeGap;
     // The title's bound, and without a stored time the time badge's.
     const auto high = FontAdvances::highBoundsOfParts(todo.title, advancesOf(style.titleFont),
                                                       todo.taskTime ? nullptr : &badge);
     if (!high) return std::nullopt;
-    if (!todo.taskTime) indent += 6 + 10 + 2 + int(std::ceil((*high)[1])) + 6 + kBadgeGap;
+    if (!todo.taskTime) indent += iconBadgeWidth(int(std::ceil((*high)[1]))) + kBadgeGap;
     if (const auto list = rowListName(todo, context))
-        indent += 6 + advancesOf(style.listBadgeFont).width(*list) + 6 + kBadgeGap;
+        indent += textBadgeWidth(advancesOf(style.listBadgeFont).width(*list)) + kBadgeGap;
     const qreal title = (*high)[0];
     // A few pixels to spare keep the bound clear of the shaped widths' rounding.
     constexpr int kSpare = 4;
