@@ -51,6 +51,7 @@ public:
     QString signInRegister() const;
     QString syncing() const;
     QString e2eeCloudSynced() const;
+    QString passcodeNeeded() const;
     QString enableCloudSync() const;
     // AI dock bar
     QString askAi() const;
@@ -463,6 +464,8 @@ public:
     QString passcodeLabel() const;
     QString confirmPasscode() const;
     QString passcodeSameAsPassword() const;
+    QString passcodeWrong() const;
+    QString passcodeCheckFailed() const;
     // Conflict and account-switch pages
     QString conflictTitle() const;
     QString conflictIntro() const;

@@ -143,6 +143,14 @@ QString AppStrings::confirmPasscode() const { return pick("确认口令并同步
 QString AppStrings::passcodeSameAsPassword() const {
     return pick("加密口令不能与登录密码相同", "Use a passcode different from your account password");
 }
+QString AppStrings::passcodeWrong() const {
+    return pick("加密口令不正确，请输入在其他设备上设置的口令",
+                "Wrong passcode: enter the passcode set on your other device");
+}
+QString AppStrings::passcodeCheckFailed() const {
+    return pick("连接同步服务器失败，请检查网络连接后重试。",
+                "Connection to the sync server failed. Check your network and try again.");
+}
 
 QString AppStrings::conflictTitle() const { return pick("数据合并冲突解决", "Resolve Sync Conflicts"); }
 QString AppStrings::conflictIntro() const {

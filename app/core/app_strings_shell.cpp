@@ -78,6 +78,10 @@ QString AppStrings::e2eeCloudSynced() const {
     return pick("端到端加密已连接", "E2EE Cloud Synced");
 }
 
+QString AppStrings::passcodeNeeded() const {
+    return pick("需要设置加密口令", "Passcode needed");
+}
+
 QString AppStrings::enableCloudSync() const {
     return pick("开启跨设备实时同步", "Enable Cloud Sync");
 }

@@ -405,13 +405,19 @@ QCoro::Task<AuthResult> SyncNotifier::sendRegisterCode(QString email, QString la
 }
 
 QCoro::Task<bool> SyncNotifier::setPasscode(QString passcode) {
-    if (!d || !state().email || passcode.isEmpty()) co_return false;
+    auto offer = offerPasscode(std::move(passcode));
+    const PasscodeOutcome outcome = co_await offer;
+    co_return outcome == PasscodeOutcome::accepted;
+}
+
+QCoro::Task<PasscodeOutcome> SyncNotifier::offerPasscode(QString passcode) {
+    if (!d || !state().email || passcode.isEmpty()) co_return PasscodeOutcome::requestFailed;
     const auto isAlive = d->alive;
     const QString email = *state().email;
     try {
         auto get = Impl::getJson(this, QStringLiteral("/api/sync/verifier") + Impl::emailQuery(email));
         const SyncHttpAnswer answer = co_await get;
-        if (!*isAlive) co_return false;
+        if (!*isAlive) co_return PasscodeOutcome::requestFailed;
         QString salt;
         if (answer.status == 200) {
             const auto obj = parseObject(answer.body);
@@ -422,12 +428,13 @@ QCoro::Task<bool> SyncNotifier::setPasscode(QString passcode) {
             salt = json::toQString(*s);
             auto open = CryptoUtils::decryptData(json::toQString(*v), passcode, salt);
             const QString plain = co_await open;
-            if (!*isAlive || plain != kVerifierMarker) co_return false;
+            if (!*isAlive) co_return PasscodeOutcome::requestFailed;
+            if (plain != kVerifierMarker) co_return PasscodeOutcome::wrongPasscode;
         } else if (answer.status == 404) {
             salt = newSalt();
             auto seal = CryptoUtils::encryptData(kVerifierMarker, passcode, salt);
             const QString verifier = co_await seal;
-            if (!*isAlive) co_return false;
+            if (!*isAlive) co_return PasscodeOutcome::requestFailed;
             Json body = Json::object();
             body["email"] = json::toStd(email);
             body["salt"] = json::toStd(salt);
@@ -435,14 +442,15 @@ QCoro::Task<bool> SyncNotifier::setPasscode(QString passcode) {
             auto post = Impl::postJson(this, QStringLiteral("/api/sync/verifier"), std::move(body));
             const SyncHttpAnswer stored = co_await post;
             // Another device may have stored its verifier meanwhile: only an accepted one counts.
-            if (!*isAlive || stored.status != 200) co_return false;
+            if (!*isAlive || stored.status != 200) co_return PasscodeOutcome::requestFailed;
         } else {
-            co_return false;
+            co_return PasscodeOutcome::requestFailed;
         }
-        if (state().email != email) co_return false; // signed out or switched meanwhile
+        // Signed out or switched meanwhile.
+        if (state().email != email) co_return PasscodeOutcome::requestFailed;
         auto storePasscode = d->storeSecret(kPasscodeFile, passcode);
         co_await storePasscode;
-        if (!*isAlive || state().email != email) co_return false;
+        if (!*isAlive || state().email != email) co_return PasscodeOutcome::requestFailed;
         m_passcode = passcode;
         m_salt = salt;
         d->prefs().setString(kSaltKey, salt);
@@ -453,11 +461,11 @@ QCoro::Task<bool> SyncNotifier::setPasscode(QString passcode) {
         d->openSocket(email);
         auto check = Impl::postLoginCheck(this, email, passcode, salt);
         co_await check;
-        co_return true;
+        co_return PasscodeOutcome::accepted;
     } catch (const std::exception& e) {
         qWarning().noquote() << "Error setting passcode: " + errorText(e);
     }
-    co_return false;
+    co_return PasscodeOutcome::requestFailed;
 }
 
 QCoro::Task<bool> SyncNotifier::deleteAccount(QString password) {

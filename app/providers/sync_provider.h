@@ -68,6 +68,10 @@ struct AuthResult {
     std::optional<int> retryAfter{}; ///< whole seconds
 };
 
+/// How an offered passcode fared: taken and stored, refused by the account's verifier, or not
+/// checked because a request failed (network, server, malformed answer).
+enum class PasscodeOutcome { accepted, wrongPasscode, requestFailed };
+
 /// A cloud snapshot that decrypts to nothing; the message is the person's.
 class SyncDecryptionException : public std::runtime_error {
 public:
@@ -120,6 +124,8 @@ public:
     QCoro::Task<AuthResult> sendRegisterCode(QString email, QString lang);
     /// True when the passcode matched the account's verifier (or made the first one) and is stored.
     QCoro::Task<bool> setPasscode(QString passcode);
+    /// `setPasscode` telling a passcode the verifier refused from one that could not be checked.
+    QCoro::Task<PasscodeOutcome> offerPasscode(QString passcode);
     QCoro::Task<bool> deleteAccount(QString password);
     /// Stops sync (socket, timers, new jobs; waits for the running one; flushes pending saves),
     /// then forgets the account, and with `clearLocalData` the tasks, lists and notes too.

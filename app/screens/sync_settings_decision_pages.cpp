@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,11 +46,6 @@ QVBoxLayout* boxLayout(QWidget* box) {
     return l;
 }
 
-QCoro::Task<> startPasscode(SyncNotifier* sync, QString passcode) {
-    auto set = sync->setPasscode(std::move(passcode));
-    co_await set;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -78,10 +74,11 @@ QWidget* SyncSettingsDialog::buildPasscodeContent() {
     col->addWidget(p.confirm);
     col->addStretch(1);
     connect(m->passcode.edit, &QLineEdit::returnPressed, this, [this] { submitPasscode(); });
-    connect(m->passcode.edit, &QLineEdit::textEdited, this, [this] {
-        if (!m->passcodeRefusal) return;
-        m->passcodeRefusal = false;
+    connect(m->passcode.edit, &QLineEdit::textChanged, this, [this] {
+        if (m->passcodeNotice == PasscodeNotice::none) return;
+        m->passcodeNotice = PasscodeNotice::none;
         updatePasscodePage();
+        fitToWindow();
     });
     connect(m->passcode.eye->defaultAction(), &QAction::triggered, this, [this] {
         m->obscurePasscode = !m->obscurePasscode;
@@ -98,8 +95,16 @@ void SyncSettingsDialog::updatePasscodePage() {
     p.info->setText(s.passcodeInfo());
     setFieldTexts(m->passcode, s.passcodeLabel(), QString());
     setObscured(m->passcode, m->obscurePasscode, s);
-    p.refusal->setText(s.passcodeSameAsPassword());
-    p.refusal->setVisible(m->passcodeRefusal);
+    QString notice;
+    switch (m->passcodeNotice) {
+    case PasscodeNotice::none: break;
+    case PasscodeNotice::sameAsPassword: notice = s.passcodeSameAsPassword(); break;
+    case PasscodeNotice::wrongPasscode: notice = s.passcodeWrong(); break;
+    case PasscodeNotice::requestFailed: notice = s.passcodeCheckFailed(); break;
+    }
+    p.refusal->setText(notice);
+    p.refusal->setVisible(!notice.isEmpty());
+    m->passcode.edit->setAccessibleDescription(notice);
     setButtonText(p.confirm, s.confirmPasscode());
 }
 
@@ -108,17 +113,28 @@ void SyncSettingsDialog::submitPasscode() {
     if (passcode.isEmpty()) return;
     // The server sees the account password at every sign-in, so it must never be the key.
     const QString password = m->password.edit ? m->password.edit->text() : QString();
-    if (!password.isEmpty() && passcode == password) {
-        m->passcodeRefusal = true;
+    const PasscodeNotice notice =
+        !password.isEmpty() && passcode == password ? PasscodeNotice::sameAsPassword : PasscodeNotice::none;
+    if (m->passcodeNotice != notice) {
+        m->passcodeNotice = notice;
         updatePasscodePage();
         fitToWindow();
-        return;
     }
-    if (m->passcodeRefusal) {
-        m->passcodeRefusal = false;
-        updatePasscodePage();
-    }
-    fireAndForget(startPasscode(&m->sync, passcode));
+    if (notice == PasscodeNotice::none) fireAndForget(offerPasscode(passcode));
+}
+
+QCoro::Task<> SyncSettingsDialog::offerPasscode(QString passcode) {
+    QPointer<SyncSettingsDialog> self(this);
+    auto offer = m->sync.offerPasscode(passcode);
+    const PasscodeOutcome outcome = co_await offer;
+    // An accepted passcode moves the dialog on by itself. A refusal speaks only of the text that
+    // was sent, while its page is shown.
+    if (!self || !isOpen() || outcome == PasscodeOutcome::accepted) co_return;
+    if (m->page != Page::passcode || m->passcode.edit->text() != passcode) co_return;
+    m->passcodeNotice =
+        outcome == PasscodeOutcome::wrongPasscode ? PasscodeNotice::wrongPasscode : PasscodeNotice::requestFailed;
+    updatePasscodePage();
+    fitToWindow();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -76,6 +76,7 @@ private:
     QWidget* buildPasscodeContent();
     void updatePasscodePage();
     void submitPasscode();
+    QCoro::Task<> offerPasscode(QString passcode);
     QWidget* buildConflictContent();
     void updateConflictPage();
     QWidget* buildAccountSwitchContent();

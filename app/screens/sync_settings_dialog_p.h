@@ -38,6 +38,9 @@ struct SyncField {
 
 enum class BarKind { plain = 0, success = 1, failure = 2 };
 
+/// Why the passcode page did not take the typed passcode, shown in red under the field.
+enum class PasscodeNotice { none, sameAsPassword, wrongPasscode, requestFailed };
+
 struct SyncSettingsDialog::Ui {
     ProviderContainer& container;
     SyncNotifier& sync;
@@ -55,8 +58,8 @@ struct SyncSettingsDialog::Ui {
     bool obscurePassword = true;
     bool obscureConfirmPassword = true;
     bool obscurePasscode = true;
-    /// The passcode page's refusal of a passcode equal to the account password is shown.
-    bool passcodeRefusal = false;
+    /// The red line under the passcode field; it goes when the field changes.
+    PasscodeNotice passcodeNotice = PasscodeNotice::none;
     bool closed = false;
 
     AppStrings strings;

@@ -67,7 +67,14 @@ QString SidebarAccountHeader::subtitle() const {
     const SyncState& s = m_container.read(syncProvider).state();
     const AppStrings t = m_container.read(stringsProvider).value();
     if (!s.isLoggedIn) return t.enableCloudSync();
+    // Nothing syncs until a passcode is stored.
+    if (!s.hasPasscode) return t.passcodeNeeded();
     return s.isSyncing ? t.syncing() : t.e2eeCloudSynced();
+}
+
+QColor SidebarAccountHeader::statusColor() const {
+    const SyncState& s = m_container.read(syncProvider).state();
+    return s.isLoggedIn && s.hasPasscode ? kGreen : palette().color(QPalette::PlaceholderText);
 }
 
 void SidebarAccountHeader::refresh() {
@@ -81,7 +88,7 @@ void SidebarAccountHeader::refresh() {
         if (l->styleSheet() != sheet) l->setStyleSheet(sheet);
     };
     colour(m_title, palette().color(QPalette::WindowText));
-    colour(m_subtitle, in ? kGreen : palette().color(QPalette::PlaceholderText));
+    colour(m_subtitle, statusColor());
     const auto elide = [this](QLabel* l, const QString& text) {
         const int room = width() - (8 + kBadge + 10) - 8;
         l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, std::max(40, room)));
@@ -122,7 +129,7 @@ void SidebarAccountHeader::paintEvent(QPaintEvent*) {
         p.drawText(badge, Qt::AlignCenter, SlotLayoutGeometry::avatarLetter(s.email));
         const QRectF dot(badge.right() - 10 + 1, badge.bottom() - 10 + 1, 10, 10);
         p.setPen(QPen(m_cardColor, 1.5));
-        p.setBrush(kGreen);
+        p.setBrush(statusColor());
         p.drawEllipse(dot);
     } else {
         p.drawPixmap(QRectF(badge.x() + 7.5, badge.y() + 7.5, 19, 19).toRect(),

@@ -16,6 +16,9 @@ public:
     SidebarAccountHeader(ProviderContainer& container, QColor cardColor, QWidget* parent = nullptr);
     QString title() const;
     QString subtitle() const;
+    /// The status dot's colour, which the subtitle shares: green while sync can run (signed in
+    /// with a passcode), grey otherwise.
+    QColor statusColor() const;
     QSize sizeHint() const override;
 
 protected:

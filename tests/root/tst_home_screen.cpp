@@ -16,6 +16,7 @@
 #include "providers/todo_provider.h"
 #include "root/home_screen.h"
 #include "root/kalmo_vessa_app.h"
+#include "screens/sync_settings_dialog.h"
 #include "screens/onboarding_screen.h"
 #include "slots/header_avatar_button.h"
 #include "slots/header_bar.h"
@@ -613,6 +614,54 @@ private slots:
         QCOMPARE(l.leftController()->value(), 0.0);
         QCOMPARE(avatar->toolTip(), QString("Show Sidebar"));
         QVERIFY(!l.leftCard()->isVisible()); // a docked panel vanishes at 0
+    }
+
+    void accountTileAsksForAMissingPasscode() {
+        auto& l = show(1200);
+        auto* tile = l.findChild<SidebarAccountHeader*>("sidebar_account_header");
+        QVERIFY(tile);
+        SyncState s;
+        s.isLoggedIn = true;
+        s.email = "bob@x.org";
+        sync->set(s); // signed in, no passcode: nothing can sync
+        auto* subtitle = tile->findChild<QLabel*>("sidebar_account_subtitle");
+        QCOMPARE(subtitle->text(), QString("需要设置加密口令"));
+        c().read(localeProvider).setLocale("en");
+        QCOMPARE(subtitle->text(), QString("Passcode needed"));
+        s.isSyncing = true; // signing in or out: still not a sync of data
+        sync->set(s);
+        QCOMPARE(subtitle->text(), QString("Passcode needed"));
+        s.isSyncing = false;
+        sync->set(s);
+
+        // The status dot at the badge's corner is grey, and so is the subtitle.
+        const QColor green(0x22, 0xC5, 0x5E);
+        const auto dot = [tile] {
+            const QImage image = tile->grab().toImage();
+            const qreal dpr = image.devicePixelRatio();
+            const QPointF centre(8 + 34 - 4, (tile->height() - 34) / 2.0 + 34 - 4);
+            return image.pixelColor((centre * dpr).toPoint());
+        };
+        const QColor grey = dot();
+        QVERIFY2(qAbs(grey.red() - grey.green()) < 24 && qAbs(grey.green() - grey.blue()) < 24,
+                 qPrintable(grey.name()));
+        QVERIFY(!subtitle->styleSheet().contains(green.name(), Qt::CaseInsensitive));
+        s.hasPasscode = true;
+        sync->set(s);
+        QCOMPARE(subtitle->text(), QString("E2EE Cloud Synced"));
+        QCOMPARE(dot(), green);
+        QVERIFY(subtitle->styleSheet().contains(green.name(), Qt::CaseInsensitive));
+
+        // A tap opens the account dialog on its passcode page.
+        s.hasPasscode = false;
+        sync->set(s);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        SyncSettingsDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = l.window()->findChild<SyncSettingsDialog*>("sync_settings_dialog")));
+        QCOMPARE(dialog->currentPage(), SyncSettingsDialog::Page::passcode);
+        QVERIFY(dialog->findChild<QWidget*>("sync_passcode_field")->isVisible());
+        dialog->reject();
+        QTRY_VERIFY(!l.window()->findChild<QWidget*>("sync_settings_barrier"));
     }
 
     void pointerReachesTheControlsUnderTheLayers() {

@@ -9,6 +9,7 @@
 #include "services/sync_conflict_handler.h"
 #include "support/sync_dialog_env.h"
 #include "support/sync_env.h"
+#include "utils/crypto_utils.h"
 
 #include <QRegularExpression>
 #include <QLabel>
@@ -528,15 +529,76 @@ private slots:
         QTest::qWait(30);
         QCOMPARE(verifierRequests(), before);
 
-        // A passcode the account's verifier refuses: the page and its text stay.
+        // A passcode the account's verifier refuses: the page and its text stay, and the line says so.
         e.server.setVerifier("bob@x.org", {"c2FsdHNhbHRzYWx0c2FsdA==", "not-a-sealed-marker"});
         field(*o, "sync_passcode_field")->setText("e2e-wrong");
         QTest::keyClick(field(*o, "sync_passcode_field"), Qt::Key_Return);
-        QTRY_VERIFY(!e.server.requestsTo("GET", "/api/sync/verifier").isEmpty());
-        QTest::qWait(50);
+        QTRY_COMPARE(refusal->text(), QString("Wrong passcode: enter the passcode set on your other device"));
+        QVERIFY(refusal->isVisible());
         QCOMPARE(o->currentPage(), Page::passcode);
         QCOMPARE(field(*o, "sync_passcode_field")->text(), QString("e2e-wrong"));
-        QVERIFY(!refusal->isVisible());
+    }
+
+    void aPasscodeNotTakenSaysWhy_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("byEnter");
+        QTest::addColumn<int>("fault"); // 0 none, 1 a server error, 2 the connection dropped
+        QTest::addColumn<QString>("zh");
+        QTest::addColumn<QString>("en");
+        const QString wrongZh = "加密口令不正确，请输入在其他设备上设置的口令";
+        const QString wrongEn = "Wrong passcode: enter the passcode set on your other device";
+        const QString failedZh = "连接同步服务器失败，请检查网络连接后重试。";
+        const QString failedEn = "Connection to the sync server failed. Check your network and try again.";
+        QTest::newRow("wrong, button") << "zh" << false << 0 << wrongZh << wrongEn;
+        QTest::newRow("wrong, Enter") << "en" << true << 0 << wrongZh << wrongEn;
+        QTest::newRow("server error, button") << "en" << false << 1 << failedZh << failedEn;
+        QTest::newRow("dropped, Enter") << "zh" << true << 2 << failedZh << failedEn;
+    }
+    void aPasscodeNotTakenSaysWhy() {
+        QFETCH(QString, language);
+        QFETCH(bool, byEnter);
+        QFETCH(int, fault);
+        QFETCH(QString, zh);
+        QFETCH(QString, en);
+        SyncEnv e(0.1);
+        QVERIFY(e.signIn("bob@x.org"));
+        // The account's verifier holds the passcode of another device.
+        const QString salt = "c2FsdHNhbHRzYWx0c2FsdA==";
+        e.server.setVerifier("bob@x.org", {salt, CryptoUtils::encryptDataSync(
+                                                     SyncNotifier::kVerifierMarker,
+                                                     CryptoUtils::deriveKey("other-pass", salt))});
+        if (fault == 1) e.server.setFault("/api/sync/verifier", {.status = 500, .body = "oops"});
+        if (fault == 2) e.server.setFault("/api/sync/verifier", {.drop = true});
+        Opened o(e.c(), language == "zh" ? "zh" : "en");
+        QCOMPARE(o->currentPage(), Page::passcode);
+        QApplication::setActiveWindow(o.dialog.get());
+        QLineEdit* passcode = field(*o, "sync_passcode_field");
+        auto* line = child<QLabel>(*o, "sync_passcode_refusal");
+        passcode->setFocus();
+        QTest::keyClicks(passcode, fault ? "other-pass" : "e2e-wrong");
+        const QString typed = passcode->text();
+        if (byEnter)
+            QTest::keyClick(passcode, Qt::Key_Return);
+        else
+            QTest::mouseClick(button(*o, "sync_passcode_confirm"), Qt::LeftButton);
+        QTRY_VERIFY(line->isVisible());
+        QCOMPARE(line->text(), language == "zh" ? zh : en);
+        // Under the field, on the same page, with the typed text kept; nothing was stored.
+        QVERIFY(line->geometry().top() >= passcode->parentWidget()->geometry().bottom());
+        QCOMPARE(o->currentPage(), Page::passcode);
+        QCOMPARE(passcode->text(), typed);
+        QVERIFY(!e.sync().state().hasPasscode);
+        setLanguage(e.c(), language == "zh" ? "en" : "zh");
+        QCOMPARE(line->text(), language == "zh" ? en : zh);
+        // The line goes when the field changes; the passcode set elsewhere then goes through.
+        QTest::keyClick(passcode, Qt::Key_Backspace);
+        QVERIFY(!line->isVisible());
+        e.server.clearFaults();
+        passcode->selectAll();
+        QTest::keyClicks(passcode, "other-pass");
+        QTest::keyClick(passcode, Qt::Key_Return);
+        QTRY_COMPARE(o->currentPage(), Page::dashboard);
+        QVERIFY(!line->isVisible());
     }
 
     void anAcceptedPasscodeLeadsToTheDashboard() {
