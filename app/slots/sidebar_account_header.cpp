@@ -21,6 +21,8 @@ namespace kv {
 
 namespace {
 const QColor kGreen(0x22, 0xC5, 0x5E);
+// Opaque, so that the dot does not take the badge's colour; readable on light and dark cards.
+const QColor kGrey(0x8E, 0x8E, 0x93);
 constexpr int kBadge = 34;
 } // namespace
 
@@ -74,7 +76,7 @@ QString SidebarAccountHeader::subtitle() const {
 
 QColor SidebarAccountHeader::statusColor() const {
     const SyncState& s = m_container.read(syncProvider).state();
-    return s.isLoggedIn && s.hasPasscode ? kGreen : palette().color(QPalette::PlaceholderText);
+    return s.hasPasscode ? kGreen : kGrey;
 }
 
 void SidebarAccountHeader::refresh() {
@@ -88,7 +90,7 @@ void SidebarAccountHeader::refresh() {
         if (l->styleSheet() != sheet) l->setStyleSheet(sheet);
     };
     colour(m_title, palette().color(QPalette::WindowText));
-    colour(m_subtitle, statusColor());
+    colour(m_subtitle, in ? statusColor() : palette().color(QPalette::PlaceholderText));
     const auto elide = [this](QLabel* l, const QString& text) {
         const int room = width() - (8 + kBadge + 10) - 8;
         l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, std::max(40, room)));

@@ -16,8 +16,8 @@ public:
     SidebarAccountHeader(ProviderContainer& container, QColor cardColor, QWidget* parent = nullptr);
     QString title() const;
     QString subtitle() const;
-    /// The status dot's colour, which the subtitle shares: green while sync can run (signed in
-    /// with a passcode), grey otherwise.
+    /// The colour of the status dot (shown when signed in), which the subtitle shares: green
+    /// while sync can run, grey while a passcode is missing.
     QColor statusColor() const;
     QSize sizeHint() const override;
 
