@@ -14,4 +14,10 @@ inline QLinearGradient accountAvatarGradient(const QRectF& r, bool signedIn) {
     return g;
 }
 
+/// The status dot of a signed-in avatar: green while data sync can run, an opaque grey while the
+/// account still needs its encryption passcode (nothing syncs until then).
+inline QColor accountStatusDotColor(bool hasPasscode) {
+    return hasPasscode ? QColor(0x22, 0xC5, 0x5E) : QColor(0x8E, 0x8E, 0x93);
+}
+
 } // namespace kv

@@ -20,9 +20,6 @@
 namespace kv {
 
 namespace {
-const QColor kGreen(0x22, 0xC5, 0x5E);
-// Opaque, so that the dot does not take the badge's colour; readable on light and dark cards.
-const QColor kGrey(0x8E, 0x8E, 0x93);
 constexpr int kBadge = 34;
 } // namespace
 
@@ -76,7 +73,7 @@ QString SidebarAccountHeader::subtitle() const {
 
 QColor SidebarAccountHeader::statusColor() const {
     const SyncState& s = m_container.read(syncProvider).state();
-    return s.hasPasscode ? kGreen : kGrey;
+    return accountStatusDotColor(s.hasPasscode);
 }
 
 void SidebarAccountHeader::refresh() {

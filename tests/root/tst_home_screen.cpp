@@ -634,22 +634,26 @@ private slots:
         s.isSyncing = false;
         sync->set(s);
 
-        // The status dot at the badge's corner is grey, and so is the subtitle.
+        // The status dots at the tile's badge and at the header's avatar are grey, and so is the
+        // subtitle.
         const QColor green(0x22, 0xC5, 0x5E);
-        const auto dot = [tile] {
-            const QImage image = tile->grab().toImage();
-            const qreal dpr = image.devicePixelRatio();
-            const QPointF centre(8 + 34 - 4, (tile->height() - 34) / 2.0 + 34 - 4);
-            return image.pixelColor((centre * dpr).toPoint());
+        auto* avatar = l.findChild<HeaderAvatarButton*>("header_avatar_button");
+        const auto pixel = [](QWidget* w, QPointF at) {
+            const QImage image = w->grab().toImage();
+            return image.pixelColor((at * image.devicePixelRatio()).toPoint());
         };
-        const QColor grey = dot();
-        QVERIFY2(qAbs(grey.red() - grey.green()) < 24 && qAbs(grey.green() - grey.blue()) < 24,
-                 qPrintable(grey.name()));
+        const auto dots = [&] {
+            return QList<QColor>{pixel(tile, {8 + 34 - 4, (tile->height() - 34) / 2.0 + 34 - 4}),
+                                 pixel(avatar, {30.5, 30.5})};
+        };
+        for (const QColor& grey : dots())
+            QVERIFY2(qAbs(grey.red() - grey.green()) < 24 && qAbs(grey.green() - grey.blue()) < 24,
+                     qPrintable(grey.name()));
         QVERIFY(!subtitle->styleSheet().contains(green.name(), Qt::CaseInsensitive));
         s.hasPasscode = true;
         sync->set(s);
         QCOMPARE(subtitle->text(), QString("E2EE Cloud Synced"));
-        QCOMPARE(dot(), green);
+        QCOMPARE(dots(), (QList<QColor>{green, green}));
         QVERIFY(subtitle->styleSheet().contains(green.name(), Qt::CaseInsensitive));
 
         // A tap opens the account dialog on its passcode page.
