@@ -9,8 +9,8 @@ class ProviderContainer;
 
 /// The 34 px round avatar at the left of the header: the account's initial on an indigo-to-violet
 /// gradient with a status dot when signed in (green, grey while the passcode is missing), a person
-/// icon on grey otherwise. A tap toggles the
-/// navigation panel; without a toggle action it does nothing.
+/// icon on grey otherwise. A tap toggles the navigation panel; without a toggle action it does
+/// nothing.
 class HeaderAvatarButton : public QAbstractButton {
     Q_OBJECT
 public:
