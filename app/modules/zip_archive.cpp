@@ -46,18 +46,47 @@ public:
         content->resize(qsizetype(size));
         zip_uint64_t done = 0;
         bool ok = true;
-        while (done < size) {
+        while (ok && done < size) {
             const zip_int64_t n = zip_fread(file, content->data() + done, size - done);
             if (n < 0) {
                 *error = QString::fromUtf8(zip_file_strerror(file));
                 ok = false;
-                break;
+            } else if (n == 0) {
+                *error = QStringLiteral("fewer bytes than declared");
+                ok = false;
+            } else {
+                done += zip_uint64_t(n);
             }
-            if (n == 0) break;
-            done += zip_uint64_t(n);
+        }
+        // The library checks the entry's checksum when a read meets its end: read once more, which
+        // must find the end and nothing else. More data means the entry is longer than declared;
+        // it is not unpacked further.
+        if (ok) {
+            char extra = 0;
+            const zip_int64_t n = zip_fread(file, &extra, 1);
+            if (n < 0) {
+                *error = QString::fromUtf8(zip_file_strerror(file));
+                ok = false;
+            } else if (n > 0) {
+                *error = QStringLiteral("more bytes than declared");
+                ok = false;
+            }
         }
         zip_fclose(file);
-        content->truncate(qsizetype(done));
+        // An entry without data is not read through the checksum: zero bytes sum to 0.
+        if (ok && size == 0) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(m_archive, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_CRC) &&
+                st.crc != 0) {
+                zip_error_t crc;
+                zip_error_init_with_code(&crc, ZIP_ER_CRC);
+                *error = errorText(&crc);
+                zip_error_fini(&crc);
+                ok = false;
+            }
+        }
+        if (!ok) content->clear();
         return ok;
     }
 

@@ -26,13 +26,12 @@ std::runtime_error failure(const QString& text) {
 /// document's pages, 0 or 1 (cannot be opened) or 2 (locked).
 using PdfTextEntry = int (*)(const QByteArray* pdf, QString* text);
 
-/// The reader, loaded on first use from beside the module holding this code (the program's data
-/// folder), else from the build's; null when it cannot be loaded.
+/// The reader, loaded on first use from the program's data folder; null when it cannot be loaded.
 PdfTextEntry pdfTextEntry() {
     static const PdfTextEntry entry = []() -> PdfTextEntry {
         QString error;
-        const auto read = reinterpret_cast<PdfTextEntry>(loadModuleEntry(
-            QStringLiteral("pdf_text.so"), QStringLiteral(KV_PDF_TEXT_MODULE), "kv_pdf_text", &error));
+        const auto read =
+            reinterpret_cast<PdfTextEntry>(loadModuleEntry(QStringLiteral("pdf_text.so"), "kv_pdf_text", &error));
         if (!read) qWarning().noquote() << "[AiAttachmentService] Cannot load the PDF reader:" << error;
         return read;
     }();

@@ -61,11 +61,13 @@ std::unique_ptr<zip::Reader> openArchive(const QByteArray& bytes) {
     return archive;
 }
 
+/// The entry's content; a damaged entry (its checksum, or a length other than `size`) fails the
+/// whole package.
 QByteArray readEntry(zip::Reader& archive, qint64 index, quint64 size, const QString& name) {
     QByteArray content;
     QString error;
-    if (!archive.read(index, size, &content, &error)) fail(name + QStringLiteral(": ") + error);
-    if (quint64(content.size()) != size) fail(name + QStringLiteral(": entry shorter than declared"));
+    if (!archive.read(index, size, &content, &error))
+        fail(QStringLiteral("Damaged entry ") + name + QStringLiteral(": ") + error);
     return content;
 }
 
@@ -114,7 +116,7 @@ QString extract(const QString& pluginId, const QByteArray& bytes) {
     const qint64 count = archive->count(&error);
     if (count < 0 || count > ZipPluginService::kMaxEntries) fail(QStringLiteral("Too many entries"));
 
-    // Sizes as the central directory declares them; an entry is never read past its size.
+    // Sizes as the central directory declares them; an entry is never unpacked past its size.
     struct Stat {
         QByteArray name;
         quint64 size = 0;

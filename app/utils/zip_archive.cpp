@@ -14,8 +14,7 @@ const Functions* module(QString* error) {
     static const Loaded loaded = [] {
         Loaded l;
         const auto entry = reinterpret_cast<KvZipArchiveEntry>(
-            loadModuleEntry(QStringLiteral("zip_archive.so"), QStringLiteral(KV_ZIP_ARCHIVE_MODULE),
-                            KV_ZIP_ARCHIVE_ENTRY_SYMBOL, &l.error));
+            loadModuleEntry(QStringLiteral("zip_archive.so"), KV_ZIP_ARCHIVE_ENTRY_SYMBOL, &l.error));
         if (entry)
             l.functions = entry();
         else

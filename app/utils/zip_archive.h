@@ -21,8 +21,9 @@ public:
     /// The entry's name (UTF-8, as stored) and its size as the central directory declares it; false
     /// with `error` when it cannot be read or lacks either.
     virtual bool stat(qint64 index, QByteArray* name, quint64* size, QString* error) = 0;
-    /// Up to `size` bytes of the entry, uncompressed; false with `error` on a damaged entry. Fewer
-    /// bytes come back when the entry ends early.
+    /// The entry's content, uncompressed, which must be exactly `size` bytes (its declared size).
+    /// False with `error` on a damaged entry: a checksum that does not match, or more or fewer
+    /// bytes than `size` (never more than `size` + 1 are unpacked).
     virtual bool read(qint64 index, quint64 size, QByteArray* content, QString* error) = 0;
 };
 
@@ -36,8 +37,8 @@ struct Functions {
     QByteArray (*write)(const std::vector<std::pair<QByteArray, QByteArray>>& entries, qint64 mtime);
 };
 
-/// The module, loaded once (from beside the application module, else from the build); null with
-/// `error` when it cannot be loaded.
+/// The module, loaded once from the program's data folder; null with `error` when it cannot be
+/// loaded.
 const Functions* module(QString* error);
 
 } // namespace kv::zip

@@ -8,9 +8,7 @@
 #include "host/plugins/native_plugins.h"
 #include "platform/module_loader.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QPointer>
 
 namespace kv {
@@ -19,15 +17,13 @@ namespace ch = audio_recorder_channel;
 
 namespace {
 
-/// The module's entry, loaded once from the program's data folder, else from the build's; null
-/// (and the reason in `error`) when it cannot be loaded.
+/// The module's entry, loaded once from the program's data folder; null (and the reason in
+/// `error`) when it cannot be loaded.
 KvAudioRecorderEntry recorderEntry(QString* error) {
     static KvAudioRecorderEntry entry = nullptr;
     if (entry) return entry;
-    entry = reinterpret_cast<KvAudioRecorderEntry>(loadModuleEntry(
-        {QDir(QCoreApplication::applicationDirPath()).filePath("data/audio_recorder.so"),
-         QStringLiteral(KV_AUDIO_RECORDER_MODULE)},
-        KV_AUDIO_RECORDER_ENTRY_SYMBOL, error));
+    entry = reinterpret_cast<KvAudioRecorderEntry>(
+        loadModuleEntry(QStringLiteral("audio_recorder.so"), KV_AUDIO_RECORDER_ENTRY_SYMBOL, error));
     if (!entry) qWarning().noquote() << "[AudioRecorderPlugin] Cannot load the recorder:" << *error;
     return entry;
 }

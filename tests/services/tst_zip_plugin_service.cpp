@@ -7,9 +7,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 using namespace kv;
 using test::ZipEntry;
@@ -28,6 +31,48 @@ QStringList filesBelow(const QString& root) {
     while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
     out.sort();
     return out;
+}
+
+/// `zip` with the entry `name` declaring `crc` and `size` (uncompressed) in its local header and
+/// in the central directory, its data left as it is.
+QByteArray withDeclared(QByteArray zip, const QByteArray& name, std::optional<quint32> crc,
+                        std::optional<quint32> size) {
+    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(zip.constData() + at); };
+    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(zip.constData() + at); };
+    const auto put = [&](qsizetype at, quint32 value) { qToLittleEndian(value, zip.data() + at); };
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0) qFatal("no end record");
+    qsizetype at = u32(end + 16);
+    for (int i = 0, n = u16(end + 10); i < n; ++i) {
+        if (zip.mid(at, 4) != QByteArray("PK\x01\x02", 4)) qFatal("no central record at %lld", qlonglong(at));
+        const quint16 nameLength = u16(at + 28);
+        if (zip.mid(at + 46, nameLength) == name) {
+            const qsizetype local = u32(at + 42);
+            if (crc) put(at + 16, *crc), put(local + 14, *crc);
+            if (size) put(at + 24, *size), put(local + 22, *size);
+            return zip;
+        }
+        at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+    }
+    qFatal("no entry %s", name.constData());
+}
+
+/// The folder the tests' modules load from (the build's data folder, set by the test run).
+constexpr char kModuleDirVariable[] = "KALMO_VESSA_MODULE_DIR";
+
+/// The marker of this program started again by `zipModuleComesOnlyFromTheModuleFolder`.
+constexpr char kChildVariable[] = "KV_TEST_ZIP_WITHOUT_MODULE_FOLDER";
+
+/// In the program started again without the module variable: unpacks a good package and prints
+/// what came of it, the log included.
+int extractWithoutModuleFolder() {
+    QTemporaryDir home;
+    QStandardPaths::setTestModeEnabled(true);
+    qputenv("HOME", home.path().toUtf8());
+    test::LogCapture log;
+    const auto folder = ZipPluginService::extractNow("p", test::makeZip({{"a.txt", "a"}}));
+    std::printf("%s\n%s\n", folder ? "extracted" : "no result", qPrintable(log.lines().join(u'\n')));
+    return 0;
 }
 
 } // namespace
@@ -138,6 +183,48 @@ private slots:
         QVERIFY(filesBelow(*folder).isEmpty());
     }
 
+    void aDamagedEntryStopsAfterTheEarlierOnes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = test::makeZip({{"first.txt", "1"}, {"bad.bin", "content"}, {"last.txt", "3"}});
+        QTest::newRow("checksum") << withDeclared(good, "bad.bin", 0x12345678u, std::nullopt);
+        QTest::newRow("checksum of an empty entry")
+            << withDeclared(test::makeZip({{"first.txt", "1"}, {"bad.bin", {}}, {"last.txt", "3"}}), "bad.bin",
+                            0x12345678u, std::nullopt);
+        // A few megabytes that deflate to a few kilobytes, declared as 1,024 bytes.
+        const QByteArray inflating =
+            test::makeZip({{"first.txt", "1"}, {"bad.bin", QByteArray(4 * 1024 * 1024, 'a')}, {"last.txt", "3"}});
+        QTest::newRow("more than declared") << withDeclared(inflating, "bad.bin", std::nullopt, 1024u);
+        QTest::newRow("fewer than declared") << withDeclared(good, "bad.bin", std::nullopt, 1024u);
+    }
+    void aDamagedEntryStopsAfterTheEarlierOnes() {
+        QFETCH(QByteArray, bytes);
+        test::LogCapture log;
+        QVERIFY(!extract("p", bytes));
+        QCOMPARE(filesBelow(plugins()), QStringList{"p/first.txt"});
+        QVERIFY(log.contains("[ZipPluginService] Error extracting zip: Damaged entry bad.bin: "));
+        QVERIFY(!log.contains("Successfully extracted"));
+    }
+
+    void zipModuleComesOnlyFromTheModuleFolder() {
+        // This program lies in the build's tests folder, with no data folder of modules beside it.
+        const QString besideProgram = QCoreApplication::applicationDirPath() + "/data/zip_archive.so";
+        QVERIFY(!QFileInfo::exists(besideProgram));
+        QVERIFY(!qEnvironmentVariableIsEmpty(kModuleDirVariable));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(kModuleDirVariable);
+        env.insert(kChildVariable, "1");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath());
+        QVERIFY(child.waitForFinished(60000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(out.startsWith("no result\n"), qPrintable(out));
+        QVERIFY2(out.contains("[ZipPluginService] Error extracting zip: ZIP support unavailable: " + besideProgram +
+                              " not found"),
+                 qPrintable(out));
+    }
+
     void packagesOverALimitGiveNothing_data() {
         QTest::addColumn<QByteArray>("bytes");
         QList<ZipEntry> many;
@@ -160,5 +247,11 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestZipPluginService)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildVariable)) return extractWithoutModuleFolder();
+    TestZipPluginService test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_zip_plugin_service.moc"
