@@ -379,6 +379,16 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
             co_await session->cancel();
         co_return;
     }
+    if (!session->isConnected()) {
+        // The server hung up before it was ready: there is nothing to listen through. Its closed
+        // event came while this run was not listening yet, so it is answered here.
+        if (m_streamSession == session) co_await teardownStreamingAsr(false);
+        if (!self || !isCurrent(token)) co_return;
+        m_listening = false;
+        m_statusText = strings().voiceStreamDisconnected();
+        notify();
+        co_return;
+    }
 
     auto starting = recorder.startPcmStream();
     std::unique_ptr<EventSubscription> pcm = co_await starting;
