@@ -187,6 +187,45 @@ private slots:
         QVERIFY(!refused.message.isEmpty());
     }
 
+    /// The connection is reset after the request arrived, before any answer byte; a second
+    /// connection would be answered. Every kind of chat request fails with the connection's end,
+    /// and the server saw it once: nothing sends it again by itself.
+    void resetBeforeTheAnswerIsNotSentAgain_data() {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("chat") << "chat";
+        QTest::newRow("streamed chat") << "stream";
+        QTest::newRow("agent step with tools") << "tools";
+        QTest::newRow("connection probe") << "probe";
+    }
+    void resetBeforeTheAnswerIsNotSentAgain() {
+        QFETCH(QString, call);
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.queueResponses({LocalHttpServer::Response{.resetAtOnce = true}, {200, chatReply("second")}});
+        server.setResponse({200, chatReply("third")});
+        AIService service;
+        const AIConfig config = localConfig(server, "k");
+        QString failure;
+        if (call == u"chat") {
+            failure = failureOf(service.completeChat(config, userMessage("q")));
+        } else if (call == u"stream") {
+            failure =
+                failureOf(service.streamChat(config, userMessage("q"), [](const QString&) { return true; }));
+        } else if (call == u"tools") {
+            failure = failureOf(service.completeChatWithTools(config, userMessage("q"), Json::array()));
+        } else {
+            const AIConnectionResult probe = waitForTask(service.testConnection(config));
+            QVERIFY(!probe.success);
+            failure = probe.message;
+        }
+        QCOMPARE(failure,
+                 QCoreApplication::translate("QAbstractSocket", "The remote host closed the connection"));
+        QCOMPARE(server.requests().size(), 1);
+        // The next send is answered, by the answer a second copy would have taken.
+        QCOMPARE(waitForTask(service.completeChat(config, userMessage("again"))), QStringLiteral("second"));
+        QCOMPARE(server.requests().size(), 2);
+    }
+
     void silentServerTimesOut() {
         LocalHttpServer server;
         QVERIFY(server.start());
