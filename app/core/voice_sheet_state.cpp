@@ -379,16 +379,6 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
             co_await session->cancel();
         co_return;
     }
-    if (!session->isConnected()) {
-        // The server hung up before it was ready: there is nothing to listen through. Its closed
-        // event came while this run was not listening yet, so it is answered here.
-        if (m_streamSession == session) co_await teardownStreamingAsr(false);
-        if (!self || !isCurrent(token)) co_return;
-        m_listening = false;
-        m_statusText = strings().voiceStreamDisconnected();
-        notify();
-        co_return;
-    }
 
     auto starting = recorder.startPcmStream();
     std::unique_ptr<EventSubscription> pcm = co_await starting;
@@ -403,6 +393,18 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
         if (!self) co_return;
         m_listening = false;
         m_statusText = strings().voicePcmStreamFailed();
+        notify();
+        co_return;
+    }
+    if (!session->isConnected()) {
+        // The server hung up before this run listened (before it was ready, or while the
+        // microphone started): there is nothing to listen through. Its closed event came while
+        // the run was not listening yet, so it is answered here.
+        pcm.reset();
+        if (m_streamSession == session) co_await teardownStreamingAsr(false);
+        if (!self || !isCurrent(token)) co_return;
+        m_listening = false;
+        m_statusText = strings().voiceStreamDisconnected();
         notify();
         co_return;
     }
