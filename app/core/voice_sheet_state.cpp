@@ -396,6 +396,18 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
         notify();
         co_return;
     }
+    if (!session->isConnected()) {
+        // The server hung up before this run listened (before it was ready, or while the
+        // microphone started): there is nothing to listen through. Its closed event came while
+        // the run was not listening yet, so it is answered here.
+        pcm.reset();
+        if (m_streamSession == session) co_await teardownStreamingAsr(false);
+        if (!self || !isCurrent(token)) co_return;
+        m_listening = false;
+        m_statusText = strings().voiceStreamDisconnected();
+        notify();
+        co_return;
+    }
     m_pcmSubscription = std::move(pcm);
     connect(m_pcmSubscription.get(), &EventSubscription::received, this,
             [this, token](const QVariant& chunk) {

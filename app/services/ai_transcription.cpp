@@ -118,7 +118,9 @@ QCoro::Task<QString> AIService::transcribeAudio(QString path, AIConfig config, Q
             file.setHeader(QNetworkRequest::ContentDispositionHeader,
                            QByteArray("form-data; name=\"file\"; filename=\"") + quotedName.toUtf8() + '"');
             file.setHeader(QNetworkRequest::ContentTypeHeader, type.toUtf8());
-            file.setBody(audio);
+            // The audio goes out once: a connection lost before the answer fails the request
+            // instead of having it sent again.
+            file.setBodyDevice(NetworkThread::sendOnceBody(audio, multiPart.get()));
             multiPart->append(file);
             multiPart->append(textPart("model", model));
             multiPart->append(textPart("response_format", QStringLiteral("json")));

@@ -1,12 +1,14 @@
 #include "services/network_thread.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
+#include <cstring>
 
 namespace kv {
 
@@ -70,8 +72,16 @@ public:
             // An aborted reply is closed: there is nothing left to read.
             QByteArray rest = m_reply->isOpen() ? m_reply->readAll() : QByteArray();
             if (!rest.isEmpty()) emit data(rest);
-            emit done(m_reply->error(), m_reply->errorString(), status(),
-                      m_reply->header(QNetworkRequest::ContentLengthHeader));
+            QNetworkReply::NetworkError error = m_reply->error();
+            QString errorString = m_reply->errorString();
+            if (error == QNetworkReply::ContentReSendError) {
+                // A send-once body refused to go out again: the connection it went out on ended
+                // before the answer, and that is what the caller hears.
+                error = QNetworkReply::RemoteHostClosedError;
+                errorString =
+                    QCoreApplication::translate("QAbstractSocket", "The remote host closed the connection");
+            }
+            emit done(error, errorString, status(), m_reply->header(QNetworkRequest::ContentLengthHeader));
         });
         if (reply->isFinished()) emit reply->finished();
     }
@@ -90,6 +100,35 @@ private:
 
     std::shared_ptr<Link> m_link;
     QPointer<QNetworkReply> m_reply;
+};
+
+/// Bytes read from memory, at most once: rewinding succeeds only while nothing has been read.
+class SendOnceBody final : public QIODevice {
+public:
+    SendOnceBody(QByteArray bytes, QObject* parent) : QIODevice(parent), m_bytes(std::move(bytes)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    bool seek(qint64 pos) override {
+        if (m_read && pos != this->pos()) return false;
+        return QIODevice::seek(pos);
+    }
+    bool reset() override { return seek(0); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = std::min(maxSize, m_bytes.size() - pos());
+        if (n <= 0) return 0;
+        std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
+        m_read = true;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    bool m_read = false;
 };
 
 } // namespace network_thread_detail
@@ -186,8 +225,19 @@ ThreadedReply* NetworkThread::start(Starter start) {
     return mirror;
 }
 
+QIODevice* NetworkThread::sendOnceBody(QByteArray bytes, QObject* parent) {
+    return new SendOnceBody(std::move(bytes), parent);
+}
+
 ThreadedReply* NetworkThread::post(const QNetworkRequest& request, const QByteArray& body) {
-    return start([request, body](QNetworkAccessManager& manager) { return manager.post(request, body); });
+    return start([request, body](QNetworkAccessManager& manager) {
+        QNetworkRequest sized = request;
+        sized.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto device = std::make_unique<SendOnceBody>(body, nullptr);
+        QNetworkReply* reply = manager.post(sized, device.get());
+        device.release()->setParent(reply);
+        return reply;
+    });
 }
 
 ThreadedReply* NetworkThread::get(const QNetworkRequest& request) {

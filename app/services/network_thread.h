@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QThread;
 
@@ -76,8 +77,17 @@ public:
     /// calling thread.
     using Starter = std::function<QNetworkReply*(QNetworkAccessManager&)>;
     ThreadedReply* start(Starter start);
+    /// Posts `body` once: when the connection fails after the request began to go out, the reply
+    /// fails with RemoteHostClosedError; it is never sent a second time (see `sendOnceBody`).
     ThreadedReply* post(const QNetworkRequest& request, const QByteArray& body);
     ThreadedReply* get(const QNetworkRequest& request);
+
+    /// A request body, or a part of one, that the manager can send only once. Qt's HTTP layer
+    /// sends a request again by itself when its connection closes or resets before the answer
+    /// (a connection kept from an earlier request often does); that needs the body rewound, and
+    /// this body refuses to rewind once any of it was read, which fails the request instead. Made
+    /// on the network thread (in a `Starter`); `parent` owns it.
+    static QIODevice* sendOnceBody(QByteArray bytes, QObject* parent);
 
 private:
     void ensureStarted();

@@ -9,10 +9,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>
-#include <qcoro/qcorowebsocket.h>
 
 namespace kv {
 
@@ -189,6 +187,7 @@ StreamingAsrSession::~StreamingAsrSession() {
         QObject::disconnect(m_socket.get(), nullptr, this, nullptr);
         m_socket->abort();
     }
+    if (m_handshakeSignal) m_handshakeSignal->complete();
     if (m_readySignal) m_readySignal->complete();
     if (m_finalSignal) m_finalSignal->complete();
 }
@@ -239,47 +238,41 @@ QCoro::Task<> StreamingAsrSession::connect(QString apiKey, QString url, int read
         throw StreamingAsrException(*failure);
     }
 
-    // The session and the handshake's wait share the socket: a `cancel` during the handshake
-    // drops the session's share, and the wait still has a live socket to finish on.
+    // The session and this coroutine share the socket: a `cancel` during the handshake drops the
+    // session's share, and this coroutine still has a live socket to finish on.
     std::shared_ptr<QWebSocket> socket(new QWebSocket, [](QWebSocket* s) { s->deleteLater(); });
     m_socket = socket;
-    // Messages are watched from before the handshake: a server may greet at once.
+    // Both waits exist before the socket opens. The read that completes the handshake may also
+    // carry the server's greeting, its error and its close; those are handled as they arrive, in
+    // order, while this coroutine waits for its turn on the event loop, and each settles the wait
+    // it belongs to, so nothing is judged later from the socket's state.
+    auto handshake = std::make_shared<Signal>();
+    auto ready = std::make_shared<Signal>();
+    m_handshakeSignal = handshake;
+    m_readySignal = ready;
+    QObject::connect(socket.get(), &QWebSocket::connected, this, &StreamingAsrSession::onConnected);
     QObject::connect(socket.get(), &QWebSocket::textMessageReceived, this, &StreamingAsrSession::onMessage);
     QObject::connect(socket.get(), &QWebSocket::binaryMessageReceived, this,
                      [this](const QByteArray& bytes) { onMessage(QString::fromUtf8(bytes)); });
     QObject::connect(socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      &StreamingAsrSession::onSocketError);
     QObject::connect(socket.get(), &QWebSocket::disconnected, this, &StreamingAsrSession::onDisconnected);
+    socket->open(QUrl(endpoint, QUrl::StrictMode));
 
-    bool opened = false;
-    {
-        auto open = qCoro(socket.get())
-                        .open(QUrl(endpoint, QUrl::StrictMode),
-                              std::chrono::milliseconds(scaled(kHandshakeTimeoutMs)));
-        opened = co_await open;
-    }
+    co_await wait(handshake, scaled(kHandshakeTimeoutMs));
+    if (m_handshakeSignal == handshake) m_handshakeSignal.reset();
     if (m_closed) {
+        if (m_readySignal == ready) m_readySignal.reset();
         socket->abort();
         co_return;
     }
-    if (!opened || socket->state() != QAbstractSocket::ConnectedState) {
-        QString error = socket->errorString();
-        if (error.isEmpty() || socket->error() == QAbstractSocket::UnknownSocketError)
-            error = opened ? QStringLiteral("connection closed during the handshake")
-                           : QStringLiteral("WebSocket handshake timed out");
-        error = redactToken(error);
+    if (!m_opened) {
+        const QString error =
+            redactToken(handshake->error.value_or(QStringLiteral("WebSocket handshake timed out")));
         co_await cancel();
         throw StreamingAsrException(error);
     }
 
-    m_connected = true;
-    m_opened = true;
-    auto ready = std::make_shared<Signal>();
-    m_readySignal = ready;
-    if (m_earlyError)
-        ready->fail(*m_earlyError);
-    else if (m_readyReceived)
-        ready->complete();
     co_await wait(ready, scaled(readyGraceMs));
     if (m_readySignal == ready) m_readySignal.reset();
     if (ready->error && !m_closed) {
@@ -287,6 +280,12 @@ QCoro::Task<> StreamingAsrSession::connect(QString apiKey, QString url, int read
         co_await cancel();
         throw StreamingAsrException(error);
     }
+}
+
+void StreamingAsrSession::onConnected() {
+    m_opened = true;
+    m_connected = true;
+    if (m_handshakeSignal) m_handshakeSignal->complete();
 }
 
 void StreamingAsrSession::onMessage(const QString& text) {
@@ -301,10 +300,7 @@ void StreamingAsrSession::onMessage(const QString& text) {
     case StreamingAsrEventType::error: {
         QString message = parsed->errorMessage.value_or(QString());
         if (message.isEmpty()) message = QStringLiteral("流式语音服务认证或初始化失败");
-        if (m_readySignal)
-            m_readySignal->fail(message);
-        else if (!m_connected && !m_readyReceived && !m_earlyError)
-            m_earlyError = message;
+        if (m_readySignal) m_readySignal->fail(message);
         break;
     }
     case StreamingAsrEventType::finalSegment:
@@ -317,18 +313,32 @@ void StreamingAsrSession::onMessage(const QString& text) {
 }
 
 void StreamingAsrSession::onSocketError() {
-    const QString error = m_socket ? redactToken(m_socket->errorString()) : QString();
+    if (!m_socket) return;
+    const QAbstractSocket::SocketError code = m_socket->error();
+    const QString error = redactToken(m_socket->errorString());
+    // Once open, the server hanging up is the end of the connection, not an error of it: the end
+    // handler reports it (the socket reports both).
+    if (m_opened && code == QAbstractSocket::RemoteHostClosedError) return;
     qDebug().noquote() << "[StreamingAsrSession] WebSocket 错误: " + error;
-    if (m_readySignal) m_readySignal->fail(error);
     // A failed handshake is `connect`'s failure, not an event of the run.
-    if (!m_closed && m_opened) emitEvent(StreamingAsrEvent::error(error));
+    if (!m_opened) {
+        if (m_handshakeSignal) m_handshakeSignal->fail(error);
+        return;
+    }
+    if (m_readySignal) m_readySignal->fail(error);
+    if (!m_closed) emitEvent(StreamingAsrEvent::error(error));
 }
 
 void StreamingAsrSession::onDisconnected() {
     m_connected = false;
+    if (!m_opened) {
+        if (m_handshakeSignal)
+            m_handshakeSignal->fail(QStringLiteral("connection closed during the handshake"));
+        return;
+    }
     if (m_readySignal) m_readySignal->complete();
     if (m_finalSignal) m_finalSignal->complete();
-    if (!m_closed && m_opened) emitEvent(StreamingAsrEvent::closed());
+    if (!m_closed) emitEvent(StreamingAsrEvent::closed());
 }
 
 void StreamingAsrSession::sendAudioChunk(const QByteArray& bytes) {
@@ -369,6 +379,7 @@ QCoro::Task<> StreamingAsrSession::cancel() {
         }
     }
     // Waits still pending end now; their continuations see the session closed.
+    if (m_handshakeSignal) m_handshakeSignal->complete();
     if (m_readySignal) m_readySignal->complete();
     if (m_finalSignal) m_finalSignal->complete();
     co_return;

@@ -114,7 +114,9 @@ public:
     /// Opens the connection and waits for the ready message at most `readyGraceMs`. Throws
     /// `StreamingAsrException` (after cancelling the session) when the session is closed, the
     /// address is unusable, the handshake fails or times out, or the server or the connection
-    /// reports an error before ready.
+    /// reports an error before ready; the server's own message is the error's text. Returns
+    /// normally on ready, at the end of the grace, and when the server ended the connection
+    /// before ready (`isConnected` is then false and the closed event has been sent).
     QCoro::Task<> connect(QString apiKey, QString url, int readyGraceMs = kDefaultReadyGraceMs);
     /// Sends one audio chunk unchanged as a binary frame; nothing unless connected.
     void sendAudioChunk(const QByteArray& bytes);
@@ -145,6 +147,7 @@ signals:
 private:
     struct Signal;
     QCoro::Task<> wait(std::shared_ptr<Signal> signal, int ms);
+    void onConnected();
     void onMessage(const QString& text);
     void onSocketError();
     void onDisconnected();
@@ -154,6 +157,7 @@ private:
     const StreamingAsrAdapter& m_adapter;
     const TimeScale* m_timeScale;
     std::shared_ptr<QWebSocket> m_socket;
+    std::shared_ptr<Signal> m_handshakeSignal;
     std::shared_ptr<Signal> m_readySignal;
     std::shared_ptr<Signal> m_finalSignal;
     bool m_connected = false;
@@ -162,8 +166,6 @@ private:
     bool m_eventsClosed = false;
     /// The handshake completed (the connection's errors and end are events from then on).
     bool m_opened = false;
-    /// A server error that came before `connect` began to wait for the ready message.
-    std::optional<QString> m_earlyError;
 };
 
 /// Turns the events of a run into one display text. Owned by the caller, `reset` per run.

@@ -417,15 +417,18 @@ private slots:
     void connectionResetBeforeAnyByteAcceptsANewMessageAtOnce() {
         Env e;
         e.setMode(AIMode::chat);
-        // Every attempt is reset (the network layer retries a connection closed before a byte once).
-        e.server.setResponse(Response{.resetAtOnce = true});
+        // The first connection is reset before a byte; a second copy of the request would be
+        // answered. The send fails, and it went out once.
+        e.server.queueResponses({Response{.resetAtOnce = true}});
+        e.server.setResponse(LocalHttpServer::stream({{sse("好")}}));
         QVERIFY(e.sheet->_sendMessage("q"));
         QVERIFY(e.idle());
         QVERIFY2(e.transcript().back().startsWith(QStringLiteral("assistant:⚠️ 请求失败: ")), qPrintable(e.transcript().join("|")));
-        e.server.setResponse(LocalHttpServer::stream({{sse("好")}}));
+        QCOMPARE(e.server.requests().size(), 1);
         QVERIFY(e.sheet->_sendMessage("再试"));
         QVERIFY(e.idle());
         QCOMPARE(e.transcript().back(), QStringLiteral("assistant:好"));
+        QCOMPARE(e.server.requests().size(), 2);
     }
 
     // Agent turns -----------------------------------------------------------------------------

@@ -176,6 +176,37 @@ private slots:
         QCOMPARE(e.asr.connectionCount(), 2);
     }
 
+    /// The recognition server refuses (its message, then its close) or hangs up before it is
+    /// ready, in the same breath as the handshake. Each run shows the server's own reason, or the
+    /// dropped connection, and never listens on a connection that is gone.
+    void streamingRefusalBeforeReady_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("bad token, then close") << int(RecognitionTestServer::Ready::ErrorThenClose)
+                                               << QStringLiteral("实时流式语音连接失败：bad token") << true;
+        QTest::newRow("close before ready") << int(RecognitionTestServer::Ready::CloseInstead)
+                                            << QStringLiteral("流式语音连接已断开，点击麦克风重试") << false;
+    }
+    void streamingRefusalBeforeReady() {
+        QFETCH(int, mode);
+        QFETCH(QString, status);
+        QFETCH(bool, error);
+        Env e(Engine::streaming);
+        e.asr.setReady(RecognitionTestServer::Ready(mode));
+        e.asr.setErrorFrame(QStringLiteral("{\"type\":\"error\",\"message\":\"bad token\"}"));
+        for (int run = 0; run < 20; ++run) {
+            if (error)
+                QTest::ignoreMessage(QtDebugMsg,
+                                     QRegularExpression("^\\[VoiceControlSheet\\] 实时流式 ASR 连接失败: "));
+            e.start();
+            QVERIFY(waitUntil([&] { return e.asr.connectionCount() == run + 1 && !e.sheet->streaming(); }));
+            QCOMPARE(e.sheet->statusText(), status);
+            QCOMPARE(e.sheet->errorVisible(), error);
+            QVERIFY(!e.sheet->listening());
+        }
+    }
+
     void streamDroppedMidUtterance_data() {
         QTest::addColumn<QString>("heard");
         QTest::newRow("something heard") << "买牛奶";

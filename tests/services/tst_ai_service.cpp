@@ -187,6 +187,56 @@ private slots:
         QVERIFY(!refused.message.isEmpty());
     }
 
+    /// The connection is reset after the request arrived, before any answer byte; a second
+    /// connection would be answered. Every kind of chat request fails with the connection's end,
+    /// and the server saw it once: nothing sends it again by itself, on a new connection or on
+    /// one kept from an earlier answer.
+    void resetBeforeTheAnswerIsNotSentAgain_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("reused");
+        QTest::newRow("chat") << "chat" << false;
+        QTest::newRow("streamed chat") << "stream" << false;
+        QTest::newRow("agent step with tools") << "tools" << false;
+        QTest::newRow("connection probe") << "probe" << false;
+        QTest::newRow("chat on a reused connection") << "chat" << true;
+        QTest::newRow("streamed chat on a reused connection") << "stream" << true;
+        QTest::newRow("agent step on a reused connection") << "tools" << true;
+    }
+    void resetBeforeTheAnswerIsNotSentAgain() {
+        QFETCH(QString, call);
+        QFETCH(bool, reused);
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        AIService service;
+        const AIConfig config = localConfig(server, "k");
+        const qsizetype before = reused ? 1 : 0;
+        if (reused) {
+            server.queueResponses({{.status = 200, .body = chatReply("kept"), .keepAlive = true}});
+            QCOMPARE(waitForTask(service.completeChat(config, userMessage("warm"))), QStringLiteral("kept"));
+        }
+        server.queueResponses({LocalHttpServer::Response{.resetAtOnce = true}, {200, chatReply("second")}});
+        server.setResponse({200, chatReply("third")});
+        QString failure;
+        if (call == u"chat") {
+            failure = failureOf(service.completeChat(config, userMessage("q")));
+        } else if (call == u"stream") {
+            failure =
+                failureOf(service.streamChat(config, userMessage("q"), [](const QString&) { return true; }));
+        } else if (call == u"tools") {
+            failure = failureOf(service.completeChatWithTools(config, userMessage("q"), Json::array()));
+        } else {
+            const AIConnectionResult probe = waitForTask(service.testConnection(config));
+            QVERIFY(!probe.success);
+            failure = probe.message;
+        }
+        QCOMPARE(failure,
+                 QCoreApplication::translate("QAbstractSocket", "The remote host closed the connection"));
+        QCOMPARE(server.requests().size(), before + 1);
+        // The next send is answered, by the answer a second copy would have taken.
+        QCOMPARE(waitForTask(service.completeChat(config, userMessage("again"))), QStringLiteral("second"));
+        QCOMPARE(server.requests().size(), before + 2);
+    }
+
     void silentServerTimesOut() {
         LocalHttpServer server;
         QVERIFY(server.start());

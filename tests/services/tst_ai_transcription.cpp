@@ -188,6 +188,27 @@ private slots:
                  QString("读取浏览器录音数据失败 (HTTP 404)"));
     }
 
+    /// The connection is reset once the upload arrived, before any answer byte: the
+    /// transcription fails with the connection's end, and the recording went out once.
+    void resetBeforeTheAnswerIsNotSentAgain() {
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.queueResponses(
+            {LocalHttpServer::Response{.resetAtOnce = true}, {200, R"({"text":"second"})"}});
+        AudioFile audio(QByteArray(64 * 1024, 'a'));
+        AIService service;
+        const QString failure =
+            failureOf(service.transcribeAudio(audio.path, speechConfig(server), "voice.m4a", "zh", ""));
+        QCOMPARE(failure,
+                 QCoreApplication::translate("QAbstractSocket", "The remote host closed the connection"));
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(
+            waitForTask(service.transcribeAudio(audio.path, speechConfig(server), "voice.m4a", "zh", "")),
+            QStringLiteral("second"));
+        QCOMPARE(LocalHttpServer::multipartParts(server.requests().at(1)).value(0).body,
+                 QByteArray(64 * 1024, 'a'));
+    }
+
     void silentEndpointTimesOut() {
         LocalHttpServer server;
         QVERIFY(server.start());

@@ -416,6 +416,67 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server.clientGone(); }));
     }
 
+    /// The server refuses or hangs up in the same breath as the handshake: its greeting, its error
+    /// and its close may all be read before `connect` runs again. Whatever that order, the server's
+    /// own message is the failure, and a bare close ends the connection without one. Each case
+    /// runs many times, since a wrong order shows only in some runs.
+    void refusalBeforeReadyIsReportedEveryTime_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QString>("message"); // "" when connect returns normally
+        QTest::newRow("bad token, then close") << int(RecognitionTestServer::Ready::ErrorThenClose)
+                                               << "{\"type\":\"error\",\"message\":\"bad token\"}"
+                                               << "bad token";
+        QTest::newRow("quota exceeded, then close")
+            << int(RecognitionTestServer::Ready::ErrorThenClose) << "{\"error\":\"quota exceeded\"}"
+            << "quota exceeded";
+        QTest::newRow("close before ready") << int(RecognitionTestServer::Ready::CloseInstead) << ""
+                                            << "";
+    }
+    void refusalBeforeReadyIsReportedEveryTime() {
+        QFETCH(int, mode);
+        QFETCH(QString, frame);
+        QFETCH(QString, message);
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setReady(RecognitionTestServer::Ready(mode));
+        if (!frame.isEmpty()) server.setErrorFrame(frame);
+        for (int run = 0; run < 20; ++run) {
+            const QByteArray where = "run " + QByteArray::number(run);
+            StreamingAsrSession session(&m_scale);
+            EventLog log(session);
+            QCOMPARE(failureText(session.connect({}, server.address())),
+                     message.isEmpty() ? QStringLiteral("<no failure>") : message);
+            if (!message.isEmpty()) {
+                QVERIFY2(session.isClosed(), where);
+                QVERIFY2(!log.events.isEmpty(), where);
+                QCOMPARE(log.kinds().first(), QStringLiteral("error"));
+                QCOMPARE(log.events.first().errorMessage, std::optional<QString>(message));
+                QCOMPARE(log.kinds().count("error"), 1);
+            } else {
+                QVERIFY2(!session.isClosed(), where);
+                QVERIFY2(!session.readyReceived(), where);
+                QVERIFY2(QTest::qWaitFor([&] { return !session.isConnected(); }), where);
+                QVERIFY2(QTest::qWaitFor([&] { return !log.events.isEmpty(); }), where);
+                QCOMPARE(log.kinds(), QStringList{"closed"});
+                waitForTask(session.cancel());
+            }
+
+            // The settings dialog's probe reports the same.
+            const StreamingAsrTestResult probe =
+                waitForTask(StreamingAsrSession::testConnection(server.address(), {}, &m_scale));
+            if (!message.isEmpty()) {
+                QCOMPARE(probe.message, QStringLiteral("流式语音连接失败: ") + message);
+                QVERIFY2(!probe.success, where);
+            } else {
+                QVERIFY2(probe.success, qPrintable(probe.message));
+                QVERIFY2(probe.message.startsWith(QStringLiteral("连接成功！WebSocket 通道已就绪 (")),
+                         qPrintable(probe.message));
+            }
+        }
+        QCOMPARE(server.connectionCount(), 40);
+    }
+
     void connectionFailures() {
         StreamingAsrSession session(&m_scale);
         EventLog log(session);

@@ -159,14 +159,18 @@ void LocalHttpServer::serve(QTcpSocket* socket, bool storage) {
             response = m_handler(request);
         if (response.delayMs > 0) {
             QPointer<QTcpSocket> guard(socket);
-            QTimer::singleShot(response.delayMs, this, [this, guard, response] {
+            QTimer::singleShot(response.delayMs, this, [this, guard, response, answered] {
                 ++m_answersDue;
-                if (guard && guard->state() == QAbstractSocket::ConnectedState) answer(guard, response);
+                if (!guard || guard->state() != QAbstractSocket::ConnectedState) return;
+                answer(guard, response);
+                if (response.keepAlive) *answered = false;
             });
             return;
         }
         ++m_answersDue;
         answer(socket, response);
+        // The connection waits for the client's next request.
+        if (response.keepAlive) *answered = false;
     });
 }
 
@@ -184,6 +188,13 @@ void LocalHttpServer::answer(QTcpSocket* socket, const Response& response) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
     if (!response.location.isEmpty()) head += "Location: " + response.location + "\r\n";
+    if (response.chunks.isEmpty() && response.keepAlive) {
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Connection: keep-alive\r\n\r\n";
+        socket->write(head + response.body);
+        markDone(socket); // the client may close it while it waits: not a cancelled request
+        return;
+    }
     if (response.chunks.isEmpty()) {
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";

@@ -54,6 +54,9 @@ public:
         QByteArray location{};
         /// Close the connection without any answer byte (after `delayMs`).
         bool drop = false;
+        /// A whole body answered on a connection kept open for the client's next request, which
+        /// gets the next response (a reused connection); otherwise every answer closes it.
+        bool keepAlive = false;
     };
     /// A streamed response of `chunks` with the event-stream content type.
     static Response stream(QList<Chunk> chunks, Ending ending = Ending::Finish);

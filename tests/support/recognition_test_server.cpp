@@ -99,6 +99,13 @@ void RecognitionTestServer::greet(QWebSocket* socket) {
     case Ready::ErrorInstead:
         socket->sendTextMessage(m_errorFrame);
         break;
+    case Ready::ErrorThenClose:
+        socket->sendTextMessage(m_errorFrame);
+        socket->close();
+        break;
+    case Ready::CloseInstead:
+        socket->close();
+        break;
     }
 }
 

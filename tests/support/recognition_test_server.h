@@ -19,7 +19,8 @@ namespace kv::test {
 /// A test can also push any text or binary frame (malformed ones included) to the open client.
 class RecognitionTestServer : public QObject {
 public:
-    enum class Ready { Immediately, Delayed, Never, ErrorInstead };
+    /// `ErrorThenClose` sends the error frame and closes at once; `CloseInstead` closes at once.
+    enum class Ready { Immediately, Delayed, Never, ErrorInstead, ErrorThenClose, CloseInstead };
 
     RecognitionTestServer();
     ~RecognitionTestServer() override;
