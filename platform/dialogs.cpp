@@ -6,15 +6,58 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
+#include <memory>
+#include <optional>
 
 namespace kv {
+
+namespace {
+
+/// Waits for the end of a dialog: its first `finished`, or its destruction (answered as rejected).
+/// A dialog may finish more than once (`close()` and then `reject()` from two handlers of one
+/// dismissal); only the first end counts, and what it queued dies with the waiter, so nothing
+/// reaches a waiter that has already moved on.
+class DialogEnd {
+public:
+    explicit DialogEnd(QDialog* dialog) : m(std::make_shared<State>()) { m->dialog = dialog; }
+
+    bool await_ready() const noexcept { return !m->dialog; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        State* state = m.get();
+        state->waiting = waiting;
+        QObject::connect(state->dialog, &QDialog::finished, &state->context,
+                         [state](int result) { state->settle(result); });
+        QObject::connect(state->dialog, &QObject::destroyed, &state->context,
+                         [state] { state->settle(QDialog::Rejected); });
+    }
+    int await_resume() const noexcept { return m->result.value_or(QDialog::Rejected); }
+
+private:
+    struct State {
+        QPointer<QDialog> dialog;
+        QObject context; // receiver of the connections and of the queued resume
+        std::coroutine_handle<> waiting;
+        std::optional<int> result;
+
+        void settle(int r) {
+            if (result) return;
+            result = r;
+            // Resumed from the event loop, not from inside the dialog's own `done()`.
+            QMetaObject::invokeMethod(
+                &context, [waiting = waiting] { waiting.resume(); }, Qt::QueuedConnection);
+        }
+    };
+    std::shared_ptr<State> m;
+};
+
+} // namespace
 
 QCoro::Task<int> showModalDialog(QDialog* dialog) {
     QPointer<QDialog> guard = dialog;
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    const int result = co_await DialogEnd(dialog);
     if (guard) guard->deleteLater();
     co_return result;
 }

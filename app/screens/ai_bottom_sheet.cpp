@@ -22,6 +22,7 @@
 #include "widgets/scaled_font.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -189,15 +190,45 @@ public:
 
 protected:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
+        switch (e->type()) {
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
             hovered = e->type() == QEvent::HoverEnter;
             refresh();
+            break;
+        case QEvent::HoverMove:
+            // After a cancelled drag the pointer may still be here without a new enter.
+            if (!hovered) {
+                hovered = true;
+                refresh();
+            }
+            break;
+        // The pointer is gone without a release: the grab was taken, the window lost the
+        // activation, or the strip is no longer shown.
+        case QEvent::UngrabMouse:
+        case QEvent::WindowDeactivate:
+        case QEvent::Hide:
+            cancelDrag();
+            break;
+        default:
+            break;
         }
         return QWidget::event(e);
+    }
+    /// While a drag runs, Escape anywhere in the application cancels it (and goes no further, so
+    /// it does not also close the sheet).
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (m_dragging && e->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            cancelDrag();
+            return true;
+        }
+        return QWidget::eventFilter(watched, e);
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
         m_lastX = e->globalPosition().x();
+        if (!m_dragging) qApp->installEventFilter(this);
         m_dragging = true;
         m_sheet->resizeStarted();
     }
@@ -209,7 +240,7 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (!m_dragging || e->button() != Qt::LeftButton) return;
-        m_dragging = false;
+        stopDragging();
         m_sheet->resizeEnded();
     }
     void paintEvent(QPaintEvent*) override {
@@ -230,6 +261,18 @@ protected:
     }
 
 private:
+    void stopDragging() {
+        m_dragging = false;
+        qApp->removeEventFilter(this);
+    }
+    /// Ends a drag that got no release: nothing is stored.
+    void cancelDrag() {
+        if (!m_dragging) return;
+        stopDragging();
+        hovered = false;
+        m_sheet->resizeCancelled();
+    }
+
     PellumAiBottomSheet* m_sheet;
     bool m_left;
     bool m_dragging = false;
@@ -489,6 +532,7 @@ void PellumAiBottomSheet::changeEvent(QEvent* e) {
 }
 
 void PellumAiBottomSheet::resizeStarted() {
+    if (!m_isResizing) m_widthBeforeResize = m_sheetWidth;
     m_isResizing = true;
     m_leftHandle->refresh();
     m_rightHandle->refresh();
@@ -510,6 +554,15 @@ void PellumAiBottomSheet::resizeEnded() {
     if (!m_sheetWidth || !window || window->width() <= kAiSheetNarrowWidth) return;
     const AiSheetWidthBounds bounds = computeAiSheetWidthBounds(window->width());
     _persistSheetWidth(std::clamp(*m_sheetWidth, bounds.minWidth, bounds.maxWidth));
+}
+
+void PellumAiBottomSheet::resizeCancelled() {
+    // The sheet goes back to the width it had before the drag, the one still stored.
+    m_isResizing = false;
+    m_sheetWidth = m_widthBeforeResize;
+    m_leftHandle->refresh();
+    m_rightHandle->refresh();
+    if (m_sheet) m_sheet->relayout();
 }
 
 void PellumAiBottomSheet::_persistSheetWidth(double width) {

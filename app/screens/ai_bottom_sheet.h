@@ -84,6 +84,7 @@ private:
     void resizeStarted();
     void resizeMoved(double dx, bool left);
     void resizeEnded();
+    void resizeCancelled();
 
     ProviderContainer& m_container;
     double m_topPadding;
@@ -91,6 +92,7 @@ private:
     BottomSheet* m_sheet = nullptr;
     std::optional<double> m_sheetWidth;
     bool m_isResizing = false;
+    std::optional<double> m_widthBeforeResize;
 
     QWidget* m_frame;
     QWidget* m_dragHandle;

@@ -108,7 +108,9 @@ AISettingsDialog::AISettingsDialog(ProviderContainer& container, int initialTab,
     setObjectName(QStringLiteral("ai_settings_dialog"));
     const AIConfig stored = container.read(aiConfigProvider).state();
     m_activeTab = std::clamp(initialTab, 0, 1);
-    m_useOfficialKey = stored.useOfficialKey;
+    // An installation without the official channel's key opens on the custom channel.
+    m_officialChannelAvailable = !DeploymentSettings::officialChannelKey().isEmpty();
+    m_useOfficialKey = stored.useOfficialKey && m_officialChannelAvailable;
     m_useOfficialAsr = stored.useOfficialAsr;
     m_voicePref = container.read(voiceEnginePreferenceProvider).state();
     if (m_voicePref == VoiceEnginePreference::offline) m_voicePref = VoiceEnginePreference::automatic;
@@ -632,16 +634,25 @@ void AISettingsDialog::refresh() {
         m_useOfficialKey ? QStringLiteral("verified_user") : QStringLiteral("tune"), chatIconColor, 28, dpr));
     m_chatCardTitle->setText(m_useOfficialKey ? t("官方公测通道已就绪", "Official Channel Ready")
                                               : t("自定义 API 通道", "Custom API Channel"));
-    m_chatCardSubtitle->setText(m_useOfficialKey
-                                    ? t("开箱即用，无需配置密钥", "Ready out of the box")
-                                    : t("支持 OpenAI 兼容或本地模型", "OpenAI-compatible or local endpoint"));
+    if (m_useOfficialKey)
+        m_chatCardSubtitle->setText(t("开箱即用，无需配置密钥", "Ready out of the box"));
+    else if (m_officialChannelAvailable)
+        m_chatCardSubtitle->setText(t("支持 OpenAI 兼容或本地模型", "OpenAI-compatible or local endpoint"));
+    else
+        m_chatCardSubtitle->setText(
+            t("官方通道未在此安装中提供", "Official channel not available in this installation"));
     m_chatCardButton->setText(m_useOfficialKey ? t("自定义", "Custom") : t("用官方", "Official"));
+    // Without the official channel there is nothing to switch to.
+    m_chatCardButton->setVisible(m_officialChannelAvailable);
 
     const QString model = m_modelCtrl->text().trimmed();
     const QString base = m_baseUrlCtrl->text();
+    // Without the official channel the DeepSeek presets are the DeepSeek address with the own key.
+    const bool onDeepSeek = m_useOfficialKey || (!m_officialChannelAvailable &&
+                                                 base.trimmed() == DeploymentSettings::defaultChatBaseUrl());
     const bool selected[] = {
-        m_useOfficialKey && model != u"deepseek-reasoner",
-        m_useOfficialKey && model == u"deepseek-reasoner",
+        onDeepSeek && model != u"deepseek-reasoner",
+        onDeepSeek && model == u"deepseek-reasoner",
         !m_useOfficialKey && base.contains(DeploymentSettings::openAiDomain()),
         !m_useOfficialKey && base.contains(QStringLiteral("11434")),
     };
@@ -787,6 +798,7 @@ void AISettingsDialog::changeEvent(QEvent* event) {
 // ---- Behaviour --------------------------------------------------------------------------------
 
 void AISettingsDialog::_applyPreset(const QString& baseUrl, const QString& model, bool official) {
+    official = official && m_officialChannelAvailable; // else the own key goes to that address
     m_refreshing = true; // one update for the three fields
     m_useOfficialKey = official;
     m_baseUrlCtrl->setText(baseUrl);
@@ -811,6 +823,7 @@ void AISettingsDialog::setActiveTab(int tab) {
 }
 
 void AISettingsDialog::toggleOfficialChat() {
+    if (!m_officialChannelAvailable && !m_useOfficialKey) return;
     m_useOfficialKey = !m_useOfficialKey;
     if (m_useOfficialKey) {
         m_refreshing = true;

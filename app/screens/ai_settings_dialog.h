@@ -100,6 +100,7 @@ private:
     bool m_isZh = true;
 
     int m_activeTab = 0;
+    bool m_officialChannelAvailable = true; ///< this installation supplies the official channel's key
     bool m_useOfficialKey = true;
     bool m_useOfficialAsr = true;
     VoiceEnginePreference m_voicePref = VoiceEnginePreference::automatic;

@@ -170,6 +170,15 @@ QString AIService::noKeyMessage() {
     return QStringLiteral("请先在「设置 - 模型助手」中配置您的 API Key 后使用");
 }
 
+QString AIService::noOfficialChannelMessage() {
+    return QStringLiteral("官方通道未在此安装中提供 (Official channel not available in this installation)");
+}
+
+QString AIService::noKeyMessage(const AIConfig& config) {
+    // With the official channel on, the missing key is the installation's, not the person's.
+    return config.useOfficialKey ? noOfficialChannelMessage() : noKeyMessage();
+}
+
 QUrl AIService::buildCompletionsUri(const QString& baseUrl) {
     return QUrl(apiAddress(baseUrl, QStringLiteral("/chat/completions")));
 }
@@ -273,7 +282,7 @@ QCoro::Task<AIService::Exchange> AIService::exchange(ThreadedReply* started, int
 
 QCoro::Task<QString> AIService::completeChat(AIConfig config, Json messages) {
     const QString key = config.effectiveApiKey();
-    if (key.isEmpty() && !mayGoWithoutKey(config)) throw AIRequestError(noKeyMessage().toStdString());
+    if (key.isEmpty() && !mayGoWithoutKey(config)) throw AIRequestError(noKeyMessage(config).toStdString());
     const bool image = hasImagePayload(messages);
     const QNetworkRequest request = chatRequest(config, false);
     // Built and encoded on a worker: with pictures the body runs to tens of megabytes.
@@ -355,7 +364,7 @@ QCoro::Task<AIConnectionResult> AIService::testConnection(AIConfig config) {
 QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages, DeltaHandler onDelta,
                                                  QObject* guard) {
     const QString key = config.effectiveApiKey();
-    if (key.isEmpty() && !mayGoWithoutKey(config)) throw AIRequestError(noKeyMessage().toStdString());
+    if (key.isEmpty() && !mayGoWithoutKey(config)) throw AIRequestError(noKeyMessage(config).toStdString());
     const bool image = hasImagePayload(messages);
     const QNetworkRequest request = chatRequest(config, true);
     // With pictures as data URLs the body runs to tens of megabytes: it is built and encoded on a

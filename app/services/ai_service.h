@@ -118,6 +118,10 @@ public:
 
     /// The texts of the no-key failures.
     static QString noKeyMessage();
+    /// The official channel is on but this installation supplies no key for it.
+    static QString noOfficialChannelMessage();
+    /// The no-key failure for `config`: one of the two above.
+    static QString noKeyMessage(const AIConfig& config);
     static QString noAsrKeyMessage();
 
 protected:

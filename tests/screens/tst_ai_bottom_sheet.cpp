@@ -244,6 +244,53 @@ private slots:
         QCOMPARE(f.storedWidth(), std::optional<double>(1100));
     }
 
+    // A drag that never gets its release ends at once, goes back to the width it started from
+    // and stores nothing; the sheet stays open and the next drag works as usual.
+    void cancelledResizeStoresNothing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("grab taken") << "ungrab";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("another window activated") << "window";
+    }
+    void cancelledResizeStoresNothing() {
+        QFETCH(QString, how);
+        Fixture f(1500);
+        PellumAiBottomSheet* sheet = f.open();
+        QVERIFY(sheet);
+        QPointer<BottomSheet> frame = BottomSheet::of(sheet);
+        auto right = key(sheet, "kalmo_ai_resize_handle_right");
+        const QImage idle = right->grab().toImage();
+
+        drag(right, 50, 0, 5, false);
+        QVERIFY(sheet->isResizing());
+        QCOMPARE(sheetWidth(sheet), 1000);
+        QVERIFY(right->grab().toImage() != idle); // highlighted while resizing
+
+        QSignalSpy closing(frame.data(), &BottomSheet::finished);
+        std::unique_ptr<QWidget> other;
+        if (how == "ungrab") {
+            QEvent ungrab(QEvent::UngrabMouse);
+            QApplication::sendEvent(right, &ungrab);
+        } else if (how == "escape") {
+            QTest::keyClick(key<QPlainTextEdit>(sheet, "kalmo_ai_input_field"), Qt::Key_Escape);
+        } else {
+            other = std::make_unique<QWidget>();
+            other->resize(200, 100);
+            other->show();
+            other->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(other.get()));
+        }
+        QTRY_VERIFY(!sheet->isResizing());
+        QCOMPARE(sheetWidth(sheet), 900);
+        QCOMPARE(right->grab().toImage(), idle);
+        QVERIFY(!f.storedWidth());
+        QVERIFY(frame && closing.isEmpty()); // Escape ended the drag, not the sheet
+
+        drag(right, 20, 0);
+        QCOMPARE(sheetWidth(sheet), 940);
+        QCOMPARE(f.storedWidth(), std::optional<double>(940));
+    }
+
     void unusableStoredWidthOpensAtTheDefault_data() {
         QTest::addColumn<int>("kind");
         QTest::newRow("text") << 0;

@@ -103,6 +103,10 @@ const QString kDefaultBase = QStringLiteral("https://api.deepseek.com");
 class TstAISettingsDialog : public QObject {
     Q_OBJECT
 private slots:
+    // The installation supplies the official channel's key unless a test says otherwise.
+    void init() { qputenv(DeploymentSettings::kOfficialChannelKeyVariable, "sk-official-test"); }
+    void cleanup() { qunsetenv(DeploymentSettings::kOfficialChannelKeyVariable); }
+
     // ---- The pending configuration ------------------------------------------------------------
 
     void pendingConfig_data() {
@@ -300,6 +304,49 @@ private slots:
         QCOMPARE(saved.providerName, QStringLiteral("DeepSeek"));
         QCOMPARE(saved.apiKey, QString());
         QCOMPARE(saved.modelName, QStringLiteral("anything"));
+    }
+
+    // Without the official channel's key in this installation the card says so, the dialog opens
+    // on the custom channel whatever was stored, and the DeepSeek presets keep the own key.
+    void withoutTheOfficialChannelTheCustomChannelOpens_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("zh") << "zh" << QStringLiteral("官方通道未在此安装中提供");
+        QTest::newRow("en") << "en" << QStringLiteral("Official channel not available in this installation");
+    }
+    void withoutTheOfficialChannelTheCustomChannelOpens() {
+        QFETCH(QString, language);
+        QFETCH(QString, notice);
+        qunsetenv(DeploymentSettings::kOfficialChannelKeyVariable);
+        Fixture f(language); // stored: the official channel on
+        QVERIFY(f.c->read(aiConfigProvider).state().useOfficialKey);
+        AISettingsDialog* d = f.open(0);
+        QStringList card;
+        for (auto* label : key(d, "ai_settings_chat_channel_card")->findChildren<QLabel*>())
+            if (label->isVisible()) card << label->text();
+        QVERIFY2(card.contains(notice), qPrintable(card.join(" | ")));
+        for (const char* ready : {"官方公测通道已就绪", "开箱即用，无需配置密钥", "Official Channel Ready",
+                                  "Ready out of the box"})
+            QVERIFY2(!card.contains(QString::fromUtf8(ready)), ready);
+        QVERIFY(!key(d, "settings_chat_toggle_custom_btn")->isVisible()); // nothing to switch to
+        QVERIFY(!key(d, "settings_api_key_official_field")->isVisible());
+        QVERIFY(!key(d, "ai_settings_locked_badge")->isVisible());
+        auto base = key<QLineEdit>(d, "settings_base_url_field");
+        QVERIFY(!base->isReadOnly());
+        QVERIFY(key(d, "settings_api_key_field")->isVisible());
+
+        type(d, "settings_api_key_field", "sk-own");
+        tap(d, "settings_preset_deepseek_r1");
+        QCOMPARE(base->text(), kDefaultBase);
+        QVERIFY(!base->isReadOnly());
+        QCOMPARE(key<QLineEdit>(d, "settings_api_key_field")->text(), QStringLiteral("sk-own"));
+        QVERIFY(key(d, "settings_preset_deepseek_r1")->property("kvSelected").toBool());
+        tap(d, "settings_save_btn");
+        const AIConfig saved = f.c->read(aiConfigProvider).state();
+        QVERIFY(!saved.useOfficialKey);
+        QCOMPARE(saved.providerName, QStringLiteral("Custom"));
+        QCOMPARE(saved.apiKey, QStringLiteral("sk-own"));
+        QCOMPARE(saved.modelName, QStringLiteral("deepseek-reasoner"));
     }
 
     // ---- Tests ---------------------------------------------------------------------------------

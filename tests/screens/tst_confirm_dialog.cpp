@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
+#include <optional>
 
 #include "platform/async.h"
 #include "platform/dialogs.h"
@@ -51,6 +53,49 @@ private slots:
         const bool answer = waitForTask(showConfirmDialog(&parent, std::move(options)));
         QVERIFY(pressed);
         QCOMPARE(answer, expected);
+    }
+
+    // A dialog that ends twice (two handlers of one dismissal) or is torn down with its window
+    // answers its opener once, and the opener going on never meets what the second end queued.
+    void modalDialogAnswersOnce_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("accepted, then rejected") << "accept reject" << int(QDialog::Accepted);
+        QTest::newRow("closed, then rejected") << "close reject" << int(QDialog::Rejected);
+        QTest::newRow("window torn down") << "destroy" << int(QDialog::Rejected);
+    }
+    void modalDialogAnswersOnce() {
+        QFETCH(QString, how);
+        QFETCH(int, expected);
+        auto parent = std::make_unique<QWidget>();
+        parent->resize(400, 300);
+        parent->show();
+        QVERIFY(QTest::qWaitForWindowExposed(parent.get()));
+        QPointer<QDialog> dialog = new QDialog(parent.get());
+        struct Answers {
+            int count = 0;
+            std::optional<int> first;
+        };
+        auto answers = std::make_shared<Answers>();
+        fireAndForget([](QDialog* d, std::shared_ptr<Answers> answers) -> QCoro::Task<> {
+            const int result = co_await showModalDialog(d);
+            if (!answers->count++) answers->first = result;
+        }(dialog, answers));
+        QVERIFY(dialog->isVisible());
+        if (how == "accept reject") {
+            dialog->accept();
+            dialog->reject();
+        } else if (how == "close reject") {
+            dialog->close();
+            dialog->reject();
+        } else {
+            parent.reset();
+        }
+        QTRY_VERIFY(answers->first);
+        QCOMPARE(*answers->first, expected);
+        QTRY_VERIFY(!dialog); // deleted after it answered
+        QCoreApplication::processEvents();
+        QCOMPARE(answers->count, 1);
     }
 };
 

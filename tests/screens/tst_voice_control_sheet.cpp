@@ -269,7 +269,14 @@ private slots:
         QCOMPARE(tool->executions, 1);
     }
 
+    void setupChoiceOpensVoiceSettingsAndRestarts_data() {
+        QTest::addColumn<bool>("closedTwice");
+        QTest::newRow("rejected") << false;
+        // Two handlers of one dismissal can both close it: the opener hears of it once.
+        QTest::newRow("closed, then rejected") << true;
+    }
     void setupChoiceOpensVoiceSettingsAndRestarts() {
+        QFETCH(bool, closedTwice);
         Fixture f(Engine::system);
         f.recognizer.available = false;
         f.open();
@@ -281,10 +288,14 @@ private slots:
         QTRY_VERIFY((dialog = f.window->findChild<AISettingsDialog*>()));
         QCOMPARE(dialog->activeTab(), 1);
         f.recognizer.available = true;
+        QPointer<AISettingsDialog> closing(dialog);
+        if (closedTwice) dialog->close();
         dialog->reject();
         QTRY_COMPARE(f.state().sessionCounter(), sessions + 1);
         QTRY_VERIFY(f.state().listening());
         QVERIFY(!f.shown("voice_setup_card"));
+        QTRY_VERIFY(!closing); // deleted once it has closed
+        QCOMPARE(f.state().sessionCounter(), sessions + 1);
     }
 
     void calendarOpensInADialog() {

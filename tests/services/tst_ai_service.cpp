@@ -115,10 +115,16 @@ private slots:
         QCOMPARE(QString::fromStdString(waitForTask(service.testConnection(remote)).toMap().dump()),
                  QString("{\"success\":false,\"latencyMs\":0,\"message\":\"请先填写 API Key (Please enter an "
                          "API Key)\"}"));
-        // The official channel without a supplied key is keyless too.
-        QCOMPARE(failureOf(service.completeChat(remote.copyWith({.apiKey = "own", .useOfficialKey = true}),
-                                                userMessage("q"))),
-                 AIService::noKeyMessage());
+        // The official channel without a key in this installation says so, not "configure your key",
+        // and sends nothing.
+        const AIConfig official = remote.copyWith({.apiKey = "own", .useOfficialKey = true});
+        QCOMPARE(
+            failureOf(service.completeChat(official, userMessage("q"))),
+            QStringLiteral("官方通道未在此安装中提供 (Official channel not available in this installation)"));
+        QCOMPARE(
+            failureOf(service.streamChat(official, userMessage("q"), [](const QString&) { return true; })),
+            AIService::noOfficialChannelMessage());
+        QVERIFY(server.requests().isEmpty());
 
         // Loopback: sent without Authorization.
         QCOMPARE(waitForTask(service.completeChat(localConfig(server), userMessage("q"))), QString("a"));
@@ -530,7 +536,7 @@ private slots:
         QVERIFY(
             !failureOf(service.generateCompletedTasksOneLineSummary(tasks({"a"}), config, true)).isEmpty());
         QCOMPARE(failureOf(service.generateCompletedTasksOneLineSummary(tasks({"a"}), AIConfig{}, true)),
-                 AIService::noKeyMessage());
+                 AIService::noOfficialChannelMessage());
     }
 };
 
