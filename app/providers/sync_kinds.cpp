@@ -553,7 +553,12 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         auto open = openRecord<Json>(std::move(answer.body), CryptoUtils::deriveKey(c.passcode, c.salt),
                                      [](std::string_view text) { return json::parse(text); });
         PulledRecord<Json> record = co_await open;
-        const qint64 cloudStamp = record.updatedAt.value_or(0);
+        // The configuration's own stamp (its last change) when it has one: the record's is the
+        // time of the last push, and a device that pushed an older configuration later must not
+        // make it newer than a change pushed before it.
+        qint64 cloudStamp = record.updatedAt.value_or(0);
+        if (record.data && record.data->is_object())
+            if (const auto own = integerMember(*record.data, "updatedAt"); own && *own >= 1) cloudStamp = *own;
         const bool apply = pullOnly || localStamp < cloudStamp;
         if (record.hasPayload && (apply || !record.emptyPayload)) {
             std::optional<Json>& config = record.data;

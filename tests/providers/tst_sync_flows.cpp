@@ -1,3 +1,4 @@
+#include "core/slot_manager.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/todo_list_provider.h"
@@ -389,6 +390,53 @@ private slots:
         QCOMPARE(held(a), both);
         QCOMPARE(held(b), both);
         QCOMPARE(onServer(), both);
+    }
+
+    void aConfigurationChangeOverwrittenByAnOlderPushComesBack() {
+        SyncEnv a(1.0);
+        SyncEnv b(a, 1.0);
+        QVERIFY(a.signInWithPasscode(kAlice));
+        settle(a);
+        QVERIFY(b.signInWithPasscode(kAlice));
+        settle(b);
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        const QString id = "core.floating_copilot";
+        SlotManagerNotifier& configOfB = b.c().read(slotManagerProvider);
+        QVERIFY(!configOfB.state().isEnabled(id));
+
+        // A's pull is answered late; meanwhile B switches a plugin on and pushes; A's push of its
+        // unchanged configuration then lands over it.
+        int asked = 0;
+        a.server.route("GET", "/api/sync/plugins_config", [&](const LocalHttpServer::Request&) {
+            const auto r = a.server.record(kAlice, "plugins_config");
+            LocalHttpServer::Response answer{
+                200, QByteArray::fromStdString(
+                         Json{{"payload", r->payload->toStdString()}, {"updatedAt", *r->updatedAt}}.dump())};
+            if (++asked == 1) answer.delayMs = 1500;
+            return answer;
+        });
+        bool aDone = false;
+        auto aSync = [](SyncNotifier* s, bool* done) -> QCoro::Task<> {
+            co_await s->syncPlugin("plugins_config");
+            *done = true;
+        }(&a.sync(), &aDone);
+        QVERIFY(waitUntil([&] { return asked == 1; }));
+        Json changed = configOfB.exportCloudConfig();
+        changed["enabled"][id.toStdString()] = true;
+        changed["updatedAt"] = QDateTime::currentMSecsSinceEpoch();
+        configOfB.importConfig(changed); // no push of its own: only the syncs below send it
+        QVERIFY(configOfB.state().isEnabled(id));
+        QVERIFY(waitForTask(b.sync().syncPlugin("plugins_config")).success);
+        QVERIFY(waitUntil([&] { return aDone; }, 10000));
+        QVERIFY(!Json::parse(a.stored(kAlice, "plugins_config").toStdString())["enabled"][id.toStdString()]);
+
+        // B keeps its change and sends it again; A then takes it.
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(configOfB.state().isEnabled(id));
+        QVERIFY(a.c().read(slotManagerProvider).state().isEnabled(id));
+        QVERIFY(Json::parse(a.stored(kAlice, "plugins_config").toStdString())["enabled"][id.toStdString()]);
     }
 
     void clearingOnSignOutSendsNoDeletions() {
