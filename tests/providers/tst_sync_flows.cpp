@@ -311,6 +311,7 @@ private slots:
     void aWriteOverwrittenBetweenPullAndPushIsSentAgain_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("tasks") << "todos";
+        QTest::newRow("lists") << "todolists";
         QTest::newRow("notes") << "markdown";
     }
     void aWriteOverwrittenBetweenPullAndPushIsSentAgain() {
@@ -327,6 +328,14 @@ private slots:
                 QList<Todo> list = todos(d).state();
                 list << task(name, name, QDateTime::currentMSecsSinceEpoch());
                 waitForTask(todos(d).importTodos(list));
+            } else if (kind == "todolists") {
+                TodoListNotifier& lists = d.c().read(todoListProvider);
+                waitForTask(lists.ensureLoaded());
+                QList<TodoListModel> all = lists.state();
+                TodoListModel added;
+                added.name = name;
+                all << added;
+                waitForTask(lists.importLists(all));
             } else {
                 QFile f(d.notesRoot() + "/" + name + ".md");
                 QVERIFY(f.open(QIODevice::WriteOnly));
@@ -337,6 +346,11 @@ private slots:
             QStringList out;
             if (kind == "todos") {
                 out = titles(todos(d).state());
+            } else if (kind == "todolists") {
+                TodoListNotifier& lists = d.c().read(todoListProvider);
+                waitForTask(lists.ensureLoaded());
+                for (const TodoListModel& l : lists.state())
+                    out << l.name;
             } else {
                 for (const QString& f : noteFiles(d))
                     out << f.chopped(3);
@@ -345,8 +359,16 @@ private slots:
             return out;
         };
         const auto onServer = [&] {
-            QStringList out = kind == "todos" ? titles(Todo::decodeList(a.stored(kAlice, kind).toStdString()))
-                                              : QStringList(serverNotes(a).keys());
+            QStringList out;
+            if (kind == "todos") {
+                out = titles(Todo::decodeList(a.stored(kAlice, kind).toStdString()));
+            } else if (kind == "todolists") {
+                const Json snapshot = Json::parse(a.stored(kAlice, kind).toStdString());
+                for (const Json& m : snapshot["lists"])
+                    out << TodoListModel::fromMap(m).name;
+            } else {
+                out = serverNotes(a).keys();
+            }
             out.sort();
             return out;
         };
