@@ -20,12 +20,12 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -1627,7 +1627,8 @@ QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
     co_return out;
 }
 
-QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote, NoteSyncBase* base) {
+QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote,
+                                                                NoteSyncBase* base) {
     const RunningOperation running(m_ref.container());
     NoteImportResult result;
     co_await ensureInitialized();
@@ -1739,11 +1740,10 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                     // new note beside it, the note takes the server's text.
                     auto reading = runOnWorker([path = *target] { return readUtf8(path); });
                     const QString mineText = co_await reading;
-                    const QString copyPath =
-                        freeName(*folder, r.title + SyncConflictHandler::kCopySuffix, kMd,
-                                 [&](const QString& path) {
-                                     return remoteIds.contains(noteIdFor(Impl::relativeTo(root, path)));
-                                 });
+                    const QString copyPath = freeName(
+                        *folder, r.title + SyncConflictHandler::kCopySuffix, kMd, [&](const QString& path) {
+                            return remoteIds.contains(noteIdFor(Impl::relativeTo(root, path)));
+                        });
                     auto keepMine = writeNote(copyPath, mineText);
                     co_await keepMine;
                     dropRecord(noteIdFor(Impl::relativeTo(root, copyPath)));

@@ -558,7 +558,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         // make it newer than a change pushed before it.
         qint64 cloudStamp = record.updatedAt.value_or(0);
         if (record.data && record.data->is_object())
-            if (const auto own = integerMember(*record.data, "updatedAt"); own && *own >= 1) cloudStamp = *own;
+            if (const auto own = integerMember(*record.data, "updatedAt"); own && *own >= 1)
+                cloudStamp = *own;
         const bool apply = pullOnly || localStamp < cloudStamp;
         if (record.hasPayload && (apply || !record.emptyPayload)) {
             std::optional<Json>& config = record.data;

@@ -262,7 +262,8 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
         // Kept in memory for this run; after a restart a note both sides hold with different
         // texts is kept twice rather than lost.
         if (*isAlive)
-            q->d->ref.read(storageAlertsProvider).reportSaveFailed(kNoteBaseFile, QString::fromUtf8(e.what()));
+            q->d->ref.read(storageAlertsProvider)
+                .reportSaveFailed(kNoteBaseFile, QString::fromUtf8(e.what()));
     }
 }
 

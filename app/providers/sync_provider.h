@@ -6,8 +6,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>

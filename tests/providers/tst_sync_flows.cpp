@@ -278,7 +278,8 @@ private slots:
         QVERIFY(b.waitUntilQuiet());
         const QString aText = noteText(a, "Plan.md");
         const QString bText = noteText(b, "Plan.md");
-        QVERIFY2(aText.contains("A's paragraph.") && bText.contains("B's paragraph."), qPrintable(aText + bText));
+        QVERIFY2(aText.contains("A's paragraph.") && bText.contains("B's paragraph."),
+                 qPrintable(aText + bText));
         a.server.clearFaults();
 
         SyncEnv& first = firstEditorSyncsFirst ? a : b;

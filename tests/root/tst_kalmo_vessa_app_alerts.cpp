@@ -67,10 +67,12 @@ private slots:
     void aNoteCopyKeptBySyncIsNamed_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zh") << "zh" << "笔记在其他设备上也有修改，已采用云端版本；本机版本另存为「Plan (本地副本)」";
-        QTest::newRow("en") << "en"
-                            << "Also changed on another device: the note now holds the cloud's version, and this "
-                               "device's version was kept as \u201CPlan (本地副本)\u201D";
+        QTest::newRow("zh") << "zh"
+                            << "笔记在其他设备上也有修改，已采用云端版本；本机版本另存为「Plan (本地副本)」";
+        QTest::newRow("en")
+            << "en"
+            << "Also changed on another device: the note now holds the cloud's version, and this "
+               "device's version was kept as \u201CPlan (本地副本)\u201D";
     }
     void aNoteCopyKeptBySyncIsNamed() {
         QFETCH(QString, language);
