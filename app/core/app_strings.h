@@ -486,6 +486,8 @@ public:
     QString e2eeEnabled() const;
     QString neverSynced() const;
     QString lastSyncedAt(const QString& time) const;
+    /// A sync kept this device's text of notes also changed elsewhere as the copies named.
+    QString syncNoteCopiesKept(const QStringList& copyNames) const;
     QString syncNow() const;
     QString changePasscode() const;
     QString logOut() const;

@@ -218,6 +218,14 @@ QString AppStrings::switchMergeButton() const { return pick("合并上传至此�
 QString AppStrings::e2eeEnabled() const { return pick("端到端加密保护中", "End-to-End Encryption: Enabled"); }
 QString AppStrings::neverSynced() const { return pick("尚未执行首次同步", "Never synced"); }
 QString AppStrings::lastSyncedAt(const QString& time) const { return pick("上次同步", "Last Synced") + QStringLiteral(": ") + time; }
+QString AppStrings::syncNoteCopiesKept(const QStringList& copyNames) const {
+    if (m_isZh)
+        return QStringLiteral("笔记在其他设备上也有修改，已采用云端版本；本机版本另存为「") +
+               copyNames.join(QStringLiteral("」「")) + QStringLiteral("」");
+    return QStringLiteral("Also changed on another device: the note now holds the cloud's version, and this "
+                          "device's version was kept as \u201C") +
+           copyNames.join(QStringLiteral("\u201D, \u201C")) + QStringLiteral("\u201D");
+}
 QString AppStrings::syncNow() const { return pick("立即同步", "Sync Now"); }
 QString AppStrings::changePasscode() const { return pick("修改加密口令", "Change Passcode"); }
 QString AppStrings::logOut() const { return pick("退出登录", "Log Out"); }

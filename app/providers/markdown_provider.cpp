@@ -13,18 +13,19 @@
 #include "providers/workspace_provider.h"
 #include "services/markdown_media_service.h"
 #include "services/secure_storage_service.h"
+#include "services/sync_conflict_handler.h"
 #include "utils/note_name.h"
 #include "utils/rename_without_replacing.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -219,10 +220,13 @@ QString joinPath(const QString& dir, const QString& name) {
     return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
 }
 
-/// "base.md", then "base (1).md", "base (2).md", … until one is free in `dir`.
-QString freeName(const QString& dir, const QString& base, const QString& ext) {
+/// "base.md", then "base (1).md", "base (2).md", … until one is free in `dir` (and not `alsoTaken`).
+QString freeName(const QString& dir, const QString& base, const QString& ext,
+                 const std::function<bool(const QString&)>& alsoTaken = {}) {
     QString candidate = joinPath(dir, base + ext);
-    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink() ||
+                    (alsoTaken && alsoTaken(candidate));
+         ++n)
         candidate = joinPath(dir, QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), ext));
     return candidate;
 }
@@ -1623,10 +1627,12 @@ QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
     co_return out;
 }
 
-QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
+QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote,
+                                                                NoteSyncBase* base) {
     const RunningOperation running(m_ref.container());
+    NoteImportResult result;
     co_await ensureInitialized();
-    if (!m_notesDir) co_return;
+    if (!m_notesDir) co_return result;
     // Text typed in the open note lands first: the import compares with it and, at its end,
     // reads the open note's file back into the editor.
     co_await stopPendingSave();
@@ -1638,14 +1644,31 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
         for (const auto& [id, record] : m_deletedNotes)
             recordAt.insert(id, record.updatedAt);
         localAt = recordAt;
+        // With a base: the digest of each readable note's text (the texts stay on the worker).
+        QHash<QString, QByteArray> localDigest;
         {
-            auto collecting = runOnWorker([root] { return Impl::collectLocalNotes(root); });
-            const Impl::LocalNotes local = co_await collecting;
-            for (const MarkdownNote& n : local.notes)
-                localAt.insert(n.id, n.updatedAt);
-            for (auto it = local.unreadable.cbegin(); it != local.unreadable.cend(); ++it)
+            auto collecting = runOnWorker([root, digests = base != nullptr] {
+                const Impl::LocalNotes local = Impl::collectLocalNotes(root);
+                QHash<QString, QDateTime> at;
+                QHash<QString, QByteArray> digest;
+                for (const MarkdownNote& n : local.notes) {
+                    at.insert(n.id, n.updatedAt);
+                    if (digests) digest.insert(n.id, NoteSyncBase::digest(n.content));
+                }
+                for (auto it = local.unreadable.cbegin(); it != local.unreadable.cend(); ++it)
+                    at.insert(it.key(), it.value());
+                return std::pair(std::move(at), std::move(digest));
+            });
+            auto [at, digest] = co_await collecting;
+            for (auto it = at.cbegin(); it != at.cend(); ++it)
                 localAt.insert(it.key(), it.value());
+            localDigest = std::move(digest);
         }
+        // A copy never takes a name the pulled list holds: that record would land on it.
+        QSet<QString> remoteIds;
+        if (base)
+            for (const MarkdownNote& r : remote)
+                remoteIds.insert(r.id);
         const auto isNewer = [&](const MarkdownNote& r) {
             const auto it = localAt.constFind(r.id);
             return it == localAt.cend() || it.value() < r.updatedAt;
@@ -1692,9 +1715,11 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
             if (r.isDeleted) {
                 if (!QFileInfo(*target).isFile()) {
                     keepRecord(r);
+                    if (base) base->digests.remove(r.id);
                 } else if (isNewer(r)) {
                     if (!QFile::remove(*target)) fail(QStringLiteral("Cannot delete %1").arg(*target));
                     keepRecord(r);
+                    if (base) base->digests.remove(r.id);
                 } else {
                     dropRecord(r.id);
                 }
@@ -1704,6 +1729,34 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
                 if (r.updatedAt < it.value()) continue;
                 dropRecord(r.id);
             }
+            const QByteArray theirs = base ? NoteSyncBase::digest(r.content) : QByteArray();
+            if (const auto mine = localDigest.constFind(r.id);
+                base && mine != localDigest.cend() && QFileInfo(*target).isFile()) {
+                const auto agreed = base->digests.constFind(r.id);
+                const bool bothChanged =
+                    agreed == base->digests.cend() || (*agreed != theirs && *agreed != *mine);
+                if (*mine != theirs && bothChanged) {
+                    // Changed here and there since they last agreed: this device's text goes to a
+                    // new note beside it, the note takes the server's text.
+                    auto reading = runOnWorker([path = *target] { return readUtf8(path); });
+                    const QString mineText = co_await reading;
+                    const QString copyPath = freeName(
+                        *folder, r.title + SyncConflictHandler::kCopySuffix, kMd, [&](const QString& path) {
+                            return remoteIds.contains(noteIdFor(Impl::relativeTo(root, path)));
+                        });
+                    auto keepMine = writeNote(copyPath, mineText);
+                    co_await keepMine;
+                    dropRecord(noteIdFor(Impl::relativeTo(root, copyPath)));
+                    auto writing = writeNote(*target, r.content);
+                    co_await writing;
+                    setModified(*target, r.updatedAt);
+                    base->digests.insert(r.id, theirs);
+                    result.copies << titleOf(copyPath);
+                    changed = true;
+                    continue;
+                }
+                if (*mine == theirs) base->digests.insert(r.id, theirs);
+            }
             if (isNewer(r)) {
                 if (!createdFolders.contains(*folder)) {
                     if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
@@ -1712,6 +1765,7 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
                 auto writing = writeNote(*target, r.content);
                 co_await writing;
                 setModified(*target, r.updatedAt);
+                if (base) base->digests.insert(r.id, theirs);
                 changed = true;
             }
         }
@@ -1729,6 +1783,9 @@ QCoro::Task<> MarkdownNotifier::importSyncNotes(QList<MarkdownNote> remote) {
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error importing sync notes: ") + errorText(e));
     }
+    // The copies are new notes of this device: they go to the server like any.
+    if (!result.copies.isEmpty()) triggerSync();
+    co_return result;
 }
 
 QCoro::Task<> MarkdownNotifier::clearAllNotes() {

@@ -192,8 +192,18 @@ public:
     /// Merges the server's list: the newer `updatedAt` wins, equal times keep the local side, and
     /// written notes take the remote time as their modification time. Runs the pending save of
     /// the open note first and reloads its text afterwards. A record is applied only to the file
-    /// its own id names. Starts no sync.
-    QCoro::Task<> importSyncNotes(QList<MarkdownNote> remote);
+    /// its own id names.
+    ///
+    /// With `base` (what both sides last agreed each note held, updated here for the notes that
+    /// agree afterwards), a note whose local and remote texts differ and both differ from the base
+    /// (or that the base does not know) keeps its local text in a new note beside it, named by
+    /// its title with the sync copy suffix (the next free name), and takes the remote text. The
+    /// copies are answered, and a sync is asked for them like for any new note; nothing else
+    /// starts a sync.
+    QCoro::Task<NoteImportResult> importSyncNotes(QList<MarkdownNote> remote, NoteSyncBase* base = nullptr);
+    /// Drops the sync the store's own changes asked for and that has not started (a wipe the
+    /// account must not receive).
+    void cancelPendingSync() { m_syncTimer.stop(); }
     /// Deletes every note the tree lists, leaving one record per note for the next export, and
     /// closes the open note (sign-out, account switch).
     QCoro::Task<> clearAllNotes();

@@ -16,7 +16,6 @@
 #include <QDebug>
 #include <QHash>
 #include <QSet>
-#include <limits>
 
 namespace kv {
 
@@ -42,18 +41,16 @@ template <class R> struct PulledRecord {
     std::optional<qint64> updatedAt;
     bool hasPayload = false;   ///< the record holds a payload text
     bool emptyPayload = false; ///< ... and that text is empty
-    std::optional<R> data;     ///< the opened snapshot; none when it did not open or was not wanted
+    std::optional<R> data;     ///< the opened snapshot; none when it did not open
 };
 
 /// Reads a 200 answer on a worker: its "updatedAt", and its payload opened and handed as UTF-8 to
-/// `decode` there, only when the record's stamp is above `openAbove`. A body that is not a JSON
-/// object, or a payload that is not a text, is an error of the server. A pulled snapshot runs to
-/// megabytes: the body, the sealed text and the plaintext are each released as soon as the next
-/// one is made, and none of them reaches the calling thread.
+/// `decode` there. A body that is not a JSON object, or a payload that is not a text, is an error
+/// of the server. A pulled snapshot runs to megabytes: the body, the sealed text and the plaintext
+/// are each released as soon as the next one is made, and none of them reaches the calling thread.
 template <class R, class F>
-QCoro::Task<PulledRecord<R>> openRecord(QByteArray body, QByteArray key, F decode,
-                                        qint64 openAbove = std::numeric_limits<qint64>::min()) {
-    auto job = runOnWorker([body = std::move(body), key = std::move(key), decode, openAbove]() mutable {
+QCoro::Task<PulledRecord<R>> openRecord(QByteArray body, QByteArray key, F decode) {
+    auto job = runOnWorker([body = std::move(body), key = std::move(key), decode]() mutable {
         PulledRecord<R> out;
         std::string sealed;
         {
@@ -68,7 +65,7 @@ QCoro::Task<PulledRecord<R>> openRecord(QByteArray body, QByteArray key, F decod
             sealed = std::move(payload->get_ref<std::string&>());
         }
         out.emptyPayload = sealed.empty();
-        if (out.emptyPayload || out.updatedAt.value_or(0) <= openAbove) return out;
+        if (out.emptyPayload) return out;
         std::optional<QByteArray> plain =
             CryptoUtils::decryptUtf8Sync(QByteArrayView(sealed.data(), qsizetype(sealed.size())), key);
         std::string().swap(sealed);
@@ -377,6 +374,10 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
                              QStringLiteral("拉取远端 Markdown 笔记失败，已中止推送: ") + errorText(e)};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
+    auto readBase = readNoteBase(q);
+    NoteSyncBase base = co_await readBase;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    QStringList copies;
     if (answer.status == 200) {
         auto open = openRecord<QList<MarkdownNote>>(
             std::move(answer.body), CryptoUtils::deriveKey(c.passcode, c.salt), [](std::string_view text) {
@@ -394,9 +395,13 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
         if (record.hasPayload) {
             if (!*isAlive) throw std::runtime_error("sync stopped");
             if (!record.data) co_return SyncResult{false, QStringLiteral("解密 Markdown 数据失败"), true};
-            auto merge = notes.importSyncNotes(std::move(*record.data));
-            co_await merge;
+            auto merge = notes.importSyncNotes(std::move(*record.data), &base);
+            copies = (co_await merge).copies;
             if (!*isAlive) throw std::runtime_error("sync stopped");
+            auto keep = storeNoteBase(q, base);
+            co_await keep;
+            if (!*isAlive) throw std::runtime_error("sync stopped");
+            if (!copies.isEmpty()) emit q->notesKeptAsCopies(copies);
         }
     } else if (answer.status != 404) {
         co_return SyncResult{false,
@@ -414,14 +419,22 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             text += json::dump(exported[i].toMap());
         }
         text += ']';
-        return sealSnapshot(text, key);
+        // What both sides will hold once the server has taken it.
+        NoteSyncBase sent;
+        sent.digests.reserve(exported.size());
+        for (const MarkdownNote& n : exported)
+            if (!n.isDeleted) sent.digests.insert(n.id, NoteSyncBase::digest(n.content));
+        return std::pair(sealSnapshot(text, key), std::move(sent));
     });
-    QByteArray payload = co_await seal;
+    auto [payload, sent] = co_await seal;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto push = pushSnapshot(q, QStringLiteral("markdown"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer pushed = co_await push;
     if (pushed.status != 200)
         co_return SyncResult{false, QStringLiteral("Markdown 上传失败 (") + statusText(pushed.status) + u')'};
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    auto keep = storeNoteBase(q, std::move(sent));
+    co_await keep;
     if (*isAlive) {
         MarkdownAssetSyncService& assets = q->d->ref.read(markdownAssetSyncServiceProvider);
         fireAndForget([](MarkdownAssetSyncService* s, QList<MarkdownNote> list,
@@ -535,19 +548,28 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     if (answer.status == 200) {
-        // Opened only when it is to be applied: on a pull-only run, or when newer than ours.
+        // Opened whatever the stamps: a configuration this passcode cannot open is never replaced
+        // (the other devices could not open ours). Applied on a pull-only run or when newer.
         auto open = openRecord<Json>(std::move(answer.body), CryptoUtils::deriveKey(c.passcode, c.salt),
-                                     [](std::string_view text) { return json::parse(text); },
-                                     pullOnly ? std::numeric_limits<qint64>::min() : localStamp);
+                                     [](std::string_view text) { return json::parse(text); });
         PulledRecord<Json> record = co_await open;
-        const qint64 cloudStamp = record.updatedAt.value_or(0);
-        if ((pullOnly || localStamp < cloudStamp) && record.hasPayload) {
+        // The configuration's own stamp (its last change) when it has one: the record's is the
+        // time of the last push, and a device that pushed an older configuration later must not
+        // make it newer than a change pushed before it.
+        qint64 cloudStamp = record.updatedAt.value_or(0);
+        if (record.data && record.data->is_object())
+            if (const auto own = integerMember(*record.data, "updatedAt"); own && *own >= 1)
+                cloudStamp = *own;
+        const bool apply = pullOnly || localStamp < cloudStamp;
+        if (record.hasPayload && (apply || !record.emptyPayload)) {
             std::optional<Json>& config = record.data;
             if (!*isAlive) throw std::runtime_error("sync stopped");
             if (!config) co_return SyncResult{false, QStringLiteral("解密插件配置失败"), true};
             if (!config->is_object()) throw std::runtime_error("the plugin configuration is not an object");
-            (*config)["updatedAt"] = cloudStamp;
-            q->d->ref.read(slotManagerProvider).importConfig(*config);
+            if (apply) {
+                (*config)["updatedAt"] = cloudStamp;
+                q->d->ref.read(slotManagerProvider).importConfig(*config);
+            }
         }
     } else if (answer.status == 404) {
         if (pullOnly) {

@@ -42,6 +42,8 @@ struct SyncNotifier::Impl {
     bool stopping = false;
     /// The comparison after a passcode runs (it starts no second one).
     bool checking = false;
+    /// The notes both sides last agreed on, once read from its secure entry.
+    std::optional<NoteSyncBase> noteBase;
 
     // Socket (owned here, parented to the holder).
     QPointer<QWebSocket> socket;
@@ -68,6 +70,10 @@ struct SyncNotifier::Impl {
     QCoro::Task<> loadSecrets();
     static AuthResult errorResult(const SyncHttpAnswer& answer, const QString& fallback);
     QCoro::Task<> storeSecret(QString name, QString value);
+    /// The notes both sides last agreed on (read once; empty when unreadable).
+    static QCoro::Task<NoteSyncBase> readNoteBase(SyncNotifier* q);
+    /// Keeps `base` as the agreement, in memory and in its secure entry.
+    static QCoro::Task<> storeNoteBase(SyncNotifier* q, NoteSyncBase base);
 
     // Queue
     static QCoro::Task<SyncResult> enqueue(SyncNotifier* q, std::function<QCoro::Task<SyncResult>()> job);

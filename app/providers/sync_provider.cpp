@@ -10,6 +10,7 @@
 #include "platform/time_scale.h"
 #include "providers/markdown_provider.h"
 #include "providers/shared_preferences_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "providers/sync_notifier_impl.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
@@ -20,6 +21,7 @@
 #include "utils/libcrypto.h"
 #include "utils/save_chain.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -63,6 +65,10 @@ MarkdownNote MarkdownNote::fromMap(const Json& map) {
     return n;
 }
 
+QByteArray NoteSyncBase::digest(const QString& text) {
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(16);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The holder
 
@@ -75,6 +81,7 @@ const QString kDataOwnerKey = QStringLiteral("sync_data_owner");
 const QString kLegacyPasscodeKey = QStringLiteral("sync_passcode");
 const QString kPasscodeFile = QStringLiteral("sync_passcode.enc");
 const QString kCredentialFile = QStringLiteral("sync_credential.enc");
+const QString kNoteBaseFile = QStringLiteral("sync_note_base.enc");
 const QString kGuestOwner = QStringLiteral("guest");
 const QString kSignInFirst = QStringLiteral("请先登录并设置端到端加密口令");
 
@@ -212,6 +219,52 @@ QCoro::Task<> SyncNotifier::Impl::storeSecret(QString name, QString value) {
     SecureStorageService& store = ref.read(secureStorageProvider);
     auto write = store.writeSecureData(name, value);
     co_await write;
+}
+
+QCoro::Task<NoteSyncBase> SyncNotifier::Impl::readNoteBase(SyncNotifier* q) {
+    if (q->d->noteBase) co_return *q->d->noteBase;
+    const auto isAlive = q->d->alive;
+    NoteSyncBase base;
+    auto read = q->d->ref.read(secureStorageProvider).readSecureData(kNoteBaseFile);
+    const std::optional<QString> text = co_await read;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    // Unreadable or missing: nothing is known, and a note both sides hold with different texts
+    // counts as changed on both.
+    if (text && !text->isEmpty()) {
+        Json doc;
+        try {
+            doc = json::parse(text->toStdString());
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Sync could not read what the notes last agreed on:" << e.what();
+        }
+        if (doc.is_object())
+            for (auto it = doc.begin(); it != doc.end(); ++it)
+                if (it.value().is_string())
+                    base.digests.insert(json::fromUtf8(it.key()),
+                                        QByteArray::fromBase64(QByteArray::fromStdString(
+                                            it.value().get_ref<const std::string&>())));
+    }
+    if (!q->d->noteBase) q->d->noteBase = std::move(base);
+    co_return *q->d->noteBase;
+}
+
+QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase base) {
+    if (q->d->noteBase == base) co_return;
+    const auto isAlive = q->d->alive;
+    Json doc = Json::object();
+    for (auto it = base.digests.cbegin(); it != base.digests.cend(); ++it)
+        doc[json::toStd(it.key())] = it.value().toBase64().toStdString();
+    q->d->noteBase = std::move(base);
+    try {
+        auto write = q->d->storeSecret(kNoteBaseFile, json::fromUtf8(json::dump(doc)));
+        co_await write;
+    } catch (const std::exception& e) {
+        // Kept in memory for this run; after a restart a note both sides hold with different
+        // texts is kept twice rather than lost.
+        if (*isAlive)
+            q->d->ref.read(storageAlertsProvider)
+                .reportSaveFailed(kNoteBaseFile, QString::fromUtf8(e.what()));
+    }
 }
 
 void SyncNotifier::Impl::setSyncing(bool on) {
@@ -547,6 +600,7 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
     m_passcode.clear();
     m_salt.reset();
     m_credential.reset();
+    d->noteBase = NoteSyncBase{};
     setState(SyncState{});
     try {
         auto clearPasscode = d->storeSecret(kPasscodeFile, QString());
@@ -554,6 +608,10 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
         if (!*isAlive) co_return;
         auto clearCredential = d->storeSecret(kCredentialFile, QString());
         co_await clearCredential;
+        if (!*isAlive) co_return;
+        // What the notes agreed on belongs to the account.
+        auto clearNoteBase = d->storeSecret(kNoteBaseFile, QString());
+        co_await clearNoteBase;
     } catch (const std::exception& e) {
         qWarning().noquote() << "Sync could not empty its secure entries:" << e.what();
     }
@@ -805,6 +863,10 @@ QCoro::Task<> SyncNotifier::resolveAccountSwitchWipeAndLoad() {
         // The previous account's notes must not reach this one as deletions.
         auto records = notes.emptyRecycleBin();
         co_await records;
+        // Nor as a push of the emptied folder: the load below only pulls.
+        notes.cancelPendingSync();
+        auto forget = Impl::storeNoteBase(this, NoteSyncBase{});
+        co_await forget;
     } catch (const std::exception& e) {
         qWarning().noquote() << "Wiping the local data failed:" << e.what();
     }

@@ -2,9 +2,12 @@
 
 #include "platform/provider_container.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -33,6 +36,21 @@ struct MarkdownNote {
     static MarkdownNote fromMap(const nlohmann::ordered_json& map);
 
     bool operator==(const MarkdownNote&) const = default;
+};
+
+/// What this device and the account last agreed each note held: note id → digest of its text, as
+/// of the last sync that brought the text here or sent it there. A merge reads it to tell which
+/// side changed a note since.
+struct NoteSyncBase {
+    QHash<QString, QByteArray> digests;
+    static QByteArray digest(const QString& text);
+    bool operator==(const NoteSyncBase&) const = default;
+};
+
+/// What a merge of the server's notes did besides writing them.
+struct NoteImportResult {
+    /// The names of the notes made to keep this device's text of a note changed on both sides.
+    QStringList copies;
 };
 
 struct SyncConflictReport;
@@ -154,6 +172,10 @@ public:
     bool isSocketActive() const;
     /// Completes when the secure entries have been read (at once for a stand-in).
     QCoro::Task<> ensureLoaded();
+
+signals:
+    /// A sync kept this device's text of notes changed on both sides as the copies named.
+    void notesKeptAsCopies(const QStringList& copyNames);
 
 protected:
     using StateNotifier::setState;

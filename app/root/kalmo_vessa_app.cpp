@@ -88,6 +88,14 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     // Before any store exists: what they report about their files becomes a snack bar.
     connect(&m_container.read(storageAlertsProvider), &StorageAlertsNotifier::alert, this,
             [this](const StorageAlert& alert) { showStorageAlert(alert); });
+    // Notes changed here and on another device keep this device's text as copies: say where.
+    connect(&m_container.read(syncProvider), &SyncNotifier::notesKeptAsCopies, this,
+            [this](const QStringList& copies) {
+                SnackBar bar;
+                bar.text = m_container.read(stringsProvider).value().syncNoteCopiesKept(copies);
+                bar.durationMs = 10000;
+                m_messenger->showSnackBar(bar);
+            });
 
     // Theme, fonts and language apply before the first screen is built, then on every change.
     systemFont();

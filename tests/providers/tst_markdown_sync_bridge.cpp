@@ -259,6 +259,74 @@ private slots:
         QCOMPARE(e.get("p.md"), QByteArray("p2"));
     }
 
+    void notesChangedOnBothSidesKeepTheLocalText_data() {
+        QTest::addColumn<QString>("agreed"); // the text both sides last agreed on; empty: unknown
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("cloud");
+        QTest::addColumn<bool>("cloudNewer");
+        QTest::addColumn<QStringList>("alsoHere");   // notes on disk besides d/Plan.md
+        QTest::addColumn<QStringList>("alsoPulled"); // ids pulled besides d/Plan
+        QTest::addColumn<QString>("note");           // d/Plan.md afterwards
+        QTest::addColumn<QString>("copy");           // the copy made, or empty
+        const QString copy = "d/Plan (本地副本).md";
+        QTest::newRow("only the cloud changed") << "O" << "O" << "C" << true << QStringList() << QStringList()
+                                                << "C" << QString();
+        QTest::newRow("only here changed") << "O" << "L" << "O" << false << QStringList() << QStringList() << "L"
+                                           << QString();
+        QTest::newRow("both changed") << "O" << "L" << "C" << true << QStringList() << QStringList() << "C"
+                                      << copy;
+        QTest::newRow("both changed, here later") << "O" << "L" << "C" << false << QStringList() << QStringList()
+                                                  << "C" << copy;
+        QTest::newRow("both changed alike") << "O" << "X" << "X" << true << QStringList() << QStringList() << "X"
+                                            << QString();
+        QTest::newRow("never agreed") << QString() << "L" << "C" << true << QStringList() << QStringList() << "C"
+                                      << copy;
+        QTest::newRow("the copy's name is taken here")
+            << "O" << "L" << "C" << true << QStringList{copy} << QStringList() << "C"
+            << "d/Plan (本地副本) (1).md";
+        QTest::newRow("the pulled list holds the copy's name")
+            << "O" << "L" << "C" << true << QStringList() << QStringList{"d/Plan (本地副本)"} << "C"
+            << "d/Plan (本地副本) (1).md";
+    }
+    void notesChangedOnBothSidesKeepTheLocalText() {
+        QFETCH(QString, agreed);
+        QFETCH(QString, local);
+        QFETCH(QString, cloud);
+        QFETCH(bool, cloudNewer);
+        QFETCH(QStringList, alsoHere);
+        QFETCH(QStringList, alsoPulled);
+        QFETCH(QString, note);
+        QFETCH(QString, copy);
+        NotesStoreEnv e;
+        const qint64 localAt = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        e.put("d/Plan.md", local.toUtf8());
+        setModifiedMs(e.abs("d/Plan.md"), localAt);
+        for (const QString& rel : alsoHere)
+            e.put(rel, "already here");
+        auto& md = e.ready();
+        NoteSyncBase base;
+        if (!agreed.isEmpty()) base.digests.insert("d/Plan", NoteSyncBase::digest(agreed));
+        QList<MarkdownNote> pulled{remoteNote("d/Plan", cloud, localAt + (cloudNewer ? 10000 : -10000))};
+        for (const QString& id : alsoPulled)
+            pulled << remoteNote(id, "pulled", localAt);
+        const NoteImportResult result = waitForTask(md.importSyncNotes(pulled, &base));
+        QCOMPARE(QString::fromUtf8(e.get("d/Plan.md")), note);
+        if (copy.isEmpty()) {
+            QVERIFY(result.copies.isEmpty());
+            QCOMPARE(mdFilesBelow(e.root()).size(), 1 + alsoHere.size() + alsoPulled.size());
+        } else {
+            QCOMPARE(result.copies, QStringList{QFileInfo(copy).completeBaseName()});
+            QCOMPARE(QString::fromUtf8(e.get(copy)), local);
+            for (const QString& rel : alsoHere)
+                QCOMPARE(e.get(rel), QByteArray("already here"));
+            for (const QString& id : alsoPulled)
+                QCOMPARE(e.get(id + ".md"), QByteArray("pulled"));
+        }
+        // What both sides hold now is what they agree on; a text only this side has is not.
+        QCOMPARE(base.digests.value("d/Plan"),
+                 note == cloud ? NoteSyncBase::digest(cloud) : NoteSyncBase::digest(agreed));
+    }
+
     void clearAllNotesWipesTheTreeItKnows() {
         NotesStoreEnv e;
         for (const char* rel :

@@ -1,3 +1,4 @@
+#include "core/slot_manager.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/todo_list_provider.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebSocket>
@@ -73,6 +75,21 @@ class TestSyncFlows : public QObject {
         QStringList out;
         for (const QString& f : QDir(e.notesRoot()).entryList({"*.md"}, QDir::Files))
             out << f;
+        return out;
+    }
+    static QString noteText(SyncEnv& e, const QString& file) {
+        QFile f(e.notesRoot() + "/" + file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    /// Title → text of the live notes the server holds.
+    static QMap<QString, QString> serverNotes(SyncEnv& e) {
+        QMap<QString, QString> out;
+        const QString plain = e.stored(kAlice, "markdown");
+        if (plain.isEmpty()) return out;
+        for (const Json& m : Json::parse(plain.toStdString())) {
+            const MarkdownNote n = MarkdownNote::fromMap(m);
+            if (!n.isDeleted) out.insert(n.title, n.content);
+        }
         return out;
     }
 
@@ -186,7 +203,7 @@ private slots:
     }
 
     void wipeAndLoadLeavesOnlyTheNewAccount() {
-        SyncEnv e(0.05);
+        SyncEnv e(1.0); // the notes' own trigger waits its full 1.5 s: longer than the load
         QVERIFY(e.signInWithPasscode(kAlice));
         settle(e);
         waitForTask(todos(e).importTodos({task("a1", "Alice's task")}));
@@ -208,12 +225,21 @@ private slots:
                            {seal(QString::fromStdString(Todo::encodeList({task("b1", "Bob's task")}))), 1});
         e.server.setRecord(kBob, "markdown", {seal(noteJson("Bob note", "bob's")), 1});
         QVERIFY(waitUntil([&] { return e.sync().state().pendingConflict != nullptr; }));
+        const auto pushes = [&] {
+            int n = 0;
+            for (const auto& r : e.server.requests())
+                if (r.method == "POST" && r.route.startsWith("/api/sync/")) ++n;
+            return n;
+        };
+        const int pushesBefore = pushes();
         waitForTask(e.sync().resolveAccountSwitchWipeAndLoad());
         QCOMPARE(titles(todos(e).state()), QStringList{"Bob's task"});
         QVERIFY(lists.state().isEmpty());
         QCOMPARE(noteFiles(e), QStringList{"Bob note.md"});
         QVERIFY(notes(e).deletionRecords().isEmpty());
         QVERIFY(e.waitUntilQuiet());
+        // The load only pulled, and the wiped notes asked for no push of their own.
+        QCOMPARE(pushes(), pushesBefore);
         waitForTask(e.sync().syncNow());
         // Nothing of Alice reached Bob's account.
         for (const char* kind : {"todos", "todolists", "markdown"}) {
@@ -222,6 +248,218 @@ private slots:
                 CryptoUtils::deriveKey("bob-pass", e.server.verifier(kBob)->salt));
             QVERIFY2(!plain.contains("Alice"), qPrintable(plain));
         }
+    }
+
+    void noteEditedOnTwoDevicesKeepsBothTexts_data() {
+        QTest::addColumn<bool>("firstEditorSyncsFirst");
+        QTest::newRow("the first editor syncs first") << true;
+        QTest::newRow("the second editor syncs first") << false;
+    }
+    void noteEditedOnTwoDevicesKeepsBothTexts() {
+        QFETCH(bool, firstEditorSyncsFirst);
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        QVERIFY(a.signInWithPasscode(kAlice));
+        settle(a);
+        QVERIFY(b.signInWithPasscode(kAlice));
+        settle(b);
+        QVERIFY(waitForTask(notes(a).writeOrAppendNote({.fileName = "Plan", .content = "Shared start."})));
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QCOMPARE(noteText(b, "Plan.md"), QString("Shared start."));
+
+        // The server goes away; each device adds a paragraph, A first.
+        a.server.setFault("/api/sync/markdown", {.drop = true});
+        QVERIFY(waitForTask(notes(a).writeOrAppendNote(
+            {.fileName = "Plan", .content = "\n\nA's paragraph.", .mode = "append"})));
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(notes(b).writeOrAppendNote(
+            {.fileName = "Plan", .content = "\n\nB's paragraph.", .mode = "append"})));
+        QVERIFY(b.waitUntilQuiet());
+        const QString aText = noteText(a, "Plan.md");
+        const QString bText = noteText(b, "Plan.md");
+        QVERIFY2(aText.contains("A's paragraph.") && bText.contains("B's paragraph."),
+                 qPrintable(aText + bText));
+        a.server.clearFaults();
+
+        SyncEnv& first = firstEditorSyncsFirst ? a : b;
+        SyncEnv& second = firstEditorSyncsFirst ? b : a;
+        QSignalSpy firstCopies(&first.sync(), &SyncNotifier::notesKeptAsCopies);
+        QSignalSpy secondCopies(&second.sync(), &SyncNotifier::notesKeptAsCopies);
+        QVERIFY(waitForTask(first.sync().syncNow()).success);
+        QVERIFY(waitForTask(second.sync().syncNow()).success);
+        QVERIFY(waitForTask(first.sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+
+        // The note holds the text that reached the server first; the other text is its copy.
+        const QString kept = firstEditorSyncsFirst ? aText : bText;
+        const QString copied = firstEditorSyncsFirst ? bText : aText;
+        for (SyncEnv* device : {&a, &b}) {
+            QCOMPARE(noteFiles(*device), (QStringList{"Plan (本地副本).md", "Plan.md"}));
+            QCOMPARE(noteText(*device, "Plan.md"), kept);
+            QCOMPARE(noteText(*device, "Plan (本地副本).md"), copied);
+        }
+        const QMap<QString, QString> onServer = serverNotes(a);
+        QCOMPARE(onServer.value("Plan"), kept);
+        QCOMPARE(onServer.value("Plan (本地副本)"), copied);
+        // The device that made the copy said so, once.
+        QCOMPARE(firstCopies.size(), 0);
+        QCOMPARE(secondCopies.size(), 1);
+        QCOMPARE(secondCopies.first().first().toStringList(), QStringList{"Plan (本地副本)"});
+    }
+
+    void aWriteOverwrittenBetweenPullAndPushIsSentAgain_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tasks") << "todos";
+        QTest::newRow("lists") << "todolists";
+        QTest::newRow("notes") << "markdown";
+    }
+    void aWriteOverwrittenBetweenPullAndPushIsSentAgain() {
+        QFETCH(QString, kind);
+        SyncEnv a(1.0); // no poll or trigger of its own during the test
+        SyncEnv b(a, 1.0);
+        QVERIFY(a.signInWithPasscode(kAlice));
+        settle(a);
+        QVERIFY(b.signInWithPasscode(kAlice));
+        settle(b);
+        // Items written without a trigger of their own: only the syncs below send them.
+        const auto add = [&](SyncEnv& d, const QString& name) {
+            if (kind == "todos") {
+                QList<Todo> list = todos(d).state();
+                list << task(name, name, QDateTime::currentMSecsSinceEpoch());
+                waitForTask(todos(d).importTodos(list));
+            } else if (kind == "todolists") {
+                TodoListNotifier& lists = d.c().read(todoListProvider);
+                waitForTask(lists.ensureLoaded());
+                QList<TodoListModel> all = lists.state();
+                TodoListModel added;
+                added.name = name;
+                all << added;
+                waitForTask(lists.importLists(all));
+            } else {
+                QFile f(d.notesRoot() + "/" + name + ".md");
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(name.toUtf8());
+            }
+        };
+        const auto held = [&](SyncEnv& d) {
+            QStringList out;
+            if (kind == "todos") {
+                out = titles(todos(d).state());
+            } else if (kind == "todolists") {
+                TodoListNotifier& lists = d.c().read(todoListProvider);
+                waitForTask(lists.ensureLoaded());
+                for (const TodoListModel& l : lists.state())
+                    out << l.name;
+            } else {
+                for (const QString& f : noteFiles(d))
+                    out << f.chopped(3);
+            }
+            out.sort();
+            return out;
+        };
+        const auto onServer = [&] {
+            QStringList out;
+            if (kind == "todos") {
+                out = titles(Todo::decodeList(a.stored(kAlice, kind).toStdString()));
+            } else if (kind == "todolists") {
+                const Json snapshot = Json::parse(a.stored(kAlice, kind).toStdString());
+                for (const Json& m : snapshot["lists"])
+                    out << TodoListModel::fromMap(m).name;
+            } else {
+                out = serverNotes(a).keys();
+            }
+            out.sort();
+            return out;
+        };
+        add(a, "Seed");
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QCOMPARE(held(b), QStringList{"Seed"});
+
+        // B's pull is answered late, with the server's copy as it was when asked.
+        const QString path = "/api/sync/" + kind;
+        int asked = 0;
+        a.server.route("GET", path, [&](const LocalHttpServer::Request&) {
+            const auto r = a.server.record(kAlice, kind);
+            LocalHttpServer::Response answer{
+                200, QByteArray::fromStdString(
+                         Json{{"payload", r->payload->toStdString()}, {"updatedAt", *r->updatedAt}}.dump())};
+            if (++asked == 1) answer.delayMs = 1500;
+            return answer;
+        });
+        add(b, "From B");
+        bool bDone = false;
+        auto bSync = [](SyncNotifier* s, QString k, bool* done) -> QCoro::Task<> {
+            co_await s->syncPlugin(k);
+            *done = true;
+        }(&b.sync(), kind, &bDone);
+        QVERIFY(waitUntil([&] { return asked == 1; }));
+        // Meanwhile A writes and pushes; B's push then lands over it.
+        add(a, "From A");
+        QVERIFY(waitForTask(a.sync().syncPlugin(kind)).success);
+        QVERIFY(onServer().contains("From A"));
+        QVERIFY(!bDone);
+        QVERIFY(waitUntil([&] { return bDone; }, 10000));
+        QCOMPARE(onServer(), (QStringList{"From B", "Seed"}));
+
+        // A still holds its item and sends it again at its next sync; B then receives it.
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+        const QStringList both{"From A", "From B", "Seed"};
+        QCOMPARE(held(a), both);
+        QCOMPARE(held(b), both);
+        QCOMPARE(onServer(), both);
+    }
+
+    void aConfigurationChangeOverwrittenByAnOlderPushComesBack() {
+        SyncEnv a(1.0);
+        SyncEnv b(a, 1.0);
+        QVERIFY(a.signInWithPasscode(kAlice));
+        settle(a);
+        QVERIFY(b.signInWithPasscode(kAlice));
+        settle(b);
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        const QString id = "core.floating_copilot";
+        SlotManagerNotifier& configOfB = b.c().read(slotManagerProvider);
+        QVERIFY(!configOfB.state().isEnabled(id));
+
+        // A's pull is answered late; meanwhile B switches a plugin on and pushes; A's push of its
+        // unchanged configuration then lands over it.
+        int asked = 0;
+        a.server.route("GET", "/api/sync/plugins_config", [&](const LocalHttpServer::Request&) {
+            const auto r = a.server.record(kAlice, "plugins_config");
+            LocalHttpServer::Response answer{
+                200, QByteArray::fromStdString(
+                         Json{{"payload", r->payload->toStdString()}, {"updatedAt", *r->updatedAt}}.dump())};
+            if (++asked == 1) answer.delayMs = 1500;
+            return answer;
+        });
+        bool aDone = false;
+        auto aSync = [](SyncNotifier* s, bool* done) -> QCoro::Task<> {
+            co_await s->syncPlugin("plugins_config");
+            *done = true;
+        }(&a.sync(), &aDone);
+        QVERIFY(waitUntil([&] { return asked == 1; }));
+        Json changed = configOfB.exportCloudConfig();
+        changed["enabled"][id.toStdString()] = true;
+        changed["updatedAt"] = QDateTime::currentMSecsSinceEpoch();
+        configOfB.importConfig(changed); // no push of its own: only the syncs below send it
+        QVERIFY(configOfB.state().isEnabled(id));
+        QVERIFY(waitForTask(b.sync().syncPlugin("plugins_config")).success);
+        QVERIFY(waitUntil([&] { return aDone; }, 10000));
+        QVERIFY(!Json::parse(a.stored(kAlice, "plugins_config").toStdString())["enabled"][id.toStdString()]);
+
+        // B keeps its change and sends it again; A then takes it.
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(configOfB.state().isEnabled(id));
+        QVERIFY(a.c().read(slotManagerProvider).state().isEnabled(id));
+        QVERIFY(Json::parse(a.stored(kAlice, "plugins_config").toStdString())["enabled"][id.toStdString()]);
     }
 
     void clearingOnSignOutSendsNoDeletions() {

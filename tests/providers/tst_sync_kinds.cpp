@@ -181,6 +181,27 @@ private slots:
         QCOMPARE(one.message, QString("解密云端待办数据失败"));
     }
 
+    void aConfigurationThisPasscodeCannotOpenIsNeverReplaced() {
+        SyncEnv e;
+        ready(e);
+        // Another passcode's configuration, older than the one this device made at its start.
+        const QByteArray otherKey = CryptoUtils::deriveKey("another-pass", e.server.verifier(kEmail)->salt);
+        const SyncTestServer::Record theirs{CryptoUtils::encryptDataSync("{}", otherKey), 1000};
+        e.server.setRecord(kEmail, "plugins_config", theirs);
+        const int configPushes = e.server.pushes("plugins_config").size();
+        const int listPosts = e.server.requestsTo("POST", "/api/user/plugins").size();
+        const SyncResult full = waitForTask(e.sync().syncNow());
+        QVERIFY(!full.success);
+        QVERIFY(full.decryptionFailed);
+        QVERIFY2(full.message.contains("解密插件配置失败"), qPrintable(full.message));
+        const SyncResult one = waitForTask(e.sync().syncPlugin("plugins_config"));
+        QVERIFY(one.decryptionFailed);
+        QCOMPARE(one.message, QString("解密插件配置失败"));
+        QCOMPARE(e.server.pushes("plugins_config").size(), configPushes);
+        QCOMPARE(e.server.requestsTo("POST", "/api/user/plugins").size(), listPosts);
+        QCOMPARE(e.server.record(kEmail, "plugins_config")->payload, theirs.payload);
+    }
+
     void pullOnlyNeverPostsAndAppliesTheConfiguration() {
         SyncEnv e;
         ready(e);

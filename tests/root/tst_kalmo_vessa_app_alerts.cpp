@@ -2,6 +2,7 @@
 #include "platform/scaffold_messenger.h"
 #include "providers/locale_provider.h"
 #include "providers/storage_alerts_provider.h"
+#include "providers/sync_provider.h"
 #include "root/kalmo_vessa_app.h"
 #include "tests/support/test_env.h"
 
@@ -61,6 +62,32 @@ private slots:
             alerts.reportSaveFailed(QStringLiteral("todos.enc"), QStringLiteral("disk full"));
         QTRY_COMPARE(messenger->currentText(), text);
         QCOMPARE(messenger->current().failure, failure);
+    }
+
+    void aNoteCopyKeptBySyncIsNamed_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zh") << "zh"
+                            << "笔记在其他设备上也有修改，已采用云端版本；本机版本另存为「Plan (本地副本)」";
+        QTest::newRow("en")
+            << "en"
+            << "Also changed on another device: the note now holds the cloud's version, and this "
+               "device's version was kept as \u201CPlan (本地副本)\u201D";
+    }
+    void aNoteCopyKeptBySyncIsNamed() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        test::TestContainer c;
+        c->read(localeProvider).setLocale(language);
+        KalmoVessaApp app(*c, true);
+        app.resize(800, 600);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* messenger = app.findChild<ScaffoldMessenger*>();
+        QVERIFY(messenger);
+        emit c->read(syncProvider).notesKeptAsCopies({QStringLiteral("Plan (本地副本)")});
+        QTRY_COMPARE(messenger->currentText(), text);
+        QVERIFY(!messenger->current().failure);
     }
 
     void aSetAsideFileOffersItsFolder() {

@@ -22,14 +22,18 @@ namespace kv::test {
 struct SyncEnv {
     SecureStorageSandbox secure;
     QTemporaryDir home;
-    SyncTestServer server;
+    SyncTestServer ownServer;
+    /// Its own server, or the one of the device it was made beside.
+    SyncTestServer& server;
     std::unique_ptr<TestContainer> env;
     double timeScale = 0.01;
 
-    explicit SyncEnv(double scale = 0.01) : timeScale(scale) {
+    explicit SyncEnv(double scale = 0.01) : server(ownServer), timeScale(scale) {
         if (!server.start()) qFatal("the sync test server did not start");
         boot();
     }
+    /// A second device on `other`'s server, with its own files.
+    SyncEnv(SyncEnv& other, double scale) : server(other.server), timeScale(scale) { boot(); }
     ~SyncEnv() { shutDown(); }
 
     QString prefsPath() const { return home.filePath(QStringLiteral("prefs.json")); }
@@ -38,6 +42,8 @@ struct SyncEnv {
     /// A new container on the same files (the program starting); the sync origin is the server's
     /// unless `withOrigin` is false.
     void boot(bool withOrigin = true) {
+        // The encrypted store of this device's container, whichever device was made last.
+        setTestStorageFolder(secure.dir.path(), QStringLiteral("test-password"));
         env = std::make_unique<TestContainer>(prefsPath());
         QDir().mkpath(notesRoot());
         (*env)->overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>(notesRoot()));
