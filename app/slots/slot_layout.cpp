@@ -6,6 +6,7 @@
 #include "core/slot_manager.h"
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
+#include "platform/dialogs.h"
 #include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/time_scale.h"
@@ -206,6 +207,7 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     actions.quickAddNote = [this] { fireAndForget(showQuickAddNoteSheet(m_container, this)); };
     actions.openSettings = [this] { fireAndForget(openSettingsPage(m_container, this)); };
     m_dockBar = new PellumAiBottomBar(container, std::move(actions), this);
+    setFloatingControl(m_dockBar);
 
     connect(m_left, &PanelController::valueChanged, this, &SlotLayout::relayout);
     connect(m_right, &PanelController::valueChanged, this, &SlotLayout::relayout);
