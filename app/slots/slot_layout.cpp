@@ -351,8 +351,11 @@ void SlotLayout::relayout() {
     if (!m.rightDocked) m_rightCard->raise();
     m_leftEdge->raise();
     m_rightEdge->raise();
-    m_overlay->raise();
+    // The floating windows and the floating assistant lie over the dock bar where they reach it
+    // (the assistant's panel, moved to the bottom, holds its input field there); the overlay is
+    // cut to what it shows, so the bar takes the pointer everywhere else.
     m_dockBar->raise();
+    m_overlay->raise();
 }
 
 void SlotLayout::openLeft() {

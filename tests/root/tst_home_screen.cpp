@@ -785,6 +785,34 @@ private slots:
         QVERIFY(BottomSheet::of(add));
     }
 
+
+    void copilotPanelLiesOverTheDockBar() {
+        // The assistant's bubble placed in a wide window stays where it was when the window
+        // narrows; its panel then opens down to the dock bar's height.
+        KalmoVessaApp app(c(), true);
+        app.resize(1280, 720);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        manager().togglePlugin(ids::floatingCopilot, true);
+        QWidget* bubble = nullptr;
+        QTRY_VERIFY((bubble = app.findChild<QWidget*>("copilot_bubble")) && bubble->isVisible());
+        app.resize(900, 600);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(bubble, Qt::LeftButton);
+        auto* input = app.findChild<QWidget*>("copilot_input_field");
+        QTRY_VERIFY(input && input->isVisible());
+        auto* bar = app.findChild<QWidget*>("pellum_ai_bottom_bar");
+        const QRect inputRect(input->mapTo(&app, QPoint(0, 0)), input->size());
+        QVERIFY(inputRect.intersects(QRect(bar->mapTo(&app, QPoint(0, 0)), bar->size())));
+        // The field takes the pointer where it lies over the bar, and the bar elsewhere.
+        const QPoint at = inputRect.intersected(QRect(bar->mapTo(&app, QPoint(0, 0)), bar->size())).center();
+        QWidget* hit = app.childAt(at);
+        QVERIFY2(hit && (hit == input || input->isAncestorOf(hit)),
+                 hit ? qPrintable(hit->objectName() + " " + hit->metaObject()->className()) : "none");
+        QWidget* voice = bar->findChild<QWidget*>("bottom_bar_voice_btn");
+        QCOMPARE(app.childAt(voice->mapTo(&app, voice->rect().center())), voice);
+    }
+
     void pinAndUnpin() {
         auto& l = show(1200);
         QVERIFY(l.leftPinned());
