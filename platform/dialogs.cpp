@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -51,12 +52,50 @@ private:
     std::shared_ptr<State> m;
 };
 
+const char* const kFloatingControl = "kvFloatingControl";
 } // namespace
+
+void setFloatingControl(QWidget* widget) {
+    widget->setProperty(kFloatingControl, true);
+}
+
+QRect dialogArea(const QWidget* window, int left, int right, int gap) {
+    QRect area = window->rect();
+    const auto controls = window->findChildren<QWidget*>();
+    for (const QWidget* w : controls) {
+        if (!w->property(kFloatingControl).toBool() || !w->isVisibleTo(window)) continue;
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (r.right() < left || r.left() > right || r.isEmpty()) continue;
+        area.setBottom(std::min(area.bottom(), r.top() - gap - 1));
+    }
+    if (area.height() < 0) area.setHeight(0);
+    return area;
+}
+
+void keepClearOfFloatingControls(QWidget* dialog) {
+    QWidget* parent = dialog->parentWidget();
+    if (!parent || !dialog->isWindow()) return;
+    QWidget* window = parent->window();
+    const QRect frame = dialog->frameGeometry();
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    if (frame.height() >= window->height()) return;
+    const QRect area =
+        dialogArea(window, frame.left() - origin.x(), frame.right() - origin.x()).translated(origin);
+    if (frame.bottom() <= area.bottom()) return;
+    const int frameExtra = frame.height() - dialog->height();
+    int height = dialog->height();
+    if (frame.height() > area.height())
+        height = std::max(dialog->minimumSizeHint().height(), area.height() - frameExtra);
+    if (height != dialog->height()) dialog->resize(dialog->width(), height);
+    const int top = std::max(area.top(), area.bottom() + 1 - (height + frameExtra));
+    dialog->move(frame.left(), top);
+}
 
 QCoro::Task<int> showModalDialog(QDialog* dialog) {
     QPointer<QDialog> guard = dialog;
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
+    keepClearOfFloatingControls(dialog);
     const int result = co_await DialogEnd(dialog);
     if (guard) guard->deleteLater();
     co_return result;

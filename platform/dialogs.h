@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -9,8 +10,22 @@ class QWidget;
 
 namespace kv {
 
-/// Shows `dialog` window-modal over its parent and completes with its result code when it
-/// closes. The dialog is deleted afterwards.
+/// Marks `widget` as a control that floats over its window's content near the bottom edge (the
+/// dock bar, the floating assistant): dialogs shown over the window keep clear of it while it is
+/// visible, so that nothing of a dialog ever sits where such a control is.
+void setFloatingControl(QWidget* widget);
+
+/// The part of `window` (in its own coordinates) that a dialog spanning its columns
+/// [`left`, `right`] may take: the window's rectangle, its bottom cut `gap` pixels above the
+/// highest visible floating control that overlaps those columns.
+QRect dialogArea(const QWidget* window, int left, int right, int gap = 12);
+
+/// Moves (and, when it must and can, shortens) the top-level `dialog` so that it stays inside the
+/// dialog area of its parent's window. A dialog that covers the whole window is left alone.
+void keepClearOfFloatingControls(QWidget* dialog);
+
+/// Shows `dialog` window-modal over its parent, clear of the window's floating controls, and
+/// completes with its result code when it closes. The dialog is deleted afterwards.
 QCoro::Task<int> showModalDialog(QDialog* dialog);
 
 struct ConfirmOptions {

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -118,6 +119,11 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
         m->isRegisterMode = wantRegister;
         updateAuthPage();
         fitToWindow();
+        // The longer form keeps its button in view: the page scrolls as far as it must once it
+        // has been laid out with the new fields.
+        QTimer::singleShot(0, this, [this] {
+            if (m->auth.submit && m->auth.submit->isVisible()) m->scroll->ensureWidgetVisible(m->auth.submit, 0, 12);
+        });
     });
     // The segments exist before the fields below, so that Tab reaches them first.
     a.mode->setSegments({{QString(), kLogin, QStringLiteral("sync_mode_login")},

@@ -206,13 +206,12 @@ QString SyncSettingsDialog::lastSyncedText(const std::optional<QDateTime>& lastS
     return s.lastSyncedAt(lastSynced->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
-QRect SyncSettingsDialog::placement(const QRect& window, int contentHeight) {
+QRect SyncSettingsDialog::placement(const QRect& window, int contentHeight, int clearBottom) {
     const int width = std::max(0, std::min(440, window.width() - 40));
-    const int maxHeight =
-        std::max(0, std::min(int(std::floor(window.height() * 0.88)), window.height() - 48));
+    const int room = std::max(0, window.height() - std::max(0, clearBottom));
+    const int maxHeight = std::max(0, std::min(int(std::floor(window.height() * 0.88)), room - 48));
     const int height = std::clamp(contentHeight, 0, maxHeight);
-    return QRect(window.x() + (window.width() - width) / 2, window.y() + (window.height() - height) / 2, width,
-                 height);
+    return QRect(window.x() + (window.width() - width) / 2, window.y() + (room - height) / 2, width, height);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,13 +361,19 @@ void SyncSettingsDialog::fitToWindow() {
     const QRect window = host ? QRect(host->mapToGlobal(QPoint(0, 0)), host->size())
                               : QRect(QPoint(0, 0), QSize(1280, 720));
     const int width = placement(window, 0).width();
+    // Nothing of the dialog sits where the window's dock bar or floating assistant is.
+    int clearBottom = 0;
+    if (host) {
+        const int left = (host->width() - width) / 2;
+        clearBottom = host->height() - 1 - dialogArea(host, left, left + width - 1, 0).bottom();
+    }
     int content = m->header->sizeHint().height() + 1;
     if (QWidget* page = m->stack->currentWidget()) {
         page->ensurePolished();
         const int inner = width;
         content += page->hasHeightForWidth() ? page->heightForWidth(inner) : page->sizeHint().height();
     }
-    setGeometry(placement(window, content));
+    setGeometry(placement(window, content, clearBottom));
     // The title keeps one line, cut with an ellipsis.
     const int room = width - 20 - 12 - 36 - 12 - 12 - 36;
     const QString title = m->strings.syncDialogTitle();

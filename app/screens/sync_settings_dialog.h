@@ -42,8 +42,10 @@ public:
     /// "Never synced", or "Last Synced: yyyy-MM-dd HH:mm" in local time.
     static QString lastSyncedText(const std::optional<QDateTime>& lastSynced, const AppStrings& strings);
     /// Where the dialog stands in a window: at most 440 wide and 0.88 of its height, 20 from the
-    /// sides and 24 from top and bottom, as tall as `contentHeight` allows, centred.
-    static QRect placement(const QRect& window, int contentHeight);
+    /// sides and 24 from top and bottom, as tall as `contentHeight` allows, centred. The window's
+    /// bottom `clearBottom` pixels hold floating controls (the dock bar): the dialog stays above
+    /// them, 24 from their top, and is centred in what is left.
+    static QRect placement(const QRect& window, int contentHeight, int clearBottom = 0);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

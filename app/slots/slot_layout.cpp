@@ -6,6 +6,7 @@
 #include "core/slot_manager.h"
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
+#include "platform/dialogs.h"
 #include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/time_scale.h"
@@ -206,6 +207,7 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     actions.quickAddNote = [this] { fireAndForget(showQuickAddNoteSheet(m_container, this)); };
     actions.openSettings = [this] { fireAndForget(openSettingsPage(m_container, this)); };
     m_dockBar = new PellumAiBottomBar(container, std::move(actions), this);
+    setFloatingControl(m_dockBar);
 
     connect(m_left, &PanelController::valueChanged, this, &SlotLayout::relayout);
     connect(m_right, &PanelController::valueChanged, this, &SlotLayout::relayout);
@@ -349,8 +351,11 @@ void SlotLayout::relayout() {
     if (!m.rightDocked) m_rightCard->raise();
     m_leftEdge->raise();
     m_rightEdge->raise();
-    m_overlay->raise();
+    // The floating windows and the floating assistant lie over the dock bar where they reach it
+    // (the assistant's panel, moved to the bottom, holds its input field there); the overlay is
+    // cut to what it shows, so the bar takes the pointer everywhere else.
     m_dockBar->raise();
+    m_overlay->raise();
 }
 
 void SlotLayout::openLeft() {

@@ -26,43 +26,53 @@ const QColor kOrange(0xFF, 0x98, 0x00);
 /// How long the position must rest before the pages are drawn live again.
 constexpr int kMotionEndMs = 150;
 
-/// Draws its widget from one rendering of it for as long as nothing inside the widget is marked
-/// for repainting. The effect's source keeps that rendering in the pixmap cache and drops it from
-/// there as soon as the widget or anything inside it is marked dirty; the copy held here is then
-/// the only one left, which tells that the picture has to be taken again.
+/// Draws its widget from one rendering of it, taken before the frame is painted (`capture`), never
+/// while the window is being painted: a page drawn through an effect of its own inside the window's
+/// paint would have the effects inside the page (faded gutters, shadows) open a second painter on
+/// the window's paint device.
 ///
-/// A picture renders the whole page, so the pictures share a budget per frame (`budget`, set by the
-/// carousel): a page whose picture is missing or stale and finds the budget spent is drawn live in
-/// that frame, which paints only its visible part.
+/// The effect's source keeps the rendering in the pixmap cache and drops it from there as soon as
+/// the widget or anything inside it is marked dirty; the copy held here is then the only one left,
+/// which tells that the picture no longer shows the page (`isCurrent`).
 class PagePicture : public QGraphicsEffect {
 public:
-    explicit PagePicture(int* budget) : m_budget(budget) {}
+    bool isCurrent() const { return !m_picture.isNull() && !m_picture.isDetached(); }
+
+    /// Renders `page`, which carries this effect, into the picture. Runs outside any paint. False
+    /// when the cache did not keep the picture: it can then never be known to be current.
+    bool capture(QWidget* page) {
+        // Drawing one pixel of the page's parent into a probe runs `draw` with the source ready;
+        // `draw` then renders the whole page into a picture of its own and leaves the probe blank.
+        // (Rendering the page itself would not do: a widget that is being rendered renders nothing
+        // more of itself, and the picture would come out blank.)
+        QWidget* parent = page->parentWidget();
+        if (!parent) return false;
+        const qreal dpr = page->devicePixelRatioF();
+        const int side = int(std::ceil(dpr));
+        QPixmap probe(side, side);
+        probe.setDevicePixelRatio(dpr);
+        probe.fill(Qt::transparent);
+        m_capturing = true;
+        parent->render(&probe, QPoint(), QRegion(QRect(page->pos(), QSize(1, 1))), QWidget::DrawChildren);
+        m_capturing = false;
+        return isCurrent();
+    }
 
 protected:
     void draw(QPainter* painter) override {
-        if (m_live) {
-            drawSource(painter);
+        if (m_capturing) {
+            m_picture = sourcePixmap(Qt::LogicalCoordinates, &m_offset, QGraphicsEffect::NoPad);
             return;
         }
-        if (m_picture.isNull() || m_picture.isDetached()) {
-            if (*m_budget <= 0) {
-                m_picture = QPixmap();
-                drawSource(painter);
-                return;
-            }
-            --*m_budget;
-            m_picture = sourcePixmap(Qt::LogicalCoordinates, &m_offset, QGraphicsEffect::NoPad);
-            // A picture the cache did not keep can never be known to be current: draw live.
-            if (!m_picture.isNull() && m_picture.isDetached()) m_live = true;
-        }
-        painter->drawPixmap(m_offset, m_picture);
+        // A page marked dirty after the frame's pictures were taken shows its last picture for
+        // this frame; the next frame takes it again.
+        if (!m_picture.isNull()) painter->drawPixmap(m_offset, m_picture);
     }
 
 private:
-    int* m_budget;
     QPixmap m_picture;
     QPoint m_offset;
-    bool m_live = false;
+    bool m_capturing = false;
 };
 } // namespace
 
@@ -196,11 +206,7 @@ void WorkspaceCarousel::resizeEvent(QResizeEvent* e) {
 }
 
 void WorkspaceCarousel::onPosition() {
-    if (!m_quiet) {
-        // The first frame of a motion draws the pages live, as at rest; then one picture a frame.
-        m_picturesPerFrame = m_inMotion ? 1 : 0;
-        beginMotion();
-    }
+    if (!m_quiet) beginMotion();
     placePages();
     if (m_quiet || !m_controller.page()) return;
     const int page = roundHalfAway(*m_controller.page());
@@ -235,19 +241,51 @@ void WorkspaceCarousel::beginMotion() {
     m_motionEnd.start();
     if (m_inMotion) return;
     m_inMotion = true;
+    m_framesInMotion = 0;
+    m_drawnLive.clear();
     // The pictures of the pages in view must stay in the pixmap cache while the position moves.
     const qreal dpr = devicePixelRatioF();
     const qint64 pictureKb = qint64(width() * dpr) * qint64(height() * dpr) * 4 / 1024;
     const qint64 wantedKb = 10240 + 3 * pictureKb;
     if (QPixmapCache::cacheLimit() < wantedKb)
         QPixmapCache::setCacheLimit(int(std::min<qint64>(wantedKb, 1 << 20)));
-    for (const Page& p : m_pages)
-        if (p.widget) drawFromPicture(p.widget);
+    // The pictures are taken when the window is about to paint a frame, before it paints.
+    m_paintingWindow = window();
+    m_paintingWindow->installEventFilter(this);
 }
 
-void WorkspaceCarousel::drawFromPicture(QWidget* page) {
-    // A page with an effect of its own is drawn live.
-    if (!page->graphicsEffect()) page->setGraphicsEffect(new PagePicture(&m_picturesPerFrame));
+bool WorkspaceCarousel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest && watched == m_paintingWindow && m_inMotion) preparePictures();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceCarousel::preparePictures() {
+    // The first frame of a motion draws the pages live, as at rest; then one picture a frame. A
+    // page whose picture is missing or stale and finds the budget spent is drawn live in that
+    // frame, which paints only its visible part.
+    int budget = m_framesInMotion++ == 0 ? 0 : 1;
+    for (const Page& p : m_pages) {
+        QWidget* page = p.widget;
+        if (!page || !p.holder || !p.holder->isVisible() || m_drawnLive.contains(page)) continue;
+        auto* picture = dynamic_cast<PagePicture*>(page->graphicsEffect());
+        // A page with an effect of its own is drawn live.
+        if (!picture && page->graphicsEffect()) continue;
+        if (picture && picture->isCurrent()) continue;
+        if (budget <= 0) {
+            if (picture) page->setGraphicsEffect(nullptr);
+            continue;
+        }
+        --budget;
+        if (!picture) {
+            picture = new PagePicture;
+            page->setGraphicsEffect(picture);
+        }
+        if (!picture->capture(page)) {
+            // A picture the cache did not keep can never be known to be current: draw live.
+            page->setGraphicsEffect(nullptr);
+            m_drawnLive.insert(page);
+        }
+    }
 }
 
 void WorkspaceCarousel::endMotionWhenAtRest() {
@@ -256,6 +294,9 @@ void WorkspaceCarousel::endMotionWhenAtRest() {
         return;
     }
     m_inMotion = false;
+    if (m_paintingWindow) m_paintingWindow->removeEventFilter(this);
+    m_paintingWindow = nullptr;
+    m_drawnLive.clear();
     for (const Page& p : m_pages)
         if (p.widget && dynamic_cast<PagePicture*>(p.widget->graphicsEffect()))
             p.widget->setGraphicsEffect(nullptr);
@@ -304,7 +345,6 @@ QWidget* WorkspaceCarousel::buildPage(Page& page) {
     }
     fill->addWidget(w);
     w->show();
-    if (m_inMotion) drawFromPicture(w);
     page.holder = holder;
     page.widget = w;
     return w;

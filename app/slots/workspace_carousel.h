@@ -5,6 +5,7 @@
 #include "slots/drag_arbiter.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,7 +30,8 @@ Haptics::Kind workspacePageHaptic(int distance, double sensitivity);
 ///
 /// While the position moves, each page is drawn from a picture of itself, taken in the motion's
 /// early frames (one a frame) and taken again as soon as anything inside the page asks to be
-/// repainted; the live widgets are drawn again once the position has come to rest.
+/// repainted; the live widgets are drawn again once the position has come to rest. Pictures are
+/// taken when the window is about to paint a frame, never while it paints.
 class WorkspaceCarousel : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +47,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Page {
@@ -61,10 +64,12 @@ private:
     QWidget* buildCard(QWidget* holder);
     void reportPage(int page);
     void attach();
-    /// Draws every built page from its picture until the motion ends.
+    /// Draws the pages in view from their pictures until the motion ends.
     void beginMotion();
     void endMotionWhenAtRest();
-    void drawFromPicture(QWidget* page);
+    /// Before a frame in motion is painted: takes the pictures that are missing or stale, within
+    /// the frame's budget; the pages left without one are drawn live.
+    void preparePictures();
 
     ProviderContainer& m_container;
     WorkspacePageController& m_controller;
@@ -76,7 +81,9 @@ private:
     bool m_reporting = false; ///< the carousel is switching the channel to a page it reached
     int m_screensBuilt = 0;
     bool m_inMotion = false;
-    int m_picturesPerFrame = 0; ///< pictures the next frame may still take
+    int m_framesInMotion = 0;
+    QPointer<QWidget> m_paintingWindow; ///< watched for the frames while in motion
+    QSet<QWidget*> m_drawnLive;         ///< pages whose pictures the cache cannot keep
     QTimer m_motionEnd;
     double m_sensitivity = 0.5;
     DragTracker m_tracker;

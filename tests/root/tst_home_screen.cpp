@@ -787,6 +787,85 @@ private slots:
         QTRY_VERIFY(!l.window()->findChild<QWidget*>("sync_settings_barrier"));
     }
 
+
+    void dialogsAndSheetsStayClearOfTheDockBar_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("900x600") << QSize(900, 600);
+    }
+    void dialogsAndSheetsStayClearOfTheDockBar() {
+        QFETCH(QSize, size);
+        KalmoVessaApp app(c(), true);
+        app.resize(size);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* bar = app.findChild<QWidget*>("pellum_ai_bottom_bar");
+        QVERIFY(bar && bar->isVisible());
+        const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        // What a click at the centre of `w` reaches in the window `in` (a dialog, or the app window
+        // for what lies inside it).
+        const auto hitAtCentre = [](QWidget* w, QWidget* in) {
+            return in->childAt(in->mapFromGlobal(w->mapToGlobal(w->rect().center())));
+        };
+
+        // The account dialog on its registration page ends above the dock bar, and its register
+        // button shows whole: a click at its centre reaches it.
+        QTest::mouseClick(app.findChild<QWidget*>("sidebar_account_header"), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = app.findChild<QDialog*>("sync_settings_dialog")) && dialog->isVisible());
+        QVERIFY2(dialog->frameGeometry().bottom() < barRect.top(),
+                 qPrintable(QStringLiteral("dialog ends at %1, the dock bar starts at %2")
+                                .arg(dialog->frameGeometry().bottom())
+                                .arg(barRect.top())));
+        QTest::mouseClick(dialog->findChild<QWidget*>("sync_mode_register"), Qt::LeftButton);
+        auto* submit = dialog->findChild<QPushButton*>("sync_auth_submit");
+        QVERIFY(submit);
+        QCOMPARE(submit->text(), QString("注册"));
+        QTRY_COMPARE(hitAtCentre(submit, dialog), submit);
+        QVERIFY(dialog->frameGeometry().bottom() < barRect.top());
+        QTest::mouseClick(submit, Qt::LeftButton);
+        auto* said = dialog->findChild<QLabel*>("snack_bar_text");
+        QTRY_VERIFY(said && said->isVisible());
+        QCOMPARE(said->text(), QString("请填写完整账号与密码。"));
+        dialog->reject();
+        QTRY_VERIFY(!app.findChild<QWidget*>("sync_settings_barrier"));
+
+        // A sheet rising over the dock bar: its last control is its own.
+        QTest::mouseClick(bar->findChild<QWidget*>("bottom_bar_quick_action"), Qt::LeftButton);
+        QWidget* add = nullptr;
+        QTRY_VERIFY((add = app.findChild<QWidget*>("quick_add_todo_add")) && add->isVisible());
+        QTRY_COMPARE(hitAtCentre(add, &app), add);
+        QVERIFY(BottomSheet::of(add));
+    }
+
+
+    void copilotPanelLiesOverTheDockBar() {
+        // The assistant's bubble placed in a wide window stays where it was when the window
+        // narrows; its panel then opens down to the dock bar's height.
+        KalmoVessaApp app(c(), true);
+        app.resize(1280, 720);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        manager().togglePlugin(ids::floatingCopilot, true);
+        QWidget* bubble = nullptr;
+        QTRY_VERIFY((bubble = app.findChild<QWidget*>("copilot_bubble")) && bubble->isVisible());
+        app.resize(900, 600);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(bubble, Qt::LeftButton);
+        auto* input = app.findChild<QWidget*>("copilot_input_field");
+        QTRY_VERIFY(input && input->isVisible());
+        auto* bar = app.findChild<QWidget*>("pellum_ai_bottom_bar");
+        const QRect inputRect(input->mapTo(&app, QPoint(0, 0)), input->size());
+        QVERIFY(inputRect.intersects(QRect(bar->mapTo(&app, QPoint(0, 0)), bar->size())));
+        // The field takes the pointer where it lies over the bar, and the bar elsewhere.
+        const QPoint at = inputRect.intersected(QRect(bar->mapTo(&app, QPoint(0, 0)), bar->size())).center();
+        QWidget* hit = app.childAt(at);
+        QVERIFY2(hit && (hit == input || input->isAncestorOf(hit)),
+                 hit ? qPrintable(hit->objectName() + " " + hit->metaObject()->className()) : "none");
+        QWidget* voice = bar->findChild<QWidget*>("bottom_bar_voice_btn");
+        QCOMPARE(app.childAt(voice->mapTo(&app, voice->rect().center())), voice);
+    }
+
     void pinAndUnpin() {
         auto& l = show(1200);
         QVERIFY(l.leftPinned());

@@ -147,16 +147,21 @@ private slots:
     void theFrameKeepsItsMargins_data() {
         QTest::addColumn<QRect>("window");
         QTest::addColumn<int>("content");
+        QTest::addColumn<int>("clearBottom");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("wide and tall") << QRect(0, 0, 1280, 720) << 400 << QRect(420, 160, 440, 400);
-        QTest::newRow("capped at 0.88") << QRect(0, 0, 1280, 720) << 2000 << QRect(420, 43, 440, 633);
-        QTest::newRow("narrow") << QRect(100, 50, 400, 300) << 1000 << QRect(120, 74, 360, 252);
+        QTest::newRow("wide and tall") << QRect(0, 0, 1280, 720) << 400 << 0 << QRect(420, 160, 440, 400);
+        QTest::newRow("capped at 0.88") << QRect(0, 0, 1280, 720) << 2000 << 0 << QRect(420, 43, 440, 633);
+        QTest::newRow("narrow") << QRect(100, 50, 400, 300) << 1000 << 0 << QRect(120, 74, 360, 252);
+        // A dock bar along the bottom: the dialog ends 24 above it.
+        QTest::newRow("above the dock") << QRect(0, 0, 1280, 720) << 2000 << 62 << QRect(420, 24, 440, 610);
+        QTest::newRow("short, above the dock") << QRect(0, 0, 1280, 720) << 400 << 62 << QRect(420, 129, 440, 400);
     }
     void theFrameKeepsItsMargins() {
         QFETCH(QRect, window);
         QFETCH(int, content);
+        QFETCH(int, clearBottom);
         QFETCH(QRect, expected);
-        QCOMPARE(SyncSettingsDialog::placement(window, content), expected);
+        QCOMPARE(SyncSettingsDialog::placement(window, content, clearBottom), expected);
     }
 
     // ---- Sign-in and registration

@@ -9,7 +9,9 @@
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "providers/general_settings_provider.h"
+#include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/locale_provider.h"
+#include "providers/markdown_provider.h"
 #include "providers/sync_provider.h"
 #include "providers/todo_provider.h"
 #include "providers/workspace_page_controller.h"
@@ -25,6 +27,7 @@
 #include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -253,6 +256,51 @@ private slots:
         QCOMPARE(seen(0.5), QColor(Qt::yellow));
         first->setColour(Qt::cyan);
         QCOMPARE(seen(0.5), QColor(Qt::cyan));
+    }
+
+
+    void pagesInMotionArePaintedWithoutPainterWarnings() {
+        // A note open in the notes channel: its block rows carry effects of their own.
+        {
+            QFile f(env->workspace.filePath("n.md"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("# n\n\nbody\n\n- item\n");
+        }
+        auto& l = show(1200);
+        manager().switchChannel(1);
+        auto& md = c().read(markdownProvider);
+        waitForTask(md.ensureInitialized());
+        waitForTask(md.setActiveFile(NoteFile{env->workspace.filePath("n.md"), {}, "n.md"}));
+        auto* notes = l.findChild<MarkdownWorkspaceWidget*>("markdown_workspace");
+        QVERIFY(notes);
+        QTRY_VERIFY(notes->blockEditorState() != nullptr);
+        QTRY_VERIFY(!controller().isAnimating());
+
+        test::LogCapture log;
+        const auto painterWarnings = [&] {
+            QStringList found;
+            for (const QString& line : log.lines())
+                if (line.contains("QPainter") || line.contains("Painter not active") ||
+                    line.contains("save/restore") || line.contains("paint device"))
+                    found << line;
+            return found;
+        };
+        // A channel animation in real time, there and back.
+        c().read(timeScaleProvider).setFactor(1);
+        for (int target : {0, 2, 1}) {
+            manager().switchChannel(target);
+            QTRY_VERIFY(!controller().isAnimating());
+        }
+        // A slow drag along the dock bar pages the carousel frame by frame.
+        QWidget* bar = l.findChild<QWidget*>("pellum_ai_bottom_bar");
+        QVERIFY(bar);
+        drag(at(bar, QPoint(bar->width() / 2, bar->height() / 2)), QPoint(-8, 0), 12, 16, 200);
+        QTRY_VERIFY(!controller().isAnimating());
+        drag(at(bar, QPoint(bar->width() / 2, bar->height() / 2)), QPoint(8, 0), 12, 16, 200);
+        QTRY_VERIFY(!controller().isAnimating());
+        QCOMPARE(manager().state().activeChannelIndex, 1);
+        const QStringList warnings = painterWarnings();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
 
     void openingBeforeTheCarouselExists() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/async.h"
+#include "platform/dialogs.h"
 #include "platform/haptics.h"
 #include "platform/time_scale.h"
 #include "plugins/copilot/core/copilot_chat.h"
@@ -220,6 +221,8 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
       m_liveTimer(new QTimer(this)) {
     m_panel->setObjectName(QStringLiteral("copilot_panel"));
     m_panel->hide();
+    // Dialogs over the window keep clear of the bubble.
+    setFloatingControl(m_bubble);
 
     m_bubble->onTap = [this] { expand(); };
     m_bubble->onDragStart = [this] { m_dragOrigin = m_bubblePos; };
