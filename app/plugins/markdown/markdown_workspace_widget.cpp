@@ -2,9 +2,11 @@
 
 #include "core/built_in_plugin.h"
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/markdown/core/markdown_daily_note.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
@@ -17,6 +19,7 @@
 #include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/unsaved_note_dialog.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "providers/markdown_home_decor_provider.h"
 #include "providers/strings_provider.h"
 #include "screens/ai_bottom_sheet.h"
 #include "services/markdown_asset_sync_service.h"
@@ -37,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -520,7 +524,12 @@ void MarkdownWorkspaceWidget::applyMode() {
     // The note's page is made when the first note opens (the home stands in its place before).
     ensureNotePage();
     // The home is dropped while a note is open, so it comes back with a fresh state.
+    bool keyboardFromHome = false;
     if (m_homeView) {
+        const QWidget* focused = QApplication::focusWidget();
+        keyboardFromHome = focused && m_homeView->isAncestorOf(focused);
+        // The pane holds the keyboard meanwhile: hiding the home would pass it on along the chain.
+        if (keyboardFromHome) setFocus(Qt::OtherFocusReason);
         m_homeView->hide();
         m_homeView->deleteLater();
         m_homeView = nullptr;
@@ -565,6 +574,40 @@ void MarkdownWorkspaceWidget::applyMode() {
     }
     refreshHeader();
     refreshStatus();
+    // A new note asks for its title itself.
+    if (keyboardFromHome && !m_isEditingTitle) enterBodyFromHome(file.path);
+}
+
+void MarkdownWorkspaceWidget::enterBodyFromHome(const QString& path) {
+    const MarkdownState& s = store().state();
+    const QString title = daily_note::resolveDailyNoteTitle(
+        m_container.read(markdownHomeDecorProvider).state(), m_container.read(clockProvider).now().date());
+    const std::optional<NoteFile> daily = daily_note::findDailyNote(s, title);
+    const bool atEnd = daily && QDir::cleanPath(daily->path) == QDir::cleanPath(path);
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    // After the bodies have taken the note in; nothing happens when the person has moved on.
+    QTimer::singleShot(0, this, [self, path, atEnd] {
+        if (!self || self->m_lastFilePath != path || self->m_isEditingTitle) return;
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused && focused != self) return;
+        switch (self->effectiveMode()) {
+        case MarkdownEditorMode::edit:
+            if (!self->m_blockState || !self->m_blockView) return;
+            if (atEnd)
+                self->m_blockState->handleCanvasTailTap();
+            else
+                self->m_blockView->setFocus(Qt::OtherFocusReason);
+            break;
+        case MarkdownEditorMode::source:
+            if (!self->m_source) return;
+            self->m_source->focusField();
+            if (atEnd) self->m_source->field()->moveCursor(QTextCursor::End);
+            break;
+        case MarkdownEditorMode::read:
+            // Nothing to type into: the pane keeps the keyboard for paging.
+            break;
+        }
+    });
 }
 
 void MarkdownWorkspaceWidget::refreshHeader() {

@@ -133,6 +133,10 @@ private:
     void ensureSourceBody();
     void setMode(MarkdownEditorMode mode);
     void dropFocus();
+    /// The keyboard was in the home when the note `path` took its place: it goes on into the
+    /// note's body (today's daily note at its end, where the day's writing goes; other notes as
+    /// Tab enters the editor).
+    void enterBodyFromHome(const QString& path);
     void showTitleEditor(bool shown);
     void onModePressed();
     void onModeReleased();
