@@ -921,21 +921,42 @@ private slots:
     }
 
     void keyboardStaysInTheNoteWhenTheQuestionStays_data() {
+        QTest::addColumn<bool>("source");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("Cancel button") << "cancel";
-        QTest::newRow("Escape") << "escape";
-        QTest::newRow("save again fails") << "again";
+        for (const bool source : {false, true}) {
+            const char* mode = source ? "source, " : "blocks, ";
+            QTest::addRow("%sCancel button", mode) << source << "cancel";
+            QTest::addRow("%sEscape", mode) << source << "escape";
+            QTest::addRow("%ssave again fails", mode) << source << "again";
+        }
     }
     void keyboardStaysInTheNoteWhenTheQuestionStays() {
+        QFETCH(bool, source);
         QFETCH(QString, answer);
         Pane p;
         const LockedFolder restore{p.env.abs("locked")};
-        QPlainTextEdit* field = typeIntoNoteThatCannotBeSaved(p);
-        if (!field) return;
-        QCOMPARE(QApplication::focusWidget(), field);
+        const auto inEditor = [&p] {
+            auto* field = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+            return field && p.pane->isAncestorOf(field) && field->isVisible();
+        };
+        if (source) {
+            if (!typeIntoNoteThatCannotBeSaved(p)) return;
+        } else {
+            p.env.put("locked/C.md", "C");
+            waitForTask(p.md().loadFiles());
+            p.open("locked/C.md");
+            if (!makeUnwritable(p.env.abs("locked"))) QSKIP("this system cannot make a folder unwritable");
+            QVERIFY(p.pane->blockEditorState());
+            p.pane->blockEditorState()->focusFirstBlock();
+            QTRY_VERIFY(inEditor());
+            QTest::keyClicks(QApplication::focusWidget(), " typed");
+            QTRY_VERIFY(p.md().document().saveFailed());
+        }
+        QVERIFY(inEditor());
+        QCOMPARE(p.md().activeContent(), QStringLiteral("C typed"));
 
-        // Leaving the note asks (the home button pressed without taking the keyboard).
-        p.find<QToolButton>("markdown_home_btn")->click();
+        // Leaving the note asks; the click gives the home button the keyboard.
+        QTest::mouseClick(p.find<QToolButton>("markdown_home_btn"), Qt::LeftButton);
         QDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = p.window->findChild<QDialog*>("unsaved_note_dialog")) && dialog->isVisible());
         if (answer == "cancel") {
@@ -951,10 +972,10 @@ private slots:
                     !p.window->findChild<QDialog*>("unsaved_note_dialog")->isVisible());
         QTRY_VERIFY(p.md().document().saveFailed());
         QVERIFY(p.state().activeFile);
-        QTRY_COMPARE(QApplication::focusWidget(), field);
-        // What the person types next lands in the note.
+        QTRY_VERIFY(inEditor());
+        // What the person types next lands in the note, where the caret was.
         QTest::keyClicks(QApplication::focusWidget(), " more");
-        QCOMPARE(field->toPlainText(), QStringLiteral("C typed more"));
+        QCOMPARE(p.md().activeContent(), QStringLiteral("C typed more"));
     }
 
     void notesOpenedFromTheHomeTakeTheKeyboard_data() {

@@ -247,8 +247,11 @@ void MarkdownWorkspaceWidget::installDocumentMessages() {
     });
     store().setLeaveQuestion([self](QString fileName) -> QCoro::Task<MarkdownNotifier::LeaveChoice> {
         if (!self) co_return MarkdownNotifier::LeaveChoice::cancel;
+        const QPointer<QWidget> focused = QApplication::focusWidget();
         auto asking = askUnsavedNote(self->window(), self->strings(), fileName);
-        co_return co_await asking;
+        const MarkdownNotifier::LeaveChoice choice = co_await asking;
+        if (self) self->returnKeyboardAfterQuestion(focused);
+        co_return choice;
     });
 }
 
@@ -590,23 +593,53 @@ void MarkdownWorkspaceWidget::enterBodyFromHome(const QString& path) {
         if (!self || self->m_lastFilePath != path || self->m_isEditingTitle) return;
         const QWidget* focused = QApplication::focusWidget();
         if (focused && focused != self) return;
-        switch (self->effectiveMode()) {
-        case MarkdownEditorMode::edit:
-            if (!self->m_blockState || !self->m_blockView) return;
-            if (atEnd)
-                self->m_blockState->handleCanvasTailTap();
-            else
-                self->m_blockView->setFocus(Qt::OtherFocusReason);
-            break;
-        case MarkdownEditorMode::source:
-            if (!self->m_source) return;
-            self->m_source->focusField();
-            if (atEnd) self->m_source->field()->moveCursor(QTextCursor::End);
-            break;
-        case MarkdownEditorMode::read:
-            // Nothing to type into: the pane keeps the keyboard for paging.
-            break;
-        }
+        self->focusNoteBody(atEnd);
+    });
+}
+
+void MarkdownWorkspaceWidget::focusNoteBody(bool atEnd) {
+    if (!store().state().activeFile) return;
+    switch (effectiveMode()) {
+    case MarkdownEditorMode::edit:
+        if (!m_blockState || !m_blockView) return;
+        if (atEnd)
+            m_blockState->handleCanvasTailTap();
+        else
+            m_blockView->enterEditor(); // the caret goes back where it was
+        break;
+    case MarkdownEditorMode::source:
+        if (!m_source) return;
+        m_source->focusField();
+        if (atEnd) m_source->field()->moveCursor(QTextCursor::End);
+        break;
+    case MarkdownEditorMode::read:
+        // Nothing to type into: the pane keeps the keyboard for paging.
+        setFocus(Qt::OtherFocusReason);
+        break;
+    }
+}
+
+void MarkdownWorkspaceWidget::returnKeyboardAfterQuestion(const QPointer<QWidget>& focused) {
+    // Asked from elsewhere (the navigator, another panel): the keyboard goes back there. Asked from
+    // the note (its text, or the header button that the click gave the keyboard to): into the body,
+    // where the caret was.
+    const auto giveBack = [this, focused] {
+        const bool usable = focused && focused->isVisible() && focused->isEnabled();
+        const bool inBody = usable && m_body && m_body->isAncestorOf(focused);
+        if (usable && (inBody || (focused != this && !isAncestorOf(focused))))
+            focused->setFocus(Qt::OtherFocusReason);
+        else
+            focusNoteBody(false);
+    };
+    giveBack();
+    // The question's window goes in the next turn of the event loop, and the window it came from
+    // does not always become active again then: with no window of the program active, this one
+    // is brought back, and its focus goes where it was given.
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    QTimer::singleShot(0, this, [self, giveBack] {
+        if (!self || QApplication::activeWindow() || !self->window()->isVisible()) return;
+        self->window()->activateWindow();
+        giveBack();
     });
 }
 

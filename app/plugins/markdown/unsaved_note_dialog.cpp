@@ -2,11 +2,9 @@
 
 #include "platform/dialogs.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,8 +13,6 @@ namespace kv {
 QCoro::Task<MarkdownNotifier::LeaveChoice> askUnsavedNote(QWidget* parent, AppStrings strings,
                                                           QString fileName) {
     using Choice = MarkdownNotifier::LeaveChoice;
-    // Where the keyboard was when the question came (the note's editor, mostly).
-    const QPointer<QWidget> focused = QApplication::focusWidget();
     auto dlg = new QDialog(parent);
     dlg->setObjectName(QStringLiteral("unsaved_note_dialog"));
     dlg->setWindowTitle(strings.unsavedNoteTitle());
@@ -46,9 +42,6 @@ QCoro::Task<MarkdownNotifier::LeaveChoice> askUnsavedNote(QWidget* parent, AppSt
     lay->addWidget(box);
     auto showing = showModalDialog(dlg);
     const int r = co_await showing;
-    // The window does not hand the keyboard back by itself once the question has gone, whichever
-    // button closed it; the note is left afterwards (if at all) by the caller.
-    if (focused && focused->isVisible() && focused->isEnabled()) focused->setFocus(Qt::OtherFocusReason);
     if (r == QDialog::Accepted) co_return Choice::saveAgain;
     if (r == kDiscard) co_return Choice::discard;
     co_return Choice::cancel;
