@@ -29,7 +29,7 @@ struct MarkdownNote {
     /// rename, a move or a wipe left the old id behind. None in notes and in records written
     /// before it was kept.
     enum class Removal { deletion, rename, move, wipe };
-    std::optional<Removal> removal;
+    std::optional<Removal> removal{};
 
     /// {"id","title","content","updatedAt" (ms),"isDeleted"} plus "folder" when not empty and
     /// "removal" ("delete", "rename", "move", "wipe") when known.

@@ -419,7 +419,7 @@ private slots:
         QVERIFY(!empty.folder);
         QVERIFY(!empty.removal);
         QVERIFY(!MarkdownNote::fromMap(Json::parse(R"({"removal":"shred"})")).removal);
-        MarkdownNote root{"a", "a", "", kNow, true, QString(""), std::nullopt};
+        MarkdownNote root{"a", "a", "", kNow, true, QString("")};
         QCOMPARE(
             QString::fromStdString(root.toMap().dump()),
             QString(R"({"id":"a","title":"a","content":"","updatedAt":1717200000123,"isDeleted":true})"));
