@@ -85,6 +85,16 @@ QString errorText(const std::exception& e) {
     throw std::runtime_error(message.toStdString());
 }
 
+using Removal = MarkdownNote::Removal;
+
+/// Whether the recycle bin lists a deletion record: the person deleted the note. Renames, moves
+/// and wipes leave records for sync only. A record that does not say (written before records
+/// said) counts when it kept text, since those old-id records never did.
+bool isBinEntry(const MarkdownNote& record) {
+    if (record.removal) return *record.removal == Removal::deletion;
+    return !record.content.isEmpty();
+}
+
 /// The text of a file; throws on an I/O failure and on bytes that are not UTF-8.
 QString readUtf8(const QString& path) {
     QFile file(path);
@@ -474,9 +484,11 @@ struct MarkdownNotifier::Impl {
         return out;
     }
 
-    static void recordOldId(MarkdownNotifier& n, const QString& relativePath, const QDateTime& at) {
+    static void recordOldId(MarkdownNotifier& n, const QString& relativePath, const QDateTime& at,
+                            MarkdownNote::Removal removal) {
         const QString rel = posix(relativePath);
         MarkdownNote record;
+        record.removal = removal;
         record.id = noteIdFor(rel);
         record.title = titleOf(rel);
         record.content = QString();
@@ -833,8 +845,7 @@ QList<MarkdownNote> MarkdownNotifier::getDeletedNotes() const {
     const QDateTime cutoff = m_ref.read(clockProvider).now().addSecs(-kRecordMaxAgeSecs);
     QList<MarkdownNote> out;
     for (const auto& [id, record] : m_deletedNotes)
-        // Renames, moves and wipes leave records without text for sync; the bin shows deletions.
-        if (record.isDeleted && !record.content.isEmpty() && record.updatedAt > cutoff) out << record;
+        if (record.isDeleted && isBinEntry(record) && record.updatedAt > cutoff) out << record;
     std::stable_sort(out.begin(), out.end(),
                      [](const MarkdownNote& a, const MarkdownNote& b) { return a.updatedAt > b.updatedAt; });
     return out;
@@ -1246,7 +1257,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
             m_notesDir ? Impl::relativeTo(*m_notesDir, newPath) : QFileInfo(newPath).fileName();
         if (m_notesDir) {
             Impl::recordOldId(*this, Impl::relativeOf(*this, file.relativePath, *found),
-                              m_ref.read(clockProvider).now());
+                              m_ref.read(clockProvider).now(), Removal::rename);
             m_deletedNotes.remove(noteIdFor(newRel));
         }
         if (isOpen) {
@@ -1280,7 +1291,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
         const QString root = *m_notesDir;
         const QDateTime now = m_ref.read(clockProvider).now();
         for (const NoteFile& note : Impl::notesInside(root, *folder)) {
-            Impl::recordOldId(*this, note.relativePath, now);
+            Impl::recordOldId(*this, note.relativePath, now, Removal::rename);
             m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, newPath + note.path.mid(folder->size()))));
         }
         co_await saveNativeDeletedNotes();
@@ -1356,7 +1367,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
         }
     }
 
-    Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now());
+    Impl::recordOldId(*this, oldRel, m_ref.read(clockProvider).now(), Removal::move);
     m_deletedNotes.remove(noteIdFor(newRel));
     co_await saveNativeDeletedNotes();
 
@@ -1414,7 +1425,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
         const QString oldRel = posix(note.relativePath);
         const QString newPath = newFolder + note.path.mid(folder->size());
         const QString newRel = Impl::relativeTo(root, newPath);
-        Impl::recordOldId(*this, oldRel, now);
+        Impl::recordOldId(*this, oldRel, now, Removal::move);
         m_deletedNotes.remove(noteIdFor(newRel));
         const int oldDepth = MarkdownMediaService::folderDepthForNoteRelativePath(oldRel);
         const int newDepth = MarkdownMediaService::folderDepthForNoteRelativePath(newRel);
@@ -1478,6 +1489,8 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         record.id = noteIdFor(rel);
         record.title = titleOf(*found);
         record.content = text;
+        // A note already gone from the disk leaves nothing the person could take back.
+        if (exists || (open && m_document->isDirty())) record.removal = Removal::deletion;
         record.updatedAt = m_ref.read(clockProvider).now();
         record.isDeleted = true;
         record.folder = folderOf(rel);
@@ -1522,7 +1535,11 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
             MarkdownNote record;
             record.id = id;
             record.title = titleOf(note.path);
-            record.content = QFileInfo(note.path).isFile() ? readUtf8(note.path) : QString();
+            // A note already gone from the disk leaves nothing the person could take back.
+            if (QFileInfo(note.path).isFile()) {
+                record.content = readUtf8(note.path);
+                record.removal = Removal::deletion;
+            }
             record.updatedAt = now;
             record.isDeleted = true;
             record.folder = folderOf(rel);
@@ -1800,7 +1817,7 @@ QCoro::Task<> MarkdownNotifier::clearAllNotes() {
         for (const NoteFile& note : notes) {
             if (!QFile::remove(note.path) && QFileInfo::exists(note.path))
                 fail(QStringLiteral("Cannot delete %1").arg(note.path));
-            Impl::recordOldId(*this, note.relativePath, now);
+            Impl::recordOldId(*this, note.relativePath, now, Removal::wipe);
         }
         co_await saveNativeDeletedNotes();
         closeOpenNote(false);

@@ -31,6 +31,11 @@
 
 namespace kv {
 
+namespace {
+/// The JSON names of `MarkdownNote::Removal`, in its order.
+constexpr const char* kRemovalNames[] = {"delete", "rename", "move", "wipe"};
+} // namespace
+
 Json MarkdownNote::toMap() const {
     Json m = Json::object();
     m["id"] = json::toStd(id);
@@ -39,6 +44,7 @@ Json MarkdownNote::toMap() const {
     m["updatedAt"] = updatedAt.toMSecsSinceEpoch();
     m["isDeleted"] = isDeleted;
     if (folder && !folder->isEmpty()) m["folder"] = json::toStd(*folder);
+    if (removal) m["removal"] = kRemovalNames[static_cast<int>(*removal)];
     return m;
 }
 
@@ -62,6 +68,9 @@ MarkdownNote MarkdownNote::fromMap(const Json& map) {
     const Json* deleted = json::find(map, "isDeleted");
     n.isDeleted = deleted && deleted->is_boolean() && deleted->get<bool>();
     n.folder = text("folder");
+    if (const std::optional<QString> removal = text("removal"))
+        for (int i = 0; i < int(std::size(kRemovalNames)); ++i)
+            if (*removal == QLatin1String(kRemovalNames[i])) n.removal = static_cast<Removal>(i);
     return n;
 }
 

@@ -28,11 +28,17 @@ struct MarkdownNote {
     QDateTime updatedAt;
     bool isDeleted = false;
     std::optional<QString> folder; ///< relative to the root with "/"; none or "" for the root
+    /// What took the note away from its id, in a deletion record: the person deleted it, or a
+    /// rename, a move or a wipe left the old id behind. None in notes and in records written
+    /// before it was kept.
+    enum class Removal { deletion, rename, move, wipe };
+    std::optional<Removal> removal{};
 
-    /// {"id","title","content","updatedAt" (ms),"isDeleted"} plus "folder" when not empty.
+    /// {"id","title","content","updatedAt" (ms),"isDeleted"} plus "folder" when not empty and
+    /// "removal" ("delete", "rename", "move", "wipe") when known.
     nlohmann::ordered_json toMap() const;
     /// Lenient: "id" falls back to "title" then ""; texts default to ""; a missing "updatedAt"
-    /// reads as now; "isDeleted" defaults to false.
+    /// reads as now; "isDeleted" defaults to false; an unknown "removal" reads as none.
     static MarkdownNote fromMap(const nlohmann::ordered_json& map);
 
     bool operator==(const MarkdownNote&) const = default;

@@ -9,6 +9,8 @@ using namespace kv;
 using kv::test::PellumEditorHost;
 using T = PellumBlockType;
 
+Q_DECLARE_METATYPE(kv::PellumBlockType)
+
 namespace {
 
 /// The user types into block `index` so that it reads `text`, caret at the end (or `caret`).
@@ -381,6 +383,47 @@ private slots:
         h.state->editBlock(0, TextEditingValue::withCaret("# 标", 3));
         QCOMPARE(h.state->blocks()[0].type(), T::h1);
         QCOMPARE(h.state->blocks()[0].text(), QStringLiteral("标"));
+    }
+
+    void markersTypedKeyByKey_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<PellumBlockType>("kind");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("dash, open box") << "- [ ] buy milk" << T::todo << false << "buy milk";
+        QTest::newRow("dash, ticked box") << "- [x] done" << T::todo << true << "done";
+        QTest::newRow("star, open box") << "* [ ] star" << T::todo << false << "star";
+        // What "- [X] " and "- [] " typed at once make: a bullet that keeps the brackets.
+        QTest::newRow("capital X stays text") << "- [X] big" << T::bulletList << false << "[X] big";
+        QTest::newRow("empty brackets stay text") << "- [] x" << T::bulletList << false << "[] x";
+        QTest::newRow("box later in the line") << "- a [ ] b" << T::bulletList << false << "a [ ] b";
+    }
+    void markersTypedKeyByKey() {
+        QFETCH(QString, typed);
+        QFETCH(PellumBlockType, kind);
+        QFETCH(bool, checked);
+        QFETCH(QString, text);
+        PellumEditorHost h(QString{});
+        focusAt(h, 0);
+        // One key at a time, each appended to what the block holds after the previous one.
+        for (const QChar ch : typed)
+            type(h, 0, h.state->blocks()[0].text() + ch);
+        QCOMPARE(h.state->blocks().size(), 1);
+        const PellumBlock& block = h.state->blocks()[0];
+        QCOMPARE(block.type(), kind);
+        QCOMPARE(block.checked(), checked);
+        QCOMPARE(block.text(), text);
+        const TextEditingValue v = h.state->controllerValue(block.id());
+        QCOMPARE(v.text, text);
+        QCOMPARE(v.selectionExtent, text.size());
+        if (kind == T::todo) {
+            QCOMPARE(h.changes.last(),
+                     (checked ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] ")) + text);
+            // One undo step gives the bullet back with the brackets as typed.
+            h.state->undo();
+            QCOMPARE(h.state->blocks()[0].type(), T::bulletList);
+            QCOMPARE(h.state->blocks()[0].text(), typed.mid(2, 3));
+        }
     }
 
     void paste() {

@@ -1,8 +1,10 @@
 #include "core/app_strings.h"
 #include "core/theme_data.h"
+#include "platform/clock.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/markdown/core/markdown_daily_note.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
@@ -14,12 +16,16 @@
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
+#include "providers/markdown_home_decor_provider.h"
 #include "support/notes_store_env.h"
 #include "utils/save_chain.h"
+#include "widgets/enter_presses_buttons.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -27,7 +33,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QHBoxLayout>
 #include <QTest>
 #include <QToolButton>
 #include <unistd.h>
@@ -913,6 +918,115 @@ private slots:
         QTest::mouseClick(again, Qt::LeftButton);
         QTRY_VERIFY(!p.state().activeFile);
         QCOMPARE(p.env.get("locked/C.md"), QByteArray("C typed"));
+    }
+
+    void keyboardStaysInTheNoteWhenTheQuestionStays_data() {
+        QTest::addColumn<bool>("source");
+        QTest::addColumn<QString>("answer");
+        for (const bool source : {false, true}) {
+            const char* mode = source ? "source, " : "blocks, ";
+            QTest::addRow("%sCancel button", mode) << source << "cancel";
+            QTest::addRow("%sEscape", mode) << source << "escape";
+            QTest::addRow("%ssave again fails", mode) << source << "again";
+        }
+    }
+    void keyboardStaysInTheNoteWhenTheQuestionStays() {
+        QFETCH(bool, source);
+        QFETCH(QString, answer);
+        Pane p;
+        const LockedFolder restore{p.env.abs("locked")};
+        const auto inEditor = [&p] {
+            auto* field = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+            return field && p.pane->isAncestorOf(field) && field->isVisible();
+        };
+        if (source) {
+            if (!typeIntoNoteThatCannotBeSaved(p)) return;
+        } else {
+            p.env.put("locked/C.md", "C");
+            waitForTask(p.md().loadFiles());
+            p.open("locked/C.md");
+            if (!makeUnwritable(p.env.abs("locked"))) QSKIP("this system cannot make a folder unwritable");
+            QVERIFY(p.pane->blockEditorState());
+            p.pane->blockEditorState()->focusFirstBlock();
+            QTRY_VERIFY(inEditor());
+            QTest::keyClicks(QApplication::focusWidget(), " typed");
+            QTRY_VERIFY(p.md().document().saveFailed());
+        }
+        QVERIFY(inEditor());
+        QCOMPARE(p.md().activeContent(), QStringLiteral("C typed"));
+
+        // Leaving the note asks; the click gives the home button the keyboard.
+        QTest::mouseClick(p.find<QToolButton>("markdown_home_btn"), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = p.window->findChild<QDialog*>("unsaved_note_dialog")) && dialog->isVisible());
+        if (answer == "cancel") {
+            QPushButton* cancel = dialog->findChild<QPushButton*>("unsaved_note_cancel");
+            cancel->setFocus();
+            QTest::keyClick(cancel, Qt::Key_Space);
+        } else if (answer == "escape") {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            QTest::keyClick(dialog->findChild<QPushButton*>("unsaved_note_save_again"), Qt::Key_Space);
+        }
+        QTRY_VERIFY(!p.window->findChild<QDialog*>("unsaved_note_dialog") ||
+                    !p.window->findChild<QDialog*>("unsaved_note_dialog")->isVisible());
+        QTRY_VERIFY(p.md().document().saveFailed());
+        QVERIFY(p.state().activeFile);
+        QTRY_VERIFY(inEditor());
+        // What the person types next lands in the note, where the caret was.
+        QTest::keyClicks(QApplication::focusWidget(), " more");
+        QCOMPARE(p.md().activeContent(), QStringLiteral("C typed more"));
+    }
+
+    void notesOpenedFromTheHomeTakeTheKeyboard_data() {
+        QTest::addColumn<QString>("pill");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("expected");
+        // %1 stands for today's daily note title.
+        QTest::newRow("new daily note") << "markdown_home_daily_pill" << QString() << "# %1\n\nhello";
+        QTest::newRow("daily note with a heading last") << "markdown_home_daily_pill"
+                                                        << "# %1\n\n## Morning"
+                                                        << "# %1\n\n## Morning\n\nhello";
+        QTest::newRow("daily note with a paragraph last") << "markdown_home_daily_pill"
+                                                          << "# %1\n\nwoke up"
+                                                          << "# %1\n\nwoke uphello";
+        // A recent note opens at its top, entered as Tab enters the editor.
+        QTest::newRow("recent row") << "markdown_home_recent_row" << QString() << "# Bhello\n\nbeta";
+    }
+    void notesOpenedFromTheHomeTakeTheKeyboard() {
+        QFETCH(QString, pill);
+        QFETCH(QString, existing);
+        QFETCH(QString, expected);
+        Pane p;
+        EnterPressesButtons enter;
+        qApp->installEventFilter(&enter);
+        const QString title = daily_note::resolveDailyNoteTitle(
+            p.env.c().read(markdownHomeDecorProvider).state(), p.env.c().read(clockProvider).now().date());
+        if (!existing.isEmpty())
+            p.env.put(daily_note::kDiaryFolder + "/" + title + ".md", existing.arg(title).toUtf8(), 60);
+        // B.md is the newest note: the first recent row.
+        p.env.put("A.md", "# A\n\nalpha", 120);
+        waitForTask(p.md().loadFiles());
+        QCoreApplication::processEvents();
+
+        // Keyboard only: Tab from the first pill to the control, Enter on it.
+        QAbstractButton* target = nullptr;
+        QTRY_VERIFY((target = p.find<QAbstractButton>(pill)) && target->isVisible());
+        auto* first = p.find<QAbstractButton>("markdown_home_new_file_pill");
+        first->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 30 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Return);
+
+        QTRY_VERIFY(p.state().activeFile);
+        PellumBlockEditorView* editor = p.find<PellumBlockEditorView>("markdown_block_editor");
+        QVERIFY(editor);
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) &&
+                    editor->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), "hello");
+        QTRY_COMPARE(p.md().activeContent(), expected.arg(title));
+        qApp->removeEventFilter(&enter);
     }
 
     void closingTheWindowWithTextThatCouldNotBeSavedAsks() {

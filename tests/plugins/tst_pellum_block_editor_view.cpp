@@ -292,6 +292,25 @@ private slots:
         QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("Xabc"));
     }
 
+    void toDoMarkerTypedKeyByKeyThroughTheField() {
+        EditorWindow w("abc\nnext");
+        QVERIFY(w.exposed());
+        QPlainTextEdit* field = w.focus(1);
+        QVERIFY(field);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        // One key at a time into the row's field, which is made again when the block's kind changes.
+        for (const QChar ch : QStringLiteral("- [ ] milk")) {
+            QTRY_VERIFY(w.input(1) && w.input(1)->hasFocus());
+            QTest::keyClicks(w.input(1), QString(ch));
+        }
+        QTRY_COMPARE(w.host.state->blocks()[1].type(), PellumBlockType::todo);
+        QVERIFY(!w.host.state->blocks()[1].checked());
+        QCOMPARE(w.host.state->blocks()[1].text(), QStringLiteral("milk"));
+        QCOMPARE(w.host.content, QStringLiteral("abc\n\n- [ ] milk"));
+        QVERIFY(w.input(1) && w.input(1)->hasFocus());
+    }
+
     void keysFollowTheBlockRules() {
         EditorWindow w("- one\n- two");
         QVERIFY(w.exposed());

@@ -136,20 +136,23 @@ private slots:
         Bin b(language);
         b.deleted("a.md", content, kNow);
         b.open();
-        if (content.isEmpty()) {
-            // A record without text cannot be told from a rename's, which the bin leaves out.
-            QCOMPARE(b.dialog->model()->rowCount(), 0);
-            return;
-        }
+        // A note deleted while empty is in the bin too.
+        QCOMPARE(b.dialog->model()->rowCount(), 1);
         b.dialog->trigger(0, Action::preview);
         QDialog* preview = nullptr;
         QTRY_VERIFY(
             (preview = b.dialog->findChild<QDialog*>(QStringLiteral("markdown_recycle_preview_dialog"))) &&
             preview->isVisible());
         QCOMPARE(preview->size(), QSize(500, 450));
-        QCOMPARE(preview->findChild<QPlainTextEdit*>(QStringLiteral("markdown_recycle_preview_text"))
-                     ->toPlainText(),
-                 QString::fromUtf8(content));
+        if (content.isEmpty()) {
+            auto* empty = preview->findChild<QLabel*>(QStringLiteral("markdown_recycle_preview_empty"));
+            QVERIFY(empty && empty->isVisible());
+            QCOMPARE(empty->text(), QStringLiteral("（空文档）"));
+        } else {
+            QCOMPARE(preview->findChild<QPlainTextEdit*>(QStringLiteral("markdown_recycle_preview_text"))
+                         ->toPlainText(),
+                     QString::fromUtf8(content));
+        }
         QTest::keyClick(preview, Qt::Key_Escape);
         QTRY_VERIFY(!b.dialog->findChild<QDialog*>(QStringLiteral("markdown_recycle_preview_dialog")));
         QVERIFY(b.dialog->isVisible());

@@ -329,12 +329,13 @@ private slots:
         auto& md = e.ready();
         QVERIFY(waitForTask(md.deleteFile(e.note("x/y.md"))));
         const QByteArray expected =
-            R"([{"id":"x/y","title":"y","content":"T","updatedAt":1717200000123,"isDeleted":true,"folder":"x"}])";
+            R"([{"id":"x/y","title":"y","content":"T","updatedAt":1717200000123,"isDeleted":true,"folder":"x",)"
+            R"("removal":"delete"}])";
         QCOMPARE(e.plainRecords(), expected);
         QCOMPARE(e.secureRecords().toUtf8(), expected);
         QVERIFY(waitForTask(md.deleteFile(e.note("r.md"))));
         QVERIFY(e.plainRecords().endsWith(
-            R"({"id":"r","title":"r","content":"R","updatedAt":1717200000123,"isDeleted":true}])"));
+            R"({"id":"r","title":"r","content":"R","updatedAt":1717200000123,"isDeleted":true,"removal":"delete"}])"));
         QCOMPARE(e.state().deletedNotesCount, 2);
         QCOMPARE(md.getDeletedNotes().size(), 2);
     }
@@ -416,6 +417,8 @@ private slots:
         const auto empty = MarkdownNote::fromMap(Json::object());
         QCOMPARE(empty.id, QString());
         QVERIFY(!empty.folder);
+        QVERIFY(!empty.removal);
+        QVERIFY(!MarkdownNote::fromMap(Json::parse(R"({"removal":"shred"})")).removal);
         MarkdownNote root{"a", "a", "", kNow, true, QString("")};
         QCOMPARE(
             QString::fromStdString(root.toMap().dump()),

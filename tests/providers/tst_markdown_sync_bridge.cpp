@@ -111,6 +111,68 @@ private slots:
         QCOMPARE(e.plainRecords(), QByteArray("[]"));
     }
 
+    void binTellsDeletionsFromOldIdsByWhatTheRecordSays() {
+        NotesStoreEnv e;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        // Records stored before they said what removed the note: an empty one was an old id.
+        MarkdownNote said = remoteNote("said", "", now - 2000, true);
+        said.removal = MarkdownNote::Removal::deletion;
+        MarkdownNote movedWithText = remoteNote("stored move", "text", now - 3000, true);
+        movedWithText.removal = MarkdownNote::Removal::move;
+        e.put(MarkdownNotifier::kRecordFileName,
+              recordFile({remoteNote("old empty", "", now - 1000, true),
+                          remoteNote("old text", "T", now - 1000, true), said, movedWithText}));
+        e.put("empty.md", "");
+        e.put("f/blank.md", "");
+        e.put("renamed.md", "");
+        e.put("moved.md", "");
+        e.put("wiped.md", "W");
+        QVERIFY(QDir().mkpath(e.abs("g")));
+        auto& md = e.ready();
+        const auto binIds = [&md] {
+            QStringList ids;
+            for (const MarkdownNote& n : md.getDeletedNotes())
+                ids << n.id;
+            ids.sort();
+            return ids;
+        };
+        QCOMPARE(binIds(), QStringList({"old text", "said"}));
+
+        // Empty notes the person deletes reach the bin; renames and moves leave sync records only.
+        QVERIFY(waitForTask(md.deleteFile(e.note("empty.md"))));
+        QVERIFY(waitForTask(md.deleteFolder("f")));
+        QVERIFY(waitForTask(md.renameFile(e.note("renamed.md"), "renamed 2")));
+        QVERIFY(waitForTask(md.moveItem(e.item("moved.md", kFile), "g")));
+        QCOMPARE(binIds(), QStringList({"empty", "f/blank", "old text", "said"}));
+        QCOMPARE(e.state().deletedNotesCount, 4);
+        const MarkdownNote empty = *findId(md.getDeletedNotes(), "empty");
+        QCOMPARE(empty.content, QString());
+        QVERIFY(e.plainRecords().contains(R"("id":"empty","title":"empty","content":"")"));
+        QVERIFY(e.plainRecords().contains(R"("isDeleted":true,"removal":"delete"})"));
+        QVERIFY(e.plainRecords().contains(R"("id":"renamed","title":"renamed","content":"")"));
+        QVERIFY(e.plainRecords().contains(R"("isDeleted":true,"removal":"rename"})"));
+
+        // What sync sends comes back from the server as it went: the entry stays in the bin.
+        QList<MarkdownNote> pulled;
+        for (const MarkdownNote& n : waitForTask(md.exportSyncNotes()))
+            pulled << MarkdownNote::fromMap(n.toMap());
+        const MarkdownNote* sent = findId(pulled, "empty");
+        QVERIFY(sent);
+        QCOMPARE(sent->removal, std::optional(MarkdownNote::Removal::deletion));
+        QCOMPARE(findId(pulled, "moved")->removal, std::optional(MarkdownNote::Removal::move));
+        QVERIFY(!findId(pulled, "old empty")->removal);
+        waitForTask(md.importSyncNotes(pulled));
+        QCOMPARE(binIds(), QStringList({"empty", "f/blank", "old text", "said"}));
+
+        // A wipe leaves records for sync, none of them in the bin.
+        waitForTask(md.clearAllNotes());
+        QVERIFY(e.recordIds().contains("wiped"));
+        QCOMPARE(binIds(), QStringList({"empty", "f/blank", "old text", "said"}));
+        QVERIFY(waitForTask(md.restoreNote(empty)));
+        QVERIFY(QFileInfo(e.abs("empty.md")).isFile());
+        QCOMPARE(e.get("empty.md"), QByteArray());
+    }
+
     void emptyRecycleBinDropsRecordsOfAnyAge() {
         NotesStoreEnv e;
         const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - qint64(30) * 24 * 3600 * 1000;

@@ -2,9 +2,11 @@
 
 #include "core/built_in_plugin.h"
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/markdown/core/markdown_daily_note.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/editor_attached_images_strip.h"
@@ -17,6 +19,7 @@
 #include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/unsaved_note_dialog.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "providers/markdown_home_decor_provider.h"
 #include "providers/strings_provider.h"
 #include "screens/ai_bottom_sheet.h"
 #include "services/markdown_asset_sync_service.h"
@@ -37,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -243,8 +247,11 @@ void MarkdownWorkspaceWidget::installDocumentMessages() {
     });
     store().setLeaveQuestion([self](QString fileName) -> QCoro::Task<MarkdownNotifier::LeaveChoice> {
         if (!self) co_return MarkdownNotifier::LeaveChoice::cancel;
+        const QPointer<QWidget> focused = QApplication::focusWidget();
         auto asking = askUnsavedNote(self->window(), self->strings(), fileName);
-        co_return co_await asking;
+        const MarkdownNotifier::LeaveChoice choice = co_await asking;
+        if (self) self->returnKeyboardAfterQuestion(focused);
+        co_return choice;
     });
 }
 
@@ -520,7 +527,12 @@ void MarkdownWorkspaceWidget::applyMode() {
     // The note's page is made when the first note opens (the home stands in its place before).
     ensureNotePage();
     // The home is dropped while a note is open, so it comes back with a fresh state.
+    bool keyboardFromHome = false;
     if (m_homeView) {
+        const QWidget* focused = QApplication::focusWidget();
+        keyboardFromHome = focused && m_homeView->isAncestorOf(focused);
+        // The pane holds the keyboard meanwhile: hiding the home would pass it on along the chain.
+        if (keyboardFromHome) setFocus(Qt::OtherFocusReason);
         m_homeView->hide();
         m_homeView->deleteLater();
         m_homeView = nullptr;
@@ -565,6 +577,70 @@ void MarkdownWorkspaceWidget::applyMode() {
     }
     refreshHeader();
     refreshStatus();
+    // A new note asks for its title itself.
+    if (keyboardFromHome && !m_isEditingTitle) enterBodyFromHome(file.path);
+}
+
+void MarkdownWorkspaceWidget::enterBodyFromHome(const QString& path) {
+    const MarkdownState& s = store().state();
+    const QString title = daily_note::resolveDailyNoteTitle(
+        m_container.read(markdownHomeDecorProvider).state(), m_container.read(clockProvider).now().date());
+    const std::optional<NoteFile> daily = daily_note::findDailyNote(s, title);
+    const bool atEnd = daily && QDir::cleanPath(daily->path) == QDir::cleanPath(path);
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    // After the bodies have taken the note in; nothing happens when the person has moved on.
+    QTimer::singleShot(0, this, [self, path, atEnd] {
+        if (!self || self->m_lastFilePath != path || self->m_isEditingTitle) return;
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused && focused != self) return;
+        self->focusNoteBody(atEnd);
+    });
+}
+
+void MarkdownWorkspaceWidget::focusNoteBody(bool atEnd) {
+    if (!store().state().activeFile) return;
+    switch (effectiveMode()) {
+    case MarkdownEditorMode::edit:
+        if (!m_blockState || !m_blockView) return;
+        if (atEnd)
+            m_blockState->handleCanvasTailTap();
+        else
+            m_blockView->enterEditor(); // the caret goes back where it was
+        break;
+    case MarkdownEditorMode::source:
+        if (!m_source) return;
+        m_source->focusField();
+        if (atEnd) m_source->field()->moveCursor(QTextCursor::End);
+        break;
+    case MarkdownEditorMode::read:
+        // Nothing to type into: the pane keeps the keyboard for paging.
+        setFocus(Qt::OtherFocusReason);
+        break;
+    }
+}
+
+void MarkdownWorkspaceWidget::returnKeyboardAfterQuestion(const QPointer<QWidget>& focused) {
+    // Asked from elsewhere (the navigator, another panel): the keyboard goes back there. Asked from
+    // the note (its text, or the header button that the click gave the keyboard to): into the body,
+    // where the caret was.
+    const auto giveBack = [this, focused] {
+        const bool usable = focused && focused->isVisible() && focused->isEnabled();
+        const bool inBody = usable && m_body && m_body->isAncestorOf(focused);
+        if (usable && (inBody || (focused != this && !isAncestorOf(focused))))
+            focused->setFocus(Qt::OtherFocusReason);
+        else
+            focusNoteBody(false);
+    };
+    giveBack();
+    // The question's window goes in the next turn of the event loop, and the window it came from
+    // does not always become active again then: with no window of the program active, this one
+    // is brought back, and its focus goes where it was given.
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    QTimer::singleShot(0, this, [self, giveBack] {
+        if (!self || QApplication::activeWindow() || !self->window()->isVisible()) return;
+        self->window()->activateWindow();
+        giveBack();
+    });
 }
 
 void MarkdownWorkspaceWidget::refreshHeader() {

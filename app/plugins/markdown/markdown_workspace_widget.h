@@ -133,6 +133,16 @@ private:
     void ensureSourceBody();
     void setMode(MarkdownEditorMode mode);
     void dropFocus();
+    /// The keyboard was in the home when the note `path` took its place: it goes on into the
+    /// note's body (today's daily note at its end, where the day's writing goes; other notes as
+    /// Tab enters the editor).
+    void enterBodyFromHome(const QString& path);
+    /// The keyboard goes into the open note's body: the block editor where its caret was (with
+    /// `atEnd`, in a paragraph at the note's end), the source field, or the pane in read mode.
+    void focusNoteBody(bool atEnd);
+    /// After the unsaved-note question, whatever closed it: the keyboard goes back to `focused`
+    /// when it was outside the pane, else into the note's body.
+    void returnKeyboardAfterQuestion(const QPointer<QWidget>& focused);
     void showTitleEditor(bool shown);
     void onModePressed();
     void onModeReleased();

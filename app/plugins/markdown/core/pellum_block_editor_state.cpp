@@ -36,6 +36,17 @@ bool isListType(T t) {
     return t == T::todo || t == T::bulletList || t == T::numberedList || t == T::quote;
 }
 
+/// The kind change a marker typed at the start of a block asks for. A bullet typed "- " then
+/// "[ ] " (or "[x] ") becomes the to-do that "- [ ] " typed at once into a paragraph makes; the
+/// bullet reads as its marker followed by its text, so the same table decides.
+std::optional<PellumLiveShortcut> liveShortcutFor(T type, const QString& text) {
+    if (type == T::paragraph) return PellumBlockCodec::detectLiveShortcut(text);
+    if (type != T::bulletList || !text.startsWith(QLatin1Char('['))) return std::nullopt;
+    auto shortcut = PellumBlockCodec::detectLiveShortcut(QStringLiteral("- ") + text);
+    if (shortcut && shortcut->type == T::todo) return shortcut;
+    return std::nullopt;
+}
+
 bool isBlankParagraph(const PellumBlock& b) {
     return b.type() == T::paragraph && js::trim(b.text()).isEmpty();
 }
@@ -629,8 +640,8 @@ void PellumBlockEditorState::onBlockTextChanged(int index, const QString& text) 
             render();
         return;
     }
-    if (block.type() == T::paragraph && !composing) {
-        if (const auto shortcut = PellumBlockCodec::detectLiveShortcut(text)) {
+    if (!composing) {
+        if (const auto shortcut = liveShortcutFor(block.type(), text)) {
             pushUndoSnapshot();
             m_blocks[index] = block.copyWith(
                 {.type = shortcut->type, .text = shortcut->text, .checked = shortcut->checked});
