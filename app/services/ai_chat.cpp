@@ -303,6 +303,10 @@ QCoro::Task<QString> AIService::completeChat(AIConfig config, Json messages) {
 }
 
 QCoro::Task<AgentLlmResponse> AIService::completeChatWithTools(AIConfig config, Json messages, Json tools) {
+    // A step goes out without a key of the person's own, but not on an official channel that this
+    // installation does not have: the answer would only be the endpoint's refusal.
+    if (config.useOfficialKey && config.effectiveApiKey().isEmpty() && !mayGoWithoutKey(config))
+        throw AIRequestError(noOfficialChannelMessage().toStdString());
     const bool image = hasImagePayload(messages);
     const QNetworkRequest request = chatRequest(config, false);
     auto encode = runOnWorker([config, messages = std::move(messages), tools = std::move(tools)]() mutable {

@@ -124,6 +124,8 @@ private slots:
         QCOMPARE(
             failureOf(service.streamChat(official, userMessage("q"), [](const QString&) { return true; })),
             AIService::noOfficialChannelMessage());
+        QCOMPARE(failureOf(service.completeChatWithTools(official, userMessage("q"), Json::array())),
+                 AIService::noOfficialChannelMessage());
         QVERIFY(server.requests().isEmpty());
 
         // Loopback: sent without Authorization.
