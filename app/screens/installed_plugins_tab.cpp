@@ -2,6 +2,7 @@
 
 #include "core/slot_manager.h"
 #include "core/store_catalog.h"
+#include "core/storefront_rules.h"
 #include "platform/async.h"
 #include "platform/provider_container.h"
 #include "providers/strings_provider.h"
@@ -153,7 +154,9 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     const PluginState& state = m_container.read(slotManagerProvider).state();
     const QString id = plugin.id();
     const bool isCore = plugin.isCore();
-    const bool enabled = state.isEnabled(id);
+    const storefront::PluginRunState run = storefront::runState(state, id);
+    const bool enabled = run.running;
+    const bool switchable = !isCore && !run.channelBound;
     ProviderContainer* container = &m_container;
     QPointer<InstalledPluginsTab> self = this;
     const auto open = [container, self, id] {
@@ -194,8 +197,8 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     auto* toggle = new ToggleSwitch(row);
     toggle->setObjectName(QStringLiteral("installed_switch_") + id);
     toggle->setChecked(enabled);
-    toggle->setEnabled(!isCore);
-    if (!isCore)
+    toggle->setEnabled(switchable);
+    if (switchable)
         connect(toggle, &ToggleSwitch::toggled, this,
                 [container, id](bool on) { container->read(slotManagerProvider).togglePlugin(id, on); });
     lay->addWidget(toggle);
@@ -235,7 +238,9 @@ void PluginDetailsDialog::rebuild() {
         return;
     }
     const bool isCore = plugin->isCore();
-    const bool enabled = state.isEnabled(m_pluginId);
+    const storefront::PluginRunState run = storefront::runState(state, m_pluginId);
+    const bool enabled = run.running;
+    const bool switchable = !isCore && !run.channelBound;
     const QColor accent = isCore ? kBlue : kGreen;
     const auto entry = catalogueEntry(m_container, m_pluginId);
     const QString name = getPluginDisplayName(*plugin, texts);
@@ -304,8 +309,8 @@ void PluginDetailsDialog::rebuild() {
     auto* toggle = new ToggleSwitch(statusCard);
     toggle->setObjectName(QStringLiteral("plugin_details_switch"));
     toggle->setChecked(enabled);
-    toggle->setEnabled(!isCore);
-    if (!isCore)
+    toggle->setEnabled(switchable);
+    if (switchable)
         connect(toggle, &ToggleSwitch::toggled, this,
                 [container, id](bool on) { container->read(slotManagerProvider).togglePlugin(id, on); });
     statusLay->addWidget(toggle);

@@ -4,6 +4,7 @@
 #include "core/store_catalog.h"
 #include "core/storefront_rules.h"
 #include "platform/async.h"
+#include "platform/dialogs.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
@@ -160,8 +161,10 @@ private slots:
             QCOMPARE(d->isWide(), expectWide);
             QCOMPARE(shown<QToolButton>(d, "storefront_mobile_close_btn") != nullptr, !expectWide);
             QCOMPARE(shown<QWidget>(d, "storefront_side") != nullptr, expectWide);
+            // Its own frame in both layouts; the wide one fits inside the window's margins.
+            QVERIFY(d->windowFlags().testFlag(Qt::FramelessWindowHint));
             if (expectWide)
-                QCOMPARE(d->size(), QSize(1000, 680));
+                QCOMPARE(d->size(), QSize(std::min(1000, window->width() - 64), std::min(680, window->height() - 48)));
             else
                 QCOMPARE(d->size(), window->size());
             QCOMPARE(d->currentTab(), 4);
@@ -183,6 +186,49 @@ private slots:
         check(wide);
         d->reject();
         QTRY_VERIFY(!window->findChild<QWidget*>("storefront_barrier"));
+    }
+
+    void wideHubKeepsInsideTheWindow_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dockBar");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("1600x1000") << QSize(1600, 1000) << false << QSize(1000, 680);
+        QTest::newRow("1280x720") << QSize(1280, 720) << false << QSize(1000, 672);
+        QTest::newRow("1280x720 dock bar") << QSize(1280, 720) << true << QSize(1000, 624);
+        QTest::newRow("900x600 dock bar") << QSize(900, 600) << true << QSize(836, 504);
+    }
+    void wideHubKeepsInsideTheWindow() {
+        QFETCH(QSize, size);
+        QFETCH(bool, dockBar);
+        QFETCH(QSize, expected);
+        window->resize(size);
+        QTRY_COMPARE(window->size(), size);
+        if (dockBar) {
+            // A bar floating over the bottom of the window, as the dock bar does.
+            auto* bar = new QWidget(window.get());
+            bar->setGeometry(size.width() / 2 - 220, size.height() - 60, 440, 48);
+            setFloatingControl(bar);
+            bar->show();
+        }
+        StorefrontDialog* d = open(4);
+        QVERIFY(d->isWide());
+        // The hub draws its own frame with its own close button: the window manager adds none.
+        QVERIFY(d->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(shown<QToolButton>(d, "storefront_close"));
+        QCOMPARE(d->size(), expected);
+        const QRect inWindow(window->mapFromGlobal(d->frameGeometry().topLeft()), d->frameGeometry().size());
+        QCOMPARE(inWindow.center().x(), window->rect().center().x());
+        QVERIFY2(inWindow.left() >= 32 && inWindow.right() <= size.width() - 33 && inWindow.top() >= 24,
+                 qPrintable(QStringLiteral("hub at %1,%2 %3x%4")
+                                .arg(inWindow.x())
+                                .arg(inWindow.y())
+                                .arg(inWindow.width())
+                                .arg(inWindow.height())));
+        const int floor = dockBar ? size.height() - 60 - 12 : size.height() - 24;
+        QVERIFY2(inWindow.bottom() < floor, qPrintable(QStringLiteral("hub ends at %1, room ends at %2")
+                                                            .arg(inWindow.bottom())
+                                                            .arg(floor)));
+        d->reject();
     }
 
     void browseFilter_data() {
