@@ -87,6 +87,7 @@ void InstalledPluginsTab::rebuild() {
 
     auto* pills = new QScrollArea(body);
     pills->setFrameShape(QFrame::NoFrame);
+    pills->setFocusPolicy(Qt::NoFocus);
     pills->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pills->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     pills->setWidgetResizable(true);
@@ -102,12 +103,16 @@ void InstalledPluginsTab::rebuild() {
         pill->setCheckable(true);
         pill->setChecked(i == m_filter);
         const bool on = i == m_filter;
-        pill->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
-                                                "border-radius: 14px; padding: 5px 14px; border: none; }")
-                                     .arg(kBlue.name())
-                               : QStringLiteral("QPushButton { background: %1; border-radius: 14px; "
-                                                "padding: 5px 14px; border: none; }")
-                                     .arg(translucent(palette().color(QPalette::WindowText), 18)));
+        const QColor ink = palette().color(QPalette::WindowText);
+        pill->setStyleSheet((on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
+                                                 "border-radius: 14px; padding: 3px 12px; }")
+                                      .arg(kBlue.name())
+                                : QStringLiteral("QPushButton { background: %1; border-radius: 14px; "
+                                                 "padding: 3px 12px; }")
+                                      .arg(translucent(ink, 18))) +
+                            QStringLiteral("QPushButton { border: 2px solid transparent; }"
+                                           "QPushButton:focus { border-color: %1; }")
+                                .arg(translucent(ink, 170)));
         connect(pill, &QPushButton::clicked, this, [this, i] { setFilter(i); });
         pillLay->addWidget(pill);
     }
@@ -119,8 +124,13 @@ void InstalledPluginsTab::rebuild() {
     auto* listArea = new QScrollArea(body);
     listArea->setObjectName(QStringLiteral("installed_list"));
     listArea->setFrameShape(QFrame::NoFrame);
+    listArea->setFocusPolicy(Qt::NoFocus);
     listArea->setWidgetResizable(true);
     auto* list = new QWidget;
+    // A row with the keyboard focus is washed in blue.
+    list->setStyleSheet(QStringLiteral("QFrame[kvInstalledRow=\"true\"] { border-radius: 10px; }"
+                                       "QFrame[kvInstalledRow=\"true\"]:focus { background: %1; }")
+                            .arg(translucent(kBlue, 40)));
     auto* listLay = new QVBoxLayout(list);
     listLay->setContentsMargins(0, 0, 0, 0);
     listLay->setSpacing(0);
@@ -164,6 +174,7 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     };
     auto* row = new PluginRow(open, parent);
     row->setObjectName(QStringLiteral("installed_row_") + id);
+    row->setProperty("kvInstalledRow", true);
     auto* lay = new QHBoxLayout(row);
     lay->setContentsMargins(4, 10, 4, 10);
     lay->setSpacing(12);
@@ -204,7 +215,7 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     lay->addWidget(toggle);
     auto* settings = new QToolButton(row);
     settings->setObjectName(QStringLiteral("installed_settings_") + id);
-    settings->setAutoRaise(true);
+    styleIconButton(settings);
     settings->setToolTip(texts.storeManageAndSettings());
     settings->setIcon(MaterialIcon::icon(QStringLiteral("settings"), palette().color(QPalette::PlaceholderText), 20));
     connect(settings, &QToolButton::clicked, this, open);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kv::store_ui {
@@ -45,6 +46,16 @@ QLabel* badge(const QString& s, const QColor& color, QWidget* parent) {
     label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 5px; padding: 1px 5px;")
                              .arg(color.name(), translucent(color, 36)));
     return label;
+}
+
+void styleIconButton(QToolButton* button) {
+    button->setAutoRaise(true);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 4px; "
+                                         "background: transparent; }"
+                                         "QToolButton:hover { background: %1; }"
+                                         "QToolButton:focus { background: %2; }")
+                              .arg(translucent(button->palette().color(QPalette::WindowText), 20),
+                                   translucent(kBlue, 56)));
 }
 
 void swapBody(QVBoxLayout* layout, QWidget*& body, QWidget* fresh) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -28,6 +29,9 @@ QString translucent(const QColor& c, int alpha);
 QLabel* iconTile(const QString& icon, const QColor& color, int size, QWidget* parent);
 /// A small rounded label in `color` over a faint wash of it.
 QLabel* badge(const QString& s, const QColor& color, QWidget* parent);
+
+/// Styles an icon-only button: a faint wash under the pointer, a blue one while it has the focus.
+void styleIconButton(QToolButton* button);
 
 /// Swaps `body` for `fresh` in `layout`; the old body goes once the event that led here is done,
 /// and the focus returns to the widget of the same name.

@@ -422,6 +422,8 @@ StorefrontBrowseView::StorefrontBrowseView(ProviderContainer& container, QWidget
     : QScrollArea(parent), m_container(container) {
     setObjectName(QStringLiteral("storefront_browse"));
     setFrameShape(QFrame::NoFrame);
+    // Its controls are the Tab stops and scroll themselves into view.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget;
@@ -448,6 +450,7 @@ StorefrontBrowseView::StorefrontBrowseView(ProviderContainer& container, QWidget
     auto* chipScroll = new QScrollArea(m_content);
     chipScroll->setObjectName(QStringLiteral("storefront_chips"));
     chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setFocusPolicy(Qt::NoFocus);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     chipScroll->setWidgetResizable(true);

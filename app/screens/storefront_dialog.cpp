@@ -189,7 +189,7 @@ void StorefrontDialog::buildFrame() {
         closeRow->addStretch(1);
         auto* close = new QToolButton(m_frame);
         close->setObjectName(QStringLiteral("storefront_close"));
-        close->setAutoRaise(true);
+        styleIconButton(close);
         close->setToolTip(texts.close());
         close->setAccessibleName(texts.close());
         close->setIcon(MaterialIcon::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 22));
@@ -249,10 +249,12 @@ QWidget* StorefrontDialog::buildSideColumn() {
         button->setObjectName(QStringLiteral("storefront_tab_%1").arg(i));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 9px 12px; border: none; "
-                                             "border-radius: 10px; background: transparent; }"
+        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 7px 10px; "
+                                             "border: 2px solid transparent; border-radius: 10px; "
+                                             "background: transparent; }"
                                              "QPushButton:checked { background: %1; color: %2; font-weight: bold; }"
-                                             "QPushButton:hover:!checked { background: %3; }")
+                                             "QPushButton:hover:!checked { background: %3; }"
+                                             "QPushButton:focus { border-color: %2; }")
                                   .arg(translucent(kBlue, 36), kBlue.name(), translucent(ink, 14)));
         connect(button, &QPushButton::clicked, this, [this, i] { setCurrentTab(i); });
         lay->addWidget(button);
@@ -295,7 +297,7 @@ QWidget* StorefrontDialog::buildTopBar() {
     row->addWidget(title, 1);
     m_refresh = new QToolButton(bar);
     m_refresh->setObjectName(QStringLiteral("storefront_refresh_btn"));
-    m_refresh->setAutoRaise(true);
+    styleIconButton(m_refresh);
     m_refresh->setToolTip(texts.storeSyncStore());
     m_refresh->setAccessibleName(texts.storeSyncStore());
     m_refresh->setIcon(MaterialIcon::icon(QStringLiteral("refresh"), ink, 22));
@@ -308,7 +310,7 @@ QWidget* StorefrontDialog::buildTopBar() {
     row->addWidget(m_spinner);
     auto* close = new QToolButton(bar);
     close->setObjectName(QStringLiteral("storefront_mobile_close_btn"));
-    close->setAutoRaise(true);
+    styleIconButton(close);
     close->setToolTip(texts.close());
     close->setAccessibleName(texts.close());
     close->setIcon(MaterialIcon::icon(QStringLiteral("close"), ink, 22));

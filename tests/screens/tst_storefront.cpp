@@ -481,6 +481,58 @@ private slots:
         QTRY_VERIFY(!window->findChild<QWidget*>("storefront_barrier"));
     }
 
+    void keyboardWalksEveryPage_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("discover") << 0 << 1280 << "storefront_search";
+        QTest::newRow("themes") << 2 << 1280 << "theme_card_light";
+        QTest::newRow("installed") << 4 << 1280 << "installed_filter_0";
+        QTest::newRow("installed narrow") << 4 << 700 << "installed_filter_0";
+    }
+    void keyboardWalksEveryPage() {
+        QFETCH(int, tab);
+        QFETCH(int, width);
+        QFETCH(QString, first);
+        window->resize(width, 720);
+        StorefrontDialog* d = open(tab);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        // The hub opens with the keyboard on the page's first control, and Tab goes round its
+        // controls and the hub's own: no stop on a scroll area that only holds controls.
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), first);
+        QStringList stops;
+        for (int i = 0; i < 60; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f && d->isAncestorOf(f));
+            QVERIFY2(!qobject_cast<QAbstractScrollArea*>(f), qPrintable(f->objectName()));
+            if (!stops.isEmpty() && f->objectName() == first) break;
+            stops << f->objectName();
+            QTest::keyClick(f, Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget()->objectName(), first);
+        QVERIFY(stops.contains(width >= 750 ? "storefront_close" : "storefront_mobile_close_btn"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
+    }
+
+    void applyingAThemeByKeyboardKeepsTheFocus() {
+        c().read(themeProvider).setTheme("light");
+        StorefrontDialog* d = open(2);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        auto* apply = d->findChild<QPushButton*>("theme_apply_dark");
+        apply->setFocus();
+        QTest::keyClick(apply, Qt::Key_Space);
+        QCOMPARE(c().read(themeProvider).state(), QString("dark"));
+        // The button is gone with the change; the keyboard stays on that theme's card.
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("theme_card_dark"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
+    }
+
     void themesTab_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("active");
