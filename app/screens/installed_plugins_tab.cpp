@@ -230,9 +230,7 @@ PluginDetailsDialog::PluginDetailsDialog(ProviderContainer& container, QString p
     setObjectName(QStringLiteral("plugin_details_dialog"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    const QWidget* window = parent ? parent->window() : nullptr;
-    const int available = window ? window->width() : 800;
-    resize(available < 600 ? available : 540, std::min(window ? window->height() - 40 : 640, 640));
+    frameStoreDialog(this, 540, 640);
     Ref ref(container);
     ref.listen(slotManagerProvider, this, [this] { rebuild(); });
     ref.listen(stringsProvider, this, [this] { rebuild(); });
@@ -288,7 +286,7 @@ void PluginDetailsDialog::rebuild() {
     head->addLayout(titles, 1);
     auto* close = new QToolButton(content);
     close->setObjectName(QStringLiteral("plugin_details_close"));
-    close->setAutoRaise(true);
+    styleIconButton(close);
     close->setToolTip(texts.close());
     close->setIcon(MaterialIcon::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);

@@ -3,7 +3,13 @@
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include "platform/dialogs.h"
+
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QPainterPath>
+#include <QRegion>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -56,6 +62,51 @@ void styleIconButton(QToolButton* button) {
                                          "QToolButton:focus { background: %2; }")
                               .arg(translucent(button->palette().color(QPalette::WindowText), 20),
                                    translucent(kBlue, 56)));
+}
+
+namespace {
+
+constexpr qreal kDialogCornerRadius = 16;
+
+/// Keeps a dialog's corners rounded at every size. They are cut from the window itself, as a
+/// see-through window shows black where no compositor runs.
+class RoundedCorners : public QObject {
+public:
+    using QObject::QObject;
+
+    static void apply(QWidget* w) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(w->rect()), kDialogCornerRadius, kDialogCornerRadius);
+        w->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) apply(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void frameStoreDialog(QDialog* dialog, int width, int maxHeight) {
+    dialog->setWindowFlag(Qt::FramelessWindowHint);
+    dialog->installEventFilter(new RoundedCorners(dialog));
+    QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!window) {
+        dialog->resize(width, maxHeight);
+        RoundedCorners::apply(dialog);
+        return;
+    }
+    constexpr int kMargin = 20;
+    const int w = window->width() < 600 ? window->width() : std::min(width, window->width() - 2 * kMargin);
+    const int left = (window->width() - w) / 2;
+    QRect room = dialogArea(window, left, left + w - 1);
+    room.adjust(0, kMargin, 0, -kMargin);
+    const int h = std::clamp(room.height(), 0, maxHeight);
+    dialog->resize(w, h);
+    dialog->move(window->mapToGlobal(QPoint(left, room.top() + (room.height() - h) / 2)));
+    RoundedCorners::apply(dialog);
 }
 
 void swapBody(QVBoxLayout* layout, QWidget*& body, QWidget* fresh) {

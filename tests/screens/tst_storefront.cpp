@@ -12,6 +12,7 @@
 #include "providers/locale_provider.h"
 #include "providers/sync_provider.h"
 #include "providers/theme_provider.h"
+#include "screens/installed_plugins_tab.h"
 #include "screens/store_item_details_dialog.h"
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_dialog.h"
@@ -228,6 +229,44 @@ private slots:
         QVERIFY2(inWindow.bottom() < floor, qPrintable(QStringLiteral("hub ends at %1, room ends at %2")
                                                             .arg(inWindow.bottom())
                                                             .arg(floor)));
+        d->reject();
+    }
+
+    void theHubsDialogsDrawTheirOwnFrame_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280x720") << QSize(1280, 720) << 540;
+        QTest::newRow("700x600") << QSize(700, 600) << 540;
+        QTest::newRow("500x600") << QSize(500, 600) << 500;
+    }
+    void theHubsDialogsDrawTheirOwnFrame() {
+        QFETCH(QSize, size);
+        QFETCH(int, width);
+        window->resize(size);
+        QTRY_COMPARE(window->size(), size);
+        StorefrontDialog* d = open(4);
+        // The plugin window and an entry's details lie inside the hub, each with its own frame and
+        // close button and no title bar of the window manager.
+        const auto check = [&](QDialog* dialog, const QString& close, int expectedWidth) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QVERIFY(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
+            QVERIFY(dialog->findChild<QToolButton*>(close));
+            const QRect hub(d->mapToGlobal(QPoint(0, 0)), d->size());
+            QVERIFY2(hub.contains(dialog->frameGeometry()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                    .arg(dialog->objectName())
+                                    .arg(dialog->frameGeometry().x() - hub.x())
+                                    .arg(dialog->frameGeometry().y() - hub.y())
+                                    .arg(dialog->width())
+                                    .arg(dialog->height())));
+            QCOMPARE(dialog->width(), std::min(expectedWidth, d->width()));
+            dialog->reject();
+        };
+        check(showPluginDetailsAndSettings(c(), d->findChild<InstalledPluginsTab*>(), ids::systemList),
+              "plugin_details_close", width);
+        if (QTest::currentTestFailed()) return;
+        check(showStoreItemDetails(c(), d, *c().read(storeCatalogProvider).findById("store.calendar")),
+              "store_details_close", width == 540 ? 580 : width);
         d->reject();
     }
 
