@@ -351,7 +351,9 @@ StoreHeroBanner::StoreHeroBanner(ProviderContainer& container, QWidget* parent)
     m_details = new QPushButton(this);
     m_details->setObjectName(QStringLiteral("storefront_banner_details"));
     m_details->setStyleSheet(QStringLiteral("QPushButton { color: white; border: 1px solid rgba(255,255,255,170); "
-                                            "border-radius: 10px; padding: 7px 16px; background: transparent; }"));
+                                            "border-radius: 10px; padding: 7px 16px; background: transparent; }"
+                                            "QPushButton:focus { border: 2px solid white; padding: 6px 15px; "
+                                            "background: rgba(255,255,255,40); }"));
     buttons->addWidget(m_primary);
     buttons->addWidget(m_details);
     buttons->addStretch(1);
@@ -401,7 +403,8 @@ void StoreHeroBanner::refresh() {
     m_primary->setText(installed ? texts.storeAdded() : texts.storeEnableFree());
     m_primary->setIcon(installed ? MaterialIcon::icon(QStringLiteral("check_circle"), kGreen, 18) : QIcon());
     m_primary->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: white; border-radius: 10px; "
-                                            "padding: 7px 16px; border: none; font-weight: bold; }")
+                                            "padding: 7px 16px; border: none; font-weight: bold; }"
+                                            "QPushButton:focus { border: 2px solid #4F46E5; padding: 5px 14px; }")
                                  .arg(installed ? kGreen.name() : QStringLiteral("#4F46E5")));
 }
 
@@ -610,11 +613,13 @@ void StorefrontBrowseView::restyleChips() {
         m_chips[i]->setIcon(MaterialIcon::icon(QString::fromLatin1(icons[i]), on ? QColor(Qt::white) : soft, 16));
         m_chips[i]->setStyleSheet(
             on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border-radius: 16px; "
-                                "padding: 6px 14px; border: none; }")
-                     .arg(kBlue.name())
+                                "padding: 6px 14px; border: none; }"
+                                "QPushButton:focus { border: 2px solid %2; padding: 4px 12px; }")
+                     .arg(kBlue.name(), translucent(ink, 170))
                : QStringLiteral("QPushButton { background: %1; border-radius: 16px; padding: 6px 14px; "
-                                "border: 1px solid %2; }")
-                     .arg(translucent(ink, 10), translucent(ink, 24)));
+                                "border: 1px solid %2; }"
+                                "QPushButton:focus { border: 2px solid %3; padding: 5px 13px; }")
+                     .arg(translucent(ink, 10), translucent(ink, 24), kBlue.name()));
     }
 }
 

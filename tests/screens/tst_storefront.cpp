@@ -556,6 +556,44 @@ private slots:
         QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
     }
 
+    void theFocusedControlShows_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("side tab") << 0 << "storefront_tab_1";
+        QTest::newRow("close") << 0 << "storefront_close";
+        QTest::newRow("banner primary") << 0 << "storefront_banner_primary";
+        QTest::newRow("banner details") << 0 << "storefront_banner_details";
+        QTest::newRow("chip") << 0 << "storefront_chip_1";
+        QTest::newRow("selected chip") << 0 << "storefront_chip_0";
+        QTest::newRow("theme card") << 2 << "theme_card_dark";
+        QTest::newRow("theme apply") << 2 << "theme_apply_dark";
+        QTest::newRow("filter pill") << 4 << "installed_filter_1";
+        QTest::newRow("selected filter pill") << 4 << "installed_filter_0";
+        QTest::newRow("plugin row") << 4 << "installed_row_core.system_list";
+        QTest::newRow("plugin settings") << 4 << "installed_settings_core.system_list";
+    }
+    void theFocusedControlShows() {
+        QFETCH(int, tab);
+        QFETCH(QString, control);
+        c().read(themeProvider).setTheme("light");
+        StorefrontDialog* d = open(tab);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QWidget* w = nullptr;
+        for (QWidget* candidate : d->findChildren<QWidget*>(control))
+            if (candidate->isVisible()) w = candidate;
+        QVERIFY(w);
+        // The keyboard is elsewhere: the control as it always looks.
+        d->findChild<QWidget*>(tab == 0 ? "storefront_tab_3" : "storefront_tab_0")->setFocus();
+        QTRY_VERIFY(!w->hasFocus());
+        const QImage before = w->grab().toImage();
+        w->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(w->hasFocus());
+        QCOMPARE(w->grab().size(), before.size());
+        QVERIFY2(w->grab().toImage() != before, "the focus leaves no mark");
+        d->reject();
+    }
+
     void applyingAThemeByKeyboardKeepsTheFocus() {
         c().read(themeProvider).setTheme("light");
         StorefrontDialog* d = open(2);
