@@ -104,15 +104,16 @@ void InstalledPluginsTab::rebuild() {
         pill->setChecked(i == m_filter);
         const bool on = i == m_filter;
         const QColor ink = palette().color(QPalette::WindowText);
-        pill->setStyleSheet((on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
-                                                 "border-radius: 14px; padding: 3px 12px; }")
-                                      .arg(kBlue.name())
-                                : QStringLiteral("QPushButton { background: %1; border-radius: 14px; "
-                                                 "padding: 3px 12px; }")
-                                      .arg(translucent(ink, 18))) +
-                            QStringLiteral("QPushButton { border: 2px solid transparent; }"
-                                           "QPushButton:focus { border-color: %1; }")
-                                .arg(translucent(ink, 170)));
+        pill->setStyleSheet(
+            (on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
+                                 "border-radius: 14px; padding: 3px 12px; }")
+                      .arg(kBlue.name())
+                : QStringLiteral("QPushButton { background: %1; border-radius: 14px; "
+                                 "padding: 3px 12px; }")
+                      .arg(translucent(ink, 18))) +
+            QStringLiteral("QPushButton { border: 2px solid transparent; }"
+                           "QPushButton:focus { border-color: %1; }")
+                .arg(translucent(ink, 170)));
         connect(pill, &QPushButton::clicked, this, [this, i] { setFilter(i); });
         pillLay->addWidget(pill);
     }

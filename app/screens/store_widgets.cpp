@@ -1,18 +1,17 @@
 #include "store_widgets.h"
 
+#include "platform/dialogs.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
-
-#include "platform/dialogs.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QPainterPath>
-#include <QRegion>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -56,12 +55,12 @@ QLabel* badge(const QString& s, const QColor& color, QWidget* parent) {
 
 void styleIconButton(QToolButton* button) {
     button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 4px; "
-                                         "background: transparent; }"
-                                         "QToolButton:hover { background: %1; }"
-                                         "QToolButton:focus { background: %2; }")
-                              .arg(translucent(button->palette().color(QPalette::WindowText), 20),
-                                   translucent(kBlue, 56)));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 4px; "
+                       "background: transparent; }"
+                       "QToolButton:hover { background: %1; }"
+                       "QToolButton:focus { background: %2; }")
+            .arg(translucent(button->palette().color(QPalette::WindowText), 20), translucent(kBlue, 56)));
 }
 
 namespace {

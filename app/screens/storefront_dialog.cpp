@@ -86,7 +86,8 @@ QLabel* storefrontTile(QWidget* parent, int size) {
 
 StorefrontDialog::StorefrontDialog(ProviderContainer& container, int initialTab, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_container(container),
-      m_host(parent ? parent->window() : nullptr), m_tab(std::clamp(initialTab, 0, storefront::kTabCount - 1)) {
+      m_host(parent ? parent->window() : nullptr),
+      m_tab(std::clamp(initialTab, 0, storefront::kTabCount - 1)) {
     setObjectName("storefront_dialog");
     setModal(true);
     m_root = new QVBoxLayout(this);
@@ -249,13 +250,14 @@ QWidget* StorefrontDialog::buildSideColumn() {
         button->setObjectName(QStringLiteral("storefront_tab_%1").arg(i));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 7px 10px; "
-                                             "border: 2px solid transparent; border-radius: 10px; "
-                                             "background: transparent; }"
-                                             "QPushButton:checked { background: %1; color: %2; font-weight: bold; }"
-                                             "QPushButton:hover:!checked { background: %3; }"
-                                             "QPushButton:focus { border-color: %2; }")
-                                  .arg(translucent(kBlue, 36), kBlue.name(), translucent(ink, 14)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 7px 10px; "
+                           "border: 2px solid transparent; border-radius: 10px; "
+                           "background: transparent; }"
+                           "QPushButton:checked { background: %1; color: %2; font-weight: bold; }"
+                           "QPushButton:hover:!checked { background: %3; }"
+                           "QPushButton:focus { border-color: %2; }")
+                .arg(translucent(kBlue, 36), kBlue.name(), translucent(ink, 14)));
         connect(button, &QPushButton::clicked, this, [this, i] { setCurrentTab(i); });
         lay->addWidget(button);
         m_tabButtons << button;

@@ -23,8 +23,8 @@ class StorefrontThemesTab;
 /// 4 Installed). It draws its own frame and close button. On windows of 750 pixels or more it is a
 /// dialog with rounded corners and a side column of tabs, 1000 × 680 where the window has room for
 /// that and smaller where it has not; below that it covers the window as a panel with a top bar
-/// (refresh and close) and a segmented tab strip. It follows its window's width while open, keeping its tab and content.
-/// Opening it starts a marketplace refresh without waiting for it.
+/// (refresh and close) and a segmented tab strip. It follows its window's width while open, keeping its tab
+/// and content. Opening it starts a marketplace refresh without waiting for it.
 class StorefrontDialog : public QDialog {
     Q_OBJECT
 public:

@@ -116,12 +116,14 @@ void StorefrontThemesTab::rebuild() {
     lay->addStretch(1);
     scroll->setWidget(content);
     QString focusName;
-    if (QWidget* f = QApplication::focusWidget(); f && m_body && m_body->isAncestorOf(f)) focusName = f->objectName();
+    if (QWidget* f = QApplication::focusWidget(); f && m_body && m_body->isAncestorOf(f))
+        focusName = f->objectName();
     swapBody(m_layout, m_body, scroll);
     // Applying a theme with its button takes the button away: the keyboard goes on from its card.
     const QString applyPrefix = QStringLiteral("theme_apply_");
     if (focusName.startsWith(applyPrefix) && !content->findChild<QWidget*>(focusName))
-        if (auto* card = content->findChild<QWidget*>(QStringLiteral("theme_card_") + focusName.mid(applyPrefix.size())))
+        if (auto* card = content->findChild<QWidget*>(QStringLiteral("theme_card_") +
+                                                      focusName.mid(applyPrefix.size())))
             card->setFocus(Qt::OtherFocusReason);
 }
 

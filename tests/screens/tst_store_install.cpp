@@ -306,8 +306,8 @@ private slots:
         };
         // The carousel keeps all three channels, and each channel's navigator comes with it: they
         // run whichever channel is in front, and no switch turns them off.
-        for (const QString& id : {ids::systemList, ids::markdownWorkspace, ids::dashboard, ids::markdownNav,
-                                  ids::systemNav}) {
+        for (const QString& id :
+             {ids::systemList, ids::markdownWorkspace, ids::dashboard, ids::markdownNav, ids::systemNav}) {
             QVERIFY2(status(id).startsWith(active), qPrintable(id + ": " + status(id)));
             auto* toggle = tab->findChild<ToggleSwitch*>("installed_switch_" + id);
             QVERIFY2(toggle->isChecked(), qPrintable(id));

@@ -16,9 +16,9 @@
 #include "screens/store_item_details_dialog.h"
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_dialog.h"
-#include "support/sync_test_server.h"
 #include "support/screenshot_theme.h"
 #include "support/store_env.h"
+#include "support/sync_test_server.h"
 #include "support/test_env.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/segmented_control.h"
@@ -165,7 +165,8 @@ private slots:
             // Its own frame in both layouts; the wide one fits inside the window's margins.
             QVERIFY(d->windowFlags().testFlag(Qt::FramelessWindowHint));
             if (expectWide)
-                QCOMPARE(d->size(), QSize(std::min(1000, window->width() - 64), std::min(680, window->height() - 48)));
+                QCOMPARE(d->size(),
+                         QSize(std::min(1000, window->width() - 64), std::min(680, window->height() - 48)));
             else
                 QCOMPARE(d->size(), window->size());
             QCOMPARE(d->currentTab(), 4);
@@ -226,9 +227,9 @@ private slots:
                                 .arg(inWindow.width())
                                 .arg(inWindow.height())));
         const int floor = dockBar ? size.height() - 60 - 12 : size.height() - 24;
-        QVERIFY2(inWindow.bottom() < floor, qPrintable(QStringLiteral("hub ends at %1, room ends at %2")
-                                                            .arg(inWindow.bottom())
-                                                            .arg(floor)));
+        QVERIFY2(
+            inWindow.bottom() < floor,
+            qPrintable(QStringLiteral("hub ends at %1, room ends at %2").arg(inWindow.bottom()).arg(floor)));
         d->reject();
     }
 
