@@ -860,9 +860,10 @@ private slots:
         QVERIFY(hub->isWide());
         QVERIFY(hub->windowFlags().testFlag(Qt::FramelessWindowHint));
         const QRect frame = hub->frameGeometry();
-        QVERIFY2(frame.bottom() < barRect.top(), qPrintable(QStringLiteral("hub ends at %1, the dock bar starts at %2")
-                                                                .arg(frame.bottom())
-                                                                .arg(barRect.top())));
+        QVERIFY2(frame.bottom() < barRect.top(),
+                 qPrintable(QStringLiteral("hub ends at %1, the dock bar starts at %2")
+                                .arg(frame.bottom())
+                                .arg(barRect.top())));
         QVERIFY(QRect(app.mapToGlobal(QPoint(0, 0)), app.size()).contains(frame));
         hub->reject();
         QTRY_VERIFY(!app.findChild<StorefrontDialog*>());
