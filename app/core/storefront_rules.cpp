@@ -1,5 +1,8 @@
 #include "storefront_rules.h"
 
+#include "core/built_in_plugin.h"
+#include "core/slot_manager.h"
+
 #include <QPoint>
 #include <algorithm>
 #include <cmath>
@@ -45,6 +48,15 @@ int Grid::height(int count) const {
     if (count <= 0) return 0;
     const int rows = (count + columns - 1) / columns;
     return rows * card.height() + (rows - 1) * kSpacing;
+}
+
+PluginRunState runState(const PluginState& state, const QString& id) {
+    namespace ids = plugin_ids;
+    const QStringList& channels = state.workspaceChannels;
+    // The notes navigator comes with channel 1, the task navigation with every other channel.
+    const bool bound = channels.contains(id) || (id == ids::markdownNav && channels.size() > 1) ||
+                       (id == ids::systemNav && !channels.isEmpty());
+    return {bound || state.isEnabled(id), bound};
 }
 
 } // namespace kv::storefront

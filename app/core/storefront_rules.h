@@ -9,6 +9,8 @@
 
 namespace kv {
 
+struct PluginState;
+
 /// The extension hub's decisions that need no widget: which entries a browse tab lists and how
 /// its grid of cards is laid out.
 namespace storefront {
@@ -44,6 +46,22 @@ struct Grid {
     /// Height of a grid of `count` cards.
     int height(int count) const;
 };
+
+/// How the Installed tab shows an installed plugin.
+struct PluginRunState {
+    /// Shown as running ("Active") rather than disabled.
+    bool running = false;
+    /// Runs with a workspace channel: the channel's own plugin, or the navigator that comes with
+    /// channels (the notes navigator with the notes channel, the task navigation with the others).
+    /// The channel switch owns its enabled flag, so no switch of the tab turns it on or off.
+    bool channelBound = false;
+};
+
+/// Whether plugin `id` runs. The enabled flag says so for most plugins, but not for those bound
+/// to a channel: the carousel keeps a page for every channel whichever is in front, and a channel
+/// switch turns the flags of the other channels' plugins and navigator off, so their flags only
+/// mark the channel in front. Those run while installed.
+PluginRunState runState(const PluginState& state, const QString& id);
 
 } // namespace storefront
 

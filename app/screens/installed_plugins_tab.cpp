@@ -2,6 +2,7 @@
 
 #include "core/slot_manager.h"
 #include "core/store_catalog.h"
+#include "core/storefront_rules.h"
 #include "platform/async.h"
 #include "platform/provider_container.h"
 #include "providers/strings_provider.h"
@@ -86,6 +87,7 @@ void InstalledPluginsTab::rebuild() {
 
     auto* pills = new QScrollArea(body);
     pills->setFrameShape(QFrame::NoFrame);
+    pills->setFocusPolicy(Qt::NoFocus);
     pills->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pills->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     pills->setWidgetResizable(true);
@@ -101,12 +103,17 @@ void InstalledPluginsTab::rebuild() {
         pill->setCheckable(true);
         pill->setChecked(i == m_filter);
         const bool on = i == m_filter;
-        pill->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
-                                                "border-radius: 14px; padding: 5px 14px; border: none; }")
-                                     .arg(kBlue.name())
-                               : QStringLiteral("QPushButton { background: %1; border-radius: 14px; "
-                                                "padding: 5px 14px; border: none; }")
-                                     .arg(translucent(palette().color(QPalette::WindowText), 18)));
+        const QColor ink = palette().color(QPalette::WindowText);
+        pill->setStyleSheet(
+            (on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
+                                 "border-radius: 14px; padding: 3px 12px; }")
+                      .arg(kBlue.name())
+                : QStringLiteral("QPushButton { background: %1; border-radius: 14px; "
+                                 "padding: 3px 12px; }")
+                      .arg(translucent(ink, 18))) +
+            QStringLiteral("QPushButton { border: 2px solid transparent; }"
+                           "QPushButton:focus { border-color: %1; }")
+                .arg(translucent(ink, 170)));
         connect(pill, &QPushButton::clicked, this, [this, i] { setFilter(i); });
         pillLay->addWidget(pill);
     }
@@ -118,8 +125,13 @@ void InstalledPluginsTab::rebuild() {
     auto* listArea = new QScrollArea(body);
     listArea->setObjectName(QStringLiteral("installed_list"));
     listArea->setFrameShape(QFrame::NoFrame);
+    listArea->setFocusPolicy(Qt::NoFocus);
     listArea->setWidgetResizable(true);
     auto* list = new QWidget;
+    // A row with the keyboard focus is washed in blue.
+    list->setStyleSheet(QStringLiteral("QFrame[kvInstalledRow=\"true\"] { border-radius: 10px; }"
+                                       "QFrame[kvInstalledRow=\"true\"]:focus { background: %1; }")
+                            .arg(translucent(kBlue, 40)));
     auto* listLay = new QVBoxLayout(list);
     listLay->setContentsMargins(0, 0, 0, 0);
     listLay->setSpacing(0);
@@ -153,7 +165,9 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     const PluginState& state = m_container.read(slotManagerProvider).state();
     const QString id = plugin.id();
     const bool isCore = plugin.isCore();
-    const bool enabled = state.isEnabled(id);
+    const storefront::PluginRunState run = storefront::runState(state, id);
+    const bool enabled = run.running;
+    const bool switchable = !isCore && !run.channelBound;
     ProviderContainer* container = &m_container;
     QPointer<InstalledPluginsTab> self = this;
     const auto open = [container, self, id] {
@@ -161,6 +175,7 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     };
     auto* row = new PluginRow(open, parent);
     row->setObjectName(QStringLiteral("installed_row_") + id);
+    row->setProperty("kvInstalledRow", true);
     auto* lay = new QHBoxLayout(row);
     lay->setContentsMargins(4, 10, 4, 10);
     lay->setSpacing(12);
@@ -194,14 +209,14 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     auto* toggle = new ToggleSwitch(row);
     toggle->setObjectName(QStringLiteral("installed_switch_") + id);
     toggle->setChecked(enabled);
-    toggle->setEnabled(!isCore);
-    if (!isCore)
+    toggle->setEnabled(switchable);
+    if (switchable)
         connect(toggle, &ToggleSwitch::toggled, this,
                 [container, id](bool on) { container->read(slotManagerProvider).togglePlugin(id, on); });
     lay->addWidget(toggle);
     auto* settings = new QToolButton(row);
     settings->setObjectName(QStringLiteral("installed_settings_") + id);
-    settings->setAutoRaise(true);
+    styleIconButton(settings);
     settings->setToolTip(texts.storeManageAndSettings());
     settings->setIcon(MaterialIcon::icon(QStringLiteral("settings"), palette().color(QPalette::PlaceholderText), 20));
     connect(settings, &QToolButton::clicked, this, open);
@@ -216,9 +231,7 @@ PluginDetailsDialog::PluginDetailsDialog(ProviderContainer& container, QString p
     setObjectName(QStringLiteral("plugin_details_dialog"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    const QWidget* window = parent ? parent->window() : nullptr;
-    const int available = window ? window->width() : 800;
-    resize(available < 600 ? available : 540, std::min(window ? window->height() - 40 : 640, 640));
+    frameStoreDialog(this, 540, 640);
     Ref ref(container);
     ref.listen(slotManagerProvider, this, [this] { rebuild(); });
     ref.listen(stringsProvider, this, [this] { rebuild(); });
@@ -235,7 +248,9 @@ void PluginDetailsDialog::rebuild() {
         return;
     }
     const bool isCore = plugin->isCore();
-    const bool enabled = state.isEnabled(m_pluginId);
+    const storefront::PluginRunState run = storefront::runState(state, m_pluginId);
+    const bool enabled = run.running;
+    const bool switchable = !isCore && !run.channelBound;
     const QColor accent = isCore ? kBlue : kGreen;
     const auto entry = catalogueEntry(m_container, m_pluginId);
     const QString name = getPluginDisplayName(*plugin, texts);
@@ -272,7 +287,7 @@ void PluginDetailsDialog::rebuild() {
     head->addLayout(titles, 1);
     auto* close = new QToolButton(content);
     close->setObjectName(QStringLiteral("plugin_details_close"));
-    close->setAutoRaise(true);
+    styleIconButton(close);
     close->setToolTip(texts.close());
     close->setIcon(MaterialIcon::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
@@ -304,8 +319,8 @@ void PluginDetailsDialog::rebuild() {
     auto* toggle = new ToggleSwitch(statusCard);
     toggle->setObjectName(QStringLiteral("plugin_details_switch"));
     toggle->setChecked(enabled);
-    toggle->setEnabled(!isCore);
-    if (!isCore)
+    toggle->setEnabled(switchable);
+    if (switchable)
         connect(toggle, &ToggleSwitch::toggled, this,
                 [container, id](bool on) { container->read(slotManagerProvider).togglePlugin(id, on); });
     statusLay->addWidget(toggle);

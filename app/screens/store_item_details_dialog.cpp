@@ -25,9 +25,7 @@ StoreItemDetailsDialog::StoreItemDetailsDialog(ProviderContainer& container, Sto
     setObjectName(QStringLiteral("store_item_details_dialog"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    const QWidget* window = parent ? parent->window() : nullptr;
-    const int available = window ? window->width() : 800;
-    resize(available < 600 ? available : 580, std::min(window ? std::max(320, window->height() - 40) : 640, 640));
+    frameStoreDialog(this, 580, 640);
     Ref ref(container);
     ref.listen(slotManagerProvider, this, [this] { rebuild(); });
     ref.listen(stringsProvider, this, [this] { rebuild(); });
@@ -75,7 +73,7 @@ void StoreItemDetailsDialog::rebuild() {
     head->addLayout(titles, 1);
     auto* close = new QToolButton(content);
     close->setObjectName(QStringLiteral("store_details_close"));
-    close->setAutoRaise(true);
+    styleIconButton(close);
     close->setToolTip(texts.close());
     close->setAccessibleName(texts.close());
     close->setIcon(MaterialIcon::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));

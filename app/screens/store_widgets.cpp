@@ -1,12 +1,18 @@
 #include "store_widgets.h"
 
+#include "platform/dialogs.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kv::store_ui {
@@ -45,6 +51,61 @@ QLabel* badge(const QString& s, const QColor& color, QWidget* parent) {
     label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 5px; padding: 1px 5px;")
                              .arg(color.name(), translucent(color, 36)));
     return label;
+}
+
+void styleIconButton(QToolButton* button) {
+    button->setAutoRaise(true);
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 4px; "
+                       "background: transparent; }"
+                       "QToolButton:hover { background: %1; }"
+                       "QToolButton:focus { background: %2; }")
+            .arg(translucent(button->palette().color(QPalette::WindowText), 20), translucent(kBlue, 56)));
+}
+
+namespace {
+
+constexpr qreal kDialogCornerRadius = 16;
+
+/// Keeps a dialog's corners rounded at every size. They are cut from the window itself, as a
+/// see-through window shows black where no compositor runs.
+class RoundedCorners : public QObject {
+public:
+    using QObject::QObject;
+
+    static void apply(QWidget* w) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(w->rect()), kDialogCornerRadius, kDialogCornerRadius);
+        w->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) apply(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void frameStoreDialog(QDialog* dialog, int width, int maxHeight) {
+    dialog->setWindowFlag(Qt::FramelessWindowHint);
+    dialog->installEventFilter(new RoundedCorners(dialog));
+    QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!window) {
+        dialog->resize(width, maxHeight);
+        RoundedCorners::apply(dialog);
+        return;
+    }
+    constexpr int kMargin = 20;
+    const int w = window->width() < 600 ? window->width() : std::min(width, window->width() - 2 * kMargin);
+    const int left = (window->width() - w) / 2;
+    QRect room = dialogArea(window, left, left + w - 1);
+    room.adjust(0, kMargin, 0, -kMargin);
+    const int h = std::clamp(room.height(), 0, maxHeight);
+    dialog->resize(w, h);
+    dialog->move(window->mapToGlobal(QPoint(left, room.top() + (room.height() - h) / 2)));
+    RoundedCorners::apply(dialog);
 }
 
 void swapBody(QVBoxLayout* layout, QWidget*& body, QWidget* fresh) {

@@ -5,7 +5,9 @@
 #include <QString>
 #include <functional>
 
+class QDialog;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -28,6 +30,15 @@ QString translucent(const QColor& c, int alpha);
 QLabel* iconTile(const QString& icon, const QColor& color, int size, QWidget* parent);
 /// A small rounded label in `color` over a faint wash of it.
 QLabel* badge(const QString& s, const QColor& color, QWidget* parent);
+
+/// Styles an icon-only button: a faint wash under the pointer, a blue one while it has the focus.
+void styleIconButton(QToolButton* button);
+
+/// Gives a dialog of the hub its own frame and place: no window-manager title bar (it has its own
+/// close button), rounded corners, `width` wide (the whole width of a window narrower than 600) and
+/// at most `maxHeight` high, centred in its parent's window and ending above the window's visible
+/// floating controls. Call before the dialog shows.
+void frameStoreDialog(QDialog* dialog, int width, int maxHeight);
 
 /// Swaps `body` for `fresh` in `layout`; the old body goes once the event that led here is done,
 /// and the focus returns to the widget of the same name.

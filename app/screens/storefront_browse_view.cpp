@@ -350,8 +350,11 @@ StoreHeroBanner::StoreHeroBanner(ProviderContainer& container, QWidget* parent)
     m_primary->setObjectName(QStringLiteral("storefront_banner_primary"));
     m_details = new QPushButton(this);
     m_details->setObjectName(QStringLiteral("storefront_banner_details"));
-    m_details->setStyleSheet(QStringLiteral("QPushButton { color: white; border: 1px solid rgba(255,255,255,170); "
-                                            "border-radius: 10px; padding: 7px 16px; background: transparent; }"));
+    m_details->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; border: 1px solid rgba(255,255,255,170); "
+                       "border-radius: 10px; padding: 7px 16px; background: transparent; }"
+                       "QPushButton:focus { border: 2px solid white; padding: 6px 15px; "
+                       "background: rgba(255,255,255,40); }"));
     buttons->addWidget(m_primary);
     buttons->addWidget(m_details);
     buttons->addStretch(1);
@@ -400,9 +403,11 @@ void StoreHeroBanner::refresh() {
     const bool installed = entry && m_container.read(slotManagerProvider).isStoreItemInstalled(entry->pluginIds);
     m_primary->setText(installed ? texts.storeAdded() : texts.storeEnableFree());
     m_primary->setIcon(installed ? MaterialIcon::icon(QStringLiteral("check_circle"), kGreen, 18) : QIcon());
-    m_primary->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: white; border-radius: 10px; "
-                                            "padding: 7px 16px; border: none; font-weight: bold; }")
-                                 .arg(installed ? kGreen.name() : QStringLiteral("#4F46E5")));
+    m_primary->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: white; border-radius: 10px; "
+                       "padding: 7px 16px; border: none; font-weight: bold; }"
+                       "QPushButton:focus { border: 2px solid #4F46E5; padding: 5px 14px; }")
+            .arg(installed ? kGreen.name() : QStringLiteral("#4F46E5")));
 }
 
 void StoreHeroBanner::paintEvent(QPaintEvent*) {
@@ -422,6 +427,8 @@ StorefrontBrowseView::StorefrontBrowseView(ProviderContainer& container, QWidget
     : QScrollArea(parent), m_container(container) {
     setObjectName(QStringLiteral("storefront_browse"));
     setFrameShape(QFrame::NoFrame);
+    // Its controls are the Tab stops and scroll themselves into view.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget;
@@ -448,6 +455,7 @@ StorefrontBrowseView::StorefrontBrowseView(ProviderContainer& container, QWidget
     auto* chipScroll = new QScrollArea(m_content);
     chipScroll->setObjectName(QStringLiteral("storefront_chips"));
     chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setFocusPolicy(Qt::NoFocus);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     chipScroll->setWidgetResizable(true);
@@ -606,12 +614,15 @@ void StorefrontBrowseView::restyleChips() {
         m_chips[i]->setChecked(on);
         m_chips[i]->setIcon(MaterialIcon::icon(QString::fromLatin1(icons[i]), on ? QColor(Qt::white) : soft, 16));
         m_chips[i]->setStyleSheet(
-            on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border-radius: 16px; "
-                                "padding: 6px 14px; border: none; }")
-                     .arg(kBlue.name())
+            on ? QStringLiteral(
+                     "QPushButton { background: %1; color: white; font-weight: bold; border-radius: 16px; "
+                     "padding: 6px 14px; border: none; }"
+                     "QPushButton:focus { border: 2px solid %2; padding: 4px 12px; }")
+                     .arg(kBlue.name(), translucent(ink, 170))
                : QStringLiteral("QPushButton { background: %1; border-radius: 16px; padding: 6px 14px; "
-                                "border: 1px solid %2; }")
-                     .arg(translucent(ink, 10), translucent(ink, 24)));
+                                "border: 1px solid %2; }"
+                                "QPushButton:focus { border: 2px solid %3; padding: 5px 13px; }")
+                     .arg(translucent(ink, 10), translucent(ink, 24), kBlue.name()));
     }
 }
 

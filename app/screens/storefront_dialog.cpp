@@ -3,6 +3,7 @@
 #include "core/store_catalog.h"
 #include "core/storefront_rules.h"
 #include "platform/async.h"
+#include "platform/dialogs.h"
 #include "platform/provider_container.h"
 #include "platform/time_scale.h"
 #include "providers/strings_provider.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -36,6 +38,10 @@ namespace {
 constexpr int kWideWidth = 1000;
 constexpr int kWideHeight = 680;
 constexpr int kSideWidth = 220;
+/// Room the wide hub leaves around itself inside its window.
+constexpr int kSideMargin = 32;
+constexpr int kEndMargin = 24;
+constexpr qreal kCornerRadius = 20;
 constexpr int kFadeMs = 200;
 
 enum Page { browsePage = 0, themesPage = 1, installedPage = 2 };
@@ -79,7 +85,8 @@ QLabel* storefrontTile(QWidget* parent, int size) {
 } // namespace
 
 StorefrontDialog::StorefrontDialog(ProviderContainer& container, int initialTab, QWidget* parent)
-    : QDialog(parent), m_container(container), m_host(parent ? parent->window() : nullptr),
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_container(container),
+      m_host(parent ? parent->window() : nullptr),
       m_tab(std::clamp(initialTab, 0, storefront::kTabCount - 1)) {
     setObjectName("storefront_dialog");
     setModal(true);
@@ -158,7 +165,6 @@ void StorefrontDialog::refreshTabMarks() {
 void StorefrontDialog::buildFrame() {
     const AppStrings texts = m_container.read(stringsProvider).value();
     setWindowTitle(texts.storeHubTitle());
-    const bool wasVisible = isVisible();
     m_root->removeWidget(m_stack);
     m_stack->setParent(this);
     if (m_frame) {
@@ -184,7 +190,7 @@ void StorefrontDialog::buildFrame() {
         closeRow->addStretch(1);
         auto* close = new QToolButton(m_frame);
         close->setObjectName(QStringLiteral("storefront_close"));
-        close->setAutoRaise(true);
+        styleIconButton(close);
         close->setToolTip(texts.close());
         close->setAccessibleName(texts.close());
         close->setIcon(MaterialIcon::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 22));
@@ -217,10 +223,7 @@ void StorefrontDialog::buildFrame() {
     m_browse->setWide(m_wide);
     refreshTabMarks();
     refreshSyncControl();
-    setWindowFlag(Qt::FramelessWindowHint, !m_wide);
     placeOverHost();
-    // A change of window flags hides the window; bring it back.
-    if (wasVisible && !isVisible()) show();
 }
 
 QWidget* StorefrontDialog::buildSideColumn() {
@@ -247,11 +250,14 @@ QWidget* StorefrontDialog::buildSideColumn() {
         button->setObjectName(QStringLiteral("storefront_tab_%1").arg(i));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 9px 12px; border: none; "
-                                             "border-radius: 10px; background: transparent; }"
-                                             "QPushButton:checked { background: %1; color: %2; font-weight: bold; }"
-                                             "QPushButton:hover:!checked { background: %3; }")
-                                  .arg(translucent(kBlue, 36), kBlue.name(), translucent(ink, 14)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 7px 10px; "
+                           "border: 2px solid transparent; border-radius: 10px; "
+                           "background: transparent; }"
+                           "QPushButton:checked { background: %1; color: %2; font-weight: bold; }"
+                           "QPushButton:hover:!checked { background: %3; }"
+                           "QPushButton:focus { border-color: %2; }")
+                .arg(translucent(kBlue, 36), kBlue.name(), translucent(ink, 14)));
         connect(button, &QPushButton::clicked, this, [this, i] { setCurrentTab(i); });
         lay->addWidget(button);
         m_tabButtons << button;
@@ -293,7 +299,7 @@ QWidget* StorefrontDialog::buildTopBar() {
     row->addWidget(title, 1);
     m_refresh = new QToolButton(bar);
     m_refresh->setObjectName(QStringLiteral("storefront_refresh_btn"));
-    m_refresh->setAutoRaise(true);
+    styleIconButton(m_refresh);
     m_refresh->setToolTip(texts.storeSyncStore());
     m_refresh->setAccessibleName(texts.storeSyncStore());
     m_refresh->setIcon(MaterialIcon::icon(QStringLiteral("refresh"), ink, 22));
@@ -306,7 +312,7 @@ QWidget* StorefrontDialog::buildTopBar() {
     row->addWidget(m_spinner);
     auto* close = new QToolButton(bar);
     close->setObjectName(QStringLiteral("storefront_mobile_close_btn"));
-    close->setAutoRaise(true);
+    styleIconButton(close);
     close->setToolTip(texts.close());
     close->setAccessibleName(texts.close());
     close->setIcon(MaterialIcon::icon(QStringLiteral("close"), ink, 22));
@@ -340,17 +346,58 @@ QCoro::Task<> StorefrontDialog::syncRemoteMarketplace() {
     self->refreshSyncControl();
 }
 
+QRect StorefrontDialog::wideGeometry(const QWidget* window) {
+    QRect room = window->rect().adjusted(kSideMargin, kEndMargin, -kSideMargin, -kEndMargin);
+    const int width = std::clamp(room.width(), 0, kWideWidth);
+    const int left = room.left() + (room.width() - width) / 2;
+    // Nothing of the hub lies where the window's dock bar or floating assistant is.
+    room.setBottom(std::min(room.bottom(), dialogArea(window, left, left + width - 1).bottom()));
+    const int height = std::clamp(room.height(), 0, kWideHeight);
+    return QRect(left, room.top() + (room.height() - height) / 2, width, height);
+}
+
 void StorefrontDialog::placeOverHost() {
-    if (m_wide) {
-        setFixedSize(kWideWidth, kWideHeight);
-        if (m_host) {
-            const QRect host = m_host->geometry();
-            move(host.center() - QPoint(kWideWidth / 2, kWideHeight / 2));
-        }
-    } else if (m_host) {
+    if (!m_host) {
+        if (m_wide) setFixedSize(kWideWidth, kWideHeight);
+    } else if (m_wide) {
+        const QRect area = wideGeometry(m_host);
+        setFixedSize(area.size());
+        move(m_host->mapToGlobal(area.topLeft()));
+    } else {
         setFixedSize(m_host->size());
-        move(m_host->geometry().topLeft());
+        move(m_host->mapToGlobal(QPoint(0, 0)));
     }
+    updateMask();
+}
+
+void StorefrontDialog::updateMask() {
+    // The wide hub has rounded corners; the corners are cut from the window itself, as a
+    // see-through window shows black where no compositor runs. The full-window panel is square.
+    if (!m_wide) {
+        clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void StorefrontDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    updateMask();
+}
+
+void StorefrontDialog::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (!m_wide) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlpha(40);
+    p.setPen(QPen(edge, 1));
+    p.drawPath(path);
 }
 
 void StorefrontDialog::applyWidth() {

@@ -20,10 +20,11 @@ class StorefrontBrowseView;
 class StorefrontThemesTab;
 
 /// The extension hub, opened on tab `initialTab` (0 Discover, 1 Plugins, 2 Themes, 3 AI Agents,
-/// 4 Installed). On windows of 750 pixels or more it is a 1000 × 680 dialog with a side column of
-/// tabs; below that it covers the window as a panel with a top bar (refresh and close) and a
-/// segmented tab strip. It follows its window's width while open, keeping its tab and content.
-/// Opening it starts a marketplace refresh without waiting for it.
+/// 4 Installed). It draws its own frame and close button. On windows of 750 pixels or more it is a
+/// dialog with rounded corners and a side column of tabs, 1000 × 680 where the window has room for
+/// that and smaller where it has not; below that it covers the window as a panel with a top bar
+/// (refresh and close) and a segmented tab strip. It follows its window's width while open, keeping its tab
+/// and content. Opening it starts a marketplace refresh without waiting for it.
 class StorefrontDialog : public QDialog {
     Q_OBJECT
 public:
@@ -41,9 +42,16 @@ public:
     /// Does nothing while a refresh of this hub runs.
     QCoro::Task<> syncRemoteMarketplace();
 
+    /// Where the wide hub lies in `window` (in its coordinates): centred, at most 1000 × 680,
+    /// 32 from the sides and 24 from the top and bottom edges, and ending above the window's
+    /// visible floating controls (the dock bar, the floating assistant).
+    static QRect wideGeometry(const QWidget* window);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyWidth();
@@ -55,6 +63,7 @@ private:
     void refreshSyncControl();
     int hostWidth() const;
     void placeOverHost();
+    void updateMask();
 
     ProviderContainer& m_container;
     QPointer<QWidget> m_host;

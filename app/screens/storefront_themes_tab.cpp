@@ -6,6 +6,7 @@
 #include "screens/store_widgets.h"
 #include "widgets/material_icon.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +51,7 @@ void StorefrontThemesTab::rebuild() {
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
     auto* lay = new QVBoxLayout(content);
@@ -68,10 +70,12 @@ void StorefrontThemesTab::rebuild() {
         auto* card = new ClickableFrame(apply, content);
         card->setObjectName(QStringLiteral("theme_card_") + theme);
         card->setAccessibleName(texts.storeThemeTitle(theme));
-        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 14px; border: %3; }")
+        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 14px; border: %3; }"
+                                           "QFrame#%1:focus { background: %4; }")
                                 .arg(card->objectName(), translucent(ink, 10),
                                      active ? QStringLiteral("2px solid ") + kBlue.name()
-                                            : QStringLiteral("1px solid ") + translucent(ink, 30)));
+                                            : QStringLiteral("1px solid ") + translucent(ink, 30),
+                                     translucent(kBlue, 40)));
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(14);
@@ -101,8 +105,9 @@ void StorefrontThemesTab::rebuild() {
             auto* button = new QPushButton(texts.storeThemeApply(), card);
             button->setObjectName(QStringLiteral("theme_apply_") + theme);
             button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; "
-                                                 "padding: 5px 14px; background: transparent; }")
-                                      .arg(translucent(ink, 90)));
+                                                 "padding: 5px 14px; background: transparent; }"
+                                                 "QPushButton:focus { background: %2; }")
+                                      .arg(translucent(ink, 90), translucent(kBlue, 56)));
             connect(button, &QPushButton::clicked, this, apply);
             row->addWidget(button);
         }
@@ -110,7 +115,16 @@ void StorefrontThemesTab::rebuild() {
     }
     lay->addStretch(1);
     scroll->setWidget(content);
+    QString focusName;
+    if (QWidget* f = QApplication::focusWidget(); f && m_body && m_body->isAncestorOf(f))
+        focusName = f->objectName();
     swapBody(m_layout, m_body, scroll);
+    // Applying a theme with its button takes the button away: the keyboard goes on from its card.
+    const QString applyPrefix = QStringLiteral("theme_apply_");
+    if (focusName.startsWith(applyPrefix) && !content->findChild<QWidget*>(focusName))
+        if (auto* card = content->findChild<QWidget*>(QStringLiteral("theme_card_") +
+                                                      focusName.mid(applyPrefix.size())))
+            card->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace kv

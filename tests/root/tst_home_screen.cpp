@@ -16,6 +16,7 @@
 #include "providers/todo_provider.h"
 #include "root/home_screen.h"
 #include "root/kalmo_vessa_app.h"
+#include "screens/storefront_dialog.h"
 #include "screens/sync_settings_dialog.h"
 #include "screens/onboarding_screen.h"
 #include "slots/header_avatar_button.h"
@@ -838,6 +839,35 @@ private slots:
         QVERIFY(BottomSheet::of(add));
     }
 
+
+    void extensionHubKeepsClearOfTheDockBar_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("900x600") << QSize(900, 600);
+    }
+    void extensionHubKeepsClearOfTheDockBar() {
+        QFETCH(QSize, size);
+        KalmoVessaApp app(c(), true);
+        app.resize(size);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* bar = app.findChild<QWidget*>("pellum_ai_bottom_bar");
+        QVERIFY(bar && bar->isVisible());
+        const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        // The wide hub draws its own frame and ends above the dock bar, inside the window.
+        StorefrontDialog* hub = showStorefrontDialog(c(), &app, 4);
+        QVERIFY(QTest::qWaitForWindowExposed(hub));
+        QVERIFY(hub->isWide());
+        QVERIFY(hub->windowFlags().testFlag(Qt::FramelessWindowHint));
+        const QRect frame = hub->frameGeometry();
+        QVERIFY2(frame.bottom() < barRect.top(),
+                 qPrintable(QStringLiteral("hub ends at %1, the dock bar starts at %2")
+                                .arg(frame.bottom())
+                                .arg(barRect.top())));
+        QVERIFY(QRect(app.mapToGlobal(QPoint(0, 0)), app.size()).contains(frame));
+        hub->reject();
+        QTRY_VERIFY(!app.findChild<StorefrontDialog*>());
+    }
 
     void copilotPanelLiesOverTheDockBar() {
         // The assistant's bubble placed in a wide window stays where it was when the window

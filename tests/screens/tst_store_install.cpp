@@ -282,6 +282,72 @@ private slots:
                         .startsWith(language == "zh" ? QString::fromUtf8("已停用") : QString("Disabled")));
     }
 
+    void channelPluginsRunWhicheverChannelIsInFront_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("channel");
+        QTest::newRow("zh tasks") << "zh" << 0;
+        QTest::newRow("zh notes") << "zh" << 1;
+        QTest::newRow("en dashboard") << "en" << 2;
+    }
+    void channelPluginsRunWhicheverChannelIsInFront() {
+        QFETCH(QString, language);
+        QFETCH(int, channel);
+        c().read(localeProvider).setLocale(language);
+        const QString active = language == "zh" ? QString::fromUtf8("运行中") : QString("Active");
+        const QString disabled = language == "zh" ? QString::fromUtf8("已停用") : QString("Disabled");
+        slots_().switchChannel(channel);
+        QCOMPARE(slots_().state().activeChannelIndex, channel);
+
+        auto* tab = new InstalledPluginsTab(c(), window.get());
+        tab->resize(600, 700);
+        tab->show();
+        const auto status = [&](const QString& id) {
+            return labelText(tab->findChild<QWidget*>("installed_row_" + id), "installed_row_status");
+        };
+        // The carousel keeps all three channels, and each channel's navigator comes with it: they
+        // run whichever channel is in front, and no switch turns them off.
+        for (const QString& id :
+             {ids::systemList, ids::markdownWorkspace, ids::dashboard, ids::markdownNav, ids::systemNav}) {
+            QVERIFY2(status(id).startsWith(active), qPrintable(id + ": " + status(id)));
+            auto* toggle = tab->findChild<ToggleSwitch*>("installed_switch_" + id);
+            QVERIFY2(toggle->isChecked(), qPrintable(id));
+            QVERIFY(!toggle->isEnabled());
+        }
+        // A plugin that is off is still shown off.
+        QVERIFY(!slots_().state().isEnabled(ids::aiHistory));
+        QVERIFY(status(ids::aiHistory).startsWith(disabled));
+        QVERIFY(!tab->findChild<ToggleSwitch*>("installed_switch_" + ids::aiHistory)->isChecked());
+
+        // The plugin window says the same.
+        const QString other = channel == 1 ? ids::dashboard : ids::markdownNav;
+        auto* dialog = showPluginDetailsAndSettings(c(), context, other);
+        QVERIFY(visibleDialog("plugin_details_dialog"));
+        QVERIFY(dialog->findChild<ToggleSwitch*>("plugin_details_switch")->isChecked());
+        dialog->reject();
+    }
+
+    void anExtensionChannelKeepsItsSwitchToTheChannels() {
+        // A channel list naming an extension: its flag follows the channel in front, so the tab
+        // shows it running and its switch does not pretend to turn it off.
+        install(entry("store.omninote"));
+        nlohmann::ordered_json config = slots_().exportConfig();
+        config["workspaceChannels"] = {ids::systemList.toStdString(), ids::omniNote.toStdString(),
+                                       ids::dashboard.toStdString()};
+        env->prefs->setString(SlotManagerNotifier::kPreferenceKey, QString::fromStdString(config.dump()));
+        env->prefs->flush();
+        window.reset();
+        boot();
+        window = test::messengerWindow(c(), QSize(900, 700), messenger);
+        QCOMPARE(slots_().state().workspaceChannels.value(1), ids::omniNote);
+        slots_().switchChannel(0);
+        QVERIFY(!slots_().state().isEnabled(ids::omniNote));
+        auto* tab = new InstalledPluginsTab(c(), window.get());
+        tab->show();
+        auto* toggle = tab->findChild<ToggleSwitch*>("installed_switch_" + ids::omniNote);
+        QVERIFY(toggle && toggle->isChecked());
+        QVERIFY(!toggle->isEnabled());
+    }
+
     void slotChipsReactOnlyWhileEnabled() {
         install(entry("store.omninote"));
         slots_().togglePlugin(ids::omniNote, false);

@@ -4,6 +4,7 @@
 #include "core/store_catalog.h"
 #include "core/storefront_rules.h"
 #include "platform/async.h"
+#include "platform/dialogs.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
@@ -11,12 +12,13 @@
 #include "providers/locale_provider.h"
 #include "providers/sync_provider.h"
 #include "providers/theme_provider.h"
+#include "screens/installed_plugins_tab.h"
 #include "screens/store_item_details_dialog.h"
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_dialog.h"
-#include "support/sync_test_server.h"
 #include "support/screenshot_theme.h"
 #include "support/store_env.h"
+#include "support/sync_test_server.h"
 #include "support/test_env.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/segmented_control.h"
@@ -160,8 +162,11 @@ private slots:
             QCOMPARE(d->isWide(), expectWide);
             QCOMPARE(shown<QToolButton>(d, "storefront_mobile_close_btn") != nullptr, !expectWide);
             QCOMPARE(shown<QWidget>(d, "storefront_side") != nullptr, expectWide);
+            // Its own frame in both layouts; the wide one fits inside the window's margins.
+            QVERIFY(d->windowFlags().testFlag(Qt::FramelessWindowHint));
             if (expectWide)
-                QCOMPARE(d->size(), QSize(1000, 680));
+                QCOMPARE(d->size(),
+                         QSize(std::min(1000, window->width() - 64), std::min(680, window->height() - 48)));
             else
                 QCOMPARE(d->size(), window->size());
             QCOMPARE(d->currentTab(), 4);
@@ -183,6 +188,87 @@ private slots:
         check(wide);
         d->reject();
         QTRY_VERIFY(!window->findChild<QWidget*>("storefront_barrier"));
+    }
+
+    void wideHubKeepsInsideTheWindow_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dockBar");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("1600x1000") << QSize(1600, 1000) << false << QSize(1000, 680);
+        QTest::newRow("1280x720") << QSize(1280, 720) << false << QSize(1000, 672);
+        QTest::newRow("1280x720 dock bar") << QSize(1280, 720) << true << QSize(1000, 624);
+        QTest::newRow("900x600 dock bar") << QSize(900, 600) << true << QSize(836, 504);
+    }
+    void wideHubKeepsInsideTheWindow() {
+        QFETCH(QSize, size);
+        QFETCH(bool, dockBar);
+        QFETCH(QSize, expected);
+        window->resize(size);
+        QTRY_COMPARE(window->size(), size);
+        if (dockBar) {
+            // A bar floating over the bottom of the window, as the dock bar does.
+            auto* bar = new QWidget(window.get());
+            bar->setGeometry(size.width() / 2 - 220, size.height() - 60, 440, 48);
+            setFloatingControl(bar);
+            bar->show();
+        }
+        StorefrontDialog* d = open(4);
+        QVERIFY(d->isWide());
+        // The hub draws its own frame with its own close button: the window manager adds none.
+        QVERIFY(d->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(shown<QToolButton>(d, "storefront_close"));
+        QCOMPARE(d->size(), expected);
+        const QRect inWindow(window->mapFromGlobal(d->frameGeometry().topLeft()), d->frameGeometry().size());
+        QCOMPARE(inWindow.center().x(), window->rect().center().x());
+        QVERIFY2(inWindow.left() >= 32 && inWindow.right() <= size.width() - 33 && inWindow.top() >= 24,
+                 qPrintable(QStringLiteral("hub at %1,%2 %3x%4")
+                                .arg(inWindow.x())
+                                .arg(inWindow.y())
+                                .arg(inWindow.width())
+                                .arg(inWindow.height())));
+        const int floor = dockBar ? size.height() - 60 - 12 : size.height() - 24;
+        QVERIFY2(
+            inWindow.bottom() < floor,
+            qPrintable(QStringLiteral("hub ends at %1, room ends at %2").arg(inWindow.bottom()).arg(floor)));
+        d->reject();
+    }
+
+    void theHubsDialogsDrawTheirOwnFrame_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280x720") << QSize(1280, 720) << 540;
+        QTest::newRow("700x600") << QSize(700, 600) << 540;
+        QTest::newRow("500x600") << QSize(500, 600) << 500;
+    }
+    void theHubsDialogsDrawTheirOwnFrame() {
+        QFETCH(QSize, size);
+        QFETCH(int, width);
+        window->resize(size);
+        QTRY_COMPARE(window->size(), size);
+        StorefrontDialog* d = open(4);
+        // The plugin window and an entry's details lie inside the hub, each with its own frame and
+        // close button and no title bar of the window manager.
+        const auto check = [&](QDialog* dialog, const QString& close, int expectedWidth) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QVERIFY(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
+            QVERIFY(dialog->findChild<QToolButton*>(close));
+            const QRect hub(d->mapToGlobal(QPoint(0, 0)), d->size());
+            QVERIFY2(hub.contains(dialog->frameGeometry()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                    .arg(dialog->objectName())
+                                    .arg(dialog->frameGeometry().x() - hub.x())
+                                    .arg(dialog->frameGeometry().y() - hub.y())
+                                    .arg(dialog->width())
+                                    .arg(dialog->height())));
+            QCOMPARE(dialog->width(), std::min(expectedWidth, d->width()));
+            dialog->reject();
+        };
+        check(showPluginDetailsAndSettings(c(), d->findChild<InstalledPluginsTab*>(), ids::systemList),
+              "plugin_details_close", width);
+        if (QTest::currentTestFailed()) return;
+        check(showStoreItemDetails(c(), d, *c().read(storeCatalogProvider).findById("store.calendar")),
+              "store_details_close", width == 540 ? 580 : width);
+        d->reject();
     }
 
     void browseFilter_data() {
@@ -433,6 +519,96 @@ private slots:
         QTest::keyClick(d, Qt::Key_Escape);
         QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
         QTRY_VERIFY(!window->findChild<QWidget*>("storefront_barrier"));
+    }
+
+    void keyboardWalksEveryPage_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("discover") << 0 << 1280 << "storefront_search";
+        QTest::newRow("themes") << 2 << 1280 << "theme_card_light";
+        QTest::newRow("installed") << 4 << 1280 << "installed_filter_0";
+        QTest::newRow("installed narrow") << 4 << 700 << "installed_filter_0";
+    }
+    void keyboardWalksEveryPage() {
+        QFETCH(int, tab);
+        QFETCH(int, width);
+        QFETCH(QString, first);
+        window->resize(width, 720);
+        StorefrontDialog* d = open(tab);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        // The hub opens with the keyboard on the page's first control, and Tab goes round its
+        // controls and the hub's own: no stop on a scroll area that only holds controls.
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), first);
+        QStringList stops;
+        for (int i = 0; i < 60; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f && d->isAncestorOf(f));
+            QVERIFY2(!qobject_cast<QAbstractScrollArea*>(f), qPrintable(f->objectName()));
+            if (!stops.isEmpty() && f->objectName() == first) break;
+            stops << f->objectName();
+            QTest::keyClick(f, Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget()->objectName(), first);
+        QVERIFY(stops.contains(width >= 750 ? "storefront_close" : "storefront_mobile_close_btn"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
+    }
+
+    void theFocusedControlShows_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("side tab") << 0 << "storefront_tab_1";
+        QTest::newRow("close") << 0 << "storefront_close";
+        QTest::newRow("banner primary") << 0 << "storefront_banner_primary";
+        QTest::newRow("banner details") << 0 << "storefront_banner_details";
+        QTest::newRow("chip") << 0 << "storefront_chip_1";
+        QTest::newRow("selected chip") << 0 << "storefront_chip_0";
+        QTest::newRow("theme card") << 2 << "theme_card_dark";
+        QTest::newRow("theme apply") << 2 << "theme_apply_dark";
+        QTest::newRow("filter pill") << 4 << "installed_filter_1";
+        QTest::newRow("selected filter pill") << 4 << "installed_filter_0";
+        QTest::newRow("plugin row") << 4 << "installed_row_core.system_list";
+        QTest::newRow("plugin settings") << 4 << "installed_settings_core.system_list";
+    }
+    void theFocusedControlShows() {
+        QFETCH(int, tab);
+        QFETCH(QString, control);
+        c().read(themeProvider).setTheme("light");
+        StorefrontDialog* d = open(tab);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QWidget* w = nullptr;
+        for (QWidget* candidate : d->findChildren<QWidget*>(control))
+            if (candidate->isVisible()) w = candidate;
+        QVERIFY(w);
+        // The keyboard is elsewhere: the control as it always looks.
+        d->findChild<QWidget*>(tab == 0 ? "storefront_tab_3" : "storefront_tab_0")->setFocus();
+        QTRY_VERIFY(!w->hasFocus());
+        const QImage before = w->grab().toImage();
+        w->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(w->hasFocus());
+        QCOMPARE(w->grab().size(), before.size());
+        QVERIFY2(w->grab().toImage() != before, "the focus leaves no mark");
+        d->reject();
+    }
+
+    void applyingAThemeByKeyboardKeepsTheFocus() {
+        c().read(themeProvider).setTheme("light");
+        StorefrontDialog* d = open(2);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        auto* apply = d->findChild<QPushButton*>("theme_apply_dark");
+        apply->setFocus();
+        QTest::keyClick(apply, Qt::Key_Space);
+        QCOMPARE(c().read(themeProvider).state(), QString("dark"));
+        // The button is gone with the change; the keyboard stays on that theme's card.
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("theme_card_dark"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
     }
 
     void themesTab_data() {
