@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ struct SyncNotifier::Impl {
     bool checking = false;
     /// The notes both sides last agreed on, once read from its secure entry.
     std::optional<NoteSyncBase> noteBase;
+    /// Kinds whose last send did not reach the server (it was away): the next pull that reaches
+    /// it sends them again, so that what was written meanwhile is not left on this device alone.
+    QSet<QString> unsent;
 
     // Socket (owned here, parented to the holder).
     QPointer<QWebSocket> socket;
@@ -86,6 +90,12 @@ struct SyncNotifier::Impl {
 
     static QCoro::Task<SyncResult> runFullSync(SyncNotifier* q, bool pullOnly);
     static QCoro::Task<SyncResult> runKind(SyncNotifier* q, QString kind, bool pullOnly);
+    /// Notes how a kind's send ended in `unsent`.
+    void noteSendOutcome(const QString& kind, const SyncResult& result);
+    /// After pulls that reached the server: sends those of `pulledKinds` whose last send did not;
+    /// the failures' messages.
+    static QCoro::Task<QStringList> sendUnsentAgain(SyncNotifier* q, E2eeCredentials c,
+                                                    QStringList pulledKinds);
     /// One kind's procedure; an error that escapes is the caller's.
     static QCoro::Task<SyncResult> syncKind(SyncNotifier* q, QString kind, E2eeCredentials c, bool pullOnly);
     static QCoro::Task<SyncResult> syncTodos(SyncNotifier* q, E2eeCredentials c, bool pullOnly);

@@ -92,6 +92,10 @@ const QString kPasscodeFile = QStringLiteral("sync_passcode.enc");
 const QString kCredentialFile = QStringLiteral("sync_credential.enc");
 const QString kNoteBaseFile = QStringLiteral("sync_note_base.enc");
 const QString kGuestOwner = QStringLiteral("guest");
+/// The kinds of a full sync, in its order.
+const QStringList kAllKinds{QStringLiteral("plugins_config"), QStringLiteral("todos"),
+                            QStringLiteral("todolists"), QStringLiteral("markdown"),
+                            QStringLiteral("markdown_home_decor")};
 const QString kSignInFirst = QStringLiteral("请先登录并设置端到端加密口令");
 
 struct ReplyDeleter {
@@ -610,6 +614,7 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
     m_salt.reset();
     m_credential.reset();
     d->noteBase = NoteSyncBase{};
+    d->unsent.clear();
     setState(SyncState{});
     try {
         auto clearPasscode = d->storeSecret(kPasscodeFile, QString());
@@ -693,17 +698,58 @@ QCoro::Task<SyncResult> SyncNotifier::syncPlugin(QString kind, bool pullOnly) {
     co_return co_await run;
 }
 
+void SyncNotifier::Impl::noteSendOutcome(const QString& kind, const SyncResult& result) {
+    // A passcode that cannot open the server's record sends nothing, now or later.
+    if (result.success || result.decryptionFailed)
+        unsent.remove(kind);
+    else if (kAllKinds.contains(kind))
+        unsent.insert(kind);
+}
+
+QCoro::Task<QStringList> SyncNotifier::Impl::sendUnsentAgain(SyncNotifier* q, E2eeCredentials c,
+                                                             QStringList pulledKinds) {
+    const auto isAlive = q->d->alive;
+    QStringList failures;
+    for (const QString& kind : pulledKinds) {
+        if (!q->d->unsent.contains(kind)) continue;
+        SyncResult r;
+        try {
+            auto send = syncKind(q, kind, c, false);
+            r = co_await send;
+        } catch (const std::exception& e) {
+            r = SyncResult{false,
+                           QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ") + errorText(e)};
+        }
+        if (!*isAlive) co_return failures;
+        q->d->noteSendOutcome(kind, r);
+        if (!r.success) failures << r.message;
+    }
+    co_return failures;
+}
+
 QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kind, bool pullOnly) {
     if (const auto refusal = q->d->jobRefusal()) co_return SyncResult{false, *refusal};
+    const auto isAlive = q->d->alive;
     const E2eeCredentials c = *q->getActiveE2eeCredentials();
+    SyncResult result;
     try {
         auto run = syncKind(q, kind, c, pullOnly);
-        co_return co_await run;
+        result = co_await run;
     } catch (const std::exception& e) {
         qWarning().noquote() << "Sync error on plugin " + kind + ": " + errorText(e);
-        co_return SyncResult{false,
-                             QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ") + errorText(e)};
+        result =
+            SyncResult{false, QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ") + errorText(e)};
     }
+    if (!*isAlive) co_return result;
+    if (!pullOnly) {
+        q->d->noteSendOutcome(kind, result);
+    } else if (result.success) {
+        // The server answered: what did not reach it before goes now, in the same job.
+        auto again = sendUnsentAgain(q, c, {kind});
+        const QStringList failures = co_await again;
+        if (*isAlive && !failures.isEmpty()) result = SyncResult{false, failures.join(QStringLiteral("; "))};
+    }
+    co_return result;
 }
 
 QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pullOnly) {
@@ -713,22 +759,29 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
     q->d->setSyncing(true);
     QStringList failures;
     bool decryptionFailed = false;
-    static const QStringList kinds{QStringLiteral("plugins_config"), QStringLiteral("todos"),
-                                   QStringLiteral("todolists"), QStringLiteral("markdown"),
-                                   QStringLiteral("markdown_home_decor")};
-    for (const QString& kind : kinds) {
+    for (const QString& kind : kAllKinds) {
         try {
             auto run = syncKind(q, kind, c, pullOnly);
             const SyncResult r = co_await run;
             if (!*isAlive) co_return SyncResult{false, kSignInFirst};
+            if (!pullOnly) q->d->noteSendOutcome(kind, r);
             if (!r.success) {
                 failures << r.message;
                 decryptionFailed = decryptionFailed || r.decryptionFailed;
             }
         } catch (const std::exception& e) {
-            if (*isAlive) q->d->setSyncing(false);
+            if (*isAlive) {
+                q->d->setSyncing(false);
+                if (!pullOnly) q->d->unsent.insert(kind);
+            }
             co_return SyncResult{false, QStringLiteral("网络异常或连接失败: ") + errorText(e)};
         }
+    }
+    if (pullOnly && failures.isEmpty()) {
+        // The server answered every pull: what did not reach it before goes now.
+        auto again = sendUnsentAgain(q, c, kAllKinds);
+        failures = co_await again;
+        if (!*isAlive) co_return SyncResult{false, kSignInFirst};
     }
     const qint64 now = q->d->nowMs();
     q->d->prefs().setInt(kLastTimeKey, now);
@@ -874,6 +927,7 @@ QCoro::Task<> SyncNotifier::resolveAccountSwitchWipeAndLoad() {
         co_await records;
         // Nor as a push of the emptied folder: the load below only pulls.
         notes.cancelPendingSync();
+        d->unsent.clear();
         auto forget = Impl::storeNoteBase(this, NoteSyncBase{});
         co_await forget;
     } catch (const std::exception& e) {

@@ -309,6 +309,35 @@ private slots:
         QCOMPARE(secondCopies.first().first().toStringList(), QStringList{"Plan (本地副本)"});
     }
 
+    // A note edited while the server is away is sent once it is back, even when the only syncs
+    // that follow are the pulls of the notification socket (its connection and its polls).
+    void anEditWhoseSendFailedGoesOutAfterTheNextPull() {
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        QVERIFY(a.signInWithPasscode(kAlice));
+        settle(a);
+        QVERIFY(b.signInWithPasscode(kAlice));
+        settle(b);
+        QVERIFY(waitForTask(notes(a).writeOrAppendNote({.fileName = "Plan", .content = "Start."})));
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QCOMPARE(noteText(b, "Plan.md"), QString("Start."));
+
+        a.server.setFault("/api/sync/markdown", {.drop = true});
+        const int triedBefore = a.server.requestsTo("GET", "/api/sync/markdown").size();
+        QVERIFY(waitForTask(notes(a).writeOrAppendNote(
+            {.fileName = "Plan", .content = "Written offline.", .mode = "append"})));
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(a.server.requestsTo("GET", "/api/sync/markdown").size() > triedBefore); // tried, failed
+        a.server.clearFaults();
+
+        QVERIFY(waitForTask(a.sync().syncNow(/*pullOnly=*/true)).success);
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(b.sync().syncNow(true)).success);
+        QVERIFY(noteText(a, "Plan.md").endsWith("Written offline."));
+        QCOMPARE(noteText(b, "Plan.md"), noteText(a, "Plan.md"));
+    }
+
     void aWriteOverwrittenBetweenPullAndPushIsSentAgain_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("tasks") << "todos";

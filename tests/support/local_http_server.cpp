@@ -73,8 +73,8 @@ QList<LocalHttpServer::Request> LocalHttpServer::requestsTo(const QByteArray& me
     return out;
 }
 
-bool LocalHttpServer::start() {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+bool LocalHttpServer::start(quint16 port) {
+    return m_server.listen(QHostAddress::LocalHost, port);
 }
 
 quint16 LocalHttpServer::port() const {

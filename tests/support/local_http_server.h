@@ -72,8 +72,10 @@ public:
     static QList<Part> multipartParts(const Request& request);
 
     explicit LocalHttpServer(QObject* parent = nullptr);
-    /// Starts listening on a free port of 127.0.0.1; false when that fails.
-    bool start();
+    /// Starts listening on `port` of 127.0.0.1 (0: a free one); false when that fails.
+    bool start(quint16 port = 0);
+    /// Stops listening: new connections are refused until `start` again.
+    void stop() { m_server.close(); }
     quint16 port() const;
     /// "http://127.0.0.1:<port>"
     QString baseUrl() const;

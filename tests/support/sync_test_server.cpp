@@ -114,8 +114,14 @@ SyncTestServer::~SyncTestServer() {
         if (s) s->abort();
 }
 
-bool SyncTestServer::start() {
-    return m_http.start();
+bool SyncTestServer::start(quint16 port) {
+    return m_http.start(port);
+}
+
+void SyncTestServer::stop() {
+    m_http.stop();
+    for (const auto& s : m_sockets)
+        if (s) s->abort();
 }
 
 void SyncTestServer::route(const QByteArray& method, const QString& path, Handler handler) {

@@ -48,7 +48,10 @@ public:
 
     explicit SyncTestServer(QObject* parent = nullptr);
     ~SyncTestServer() override;
-    bool start();
+    bool start(quint16 port = 0);
+    /// Goes away as a server that stopped does: refuses connections and drops the open sockets;
+    /// its accounts and records stay for the next `start`.
+    void stop();
     QString baseUrl() const { return m_http.baseUrl(); }
     LocalHttpServer& http() { return m_http; }
 
