@@ -1092,7 +1092,12 @@ void MarkdownNotifier::triggerSync() {
 void MarkdownNotifier::onSyncTimer() {
     auto& sync = m_ref.read(syncProvider);
     const SyncState& s = sync.state();
-    if (s.isLoggedIn && s.hasPasscode && !s.isSyncing) fireAndForget(Impl::requestSync(&sync));
+    if (!s.isLoggedIn || !s.hasPasscode) return;
+    // A sync that runs now may have read the notes before this change: try again after it.
+    if (s.isSyncing)
+        m_syncTimer.start(scaled(kSyncDelayMs));
+    else
+        fireAndForget(Impl::requestSync(&sync));
 }
 
 void MarkdownNotifier::toggleFolder(const QString& path) {

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWebSocket>
 #include <nlohmann/json.hpp>
 
@@ -336,6 +337,37 @@ private slots:
         QVERIFY(waitForTask(b.sync().syncNow(true)).success);
         QVERIFY(noteText(a, "Plan.md").endsWith("Written offline."));
         QCOMPARE(noteText(b, "Plan.md"), noteText(a, "Plan.md"));
+    }
+
+    void aNoteEditedWhileASyncRunsGoesOutAfterIt() {
+        SyncEnv a(0.05);
+        QVERIFY(a.signInWithPasscode(kAlice));
+        settle(a);
+        QVERIFY(waitForTask(notes(a).writeOrAppendNote({.fileName = "Plan", .content = "Start."})));
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+
+        // The last kind of a full sync answers late: the notes are already sent, the sync still runs
+        // when the edit's trigger comes due.
+        a.server.setFault("/api/sync/markdown_home_decor",
+                          {.status = 404, .body = R"({"error":"no record"})", .delayMs = 1500, .times = 1});
+        QTimer* trigger = nullptr;
+        for (QTimer* t : notes(a).findChildren<QTimer*>())
+            if (t->objectName() == u"store_sync_timer") trigger = t;
+        QVERIFY(trigger);
+        QSignalSpy due(trigger, &QTimer::timeout);
+        const qsizetype sentBefore = a.server.pushes("markdown").size();
+        auto running = a.sync().syncNow();
+        QVERIFY(waitUntil([&] { return a.server.pushes("markdown").size() > sentBefore; }));
+        QVERIFY(a.sync().state().isSyncing);
+        QVERIFY(waitForTask(notes(a).writeOrAppendNote(
+            {.fileName = "Plan", .content = "Written meanwhile.", .mode = "append"})));
+        QVERIFY(waitUntil([&] { return !due.isEmpty(); }));
+        QVERIFY(a.sync().state().isSyncing);
+        QVERIFY(waitForTask(std::move(running)).success);
+        QVERIFY(a.waitUntilQuiet());
+
+        QVERIFY(serverNotes(a).value("Plan").endsWith("Written meanwhile."));
     }
 
     void aWriteOverwrittenBetweenPullAndPushIsSentAgain_data() {
