@@ -586,7 +586,11 @@ private slots:
         QCOMPARE(barrier->geometry(), f.window->rect());
         const QRect inWindow(f.window->mapFromGlobal(d->mapToGlobal(QPoint(0, 0))), d->size());
         QVERIFY2(f.window->rect().adjusted(24, 24, -24, -24).contains(inWindow),
-                 qPrintable(QString("%1,%2 %3x%4").arg(inWindow.x()).arg(inWindow.y()).arg(inWindow.width()).arg(inWindow.height())));
+                 qPrintable(QString("%1,%2 %3x%4")
+                                .arg(inWindow.x())
+                                .arg(inWindow.y())
+                                .arg(inWindow.width())
+                                .arg(inWindow.height())));
 
         const QRegion mask = d->mask();
         QVERIFY(!mask.isEmpty());

@@ -183,16 +183,17 @@ private slots:
                                    << "同步设置 & 管理";
         // Signed in without a passcode nothing syncs: the card says that, whenever it last synced.
         QTest::newRow("no passcode zh") << true << false << QVariant(QString("ann@x.org"))
-                                       << QDateTime(QDate(2026, 11, 12), QTime(23, 59, 59)) << "zh"
-                                       << "A"
-                                       << "ann@x.org"
-                                       << "未开启多端同步" << false << "需要设置加密口令"
-                                       << "同步设置 & 管理";
-        QTest::newRow("no passcode en") << true << false << QVariant(QString("bob@x.org")) << QDateTime() << "en"
-                                       << "B"
-                                       << "bob@x.org"
-                                       << "Sync Inactive" << false << "Passcode needed"
-                                       << "Sync & Settings";
+                                        << QDateTime(QDate(2026, 11, 12), QTime(23, 59, 59)) << "zh"
+                                        << "A"
+                                        << "ann@x.org"
+                                        << "未开启多端同步" << false << "需要设置加密口令"
+                                        << "同步设置 & 管理";
+        QTest::newRow("no passcode en")
+            << true << false << QVariant(QString("bob@x.org")) << QDateTime() << "en"
+            << "B"
+            << "bob@x.org"
+            << "Sync Inactive" << false << "Passcode needed"
+            << "Sync & Settings";
     }
     void accountCard() {
         QFETCH(bool, signedIn);

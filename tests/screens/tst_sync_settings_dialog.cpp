@@ -11,11 +11,11 @@
 #include "support/sync_env.h"
 #include "utils/crypto_utils.h"
 
-#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -169,7 +169,8 @@ private slots:
     void aPageThatFitsShowsWholeWithNothingToScroll_data() {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("language");
-        for (const char* page : {"sign-in", "registration", "passcode", "dashboard", "conflict", "account switch"})
+        for (const char* page :
+             {"sign-in", "registration", "passcode", "dashboard", "conflict", "account switch"})
             for (const char* language : {"zh", "en"})
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(page, language))) << page << language;
     }
@@ -198,8 +199,10 @@ private slots:
         auto* bar = child<QScrollArea>(*o, "sync_settings_scroll")->verticalScrollBar();
         const int cap = SyncSettingsDialog::placement(QRect(QPoint(0, 0), window), 1 << 20).height();
         QVERIFY2(o->height() < cap, qPrintable(QString("the page takes %1 of %2").arg(o->height()).arg(cap)));
-        QVERIFY2(bar->maximum() == 0 && !bar->isVisible(),
-                 qPrintable(QString("the page scrolls by %1 in a dialog %2 high").arg(bar->maximum()).arg(o->height())));
+        QVERIFY2(
+            bar->maximum() == 0 && !bar->isVisible(),
+            qPrintable(
+                QString("the page scrolls by %1 in a dialog %2 high").arg(bar->maximum()).arg(o->height())));
     }
 
     void theCornersAreCutAwayNotSeeThrough() {
