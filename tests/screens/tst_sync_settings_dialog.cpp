@@ -194,15 +194,16 @@ private slots:
             sync->set(s);
         }
         QVERIFY(QTest::qWaitForWindowExposed(o.dialog.get()));
+        // Once laid out (a page may grow after it is first measured), nothing scrolls.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         auto* bar = child<QScrollArea>(*o, "sync_settings_scroll")->verticalScrollBar();
-        const int cap = SyncSettingsDialog::placement(QRect(QPoint(0, 0), window), 1 << 20).height();
-        QVERIFY2(o->height() < cap, qPrintable(QString("the page takes %1 of %2").arg(o->height()).arg(cap)));
-        QVERIFY2(
+        QTRY_VERIFY2(
             bar->maximum() == 0 && !bar->isVisible(),
             qPrintable(
                 QString("the page scrolls by %1 in a dialog %2 high").arg(bar->maximum()).arg(o->height())));
+        const int cap = SyncSettingsDialog::placement(QRect(QPoint(0, 0), window), 1 << 20).height();
+        QVERIFY2(o->height() < cap, qPrintable(QString("the page takes %1 of %2").arg(o->height()).arg(cap)));
     }
 
     void theCornersAreCutAwayNotSeeThrough() {
