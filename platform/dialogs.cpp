@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -53,7 +55,35 @@ private:
 };
 
 const char* const kFloatingControl = "kvFloatingControl";
+
+class DialogBarrier : public QWidget {
+public:
+    DialogBarrier(QWidget* window, double opacity) : QWidget(window), m_color(0, 0, 0) {
+        m_color.setAlphaF(std::clamp(opacity, 0.0, 1.0));
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
+
+private:
+    QColor m_color;
+};
+
 } // namespace
+
+QWidget* showDialogBarrier(QWidget* window, const QString& name, double opacity) {
+    auto* barrier = new DialogBarrier(window, opacity);
+    barrier->setObjectName(name);
+    barrier->show();
+    barrier->raise();
+    return barrier;
+}
 
 void setFloatingControl(QWidget* widget) {
     widget->setProperty(kFloatingControl, true);

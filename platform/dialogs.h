@@ -24,6 +24,11 @@ QRect dialogArea(const QWidget* window, int left, int right, int gap = 12);
 /// dialog area of its parent's window. A dialog that covers the whole window is left alone.
 void keepClearOfFloatingControls(QWidget* dialog);
 
+/// Dims the whole of `window` under a dialog shown over it: a barrier of black at `opacity`, named
+/// `name`, that follows the window's size. It lives until deleted: the dialog's opener deletes it
+/// once the dialog has closed.
+QWidget* showDialogBarrier(QWidget* window, const QString& name, double opacity = 0.54);
+
 /// Shows `dialog` window-modal over its parent, clear of the window's floating controls, and
 /// completes with its result code when it closes. The dialog is deleted afterwards.
 QCoro::Task<int> showModalDialog(QDialog* dialog);

@@ -21,6 +21,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -47,6 +49,7 @@ QToolButton* focusableActionButton(QLineEdit* field, QAction* action, const QStr
 
 constexpr int kNarrowWidth = 600;
 constexpr int kMaxWidth = 540;
+constexpr qreal kCornerRadius = 18;
 const QString kOllamaBaseUrl = QStringLiteral("http://localhost:11434");
 
 QString css(const QColor& c) {
@@ -104,7 +107,7 @@ QCoro::Task<> reportSave(QCoro::Task<AIConfigSaveResult> write, bool isZh) {
 } // namespace
 
 AISettingsDialog::AISettingsDialog(ProviderContainer& container, int initialTab, QWidget* parent)
-    : QDialog(parent), m_container(container) {
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_container(container) {
     setObjectName(QStringLiteral("ai_settings_dialog"));
     const AIConfig stored = container.read(aiConfigProvider).state();
     m_activeTab = std::clamp(initialTab, 0, 1);
@@ -149,7 +152,10 @@ AISettingsDialog::AISettingsDialog(ProviderContainer& container, int initialTab,
 AISettingsDialog::~AISettingsDialog() = default;
 
 QCoro::Task<> AISettingsDialog::present(ProviderContainer& container, int initialTab, QWidget* parent) {
+    QPointer<QWidget> barrier =
+        parent ? showDialogBarrier(parent->window(), QStringLiteral("ai_settings_barrier")) : nullptr;
     co_await showModalDialog(new AISettingsDialog(container, initialTab, parent));
+    delete barrier.data();
 }
 
 AISettingsDialog::VoiceApiMode AISettingsDialog::initialVoiceApiMode(const AIConfig& stored) {
@@ -783,6 +789,15 @@ void AISettingsDialog::applyFrame() {
 void AISettingsDialog::done(int result) {
     m_closed = true;
     QDialog::done(result);
+}
+
+void AISettingsDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The window is cut to the card's rounded shape (a mask needs no compositor), so the window
+    // behind shows at the corners.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void AISettingsDialog::showEvent(QShowEvent* event) {

@@ -246,12 +246,18 @@ private:
     bool m_signedIn = false;
 };
 
-/// The small green dot at the avatar's corner, ringed in the card's colour.
+/// The small status dot at the avatar's corner, ringed in the card's colour: green while data
+/// sync can run, grey while the account still needs its passcode.
 class StatusDot : public QWidget {
 public:
     explicit StatusDot(QWidget* parent) : QWidget(parent) {
         setFixedSize(14, 14);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setColor(const QColor& color) {
+        if (color == m_color) return;
+        m_color = color;
+        update();
     }
 
 protected:
@@ -259,9 +265,12 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(palette().color(QPalette::Base), 2));
-        p.setBrush(kGreen);
+        p.setBrush(m_color);
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
+
+private:
+    QColor m_color = kGreen;
 };
 
 /// A pill: an optional icon and a short text on a rounded wash.
@@ -370,6 +379,8 @@ QString SettingsWorkspaceView::channelSubtitle(const QStringList& channels, cons
 
 QString SettingsWorkspaceView::accountMessage(const SyncState& state, const AppStrings& s) {
     if (!state.isLoggedIn) return s.settingsSignInPitch();
+    // Nothing syncs until a passcode is stored.
+    if (!state.hasPasscode) return s.passcodeNeeded();
     if (state.lastSynced && state.lastSynced->isValid())
         return SyncSettingsDialog::lastSyncedText(state.lastSynced, s);
     return s.settingsE2eeActiveHint();
@@ -726,6 +737,7 @@ void SettingsWorkspaceView::refreshAccount() {
     a.card->setSignedIn(in);
     a.avatar->setSignedIn(in);
     a.dot->setVisible(in);
+    a.dot->setColor(accountStatusDotColor(state.hasPasscode));
     if (in) {
         a.avatar->setPixmap(QPixmap());
         a.avatar->setText(SlotLayoutGeometry::avatarLetter(state.email));
@@ -737,7 +749,9 @@ void SettingsWorkspaceView::refreshAccount() {
     a.name->setText(in ? state.email.value_or(QString()) : s.settingsGuestLocalOnly());
     a.name->setToolTip(a.name->text());
     setScaledFont(a.name, 17, QFont::DemiBold);
-    if (in) {
+    // Signed in without a passcode, nothing is encrypted or synced yet: the card says so.
+    const bool syncing = in && state.hasPasscode;
+    if (syncing) {
         a.status->set(QStringLiteral("check_circle"), s.settingsSyncConnected(), kGreen,
                       withOpacity(kGreen, 0.14), 11);
         a.e2ee->set(QStringLiteral("lock"), s.settingsE2eeBadge(), kIndigo, withOpacity(kIndigo, 0.14), 11);
@@ -746,7 +760,7 @@ void SettingsWorkspaceView::refreshAccount() {
         a.status->set(QStringLiteral("cloud_off"), s.settingsSyncInactive(), grey, withOpacity(grey, 0.14),
                       11);
     }
-    a.e2ee->setVisible(in);
+    a.e2ee->setVisible(syncing);
     a.message->setText(accountMessage(state, s));
     setScaledFont(a.message, 13);
     const QColor primary = palette().color(QPalette::Highlight);

@@ -34,6 +34,22 @@
 
 namespace kv {
 
+namespace {
+constexpr qreal kCornerRadius = 24;
+
+/// The page stack: as tall as the page it shows. (A plain stack answers for its tallest page,
+/// hidden ones included, and the scroll area beneath would scroll the shorter pages by the
+/// difference.)
+class PageStack : public QStackedWidget {
+public:
+    int heightForWidth(int width) const override {
+        const QWidget* page = currentWidget();
+        if (!page) return QStackedWidget::heightForWidth(width);
+        return page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+    }
+};
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Shared pieces of the pages
 
@@ -224,7 +240,6 @@ SyncSettingsDialog::Ui::Ui(ProviderContainer& c)
 SyncSettingsDialog::SyncSettingsDialog(ProviderContainer& container, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m(std::make_unique<Ui>(container)) {
     setObjectName("sync_settings_dialog");
-    setAttribute(Qt::WA_TranslucentBackground);
     TimeScale::attach(this, &m->timeScale);
 
     auto root = new QVBoxLayout(this);
@@ -267,11 +282,14 @@ SyncSettingsDialog::SyncSettingsDialog(ProviderContainer& container, QWidget* pa
     m->scroll->setFrameShape(QFrame::NoFrame);
     m->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m->scroll->setFocusPolicy(Qt::NoFocus);
-    m->stack = new QStackedWidget;
+    m->stack = new PageStack;
     m->stack->setObjectName("sync_settings_pages");
     m->scroll->setWidget(m->stack);
     m->scroll->viewport()->setAutoFillBackground(false);
     m->stack->setAutoFillBackground(false);
+    // A page whose content grows or shrinks once laid out (texts, fonts, a line shown or hidden)
+    // sizes the dialog again.
+    m->stack->installEventFilter(this);
     root->addWidget(m->scroll, 1);
 
     m->messenger = new ScaffoldMessenger(this, &m->timeScale);
@@ -370,8 +388,11 @@ void SyncSettingsDialog::fitToWindow() {
     int content = m->header->sizeHint().height() + 1;
     if (QWidget* page = m->stack->currentWidget()) {
         page->ensurePolished();
-        const int inner = width;
+        // The page's width: the scroll area's own, less its frame (no scroll bar when it fits).
+        const QMargins frame = m->scroll->contentsMargins();
+        const int inner = std::max(0, width - frame.left() - frame.right());
         content += page->hasHeightForWidth() ? page->heightForWidth(inner) : page->sizeHint().height();
+        content += frame.top() + frame.bottom();
     }
     setGeometry(placement(window, content, clearBottom));
     // The title keeps one line, cut with an ellipsis.
@@ -404,11 +425,21 @@ void SyncSettingsDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = windowIsDark(parentWidget() ? parentWidget() : this);
+    // Opaque to the mask's edge: the corners beyond it are cut away (see resizeEvent).
+    p.fillRect(rect(), dark ? QColor(0x1E, 0x1F, 0x24) : QColor(Qt::white));
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
-    p.fillPath(path, dark ? QColor(0x1E, 0x1F, 0x24) : QColor(Qt::white));
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
     p.setPen(QPen(dark ? QColor(255, 255, 255, 24) : QColor(0, 0, 0, 18), 1));
     p.drawPath(path);
+}
+
+void SyncSettingsDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // A see-through window shows black where no compositor runs: the rounded corners are cut
+    // away instead, so the window behind shows there.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void SyncSettingsDialog::changeEvent(QEvent* event) {
@@ -425,6 +456,20 @@ void SyncSettingsDialog::showEvent(QShowEvent* event) {
 }
 
 bool SyncSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m->stack) {
+        if (event->type() == QEvent::LayoutRequest && !m->refitQueued) {
+            // After the stack has laid itself out.
+            m->refitQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m->refitQueued = false;
+                    fitToWindow();
+                },
+                Qt::QueuedConnection);
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Resize || event->type() == QEvent::Move) fitToWindow();
     return QDialog::eventFilter(watched, event);
 }
@@ -441,34 +486,10 @@ void SyncSettingsDialog::showBar(const QString& text, int kind) {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-namespace {
-
-/// The 54 % black barrier under the dialog: it covers its window and follows its size.
-class SyncDialogBarrier : public QWidget {
-public:
-    explicit SyncDialogBarrier(QWidget* window) : QWidget(window) {
-        setObjectName("sync_settings_barrier");
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#sync_settings_barrier{background:rgba(0,0,0,138);}"));
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        return false;
-    }
-};
-
-} // namespace
-
 QCoro::Task<> showSyncSettingsDialog(ProviderContainer& container, QWidget* anchor) {
     QPointer<QWidget> window = anchor ? anchor->window() : nullptr;
     if (!window) co_return;
-    QPointer<QWidget> barrier = new SyncDialogBarrier(window);
-    barrier->show();
-    barrier->raise();
+    QPointer<QWidget> barrier = showDialogBarrier(window, QStringLiteral("sync_settings_barrier"));
     co_await showModalDialog(new SyncSettingsDialog(container, window));
     delete barrier.data();
 }

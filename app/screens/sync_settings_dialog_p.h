@@ -75,6 +75,7 @@ struct SyncSettingsDialog::Ui {
     QStackedWidget* stack = nullptr;
     ScaffoldMessenger* messenger = nullptr;
     QWidget* pages[5] = {};
+    bool refitQueued = false;
 
     // ---- Sign-in page
     struct {

@@ -562,6 +562,49 @@ private slots:
         QCOMPARE(asrKey->echoMode(), QLineEdit::Normal);
     }
 
+    void opensInsideTheWindowOverABarrier() {
+        // Like the application's other dialogs: no window frame of its own, inside its window over
+        // a dimming barrier, cut to its rounded shape (no see-through corners, which show black
+        // where no compositor runs).
+        Fixture f("zh");
+        bool closed = false;
+        [](Fixture& f, bool* closed) -> QCoro::Task<> {
+            co_await AISettingsDialog::present(*f.c, 0, f.window.get());
+            *closed = true;
+        }(f, &closed);
+        AISettingsDialog* d = nullptr;
+        QTRY_VERIFY((d = f.window->findChild<AISettingsDialog*>("ai_settings_dialog")) && d->isVisible());
+        QVERIFY(d->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(!d->testAttribute(Qt::WA_TranslucentBackground));
+        QWidget* barrier = f.window->findChild<QWidget*>("ai_settings_barrier");
+        QVERIFY(barrier && barrier->isVisible());
+        QCOMPARE(barrier->geometry(), f.window->rect());
+        // Black at 54 % over the window.
+        QVERIFY(barrier->grab().toImage().pixelColor(10, 10).lightness() <
+                f.window->palette().color(QPalette::Window).lightness() / 2);
+        f.window->resize(1000, 760);
+        QCOMPARE(barrier->geometry(), f.window->rect());
+        const QRect inWindow(f.window->mapFromGlobal(d->mapToGlobal(QPoint(0, 0))), d->size());
+        QVERIFY2(f.window->rect().adjusted(24, 24, -24, -24).contains(inWindow),
+                 qPrintable(QString("%1,%2 %3x%4")
+                                .arg(inWindow.x())
+                                .arg(inWindow.y())
+                                .arg(inWindow.width())
+                                .arg(inWindow.height())));
+
+        const QRegion mask = d->mask();
+        QVERIFY(!mask.isEmpty());
+        const QRect r = d->rect();
+        for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            QVERIFY(!mask.contains(corner));
+        QVERIFY(mask.contains(QPoint(r.center().x(), 0)));
+        QVERIFY(mask.contains(QPoint(r.center().x(), r.bottom())));
+
+        tap(d, "ai_settings_close");
+        QTRY_VERIFY(closed);
+        QVERIFY(!f.window->findChild<QWidget*>("ai_settings_barrier"));
+    }
+
     void keyboardOnly() {
         Fixture f("en");
         AISettingsDialog* d = f.open(0);

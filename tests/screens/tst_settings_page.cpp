@@ -131,6 +131,7 @@ private slots:
 
     void accountCard_data() {
         QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("passcode");
         QTest::addColumn<QVariant>("email");
         QTest::addColumn<QDateTime>("lastSynced");
         QTest::addColumn<QString>("language");
@@ -143,46 +144,60 @@ private slots:
         const QString pitchZh = QStringLiteral(
             "登录 KalmoVessa ID 即可开启零知识端到端加密云备份，随时随地在手机与电脑间无缝同步任务与笔记。");
         const QString hintZh = QStringLiteral("端到端加密保护生效中，点击可管理口令或立即同步。");
-        QTest::newRow("signed out zh") << false << QVariant() << QDateTime() << "zh"
+        QTest::newRow("signed out zh") << false << false << QVariant() << QDateTime() << "zh"
                                        << ""
                                        << "未登录 · 本地存储模式"
                                        << "未开启多端同步" << false << pitchZh << "立即登录 / 注册";
         QTest::newRow("signed out en")
-            << false << QVariant() << QDateTime() << "en"
+            << false << false << QVariant() << QDateTime() << "en"
             << ""
             << "Guest · Local Only"
             << "Sync Inactive" << false
             << "Sign in to KalmoVessa ID to enable zero-knowledge cloud sync across devices."
             << "Sign In / Register";
-        QTest::newRow("empty address") << true << QVariant(QString()) << QDateTime() << "zh"
+        QTest::newRow("empty address") << true << true << QVariant(QString()) << QDateTime() << "zh"
                                        << "U"
                                        << ""
                                        << "云同步已连接" << true << hintZh << "同步设置 & 管理";
         QTest::newRow("no address stored")
-            << true << QVariant() << QDateTime() << "en"
+            << true << true << QVariant() << QDateTime() << "en"
             << "U"
             << ""
             << "Connected" << true << "E2EE active. Tap to sync now or manage security."
             << "Sync & Settings";
-        QTest::newRow("never synced") << true << QVariant(QString("bob@x.org")) << QDateTime() << "zh"
+        QTest::newRow("never synced") << true << true << QVariant(QString("bob@x.org")) << QDateTime() << "zh"
                                       << "B"
                                       << "bob@x.org"
                                       << "云同步已连接" << true << hintZh << "同步设置 & 管理";
-        QTest::newRow("synced, seconds cut") << true << QVariant(QString("zoë@x.org"))
+        QTest::newRow("synced, seconds cut") << true << true << QVariant(QString("zoë@x.org"))
                                              << QDateTime(QDate(2026, 11, 12), QTime(9, 5, 33, 870)) << "en"
                                              << "Z"
                                              << "zoë@x.org"
                                              << "Connected" << true << "Last Synced: 2026-11-12 09:05"
                                              << "Sync & Settings";
-        QTest::newRow("synced zh") << true << QVariant(QString("ann@x.org"))
+        QTest::newRow("synced zh") << true << true << QVariant(QString("ann@x.org"))
                                    << QDateTime(QDate(2026, 11, 12), QTime(23, 59, 59)) << "zh"
                                    << "A"
                                    << "ann@x.org"
                                    << "云同步已连接" << true << "上次同步: 2026-11-12 23:59"
                                    << "同步设置 & 管理";
+        // Signed in without a passcode nothing syncs: the card says that, whenever it last synced.
+        QTest::newRow("no passcode zh") << true << false << QVariant(QString("ann@x.org"))
+                                        << QDateTime(QDate(2026, 11, 12), QTime(23, 59, 59)) << "zh"
+                                        << "A"
+                                        << "ann@x.org"
+                                        << "未开启多端同步" << false << "需要设置加密口令"
+                                        << "同步设置 & 管理";
+        QTest::newRow("no passcode en")
+            << true << false << QVariant(QString("bob@x.org")) << QDateTime() << "en"
+            << "B"
+            << "bob@x.org"
+            << "Sync Inactive" << false << "Passcode needed"
+            << "Sync & Settings";
     }
     void accountCard() {
         QFETCH(bool, signedIn);
+        QFETCH(bool, passcode);
         QFETCH(QVariant, email);
         QFETCH(QDateTime, lastSynced);
         QFETCH(QString, language);
@@ -195,7 +210,7 @@ private slots:
         TestContainer c;
         SyncState s;
         s.isLoggedIn = signedIn;
-        s.hasPasscode = signedIn;
+        s.hasPasscode = passcode;
         if (email.isValid()) s.email = email.toString();
         if (lastSynced.isValid()) s.lastSynced = lastSynced;
         useStandIn(*c, s);
@@ -204,7 +219,12 @@ private slots:
         QWidget& v = *slot.view;
         QCOMPARE(text(v, "settings_account_avatar"), avatar);
         QCOMPARE(child<QLabel>(v, "settings_account_avatar")->pixmap().isNull(), signedIn);
-        QCOMPARE(child<QWidget>(v, "settings_account_status_dot")->isVisibleTo(&v), signedIn);
+        auto* dot = child<QWidget>(v, "settings_account_status_dot");
+        QCOMPARE(dot->isVisibleTo(&v), signedIn);
+        // Green while data sync can run, grey while the passcode is missing.
+        if (signedIn)
+            QCOMPARE(dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2),
+                     passcode ? QColor(0x22, 0xC5, 0x5E) : QColor(0x8E, 0x8E, 0x93));
         QCOMPARE(text(v, "settings_account_name"), name);
         QCOMPARE(text(v, "settings_account_badge_status"), status);
         QCOMPARE(child<QWidget>(v, "settings_account_badge_e2ee_box")->isVisibleTo(&v), e2ee);
@@ -225,6 +245,16 @@ private slots:
         sync->set(in);
         QCOMPARE(text(*slot.view, "settings_account_avatar"), QStringLiteral("E"));
         QCOMPARE(text(*slot.view, "settings_account_name"), QStringLiteral("eve@x.org"));
+        QCOMPARE(text(*slot.view, "settings_account_message"), QStringLiteral("需要设置加密口令"));
+        // A tap asks for the passcode: the account dialog opens on its passcode page.
+        QTest::mouseClick(child<QAbstractButton>(*slot.view, "settings_account_card"), Qt::LeftButton);
+        auto* dialog = qobject_cast<SyncSettingsDialog*>(waitForDialog(&slot.window, "sync_settings_dialog"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->currentPage(), SyncSettingsDialog::Page::passcode);
+        closeDialogs(&slot.window);
+        in.hasPasscode = true;
+        sync->set(in);
+        QCOMPARE(text(*slot.view, "settings_account_badge_status"), QStringLiteral("云同步已连接"));
         QCOMPARE(text(*slot.view, "settings_account_message"),
                  QStringLiteral("端到端加密保护生效中，点击可管理口令或立即同步。"));
     }

@@ -11,11 +11,13 @@
 #include "support/sync_env.h"
 #include "utils/crypto_utils.h"
 
-#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -162,6 +164,67 @@ private slots:
         QFETCH(int, clearBottom);
         QFETCH(QRect, expected);
         QCOMPARE(SyncSettingsDialog::placement(window, content, clearBottom), expected);
+    }
+
+    void aPageThatFitsShowsWholeWithNothingToScroll_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("language");
+        for (const char* page :
+             {"sign-in", "registration", "passcode", "dashboard", "conflict", "account switch"})
+            for (const char* language : {"zh", "en"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(page, language))) << page << language;
+    }
+    void aPageThatFitsShowsWholeWithNothingToScroll() {
+        QFETCH(QString, page);
+        QFETCH(QString, language);
+        TestContainer c;
+        SyncState s;
+        s.email = "bob@x.org";
+        s.isLoggedIn = page != "sign-in" && page != "registration";
+        s.hasPasscode = page != "passcode";
+        if (page == "conflict") s.pendingConflict = report(false, 2, 3);
+        if (page == "account switch") s.pendingConflict = report(true, 1, 1, "old@x.org");
+        StandInSync* sync = useStandIn(*c, page == "passcode" ? SyncState{} : s);
+        const QSize window(1280, 1000); // room for the tallest page
+        Opened o(*c, qPrintable(language), window);
+        if (page == "registration") switchToRegister(*o);
+        if (page == "passcode") {
+            // Signed in within this opening: the page has its second button too.
+            field(*o, "sync_password_field")->setText("pw-123456");
+            sync->set(s);
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(o.dialog.get()));
+        // Once laid out (a page may grow after it is first measured), nothing scrolls.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        auto* bar = child<QScrollArea>(*o, "sync_settings_scroll")->verticalScrollBar();
+        QTRY_VERIFY2(
+            bar->maximum() == 0 && !bar->isVisible(),
+            qPrintable(
+                QString("the page scrolls by %1 in a dialog %2 high").arg(bar->maximum()).arg(o->height())));
+        const int cap = SyncSettingsDialog::placement(QRect(QPoint(0, 0), window), 1 << 20).height();
+        QVERIFY2(o->height() < cap, qPrintable(QString("the page takes %1 of %2").arg(o->height()).arg(cap)));
+    }
+
+    void theCornersAreCutAwayNotSeeThrough() {
+        // A see-through window shows black where no compositor runs: the window is cut to its
+        // rounded shape and is opaque wherever it shows.
+        TestContainer c;
+        useStandIn(*c, SyncState{});
+        Opened o(*c);
+        QVERIFY(QTest::qWaitForWindowExposed(o.dialog.get()));
+        const QRegion mask = o->mask();
+        QVERIFY(!mask.isEmpty());
+        const QRect r = o->rect();
+        for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            QVERIFY(!mask.contains(corner));
+        QVERIFY(mask.contains(QPoint(r.center().x(), 0)));
+        QVERIFY(mask.contains(r.center()));
+        const QImage shown = o->grab().toImage();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (mask.contains(QPoint(x, y)) && shown.pixelColor(x, y).alpha() != 255)
+                    QFAIL(qPrintable(QString("see-through at %1,%2").arg(x).arg(y)));
     }
 
     // ---- Sign-in and registration
