@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -75,6 +76,70 @@ private:
     QColor m_color;
 };
 
+/// Cuts a card shown inside its window to a rounded shape whenever it changes size. A mask needs
+/// no compositor: the window behind shows at the corners.
+class RoundedCorners : public QObject {
+public:
+    RoundedCorners(QWidget* card, qreal radius) : QObject(card), m_radius(radius) {
+        card->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            auto* card = static_cast<QWidget*>(watched);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(card->rect()), m_radius, m_radius);
+            card->setMask(QRegion(path.toFillPolygon().toPolygon()));
+        }
+        return false;
+    }
+
+private:
+    qreal m_radius;
+};
+
+constexpr qreal kCardRadius = 16;
+
+/// A card has no title bar to name it: when none of its labels says its window title, a heading
+/// saying it is put at the top of its column.
+void addHeadingIfUntitled(QDialog* dialog) {
+    const QString title = dialog->windowTitle().trimmed();
+    auto* column = qobject_cast<QBoxLayout*>(dialog->layout());
+    if (title.isEmpty() || !column || column->direction() != QBoxLayout::TopToBottom) return;
+    const auto labels = dialog->findChildren<QLabel*>();
+    if (std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text().trimmed() == title; }))
+        return;
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("dialog_heading"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    heading->setProperty("kvTextStyle", "titleMedium");
+    column->insertWidget(0, heading);
+    QObject::connect(dialog, &QWidget::windowTitleChanged, heading,
+                     [heading](const QString& text) { heading->setText(text.trimmed()); });
+}
+
+/// Whether `window` is already dimmed by a barrier of an open dialog.
+bool hasBarrier(const QWidget* window) {
+    const auto children = window->children();
+    return std::any_of(children.begin(), children.end(), [](const QObject* child) {
+        const auto* barrier = dynamic_cast<const DialogBarrier*>(child);
+        return barrier && barrier->isVisible();
+    });
+}
+
+/// Keeps the top-level `dialog` inside `window`: no larger than the window (as far as its
+/// minimum size allows) and centred over it.
+void placeInside(QDialog* dialog, const QWidget* window) {
+    const QSize room = window->size();
+    const QSize size = dialog->size().boundedTo(room).expandedTo(dialog->minimumSize());
+    if (size != dialog->size()) dialog->resize(size);
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    dialog->move(origin.x() + std::max(0, (room.width() - size.width()) / 2),
+                 origin.y() + std::max(0, (room.height() - size.height()) / 2));
+}
+
 } // namespace
 
 QWidget* showDialogBarrier(QWidget* window, const QString& name, double opacity) {
@@ -123,11 +188,25 @@ void keepClearOfFloatingControls(QWidget* dialog) {
 
 QCoro::Task<int> showModalDialog(QDialog* dialog) {
     QPointer<QDialog> guard = dialog;
+    QPointer<QWidget> window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    // A dialog that comes with a frame is shown as a card inside its window: no title bar of the
+    // window manager, rounded corners, over a barrier that dims the window. (One that is already
+    // frameless shapes, places and dims itself.)
+    QPointer<QWidget> barrier;
+    const bool card = window && !(dialog->windowFlags() & Qt::FramelessWindowHint);
+    if (card) {
+        dialog->setWindowFlag(Qt::FramelessWindowHint);
+        new RoundedCorners(dialog, kCardRadius);
+        addHeadingIfUntitled(dialog);
+        if (!hasBarrier(window)) barrier = showDialogBarrier(window, QStringLiteral("dialog_barrier"));
+    }
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
+    if (card) placeInside(dialog, window);
     keepClearOfFloatingControls(dialog);
     const int result = co_await DialogEnd(dialog);
     if (guard) guard->deleteLater();
+    delete barrier.data();
     co_return result;
 }
 

@@ -30,7 +30,9 @@ void keepClearOfFloatingControls(QWidget* dialog);
 QWidget* showDialogBarrier(QWidget* window, const QString& name, double opacity = 0.54);
 
 /// Shows `dialog` window-modal over its parent, clear of the window's floating controls, and
-/// completes with its result code when it closes. The dialog is deleted afterwards.
+/// completes with its result code when it closes. A dialog that comes with a frame is shown
+/// frameless inside its parent's window, its corners rounded, over a barrier named
+/// "dialog_barrier" (unless the window is already dimmed). The dialog is deleted afterwards.
 QCoro::Task<int> showModalDialog(QDialog* dialog);
 
 struct ConfirmOptions {

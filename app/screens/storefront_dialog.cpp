@@ -57,26 +57,6 @@ const char* tabIcon(int tab) {
     return icons[std::clamp(tab, 0, storefront::kTabCount - 1)];
 }
 
-/// The dimming barrier under the hub; it keeps covering its window while the window changes size.
-class Barrier : public QWidget {
-public:
-    explicit Barrier(QWidget* window) : QWidget(window) {
-        setObjectName("storefront_barrier");
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-        show();
-        raise();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        return false;
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), QColor(0, 0, 0, int(255 * 0.6)));
-    }
-};
 
 QLabel* storefrontTile(QWidget* parent, int size) {
     return iconTile(QStringLiteral("storefront"), kBlue, size, parent);
@@ -432,7 +412,7 @@ StorefrontDialog* showStorefrontDialog(ProviderContainer& container, QWidget* co
     auto dialog = new StorefrontDialog(container, initialTab, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (window) {
-        auto barrier = new Barrier(window);
+        auto barrier = showDialogBarrier(window, QStringLiteral("storefront_barrier"), 0.6);
         QObject::connect(dialog, &QDialog::finished, barrier, &QObject::deleteLater);
     }
     dialog->open();

@@ -1,21 +1,125 @@
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "platform/async.h"
 #include "platform/dialogs.h"
+#include "screens/ai_custom_prompts_dialog.h"
+#include "screens/changelog_dialog.h"
+#include "screens/font_settings_dialog.h"
+#include "screens/general_settings_dialog.h"
+#include "screens/language_settings_dialog.h"
+#include "support/test_env.h"
 
 using namespace kv;
+
+namespace {
+
+/// Opens the dialog named `which` over `window` as the application does, and sets `*done` once
+/// its opener has been answered.
+QCoro::Task<> openDialog(QString which, ProviderContainer& c, QWidget* window, bool* done) {
+    if (which == "general_settings_dialog") co_await GeneralSettingsDialog::present(c, window);
+    else if (which == "font_settings_dialog") co_await FontSettingsDialog::present(c, window);
+    else if (which == "changelog_dialog") co_await ChangelogDialog::present(c, window);
+    else if (which == "language_settings_dialog") co_await LanguageSettingsDialog::present(c, window);
+    else if (which == "ai_custom_prompts_dialog") co_await showModalDialog(new AICustomPromptsDialog(c, window));
+    else if (which == "plain_dialog") {
+        // Named only by its window title.
+        auto* dialog = new QDialog(window);
+        dialog->setObjectName(which);
+        dialog->setWindowTitle(QStringLiteral("Rename"));
+        auto* column = new QVBoxLayout(dialog);
+        column->addWidget(new QLineEdit(dialog));
+        column->addWidget(new QPushButton(QStringLiteral("OK"), dialog));
+        co_await showModalDialog(dialog);
+    }
+    else {
+        ConfirmOptions options;
+        options.title = QStringLiteral("Uninstall");
+        options.message = QStringLiteral("Uninstall this extension?");
+        options.confirmText = QStringLiteral("Uninstall");
+        options.cancelText = QStringLiteral("Cancel");
+        co_await showConfirmDialog(window, std::move(options));
+    }
+    *done = true;
+}
+
+} // namespace
 
 // The confirmation dialog answered by the keyboard, as a person closing it in a hurry would.
 class TstConfirmDialog : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // Every modal dialog opens as a card inside its window: no title bar of the window manager,
+    // over a barrier that dims the window, closed by Escape, the focus back where it was.
+    void dialogsOpenInsideTheirWindow_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"general_settings_dialog", "font_settings_dialog", "changelog_dialog",
+                                 "language_settings_dialog", "ai_custom_prompts_dialog", "confirm_dialog",
+                                 "plain_dialog"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void dialogsOpenInsideTheirWindow() {
+        QFETCH(QString, name);
+        test::TestContainer c;
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        bool done = false;
+        fireAndForget(openDialog(name, *c, &window, &done));
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<QDialog*>(name)) && dialog->isVisible());
+        QPointer<QDialog> alive = dialog;
+        QVERIFY(dialog->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(dialog->isWindow());
+        auto* barrier = window.findChild<QWidget*>(QStringLiteral("dialog_barrier"));
+        QVERIFY(barrier);
+        QVERIFY(barrier->isVisible());
+        QCOMPARE(barrier->geometry(), window.rect());
+        const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+        QVERIFY2(inside.contains(dialog->geometry()),
+                 qPrintable(QStringLiteral("%1 not inside %2").arg(QDebug::toString(dialog->geometry()),
+                                                                  QDebug::toString(inside))));
+        QVERIFY(!dialog->mask().isEmpty()); // the corners are cut away
+        // Without a title bar, the card names itself, once.
+        const auto labels = dialog->findChildren<QLabel*>();
+        QCOMPARE(std::count_if(labels.begin(), labels.end(),
+                               [&](const QLabel* l) {
+                                   return l->isVisibleTo(dialog) && l->text().trimmed() == dialog->windowTitle();
+                               }),
+                 1);
+
+        QWidget* target = QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog
+                              ? QApplication::focusWidget()
+                              : dialog;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTRY_VERIFY(done);
+        QTRY_VERIFY(!alive);
+        QVERIFY(!window.findChild<QWidget*>(QStringLiteral("dialog_barrier")));
+        // The window keeps the focus where it was, and has it back once active again.
+        QCOMPARE(window.focusWidget(), field);
+        window.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+    }
+
     void keyboardAnswers_data() {
         QTest::addColumn<bool>("destructive");
         QTest::addColumn<int>("key");
