@@ -783,7 +783,12 @@ void SettingsWorkspaceView::showAbout() {
     QString title = window()->windowTitle();
     if (title.isEmpty()) title = m_container.read(stringsProvider).value().settingsAboutTitle();
     const AppStrings s = m_container.read(stringsProvider).value();
-    QMessageBox::about(this, title, title + QStringLiteral("\n\n") + s.settingsAboutSubtitle());
+    // The toolkit's about box, shown like every other dialog over the window.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, title + QStringLiteral("\n\n") + s.settingsAboutSubtitle(),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("about_dialog"));
+    if (const QIcon icon = box->windowIcon(); !icon.isNull()) box->setIconPixmap(icon.pixmap(64));
+    fireAndForget(showModalDialog(box).then([](int) {}));
 }
 
 void SettingsWorkspaceView::keyPressEvent(QKeyEvent* event) {

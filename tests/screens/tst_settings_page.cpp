@@ -482,18 +482,22 @@ private slots:
         TestContainer c;
         PushedPage p(*c);
         p.window.setWindowTitle(QStringLiteral("岚栖 (KalmoVessa)"));
-        QString title, body;
-        QTimer::singleShot(0, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                title = box->windowTitle();
-                body = box->text();
-                box->accept();
-            }
+        // A box that runs its own event loop (a window of its own) is closed, so the click returns.
+        QTimer::singleShot(0, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && !(box->windowFlags() & Qt::FramelessWindowHint)) box->reject();
         });
         QTest::mouseClick(child<QAbstractButton>(*p.page(), "settings_row_about"), Qt::LeftButton);
-        QCOMPARE(title, QStringLiteral("岚栖 (KalmoVessa)"));
-        QVERIFY(body.startsWith(QStringLiteral("岚栖 (KalmoVessa)")));
-        QVERIFY(body.contains(QStringLiteral("Version 1.0.141 (Beta)")));
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())));
+        QCOMPARE(box->windowTitle(), QStringLiteral("岚栖 (KalmoVessa)"));
+        QVERIFY(box->text().startsWith(QStringLiteral("岚栖 (KalmoVessa)")));
+        QVERIFY(box->text().contains(QStringLiteral("Version 1.0.141 (Beta)")));
+        // Shown like the other dialogs, inside the window.
+        QVERIFY(box->windowFlags() & Qt::FramelessWindowHint);
+        QPointer<QMessageBox> alive = box;
+        box->accept();
+        QTRY_VERIFY(!alive);
     }
 
     void everyControlIsReachableByTabAndEnterPresses() {
