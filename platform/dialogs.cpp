@@ -129,15 +129,19 @@ bool hasBarrier(const QWidget* window) {
     });
 }
 
-/// Keeps the top-level `dialog` inside `window`: no larger than the window (as far as its
-/// minimum size allows) and centred over it.
+/// Keeps the top-level `dialog` inside `window`, `kCardMargin` pixels clear of its edges where it
+/// fits: no larger than that room (as far as its minimum size allows; a narrower card that wraps
+/// its text grows taller) and centred over the window.
 void placeInside(QDialog* dialog, const QWidget* window) {
-    const QSize room = window->size();
-    const QSize size = dialog->size().boundedTo(room).expandedTo(dialog->minimumSize());
+    constexpr int kCardMargin = 16;
+    const QSize room = window->size() - QSize(2 * kCardMargin, 2 * kCardMargin);
+    QSize size = dialog->size().boundedTo(room).expandedTo(dialog->minimumSize());
+    if (size.width() < dialog->width() && dialog->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), std::min(room.height(), dialog->heightForWidth(size.width()))));
     if (size != dialog->size()) dialog->resize(size);
     const QPoint origin = window->mapToGlobal(QPoint(0, 0));
-    dialog->move(origin.x() + std::max(0, (room.width() - size.width()) / 2),
-                 origin.y() + std::max(0, (room.height() - size.height()) / 2));
+    dialog->move(origin.x() + std::max(0, (window->width() - size.width()) / 2),
+                 origin.y() + std::max(0, (window->height() - size.height()) / 2));
 }
 
 } // namespace
@@ -214,9 +218,14 @@ QCoro::Task<bool> showConfirmDialog(QWidget* parent, ConfirmOptions o) {
     auto dlg = new QDialog(parent);
     dlg->setObjectName("confirm_dialog");
     dlg->setWindowTitle(o.title);
+    // A card of a readable measure, whatever the length of the question.
+    dlg->setMaximumWidth(440);
     auto lay = new QVBoxLayout(dlg);
+    lay->setContentsMargins(24, 20, 24, 16);
+    lay->setSpacing(12);
     auto title = new QLabel(o.title, dlg);
     title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
     // The application's type scale sizes it (and follows the text scale).
     title->setProperty("kvTextStyle", "titleMedium");
     auto msg = new QLabel(o.message, dlg);
