@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <coroutine>
@@ -129,6 +130,19 @@ bool hasBarrier(const QWidget* window) {
     });
 }
 
+/// A card's rounded corners want more room than a framed window's: a layout left at the style's
+/// margins is given wider ones.
+void padCard(QDialog* dialog) {
+    constexpr int kCardPadding = 20;
+    QLayout* layout = dialog->layout();
+    if (!layout) return;
+    const int standard = dialog->style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, dialog);
+    const QMargins m = layout->contentsMargins();
+    if (m.left() == standard && m.right() == standard && m.left() < kCardPadding)
+        layout->setContentsMargins(kCardPadding, std::max(m.top(), kCardPadding - 4), kCardPadding,
+                                   std::max(m.bottom(), kCardPadding - 4));
+}
+
 /// Keeps the top-level `dialog` inside `window`, `kCardMargin` pixels clear of its edges where it
 /// fits: no larger than that room (as far as its minimum size allows; a narrower card that wraps
 /// its text grows taller) and centred over the window.
@@ -202,6 +216,7 @@ QCoro::Task<int> showModalDialog(QDialog* dialog) {
         dialog->setWindowFlag(Qt::FramelessWindowHint);
         new RoundedCorners(dialog, kCardRadius);
         addHeadingIfUntitled(dialog);
+        padCard(dialog);
         if (!hasBarrier(window)) barrier = showDialogBarrier(window, QStringLiteral("dialog_barrier"));
     }
     dialog->setWindowModality(Qt::WindowModal);
