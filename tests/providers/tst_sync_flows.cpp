@@ -62,6 +62,17 @@ class TestSyncFlows : public QObject {
         QVERIFY(waitUntil([&] { return !e.sync().state().isSyncing; }, 10000));
         waitForTask(e.sync().syncPlugin("drain"));
     }
+    /// Signs both devices in to one account and leaves both holding the note "Plan" with `text`.
+    static void shareANote(SyncEnv& a, SyncEnv& b, const QString& text) {
+        QVERIFY(a.signInWithPasscode(kAlice));
+        settle(a);
+        QVERIFY(b.signInWithPasscode(kAlice));
+        settle(b);
+        QVERIFY(waitForTask(notes(a).writeOrAppendNote({.fileName = "Plan", .content = text})));
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QCOMPARE(noteText(b, "Plan.md"), text);
+    }
     static TodoNotifier& todos(SyncEnv& e) {
         TodoNotifier& t = e.c().read(todoProvider);
         waitForTask(t.ensureLoaded());
@@ -260,14 +271,8 @@ private slots:
         QFETCH(bool, firstEditorSyncsFirst);
         SyncEnv a(0.05);
         SyncEnv b(a, 0.05);
-        QVERIFY(a.signInWithPasscode(kAlice));
-        settle(a);
-        QVERIFY(b.signInWithPasscode(kAlice));
-        settle(b);
-        QVERIFY(waitForTask(notes(a).writeOrAppendNote({.fileName = "Plan", .content = "Shared start."})));
-        QVERIFY(waitForTask(a.sync().syncNow()).success);
-        QVERIFY(waitForTask(b.sync().syncNow()).success);
-        QCOMPARE(noteText(b, "Plan.md"), QString("Shared start."));
+        shareANote(a, b, "Shared start.");
+        if (QTest::currentTestFailed()) return;
 
         // The server goes away; each device adds a paragraph, A first.
         a.server.setFault("/api/sync/markdown", {.drop = true});
@@ -315,14 +320,8 @@ private slots:
     void anEditWhoseSendFailedGoesOutAfterTheNextPull() {
         SyncEnv a(0.05);
         SyncEnv b(a, 0.05);
-        QVERIFY(a.signInWithPasscode(kAlice));
-        settle(a);
-        QVERIFY(b.signInWithPasscode(kAlice));
-        settle(b);
-        QVERIFY(waitForTask(notes(a).writeOrAppendNote({.fileName = "Plan", .content = "Start."})));
-        QVERIFY(waitForTask(a.sync().syncNow()).success);
-        QVERIFY(waitForTask(b.sync().syncNow()).success);
-        QCOMPARE(noteText(b, "Plan.md"), QString("Start."));
+        shareANote(a, b, "Start.");
+        if (QTest::currentTestFailed()) return;
 
         a.server.setFault("/api/sync/markdown", {.drop = true});
         const int triedBefore = a.server.requestsTo("GET", "/api/sync/markdown").size();
