@@ -789,20 +789,36 @@ private slots:
     }
 
 
-    void dialogsAndSheetsStayClearOfTheDockBar_data() {
+    /// The default window size and a small one.
+    static void addWindowSizes() {
         QTest::addColumn<QSize>("size");
         QTest::newRow("1280x720") << QSize(1280, 720);
         QTest::newRow("900x600") << QSize(900, 600);
     }
+    /// Shows `app` at `size` and answers where its dock bar lies on the screen.
+    static QRect showWithDockBar(KalmoVessaApp& app, QSize size) {
+        app.resize(size);
+        app.show();
+        if (!QTest::qWaitForWindowExposed(&app)) {
+            QTest::qFail("the window was not exposed", __FILE__, __LINE__);
+            return {};
+        }
+        auto* bar = app.findChild<QWidget*>("pellum_ai_bottom_bar");
+        if (!bar || !bar->isVisible()) {
+            QTest::qFail("no visible dock bar", __FILE__, __LINE__);
+            return {};
+        }
+        return QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    }
+
+    void dialogsAndSheetsStayClearOfTheDockBar_data() {
+        addWindowSizes();
+    }
     void dialogsAndSheetsStayClearOfTheDockBar() {
         QFETCH(QSize, size);
         KalmoVessaApp app(c(), true);
-        app.resize(size);
-        app.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
-        auto* bar = app.findChild<QWidget*>("pellum_ai_bottom_bar");
-        QVERIFY(bar && bar->isVisible());
-        const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        const QRect barRect = showWithDockBar(app, size);
+        if (QTest::currentTestFailed()) return;
         // What a click at the centre of `w` reaches in the window `in` (a dialog, or the app window
         // for what lies inside it).
         const auto hitAtCentre = [](QWidget* w, QWidget* in) {
@@ -832,6 +848,7 @@ private slots:
         QTRY_VERIFY(!app.findChild<QWidget*>("sync_settings_barrier"));
 
         // A sheet rising over the dock bar: its last control is its own.
+        QWidget* bar = app.findChild<QWidget*>("pellum_ai_bottom_bar");
         QTest::mouseClick(bar->findChild<QWidget*>("bottom_bar_quick_action"), Qt::LeftButton);
         QWidget* add = nullptr;
         QTRY_VERIFY((add = app.findChild<QWidget*>("quick_add_todo_add")) && add->isVisible());
@@ -841,19 +858,13 @@ private slots:
 
 
     void extensionHubKeepsClearOfTheDockBar_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("1280x720") << QSize(1280, 720);
-        QTest::newRow("900x600") << QSize(900, 600);
+        addWindowSizes();
     }
     void extensionHubKeepsClearOfTheDockBar() {
         QFETCH(QSize, size);
         KalmoVessaApp app(c(), true);
-        app.resize(size);
-        app.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
-        auto* bar = app.findChild<QWidget*>("pellum_ai_bottom_bar");
-        QVERIFY(bar && bar->isVisible());
-        const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        const QRect barRect = showWithDockBar(app, size);
+        if (QTest::currentTestFailed()) return;
         // The wide hub draws its own frame and ends above the dock bar, inside the window.
         StorefrontDialog* hub = showStorefrontDialog(c(), &app, 4);
         QVERIFY(QTest::qWaitForWindowExposed(hub));
