@@ -1,5 +1,6 @@
 #include "preference_store.h"
 
+#include "atomic_write.h"
 #include "set_aside.h"
 #include "worker.h"
 
@@ -11,7 +12,6 @@
 #include <QList>
 #include <QMap>
 #include <QPromise>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -95,8 +95,8 @@ json toJson(const Value& v) {
         v);
 }
 
-/// Writes all values to `path` atomically; answers the failure, or "" when written.
-QString writeValues(const QString& path, const Values& values) {
+/// Writes all values to `path` atomically; a failure leaves the file as it was.
+AtomicWriteResult writeValues(const QString& path, const Values& values) {
     std::string text;
     try {
         json out = json::object();
@@ -104,14 +104,10 @@ QString writeValues(const QString& path, const Values& values) {
             out[it.key().toStdString()] = toJson(it.value());
         text = out.dump(-1, ' ', false, json::error_handler_t::replace);
     } catch (const std::exception& e) {
-        return QStringLiteral("Cannot encode %1: %2").arg(path, QString::fromUtf8(e.what()));
+        return {-1, QStringLiteral("Cannot encode %1: %2").arg(path, QString::fromUtf8(e.what()))};
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !f.commit())
-        return QStringLiteral("Cannot write %1: %2").arg(path, f.errorString());
-    return {};
+    return writeFileAtomically(path, QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 void settle(const Waiters& waiters, bool ok) {
@@ -139,8 +135,8 @@ struct PreferenceStore::Impl {
     Waiters waiting;
     bool writing = false;
     quint64 writeId = 0;
-    /// The running write; answers its failure, or "".
-    QFuture<QString> inFlight;
+    /// The running write.
+    QFuture<AtomicWriteResult> inFlight;
 };
 
 PreferenceStore::PreferenceStore(QString filePath, QObject* parent, const Rename& rename)
@@ -273,7 +269,7 @@ QCoro::Task<bool> PreferenceStore::persist(const QString& key) {
     emit valueChanged(key);
     if (d->path.isEmpty()) co_return true;
     if (!d->writeBlocked.isEmpty()) {
-        emit writeFailed(d->writeBlocked);
+        emit writeFailed(d->writeBlocked, false);
         co_return false;
     }
     auto promise = std::make_shared<QPromise<bool>>();
@@ -291,19 +287,19 @@ void PreferenceStore::startWrite() {
     Waiters waiters = std::move(d->waiting);
     d->waiting = {};
     d->inFlight = QtConcurrent::run(storageThread(), [this, id, path = d->path, values = d->values, waiters] {
-        const QString error = writeValues(path, values);
-        settle(waiters, error.isEmpty());
+        const AtomicWriteResult written = writeValues(path, values);
+        settle(waiters, written.ok());
         // Safe while the store lives: its destructor waits for this write before it goes.
         QMetaObject::invokeMethod(
-            this, [this, id, error] { finishWrite(id, error); }, Qt::QueuedConnection);
-        return error;
+            this, [this, id, written] { finishWrite(id, written); }, Qt::QueuedConnection);
+        return written;
     });
 }
 
-void PreferenceStore::finishWrite(quint64 id, const QString& error) {
+void PreferenceStore::finishWrite(quint64 id, const AtomicWriteResult& written) {
     if (!d->writing || id != d->writeId) return; // `flush` has taken care of it
     d->writing = false;
-    if (!error.isEmpty()) emit writeFailed(error);
+    if (!written.ok()) emit writeFailed(written.reason, written.diskFull());
     if (!d->waiting.isEmpty()) startWrite();
 }
 
@@ -311,15 +307,15 @@ void PreferenceStore::flush() {
     if (d->writing) {
         d->inFlight.waitForFinished();
         d->writing = false;
-        const QString error = d->inFlight.result();
-        if (!error.isEmpty()) emit writeFailed(error);
+        const AtomicWriteResult written = d->inFlight.result();
+        if (!written.ok()) emit writeFailed(written.reason, written.diskFull());
     }
     if (d->waiting.isEmpty()) return;
     const Waiters waiters = std::move(d->waiting);
     d->waiting = {};
-    const QString error = writeValues(d->path, d->values);
-    settle(waiters, error.isEmpty());
-    if (!error.isEmpty()) emit writeFailed(error);
+    const AtomicWriteResult written = writeValues(d->path, d->values);
+    settle(waiters, written.ok());
+    if (!written.ok()) emit writeFailed(written.reason, written.diskFull());
 }
 
 } // namespace kv

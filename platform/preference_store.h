@@ -10,6 +10,8 @@
 
 namespace kv {
 
+struct AtomicWriteResult;
+
 /// The key-value preference store: typed values (bool, int, double, text, text list) kept in one
 /// JSON file. A value stored with another type reads as absent. A file that cannot be read or
 /// parsed is set aside (`setAsideFile`) when the store opens; when it cannot be set aside, the
@@ -69,7 +71,8 @@ public:
 signals:
     void valueChanged(const QString& key);
     /// A write did not reach the file (the value stays in memory; the next write tries again).
-    void writeFailed(const QString& reason);
+    /// `diskFull`: the system said the disk had no room.
+    void writeFailed(const QString& reason, bool diskFull);
 
 private:
     struct Impl;
@@ -77,7 +80,7 @@ private:
     /// Publishes the change of `key` and schedules the file; answers the write's outcome.
     QCoro::Task<bool> persist(const QString& key);
     void startWrite();
-    void finishWrite(quint64 id, const QString& error);
+    void finishWrite(quint64 id, const AtomicWriteResult& written);
 };
 
 } // namespace kv

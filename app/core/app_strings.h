@@ -36,6 +36,10 @@ public:
     QString sortModeSwitched(const QString& mode) const;
     // Stored files: a failed save, a file set aside at start, an error of a background step
     QString saveFailed(const QString& reason) const;
+    /// Why a write failed when the system says the disk is full.
+    QString diskFull() const;
+    /// The storage key is missing, damaged or another one: nothing was read, set aside or written.
+    QString storageKeyUnusable() const;
     QString dataFileSetAside(const QString& fileName) const;
     QString imageLinksNotRewritten(const QString& notes) const;
     QString openFolder() const;

@@ -16,6 +16,15 @@ QString AppStrings::saveFailed(const QString& reason) const {
     return (m_isZh ? QStringLiteral("保存失败：") : QStringLiteral("Could not save: ")) + reason;
 }
 
+QString AppStrings::diskFull() const {
+    return pick("磁盘空间不足", "The disk is full");
+}
+
+QString AppStrings::storageKeyUnusable() const {
+    return pick("本机存储密钥 storage.key 无法使用，数据文件保持原样未读取",
+                "The storage key storage.key cannot be used; the data files were left untouched");
+}
+
 QString AppStrings::dataFileSetAside(const QString& fileName) const {
     return (m_isZh ? QStringLiteral("数据文件无法读取，已另存为 ")
                    : QStringLiteral("A data file could not be read and was set aside as ")) +

@@ -2,8 +2,11 @@
 
 #include "models/json_fields.h"
 #include "platform/async.h"
+#include "providers/storage_alerts_provider.h"
+#include "providers/strings_provider.h"
 #include "services/secure_storage_service.h"
 #include "utils/completion.h"
+#include "utils/file_failure.h"
 #include "utils/save_chain.h"
 
 #include <QDebug>
@@ -52,6 +55,11 @@ QCoro::Task<> AIConfigNotifier::load() {
 
     std::optional<AIConfig> stored;
     bool unreadable = read.status == SecureStorageService::ReadStatus::Unreadable;
+    if (read.status == SecureStorageService::ReadStatus::KeyUnusable)
+        // The file stays as it is; the service refuses every write while the key is unusable.
+        m_container.read(storageAlertsProvider)
+            .reportSaveFailed(SecureStorageService::keyFileName(), read.error,
+                              FileFailure::Kind::keyUnusable);
     if (read.status == SecureStorageService::ReadStatus::Ok && !read.text.isEmpty()) {
         // The parser's own message may quote the text (and so a key): it is not logged.
         const Json map = Json::parse(read.text.toStdString(), nullptr, false);
@@ -104,6 +112,12 @@ QCoro::Task<AIConfigSaveResult> AIConfigNotifier::updateConfig(AIConfig config) 
     } catch (const std::exception& e) {
         result.error = QString::fromUtf8(e.what());
         qWarning().noquote() << "[AIConfigNotifier] Could not save" << kFileName << ":" << result.error;
+        // The person reads a full disk in their own words; the path stays in the log.
+        const FileFailure::Kind kind = FileFailure::writeKindOf(e);
+        if (kind == FileFailure::Kind::diskFull && self)
+            result.error = m_container.read(stringsProvider).value().diskFull();
+        else if (kind == FileFailure::Kind::keyUnusable && self)
+            result.error = m_container.read(stringsProvider).value().storageKeyUnusable();
     }
     co_return result;
 }

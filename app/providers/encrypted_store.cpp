@@ -7,6 +7,7 @@
 #include "providers/sync_provider.h"
 #include "services/secure_storage_service.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
 #include <QSet>
@@ -37,6 +38,17 @@ EncryptedStoreCore::EncryptedStoreCore(ProviderContainer& container, Options opt
     m_syncTimer.setParent(this);
     m_syncTimer.setObjectName(QStringLiteral("store_sync_timer"));
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { requestSync(); });
+    // A file whose last write failed (a full disk) is written once more at quit, with what the
+    // store holds in memory; the chain of the container is drained right after.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_unwritten.empty()) return;
+            std::vector<FileWrite> files;
+            for (const auto& [name, write] : m_unwritten)
+                files.push_back(write);
+            fireAndForget(save(std::move(files), {.delayed = false, .startSync = false}));
+            m_container.read(saveChainsProvider).flushAll(10000);
+        });
     // No write may start before the files have been read (and set aside when unreadable).
     m_chain.enqueue([settled = m_fileSettled] { return Completion::wait(settled); });
 }
@@ -95,6 +107,7 @@ QCoro::Task<bool> EncryptedStoreCore::readFile(PendingRead read) {
     const QString name = read.name;
     QString problem;
     bool undecodable = false;
+    bool keyUnusable = false;
     bool ok = false;
     try {
         auto job = awaitWorker(read.job->outcome);
@@ -104,9 +117,18 @@ QCoro::Task<bool> EncryptedStoreCore::readFile(PendingRead read) {
         undecodable = true;
     } catch (const std::exception& e) {
         problem = QString::fromUtf8(e.what());
+        keyUnusable = FileFailure::writeKindOf(e) == FileFailure::Kind::keyUnusable;
     }
     if (!self || problem.isEmpty()) co_return ok;
     auto& storage = m_container.read(secureStorageProvider);
+    if (keyUnusable) {
+        // Not the file's fault: it stays where it is, and every write is refused by the service.
+        // The stores that meet it at their load are announced together, once.
+        qWarning().noquote() << QStringLiteral("[Store] Cannot read %1: %2").arg(name, problem);
+        m_container.read(storageAlertsProvider)
+            .reportSaveFailed(SecureStorageService::keyFileName(), problem, FileFailure::Kind::keyUnusable);
+        co_return false;
+    }
 
     if (undecodable && !m_options.decodeErrorLog.isEmpty())
         qWarning().noquote() << m_options.decodeErrorLog + problem;
@@ -187,30 +209,39 @@ QCoro::Task<> EncryptedStoreCore::runLink(std::shared_ptr<Link> link) {
     if (!m_writeBlocked.isEmpty()) failSave(link->files.front().name, m_writeBlocked);
     auto& storage = m_container.read(secureStorageProvider);
     for (auto& f : link->files) {
+        // A newer write of the file takes the place of one that failed.
+        m_unwritten.erase(f.name);
         QString problem;
+        FileFailure::Kind kind = FileFailure::Kind::write;
         try {
             const SecureStorageService::FileAccess file = storage.access(f.name);
             auto job = runOnWorker(
-                [file, encode = std::move(f.encode)] {
+                [file, encode = f.encode] {
                     const std::string utf8 = encode();
                     SecureStorageService::writeFileSync(file, utf8);
                 },
                 storageThread());
             co_await job;
+        } catch (const FileFailure& e) {
+            problem = QString::fromUtf8(e.what());
+            kind = e.kind();
         } catch (const std::exception& e) {
             problem = QString::fromUtf8(e.what());
         }
         if (!self) co_return;
-        if (!problem.isEmpty()) failSave(f.name, problem);
+        if (!problem.isEmpty()) {
+            if (kind != FileFailure::Kind::keyUnusable) m_unwritten.insert_or_assign(f.name, f);
+            failSave(f.name, problem, kind);
+        }
     }
     link->files.clear();
     if (link->options.startSync && !m_options.syncKind.isEmpty())
         m_syncTimer.start(m_timeScale.ms(m_options.syncDelayMs));
 }
 
-void EncryptedStoreCore::failSave(const QString& fileName, const QString& reason) {
+void EncryptedStoreCore::failSave(const QString& fileName, const QString& reason, FileFailure::Kind kind) {
     qWarning().noquote() << QStringLiteral("[Store] Cannot save %1: %2").arg(fileName, reason);
-    m_container.read(storageAlertsProvider).reportSaveFailed(fileName, reason);
+    m_container.read(storageAlertsProvider).reportSaveFailed(fileName, reason, kind);
     throw SaveError(reason.toStdString());
 }
 

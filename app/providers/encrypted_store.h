@@ -2,6 +2,7 @@
 
 #include "platform/provider_container.h"
 #include "utils/completion.h"
+#include "utils/file_failure.h"
 #include "utils/save_chain.h"
 
 #include <QByteArrayView>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -117,7 +119,8 @@ private:
     struct Link;
     QCoro::Task<> runLink(std::shared_ptr<Link> link);
     void requestSync();
-    [[noreturn]] void failSave(const QString& fileName, const QString& reason);
+    [[noreturn]] void failSave(const QString& fileName, const QString& reason,
+                               FileFailure::Kind kind = FileFailure::Kind::write);
 
     ProviderContainer& m_container;
     Options m_options;
@@ -131,6 +134,8 @@ private:
     /// Set when an unreadable file could be neither read nor set aside: writes fail instead of
     /// replacing it.
     QString m_writeBlocked;
+    /// The files whose last write failed, by name, with what they were to hold.
+    std::map<QString, FileWrite> m_unwritten;
     bool m_loadStarted = false;
 };
 

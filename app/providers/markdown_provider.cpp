@@ -2,6 +2,7 @@
 
 #include "models/json_fields.h"
 #include "platform/async.h"
+#include "platform/atomic_write.h"
 #include "platform/clock.h"
 #include "platform/running_operation.h"
 #include "platform/set_aside.h"
@@ -24,7 +25,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
@@ -128,11 +128,8 @@ std::pair<QString, NoteDiskIdentity> readNote(const QString& path) {
 
 /// Replaces the file atomically with the UTF-8 text; throws on failure.
 void writeUtf8(const QString& path, const QString& text) {
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FileFailure(FileFailure::Kind::write, path,
-                          QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const AtomicWriteResult written = writeFileAtomically(path, text.toUtf8());
+    if (!written.ok()) throw FileFailure::ofWrite(path, written);
 }
 
 /// `writeUtf8` on the storage thread (note files are never written on the screen thread);
@@ -809,7 +806,7 @@ QCoro::Task<> MarkdownNotifier::saveNativeDeletedNotes() {
             writeUtf8(joinPath(*m_notesDir, kRecordFileName), QString::fromStdString(list.dump()));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Error saving native deleted notes: ") + errorText(e));
-            alerts.reportSaveFailed(kRecordFileName, errorText(e));
+            alerts.reportSaveFailed(kRecordFileName, errorText(e), FileFailure::writeKindOf(e));
         }
     }
     // Writes of the mirror run one after another, so an older list never lands after a newer one.

@@ -1,6 +1,7 @@
 #include "open_note_document.h"
 
 #include "platform/async.h"
+#include "platform/atomic_write.h"
 #include "platform/clock.h"
 #include "platform/time_scale.h"
 #include "platform/worker.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <atomic>
 #include <optional>
@@ -24,15 +24,10 @@ namespace {
 
 std::atomic<OpenNoteDocument::WriteObserver> g_writeObserver{nullptr};
 
-/// Replaces `path` atomically with `bytes`; the reason of a failure, empty on success.
-QString writeAtomically(const QString& path, const QByteArray& bytes) {
+/// Replaces `path` atomically with `bytes`; on a failure the old file stays as it was.
+AtomicWriteResult writeAtomically(const QString& path, const QByteArray& bytes) {
     if (const auto observer = g_writeObserver.load()) observer(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
-    }
-    return {};
+    return writeFileAtomically(path, bytes);
 }
 
 /// "base.md", then "base (1).md", … until one is free in `dir`.
@@ -119,6 +114,7 @@ struct OpenNoteDocument::SaveJob {
     QString diskText;          ///< conflict: the outside text
     QString copyPath;          ///< conflict: where the app's text went
     QString error;
+    bool diskFull = false; ///< failed: the disk had no room for it
 
     /// Runs on the storage thread.
     void run() {
@@ -146,24 +142,25 @@ struct OpenNoteDocument::SaveJob {
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm")) +
                     QLatin1Char(')');
                 copyPath = freeNoteName(QFileInfo(path).path(), base);
-                error = writeAtomically(copyPath, bytes);
-                if (!error.isEmpty()) {
-                    result = Result::failed;
-                    return;
-                }
+                if (!written(writeAtomically(copyPath, bytes))) return;
                 identity = NoteDiskIdentity::of(path, onDisk);
                 diskText = decodeUtf8(onDisk);
                 result = Result::conflict;
                 return;
             }
         }
-        error = writeAtomically(path, bytes);
-        if (!error.isEmpty()) {
-            result = Result::failed;
-            return;
-        }
+        if (!written(writeAtomically(path, bytes))) return;
         identity = NoteDiskIdentity::of(path, bytes);
         result = Result::written;
+    }
+
+private:
+    bool written(const AtomicWriteResult& write) {
+        if (write.ok()) return true;
+        error = write.reason;
+        diskFull = write.diskFull();
+        result = Result::failed;
+        return false;
     }
 };
 
@@ -442,21 +439,22 @@ void OpenNoteDocument::applySave(const SaveJob& job) {
         if (current) {
             if (!m_failed) {
                 m_failed = true;
-                reportFailure(job.path);
+                reportFailure(job.path, job.diskFull);
                 emit statusChanged();
             }
         } else {
-            if (!m_unsaved.contains(job.path)) reportFailure(job.path);
+            if (!m_unsaved.contains(job.path)) reportFailure(job.path, job.diskFull);
             m_unsaved.insert(job.path, job.text);
         }
         break;
     }
 }
 
-void OpenNoteDocument::reportFailure(const QString& path) {
+void OpenNoteDocument::reportFailure(const QString& path, bool diskFull) {
     const QString fileName = QFileInfo(path).fileName();
     m_container.read(storageAlertsProvider)
-        .reportSaveFailed(fileName, m_container.read(stringsProvider).value().noteKeptUnsaved(fileName));
+        .reportSaveFailed(fileName, m_container.read(stringsProvider).value().noteKeptUnsaved(fileName),
+                          diskFull ? FileFailure::Kind::diskFull : FileFailure::Kind::write);
 }
 
 QCoro::Task<> OpenNoteDocument::checkDisk() {

@@ -120,7 +120,7 @@ private:
     QCoro::Task<bool> startSave(bool allowRecreate);
     QCoro::Task<> runSave(std::shared_ptr<SaveJob> job);
     void applySave(const SaveJob& job);
-    void reportFailure(const QString& path);
+    void reportFailure(const QString& path, bool diskFull);
     /// Before the document turns to another note: unsaved text of a failed save is kept, a
     /// pending save starts.
     void keepUnsavedOfCurrent();

@@ -276,7 +276,7 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
         // texts is kept twice rather than lost.
         if (*isAlive)
             q->d->ref.read(storageAlertsProvider)
-                .reportSaveFailed(kNoteBaseFile, QString::fromUtf8(e.what()));
+                .reportSaveFailed(kNoteBaseFile, QString::fromUtf8(e.what()), FileFailure::writeKindOf(e));
     }
 }
 

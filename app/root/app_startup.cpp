@@ -95,8 +95,10 @@ KalmoVessaApp* AppStartup::run() {
     auto& alerts = container->read(storageAlertsProvider);
     const QString preferencesName = QFileInfo(preferences->filePath()).fileName();
     QObject::connect(preferences, &PreferenceStore::writeFailed, &alerts,
-                     [&alerts, preferencesName](const QString& reason) {
-                         alerts.reportSaveFailed(preferencesName, reason);
+                     [&alerts, preferencesName](const QString& reason, bool diskFull) {
+                         alerts.reportSaveFailed(preferencesName, reason,
+                                                 diskFull ? FileFailure::Kind::diskFull
+                                                          : FileFailure::Kind::write);
                      });
     const QString prefsAside = preferences->setAsidePath();
     const QString prefsBlocked = preferences->writeBlockedReason();

@@ -155,6 +155,10 @@ QString fileFailureReason(bool zh, FileFailure::Kind kind) {
     case FileFailure::Kind::notSetAside:
         return pickText(zh, "文件无法读取，也无法移到一旁，为保护它不再写入",
                         "it could not be read nor set aside, so nothing is written over it");
+    case FileFailure::Kind::diskFull:
+        return AppStrings(zh).diskFull();
+    case FileFailure::Kind::keyUnusable:
+        return AppStrings(zh).storageKeyUnusable();
     case FileFailure::Kind::write:
         break;
     }
@@ -164,7 +168,10 @@ QString fileFailureReason(bool zh, FileFailure::Kind kind) {
 
 /// "无法保存「x.md」：" + reason, or "无法打开…" for a file that could not be read.
 QString fileFailureText(bool zh, FileFailure::Kind kind, const QString& fileName) {
-    const bool saving = kind == FileFailure::Kind::write || kind == FileFailure::Kind::notSetAside;
+    // The key's message names its file and says itself that nothing was read or written.
+    if (kind == FileFailure::Kind::keyUnusable) return fileFailureReason(zh, kind);
+    const bool saving = kind == FileFailure::Kind::write || kind == FileFailure::Kind::diskFull ||
+                        kind == FileFailure::Kind::notSetAside;
     const QString reason = fileFailureReason(zh, kind);
     if (zh)
         return (saving ? QStringLiteral("无法保存「%1」：%2") : QStringLiteral("无法打开「%1」：%2"))

@@ -1,5 +1,6 @@
 #include "services/ai_attachment_service.h"
 
+#include "platform/atomic_write.h"
 #include "platform/worker.h"
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
@@ -71,11 +72,8 @@ std::optional<QString> storeCopy(const QString& id, const QString& extension, co
     const std::optional<QString> dir = AiAttachmentService::_getAttachmentDir();
     if (!dir) return file.path;
     const QString path = QDir(*dir).filePath(id + u'.' + extension);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
-        !out.flush())
-        throw failure(QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
-    out.close();
+    const AtomicWriteResult written = writeFileAtomically(path, bytes);
+    if (!written.ok()) throw failure(written.reason);
     return path;
 }
 

@@ -1,15 +1,16 @@
 // Delivery of exports: the save dialog, the share plugin and the private share folder, and the
 // folder export's archive.
+#include "platform/atomic_write.h"
 #include "platform/method_channel.h"
 #include "services/markdown_export_service.h"
 #include "services/markdown_export_state.h"
 #include "services/markdown_media_service.h"
 #include "services/share_channel.h"
+#include "utils/file_failure.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QVariantMap>
 #include <stdexcept>
@@ -74,9 +75,8 @@ QCoro::Task<QString> MarkdownExportService::shareFileBytes(ChannelMessenger* mes
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         fail(QStringLiteral("Invalid file name: ") + fileName);
     const QString path = QDir(folder).filePath(name);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
+    const AtomicWriteResult written = writeFileAtomically(path, bytes, 0600);
+    if (!written.ok()) throw FileFailure::ofWrite(path, written);
     QFile::setPermissions(path, kOwnerOnlyFile);
 
     QVariantMap arguments;

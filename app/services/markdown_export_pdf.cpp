@@ -1,5 +1,6 @@
 // The PDF export: the note laid out block by block on A4 pages with real text, or, when Chinese
 // text has no font to embed, a picture of the note cut into pages.
+#include "platform/atomic_write.h"
 #include "services/markdown_export_service.h"
 #include "services/markdown_export_state.h"
 #include "utils/js_regex.h"
@@ -15,7 +16,6 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextLayout>
 #include <cmath>
@@ -593,8 +593,7 @@ QCoro::Task<std::optional<QByteArray>> MarkdownExportService::loadCjkTrueTypeFon
             if (sources.cacheFilePath) {
                 // Written whole or not at all: a cut-short file would be read as a font next time.
                 QDir().mkpath(QFileInfo(*sources.cacheFilePath).absolutePath());
-                QSaveFile file(*sources.cacheFilePath);
-                if (file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size()) file.commit();
+                writeFileAtomically(*sources.cacheFilePath, *bytes);
             }
             co_return bytes;
         }

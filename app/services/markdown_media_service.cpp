@@ -1,6 +1,8 @@
 #include "markdown_media_service.h"
 
+#include "platform/atomic_write.h"
 #include "platform/worker.h"
+#include "utils/file_failure.h"
 #include "utils/js_regex.h"
 
 #include <QBuffer>
@@ -14,7 +16,6 @@
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
@@ -191,9 +192,8 @@ MarkdownMediaService::writeRawAssetBytes(QString assetId, QByteArray bytes,
     const QString path = assetFilePath(*vaultPath, assetId);
     const QFileInfo existing(path);
     if (existing.isFile() && existing.size() == bytes.size()) co_return path;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+    const AtomicWriteResult written = writeFileAtomically(path, bytes);
+    if (!written.ok()) throw FileFailure::ofWrite(path, written);
     co_return path;
 }
 

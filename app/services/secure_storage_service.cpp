@@ -1,16 +1,18 @@
 #include "secure_storage_service.h"
 
+#include "platform/atomic_write.h"
 #include "platform/worker.h"
 #include "providers/workspace_provider.h"
 #include "utils/aes_gcm.h"
+#include "utils/file_failure.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace kv {
@@ -42,18 +44,37 @@ QByteArray readWhole(const QString& path) {
     return content;
 }
 
-// Replaces the file's content atomically: a crash leaves either the old or the new content.
+// Replaces the file's content atomically: a crash or a full disk leaves either the old or the new
+// content. A failure throws a FileFailure that says whether the disk was full.
 void writeAtomically(const QString& path, QByteArrayView content,
-                     std::optional<QFileDevice::Permissions> permissions = std::nullopt) {
+                     std::optional<unsigned> newFilePermissions = std::nullopt) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create folder %1").arg(folder));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    if (permissions && !file.setPermissions(*permissions))
-        fail(QStringLiteral("Cannot restrict the permissions of %1").arg(path));
-    if (file.write(content.data(), content.size()) != content.size() || !file.commit())
-        fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const AtomicWriteResult written = writeFileAtomically(path, content, newFilePermissions);
+    if (!written.ok()) throw FileFailure::ofWrite(path, written);
+}
+
+/// Whether `key` opens at least one of the files in `folders` that have the stored form: a file
+/// whose tag check fails counts against the key, a file of another form (damaged, empty) counts
+/// for nothing. With nothing to judge by, the key is taken as it is. The smallest files are tried
+/// first. Runs on the storage thread.
+bool keyOpensAStoredFile(const QStringList& folders, QByteArrayView key) {
+    QFileInfoList files;
+    for (const QString& folder : folders)
+        files += QDir(folder).entryInfoList({QStringLiteral("*.enc")}, QDir::Files);
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return a.size() < b.size(); });
+    bool refused = false;
+    for (const QFileInfo& info : files) {
+        if (info.size() == 0) continue;
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        QByteArray line = file.readAll();
+        AesGcm::OpenError error = AesGcm::OpenError::None;
+        if (AesGcm::openLineInPlace(key, line.data(), line.size(), &error, false) >= 0) return true;
+        if (error == AesGcm::OpenError::Authentication) refused = true;
+    }
+    return !refused;
 }
 
 QString chosenFolder(const std::optional<QString>& path) {
@@ -72,9 +93,55 @@ QString chosenFolder(const std::optional<QString>& path) {
 
 } // namespace
 
+struct SecureStorageService::KeyCheck {
+    enum Verdict { unknown, opens, unusable };
+    QStringList folders; ///< where the stored files lie
+    std::atomic<int> verdict{unknown};
+
+    bool isUnusable() const { return verdict.load() == unusable; }
+    /// Whether the key may be used: decided once, on the storage thread, from the stored files.
+    bool confirm(QByteArrayView key) {
+        const int known = verdict.load();
+        if (known != unknown) return known == opens;
+        const bool opensOne = keyOpensAStoredFile(folders, key);
+        verdict.store(opensOne ? opens : unusable);
+        return opensOne;
+    }
+    /// A file opened with the key: it is the right one.
+    void opened() {
+        int expected = unknown;
+        verdict.compare_exchange_strong(expected, opens);
+    }
+};
+
+namespace {
+
+[[noreturn]] void failKey(const QString& problem) {
+    throw FileFailure(
+        FileFailure::Kind::keyUnusable, kKeyFileName,
+        QStringLiteral("The storage key cannot be used, the data files are left as they are: ") + problem);
+}
+
+/// Whether a file of the stored form (base64 of a 16-byte IV, ":", base64 of the sealed text) lies
+/// in one of `folders`: a file only the storage key can open. Other programs' ".enc" files in a
+/// shared folder do not count.
+bool storedFilesExist(const QStringList& folders) {
+    for (const QString& folder : folders)
+        for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.enc")}, QDir::Files)) {
+            QFile file(info.filePath());
+            if (info.size() == 0 || !file.open(QIODevice::ReadOnly)) continue;
+            const std::optional<AesGcm::LineParts> parts = AesGcm::splitLine(file.readAll());
+            if (parts && parts->iv.size() == 16) return true;
+        }
+    return false;
+}
+
+} // namespace
+
 struct SecureStorageService::Impl {
     QString workspacePath;
     std::optional<QString> password;
+    std::shared_ptr<KeyCheck> keyCheck = std::make_shared<KeyCheck>();
 };
 
 std::unique_ptr<SecureStorageService> makeSecureStorageService(Ref& ref) {
@@ -83,7 +150,13 @@ std::unique_ptr<SecureStorageService> makeSecureStorageService(Ref& ref) {
 
 SecureStorageService::SecureStorageService(std::optional<QString> workspacePath,
                                            std::optional<QString> password)
-    : d(new Impl{chosenFolder(workspacePath), std::move(password)}) {}
+    : d(new Impl{chosenFolder(workspacePath), std::move(password)}) {
+    d->keyCheck->folders = {d->workspacePath, d->workspacePath + QLatin1Char('/') + kLegacyFolder};
+}
+
+QString SecureStorageService::keyFileName() {
+    return kKeyFileName;
+}
 
 SecureStorageService::~SecureStorageService() {
     delete d;
@@ -109,15 +182,29 @@ QString SecureStorageService::password() {
     if (folder.isEmpty()) fail(QStringLiteral("Storage password unavailable: no configuration folder"));
     const QString keyPath = folder + QLatin1Char('/') + kKeyFileName;
     constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // A key that cannot be had is never replaced while files need it: nothing is read with
+    // another key, set aside or written until the person mends it.
+    const auto unusable = [this](const QString& problem) {
+        d->keyCheck->verdict.store(KeyCheck::unusable);
+        failKey(problem);
+    };
+    if (QFileInfo::exists(keyPath) && !isFile(keyPath)) unusable(keyPath + QStringLiteral(" is not a file"));
+    if (!isFile(keyPath) && storedFilesExist(d->keyCheck->folders))
+        unusable(keyPath + QStringLiteral(" is missing while data files exist"));
     if (!isFile(keyPath)) {
         // First start: a fresh random password, readable by the owner only. It is never replaced
         // afterwards, because every file written with it needs it to be read.
         const QByteArray generated = AesGcm::toBase64(AesGcm::randomBytes(kGeneratedPasswordBytes));
-        writeAtomically(keyPath, generated, QFileDevice::Permissions(ownerOnly));
+        writeAtomically(keyPath, generated, 0600);
         qInfo().noquote() << kTag + QStringLiteral("Created the storage key file ") + keyPath;
     }
-    const QString stored = QString::fromUtf8(readWhole(keyPath)).trimmed();
-    if (stored.isEmpty()) fail(QStringLiteral("Storage password unavailable: %1 is empty").arg(keyPath));
+    QString stored;
+    try {
+        stored = QString::fromUtf8(readWhole(keyPath)).trimmed();
+    } catch (const std::runtime_error& e) {
+        unusable(QString::fromUtf8(e.what()));
+    }
+    if (stored.isEmpty()) unusable(keyPath + QStringLiteral(" is empty"));
     if (QFile::permissions(keyPath) & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser))
         QFile::setPermissions(keyPath, ownerOnly);
     cached = stored;
@@ -149,17 +236,22 @@ QString SecureStorageService::resolveFile(const QString& name) {
 }
 
 SecureStorageService::FileAccess SecureStorageService::access(const QString& name) {
+    if (d->keyCheck->isUnusable()) failKey(QStringLiteral("found unusable earlier in this run"));
     const QString pw = password();
-    return {resolveFile(name), AesGcm::sha256(pw.toUtf8())};
+    return {resolveFile(name), AesGcm::sha256(pw.toUtf8()), d->keyCheck};
 }
 
 void SecureStorageService::writeFileSync(const FileAccess& file, std::string_view utf8) {
+    if (file.keyCheck && !file.keyCheck->confirm(file.key))
+        failKey(QStringLiteral("it opens none of the data files"));
     const QByteArray line =
         AesGcm::sealUtf8ToLine(file.key, QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     writeAtomically(file.path, line);
 }
 
 std::optional<SecureStorageService::Content> SecureStorageService::readFileSync(const FileAccess& file) {
+    if (file.keyCheck && file.keyCheck->isUnusable())
+        failKey(QStringLiteral("found unusable earlier in this run"));
     if (!isFile(file.path)) return std::nullopt;
     // The line is read into one buffer and opened where it lies: the file's size in fresh memory,
     // once, for the read, the base64, the ciphertext and the text.
@@ -175,10 +267,16 @@ std::optional<SecureStorageService::Content> SecureStorageService::readFileSync(
         if (n == 0) break;
         size += qsizetype(n);
     }
-    if (size == 0) return std::nullopt;
+    // Every stored text, the empty one too, is written sealed: an empty file is damaged.
+    if (size == 0) fail(QStringLiteral("%1 is empty").arg(file.path));
     AesGcm::OpenError error = AesGcm::OpenError::None;
     const qsizetype opened = AesGcm::openLineInPlace(file.key, buffer.data(), size, &error);
-    if (opened < 0) fail(AesGcm::describe(error));
+    if (opened < 0) {
+        if (error == AesGcm::OpenError::Authentication && file.keyCheck && !file.keyCheck->confirm(file.key))
+            failKey(QStringLiteral("it opens none of the data files"));
+        fail(AesGcm::describe(error));
+    }
+    if (file.keyCheck) file.keyCheck->opened();
     return Content(std::move(buffer), opened);
 }
 
@@ -233,7 +331,9 @@ QCoro::Task<SecureStorageService::ReadResult> SecureStorageService::readSecureDa
     } catch (const std::exception& e) {
         result.error = QString::fromUtf8(e.what());
         qWarning().noquote() << QStringLiteral("Error reading secure data: ") + result.error;
-        result.status = ReadStatus::Unreadable;
+        result.status = FileFailure::writeKindOf(e) == FileFailure::Kind::keyUnusable
+                            ? ReadStatus::KeyUnusable
+                            : ReadStatus::Unreadable;
         result.text.clear();
     }
     co_return result;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <string>
@@ -44,25 +45,34 @@ public:
     /// The stored text, or nothing on any failure (logged once as "Error reading secure data: ...").
     QCoro::Task<std::optional<QString>> readSecureData(QString name);
 
-    enum class ReadStatus { Ok, Missing, Unreadable };
+    /// `KeyUnusable`: the storage key cannot be had or opens none of the stored files; the file
+    /// is left as it is (it is not damaged data).
+    enum class ReadStatus { Ok, Missing, Unreadable, KeyUnusable };
     struct ReadResult {
         ReadStatus status = ReadStatus::Missing;
         QString text;     ///< the decrypted text when Ok
         QString filePath; ///< the file that was read (or would be)
         QString error;    ///< why it is unreadable
     };
-    /// Like readSecureData, but tells a missing or empty file from one that exists and cannot be
-    /// read, so that an owner can set the latter aside before it ever saves over it.
+    /// Like readSecureData, but tells a missing file from one that exists and cannot be read (an
+    /// empty file among them: this service never writes one), so that an owner can set the latter
+    /// aside before it ever saves over it.
     QCoro::Task<ReadResult> readSecureDataDetailed(QString name);
 
+    struct KeyCheck;
     /// A file prepared for the storage thread: everything a worker needs, without the service.
     struct FileAccess {
         QString path;   ///< the file to read or write
         QByteArray key; ///< the AES key (SHA-256 of the password)
+        /// Whether the key opens the stored files, shared by every access of one service.
+        std::shared_ptr<KeyCheck> keyCheck{};
     };
     /// Resolves the file of `name` (moving a copy from the older "KalmoNotes/" location first) and
-    /// the key. Throws std::runtime_error when the password cannot be had.
+    /// the key. Throws a `FileFailure` of kind `keyUnusable` when the storage key cannot be used
+    /// (see `readFileSync`), else std::runtime_error when the password cannot be had.
     FileAccess access(const QString& name);
+    /// The storage key's file name, as the person is told it.
+    static QString keyFileName();
 
     /// A file's decrypted bytes, kept in the buffer the file was read into and opened in.
     class Content {
@@ -74,9 +84,17 @@ public:
         LargeBuffer m_buffer;
         qsizetype m_size;
     };
-    /// The synchronous cores, safe on any thread: seal `utf8` and replace the file atomically;
-    /// read and open a file (nothing when missing or empty; throws with the reason when
-    /// unreadable).
+    /// The synchronous cores, safe on the storage thread: seal `utf8` and replace the file
+    /// atomically; read and open a file (nothing when missing; throws with the reason when
+    /// unreadable or empty).
+    ///
+    /// The key is checked against the stored files before it is trusted: when a file fails its tag
+    /// check, or a file is to be written before any was opened, every stored file of the folder
+    /// that has the stored form is tried; when the key opens none of them, the key is unusable
+    /// (missing, another one, a wrong password) rather than the data damaged. Both then throw a
+    /// `FileFailure` of kind `keyUnusable`, for every file, for the life of the service: nothing is
+    /// set aside and no file is written with a key that cannot read the others. A file that fails
+    /// while another opens is damaged data.
     static void writeFileSync(const FileAccess& file, std::string_view utf8);
     static std::optional<Content> readFileSync(const FileAccess& file);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/atomic_write.h"
+
 #include <QFileInfo>
 #include <QString>
 #include <stdexcept>
@@ -14,11 +16,26 @@ public:
     enum class Kind {
         read,        ///< the file could not be read
         write,       ///< the file could not be written
+        diskFull,    ///< the file could not be written: the disk is full
+        keyUnusable, ///< the storage key cannot be used; the data files are left untouched
         notText,     ///< the file is not UTF-8 text
         notSetAside, ///< unreadable, and it could not be moved out of the way either
     };
     FileFailure(Kind kind, const QString& path, const QString& logText)
         : std::runtime_error(logText.toStdString()), m_kind(kind), m_path(path) {}
+
+    /// A failed `writeFileAtomically` of `path`.
+    static FileFailure ofWrite(const QString& path, const AtomicWriteResult& result) {
+        return FileFailure(writeKind(result), path, result.reason);
+    }
+    static Kind writeKind(const AtomicWriteResult& result) {
+        return result.diskFull() ? Kind::diskFull : Kind::write;
+    }
+    /// What a failure that threw `error` says: its own kind when it is a FileFailure.
+    static Kind writeKindOf(const std::exception& error) {
+        const auto* failure = dynamic_cast<const FileFailure*>(&error);
+        return failure ? failure->kind() : Kind::write;
+    }
 
     Kind kind() const { return m_kind; }
     const QString& path() const { return m_path; }

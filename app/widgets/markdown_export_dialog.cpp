@@ -2,6 +2,7 @@
 
 #include "core/text_scale.h"
 #include "platform/async.h"
+#include "platform/atomic_write.h"
 #include "platform/clock.h"
 #include "platform/default_messenger.h"
 #include "platform/dialogs.h"
@@ -14,6 +15,7 @@
 #include "services/markdown_asset_sync_service.h"
 #include "services/markdown_export_service.h"
 #include "services/markdown_export_state.h"
+#include "utils/file_failure.h"
 #include "widgets/scaled_font.h"
 #include "widgets/material_icon.h"
 
@@ -36,7 +38,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -122,9 +123,8 @@ public:
         QWidget* parent = QApplication::activeWindow();
         const QString path = QFileDialog::getSaveFileName(parent, dialogTitle, suggestedFileName);
         if (path.isEmpty()) co_return std::nullopt;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
+        const AtomicWriteResult written = writeFileAtomically(path, bytes);
+        if (!written.ok()) throw FileFailure::ofWrite(path, written);
         co_return path;
     }
 };

@@ -1,5 +1,6 @@
 #include "material_icon.h"
 
+#include "platform/atomic_write.h"
 #include "platform/worker.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
@@ -354,8 +354,7 @@ public:
         for (const QString& key : std::as_const(m_used)) write(out, key, m_images.value(key));
         const auto writeFile = [path = m_path, bytes] {
             QDir().mkpath(QFileInfo(path).absolutePath());
-            QSaveFile file(path);
-            if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) file.commit();
+            writeFileAtomically(path, bytes);
         };
         // Without an application (a tool, a test) it is written at once.
         if (QCoreApplication::instance() && !m_writeAtOnce)

@@ -1,6 +1,7 @@
 #include "platform/async.h"
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
+#include "support/file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,6 +153,35 @@ private slots:
         QVERIFY(!waitForTask(p.setBool("b", true)));
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(p.getBool("b"), std::optional<bool>(true));
+    }
+
+    void preferenceWriteThatFailsMidwayLeavesTheFileAsItWas() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("p.json");
+        QByteArray before;
+        {
+            PreferenceStore first(path);
+            QVERIFY(waitForTask(first.setString("theme", "dark")));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            before = f.readAll();
+        }
+        PreferenceStore p(path);
+        QSignalSpy failed(&p, &PreferenceStore::writeFailed);
+        {
+            kv::test::FileSizeLimit full(4);
+            QVERIFY(!waitForTask(p.setString("language", "en")));
+        }
+        QTRY_COMPARE(failed.size(), 1);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        f.close();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.json"});
+        // The value stays in memory and goes out with the next change.
+        QCOMPARE(p.getString("language"), std::optional<QString>("en"));
+        QVERIFY(waitForTask(p.setBool("b", true)));
+        QCOMPARE(PreferenceStore(path).getString("language"), std::optional<QString>("en"));
     }
 
     void unreadablePreferencesAreSetAsideNotOverwritten() {

@@ -7,6 +7,7 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "support/file_size_limit.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 
 using namespace kv;
@@ -148,11 +150,44 @@ private slots:
         QCOMPARE(waitForTask(reader.readSecureData("words.enc")), std::optional<QString>("a,b,c,d"));
     }
 
+    void writeThatFailsMidwayLeavesTheFileAsItWas() {
+        // The disk fills up during the write: the file keeps every byte it had, nothing is left
+        // beside it, the person is told, and the next change writes the whole list.
+        SecureStorageSandbox box;
+        TestContainer c;
+        QSignalSpy spy(&c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        WordStore words(*c);
+        words.load();
+        QList<QString> state{"a", "b"};
+        waitForTask(words.store.save(state));
+        const QByteArray before = box.raw("words.enc");
+        state << "c";
+        {
+            FileSizeLimit full(10);
+            QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(words.store.save(state)));
+        }
+        QCOMPARE(box.raw("words.enc"), before);
+        QCOMPARE(QDir(box.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"words.enc"});
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(alertsOf(spy).front().kind, StorageAlert::Kind::saveFailed);
+        QCOMPARE(alertsOf(spy).front().fileName, QStringLiteral("words.enc"));
+        QCOMPARE(box.read("words.enc"), QStringLiteral("a,b"));
+
+        // With room again, quitting writes what the store holds.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QCOMPARE(box.read("words.enc"), QStringLiteral("a,b,c"));
+        state << "d";
+        waitForTask(words.store.save(state));
+        QCOMPARE(box.read("words.enc"), QStringLiteral("a,b,c,d"));
+    }
+
     void unreadableFileIsSetAsideAndShownOnce_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("sealed"); // written through the cipher (then it decrypts)
         QTest::newRow("garbage") << QByteArray("\x01\x02garbage") << false;
         QTest::newRow("trailing newline") << QByteArray() << false;
+        QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("another password") << QByteArray("x") << false;
         QTest::newRow("undecodable") << QByteArray("!bad") << true;
     }
@@ -167,8 +202,9 @@ private slots:
             box.write("words.enc", "a,b");
             box.writeRaw("words.enc", box.raw("words.enc") + "\n");
         } else if (tag == "another password") {
-            SecureStorageService other(box.dir.path(), QStringLiteral("another"));
-            waitForTask(other.writeSecureData("words.enc", "a,b"));
+            // Another file opens with the key, so the key is right and this file is damaged.
+            box.write("other.enc", "x");
+            box.writeRaw("words.enc", SecureStorageService::encryptLine("a,b", QStringLiteral("another")));
         } else {
             box.writeRaw("words.enc", content);
         }
@@ -187,6 +223,37 @@ private slots:
         waitForTask(words.store.save({"new"}));
         QCOMPARE(box.read("words.enc"), QStringLiteral("new"));
         QCOMPARE(spy.size(), 1);
+    }
+
+    void unusableKeySetsNothingAsideAndWritesNothing() {
+        // Every file was sealed with another key than the one the program has: none is damaged.
+        SecureStorageSandbox box;
+        box.write(TodoListNotifier::kFileName, "[]");
+        box.write(TodoNotifier::kFileName, "[]");
+        const QByteArray tasks = box.raw(TodoNotifier::kFileName);
+        const QByteArray lists = box.raw(TodoListNotifier::kFileName);
+        TestContainer c;
+        c->overrideWith(secureStorageProvider, [path = box.dir.path()](Ref&) {
+            return std::make_unique<SecureStorageService>(path, QStringLiteral("another password"));
+        });
+        QSignalSpy spy(&c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        auto& todos = c->read(todoProvider);
+        auto& taskLists = c->read(todoListProvider);
+        waitForTask(todos.ensureLoaded());
+        waitForTask(taskLists.ensureLoaded());
+        QCOMPARE(spy.size(), 1); // told once for both files
+        StorageAlert alert = alertsOf(spy).front();
+        QCOMPARE(alert.kind, StorageAlert::Kind::saveFailed);
+        QCOMPARE(alert.reason, FileFailure::Kind::keyUnusable);
+        QCOMPARE(alert.fileName, QStringLiteral("storage.key"));
+
+        QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(todos.addTodo("new")));
+        QCOMPARE(spy.size(), 2); // the refused change says why
+        QCOMPARE(alertsOf(spy).back().reason, FileFailure::Kind::keyUnusable);
+        QCOMPARE(box.raw(TodoNotifier::kFileName), tasks);
+        QCOMPARE(box.raw(TodoListNotifier::kFileName), lists);
+        QCOMPARE(QDir(box.dir.path()).entryList(QDir::Files),
+                 QStringList({TodoListNotifier::kFileName, TodoNotifier::kFileName}));
     }
 
     void unreadableFileThatCannotBeSetAsideIsNeverWritten_data() {

@@ -3,6 +3,7 @@
 
 #include "platform/async.h"
 #include "providers/storage_alerts_provider.h"
+#include "support/file_size_limit.h"
 #include "support/notes_store_env.h"
 
 #include <QCoreApplication>
@@ -227,6 +228,44 @@ private slots:
             QVERIFY(waitUntil([&] { return asked.size() == 2; }));
             QVERIFY(e.state().activeFile.has_value());
         }
+    }
+
+    void writeThatFailsMidwayLeavesTheNoteAsItWas_data() {
+        QTest::addColumn<int>("room"); // bytes a file may still take
+        QTest::newRow("nothing fits") << 0;
+        QTest::newRow("part of the text fits") << 7;
+    }
+    void writeThatFailsMidwayLeavesTheNoteAsItWas() {
+        // A disk that fills up during the save: the note keeps its old bytes, no half-written
+        // file stays beside it, the person hears of it once, and the text is saved as soon as
+        // there is room again (a later change, or the flush of the quit).
+        QFETCH(int, room);
+        NotesStoreEnv e;
+        const QByteArray old = "# Old\n\nThe text as it was on disk.\n";
+        e.put("a.md", old);
+        auto& md = e.ready();
+        QList<StorageAlert> alerts;
+        QObject::connect(&e.c().read(storageAlertsProvider), &StorageAlertsNotifier::alert,
+                         [&alerts](const StorageAlert& a) { alerts << a; });
+        waitForTask(md.setActiveFile(e.note("a.md")));
+        const QString typed = QStringLiteral("# Old\n\nThe text as it was on disk, and more typed.\n");
+        {
+            test::FileSizeLimit full(room);
+            md.document().edit(typed);
+            QVERIFY(!waitForTask(md.document().flush()));
+            md.document().edit(typed + "!");
+            QVERIFY(!waitForTask(md.document().flush()));
+        }
+        QCOMPARE(e.get("a.md"), old);
+        QCOMPARE(QDir(e.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.md"});
+        QVERIFY(md.document().saveFailed());
+        QCOMPARE(md.activeContent(), typed + "!");
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(alerts.first().fileName, QString("a.md"));
+
+        QVERIFY(waitForTask(md.document().flush()));
+        QCOMPARE(e.get("a.md"), (typed + "!").toUtf8());
+        QVERIFY(!md.document().saveFailed());
     }
 
     void textOfAFailedSaveComesBackWhenTheNoteIsOpenedAgain() {

@@ -4,6 +4,7 @@
 #include "support/gcm_reference.h"
 #include "support/test_env.h"
 #include "utils/aes_gcm.h"
+#include "utils/file_failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,6 +189,7 @@ private slots:
         QTest::newRow("trailing line break") << kFixtureLine + "\n" << kFixturePassword;
         QTest::newRow("not UTF-8") << sealedLineOf("[\"\xff\"]") << kFixturePassword;
         QTest::newRow("ends inside a character") << sealedLineOf("[\"\xe4\xb8") << kFixturePassword;
+        QTest::newRow("empty") << QByteArray() << kFixturePassword;
         QTest::newRow("shorter than a tag")
             << QByteArray("AAECAwQFBgcICQoLDA0ODw==:AAAA") << kFixturePassword;
         const QByteArray large = sealedLineOf(QByteArray(3 << 20, 'x'));
@@ -200,6 +202,8 @@ private slots:
         QFETCH(QString, password);
         reopen(base(), password);
         putFile(base() + "/todos.enc", content);
+        // Another file opens with the key: this one is damaged, the key is not at fault.
+        putFile(base() + "/todolists.enc", SecureStorageService::encryptLine("[]", password));
         LogCapture log;
         QCOMPARE(read(), std::nullopt);
         QCOMPARE(log.lines().size(), 1);
@@ -212,10 +216,8 @@ private slots:
         QCOMPARE(fileContent(base() + "/todos.enc"), content); // a read never changes the file
     }
 
-    void missingOrEmptyFileIsMissingWithoutLog() {
+    void missingFileIsMissingWithoutLog() {
         LogCapture log;
-        QCOMPARE(readDetailed().status, Status::Missing);
-        putFile(base() + "/todos.enc", "");
         QCOMPARE(readDetailed().status, Status::Missing);
         QCOMPARE(read(), std::nullopt);
         QVERIFY(log.lines().isEmpty());
@@ -360,6 +362,75 @@ private slots:
                 GcmReference::run({"open-line", QString::fromLatin1(key)}, fileContent(base() + "/todos.enc"))
                     .value_or("<did not open>"),
                 kFixtureText.toUtf8());
+    }
+
+    void unusableKeyLeavesEveryFileUntouched_data() {
+        QTest::addColumn<QString>("key"); // the key file: "<none>", "<folder>" or its content
+        QTest::addColumn<QString>("environment");
+        const QString none;
+        QTest::newRow("key file missing while data exists") << "<none>" << none;
+        QTest::newRow("key file empty") << none << none;
+        QTest::newRow("key file only blanks") << " \n" << none;
+        QTest::newRow("key file is a folder") << "<folder>" << none;
+        QTest::newRow("another key") << "another-key" << none;
+        QTest::newRow("wrong password in the environment") << "<none>"
+                                                           << "wrong-password";
+    }
+    void unusableKeyLeavesEveryFileUntouched() {
+        QFETCH(QString, key);
+        QFETCH(QString, environment);
+        const QString keyPath = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                                QStringLiteral("/storage.key");
+        QFile::remove(keyPath);
+        QDir(keyPath).removeRecursively();
+        struct Cleanup {
+            QString keyPath;
+            ~Cleanup() {
+                QFile::remove(keyPath);
+                QDir(keyPath).removeRecursively();
+                qunsetenv("KALMO_VESSA_STORAGE_PASSWORD");
+            }
+        } cleanup{keyPath};
+        if (key == "<folder>")
+            QVERIFY(QDir().mkpath(keyPath));
+        else if (key != "<none>")
+            putFile(keyPath, key.toUtf8());
+        if (!environment.isEmpty()) qputenv("KALMO_VESSA_STORAGE_PASSWORD", environment.toUtf8());
+        const QByteArray tasks = SecureStorageService::encryptLine(kFixtureText, "the-right-key");
+        const QByteArray lists = SecureStorageService::encryptLine("[]", "the-right-key");
+        putFile(base() + "/todos.enc", tasks);
+        putFile(base() + "/todolists.enc", lists);
+        const auto filesBefore = QDir(base()).entryList(QDir::Files);
+        reopen(base());
+
+        for (const QString& name : {QStringLiteral("todolists.enc"), kName, QStringLiteral("new.enc")}) {
+            const auto r = readDetailed(name);
+            QCOMPARE(r.status, Status::KeyUnusable);
+            QCOMPARE(read(name), std::nullopt);
+            try {
+                write("[]", name);
+                QFAIL("a file was written with an unusable key");
+            } catch (const FileFailure& e) {
+                QCOMPARE(e.kind(), FileFailure::Kind::keyUnusable);
+                QCOMPARE(e.fileName(), QStringLiteral("storage.key"));
+            }
+        }
+        QCOMPARE(fileContent(base() + "/todos.enc"), tasks);
+        QCOMPARE(fileContent(base() + "/todolists.enc"), lists);
+        QCOMPARE(QDir(base()).entryList(QDir::Files), filesBefore);
+        if (key == "<none>") QVERIFY(!QFileInfo::exists(keyPath)); // no new key over the data
+        if (key == "<folder>") QVERIFY(QFileInfo(keyPath).isDir());
+    }
+
+    void keyThatOpensOneFileMakesAnotherDamaged() {
+        // The right key opens the lists: the tasks' file, sealed with another key, is damaged data.
+        putFile(base() + "/todolists.enc", SecureStorageService::encryptLine("[]", kPassword));
+        putFile(base() + "/todos.enc", SecureStorageService::encryptLine(kFixtureText, "another"));
+        QCOMPARE(readDetailed().status, Status::Unreadable);
+        QCOMPARE(readDetailed("todolists.enc").status, Status::Ok);
+        write("[1]");
+        reopen(base(), kPassword);
+        QCOMPARE(read(), std::optional<QString>("[1]"));
     }
 
     void environmentGivesPassword() {

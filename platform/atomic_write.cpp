@@ -1,0 +1,138 @@
+#include "atomic_write.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <QSaveFile>
+#else
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kv {
+
+bool AtomicWriteResult::isDiskFullError(int error) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(error);
+    return false;
+#else
+    return error == ENOSPC
+#ifdef EDQUOT
+           || error == EDQUOT
+#endif
+        ;
+#endif
+}
+
+namespace {
+
+/// The file a write of `path` replaces: the end of a chain of links, as given when it is none.
+QString finalTarget(const QString& path) {
+    QFileInfo info(path);
+    if (!info.isSymLink()) return path;
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+} // namespace
+
+#ifdef Q_OS_WIN
+
+AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes, std::optional<unsigned>) {
+    // Unbuffered, so that a failed write is seen at the write and not lost at the commit.
+    QSaveFile file(finalTarget(path));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+        file.write(bytes.data(), bytes.size()) == bytes.size() && file.flush() && file.commit())
+        return {};
+    file.cancelWriting();
+    const QString why = file.errorString();
+    return {-1, QStringLiteral("Cannot write %1: %2")
+                    .arg(path, why.isEmpty() ? QStringLiteral("unknown error") : why)};
+}
+
+#else
+
+namespace {
+
+AtomicWriteResult failure(const char* step, const QString& path, int error) {
+    return {error, QStringLiteral("Cannot write %1 (%2): %3")
+                       .arg(path, QLatin1String(step), QString::fromLocal8Bit(std::strerror(error)))};
+}
+
+/// Writes all of `bytes` to `fd`; the error number of the failed write, 0 when all went.
+int writeAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(size, qint64(1) << 30)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        // A write that takes nothing would loop for ever; the disk has no room left.
+        if (n == 0) return ENOSPC;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
+} // namespace
+
+AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
+                                      std::optional<unsigned> newFilePermissions) {
+    const QString target = finalTarget(path);
+    const QByteArray targetName = QFile::encodeName(target);
+    if (target.contains(QChar(0))) return failure("name", path, EINVAL);
+
+    struct stat old {};
+    const bool exists = ::stat(targetName.constData(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return failure("open", path, EISDIR);
+    // A file the user may not write is not replaced behind their back, as its folder would allow.
+    if (exists && ::access(targetName.constData(), W_OK) != 0) return failure("open", path, errno);
+    const mode_t mode = exists ? (old.st_mode & 07777) : mode_t(newFilePermissions.value_or(0666));
+
+    // The new file sits beside the old one, so that the rename stays on one file system.
+    QByteArray tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempName = targetName + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) return failure("create", path, errno);
+    }
+    if (fd < 0) return failure("create", path, EEXIST);
+
+    const auto abandon = [&](const char* step, int error) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tempName.constData());
+        return failure(step, path, error);
+    };
+    // The umask may have taken bits the old file had.
+    if (exists && ::fchmod(fd, mode) != 0) return abandon("permissions", errno);
+    if (const int error = writeAll(fd, bytes.data(), bytes.size())) return abandon("write", error);
+    // What the disk took is known only after the sync: a file system may report a full disk here.
+    if (::fsync(fd) != 0 && errno != EINVAL) return abandon("sync", errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 && errno != EINTR) return abandon("close", errno);
+    if (::rename(tempName.constData(), targetName.constData()) != 0) return abandon("rename", errno);
+
+    // The rename itself reaches the disk with the folder's entries; a folder that cannot be
+    // synced (some file systems) leaves it to the system.
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {};
+}
+
+#endif
+
+} // namespace kv

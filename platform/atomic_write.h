@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+
+namespace kv {
+
+/// What `writeFileAtomically` did.
+struct AtomicWriteResult {
+    int error = 0;  ///< the system's error number of the step that failed; 0 when written
+    QString reason; ///< for the log: the step, the path and the system's words; empty when written
+    bool ok() const { return reason.isEmpty(); }
+    /// The failure says that the disk (or the user's quota on it) is full.
+    bool diskFull() const { return isDiskFullError(error); }
+    static bool isDiskFullError(int error);
+};
+
+/// Replaces the file `path` with `bytes` so that it holds either all of its old content or all of
+/// the new, whatever happens. The bytes go unbuffered to a new file beside it; every write, the
+/// sync to the disk and the close are checked, and only then does the new file take the old one's
+/// place. On any failure the new file is removed, the old file stays byte for byte and the result
+/// says why. A link is followed to the file it names. The file keeps the permissions of the file
+/// it replaces; a new file gets `newFilePermissions` (Unix mode bits, e.g. 0600) or the usual
+/// ones. Missing parent folders are not created. Safe on any thread.
+AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
+                                      std::optional<unsigned> newFilePermissions = std::nullopt);
+
+} // namespace kv

@@ -1,0 +1,123 @@
+#include "platform/atomic_write.h"
+#include "support/file_size_limit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kv;
+
+namespace {
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+class TestAtomicWrite : public QObject {
+    Q_OBJECT
+private slots:
+    void replacesTheFileAndKeepsItsPermissions() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("note.md");
+        put(path, "old");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup));
+        const AtomicWriteResult result = writeFileAtomically(path, "new text");
+        QVERIFY2(result.ok(), qPrintable(result.reason));
+        QCOMPARE(contentOf(path), QByteArray("new text"));
+        QCOMPARE(modeOf(path), 0640u);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"note.md"});
+
+        // A new file gets the permissions asked for.
+        const QString key = dir.filePath("storage.key");
+        QVERIFY(writeFileAtomically(key, "secret", 0600).ok());
+        QCOMPARE(modeOf(key), 0600u);
+        QCOMPARE(contentOf(key), QByteArray("secret"));
+    }
+
+    void aLinkIsFollowedToItsFile() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("real.md");
+        const QString link = dir.filePath("link.md");
+        put(target, "old");
+        QVERIFY(QFile::link(target, link));
+        QVERIFY(writeFileAtomically(link, "new").ok());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(contentOf(target), QByteArray("new"));
+    }
+
+    void aWriteThatFailsLeavesTheOldFileByteForByte_data() {
+        QTest::addColumn<int>("room"); // bytes a file may still take
+        QTest::newRow("nothing fits") << 0;
+        QTest::newRow("a part fits") << 5;
+        QTest::newRow("all but the last byte fits") << 15;
+    }
+    void aWriteThatFailsLeavesTheOldFileByteForByte() {
+        QFETCH(int, room);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("todos.enc");
+        const QByteArray old = "the old content";
+        put(path, old);
+        AtomicWriteResult result;
+        {
+            test::FileSizeLimit full(room);
+            result = writeFileAtomically(path, "the new content!");
+        }
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error, EFBIG);
+        QVERIFY2(result.reason.contains(path), qPrintable(result.reason));
+        QCOMPARE(contentOf(path), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todos.enc"});
+    }
+
+    void aFileThatCannotBeWrittenIsNotReplaced() {
+        QTemporaryDir dir;
+        // A folder where the file should be, and a file inside a missing folder.
+        QVERIFY(QDir(dir.path()).mkdir("folder.md"));
+        QCOMPARE(writeFileAtomically(dir.filePath("folder.md"), "x").error, EISDIR);
+        QCOMPARE(writeFileAtomically(dir.filePath("missing/a.md"), "x").error, ENOENT);
+        if (geteuid() == 0) return; // root writes read-only files
+        const QString path = dir.filePath("read-only.md");
+        put(path, "kept");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        QCOMPARE(writeFileAtomically(path, "x").error, EACCES);
+        QCOMPARE(contentOf(path), QByteArray("kept"));
+    }
+
+    void aFullDiskIsToldApart_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("no space") << ENOSPC << true;
+        QTest::newRow("quota") << EDQUOT << true;
+        QTest::newRow("file too large") << EFBIG << false;
+        QTest::newRow("permission") << EACCES << false;
+        QTest::newRow("read-only file system") << EROFS << false;
+    }
+    void aFullDiskIsToldApart() {
+        QFETCH(int, error);
+        QFETCH(bool, diskFull);
+        QCOMPARE(AtomicWriteResult::isDiskFullError(error), diskFull);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAtomicWrite)
+#include "tst_atomic_write.moc"
