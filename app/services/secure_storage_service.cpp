@@ -54,6 +54,13 @@ void writeAtomically(const QString& path, QByteArrayView content,
     if (!written.ok()) throw FileFailure::ofWrite(path, written);
 }
 
+/// Whether `line` has the shape of a stored file: base64 of a 16-byte IV (24 characters), ":",
+/// and base64 of at least a tag's 16 bytes. Only such a file can tell a wrong key from damage.
+bool hasStoredForm(QByteArrayView line) {
+    constexpr qsizetype kIvChars = 24;
+    return line.size() > kIvChars && line.at(kIvChars) == ':' && line.size() - kIvChars - 1 >= kIvChars;
+}
+
 /// Whether `key` opens at least one of the files in `folders` that have the stored form: a file
 /// whose tag check fails counts against the key, a file of another form (damaged, empty) counts
 /// for nothing. With nothing to judge by, the key is taken as it is. The smallest files are tried
@@ -70,6 +77,7 @@ bool keyOpensAStoredFile(const QStringList& folders, QByteArrayView key) {
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly)) continue;
         QByteArray line = file.readAll();
+        if (!hasStoredForm(line)) continue;
         AesGcm::OpenError error = AesGcm::OpenError::None;
         if (AesGcm::openLineInPlace(key, line.data(), line.size(), &error, false) >= 0) return true;
         if (error == AesGcm::OpenError::Authentication) refused = true;
@@ -130,8 +138,7 @@ bool storedFilesExist(const QStringList& folders) {
         for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.enc")}, QDir::Files)) {
             QFile file(info.filePath());
             if (info.size() == 0 || !file.open(QIODevice::ReadOnly)) continue;
-            const std::optional<AesGcm::LineParts> parts = AesGcm::splitLine(file.readAll());
-            if (parts && parts->iv.size() == 16) return true;
+            if (hasStoredForm(file.readAll())) return true;
         }
     return false;
 }
@@ -270,9 +277,11 @@ std::optional<SecureStorageService::Content> SecureStorageService::readFileSync(
     // Every stored text, the empty one too, is written sealed: an empty file is damaged.
     if (size == 0) fail(QStringLiteral("%1 is empty").arg(file.path));
     AesGcm::OpenError error = AesGcm::OpenError::None;
+    const bool storedForm = hasStoredForm(QByteArrayView(buffer.data(), size));
     const qsizetype opened = AesGcm::openLineInPlace(file.key, buffer.data(), size, &error);
     if (opened < 0) {
-        if (error == AesGcm::OpenError::Authentication && file.keyCheck && !file.keyCheck->confirm(file.key))
+        if (error == AesGcm::OpenError::Authentication && storedForm && file.keyCheck &&
+            !file.keyCheck->confirm(file.key))
             failKey(QStringLiteral("it opens none of the data files"));
         fail(AesGcm::describe(error));
     }
