@@ -389,6 +389,10 @@ public:
     QString importSingleSuccess(const QString& name) const;
     /// A note or folder name refused because it holds a control character (NUL, line break, tab).
     QString nameHasControlCharacters(const QString& name) const;
+    /// The navigator's row inside a folder that could not be listed (in place of "(空目录)").
+    QString folderCannotBeRead() const;
+    /// A folder of the notes that was a link to another folder: the link went, the files stayed.
+    QString folderLinkRemoved(const QString& name) const;
     // The open note's file: conflicts with outside changes, failed saves, the leave question
     QString conflictedCopyLabel() const;
     QString noteConflictCopySaved(const QString& copyName) const;
