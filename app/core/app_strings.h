@@ -34,6 +34,9 @@ public:
     // ---------------------------------------------------------------------------------------
     QString close() const;
     QString sortModeSwitched(const QString& mode) const;
+    // A start on a workspace that a copy the start cannot reach holds (another session or login)
+    QString workspaceOpenElsewhereTitle() const;
+    QString workspaceOpenElsewhere() const;
     // Stored files: a failed save, a file set aside at start, an error of a background step
     QString saveFailed(const QString& reason) const;
     QString dataFileSetAside(const QString& fileName) const;
