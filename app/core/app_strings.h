@@ -851,6 +851,8 @@ public:
     // ---------------------------------------------------------------------------------------
     QString storeDownloading(const QString& name) const;
     QString storeEnabledInWorkspace(const QString& name) const;
+    /// A package whose archive was damaged or held entries leading outside its folder.
+    QString storePackageRefused() const;
     QString storeUninstallTitle(const QString& name) const;
     QString storeUninstallEntryMessage() const;
     QString storeUninstall() const;
