@@ -1,8 +1,13 @@
 // The application module's entry point, called by the engine.
+#include "core/app_strings.h"
 #include "engine/engine_api.h"
+#include "providers/strings_provider.h"
 #include "root/app_startup.h"
 #include "root/kalmo_vessa_app.h"
 #include "services/single_instance.h"
+
+#include <QLocale>
+#include <QMessageBox>
 
 namespace {
 
@@ -15,6 +20,13 @@ void bringForward(QWidget* view) {
     w->activateWindow();
 }
 
+/// Tells the person that this start ends because the workspace is open in a copy it cannot reach.
+void reportOpenElsewhere(const kv::AppStrings& strings) {
+    QMessageBox box(QMessageBox::Information, strings.workspaceOpenElsewhereTitle(),
+                    strings.workspaceOpenElsewhere(), QMessageBox::Ok);
+    box.exec();
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) QWidget* kalmo_vessa_app_main(const kv::EngineApi* api) {
@@ -24,11 +36,16 @@ extern "C" __attribute__((visibility("default"))) QWidget* kalmo_vessa_app_main(
     startup.messenger = api->messenger;
     startup.setToolkitErrorHandler = api->setToolkitErrorHandler;
     if (api->version >= 3) startup.parent = api->parentView;
+    auto role = kv::SingleInstance::Role::primary;
     startup.claimWorkspace = [&](const QString& workspacePath) {
-        return instance->claim(workspacePath, api->arguments) == kv::SingleInstance::Role::primary;
+        role = instance->claim(workspacePath, api->arguments);
+        return role == kv::SingleInstance::Role::primary;
     };
     kv::KalmoVessaApp* app = startup.run();
     if (startup.handedOver) {
+        if (role == kv::SingleInstance::Role::openElsewhere)
+            reportOpenElsewhere(kv::appStringsFor(startup.languageSetting, QLocale::system().name()));
+        // Ending here is this start's answer, not a failure.
         if (api->handOver) api->handOver();
         return nullptr;
     }

@@ -34,6 +34,9 @@ public:
     // ---------------------------------------------------------------------------------------
     QString close() const;
     QString sortModeSwitched(const QString& mode) const;
+    // A start on a workspace that a copy the start cannot reach holds (another session or login)
+    QString workspaceOpenElsewhereTitle() const;
+    QString workspaceOpenElsewhere() const;
     // Stored files: a failed save, a file set aside at start, an error of a background step
     QString saveFailed(const QString& reason) const;
     /// Why a write failed when the system says the disk is full.
@@ -393,6 +396,10 @@ public:
     QString importSingleSuccess(const QString& name) const;
     /// A note or folder name refused because it holds a control character (NUL, line break, tab).
     QString nameHasControlCharacters(const QString& name) const;
+    /// The navigator's row inside a folder that could not be listed (in place of "(空目录)").
+    QString folderCannotBeRead() const;
+    /// A folder of the notes that was a link to another folder: the link went, the files stayed.
+    QString folderLinkRemoved(const QString& name) const;
     // The open note's file: conflicts with outside changes, failed saves, the leave question
     QString conflictedCopyLabel() const;
     QString noteConflictCopySaved(const QString& copyName) const;
@@ -848,6 +855,8 @@ public:
     // ---------------------------------------------------------------------------------------
     QString storeDownloading(const QString& name) const;
     QString storeEnabledInWorkspace(const QString& name) const;
+    /// A package whose archive was damaged or held entries leading outside its folder.
+    QString storePackageRefused() const;
     QString storeUninstallTitle(const QString& name) const;
     QString storeUninstallEntryMessage() const;
     QString storeUninstall() const;

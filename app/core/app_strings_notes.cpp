@@ -35,6 +35,16 @@ QString AppStrings::nameHasControlCharacters(const QString& name) const {
                                        "and cannot be used");
 }
 
+QString AppStrings::folderCannotBeRead() const {
+    return pick("（无法读取）", "(Cannot be read)");
+}
+
+QString AppStrings::folderLinkRemoved(const QString& name) const {
+    return m_isZh ? QStringLiteral("已移除链接「") + name + QStringLiteral("」，它指向的文件仍在原处")
+                  : QStringLiteral("Removed the link ") + name +
+                        QStringLiteral("; the files it points to are still where they were");
+}
+
 QString AppStrings::conflictedCopyLabel() const {
     return pick("冲突副本", "conflicted copy");
 }

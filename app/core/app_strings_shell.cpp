@@ -12,6 +12,18 @@ QString AppStrings::sortModeSwitched(const QString& mode) const {
                   : QStringLiteral("Switched to \"") + mode + QStringLiteral("\"");
 }
 
+QString AppStrings::workspaceOpenElsewhereTitle() const {
+    return pick("工作区已在别处打开", "Workspace open elsewhere");
+}
+
+QString AppStrings::workspaceOpenElsewhere() const {
+    return pick(
+        "这个工作区已在另一个岚栖中打开（另一个会话或另一个登录），无法转到那里。为了不让两个程序同时写入同一"
+        "份数据，本次启动已结束。",
+        "This workspace is open in another KalmoVessa (another session or login) that this start cannot "
+        "reach. So that two copies never write the same data, this start has ended.");
+}
+
 QString AppStrings::saveFailed(const QString& reason) const {
     return (m_isZh ? QStringLiteral("保存失败：") : QStringLiteral("Could not save: ")) + reason;
 }

@@ -18,6 +18,9 @@ QString AppStrings::storeEnabledInWorkspace(const QString& name) const {
     return m_isZh ? zh("已成功启用「") + name + zh("」，已在工作区就绪")
                   : QStringLiteral("Successfully enabled \"") + name + QStringLiteral("\" in workspace");
 }
+QString AppStrings::storePackageRefused() const {
+    return pick("插件包已损坏或不安全，未安装", "The package is damaged or unsafe and was not installed");
+}
 QString AppStrings::storeUninstallTitle(const QString& name) const {
     return m_isZh ? zh("确认卸载「") + name + zh("」？") : QStringLiteral("Uninstall ") + name + u'?';
 }

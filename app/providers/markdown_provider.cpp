@@ -15,7 +15,9 @@
 #include "services/markdown_media_service.h"
 #include "services/secure_storage_service.h"
 #include "services/sync_conflict_handler.h"
+#include "utils/file_failure.h"
 #include "utils/note_name.h"
+#include "utils/notes_path.h"
 #include "utils/rename_without_replacing.h"
 
 #include <QCoreApplication>
@@ -81,8 +83,10 @@ QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-[[noreturn]] void fail(const QString& message) {
-    throw std::runtime_error(message.toStdString());
+/// A failure of the file `path`: the message (full path, system reason) goes to the log, the
+/// person hears of the file by its name in their language.
+[[noreturn]] void fail(FileFailure::Kind kind, const QString& path, const QString& message) {
+    throw FileFailure(kind, path, message);
 }
 
 using Removal = MarkdownNote::Removal;
@@ -115,14 +119,17 @@ QString readUtf8(const QString& path) {
 std::pair<QString, NoteDiskIdentity> readNote(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        fail(FileFailure::Kind::read, path,
+             QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        fail(FileFailure::Kind::read, path,
+             QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     file.close();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError()) fail(QStringLiteral("Invalid UTF-8 in %1").arg(path));
+    if (decoder.hasError())
+        fail(FileFailure::Kind::notText, path, QStringLiteral("Invalid UTF-8 in %1").arg(path));
     return {std::move(text), NoteDiskIdentity::of(path, bytes)};
 }
 
@@ -172,7 +179,8 @@ bool sameTree(const QList<FileSystemItem>& a, const QList<FileSystemItem>& b) {
         const FileSystemItem& x = a[i];
         const FileSystemItem& y = b[i];
         if (x.path != y.path || x.name != y.name || x.type != y.type || x.modified != y.modified ||
-            x.relativePath != y.relativePath || !sameTree(x.children, y.children))
+            x.relativePath != y.relativePath || x.unreadable != y.unreadable ||
+            !sameTree(x.children, y.children))
             return false;
     }
     return true;
@@ -360,14 +368,20 @@ struct MarkdownNotifier::Impl {
     struct ScanSink {
         /// Folders already entered (device and inode), so that a symbolic-link loop is entered once.
         QSet<QPair<quint64, quint64>> visited;
+        /// Whether a folder of the walk could not be listed.
+        bool unreadableSeen = false;
     };
 
-    /// Lists `dir` into tree items (depth first).
-    static QList<FileSystemItem> scan(const QString& dir, const QString& relDir, ScanSink& sink) {
+    /// Lists `dir` into tree items (depth first); `readable` tells whether `dir` could be listed.
+    static QList<FileSystemItem> scan(const QString& dir, const QString& relDir, ScanSink& sink,
+                                      bool* readable = nullptr) {
         QList<FileSystemItem> items;
         FolderListing listing = listFolder(dir);
-        if (!listing.readable)
+        if (readable) *readable = listing.readable;
+        if (!listing.readable) {
+            sink.unreadableSeen = true;
             logLine(QStringLiteral("Error scanning native directory: ") + QStringLiteral("Cannot list ") + dir);
+        }
         if (!listing.listed || sink.visited.contains(listing.id)) return items;
         sink.visited.insert(listing.id);
         std::vector<ScanEntry>& entries = listing.entries;
@@ -392,7 +406,9 @@ struct MarkdownNotifier::Impl {
             item.modified = QDateTime::fromMSecsSinceEpoch(e.modifiedMs, Qt::UTC);
             if (e.isDir) {
                 item.type = FileSystemItemType::folder;
-                item.children = scan(path, rel, sink);
+                bool readable = true;
+                item.children = scan(path, rel, sink, &readable);
+                item.unreadable = !readable;
             } else {
                 item.type = FileSystemItemType::file;
             }
@@ -437,10 +453,12 @@ struct MarkdownNotifier::Impl {
         }
     }
 
-    /// The notes below `dir` (the root or a folder inside it), in tree order.
-    static QList<NoteFile> notesInside(const QString& root, const QString& dir) {
+    /// The notes below `dir` (the root or a folder inside it), in tree order; `complete` tells
+    /// whether every folder below it could be listed.
+    static QList<NoteFile> notesInside(const QString& root, const QString& dir, bool* complete = nullptr) {
         ScanSink sink;
         const QList<FileSystemItem> items = scan(dir, relativeTo(root, dir), sink);
+        if (complete) *complete = !sink.unreadableSeen;
         std::vector<const FileSystemItem*> notes;
         notesOf(items, notes);
         QList<NoteFile> out;
@@ -565,6 +583,26 @@ struct MarkdownNotifier::Impl {
         return byPath;
     }
 
+    /// Whether `abs` and everything reached through it lies inside the notes folder (links
+    /// resolved): a folder that may be written into, or a note that may be changed in place.
+    static bool confined(const MarkdownNotifier& n, const QString& abs) {
+        return confineNotesPath(n.m_notesDir, abs).has_value();
+    }
+
+    /// Whether the entry `abs` itself lies inside the notes folder, so that renaming, moving or
+    /// removing it (a link: the link, never what it points to) changes nothing outside.
+    static bool entryConfined(const MarkdownNotifier& n, const QString& abs) {
+        return notesEntryConfined(n.m_notesDir, abs);
+    }
+
+    /// Whether `path`, inside `folder` by its text, is reached through a symbolic link (a linked
+    /// folder inside `folder`, or a linked note): removing `folder` removes the link, not the file.
+    static bool reachedThroughLink(const QString& folder, const QString& path) {
+        const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+        return canonicalFolder.isEmpty() ||
+               QFileInfo(path).canonicalFilePath() != canonicalFolder + path.mid(folder.size());
+    }
+
     /// Throws `InvalidNoteNameError` when one of the names or paths holds a control character.
     static void refuseControlCharacters(const MarkdownNotifier& n, std::initializer_list<QStringView> names) {
         for (const QStringView name : names)
@@ -578,7 +616,9 @@ struct MarkdownNotifier::Impl {
     static bool renameOrFindTaken(const QString& from, const QString& to) {
         const RenameResult r = renameWithoutReplacing(from, to);
         if (r.targetExists()) return false;
-        if (!r.ok()) fail(QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, r.error));
+        if (!r.ok())
+            fail(FileFailure::Kind::write, from,
+                 QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, r.error));
         return true;
     }
 
@@ -590,7 +630,8 @@ struct MarkdownNotifier::Impl {
             const QString to = freeName(dir, base, ext);
             if (renameOrFindTaken(from, to)) return to;
         }
-        fail(QStringLiteral("Cannot move %1: no free name in %2").arg(from, dir));
+        fail(FileFailure::Kind::write, from,
+             QStringLiteral("Cannot move %1: no free name in %2").arg(from, dir));
     }
 
     /// Finds the notes root and starts reading the tree and the deletion records on the storage
@@ -698,7 +739,8 @@ void MarkdownNotifier::Impl::startReadingAhead(MarkdownNotifier& n) {
         } else {
             const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
             root = QDir::cleanPath(joinPath(docs, QStringLiteral("KalmoNotes")));
-            if (!QDir().mkpath(root)) fail(QStringLiteral("Cannot create %1").arg(root));
+            if (!QDir().mkpath(root))
+                fail(FileFailure::Kind::write, root, QStringLiteral("Cannot create %1").arg(root));
         }
         n.m_notesDir = root;
     } catch (const std::exception&) {
@@ -1140,7 +1182,8 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString
         if (!resolved) co_return std::nullopt;
         folder = *resolved;
     }
-    if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create %1").arg(folder));
+    if (!QDir().mkpath(folder))
+        fail(FileFailure::Kind::write, folder, QStringLiteral("Cannot create %1").arg(folder));
     // Free on disk and not taken by a creation still being written.
     QString path = joinPath(folder, base + kMd);
     for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink() || m_reservedNotePaths.contains(path); ++n)
@@ -1227,7 +1270,8 @@ QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString
     }
     const QString path = joinPath(parent, clean);
     if (!Impl::resolve(*this, path)) co_return;
-    if (!QDir().mkpath(path)) fail(QStringLiteral("Cannot create %1").arg(path));
+    if (!QDir().mkpath(path))
+        fail(FileFailure::Kind::write, path, QStringLiteral("Cannot create %1").arg(path));
     QSet<QString> expanded = state().expandedFolders;
     expanded.insert(QDir::cleanPath(path));
     if (hasParent) {
@@ -1250,7 +1294,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
     try {
         bool exists = false;
         const auto found = Impl::locate(*this, file, &exists);
-        if (!found || !exists) co_return false;
+        if (!found || !exists || !Impl::entryConfined(*this, *found)) co_return false;
         const QString newPath = joinPath(QFileInfo(*found).path(), name + kMd);
         if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) co_return false;
         if (!Impl::renameOrFindTaken(*found, newPath)) co_return false;
@@ -1285,7 +1329,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
     if (name.isEmpty()) co_return false;
     try {
         const auto folder = Impl::resolve(*this, folderPath);
-        if (!folder || *folder == *m_notesDir || !QFileInfo(*folder).isDir()) co_return false;
+        if (!folder || !Impl::entryConfined(*this, *folder) || !QFileInfo(*folder).isDir()) co_return false;
         if (QFileInfo(*folder).fileName() == name) co_return true;
         const QString newPath = joinPath(QFileInfo(*folder).path(), name);
         if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) co_return false;
@@ -1331,7 +1375,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     if (!m_notesDir) co_return false;
     const QString root = *m_notesDir;
     const auto source = Impl::resolve(*this, item.path);
-    if (!source || !QFileInfo(*source).isFile()) co_return false;
+    if (!source || !Impl::entryConfined(*this, *source) || !QFileInfo(*source).isFile()) co_return false;
 
     QString target = root;
     if (!targetFolder.isEmpty() && QDir::cleanPath(targetFolder) != root) {
@@ -1339,7 +1383,9 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
         if (!resolved) co_return false;
         target = *resolved;
     }
-    if (!QDir().mkpath(target)) fail(QStringLiteral("Cannot create %1").arg(target));
+    if (!Impl::confined(*this, target)) co_return false;
+    if (!QDir().mkpath(target))
+        fail(FileFailure::Kind::write, target, QStringLiteral("Cannot create %1").arg(target));
     if (QFileInfo(*source).path() == target) co_return true;
 
     const QFileInfo sourceInfo(*source);
@@ -1353,7 +1399,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     const int oldDepth = MarkdownMediaService::folderDepthForNoteRelativePath(oldRel);
     const int newDepth = MarkdownMediaService::folderDepthForNoteRelativePath(newRel);
     std::optional<QString> rewritten;
-    if (oldDepth != newDepth) {
+    if (oldDepth != newDepth && Impl::confined(*this, newPath)) {
         try {
             const QString text = readUtf8(newPath);
             const QString out =
@@ -1406,7 +1452,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
     if (!m_notesDir) co_return false;
     const QString root = *m_notesDir;
     const auto folder = Impl::resolve(*this, item.path);
-    if (!folder || *folder == root || !QFileInfo(*folder).isDir()) co_return false;
+    if (!folder || !Impl::entryConfined(*this, *folder) || !QFileInfo(*folder).isDir()) co_return false;
 
     QString target = root;
     if (!targetFolder.isEmpty() && QDir::cleanPath(targetFolder) != root) {
@@ -1414,8 +1460,9 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
         if (!resolved) co_return false;
         target = *resolved;
     }
-    if (isSameOrInside(target, *folder)) co_return false;
-    if (!QDir().mkpath(target)) fail(QStringLiteral("Cannot create %1").arg(target));
+    if (isSameOrInside(target, *folder) || !Impl::confined(*this, target)) co_return false;
+    if (!QDir().mkpath(target))
+        fail(FileFailure::Kind::write, target, QStringLiteral("Cannot create %1").arg(target));
     if (QFileInfo(*folder).path() == target) co_return true;
 
     const QList<NoteFile> notes = Impl::notesInside(root, *folder);
@@ -1432,6 +1479,11 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
         const int oldDepth = MarkdownMediaService::folderDepthForNoteRelativePath(oldRel);
         const int newDepth = MarkdownMediaService::folderDepthForNoteRelativePath(newRel);
         if (oldDepth == newDepth) continue;
+        // A note reached through a link lies outside the notes folder: its text is left alone.
+        if (!Impl::confined(*this, newPath)) {
+            notRewritten << newRel;
+            continue;
+        }
         try {
             const QString text = readUtf8(newPath);
             const QString out =
@@ -1477,7 +1529,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
     try {
         bool exists = false;
         const auto found = Impl::locate(*this, file, &exists);
-        if (!found) co_return false;
+        if (!found || !Impl::entryConfined(*this, *found)) co_return false;
         const QString rel = Impl::relativeOf(*this, file.relativePath, *found);
         // A note whose text cannot be read is kept: deleting it would leave an empty bin entry.
         QString text;
@@ -1485,7 +1537,8 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         if (exists) text = readUtf8(*found);
         // Text typed but not yet on disk is the note's latest.
         if (open && m_document->isDirty()) text = m_document->text();
-        if (exists && !QFile::remove(*found)) fail(QStringLiteral("Cannot delete %1").arg(*found));
+        if (exists && !QFile::remove(*found))
+            fail(FileFailure::Kind::write, *found, QStringLiteral("Cannot delete %1").arg(*found));
 
         MarkdownNote record;
         record.id = noteIdFor(rel);
@@ -1518,12 +1571,20 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
         co_return false;
     try {
         const auto folder = Impl::resolve(*this, trimmed);
-        if (!folder || *folder == *m_notesDir) co_return false;
+        if (!folder || !Impl::entryConfined(*this, *folder)) co_return false;
         const QString root = *m_notesDir;
-        const bool exists = QFileInfo(*folder).isDir();
+        // A linked folder is removed as a link: what it points to stays as it is.
+        const bool isLink = QFileInfo(*folder).isSymLink();
+        const bool exists = isLink || QFileInfo(*folder).isDir();
 
         // Read every note first: one that cannot be read stops the whole deletion.
-        QList<NoteFile> notes = exists ? Impl::notesInside(root, *folder) : QList<NoteFile>{};
+        bool complete = true;
+        QList<NoteFile> notes =
+            exists && !isLink ? Impl::notesInside(root, *folder, &complete) : QList<NoteFile>{};
+        // A folder that cannot be listed may hold anything: it is never deleted as if it were empty.
+        if (!complete)
+            fail(FileFailure::Kind::read, *folder,
+                 QStringLiteral("Cannot list everything inside %1").arg(*folder));
         for (const NoteFile& f : state().files)
             if (isSameOrInside(QDir::cleanPath(f.path), *folder)) notes.append(f);
         const QDateTime now = m_ref.read(clockProvider).now();
@@ -1537,8 +1598,11 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
             MarkdownNote record;
             record.id = id;
             record.title = titleOf(note.path);
-            // A note already gone from the disk leaves nothing the person could take back.
-            if (QFileInfo(note.path).isFile()) {
+            if (isLink || Impl::reachedThroughLink(*folder, note.path)) {
+                // Left where the link points: the note only leaves the tree, nothing goes to the bin.
+                record.removal = Removal::move;
+            } else if (QFileInfo(note.path).isFile()) {
+                // A note already gone from the disk leaves nothing the person could take back.
                 record.content = readUtf8(note.path);
                 record.removal = Removal::deletion;
             }
@@ -1550,8 +1614,8 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
         for (MarkdownNote& record : records)
             m_deletedNotes.set(record.id, record);
         co_await saveNativeDeletedNotes();
-        if (exists && !QDir(*folder).removeRecursively())
-            fail(QStringLiteral("Cannot delete %1").arg(*folder));
+        if (isLink ? !QFile::remove(*folder) : exists && !QDir(*folder).removeRecursively())
+            fail(FileFailure::Kind::write, *folder, QStringLiteral("Cannot delete %1").arg(*folder));
 
         if (const auto& active = state().activeFile;
             active && isSameOrInside(QDir::cleanPath(active->path), *folder))
@@ -1587,7 +1651,8 @@ QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
         const QString title = record.title.trimmed().isEmpty() ? QStringLiteral("Untitled") : record.title;
         const auto path = Impl::resolve(*this, freeName(*folder, title, kMd));
         if (!path) co_return false;
-        if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
+        if (!QDir().mkpath(*folder))
+            fail(FileFailure::Kind::write, *folder, QStringLiteral("Cannot create %1").arg(*folder));
         {
             auto writing = writeNote(*path, record.content);
             co_await writing;
@@ -1736,7 +1801,9 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                     keepRecord(r);
                     if (base) base->digests.remove(r.id);
                 } else if (isNewer(r)) {
-                    if (!QFile::remove(*target)) fail(QStringLiteral("Cannot delete %1").arg(*target));
+                    if (!QFile::remove(*target))
+                        fail(FileFailure::Kind::write, *target,
+                             QStringLiteral("Cannot delete %1").arg(*target));
                     keepRecord(r);
                     if (base) base->digests.remove(r.id);
                 } else {
@@ -1778,7 +1845,9 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
             }
             if (isNewer(r)) {
                 if (!createdFolders.contains(*folder)) {
-                    if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create %1").arg(*folder));
+                    if (!QDir().mkpath(*folder))
+                        fail(FileFailure::Kind::write, *folder,
+                             QStringLiteral("Cannot create %1").arg(*folder));
                     createdFolders.insert(*folder);
                 }
                 auto writing = writeNote(*target, r.content);
@@ -1818,7 +1887,7 @@ QCoro::Task<> MarkdownNotifier::clearAllNotes() {
         const QDateTime now = m_ref.read(clockProvider).now();
         for (const NoteFile& note : notes) {
             if (!QFile::remove(note.path) && QFileInfo::exists(note.path))
-                fail(QStringLiteral("Cannot delete %1").arg(note.path));
+                fail(FileFailure::Kind::write, note.path, QStringLiteral("Cannot delete %1").arg(note.path));
             Impl::recordOldId(*this, note.relativePath, now, Removal::wipe);
         }
         co_await saveNativeDeletedNotes();
@@ -1871,7 +1940,8 @@ QCoro::Task<QList<NoteFile>> MarkdownNotifier::importNotes(QList<ImportedMarkdow
         if (!resolved) co_return written;
         folder = *resolved;
     }
-    if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create %1").arg(folder));
+    if (!QDir().mkpath(folder))
+        fail(FileFailure::Kind::write, folder, QStringLiteral("Cannot create %1").arg(folder));
     const QDateTime now = m_ref.read(clockProvider).now();
     bool droppedRecord = false;
     for (const ImportedMarkdownFile& file : files) {

@@ -49,6 +49,7 @@ struct FileSystemItem {
     QDateTime modified;
     QList<FileSystemItem> children; ///< in tree order; empty for a file
     QString relativePath;
+    bool unreadable = false; ///< a folder that could not be listed: its children are unknown
     bool operator==(const FileSystemItem&) const = default;
 };
 

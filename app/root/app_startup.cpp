@@ -5,6 +5,7 @@
 #include "platform/error_hooks.h"
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
+#include "providers/locale_provider.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/workspace_provider.h"
@@ -67,6 +68,7 @@ KalmoVessaApp* AppStartup::run() {
     // Step 6: the workspace folder. The container's encrypted store takes it from the workspace
     // provider (its one owner) and may refuse it.
     workspacePath = prefs->getString(kWorkspacePathKey);
+    languageSetting = prefs->getString(LocaleNotifier::kPrefKey).value_or(QStringLiteral("system"));
 
     // One running copy per workspace folder: a second start hands over and builds nothing.
     if (claimWorkspace && !claimWorkspace(SecureStorageService::folderFor(workspacePath))) {

@@ -40,6 +40,9 @@ struct AppStartup {
     bool hasSeenOnboarding = false;
     /// Set by `run` when another running copy took over this start.
     bool handedOver = false;
+    /// The language setting as stored ("system" when none), read before the workspace is claimed so
+    /// that a start that ends there can speak the person's language.
+    QString languageSetting;
 
     /// How long quitting waits for queued writes before it logs the files left unwritten.
     static constexpr int kQuitFlushMs = 10 * 1000;

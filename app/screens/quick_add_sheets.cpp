@@ -8,6 +8,7 @@
 #include "providers/markdown_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/todo_provider.h"
+#include "utils/file_failure.h"
 #include "utils/js_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -370,6 +371,10 @@ QCoro::Task<> showQuickAddNoteSheet(ProviderContainer& container, QWidget* conte
             try {
                 auto creating = c->read(markdownProvider).createNewNote(name, options);
                 co_await creating;
+            } catch (const FileFailure&) {
+                // Told by the root window in the person's words, naming the file, not its path.
+                *busy = false;
+                throw;
             } catch (const std::exception& e) {
                 *busy = false;
                 showFailure(c->read(stringsProvider).value().operationFailed(QString::fromUtf8(e.what())));

@@ -29,6 +29,16 @@ void showBar(const QString& text, int durationMs, bool withCheck) {
     messenger->showSnackBar(bar);
 }
 
+void showFailure(const QString& text) {
+    ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState();
+    if (!messenger) return;
+    SnackBar bar;
+    bar.text = text;
+    bar.durationMs = 4000;
+    bar.failure = true;
+    messenger->showSnackBar(bar);
+}
+
 bool onScreen(const QPointer<QWidget>& w) {
     return w && w->isVisible();
 }
@@ -40,17 +50,27 @@ void closeDialogOf(const QPointer<QWidget>& context) {
     if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->accept();
 }
 
-QCoro::Task<> downloadPackage(ProviderContainer& container, const StorePluginItem& item) {
+/// What became of an entry's package.
+enum class PackageOutcome {
+    unpacked,
+    unavailable, ///< not downloaded (no answer, another status): the entry installs without it
+    refused,     ///< downloaded, but damaged or unsafe: nothing was installed
+};
+
+QCoro::Task<PackageOutcome> downloadPackage(ProviderContainer& container, const StorePluginItem& item) {
+    std::optional<QString> folder;
     try {
         const QString address = packageAddress(*item.downloadUrl, container.read(syncBaseUrlProvider).state());
         auto request = storeGet(container, address, ZipPluginService::kMaxPackageBytes);
         const StoreResponse response = co_await std::move(request);
-        if (response.status != 200) co_return;
+        if (response.status != 200) co_return PackageOutcome::unavailable;
         auto extraction = container.read(zipPluginServiceProvider).extractZipToLocalSandbox(item.id, response.body);
-        co_await std::move(extraction);
+        folder = co_await std::move(extraction);
     } catch (const std::exception& e) {
         qDebug().noquote() << "[StorefrontDialog] Error downloading plugin zip:" << QString::fromUtf8(e.what());
+        co_return PackageOutcome::unavailable;
     }
+    co_return folder ? PackageOutcome::unpacked : PackageOutcome::refused;
 }
 
 } // namespace
@@ -62,7 +82,12 @@ QCoro::Task<> installPluginItem(ProviderContainer& container, QPointer<QWidget> 
     if (item.downloadUrl && !item.downloadUrl->isEmpty()) {
         showBar(container.read(stringsProvider).value().storeDownloading(name), 1000, false);
         auto download = downloadPackage(container, item);
-        co_await std::move(download);
+        const PackageOutcome outcome = co_await std::move(download);
+        if (outcome == PackageOutcome::refused) {
+            // The entry stays not added; the reason in English is in the log.
+            showFailure(container.read(stringsProvider).value().storePackageRefused());
+            co_return;
+        }
     }
     container.read(slotManagerProvider).installPlugins(item.createPlugins());
     if (onScreen(context)) showBar(container.read(stringsProvider).value().storeEnabledInWorkspace(name), 4000, true);

@@ -11,9 +11,11 @@ namespace kv {
 class ProviderContainer;
 
 /// Installs a catalogue entry. An entry with a package downloads it first (from the sync server's
-/// origin when its address is relative) and unpacks it into its plugin folder; whatever becomes of
-/// the download, the entry's plugins are installed, enabled, placed in their default slots and
-/// brought to the front there. The success message shows while `context` is still on screen.
+/// origin when its address is relative) and unpacks it into its plugin folder. A package that
+/// cannot be unpacked (damaged, or with entries leading outside its folder) installs nothing and
+/// the person is told; otherwise, whether the download came or not, the entry's plugins are
+/// installed, enabled, placed in their default slots and brought to the front there. The success
+/// message shows while `context` is still on screen.
 QCoro::Task<> installPluginItem(ProviderContainer& container, QPointer<QWidget> context, StorePluginItem item);
 
 /// Asks for confirmation, then uninstalls every plugin of the entry and closes the dialog

@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -19,7 +20,8 @@ namespace {
 
 const QString kTag = QStringLiteral("[SingleInstance] ");
 
-/// One name per folder: the same folder written differently ("a/../a", a link) gives the same key.
+/// One socket name per folder: the same folder written differently ("a/../a", a link) gives the
+/// same key.
 QString keyFor(const QString& workspacePath) {
     QFileInfo info(workspacePath);
     QString path = info.canonicalFilePath();
@@ -35,6 +37,8 @@ SingleInstance::SingleInstance(QString folder, QObject* parent)
 
 SingleInstance::~SingleInstance() {
     if (m_server) m_server->close();
+    // The address goes before the lock (a member, released after this body).
+    if (holdsLock()) QFile::remove(addressFilePath());
 }
 
 QString SingleInstance::defaultFolder() {
@@ -47,12 +51,17 @@ bool SingleInstance::holdsLock() const {
     return m_lock && m_lock->isLocked();
 }
 
-SingleInstance::Role SingleInstance::claim(const QString& workspacePath, const QStringList& arguments,
+SingleInstance::Role SingleInstance::claim(const QString& dataFolder, const QStringList& arguments,
                                            int waitMs) {
-    m_base = m_folder + QStringLiteral("/kalmo_vessa-") + keyFor(workspacePath);
+    m_dataFolder = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
+    m_base = m_folder + QStringLiteral("/kalmo_vessa-") + keyFor(dataFolder);
     QDir().mkpath(m_folder);
+    // The lock lives with the data it guards, so every start on this workspace meets it, whatever
+    // its runtime folder.
+    QDir().mkpath(m_dataFolder);
     m_lock = std::make_unique<QLockFile>(lockFilePath());
-    // Only a lock whose process is gone is stale: a copy running for days keeps its folder.
+    // Only a lock whose process is gone is stale: a copy running for days keeps its folder, and a
+    // lock taken on another machine is never judged from here.
     m_lock->setStaleLockTime(0);
 
     QDeadlineTimer deadline(waitMs);
@@ -61,10 +70,13 @@ SingleInstance::Role SingleInstance::claim(const QString& workspacePath, const Q
             if (!listen())
                 qWarning().noquote() << kTag + QStringLiteral("Later starts cannot reach this copy: ") +
                                             m_server->errorString();
+            else
+                publishAddress();
             return Role::primary;
         }
         if (m_lock->error() != QLockFile::LockFailedError) {
-            // No lock can be made here (a read-only folder): run rather than refuse to start.
+            // No lock can be made here (a read-only folder, where nothing is written either): run
+            // rather than refuse to start.
             qWarning().noquote() << kTag + QStringLiteral("Cannot create the lock file ") + lockFilePath() +
                                         QStringLiteral("; running without one");
             m_lock.reset();
@@ -72,13 +84,32 @@ SingleInstance::Role SingleInstance::claim(const QString& workspacePath, const Q
         }
         // Held by a running copy: hand over. It may still be starting, or it may end meanwhile
         // (then the lock is free at the next turn).
-        if (handOver(arguments, 200)) return Role::handedOver;
+        if (handOver(runningServer(), arguments, 200)) return Role::handedOver;
         if (deadline.hasExpired()) break;
         QThread::msleep(50);
     }
-    qWarning().noquote() << kTag + QStringLiteral("The running copy on this workspace did not answer; "
-                                                  "not starting a second one");
-    return Role::handedOver;
+    qWarning().noquote() << kTag + QStringLiteral("The workspace is open in a copy that cannot be reached "
+                                                  "from here; not starting a second one");
+    return Role::openElsewhere;
+}
+
+void SingleInstance::publishAddress() {
+    QSaveFile file(addressFilePath());
+    const QByteArray address = m_server->fullServerName().toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(address) != address.size() || !file.commit())
+        qWarning().noquote() << kTag +
+                                    QStringLiteral("Later starts from another session cannot reach this "
+                                                   "copy: cannot write ") +
+                                    addressFilePath();
+}
+
+QString SingleInstance::runningServer() const {
+    QFile file(addressFilePath());
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString address = QString::fromUtf8(file.read(4096)).trimmed();
+        if (!address.isEmpty()) return address;
+    }
+    return serverName();
 }
 
 bool SingleInstance::listen() {
@@ -91,9 +122,9 @@ bool SingleInstance::listen() {
     return true;
 }
 
-bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
+bool SingleInstance::handOver(const QString& server, const QStringList& arguments, int timeoutMs) {
     QLocalSocket socket;
-    socket.connectToServer(serverName());
+    socket.connectToServer(server);
     if (!socket.waitForConnected(timeoutMs)) return false;
     QByteArray message;
     QDataStream out(&message, QIODevice::WriteOnly);

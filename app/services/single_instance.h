@@ -10,31 +10,38 @@ class QLockFile;
 
 namespace kv {
 
-/// Keeps one running copy of the program per workspace folder. The first start on a folder takes
-/// a lock file (held for the life of the object) and listens on a local socket beside it; a later
-/// start on the same folder hands its arguments over that socket and is told to end. A lock left
-/// by a process that no longer runs is taken over.
+/// Keeps one running copy of the program per workspace. The first start on a workspace takes a
+/// lock file in the workspace's data folder (held for the life of the object), so that starts with
+/// different runtime folders (another session, another login of the same person) still meet there;
+/// it listens on a local socket in its runtime folder and writes the socket's address beside the
+/// lock. A later start hands its arguments over that socket and is told to end; when it cannot
+/// reach the running copy it is told that the workspace is open elsewhere. A lock left by a
+/// process that no longer runs is taken over.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role {
-        primary,    ///< this process holds the folder (or no lock could be made: it runs unguarded)
-        handedOver, ///< another running copy holds it and got this start's arguments
+        primary,       ///< this process holds the workspace (or no lock could be made: it runs unguarded)
+        handedOver,    ///< another running copy holds it and got this start's arguments
+        openElsewhere, ///< another running copy holds it and cannot be reached from here
     };
 
-    /// `folder` holds the lock and socket files; empty for the user's runtime folder.
+    /// `folder` holds the socket; empty for the user's runtime folder.
     explicit SingleInstance(QString folder = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    /// Claims `workspacePath` for this process, or hands `arguments` to the copy that holds it,
-    /// waiting at most `waitMs` for that copy to listen (it may be starting itself).
-    Role claim(const QString& workspacePath, const QStringList& arguments, int waitMs = 1500);
+    /// Claims the workspace whose data lives in `dataFolder` for this process, or hands
+    /// `arguments` to the copy that holds it, waiting at most `waitMs` for that copy to listen (it
+    /// may be starting itself).
+    Role claim(const QString& dataFolder, const QStringList& arguments, int waitMs = 1500);
 
     bool holdsLock() const;
-    QString lockFilePath() const { return m_base + QStringLiteral(".lock"); }
+    /// The lock file and the file naming the running copy's socket, in the data folder.
+    QString lockFilePath() const { return m_dataFolder + QStringLiteral("/.kalmo_vessa.lock"); }
+    QString addressFilePath() const { return m_dataFolder + QStringLiteral("/.kalmo_vessa.address"); }
     QString serverName() const { return m_base + QStringLiteral(".sock"); }
 
-    /// The user's runtime folder for the lock and socket files.
+    /// The user's runtime folder for the socket.
     static QString defaultFolder();
 
 signals:
@@ -44,10 +51,14 @@ signals:
 
 private:
     bool listen();
-    bool handOver(const QStringList& arguments, int timeoutMs);
+    void publishAddress();
+    bool handOver(const QString& server, const QStringList& arguments, int timeoutMs);
+    /// The socket of the copy that holds the lock, as it wrote it; our own default otherwise.
+    QString runningServer() const;
     void accept();
 
     QString m_folder;
+    QString m_dataFolder;
     QString m_base;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;

@@ -6,8 +6,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
@@ -133,28 +136,85 @@ QString extract(const QString& pluginId, const QByteArray& bytes) {
 
     const auto folder = ZipPluginService::pluginFolder(pluginId);
     if (!folder) fail(QStringLiteral("Invalid plugin id: ") + pluginId);
-    if (!QDir().mkpath(*folder)) fail(QStringLiteral("Cannot create ") + *folder);
 
-    for (qint64 i = 0; i < count; ++i) {
-        const Stat& st = stats[i];
+    // Every name is judged before anything is written: a refused package leaves no trace.
+    struct Planned {
+        QString relative; ///< below the plugin folder, "/" separated; empty for the folder itself
+        bool isFolder = false;
+    };
+    QList<Planned> plan;
+    QSet<QString> files;
+    for (const Stat& st : stats) {
         const QString name = QString::fromUtf8(st.name);
         const auto segments = entrySegments(name);
         if (!segments) fail(QStringLiteral("Entry outside the plugin folder: ") + name);
-        const QString target = segments->isEmpty() ? *folder : *folder + u'/' + segments->join(u'/');
         const bool isFolder = name.endsWith(u'/') || name.endsWith(u'\\');
-        if (isFolder) {
+        if (!isFolder && segments->isEmpty()) fail(QStringLiteral("Entry without a name: ") + name);
+        Planned entry{segments->join(u'/'), isFolder};
+        if (!isFolder) {
+            if (files.contains(entry.relative)) fail(QStringLiteral("Duplicate entry: ") + name);
+            files.insert(entry.relative);
+        }
+        plan.append(std::move(entry));
+    }
+
+    // The package is unpacked into a hidden folder beside the plugin's and moved into place only
+    // when every entry is on the disk, so a damaged package changes nothing that was installed.
+    const QString root = ZipPluginService::pluginsRoot();
+    const bool rootExisted = QFileInfo(root).isDir();
+    if (!QDir().mkpath(root)) fail(QStringLiteral("Cannot create ") + root);
+    auto dropRoot = qScopeGuard([&] {
+        if (!rootExisted) QDir().rmdir(root); // only when it stayed empty
+    });
+    QTemporaryDir staging(root + QStringLiteral("/.") + pluginId + QStringLiteral(".part-XXXXXX"));
+    if (!staging.isValid())
+        fail(QStringLiteral("Cannot create ") + staging.path() + QStringLiteral(": ") +
+             staging.errorString());
+    for (qint64 i = 0; i < count; ++i) {
+        const Planned& entry = plan[i];
+        const QString target =
+            entry.relative.isEmpty() ? staging.path() : staging.path() + u'/' + entry.relative;
+        if (entry.isFolder) {
             if (!QDir().mkpath(target)) fail(QStringLiteral("Cannot create ") + target);
             continue;
         }
-        if (segments->isEmpty()) fail(QStringLiteral("Entry without a name: ") + name);
         // A symbolic link's entry holds the link's text: it is written as a plain file with that
         // content, never as a link.
-        const QByteArray content = readEntry(*archive, i, st.size, name);
+        const QString name = QString::fromUtf8(stats[i].name);
+        const QByteArray content = readEntry(*archive, i, stats[i].size, name);
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             fail(QStringLiteral("Cannot create folder for ") + target);
         writeReplacing(target, content);
     }
-    syncFolder(*folder);
+    syncFolder(staging.path());
+
+    const auto move = [](const QString& from, const QString& to) {
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+            fail(QStringLiteral("Cannot move ") + from + QStringLiteral(" to ") + to + QStringLiteral(": ") +
+                 QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    if (!QFileInfo::exists(*folder) && !QFileInfo(*folder).isSymLink()) {
+        QFile::setPermissions(staging.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                  QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther);
+        move(staging.path(), *folder);
+        staging.setAutoRemove(false);
+    } else {
+        // An update: the package's files replace those of the same names; the others stay.
+        for (const Planned& entry : plan) {
+            if (entry.relative.isEmpty()) continue;
+            const QString target = *folder + u'/' + entry.relative;
+            if (entry.isFolder) {
+                if (!QDir().mkpath(target)) fail(QStringLiteral("Cannot create ") + target);
+                continue;
+            }
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+                fail(QStringLiteral("Cannot create folder for ") + target);
+            move(staging.path() + u'/' + entry.relative, target);
+        }
+    }
+    dropRoot.dismiss();
     return *folder;
 }
 

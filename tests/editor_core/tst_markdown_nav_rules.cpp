@@ -257,6 +257,21 @@ private slots:
         QVERIFY(!model.indexForPath(kRoot + QStringLiteral("/Work")).isValid());
     }
 
+    void aFolderThatCannotBeReadSaysSo() {
+        MarkdownNavTreeModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setPlaceholderText(QStringLiteral("(空目录)"));
+        model.setUnreadableText(QStringLiteral("（无法读取）"));
+        QList<FileSystemItem> items{folder("Shut"), folder("Empty")};
+        items[0].unreadable = true;
+        model.setItems(items);
+        QStringList rows;
+        rowsOf(model, {}, rows);
+        QCOMPARE(rows, QStringList({"folder:Shut", "empty:（无法读取）", "folder:Empty", "empty:(空目录)"}));
+        model.setUnreadableText(QStringLiteral("(Cannot be read)"));
+        QCOMPARE(model.index(0, 0, model.index(0, 0)).data().toString(), QStringLiteral("(Cannot be read)"));
+    }
+
     void recycleBinModel() {
         RecycleBinModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
 
@@ -321,6 +322,47 @@ private slots:
         QCOMPARE(f.bar(), QStringLiteral("删除目录失败: Notes"));
         QVERIFY(f.messenger->current().failure);
         QVERIFY(f.env.exists("keep.md"));
+    }
+
+    void deletingALinkedFolderRemovesTheLinkOnly_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zh") << "zh" << QStringLiteral("已移除链接「outlink」，它指向的文件仍在原处");
+        QTest::newRow("en")
+            << "en"
+            << QStringLiteral("Removed the link outlink; the files it points to are still where they were");
+    }
+    void deletingALinkedFolderRemovesTheLinkOnly() {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        QTemporaryDir outside;
+        const QByteArray photo("\xff\xd8\xff\xe0 jpeg", 9);
+        QDir().mkpath(outside.filePath("sub"));
+        for (const auto& [name, bytes] : {std::pair{QStringLiteral("a.md"), QByteArray("a")},
+                                          std::pair{QStringLiteral("photo.jpg"), photo},
+                                          std::pair{QStringLiteral("sub/b.md"), QByteArray("b")}}) {
+            QFile file(outside.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        Fixture f({"keep.md"}, language);
+        QVERIFY(QFile::link(outside.path(), f.env.abs("outlink")));
+        waitForTask(f.env.md().loadFiles());
+        // The same question as for any folder.
+        auto task = confirmDeleteFolder(f.context, f.c(), f.env.item("outlink", FileSystemItemType::folder));
+        f.confirm(true);
+        waitForTask(std::move(task));
+        QVERIFY(!QFileInfo(f.env.abs("outlink")).isSymLink());
+        QCOMPARE(f.bar(), message);
+        QVERIFY(!f.messenger->current().failure);
+        QVERIFY(f.env.md().getDeletedNotes().isEmpty());
+        const auto bytesOf = [&](const QString& name) {
+            QFile file(outside.filePath(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QCOMPARE(bytesOf("a.md"), QByteArray("a"));
+        QCOMPARE(bytesOf("photo.jpg"), photo);
+        QCOMPARE(bytesOf("sub/b.md"), QByteArray("b"));
     }
 
     void import_data() {

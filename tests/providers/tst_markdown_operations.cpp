@@ -1,7 +1,9 @@
 #include "platform/worker.h"
 #include "providers/storage_alerts_provider.h"
 #include "support/notes_store_env.h"
+#include "utils/file_failure.h"
 
+#include <QDirIterator>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -9,6 +11,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QtConcurrent>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(kv::StorageAlert)
 
@@ -23,6 +28,35 @@ QStringList mdFiles(const QString& dir) {
 
 const FileSystemItemType kFile = FileSystemItemType::file;
 const FileSystemItemType kFolder = FileSystemItemType::folder;
+
+/// While it lives, folder permissions bind this thread and the storage thread even when the tests
+/// run as root: the capabilities that pass over them are taken from both and given back at the end.
+class FolderPermissionsBind {
+public:
+    FolderPermissionsBind() {
+        set(false);
+        waitForTask(runOnWorker([] { set(false); }, storageThread()));
+    }
+    ~FolderPermissionsBind() {
+        set(true);
+        waitForTask(runOnWorker([] { set(true); }, storageThread()));
+    }
+
+private:
+    static void set(bool on) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) return;
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            const quint32 bit = 1u << (cap % 32);
+            if (on)
+                data[cap / 32].effective |= data[cap / 32].permitted & bit;
+            else
+                data[cap / 32].effective &= ~bit;
+        }
+        ::syscall(SYS_capset, &header, data);
+    }
+};
 
 } // namespace
 
@@ -258,6 +292,183 @@ private slots:
         QCOMPARE(records[0].folder, std::optional<QString>("sub/deep"));
         QCOMPARE(records[1].id, QString("sub/a"));
         QCOMPARE(e.state().deletedNotesCount, 2);
+    }
+
+    // A folder outside the notes folder reached through a link "outlink", and a real folder "real"
+    // holding a second link to it: no operation may change a byte outside.
+    void nothingOutsideIsChangedThroughALink_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("delete the linked folder") << "deleteFolder outlink" << true;
+        QTest::newRow("delete a folder holding a link") << "deleteFolder real" << true;
+        QTest::newRow("delete a folder inside the link") << "deleteFolder outlink/sub" << false;
+        QTest::newRow("delete a note inside the link") << "deleteFile outlink/a.md" << false;
+        QTest::newRow("rename a note inside the link") << "renameFile outlink/a.md" << false;
+        QTest::newRow("rename a folder inside the link") << "renameFolder outlink/sub" << false;
+        QTest::newRow("rename the link") << "renameFolder outlink" << true;
+        QTest::newRow("move a note out of the link") << "moveFile outlink/a.md" << false;
+        QTest::newRow("move a note into the link") << "moveFile n.md>outlink" << false;
+        QTest::newRow("move a folder out of the link") << "moveFolder outlink/sub" << false;
+        QTest::newRow("move a folder into the link") << "moveFolder f>outlink" << false;
+        QTest::newRow("move the link") << "moveFolder outlink>dest" << true;
+    }
+    void nothingOutsideIsChangedThroughALink() {
+        QFETCH(QString, op);
+        QFETCH(bool, result);
+        NotesStoreEnv e;
+        QTemporaryDir outside;
+        const QMap<QString, QByteArray> files{
+            {"a.md", "![p](.assets/img_0123456789ab.png)"},
+            {"photo.jpg", QByteArray("\xff\xd8\xff\xe0 jpeg", 9)},
+            {"sub/b.md", "b"},
+            {"sub/deep/c.md", "c"},
+        };
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const QString path = QDir(outside.path()).filePath(it.key());
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(it.value());
+        }
+        const auto outsideNow = [&] {
+            QMap<QString, QByteArray> now;
+            QDirIterator it(outside.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (f.open(QIODevice::ReadOnly))
+                    now.insert(QDir(outside.path()).relativeFilePath(f.fileName()), f.readAll());
+            }
+            return now;
+        };
+        QCOMPARE(outsideNow(), files);
+        QVERIFY(QFile::link(outside.path(), e.abs("outlink")));
+        e.put("real/own.md", "own");
+        QVERIFY(QFile::link(outside.path(), e.abs("real/inner")));
+        e.put("n.md", "n");
+        e.put("f/m.md", "m");
+        QDir().mkpath(e.abs("dest"));
+        auto& md = e.ready();
+        QVERIFY(e.state().files.size() > 5);
+
+        const QString verb = op.section(' ', 0, 0);
+        const QString arg = op.section(' ', 1);
+        const QString what = arg.section('>', 0, 0);
+        const QString to = arg.section('>', 1);
+        bool done = false;
+        if (verb == "deleteFolder")
+            done = waitForTask(md.deleteFolder(what));
+        else if (verb == "deleteFile")
+            done = waitForTask(md.deleteFile(e.note(what)));
+        else if (verb == "renameFile")
+            done = waitForTask(md.renameFile(e.note(what), "renamed"));
+        else if (verb == "renameFolder")
+            done = waitForTask(md.renameFolder(what, "renamed"));
+        else if (verb == "moveFile")
+            done = waitForTask(md.moveFile(e.item(what, kFile), to));
+        else if (verb == "moveFolder")
+            done = waitForTask(md.moveFolder(e.item(what, kFolder), to));
+        QCOMPARE(done, result);
+        QCOMPARE(outsideNow(), files);
+        QVERIFY(e.exists("n.md") && e.exists("f/m.md"));
+
+        if (op == "deleteFolder outlink") {
+            QVERIFY(!QFileInfo(e.abs("outlink")).isSymLink());
+            QVERIFY(e.exists("real/own.md"));
+            // The notes seen through the link leave the tree, but nothing went to the bin.
+            QVERIFY(e.recordIds().contains("outlink/a"));
+            QCOMPARE(e.state().deletedNotesCount, 0);
+        } else if (op == "deleteFolder real") {
+            QVERIFY(!e.exists("real") && !QFileInfo(e.abs("real/inner")).isSymLink());
+            // Only the note that really was in the folder is in the bin.
+            QCOMPARE(e.state().deletedNotesCount, 1);
+            QVERIFY(e.recordIds().contains("real/inner/a"));
+        } else if (op == "renameFolder outlink") {
+            QVERIFY(QFileInfo(e.abs("renamed")).isSymLink());
+        } else if (op == "moveFolder outlink>dest") {
+            QVERIFY(QFileInfo(e.abs("dest/outlink")).isSymLink());
+        }
+    }
+
+    void aFolderThatCannotBeListedIsNeverDeleted() {
+        NotesStoreEnv e;
+        e.put("shut/inner/a.md", "a");
+        e.put("open/b.md", "b");
+        e.put("open/shut/c.md", "c");
+        const FolderPermissionsBind bind;
+        const auto close = [&](const QString& rel) {
+            QFile::setPermissions(e.abs(rel), QFileDevice::Permissions());
+        };
+        const auto reopen = [&](const QString& rel) {
+            QFile::setPermissions(e.abs(rel),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        };
+        close("shut");
+        close("open/shut");
+        auto guard = qScopeGuard([&] {
+            reopen("shut");
+            reopen("open/shut");
+        });
+        auto& md = e.ready();
+        const QList<FileSystemItem>& items = e.state().rootItems;
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[1].name, QString("shut"));
+        QVERIFY(items[1].unreadable);
+        QVERIFY(!items[0].unreadable);
+        QVERIFY(items[0].children[0].unreadable);
+
+        QVERIFY(!waitForTask(md.deleteFolder("shut")));
+        QVERIFY(!waitForTask(md.deleteFolder("open")));
+        reopen("shut");
+        reopen("open/shut");
+        QCOMPARE(e.get("shut/inner/a.md"), QByteArray("a"));
+        QCOMPARE(e.get("open/b.md"), QByteArray("b"));
+        QCOMPARE(e.get("open/shut/c.md"), QByteArray("c"));
+        QVERIFY(e.recordIds().isEmpty());
+    }
+
+    // What reaches the person names the file only and says the reason in their words (the root
+    // window turns the failure's kind into a sentence); the path and the system's words stay in the log.
+    void failuresNameTheFileNotItsPath_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("open a note that is not text")
+            << "open binary.md" << int(FileFailure::Kind::notText) << "binary.md";
+        QTest::newRow("open a note that cannot be read")
+            << "open shop.md" << int(FileFailure::Kind::read) << "shop.md";
+        QTest::newRow("a folder where a file is")
+            << "createFolder plain.md/sub" << int(FileFailure::Kind::write) << "sub";
+        QTest::newRow("a note in a folder that cannot be made")
+            << "createNewNote plain.md" << int(FileFailure::Kind::write) << "plain.md";
+    }
+    void failuresNameTheFileNotItsPath() {
+        QFETCH(QString, op);
+        QFETCH(int, kind);
+        QFETCH(QString, fileName);
+        NotesStoreEnv e;
+        e.put("binary.md", QByteArray("\xc3\x28 not utf-8", 13));
+        e.put("shop.md", "shop");
+        e.put("plain.md", "a file, not a folder");
+        const FolderPermissionsBind bind;
+        QFile::setPermissions(e.abs("shop.md"), QFileDevice::WriteOwner);
+        auto& md = e.ready();
+        const QString verb = op.section(' ', 0, 0);
+        const QString arg = op.section(' ', 1);
+        std::optional<FileFailure> failure;
+        try {
+            if (verb == "open")
+                waitForTask(md.setActiveFile(e.note(arg)));
+            else if (verb == "createFolder")
+                waitForTask(md.createFolder(QFileInfo(arg).fileName(), QFileInfo(arg).path()));
+            else
+                waitForTask(md.createNewNote("n", {.parentFolderPath = arg}));
+        } catch (const FileFailure& f) {
+            failure = f;
+        }
+        QVERIFY(failure);
+        QCOMPARE(int(failure->kind()), kind);
+        QCOMPARE(failure->fileName(), fileName);
+        QVERIFY(QString::fromUtf8(failure->what()).contains(e.root())); // for the log
     }
 
     void unreadableNotesAreNeverDeleted() {

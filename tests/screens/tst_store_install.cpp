@@ -13,14 +13,15 @@
 #include "screens/installed_plugins_tab.h"
 #include "screens/store_install_actions.h"
 #include "services/zip_plugin_service.h"
-#include "support/sync_test_server.h"
 #include "support/store_env.h"
+#include "support/sync_test_server.h"
 #include "support/test_env.h"
 #include "support/test_zip.h"
 #include "widgets/toggle_switch.h"
 
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -166,6 +167,43 @@ private slots:
         QVERIFY(slots_().isPluginInstalled("community.calculator"));
         QVERIFY(!QFile::exists(ZipPluginService::pluginsRoot() + "/community.calculator"));
         QCOMPARE(log.contains("[StorefrontDialog] Error downloading plugin zip: "), how != "404");
+    }
+
+    void aRefusedPackageInstallsNothing_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("package");
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<QString>("message");
+        const QString zh = QString::fromUtf8("插件包已损坏或不安全，未安装");
+        const QString en = "The package is damaged or unsafe and was not installed";
+        const QByteArray climbing = test::makeZip({{"index.html", "new"}, {"../../escape.txt", "x"}});
+        QTest::newRow("climbing entry") << "zh" << climbing << false << zh;
+        QTest::newRow("absolute entry, English")
+            << "en" << test::makeZip({{"index.html", "new"}, {"/abs.txt", "x"}}) << false << en;
+        QTest::newRow("not an archive") << "zh" << QByteArray("<html>not found</html>") << false << zh;
+        QTest::newRow("climbing entry over an installed version") << "zh" << climbing << true << zh;
+    }
+    void aRefusedPackageInstallsNothing() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, package);
+        QFETCH(bool, update);
+        QFETCH(QString, message);
+        const QString folder = ZipPluginService::pluginsRoot() + "/community.calculator";
+        if (update) QVERIFY(ZipPluginService::extractNow("community.calculator", calculatorZip()));
+        c().read(localeProvider).setLocale(language);
+        server->setPackage("plugins_store/community.calculator.zip", package);
+        install(entry("community.calculator"));
+        QVERIFY(!slots_().isPluginInstalled("community.calculator"));
+        QCOMPARE(messenger->currentText(), message);
+        QVERIFY(messenger->current().failure);
+        if (update) {
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"index.html", "manifest.json"}));
+            QFile index(folder + "/index.html");
+            QVERIFY(index.open(QIODevice::ReadOnly));
+            QCOMPARE(index.readAll(), QByteArray("<html></html>"));
+        } else {
+            QVERIFY(!QFileInfo::exists(folder));
+        }
     }
 
     void anAbsoluteAddressIsUsedUnchanged() {

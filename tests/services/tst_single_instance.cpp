@@ -71,12 +71,44 @@ private slots:
         QTRY_COMPARE(activated.size(), 1);
     }
 
-    void unusableFolderStillStarts() {
-        QFile blocker(folder());
+    // Another session or login has another runtime folder: the workspace's data folder is where
+    // two starts meet, so there is never a second writer.
+    void startsFromAnotherRuntimeFolderMeetAtTheWorkspace() {
+        const QString ws = m_dir->filePath("ws");
+        SingleInstance first(m_dir->filePath("run-a"));
+        QCOMPARE(first.claim(ws, {}), SingleInstance::Role::primary);
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+
+        SingleInstance second(m_dir->filePath("run-b"));
+        QCOMPARE(second.claim(ws, {"b"}), SingleInstance::Role::handedOver);
+        QVERIFY(!second.holdsLock());
+        QTRY_COMPARE(activated.size(), 1);
+        QCOMPARE(activated.at(0).at(0).toStringList(), QStringList{"b"});
+    }
+
+    void aCopyThatCannotBeReachedKeepsTheWorkspace() {
+        const QString ws = m_dir->filePath("ws");
+        // The running copy cannot listen (a plain file where its runtime folder should be).
+        QFile blocker(m_dir->filePath("run-a"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        SingleInstance first(m_dir->filePath("run-a"));
+        QCOMPARE(first.claim(ws, {}), SingleInstance::Role::primary);
+        QVERIFY(first.holdsLock());
+
+        SingleInstance second(m_dir->filePath("run-b"));
+        QCOMPARE(second.claim(ws, {}, 300), SingleInstance::Role::openElsewhere);
+        QVERIFY(!second.holdsLock());
+        QVERIFY(first.holdsLock());
+    }
+
+    void unusableDataFolderStillStarts() {
+        const QString ws = m_dir->filePath("ws");
+        QFile blocker(ws);
         QVERIFY(blocker.open(QIODevice::WriteOnly)); // a plain file where the folder should be
         blocker.close();
         SingleInstance only(folder());
-        QCOMPARE(only.claim(m_dir->filePath("ws"), {}), SingleInstance::Role::primary);
+        QCOMPARE(only.claim(ws, {}), SingleInstance::Role::primary);
         QVERIFY(!only.holdsLock());
     }
 };

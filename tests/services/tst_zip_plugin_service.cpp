@@ -163,9 +163,39 @@ private slots:
         QVERIFY(!QFileInfo::exists(plugins() + "/x"));
     }
 
-    void aRefusedEntryStopsAfterTheEarlierOnes() {
-        QVERIFY(!extract("p", test::makeZip({{"first.txt", "1"}, {"../escape.txt", "2"}, {"last.txt", "3"}})));
-        QCOMPARE(filesBelow(plugins()), QStringList{"p/first.txt"});
+    // A refused package installs nothing: a first install leaves no folder behind, an update
+    // leaves the installed version's files as they were.
+    void aRefusedPackageChangesNothing_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("update");
+        const QByteArray good =
+            test::makeZip({{"first.txt", "new 1"}, {"bad.bin", "content"}, {"last.txt", "3"}});
+        const QList<std::pair<QString, QByteArray>> packages{
+            {"climbing entry",
+             test::makeZip({{"first.txt", "new 1"}, {"../escape.txt", "2"}, {"last.txt", "3"}})},
+            {"absolute entry", test::makeZip({{"first.txt", "new 1"}, {"/abs.txt", "2"}})},
+            {"duplicate entry", test::makeZip({{"first.txt", "new 1"}, {"./first.txt", "new 2"}})},
+            {"damaged entry", withDeclared(good, "bad.bin", 0x12345678u, std::nullopt)},
+        };
+        for (const auto& [name, bytes] : packages) {
+            QTest::newRow(qPrintable(name + ", first install")) << bytes << false;
+            QTest::newRow(qPrintable(name + ", update")) << bytes << true;
+        }
+    }
+    void aRefusedPackageChangesNothing() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, update);
+        if (update) QVERIFY(extract("p", test::makeZip({{"first.txt", "old 1"}, {"old.txt", "old"}})));
+        const QStringList before = filesBelow(home.path());
+        QVERIFY(!extract("p", bytes));
+        QCOMPARE(filesBelow(home.path()), before);
+        if (update) {
+            QCOMPARE(readFile(plugins() + "/p/first.txt"), QByteArray("old 1"));
+            QCOMPARE(readFile(plugins() + "/p/old.txt"), QByteArray("old"));
+        } else {
+            // Not even the plugins folder this install made.
+            QVERIFY(!QFileInfo::exists(plugins()));
+        }
     }
 
     void aSymbolicLinkBecomesAPlainFile() {
@@ -183,7 +213,7 @@ private slots:
         QVERIFY(filesBelow(*folder).isEmpty());
     }
 
-    void aDamagedEntryStopsAfterTheEarlierOnes_data() {
+    void aDamagedEntryInstallsNothing_data() {
         QTest::addColumn<QByteArray>("bytes");
         const QByteArray good = test::makeZip({{"first.txt", "1"}, {"bad.bin", "content"}, {"last.txt", "3"}});
         QTest::newRow("checksum") << withDeclared(good, "bad.bin", 0x12345678u, std::nullopt);
@@ -196,11 +226,11 @@ private slots:
         QTest::newRow("more than declared") << withDeclared(inflating, "bad.bin", std::nullopt, 1024u);
         QTest::newRow("fewer than declared") << withDeclared(good, "bad.bin", std::nullopt, 1024u);
     }
-    void aDamagedEntryStopsAfterTheEarlierOnes() {
+    void aDamagedEntryInstallsNothing() {
         QFETCH(QByteArray, bytes);
         test::LogCapture log;
         QVERIFY(!extract("p", bytes));
-        QCOMPARE(filesBelow(plugins()), QStringList{"p/first.txt"});
+        QVERIFY(!QFileInfo::exists(plugins() + "/p"));
         QVERIFY(log.contains("[ZipPluginService] Error extracting zip: Damaged entry bad.bin: "));
         QVERIFY(!log.contains("Successfully extracted"));
     }

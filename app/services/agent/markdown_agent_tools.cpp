@@ -220,28 +220,6 @@ QString text(const char* utf8) {
 
 } // namespace
 
-std::optional<QString> confineNotesPath(const std::optional<QString>& root, const QString& path) {
-    if (!root || root->isEmpty()) return std::nullopt;
-    const QString cleanRoot = QDir::cleanPath(posix(*root));
-    const QString p = posix(path);
-    const QString abs = QDir::cleanPath(QDir::isAbsolutePath(p) ? p : cleanRoot + u'/' + p);
-    if (!isSameOrInside(abs, cleanRoot)) return std::nullopt;
-
-    // Symbolic links: the nearest existing part of the path must resolve inside the root.
-    QString probe = abs;
-    while (!QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink() && probe != cleanRoot) {
-        const QString up = dirOf(probe);
-        if (up.isEmpty() || up == probe) break;
-        probe = up;
-    }
-    const QString canonicalRoot = QFileInfo(cleanRoot).canonicalFilePath();
-    if (canonicalRoot.isEmpty()) return probe == cleanRoot ? std::optional(abs) : std::nullopt;
-    const QString canonical = QFileInfo(probe).canonicalFilePath();
-    // A dangling link resolves to nothing and is refused.
-    if (canonical.isEmpty() || !isSameOrInside(canonical, canonicalRoot)) return std::nullopt;
-    return abs;
-}
-
 QList<AgentToolPtr> buildMarkdownAgentTools(ProviderContainer& container) {
     const auto reader = [&] { return AgentRefReader::from(container); };
     return {std::make_shared<MarkdownListNotesTool>(reader()),

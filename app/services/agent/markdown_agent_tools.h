@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/agent/agent_tool.h"
+#include "utils/notes_path.h"
 
 #include <QList>
 #include <optional>
@@ -9,13 +10,6 @@ namespace kv {
 
 /// The notes tools in the order the registry offers them, each with its own reader.
 QList<AgentToolPtr> buildMarkdownAgentTools(ProviderContainer& container);
-
-/// The one decision whether a path from the model (or from an undo token) lies inside the notes
-/// folder `root`. Backslashes are separators; a relative path is joined to the root; the cleaned
-/// result must be the root or below it, and the canonical form (symbolic links resolved) of the
-/// path, or of its nearest existing parent, must lie inside the canonical root. Answers the
-/// cleaned absolute path, or none when there is no root or the path leads outside.
-std::optional<QString> confineNotesPath(const std::optional<QString>& root, const QString& path);
 
 #define KV_NOTES_TOOL(Class, toolName, level)                                                                \
     class Class : public ReaderAgentTool {                                                                   \

@@ -68,6 +68,16 @@ void MarkdownNavTreeModel::build(const QList<FileSystemItem>& items, int parent,
     }
 }
 
+void MarkdownNavTreeModel::setUnreadableText(const QString& text) {
+    if (m_unreadableText == text) return;
+    m_unreadableText = text;
+    for (std::size_t n = 0; n < m_nodes.size(); ++n) {
+        if (m_nodes[n].kind != Kind::placeholder || !m_nodes[n].item->unreadable) continue;
+        const QModelIndex idx = indexOfNode(int(n));
+        emit dataChanged(idx, idx, {Qt::DisplayRole});
+    }
+}
+
 void MarkdownNavTreeModel::setPlaceholderText(const QString& text) {
     if (m_placeholderText == text) return;
     m_placeholderText = text;
@@ -160,7 +170,8 @@ QVariant MarkdownNavTreeModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return node->kind == Kind::placeholder ? m_placeholderText : notes_nav::displayName(*node->item);
+        if (node->kind != Kind::placeholder) return notes_nav::displayName(*node->item);
+        return node->item->unreadable ? m_unreadableText : m_placeholderText;
     case KindRole:
         return int(node->kind);
     case PathRole:

@@ -32,6 +32,8 @@ public:
     const QList<FileSystemItem>& items() const { return m_roots; }
     /// Zh or en labels of the placeholder rows.
     void setPlaceholderText(const QString& text);
+    /// The label of the placeholder row of a folder that could not be listed.
+    void setUnreadableText(const QString& text);
 
     /// The item a row shows (the folder of a placeholder row); null for an invalid index.
     const FileSystemItem* itemAt(const QModelIndex& index) const;
@@ -69,6 +71,7 @@ private:
     mutable QHash<QString, int> m_byPath; ///< item path → node (placeholders are not listed)
     mutable bool m_byPathBuilt = false;
     QString m_placeholderText;
+    QString m_unreadableText;
 };
 
 } // namespace kv

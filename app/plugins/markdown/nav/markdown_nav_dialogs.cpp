@@ -306,11 +306,15 @@ QCoro::Task<> confirmDeleteFolder(QWidget* context, ProviderContainer& container
     auto asking = showConfirmDialog(dialogParent(context), options);
     const bool confirmed = co_await asking;
     if (!confirmed) co_return;
+    // A linked folder loses its link only; the person is told that its files are still there.
+    const bool isLink = QFileInfo(folder.path).isSymLink();
     auto deleting = container.read(markdownProvider).deleteFolder(folder.path);
     const bool ok = co_await deleting;
     if (!ok)
         notify(guard, pick(s, "删除目录失败", "Failed to delete folder") + QStringLiteral(": ") + folder.name,
                kFailureMs, true, BarMode::queue);
+    else if (isLink)
+        notify(guard, s.folderLinkRemoved(folder.name), kFailureMs, false, BarMode::queue);
 }
 
 QCoro::Task<> importMarkdownOrTextFiles(QWidget* context, ProviderContainer& container,

@@ -487,6 +487,7 @@ void MarkdownNavWidget::retext() {
     m_recycleLabel->setText(pick(s, "回收站 (默认保留 7 天)", "Recycle Bin (7d retention)"));
     m_recycleBar->setAccessibleName(m_recycleLabel->text());
     m_tree->navModel()->setPlaceholderText(pick(s, "(空目录)", "(Empty)"));
+    m_tree->navModel()->setUnreadableText(s.folderCannotBeRead());
     m_tree->navDelegate()->setMoveHereText(pick(s, "移至此", "Move here"),
                                            pick(s, "释放至此空目录", "Drop into empty folder"));
     m_tree->setAccessibleName(pick(s, "笔记目录", "Notes"));
