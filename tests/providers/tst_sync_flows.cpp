@@ -381,12 +381,16 @@ private slots:
                 QVERIFY(waitForTask(std::move(fromA)).success);
                 QVERIFY(waitForTask(std::move(fromB)).success);
             } else {
-                // B pulled before A sent: its pull is answered with what the server held then.
-                staleForB = a.server.record(kAlice, "markdown");
+                // B pulled before A sent: its pull is answered with what the server held then,
+                // and its send lands over A's.
+                const auto beforeA = a.server.record(kAlice, "markdown");
                 QVERIFY(waitForTask(a.sync().syncPlugin("markdown")).success);
+                QCOMPARE(serverNotes(a).value(name), aText);
+                staleForB = beforeA;
                 QVERIFY(waitForTask(b.sync().syncPlugin("markdown")).success);
                 QVERIFY(!staleForB);
-                QVERIFY(a.stored(kAlice, "markdown").contains(bText));
+                QCOMPARE(serverNotes(a).value(name), bText);
+                QVERIFY(!a.stored(kAlice, "markdown").contains(aText));
             }
             for (SyncEnv* d : {&a, &b, &a, &b})
                 QVERIFY(waitForTask(d->sync().syncPlugin("markdown")).success);
