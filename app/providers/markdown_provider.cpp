@@ -1799,13 +1799,13 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
             if (r.isDeleted) {
                 if (!QFileInfo(*target).isFile()) {
                     keepRecord(r);
-                    if (base) base->digests.remove(r.id);
+                    if (base) base->forget(r.id);
                 } else if (isNewer(r)) {
                     if (!QFile::remove(*target))
                         fail(FileFailure::Kind::write, *target,
                              QStringLiteral("Cannot delete %1").arg(*target));
                     keepRecord(r);
-                    if (base) base->digests.remove(r.id);
+                    if (base) base->forget(r.id);
                 } else {
                     dropRecord(r.id);
                 }
@@ -1816,12 +1816,29 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 dropRecord(r.id);
             }
             const QByteArray theirs = base ? NoteSyncBase::digest(r.content) : QByteArray();
+            // Whether the server's text was made from this device's one (or from a later one).
+            bool takeTheirs = false;
             if (const auto mine = localDigest.constFind(r.id);
                 base && mine != localDigest.cend() && QFileInfo(*target).isFile()) {
-                const auto agreed = base->digests.constFind(r.id);
-                const bool bothChanged =
-                    agreed == base->digests.cend() || (*agreed != theirs && *agreed != *mine);
-                if (*mine != theirs && bothChanged) {
+                bool bothChanged = false;
+                if (r.madeFrom) {
+                    // The record says what its text was made from: it replaces this device's text
+                    // only when made from it. This device's own earlier send proves nothing, as
+                    // another device's send may have landed over it, made from an older text.
+                    if (*mine == theirs || r.madeFrom->contains(*mine))
+                        takeTheirs = *mine != theirs;
+                    else
+                        bothChanged = !base->madeFromFor(r.id, *mine).contains(theirs);
+                    if (!takeTheirs && !bothChanged) {
+                        if (*mine == theirs) base->agree(r.id, theirs, r.madeFrom);
+                        continue; // this device's text was made from the server's: it is sent
+                    }
+                } else {
+                    const auto agreed = base->digests.constFind(r.id);
+                    bothChanged = *mine != theirs &&
+                                  (agreed == base->digests.cend() || (*agreed != theirs && *agreed != *mine));
+                }
+                if (bothChanged) {
                     // Changed here and there since they last agreed: this device's text goes to a
                     // new note beside it, the note takes the server's text.
                     auto reading = runOnWorker([path = *target] { return readUtf8(path); });
@@ -1836,14 +1853,14 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                     auto writing = writeNote(*target, r.content);
                     co_await writing;
                     setModified(*target, r.updatedAt);
-                    base->digests.insert(r.id, theirs);
+                    base->agree(r.id, theirs, r.madeFrom);
                     result.copies << titleOf(copyPath);
                     changed = true;
                     continue;
                 }
-                if (*mine == theirs) base->digests.insert(r.id, theirs);
+                if (*mine == theirs) base->agree(r.id, theirs, r.madeFrom);
             }
-            if (isNewer(r)) {
+            if (takeTheirs || isNewer(r)) {
                 if (!createdFolders.contains(*folder)) {
                     if (!QDir().mkpath(*folder))
                         fail(FileFailure::Kind::write, *folder,
@@ -1853,7 +1870,7 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 auto writing = writeNote(*target, r.content);
                 co_await writing;
                 setModified(*target, r.updatedAt);
-                if (base) base->digests.insert(r.id, theirs);
+                if (base) base->agree(r.id, theirs, r.madeFrom);
                 changed = true;
             }
         }

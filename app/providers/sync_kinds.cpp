@@ -51,27 +51,31 @@ template <class R> struct PulledRecord {
 template <class R, class F>
 QCoro::Task<PulledRecord<R>> openRecord(QByteArray body, QByteArray key, F decode) {
     auto job = runOnWorker([body = std::move(body), key = std::move(key), decode]() mutable {
-        PulledRecord<R> out;
-        std::string sealed;
-        {
-            Json obj = Json::parse(body.constData(), body.constData() + body.size());
-            body = QByteArray();
-            if (!obj.is_object()) throw std::runtime_error("the server's answer is not a JSON object");
-            out.updatedAt = integerMember(obj, "updatedAt");
-            Json* payload = obj.contains("payload") ? &obj["payload"] : nullptr;
-            if (!payload || payload->is_null()) return out;
-            if (!payload->is_string()) throw std::runtime_error("the payload is not a text");
-            out.hasPayload = true;
-            sealed = std::move(payload->get_ref<std::string&>());
+        try {
+            PulledRecord<R> out;
+            std::string sealed;
+            {
+                Json obj = Json::parse(body.constData(), body.constData() + body.size());
+                body = QByteArray();
+                if (!obj.is_object()) throw std::runtime_error("the server's answer is not a JSON object");
+                out.updatedAt = integerMember(obj, "updatedAt");
+                Json* payload = obj.contains("payload") ? &obj["payload"] : nullptr;
+                if (!payload || payload->is_null()) return out;
+                if (!payload->is_string()) throw std::runtime_error("the payload is not a text");
+                out.hasPayload = true;
+                sealed = std::move(payload->get_ref<std::string&>());
+            }
+            out.emptyPayload = sealed.empty();
+            if (out.emptyPayload) return out;
+            std::optional<QByteArray> plain =
+                CryptoUtils::decryptUtf8Sync(QByteArrayView(sealed.data(), qsizetype(sealed.size())), key);
+            std::string().swap(sealed);
+            if (!plain || plain->isEmpty()) return out;
+            out.data.emplace(decode(std::string_view(plain->constData(), size_t(plain->size()))));
+            return out;
+        } catch (const std::exception& e) {
+            throw SyncRecordUnreadable(e.what());
         }
-        out.emptyPayload = sealed.empty();
-        if (out.emptyPayload) return out;
-        std::optional<QByteArray> plain =
-            CryptoUtils::decryptUtf8Sync(QByteArrayView(sealed.data(), qsizetype(sealed.size())), key);
-        std::string().swap(sealed);
-        if (!plain || plain->isEmpty()) return out;
-        out.data.emplace(decode(std::string_view(plain->constData(), size_t(plain->size()))));
-        return out;
     });
     co_return co_await job;
 }
@@ -113,6 +117,20 @@ QList<T> mergeById(const QList<T>& local, const QList<T>& cloud, const QSet<QStr
         }
     }
     return merged;
+}
+
+/// Whether `local` holds an item `cloud` lacks or holds otherwise (by content, order ignored).
+/// After a merge a differing item is this device's newer one.
+template <class T> bool holdsWhatCloudLacks(const QList<T>& local, const QList<T>& cloud) {
+    QHash<QString, const T*> byId;
+    byId.reserve(cloud.size());
+    for (const T& item : cloud)
+        byId.insert(item.id, &item);
+    for (const T& item : local) {
+        const auto it = byId.constFind(item.id);
+        if (it == byId.cend() || (*it)->toJson() != item.toJson()) return true;
+    }
+    return false;
 }
 
 const QStringList& coreComponentIds() {
@@ -214,7 +232,10 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
             co_await store;
         }
     }
-    if (pullOnly || (snapshot.isEmpty() && !cloud.exists)) co_return SyncResult{true, kSuccessMessage};
+    if (snapshot.isEmpty() && !cloud.exists) co_return SyncResult{true, kSuccessMessage};
+    const bool lacking = !cloud.exists || holdsWhatCloudLacks(snapshot, cloud.data);
+    if (!q->d->sendsAfterPull(QStringLiteral("todos"), pullOnly, lacking))
+        co_return SyncResult{true, kSuccessMessage};
     auto seal = runOnWorker([list = std::move(snapshot), key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
         return sealSnapshot(Todo::encodeList(list), key);
     });
@@ -223,8 +244,9 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
     auto push = pushSnapshot(q, QStringLiteral("todos"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer answer = co_await push;
     if (answer.status != 200)
-        co_return SyncResult{false, QStringLiteral("待办上传失败 (") + statusText(answer.status) + u')'};
-    co_return SyncResult{true, kSuccessMessage};
+        co_return SyncResult{false, QStringLiteral("待办上传失败 (") + statusText(answer.status) + u')',
+                             false, true};
+    co_return SyncResult{true, kSuccessMessage, false, true};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,7 +352,12 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
         }
     }
     const qint64 nameStamp = defaultName.updatedAt();
-    if (pullOnly || (snapshot.isEmpty() && !cloud.exists && nameStamp == 0))
+    if (snapshot.isEmpty() && !cloud.exists && nameStamp == 0) co_return SyncResult{true, kSuccessMessage};
+    const bool lacking = !cloud.exists || !hardDeleted.isEmpty() ||
+                         holdsWhatCloudLacks(snapshot, cloud.data) ||
+                         (nameStamp > cloud.defaultListNameUpdatedAt.value_or(0) &&
+                          defaultName.state() != cloud.defaultListName.value_or(QString()));
+    if (!q->d->sendsAfterPull(QStringLiteral("todolists"), pullOnly, lacking))
         co_return SyncResult{true, kSuccessMessage};
     auto seal = runOnWorker([list = std::move(snapshot), name = defaultName.state(), nameStamp,
                              key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
@@ -348,12 +375,13 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
     auto push = pushSnapshot(q, QStringLiteral("todolists"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer answer = co_await push;
     if (answer.status != 200)
-        co_return SyncResult{false, QStringLiteral("清单上传失败 (") + statusText(answer.status) + u')'};
+        co_return SyncResult{false, QStringLiteral("清单上传失败 (") + statusText(answer.status) + u')',
+                             false, true};
     if (!hardDeleted.isEmpty() && *isAlive) {
         auto forget = lists.clearHardDeletedIds(hardDeleted);
         co_await forget;
     }
-    co_return SyncResult{true, kSuccessMessage};
+    co_return SyncResult{true, kSuccessMessage, false, true};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,24 +406,32 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
     NoteSyncBase base = co_await readBase;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     QStringList copies;
+    // What the server's record holds of each id: the digest of its text, or none for a deletion.
+    std::optional<QHash<QString, std::optional<QByteArray>>> cloudHolds;
     if (answer.status == 200) {
-        auto open = openRecord<QList<MarkdownNote>>(
+        using Pulled = std::pair<QList<MarkdownNote>, QHash<QString, std::optional<QByteArray>>>;
+        auto open = openRecord<Pulled>(
             std::move(answer.body), CryptoUtils::deriveKey(c.passcode, c.salt), [](std::string_view text) {
                 const Json doc = json::parse(text);
                 if (!doc.is_array()) throw JsonFormatError("notes: expected an array");
-                QList<MarkdownNote> out;
-                out.reserve(qsizetype(doc.size()));
+                Pulled out;
+                out.first.reserve(qsizetype(doc.size()));
                 for (const Json& m : doc) {
                     if (!m.is_object()) throw JsonFormatError("note: expected an object");
-                    out.append(MarkdownNote::fromMap(m));
+                    MarkdownNote n = MarkdownNote::fromMap(m);
+                    out.second.insert(n.id, n.isDeleted ? std::nullopt
+                                                        : std::optional(NoteSyncBase::digest(n.content)));
+                    out.first.append(std::move(n));
                 }
                 return out;
             });
-        PulledRecord<QList<MarkdownNote>> record = co_await open;
+        PulledRecord<Pulled> record = co_await open;
+        if (!record.hasPayload) cloudHolds.emplace();
         if (record.hasPayload) {
             if (!*isAlive) throw std::runtime_error("sync stopped");
             if (!record.data) co_return SyncResult{false, QStringLiteral("解密 Markdown 数据失败"), true};
-            auto merge = notes.importSyncNotes(std::move(*record.data), &base);
+            cloudHolds = std::move(record.data->second);
+            auto merge = notes.importSyncNotes(std::move(record.data->first), &base);
             copies = (co_await merge).copies;
             if (!*isAlive) throw std::runtime_error("sync stopped");
             auto keep = storeNoteBase(q, base);
@@ -407,11 +443,40 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
         co_return SyncResult{false,
                              QStringLiteral("拉取远端 Markdown 异常 (") + statusText(answer.status) + u')'};
     }
-    if (pullOnly) co_return SyncResult{true, kSuccessMessage};
+    const QString kind = QStringLiteral("markdown");
+    if (!q->d->sendsAfterPull(kind, pullOnly, true)) co_return SyncResult{true, kSuccessMessage};
     auto exportNotes = notes.exportSyncNotes();
-    const QList<MarkdownNote> exported = co_await exportNotes;
+    QList<MarkdownNote> exported = co_await exportNotes;
     if (!*isAlive) throw std::runtime_error("sync stopped");
-    auto seal = runOnWorker([exported, key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
+    if (pullOnly) {
+        // Sent when a note or a deletion here is not what the server's record holds.
+        bool lacking = !cloudHolds && !exported.isEmpty();
+        if (cloudHolds)
+            for (const MarkdownNote& n : exported) {
+                const auto held = cloudHolds->constFind(n.id);
+                if (held == cloudHolds->cend() || held->has_value() == n.isDeleted ||
+                    (!n.isDeleted && **held != NoteSyncBase::digest(n.content))) {
+                    lacking = true;
+                    break;
+                }
+            }
+        if (!q->d->sendsAfterPull(kind, pullOnly, lacking)) co_return SyncResult{true, kSuccessMessage};
+    }
+    QByteArray payload;
+    NoteSyncBase sent;
+    auto seal = runOnWorker([exported = std::move(exported), base = std::move(base),
+                             key = CryptoUtils::deriveKey(c.passcode, c.salt)]() mutable {
+        // Each note says what its text was made from, so that a device holding one of those
+        // texts takes it and any other keeps its own as well. What both sides will hold once the
+        // server has taken it is then the sent texts.
+        NoteSyncBase agreed;
+        agreed.digests.reserve(exported.size());
+        for (MarkdownNote& n : exported) {
+            if (n.isDeleted) continue;
+            const QByteArray digest = NoteSyncBase::digest(n.content);
+            n.madeFrom = base.madeFromFor(n.id, digest);
+            agreed.agree(n.id, digest, n.madeFrom);
+        }
         // Note by note: the text of the array without a document tree of every note beside it.
         std::string text = "[";
         for (qsizetype i = 0; i < exported.size(); ++i) {
@@ -419,19 +484,15 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             text += json::dump(exported[i].toMap());
         }
         text += ']';
-        // What both sides will hold once the server has taken it.
-        NoteSyncBase sent;
-        sent.digests.reserve(exported.size());
-        for (const MarkdownNote& n : exported)
-            if (!n.isDeleted) sent.digests.insert(n.id, NoteSyncBase::digest(n.content));
-        return std::pair(sealSnapshot(text, key), std::move(sent));
+        return std::tuple(sealSnapshot(text, key), std::move(agreed), std::move(exported));
     });
-    auto [payload, sent] = co_await seal;
+    std::tie(payload, sent, exported) = co_await seal;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto push = pushSnapshot(q, QStringLiteral("markdown"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer pushed = co_await push;
     if (pushed.status != 200)
-        co_return SyncResult{false, QStringLiteral("Markdown 上传失败 (") + statusText(pushed.status) + u')'};
+        co_return SyncResult{false, QStringLiteral("Markdown 上传失败 (") + statusText(pushed.status) + u')',
+                             false, true};
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto keep = storeNoteBase(q, std::move(sent));
     co_await keep;
@@ -443,7 +504,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             co_await run;
         }(&assets, exported, notes.state().vaultPath));
     }
-    co_return SyncResult{true, kSuccessMessage};
+    co_return SyncResult{true, kSuccessMessage, false, true};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -486,7 +547,9 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
         co_await store;
         co_return SyncResult{true, kSuccessMessage};
     }
-    if (pullOnly) co_return SyncResult{true, kSuccessMessage};
+    // What follows sends only what the server's record lacks.
+    if (!q->d->sendsAfterPull(QStringLiteral("markdown_home_decor"), pullOnly, true))
+        co_return SyncResult{true, kSuccessMessage};
     if (!exists && localStamp == 0 && !local.hasCustomizations()) co_return SyncResult{true, kSuccessMessage};
     if (!exists || cloudStamp < localStamp || localStamp < 1) {
         const qint64 stamp = localStamp >= 1 ? localStamp : q->d->nowMs();
@@ -507,8 +570,10 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
             pushSnapshot(q, QStringLiteral("markdown_home_decor"), c.email, std::move(payload), stamp);
         const SyncHttpAnswer pushed = co_await push;
         if (pushed.status != 200)
-            co_return SyncResult{false, QStringLiteral("个人箴言与主页装扮上传失败 (") +
-                                            statusText(pushed.status) + u')'};
+            co_return SyncResult{
+                false, QStringLiteral("个人箴言与主页装扮上传失败 (") + statusText(pushed.status) + u')',
+                false, true};
+        co_return SyncResult{true, kSuccessMessage, false, true};
     }
     co_return SyncResult{true, kSuccessMessage};
 }
@@ -547,9 +612,10 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         co_return SyncResult{false, QStringLiteral("拉取插件配置失败，已中止推送: ") + errorText(e)};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
+    std::optional<qint64> cloudConfigStamp; // none without a record
     if (answer.status == 200) {
         // Opened whatever the stamps: a configuration this passcode cannot open is never replaced
-        // (the other devices could not open ours). Applied on a pull-only run or when newer.
+        // (the other devices could not open ours). Applied by a load or when newer.
         auto open = openRecord<Json>(std::move(answer.body), CryptoUtils::deriveKey(c.passcode, c.salt),
                                      [](std::string_view text) { return json::parse(text); });
         PulledRecord<Json> record = co_await open;
@@ -560,12 +626,14 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         if (record.data && record.data->is_object())
             if (const auto own = integerMember(*record.data, "updatedAt"); own && *own >= 1)
                 cloudStamp = *own;
-        const bool apply = pullOnly || localStamp < cloudStamp;
+        cloudConfigStamp = cloudStamp;
+        // A load takes the server's whatever the stamps; any other pull only a newer one.
+        const bool apply = (pullOnly && !q->d->sendLacking) || localStamp < cloudStamp;
         if (record.hasPayload && (apply || !record.emptyPayload)) {
             std::optional<Json>& config = record.data;
             if (!*isAlive) throw std::runtime_error("sync stopped");
             if (!config) co_return SyncResult{false, QStringLiteral("解密插件配置失败"), true};
-            if (!config->is_object()) throw std::runtime_error("the plugin configuration is not an object");
+            if (!config->is_object()) throw SyncRecordUnreadable("the plugin configuration is not an object");
             if (apply) {
                 (*config)["updatedAt"] = cloudStamp;
                 q->d->ref.read(slotManagerProvider).importConfig(*config);
@@ -631,7 +699,13 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         if (!*isAlive) throw;
         qInfo().noquote() << "Merging the server's plugin list failed:" << e.what();
     }
-    if (pullOnly) co_return SyncResult{true, kSuccessMessage};
+    if (pullOnly) {
+        // Sent when changed here since the server's (a pull applied the server's when newer).
+        const qint64 ownStamp = integerMember(slotManager.exportCloudConfig(), "updatedAt").value_or(0);
+        const bool lacking = cloudConfigStamp ? *cloudConfigStamp < ownStamp : ownStamp >= 1;
+        if (!q->d->sendsAfterPull(QStringLiteral("plugins_config"), pullOnly, lacking))
+            co_return SyncResult{true, kSuccessMessage};
+    }
 
     const Json config = slotManager.exportCloudConfig();
     auto seal = runOnWorker([text = config.dump(), key = CryptoUtils::deriveKey(c.passcode, c.salt)] {
@@ -678,8 +752,9 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         qInfo().noquote() << "Reporting the user's plugin list failed:" << e.what();
     }
     if (pushed.status != 200)
-        co_return SyncResult{false, QStringLiteral("插件配置上传失败 (") + statusText(pushed.status) + u')'};
-    co_return SyncResult{true, kSuccessMessage};
+        co_return SyncResult{false, QStringLiteral("插件配置上传失败 (") + statusText(pushed.status) + u')',
+                             false, true};
+    co_return SyncResult{true, kSuccessMessage, false, true};
 }
 
 } // namespace kv

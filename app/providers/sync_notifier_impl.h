@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class QTimer;
 class QWebSocket;
@@ -20,6 +21,13 @@ namespace kv {
 
 class Completion;
 class PreferenceStore;
+
+/// A pulled record that is not what its kind holds (not JSON, wrong types): a failure of that kind
+/// alone, which changes nothing here.
+class SyncRecordUnreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 /// One answer of the sync server.
 struct SyncHttpAnswer {
@@ -48,6 +56,14 @@ struct SyncNotifier::Impl {
     /// Kinds whose last send did not reach the server (it was away): the next pull that reaches
     /// it sends them again, so that what was written meanwhile is not left on this device alone.
     QSet<QString> unsent;
+    /// Set while a pull-only job runs that also sends each kind holding what the server's record
+    /// lacks (every pull but the load after a wipe).
+    bool sendLacking = false;
+    /// Whether a kind whose pull reached the server sends now: always in a run that sends; in a
+    /// pull, when this device holds what the record lacks (`lacking`) or its last send failed.
+    bool sendsAfterPull(const QString& kind, bool pullOnly, bool lacking) const {
+        return !pullOnly || (sendLacking && (lacking || unsent.contains(kind)));
+    }
 
     // Socket (owned here, parented to the holder).
     QPointer<QWebSocket> socket;
@@ -88,14 +104,11 @@ struct SyncNotifier::Impl {
     bool ownedByAnotherAccount() const;
     std::optional<QString> dataOwner() const;
 
-    static QCoro::Task<SyncResult> runFullSync(SyncNotifier* q, bool pullOnly);
+    /// A full run; a pull-only one also sends what the server lacks unless `loadOnly`.
+    static QCoro::Task<SyncResult> runFullSync(SyncNotifier* q, bool pullOnly, bool loadOnly = false);
     static QCoro::Task<SyncResult> runKind(SyncNotifier* q, QString kind, bool pullOnly);
     /// Notes how a kind's send ended in `unsent`.
     void noteSendOutcome(const QString& kind, const SyncResult& result);
-    /// After pulls that reached the server: sends those of `pulledKinds` whose last send did not;
-    /// the failures' messages.
-    static QCoro::Task<QStringList> sendUnsentAgain(SyncNotifier* q, E2eeCredentials c,
-                                                    QStringList pulledKinds);
     /// One kind's procedure; an error that escapes is the caller's.
     static QCoro::Task<SyncResult> syncKind(SyncNotifier* q, QString kind, E2eeCredentials c, bool pullOnly);
     static QCoro::Task<SyncResult> syncTodos(SyncNotifier* q, E2eeCredentials c, bool pullOnly);

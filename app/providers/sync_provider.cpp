@@ -27,6 +27,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <algorithm>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace kv {
@@ -45,6 +46,12 @@ Json MarkdownNote::toMap() const {
     m["isDeleted"] = isDeleted;
     if (folder && !folder->isEmpty()) m["folder"] = json::toStd(*folder);
     if (removal) m["removal"] = kRemovalNames[static_cast<int>(*removal)];
+    if (madeFrom) {
+        Json from = Json::array();
+        for (const QByteArray& d : *madeFrom)
+            from.push_back(d.toBase64().toStdString());
+        m["madeFrom"] = std::move(from);
+    }
     return m;
 }
 
@@ -71,11 +78,44 @@ MarkdownNote MarkdownNote::fromMap(const Json& map) {
     if (const std::optional<QString> removal = text("removal"))
         for (int i = 0; i < int(std::size(kRemovalNames)); ++i)
             if (*removal == QLatin1String(kRemovalNames[i])) n.removal = static_cast<Removal>(i);
+    // A list that is not one of texts says nothing: the record is read as an older one.
+    if (const Json* from = json::find(map, "madeFrom"); from && from->is_array()) {
+        QList<QByteArray> digests;
+        for (const Json& d : *from) {
+            if (!d.is_string()) {
+                digests.clear();
+                from = nullptr;
+                break;
+            }
+            if (digests.size() < NoteSyncBase::kMadeFromLimit)
+                digests << QByteArray::fromBase64(QByteArray::fromStdString(d.get_ref<const std::string&>()));
+        }
+        if (from) n.madeFrom = std::move(digests);
+    }
     return n;
 }
 
 QByteArray NoteSyncBase::digest(const QString& text) {
     return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(16);
+}
+
+QList<QByteArray> NoteSyncBase::madeFromFor(const QString& id, const QByteArray& current) const {
+    const auto agreed = digests.constFind(id);
+    if (agreed == digests.cend()) return {};
+    QList<QByteArray> from = madeFrom.value(id);
+    if (*agreed == current) return from;
+    from.prepend(*agreed);
+    from.removeAll(current); // a text made again from its own ancestor names it once
+    if (from.size() > kMadeFromLimit) from.resize(kMadeFromLimit);
+    return from;
+}
+
+void NoteSyncBase::agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from) {
+    digests.insert(id, text);
+    if (from)
+        madeFrom.insert(id, std::move(*from));
+    else
+        madeFrom.remove(id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,7 +275,13 @@ QCoro::Task<> SyncNotifier::Impl::storeSecret(QString name, QString value) {
 }
 
 QCoro::Task<NoteSyncBase> SyncNotifier::Impl::readNoteBase(SyncNotifier* q) {
-    if (q->d->noteBase) co_return *q->d->noteBase;
+    // A copy goes out: `co_return` of the member itself would hand it to the task's forwarding
+    // `return_value`, which moves from it and leaves the agreement empty here (until the next
+    // store, which a failed pull never reaches).
+    if (q->d->noteBase) {
+        NoteSyncBase copy = *q->d->noteBase;
+        co_return copy;
+    }
     const auto isAlive = q->d->alive;
     NoteSyncBase base;
     auto read = q->d->ref.read(secureStorageProvider).readSecureData(kNoteBaseFile);
@@ -250,23 +296,45 @@ QCoro::Task<NoteSyncBase> SyncNotifier::Impl::readNoteBase(SyncNotifier* q) {
         } catch (const std::exception& e) {
             qWarning().noquote() << "Sync could not read what the notes last agreed on:" << e.what();
         }
+        // Note id → the agreed text's digest, or a list of it and what it was made from.
+        const auto bytes = [](const Json& v) {
+            return QByteArray::fromBase64(QByteArray::fromStdString(v.get_ref<const std::string&>()));
+        };
         if (doc.is_object())
-            for (auto it = doc.begin(); it != doc.end(); ++it)
-                if (it.value().is_string())
-                    base.digests.insert(json::fromUtf8(it.key()),
-                                        QByteArray::fromBase64(QByteArray::fromStdString(
-                                            it.value().get_ref<const std::string&>())));
+            for (auto it = doc.begin(); it != doc.end(); ++it) {
+                const QString id = json::fromUtf8(it.key());
+                const Json& v = it.value();
+                if (v.is_string()) {
+                    base.digests.insert(id, bytes(v));
+                } else if (v.is_array() && !v.empty() &&
+                           std::all_of(v.begin(), v.end(), [](const Json& d) { return d.is_string(); })) {
+                    QList<QByteArray> from;
+                    for (auto d = std::next(v.begin()); d != v.end(); ++d)
+                        from << bytes(*d);
+                    base.agree(id, bytes(v.front()), std::move(from));
+                }
+            }
     }
     if (!q->d->noteBase) q->d->noteBase = std::move(base);
-    co_return *q->d->noteBase;
+    NoteSyncBase copy = *q->d->noteBase;
+    co_return copy;
 }
 
 QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase base) {
     if (q->d->noteBase == base) co_return;
     const auto isAlive = q->d->alive;
     Json doc = Json::object();
-    for (auto it = base.digests.cbegin(); it != base.digests.cend(); ++it)
-        doc[json::toStd(it.key())] = it.value().toBase64().toStdString();
+    for (auto it = base.digests.cbegin(); it != base.digests.cend(); ++it) {
+        const auto from = base.madeFrom.constFind(it.key());
+        if (from == base.madeFrom.cend()) {
+            doc[json::toStd(it.key())] = it.value().toBase64().toStdString();
+            continue;
+        }
+        Json list = Json::array({it.value().toBase64().toStdString()});
+        for (const QByteArray& d : *from)
+            list.push_back(d.toBase64().toStdString());
+        doc[json::toStd(it.key())] = std::move(list);
+    }
     q->d->noteBase = std::move(base);
     try {
         auto write = q->d->storeSecret(kNoteBaseFile, json::fromUtf8(json::dump(doc)));
@@ -706,32 +774,13 @@ void SyncNotifier::Impl::noteSendOutcome(const QString& kind, const SyncResult& 
         unsent.insert(kind);
 }
 
-QCoro::Task<QStringList> SyncNotifier::Impl::sendUnsentAgain(SyncNotifier* q, E2eeCredentials c,
-                                                             QStringList pulledKinds) {
-    const auto isAlive = q->d->alive;
-    QStringList failures;
-    for (const QString& kind : pulledKinds) {
-        if (!q->d->unsent.contains(kind)) continue;
-        SyncResult r;
-        try {
-            auto send = syncKind(q, kind, c, false);
-            r = co_await send;
-        } catch (const std::exception& e) {
-            r = SyncResult{false,
-                           QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ") + errorText(e)};
-        }
-        if (!*isAlive) co_return failures;
-        q->d->noteSendOutcome(kind, r);
-        if (!r.success) failures << r.message;
-    }
-    co_return failures;
-}
-
 QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kind, bool pullOnly) {
     if (const auto refusal = q->d->jobRefusal()) co_return SyncResult{false, *refusal};
     const auto isAlive = q->d->alive;
     const E2eeCredentials c = *q->getActiveE2eeCredentials();
     SyncResult result;
+    // A pull that reaches the server sends, in the same job, what this device holds and it lacks.
+    q->d->sendLacking = pullOnly;
     try {
         auto run = syncKind(q, kind, c, pullOnly);
         result = co_await run;
@@ -741,22 +790,16 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kin
             SyncResult{false, QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ") + errorText(e)};
     }
     if (!*isAlive) co_return result;
-    if (!pullOnly) {
-        q->d->noteSendOutcome(kind, result);
-    } else if (result.success) {
-        // The server answered: what did not reach it before goes now, in the same job.
-        auto again = sendUnsentAgain(q, c, {kind});
-        const QStringList failures = co_await again;
-        if (*isAlive && !failures.isEmpty()) result = SyncResult{false, failures.join(QStringLiteral("; "))};
-    }
+    if (!pullOnly || result.sendTried) q->d->noteSendOutcome(kind, result);
     co_return result;
 }
 
-QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pullOnly) {
+QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pullOnly, bool loadOnly) {
     if (const auto refusal = q->d->jobRefusal()) co_return SyncResult{false, *refusal};
     const auto isAlive = q->d->alive;
     const E2eeCredentials c = *q->getActiveE2eeCredentials();
     q->d->setSyncing(true);
+    q->d->sendLacking = pullOnly && !loadOnly;
     QStringList failures;
     bool decryptionFailed = false;
     for (const QString& kind : kAllKinds) {
@@ -764,30 +807,31 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
             auto run = syncKind(q, kind, c, pullOnly);
             const SyncResult r = co_await run;
             if (!*isAlive) co_return SyncResult{false, kSignInFirst};
-            if (!pullOnly) q->d->noteSendOutcome(kind, r);
+            if (!pullOnly || r.sendTried) q->d->noteSendOutcome(kind, r);
             if (!r.success) {
                 failures << r.message;
                 decryptionFailed = decryptionFailed || r.decryptionFailed;
             }
+        } catch (const SyncRecordUnreadable& e) {
+            // The server's record of this kind is not one: nothing here changed, and the other
+            // kinds still run.
+            if (!*isAlive) co_return SyncResult{false, kSignInFirst};
+            qWarning().noquote() << "The cloud record of " + kind + " cannot be read: " + errorText(e);
+            failures << QStringLiteral("云端数据无法读取 (The cloud record cannot be read): ") + kind;
         } catch (const std::exception& e) {
-            if (*isAlive) {
-                q->d->setSyncing(false);
-                if (!pullOnly) q->d->unsent.insert(kind);
-            }
-            co_return SyncResult{false, QStringLiteral("网络异常或连接失败: ") + errorText(e)};
+            if (!*isAlive) co_return SyncResult{false, kSignInFirst};
+            if (!pullOnly) q->d->unsent.insert(kind);
+            failures << QStringLiteral("网络异常或连接失败: ") + errorText(e);
         }
     }
-    if (pullOnly && failures.isEmpty()) {
-        // The server answered every pull: what did not reach it before goes now.
-        auto again = sendUnsentAgain(q, c, kAllKinds);
-        failures = co_await again;
-        if (!*isAlive) co_return SyncResult{false, kSignInFirst};
-    }
-    const qint64 now = q->d->nowMs();
-    q->d->prefs().setInt(kLastTimeKey, now);
     SyncState s = q->state();
     s.isSyncing = false;
-    s.lastSynced = QDateTime::fromMSecsSinceEpoch(now);
+    // The last sync is one that went through for every kind.
+    if (failures.isEmpty()) {
+        const qint64 now = q->d->nowMs();
+        q->d->prefs().setInt(kLastTimeKey, now);
+        s.lastSynced = QDateTime::fromMSecsSinceEpoch(now);
+    }
     q->setState(std::move(s));
     if (failures.isEmpty()) co_return SyncResult{true, kSuccessMessage};
     co_return SyncResult{false, QStringLiteral("部分插件同步受阻: ") + failures.join(QStringLiteral("; ")),
@@ -935,7 +979,8 @@ QCoro::Task<> SyncNotifier::resolveAccountSwitchWipeAndLoad() {
     }
     if (!*isAlive) co_return;
     d->prefs().setString(kDataOwnerKey, email);
-    auto sync = syncNow(true);
+    // The load only pulls: nothing of the wiped device goes out.
+    auto sync = Impl::enqueue(this, [this] { return Impl::runFullSync(this, true, /*loadOnly=*/true); });
     co_await sync;
     if (*isAlive) d->setSyncing(false);
 }

@@ -33,9 +33,14 @@ struct MarkdownNote {
     /// before it was kept.
     enum class Removal { deletion, rename, move, wipe };
     std::optional<Removal> removal{};
+    /// Where the text comes from, in a note sent by sync: the digests (`NoteSyncBase::digest`) of
+    /// the texts it was made from, most recent first, at most `NoteSyncBase::kMadeFromLimit`.
+    /// Empty for a text made from nothing synced; none in records written before it was kept.
+    std::optional<QList<QByteArray>> madeFrom{};
 
-    /// {"id","title","content","updatedAt" (ms),"isDeleted"} plus "folder" when not empty and
-    /// "removal" ("delete", "rename", "move", "wipe") when known.
+    /// {"id","title","content","updatedAt" (ms),"isDeleted"} plus "folder" when not empty,
+    /// "removal" ("delete", "rename", "move", "wipe") when known and "madeFrom" (Base64 texts)
+    /// when set.
     nlohmann::ordered_json toMap() const;
     /// Lenient: "id" falls back to "title" then ""; texts default to ""; a missing "updatedAt"
     /// reads as now; "isDeleted" defaults to false; an unknown "removal" reads as none.
@@ -45,11 +50,26 @@ struct MarkdownNote {
 };
 
 /// What this device and the account last agreed each note held: note id → digest of its text, as
-/// of the last sync that brought the text here or sent it there. A merge reads it to tell which
-/// side changed a note since.
+/// of the last sync that brought the text here or sent it there, and the texts that text was made
+/// from. A merge reads it to tell which side changed a note since, and a send to tell what the
+/// note's text now was made from.
 struct NoteSyncBase {
+    /// How many earlier texts a note's record names.
+    static constexpr qsizetype kMadeFromLimit = 12;
     QHash<QString, QByteArray> digests;
+    /// Note id → `MarkdownNote::madeFrom` of the agreed text (absent: none known).
+    QHash<QString, QList<QByteArray>> madeFrom;
     static QByteArray digest(const QString& text);
+    /// What a text of the note whose digest is `current` was made from: the agreed text's own
+    /// list when it is that text, else the agreed text followed by its list (bounded); empty when
+    /// nothing was agreed.
+    QList<QByteArray> madeFromFor(const QString& id, const QByteArray& current) const;
+    /// Takes `text` with `from` as what both sides hold of the note.
+    void agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from);
+    void forget(const QString& id) {
+        digests.remove(id);
+        madeFrom.remove(id);
+    }
     bool operator==(const NoteSyncBase&) const = default;
 };
 
@@ -82,6 +102,8 @@ struct SyncResult {
     QString message;
     /// A cloud snapshot could not be opened with the stored passcode.
     bool decryptionFailed = false;
+    /// The kind tried to send its data (whether the server took it or not).
+    bool sendTried = false;
 };
 
 /// The result of registration and of the code request.

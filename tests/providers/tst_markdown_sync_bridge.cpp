@@ -389,6 +389,73 @@ private slots:
                  note == cloud ? NoteSyncBase::digest(cloud) : NoteSyncBase::digest(agreed));
     }
 
+    // A record that says what its text was made from replaces this device's text only when made
+    // from it; otherwise a differing text here is kept as a copy, whatever the stamps say.
+    void notesSayWhatTheyWereMadeFrom_data() {
+        QTest::addColumn<QStringList>("agreed"); // the agreed text, then what it was made from
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("cloud");
+        QTest::addColumn<QStringList>("cloudFrom");
+        QTest::addColumn<bool>("cloudNewer");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("made from this text, stamped earlier")
+            << QStringList{"O"} << "O"
+            << "C" << QStringList{"O"} << false << "C" << false;
+        QTest::newRow("made from a later text of this one")
+            << QStringList{"O"} << "L"
+            << "C" << QStringList{"L", "O"} << true << "C" << false;
+        QTest::newRow("this device's send overwritten by one made from the older text")
+            << QStringList{"A", "O"} << "A"
+            << "B" << QStringList{"O"} << true << "B" << true;
+        QTest::newRow("the same, stamped earlier") << QStringList{"A", "O"} << "A"
+                                                   << "B" << QStringList{"O"} << false << "B" << true;
+        QTest::newRow("this text was made from the cloud's") << QStringList{"O"} << "L"
+                                                             << "O" << QStringList() << true << "L" << false;
+        QTest::newRow("nothing agreed, made from nothing") << QStringList() << "L"
+                                                           << "C" << QStringList() << true << "C" << true;
+        QTest::newRow("the same text") << QStringList{"O"} << "X"
+                                       << "X" << QStringList{"O"} << true << "X" << false;
+    }
+    void notesSayWhatTheyWereMadeFrom() {
+        QFETCH(QStringList, agreed);
+        QFETCH(QString, local);
+        QFETCH(QString, cloud);
+        QFETCH(QStringList, cloudFrom);
+        QFETCH(bool, cloudNewer);
+        QFETCH(QString, note);
+        QFETCH(bool, copied);
+        const auto digests = [](const QStringList& texts) {
+            QList<QByteArray> out;
+            for (const QString& t : texts)
+                out << NoteSyncBase::digest(t);
+            return out;
+        };
+        NotesStoreEnv e;
+        const qint64 localAt = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        e.put("d/Plan.md", local.toUtf8());
+        setModifiedMs(e.abs("d/Plan.md"), localAt);
+        auto& md = e.ready();
+        NoteSyncBase base;
+        if (!agreed.isEmpty())
+            base.agree("d/Plan", NoteSyncBase::digest(agreed.first()), digests(agreed.mid(1)));
+        MarkdownNote pulled = remoteNote("d/Plan", cloud, localAt + (cloudNewer ? 10000 : -10000));
+        pulled.madeFrom = digests(cloudFrom);
+        const NoteImportResult result = waitForTask(md.importSyncNotes({pulled}, &base));
+        QCOMPARE(QString::fromUtf8(e.get("d/Plan.md")), note);
+        QCOMPARE(result.copies, copied ? QStringList{"Plan (本地副本)"} : QStringList());
+        if (copied) QCOMPARE(QString::fromUtf8(e.get("d/Plan (本地副本).md")), local);
+        if (note == cloud) {
+            // What the note holds now is agreed, with what it was made from.
+            QCOMPARE(base.digests.value("d/Plan"), NoteSyncBase::digest(cloud));
+            QCOMPARE(base.madeFrom.value("d/Plan"), digests(cloudFrom));
+            // Sent again, it names the same texts; once changed here, the agreed text comes first.
+            QCOMPARE(base.madeFromFor("d/Plan", NoteSyncBase::digest(cloud)), digests(cloudFrom));
+            QCOMPARE(base.madeFromFor("d/Plan", NoteSyncBase::digest("edited")),
+                     digests(QStringList{cloud} + cloudFrom));
+        }
+    }
+
     void clearAllNotesWipesTheTreeItKnows() {
         NotesStoreEnv e;
         for (const char* rel :

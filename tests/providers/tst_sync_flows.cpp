@@ -53,6 +53,16 @@ QString noteJson(const QString& id, const QString& content, qint64 updated = 500
     return QString::fromStdString(a.dump());
 }
 
+/// What the server answers a pull of `kind` with, built from the record it holds (or `record`).
+LocalHttpServer::Response recordAnswer(SyncTestServer& server, const QString& kind,
+                                       std::optional<SyncTestServer::Record> record = std::nullopt) {
+    if (!record) record = server.record(kAlice, kind);
+    if (!record) return {404, R"({"error":"no record"})"};
+    return {200,
+            QByteArray::fromStdString(
+                Json{{"payload", record->payload->toStdString()}, {"updatedAt", *record->updatedAt}}.dump())};
+}
+
 } // namespace
 
 class TestSyncFlows : public QObject {
@@ -315,6 +325,130 @@ private slots:
         QCOMPARE(secondCopies.first().first().toStringList(), QStringList{"Plan (本地副本)"});
     }
 
+    // Two devices send their own texts of one note at nearly the same moment, each made from the
+    // text they both pulled: the second send lands over the first. Neither text may be lost: the
+    // device whose text the server no longer holds keeps it as a named copy at its next pull.
+    void noteSentByTwoDevicesAtOnceKeepsBothTexts_data() {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("both pull, A sends, B sends") << false;
+        QTest::newRow("both syncs started together") << true;
+    }
+    void noteSentByTwoDevicesAtOnceKeepsBothTexts() {
+        QFETCH(bool, atOnce);
+        SyncEnv a(1.0); // no poll or trigger of its own: only the syncs below run
+        SyncEnv b(a, 1.0);
+        QVERIFY(a.signInWithPasscode(kAlice));
+        settle(a);
+        QVERIFY(b.signInWithPasscode(kAlice));
+        settle(b);
+        const QString path = "/api/sync/markdown";
+        // While set, a pull of B is answered with the record as it was before A's send.
+        std::optional<SyncTestServer::Record> staleForB;
+        a.server.route("GET", path, [&](const LocalHttpServer::Request&) {
+            return recordAnswer(a.server, "markdown", std::exchange(staleForB, std::nullopt));
+        });
+        const auto write = [](SyncEnv& d, const QString& name, const QString& text) {
+            QFile f(d.notesRoot() + "/" + name + ".md");
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text.toUtf8());
+        };
+        const auto texts = [](SyncEnv& d, const QString& name) {
+            QStringList out;
+            for (const QString& f : noteFiles(d))
+                if (f.startsWith(name + " ") || f == name + ".md") out << noteText(d, f);
+            out.sort();
+            return out;
+        };
+        int copiesNamed = 0;
+        QObject::connect(&a.sync(), &SyncNotifier::notesKeptAsCopies,
+                         [&](const QStringList& c) { copiesNamed += int(c.size()); });
+        QObject::connect(&b.sync(), &SyncNotifier::notesKeptAsCopies,
+                         [&](const QStringList& c) { copiesNamed += int(c.size()); });
+        for (int round = 0; round < 20; ++round) {
+            const QString name = QStringLiteral("Plan %1").arg(round);
+            write(a, name, "Start " + name);
+            QVERIFY(waitForTask(a.sync().syncPlugin("markdown")).success);
+            QVERIFY(waitForTask(b.sync().syncPlugin("markdown")).success);
+            QCOMPARE(noteText(b, name + ".md"), "Start " + name);
+            const QString aText = "A's text of " + name;
+            const QString bText = "B's text of " + name;
+            write(a, name, aText);
+            write(b, name, bText);
+            const int copiesBefore = copiesNamed;
+            if (atOnce) {
+                auto fromA = a.sync().syncPlugin("markdown");
+                auto fromB = b.sync().syncPlugin("markdown");
+                QVERIFY(waitForTask(std::move(fromA)).success);
+                QVERIFY(waitForTask(std::move(fromB)).success);
+            } else {
+                // B pulled before A sent: its pull is answered with what the server held then,
+                // and its send lands over A's.
+                const auto beforeA = a.server.record(kAlice, "markdown");
+                QVERIFY(waitForTask(a.sync().syncPlugin("markdown")).success);
+                QCOMPARE(serverNotes(a).value(name), aText);
+                staleForB = beforeA;
+                QVERIFY(waitForTask(b.sync().syncPlugin("markdown")).success);
+                QVERIFY(!staleForB);
+                QCOMPARE(serverNotes(a).value(name), bText);
+                QVERIFY(!a.stored(kAlice, "markdown").contains(aText));
+            }
+            for (SyncEnv* d : {&a, &b, &a, &b})
+                QVERIFY(waitForTask(d->sync().syncPlugin("markdown")).success);
+
+            const QStringList both = QStringList{aText, bText};
+            QCOMPARE(texts(a, name), both);
+            QCOMPARE(texts(b, name), both);
+            QStringList onServer;
+            const QMap<QString, QString> server = serverNotes(a);
+            for (auto it = server.cbegin(); it != server.cend(); ++it)
+                if (it.key() == name || it.key().startsWith(name + " ")) onServer << it.value();
+            onServer.sort();
+            QCOMPARE(onServer, both);
+            // The device that moved its text aside said so.
+            QCOMPARE(copiesNamed, copiesBefore + 1);
+        }
+    }
+
+    // A pull that failed changes nothing of what the device and the server agree on: the next edit
+    // here is only this device's change, sent as it is.
+    void aFailedPullLeavesTheNextEditAlone_data() {
+        QTest::addColumn<bool>("cutBody");
+        QTest::newRow("HTTP 500") << false;
+        QTest::newRow("a cut body") << true;
+    }
+    void aFailedPullLeavesTheNextEditAlone() {
+        QFETCH(bool, cutBody);
+        SyncEnv a(0.05);
+        SyncEnv b(a, 0.05);
+        shareANote(a, b, "Start.");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(a.waitUntilQuiet());
+
+        bool failNext = true;
+        a.server.route("GET", "/api/sync/markdown", [&](const LocalHttpServer::Request&) {
+            LocalHttpServer::Response answer = recordAnswer(a.server, "markdown");
+            if (!std::exchange(failNext, false)) return answer;
+            if (!cutBody) return LocalHttpServer::Response{500, R"({"error":"server error"})"};
+            answer.chunks = {{answer.body.left(answer.body.size() / 2)}};
+            answer.declaredLength = true;
+            answer.ending = LocalHttpServer::Ending::Close;
+            return answer;
+        });
+        QVERIFY(!waitForTask(a.sync().syncNow()).success);
+        QVERIFY(!failNext);
+        QVERIFY(a.waitUntilQuiet());
+
+        QSignalSpy copies(&a.sync(), &SyncNotifier::notesKeptAsCopies);
+        QVERIFY(waitForTask(
+            notes(a).writeOrAppendNote({.fileName = "Plan", .content = "Edited here.", .mode = "append"})));
+        QVERIFY(a.waitUntilQuiet());
+        QCOMPARE(noteFiles(a), QStringList{"Plan.md"});
+        QVERIFY(noteText(a, "Plan.md").startsWith("Start.") &&
+                noteText(a, "Plan.md").endsWith("Edited here."));
+        QCOMPARE(serverNotes(a).value("Plan"), noteText(a, "Plan.md"));
+        QCOMPARE(copies.size(), 0);
+    }
+
     // A note edited while the server is away is sent once it is back, even when the only syncs
     // that follow are the pulls of the notification socket (its connection and its polls).
     void anEditWhoseSendFailedGoesOutAfterTheNextPull() {
@@ -371,12 +505,15 @@ private slots:
 
     void aWriteOverwrittenBetweenPullAndPushIsSentAgain_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("tasks") << "todos";
-        QTest::newRow("lists") << "todolists";
-        QTest::newRow("notes") << "markdown";
+        QTest::addColumn<bool>("byAPull"); // the next syncs are pulls (the poll's, the reconnect's)
+        for (const char* k : {"todos", "todolists", "markdown"}) {
+            QTest::addRow("%s, full syncs", k) << QString(k) << false;
+            QTest::addRow("%s, pulls", k) << QString(k) << true;
+        }
     }
     void aWriteOverwrittenBetweenPullAndPushIsSentAgain() {
         QFETCH(QString, kind);
+        QFETCH(bool, byAPull);
         SyncEnv a(1.0); // no poll or trigger of its own during the test
         SyncEnv b(a, 1.0);
         QVERIFY(a.signInWithPasscode(kAlice));
@@ -464,15 +601,45 @@ private slots:
         QVERIFY(waitUntil([&] { return bDone; }, 10000));
         QCOMPARE(onServer(), (QStringList{"From B", "Seed"}));
 
-        // A still holds its item and sends it again at its next sync; B then receives it.
-        QVERIFY(waitForTask(a.sync().syncNow()).success);
-        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        // A still holds its item and sends it again at its next sync, a pull as well, since the
+        // server's record lacks it; B then receives it.
+        QVERIFY(waitForTask(a.sync().syncNow(byAPull)).success);
+        QVERIFY(waitForTask(b.sync().syncNow(byAPull)).success);
         QVERIFY(a.waitUntilQuiet());
         QVERIFY(b.waitUntilQuiet());
         const QStringList both{"From A", "From B", "Seed"};
         QCOMPARE(held(a), both);
         QCOMPARE(held(b), both);
         QCOMPARE(onServer(), both);
+    }
+
+    // Synced devices that change nothing send nothing, however many polls pass.
+    void idleDevicesSendNothing() {
+        SyncEnv a(0.02);
+        SyncEnv b(a, 0.02);
+        shareANote(a, b, "Shared.");
+        if (QTest::currentTestFailed()) return;
+        waitForTask(todos(a).addTodo("Buy milk"));
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(waitForTask(b.sync().syncNow()).success);
+        QVERIFY(waitForTask(a.sync().syncNow()).success);
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+        const auto posts = [&] {
+            int n = 0;
+            for (const auto& r : a.server.requests())
+                if (r.method == "POST" && r.route.startsWith("/api/")) ++n;
+            return n;
+        };
+        const int postsBefore = posts();
+        const qsizetype pullsBefore = a.server.requestsTo("GET", "/api/sync/markdown").size();
+        // Five polls of each device.
+        QVERIFY(waitUntil(
+            [&] { return a.server.requestsTo("GET", "/api/sync/markdown").size() >= pullsBefore + 10; },
+            30000));
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.waitUntilQuiet());
+        QCOMPARE(posts(), postsBefore);
     }
 
     void aConfigurationChangeOverwrittenByAnOlderPushComesBack() {

@@ -119,10 +119,12 @@ private slots:
         QVERIFY(e.stored(kEmail, "todolists").contains("Gone"));
         waitForTask(lists.hardDeleteList(gone.id));
         QVERIFY(lists.hardDeletedIds().contains(gone.id));
-        // A pull-only run (the server still holds it) does not bring it back.
+        // A pull (the server still holds it) does not bring it back, and sends the deletion the
+        // server lacks in the same job.
         QVERIFY(waitForTask(e.sync().syncPlugin("todolists", true)).success);
         QCOMPARE(lists.state().size(), 1);
-        QVERIFY(lists.hardDeletedIds().contains(gone.id));
+        QVERIFY(!e.stored(kEmail, "todolists").contains("Gone"));
+        QVERIFY(lists.hardDeletedIds().isEmpty());
         QVERIFY(waitForTask(e.sync().syncPlugin("todolists")).success);
         QCOMPARE(lists.state().size(), 1);
         QCOMPARE(lists.state().first().id, kept.id);
@@ -140,11 +142,13 @@ private slots:
         e.server.route("POST", "/api/sync/todos", [](const auto&) {
             return LocalHttpServer::Response{500, "{}"};
         });
+        const auto lastBefore = e.sync().state().lastSynced;
         const SyncResult r = waitForTask(e.sync().syncNow());
         QVERIFY(!r.success);
         QCOMPARE(r.message, QString("部分插件同步受阻: 待办上传失败 (500)"));
         QVERIFY(!r.decryptionFailed);
-        QVERIFY(e.sync().state().lastSynced);
+        // A sync some kind of which failed is not the last sync.
+        QCOMPARE(e.sync().state().lastSynced, lastBefore);
     }
 
     void aWrongPasscodeDecryptsNothingAndPushesNothing() {
@@ -202,7 +206,9 @@ private slots:
         QCOMPARE(e.server.record(kEmail, "plugins_config")->payload, theirs.payload);
     }
 
-    void pullOnlyNeverPostsAndAppliesTheConfiguration() {
+    // A pull sends only the kinds whose record lacks what this device holds, and takes a newer
+    // configuration.
+    void aPullSendsOnlyWhatTheServerLacks() {
         SyncEnv e;
         ready(e);
         SlotManagerNotifier& slotManager = e.c().read(slotManagerProvider);
@@ -218,21 +224,25 @@ private slots:
         }
         if (flipped.isEmpty()) QSKIP("no optional plugin in the configuration");
         const bool wanted = config["enabled"][flipped.toStdString()].get<bool>();
-        e.putRecord(kEmail, "plugins_config", QString::fromStdString(config.dump()), stamp);
+        config["updatedAt"] = stamp + 1;
+        e.putRecord(kEmail, "plugins_config", QString::fromStdString(config.dump()), stamp + 1);
         waitForTask(todos(e).importTodos({task("t1", "One", 5000)}));
-        const int posts = [&] {
-            int n = 0;
-            for (const auto& r : e.server.requests())
-                if (r.method == "POST") ++n;
-            return n;
-        }();
+        const auto posts = [&](const QString& kind) { return e.server.pushes(kind).size(); };
+        const qsizetype taskPosts = posts("todos");
+        const qsizetype configPosts = posts("plugins_config");
+        const qsizetype notePosts = posts("markdown");
         const SyncResult r = waitForTask(e.sync().syncNow(true));
         QVERIFY2(r.success, qPrintable(r.message));
-        int after = 0;
-        for (const auto& req : e.server.requests())
-            if (req.method == "POST") ++after;
-        QCOMPARE(after, posts);
+        QCOMPARE(posts("todos"), taskPosts + 1);
+        QVERIFY(e.stored(kEmail, "todos").contains("One"));
+        QCOMPARE(posts("plugins_config"), configPosts);
+        QCOMPARE(posts("markdown"), notePosts);
         QCOMPARE(slotManager.exportCloudConfig()["enabled"][flipped.toStdString()].get<bool>(), wanted);
+        // Nothing lacks now: the next pull sends nothing.
+        const int all = e.server.recordRequestCount();
+        QVERIFY(waitForTask(e.sync().syncNow(true)).success);
+        QVERIFY(e.server.recordRequestCount() > all);
+        QCOMPARE(posts("todos"), taskPosts + 1);
     }
 
     void homeDecoration_data() {
@@ -342,7 +352,7 @@ private slots:
         QVERIFY2(next.success, qPrintable(next.message));
     }
 
-    void anErrorEscapingAKindEndsTheFullSync() {
+    void anErrorEscapingAKindLeavesTheOtherKindsToRun() {
         SyncEnv e;
         ready(e);
         waitForTask(todos(e).importTodos({task("t1", "One", 5000)}));
@@ -355,15 +365,39 @@ private slots:
         const auto lastBefore = e.sync().state().lastSynced;
         const int decorPulls = e.server.requestsTo("GET", "/api/sync/markdown_home_decor").size();
         const SyncResult r = waitForTask(e.sync().syncNow());
-        QCOMPARE(e.server.requestsTo("GET", "/api/sync/markdown_home_decor").size(),
-                 decorPulls); // not reached
+        QCOMPARE(e.server.requestsTo("GET", "/api/sync/markdown_home_decor").size(), decorPulls + 1);
         QVERIFY(!r.success);
-        QVERIFY2(r.message.startsWith("网络异常或连接失败: "), qPrintable(r.message));
+        QVERIFY2(r.message.contains("网络异常或连接失败: "), qPrintable(r.message));
         QVERIFY(!e.sync().state().isSyncing);
         QCOMPARE(e.sync().state().lastSynced, lastBefore);
         QVERIFY(!e.env->prefs->containsKey("sync_last_time"));
         const SyncResult one = waitForTask(e.sync().syncPlugin("todos"));
         QVERIFY2(one.message.startsWith("同步插件 todos 失败: "), qPrintable(one.message));
+    }
+
+    // A record that cannot be read fails its own kind, says so (it is no network failure), changes
+    // nothing here and leaves the other kinds to run.
+    void anUnreadableRecordFailsItsKindAlone_data() {
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("not JSON") << "{not json";
+        QTest::newRow("wrong types") << R"([{"id":1,"title":2}, 3])";
+    }
+    void anUnreadableRecordFailsItsKindAlone() {
+        QFETCH(QString, plain);
+        SyncEnv e;
+        ready(e);
+        const auto lastBefore = e.sync().state().lastSynced;
+        e.putRecord(kEmail, "markdown", plain, 99999999999999);
+        const auto stored = e.server.record(kEmail, "markdown");
+        const int decorPulls = e.server.requestsTo("GET", "/api/sync/markdown_home_decor").size();
+        const SyncResult r = waitForTask(e.sync().syncNow());
+        QVERIFY(!r.success);
+        QVERIFY2(r.message.contains("云端数据无法读取") && !r.message.contains("网络"),
+                 qPrintable(r.message));
+        QCOMPARE(e.server.requestsTo("GET", "/api/sync/markdown_home_decor").size(), decorPulls + 1);
+        QCOMPARE(e.server.record(kEmail, "markdown")->payload, stored->payload); // nothing sent over it
+        QCOMPARE(e.sync().state().lastSynced, lastBefore);
+        QVERIFY(!e.sync().state().isSyncing);
     }
 
     void jobsNeverInterleave() {
