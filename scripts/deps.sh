@@ -4,7 +4,7 @@
 set -euo pipefail
 
 KV_APT_PACKAGES=(
-  cmake ninja-build g++ pkgconf ccache
+  cmake ninja-build g++ pkgconf ccache lld
   qt6-base-dev qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev
   qt6-l10n-tools qt6-translations-l10n qt6-image-formats-plugins
   qcoro-qt6-dev libpoppler-qt6-dev libmd4c-dev libmd4c-html0-dev libzip-dev libssl-dev
@@ -42,7 +42,8 @@ kv_install_deps() {
 }
 
 # kv_configure_and_build <build dir> [target ...]: configures the build folder and builds the
-# targets named, or every target when none is named.
+# targets named, or every target when none is named. The benchmarks are part of the tree only
+# when KV_BUILD_BENCH=ON is set (scripts/bench.sh).
 kv_configure_and_build() {
   local build_dir="$1"; shift
   local launcher=()
@@ -50,7 +51,8 @@ kv_configure_and_build() {
     export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${KV_BUILD_TYPE:-Release}" "${launcher[@]}"
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${KV_BUILD_TYPE:-Release}" \
+    -DKV_BUILD_BENCH="${KV_BUILD_BENCH:-OFF}" "${launcher[@]}"
   local targets=()
   [ $# -gt 0 ] && targets=(--target "$@")
   cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
