@@ -335,6 +335,9 @@ public:
     QString smartViewToday() const;
     QString smartViewScheduled() const;
     QString smartViewAll() const;
+    /// The "all" view's name in the task list's title and title menu (the sidebar card keeps
+    /// `smartViewAll`).
+    QString allTasksTitle() const;
     QString smartViewFlagged() const;
     // Sidebar views header, search, cards, editor dialog
     QString viewsCaption() const;

@@ -12,6 +12,9 @@ QString AppStrings::smartViewScheduled() const {
 QString AppStrings::smartViewAll() const {
     return pick("全部", "All");
 }
+QString AppStrings::allTasksTitle() const {
+    return pick("所有待办", "All Tasks");
+}
 QString AppStrings::smartViewFlagged() const {
     return pick("旗标", "Flagged");
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,7 +87,9 @@ OmniNoteView::OmniNoteView(ProviderContainer& container, QWidget* parent)
 
 void OmniNoteView::applyColors() {
     m_applying = true;
-    const bool dark = isDarkPalette(parentWidget() ? parentWidget() : this);
+    // The theme is read from the window: while a theme switch is still reaching the widgets one by
+    // one, this view's parent may not have taken the new palette yet.
+    const bool dark = isDarkPalette(window());
     const QColor text = dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
     const QColor hint = dark ? QColor(255, 255, 255, 77) : QColor(0, 0, 0, 97);
     const QColor bg = dark ? QColor(0xFF1E1E1E) : QColor(0xFFFFF9E6);
@@ -102,15 +105,28 @@ void OmniNoteView::applyColors() {
         QStringLiteral("#omni_note_header{background:%1;border-bottom:1px solid %2;}")
             .arg(dark ? QStringLiteral("#2C2C2E") : QStringLiteral("#FFF0B3"),
                  dark ? QStringLiteral("rgba(255,255,255,0.12)") : QStringLiteral("rgba(0,0,0,0.12)")));
-    QPalette tp = m_title->palette();
-    tp.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255, 179) : QColor(0, 0, 0, 222));
-    m_title->setPalette(tp);
+    // The label's own sheet: the application's style sheet colours labels with the theme's text.
+    m_title->setStyleSheet(
+        QStringLiteral("color:%1;").arg(rgba(dark ? QColor(255, 255, 255, 179) : QColor(0, 0, 0, 222))));
     m_applying = false;
+    update();
 }
 
 void OmniNoteView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange && !m_applying) applyColors();
     QWidget::changeEvent(event);
+    const QEvent::Type type = event->type();
+    if (m_applying || (type != QEvent::PaletteChange && type != QEvent::ApplicationPaletteChange &&
+                       type != QEvent::StyleChange))
+        return;
+    applyColors();
+    // Once more when the switch has reached every widget of the window.
+    if (!m_recolorQueued) {
+        m_recolorQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_recolorQueued = false;
+            applyColors();
+        });
+    }
 }
 
 bool OmniNoteView::eventFilter(QObject* watched, QEvent* event) {
@@ -126,7 +142,7 @@ bool OmniNoteView::eventFilter(QObject* watched, QEvent* event) {
 
 void OmniNoteView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), isDarkPalette(this) ? QColor(0xFF1E1E1E) : QColor(0xFFFFF9E6));
+    p.fillRect(rect(), isDarkPalette(window()) ? QColor(0xFF1E1E1E) : QColor(0xFFFFF9E6));
 }
 
 void OmniNoteView::extractToTask() {

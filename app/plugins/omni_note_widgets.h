@@ -37,6 +37,7 @@ private:
     QPlainTextEdit* m_editor = nullptr;
     QToolButton* m_extract = nullptr;
     bool m_applying = false;
+    bool m_recolorQueued = false;
 };
 
 } // namespace kv

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -114,7 +115,9 @@ AISettingsDialog::AISettingsDialog(ProviderContainer& container, int initialTab,
     // An installation without the official channel's key opens on the custom channel.
     m_officialChannelAvailable = !DeploymentSettings::officialChannelKey().isEmpty();
     m_useOfficialKey = stored.useOfficialKey && m_officialChannelAvailable;
-    m_useOfficialAsr = stored.useOfficialAsr;
+    // Likewise without the official streaming address: the voice tab opens on the own service.
+    m_officialAsrAvailable = !DeploymentSettings::officialAsrStreamUrl().isEmpty();
+    m_useOfficialAsr = stored.useOfficialAsr && m_officialAsrAvailable;
     m_voicePref = container.read(voiceEnginePreferenceProvider).state();
     if (m_voicePref == VoiceEnginePreference::offline) m_voicePref = VoiceEnginePreference::automatic;
     m_voiceLang = container.read(voiceLanguagePreferenceProvider).state();
@@ -449,6 +452,7 @@ QWidget* AISettingsDialog::buildVoiceTab() {
                             m_asrCardTitle, m_asrCardSubtitle, m_asrCardButton);
     m_asrCardButton->setObjectName(QStringLiteral("settings_voice_toggle_custom_btn"));
     connect(m_asrCardButton, &QPushButton::clicked, this, [this] {
+        if (!m_officialAsrAvailable && !m_useOfficialAsr) return;
         m_useOfficialAsr = !m_useOfficialAsr;
         _clearTestBanner();
         refresh();
@@ -709,10 +713,17 @@ void AISettingsDialog::refresh() {
                              m_useOfficialAsr ? accent : muted, 28, dpr));
     m_asrCardTitle->setText(m_useOfficialAsr ? t("官方实时语音已就绪", "Official Streaming ASR Ready")
                                              : t("自定义语音 API", "Custom Voice API"));
-    m_asrCardSubtitle->setText(
-        m_useOfficialAsr ? t("开箱即用，边说边出字，免配置密钥", "Ready out of the box, live streaming")
-                         : t("接入你自己的流式或 HTTP 语音服务", "Connect your own WS or HTTP ASR"));
+    if (m_useOfficialAsr)
+        m_asrCardSubtitle->setText(
+            t("开箱即用，边说边出字，免配置密钥", "Ready out of the box, live streaming"));
+    else if (m_officialAsrAvailable)
+        m_asrCardSubtitle->setText(t("接入你自己的流式或 HTTP 语音服务", "Connect your own WS or HTTP ASR"));
+    else
+        m_asrCardSubtitle->setText(t("官方实时语音未在此安装中提供",
+                                     "Official streaming speech not available in this installation"));
     m_asrCardButton->setText(m_useOfficialAsr ? t("自定义", "Custom") : t("用官方", "Official"));
+    // Without the official streaming address there is nothing to switch to.
+    m_asrCardButton->setVisible(m_officialAsrAvailable);
     m_asrCustomArea->setVisible(!m_useOfficialAsr);
     m_mode->setSelectedValue(int(m_voiceApiMode));
     const bool ws = m_voiceApiMode == VoiceApiMode::streamingWs;
@@ -858,6 +869,7 @@ QCoro::Task<> AISettingsDialog::_runTest() {
     m_testSuccess.reset();
     m_testMessage.reset();
     refresh();
+    revealTestStatus();
 
     bool success = false;
     QString message;
@@ -890,6 +902,24 @@ QCoro::Task<> AISettingsDialog::_runTest() {
     m_testSuccess = success;
     m_testMessage = message;
     refresh();
+    revealTestStatus();
+}
+
+void AISettingsDialog::revealTestStatus() {
+    // The status sits under the form, which can be taller than the dialog (a large text size, a
+    // small window): the button's outcome would land out of sight and the button look dead.
+    const auto reveal = [this] {
+        if (m_closed || !m_testStatus->isVisible()) return;
+        // Lay the form out with the status now and let the scroll area take its new height, then
+        // scroll to it.
+        if (QLayout* form = m_scroll->widget()->layout()) form->activate();
+        QEvent relayout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_scroll, &relayout);
+        m_scroll->ensureWidgetVisible(m_testStatus, 0, 8);
+    };
+    reveal();
+    // Once more after the status's text has wrapped at its final width.
+    QTimer::singleShot(0, this, reveal);
 }
 
 void AISettingsDialog::_saveSettings() {

@@ -94,6 +94,9 @@ private:
 
     void _applyPreset(const QString& baseUrl, const QString& model, bool official);
     void _clearTestBanner();
+    /// Scrolls the form so that the test's status (the outcome of the button just pressed) is in
+    /// view, once the form has been laid out with it.
+    void revealTestStatus();
     void setActiveTab(int tab);
     void toggleOfficialChat();
 
@@ -102,6 +105,7 @@ private:
 
     int m_activeTab = 0;
     bool m_officialChannelAvailable = true; ///< this installation supplies the official channel's key
+    bool m_officialAsrAvailable = true;     ///< this installation supplies the official streaming address
     bool m_useOfficialKey = true;
     bool m_useOfficialAsr = true;
     VoiceEnginePreference m_voicePref = VoiceEnginePreference::automatic;

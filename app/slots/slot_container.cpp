@@ -3,7 +3,6 @@
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
 #include "plugins/copilot/floating_copilot_view.h"
-#include "providers/overlay_window_provider.h"
 #include "providers/strings_provider.h"
 #include "slots/overlay_window.h"
 #include "slots/plugin_container_content.h"
@@ -41,8 +40,6 @@ SlotContainer::SlotContainer(ProviderContainer& container, KalmoSlot slot, QWidg
     }
     if (m_trailing) m_trailing->setParent(this);
     if (slot == KalmoSlot::overlay) {
-        // Windows move and resize on every pointer step: the pointer region follows them.
-        Ref(container).listen(overlayWindowProvider, this, [this] { updateOverlayMask(); });
         m_overlayLayer = new QWidget(this);
         m_overlayLayer->setObjectName("overlay_layer");
         lay->addWidget(m_overlayLayer, 1);
@@ -202,6 +199,10 @@ void SlotContainer::refreshOverlay(const QList<PluginPtr>& plugins) {
             continue;
         }
         auto window = new OverlayWindow(m_container, p, m_overlayLayer);
+        // A window moves and resizes on every pointer step: the region that takes the pointer
+        // (and that the container draws) follows each of its new geometries, not the stored
+        // rectangle, which changes before the window has moved.
+        window->installEventFilter(this);
         m_contents.insert(p->id(), Built{p, window->content()});
         window->show();
     }
@@ -225,6 +226,22 @@ void SlotContainer::updateOverlayMask() {
             mask += child->geometry().translated(m_overlayLayer->pos());
     }
     setMask(mask.isEmpty() ? QRegion(0, 0, 1, 1) : mask);
+}
+
+bool SlotContainer::eventFilter(QObject* watched, QEvent* event) {
+    if (m_overlayLayer && watched->parent() == m_overlayLayer) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            updateOverlayMask();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SlotContainer::placeTrailingButton() {

@@ -1,18 +1,25 @@
 #include "core/app_strings.h"
 #include "platform/async.h"
 #include "platform/scaffold_messenger.h"
+#include "plugins/markdown/markdown_nav_plugin.h"
+#include "plugins/markdown/markdown_workspace_plugin.h"
 #include "plugins/markdown/nav/markdown_nav_dialogs.h"
 #include "providers/locale_provider.h"
 #include "services/markdown_import_service.h"
 #include "support/notes_store_env.h"
+#include "widgets/enter_presses_buttons.h"
 #include "widgets/markdown_file_dialog_picker.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
@@ -26,11 +33,23 @@ class FakePicker : public MarkdownFilePicker {
 public:
     QList<PickedFile> files;
     bool fail = false;
+    bool asWindow = false; ///< shows and closes a window of its own, as a real dialog does
     QString lastTitle;
     QCoro::Task<QList<PickedFile>> pickFiles(QString dialogTitle, QStringList extensions) override {
         Q_UNUSED(extensions)
         lastTitle = dialogTitle;
         if (fail) throw std::runtime_error("the disk went away");
+        if (asWindow) {
+            // As the system's file dialog: a window of its own takes the keyboard, then goes.
+            QDialog dialog;
+            dialog.setObjectName(QStringLiteral("stand_in_file_dialog"));
+            dialog.resize(300, 200);
+            dialog.show();
+            dialog.activateWindow();
+            (void)QTest::qWaitForWindowActive(&dialog);
+            dialog.close();
+            QCoreApplication::processEvents();
+        }
         co_return files;
     }
 };
@@ -418,6 +437,48 @@ private slots:
             QVERIFY(!f.messenger->current().failure);
         }
         QCOMPARE(f.messenger->queuedCount(), 0);
+    }
+
+    // A note opened by an import takes the keyboard, whichever control started the import.
+    void importedNoteTakesTheKeyboard_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("navigator toolbar") << "markdown_nav_import_btn";
+        QTest::newRow("home") << "markdown_home_import_pill";
+    }
+    void importedNoteTakesTheKeyboard() {
+        QFETCH(QString, control);
+        Fixture f({"Old.md"}, QStringLiteral("en"));
+        f.picker->asWindow = true;
+        f.picker->files.append({QStringLiteral("plan.md"), {}, QByteArray("# Plan\n\nfirst line")});
+        EnterPressesButtons enter;
+        qApp->installEventFilter(&enter);
+        const auto removeFilter = qScopeGuard([&] { qApp->removeEventFilter(&enter); });
+        f.window->resize(1100, 700);
+        auto* row = new QHBoxLayout(f.window.get());
+        row->setContentsMargins(0, 0, 0, 0);
+        QWidget* nav = MarkdownNavPlugin().build(f.c(), f.window.get());
+        QWidget* pane = MarkdownWorkspacePlugin().build(f.c(), f.window.get());
+        row->addWidget(nav);
+        row->addWidget(pane, 1);
+        nav->setFixedWidth(300);
+        nav->show();
+        pane->show();
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+
+        QAbstractButton* button = nullptr;
+        QTRY_VERIFY((button = f.window->findChild<QAbstractButton*>(control)) && button->isVisible());
+        button->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Return);
+        QTRY_VERIFY(f.env.state().activeFile && f.env.state().activeFile->path == f.env.abs("plan.md"));
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) &&
+                    pane->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(QApplication::activeWindow(), f.window.get());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClicks(QApplication::focusWidget(), " typed");
+        QTRY_VERIFY(f.env.md().activeContent().contains(QStringLiteral(" typed")));
+        delete row;
     }
 
     void importFailure() {

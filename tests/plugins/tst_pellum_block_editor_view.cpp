@@ -940,6 +940,64 @@ private slots:
         QCOMPARE(bar->value(), scrolled);
     }
 
+    // Typing at the bottom of the view keeps the caret in sight, in a code block as in a paragraph.
+    void typingKeepsTheCaretInView_data() {
+        QTest::addColumn<QString>("block");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("typed"); // "\n" is Enter
+        QTest::addColumn<bool>("appLook");
+        const QString lines = QStringLiteral("\nlet x = 1;").repeated(24);
+        QString words;
+        for (int i = 0; i < 120; ++i)
+            words += QStringLiteral(" word%1").arg(i);
+        QTest::newRow("code") << "```\nfn main() {}\n```"
+                              << "pellum_code_input_" << lines << false;
+        QTest::newRow("code, application look") << "```\nfn main() {}\n```"
+                                                << "pellum_code_input_" << lines << true;
+        QTest::newRow("paragraph") << "the last words"
+                                   << "pellum_block_input_" << words << false;
+    }
+    void typingKeepsTheCaretInView() {
+        QFETCH(QString, block);
+        QFETCH(QString, key);
+        QFETCH(QString, typed);
+        QFETCH(bool, appLook);
+        const ApplicationLook look(appLook);
+        QStringList note;
+        for (int i = 0; i < 30; ++i)
+            note << QStringLiteral("paragraph %1").arg(i);
+        note << block;
+        EditorWindow w(note.join(QStringLiteral("\n\n")));
+        QVERIFY(w.exposed());
+        const int last = int(w.host.state->blocks().size()) - 1;
+        QScrollBar* bar = w.view->scrollArea()->verticalScrollBar();
+        QWidget* viewport = w.view->scrollArea()->viewport();
+        bar->setValue(bar->maximum());
+        w.host.state->focusBlock(w.id(last));
+        QTRY_VERIFY(w.view->findChild<QPlainTextEdit*>(key + w.id(last)));
+        auto* field = w.view->findChild<QPlainTextEdit*>(key + w.id(last));
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+        // The field's caret stands inside the editor's view.
+        const auto caretShown = [&] {
+            auto* f = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+            if (!f) return false;
+            const QRect caret = f->cursorRect();
+            const QRect shown(f->viewport()->mapTo(viewport, caret.topLeft()), caret.size());
+            return viewport->rect().contains(shown);
+        };
+        QVERIFY(caretShown());
+        const int start = bar->value();
+        const QStringList pieces = typed.split(QLatin1Char('\n'));
+        for (int i = 0; i < pieces.size(); ++i) {
+            if (i > 0) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClicks(QApplication::focusWidget(), pieces[i]);
+            QTRY_VERIFY2(caretShown(), qPrintable(QStringLiteral("line %1 at %2").arg(i).arg(bar->value())));
+        }
+        QVERIFY(bar->value() > start);
+        QCOMPARE(w.host.state->blocks().size(), last + 1); // all typed into the one block
+    }
+
     void fieldsShowEveryLine_data() {
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("key");

@@ -1,3 +1,4 @@
+#include "models/todo_view_model.h"
 #include "platform/async.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
@@ -7,6 +8,7 @@
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
+#include "plugins/todo_list/todo_title_menu.h"
 #include "providers/ai_config_provider.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/locale_provider.h"
@@ -105,11 +107,12 @@ struct ViewSession {
         waitForTask(lists().deleteList(id));
         waitForTask(store().softDeleteTasksForList(id));
     }
-    void show(ViewFilter filter, std::optional<QString> listId = {}) {
-        tc->read(activeViewIdProvider).set(std::nullopt);
+    void show(ViewFilter filter, std::optional<QString> listId = {}, std::optional<QString> viewId = {}) {
+        tc->read(activeViewIdProvider).set(std::move(viewId));
         tc->read(activeListIdProvider).set(std::move(listId));
         tc->read(viewFilterProvider).set(filter);
     }
+    QString title() { return find<QLabel>("todolist_title_clickable")->text(); }
     QString headerText() {
         auto* l = find<QLabel>("completed_header_text");
         return l ? l->text() : QString();
@@ -173,6 +176,8 @@ private slots:
     void restoringAListBringsItBackWhereItWas();
     void emptyingListsRemovesExactlyWhatItReports();
     void archiveRowsCountsAndBanner();
+    void archiveShowsItsRowsWhereverItIsEnteredFrom_data();
+    void archiveShowsItsRowsWhereverItIsEnteredFrom();
     void archiveRowButtons();
 };
 
@@ -469,6 +474,71 @@ void TestTaskListViews::archiveRowsCountsAndBanner() {
     QTRY_VERIFY(!s.find("archived_list_banner")->isVisible());
     QCOMPARE(s.listIds(s.tc->read(activeTodoListsProvider).value()), QStringList{work.id});
     QCOMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::customList);
+}
+
+void TestTaskListViews::archiveShowsItsRowsWhereverItIsEnteredFrom_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("viewId");
+    QTest::addColumn<int>("archived"); // lists in the archive
+    for (const int archived : {0, 1, 2}) {
+        const QByteArray n = QByteArray::number(archived);
+        QTest::newRow("default list, " + n) << int(ViewFilter::kalmoVessa) << QString() << archived;
+        QTest::newRow("today, " + n) << int(ViewFilter::today) << TodoViewModel::kTodayId << archived;
+        QTest::newRow("all, " + n) << int(ViewFilter::all) << TodoViewModel::kAllId << archived;
+        QTest::newRow("a list, " + n) << int(ViewFilter::customList) << QString() << archived;
+        QTest::newRow("completed, " + n) << int(ViewFilter::completed) << QString() << archived;
+        QTest::newRow("recycle bin, " + n) << int(ViewFilter::deleted) << QString() << archived;
+    }
+}
+
+// The archive's card is as tall as what it holds, however the archive is entered: every row (or
+// the empty hint) shows whole, and no row is stretched.
+void TestTaskListViews::archiveShowsItsRowsWhereverItIsEnteredFrom() {
+    QFETCH(int, from);
+    QFETCH(QString, viewId);
+    QFETCH(int, archived);
+    ViewSession s;
+    const TodoListModel work = s.addList("Work");
+    s.add("today's task");
+    s.add("work task", work.id);
+    s.complete(s.add("done task"));
+    QStringList keys;
+    for (int i = 0; i < archived; ++i) {
+        const TodoListModel old = s.addList(QStringLiteral("Old %1").arg(i));
+        s.add("kept", old.id);
+        waitForTask(s.lists().archiveList(old.id));
+        keys << "archived_list_item_" + old.id;
+    }
+    if (keys.isEmpty()) keys << "lists_panel_empty";
+    s.show(ViewFilter(from),
+           ViewFilter(from) == ViewFilter::customList ? std::optional(work.id) : std::nullopt,
+           viewId.isEmpty() ? std::nullopt : std::optional(viewId));
+    QTRY_COMPARE(s.title(), TodoTitleMenu::titleText(*s.tc));
+    QTRY_VERIFY(s.model()->rowCount() > 0);
+    QCoreApplication::processEvents();
+
+    s.show(ViewFilter::archived);
+    QTRY_VERIFY(s.model()->panelRow() >= 0);
+    QTRY_VERIFY(s.find("todolist_lists_panel") && s.find("todolist_lists_panel")->isVisible());
+    QWidget* panel = s.find("todolist_lists_panel");
+    QWidget* viewport = s.view()->viewport();
+    const auto whole = [&](QWidget* w) {
+        if (!w || !w->isVisible() || w->height() < w->sizeHint().height()) return false;
+        const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        return viewport->rect().contains(r) &&
+               QRect(panel->mapTo(viewport, QPoint(0, 0)), panel->size()).contains(r);
+    };
+    for (const QString& key : keys) {
+        QTRY_VERIFY2(whole(s.find(key)), qPrintable(key));
+        if (key.startsWith("archived_list_item_")) {
+            // The counts stand right under the name.
+            auto* name = s.find(key)->findChild<QLabel*>("list_name");
+            auto* counts = s.find(key)->findChild<QLabel*>("list_subtitle");
+            QVERIFY(counts->y() - (name->y() + name->height()) <= 6);
+            QCOMPARE(s.find(key)->height(), s.find(key)->sizeHint().height());
+        }
+    }
+    QCOMPARE(panel->height(), panel->sizeHint().height());
 }
 
 void TestTaskListViews::archiveRowButtons() {

@@ -181,6 +181,8 @@ private slots:
     void listEntriesShowOpenCountsAndSwitch();
     void menuOffersActionsForWhatIsShown_data();
     void menuOffersActionsForWhatIsShown();
+    void allViewIsTitledAllTasks_data();
+    void allViewIsTitledAllTasks();
     void sortEntryCarriesTheCheckMark();
     void menuStandsInsideTheWindowWithWholeTexts_data();
     void menuStandsInsideTheWindowWithWholeTexts();
@@ -428,6 +430,28 @@ void TestTodoListMenus::menuOffersActionsForWhatIsShown() {
         QVERIFY2(!values.contains(v), qPrintable(v));
     QVERIFY(values.contains("action_new_list"));
     QVERIFY(values.contains("action_new_view"));
+}
+
+void TestTodoListMenus::allViewIsTitledAllTasks_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("zh") << "zh" << QStringLiteral("所有待办");
+    QTest::newRow("en") << "en" << QStringLiteral("All Tasks");
+}
+
+// The "all" view's title and its title-menu entry carry its long name.
+void TestTodoListMenus::allViewIsTitledAllTasks() {
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    ListSession s(language);
+    s.choose(QStringLiteral("quick_switch_view_") + TodoViewModel::kAllId);
+    QCOMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::all);
+    QTRY_COMPARE(s.title(), title);
+    QMenu* m = s.open();
+    QWidget* entry = s.row(m, QStringLiteral("quick_switch_view_") + TodoViewModel::kAllId);
+    QVERIFY(entry);
+    QCOMPARE(entry->findChild<QLabel*>("title")->text(), title);
+    m->close();
 }
 
 void TestTodoListMenus::sortEntryCarriesTheCheckMark() {

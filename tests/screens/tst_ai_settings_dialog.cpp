@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
@@ -103,9 +105,16 @@ const QString kDefaultBase = QStringLiteral("https://api.deepseek.com");
 class TstAISettingsDialog : public QObject {
     Q_OBJECT
 private slots:
-    // The installation supplies the official channel's key unless a test says otherwise.
-    void init() { qputenv(DeploymentSettings::kOfficialChannelKeyVariable, "sk-official-test"); }
-    void cleanup() { qunsetenv(DeploymentSettings::kOfficialChannelKeyVariable); }
+    // The installation supplies the official channel's key and streaming speech address unless a
+    // test says otherwise.
+    void init() {
+        qputenv(DeploymentSettings::kOfficialChannelKeyVariable, "sk-official-test");
+        qputenv(DeploymentSettings::kOfficialAsrStreamUrlVariable, "ws://127.0.0.1:9/official");
+    }
+    void cleanup() {
+        qunsetenv(DeploymentSettings::kOfficialChannelKeyVariable);
+        qunsetenv(DeploymentSettings::kOfficialAsrStreamUrlVariable);
+    }
 
     // ---- The pending configuration ------------------------------------------------------------
 
@@ -347,6 +356,79 @@ private slots:
         QCOMPARE(saved.providerName, QStringLiteral("Custom"));
         QCOMPARE(saved.apiKey, QStringLiteral("sk-own"));
         QCOMPARE(saved.modelName, QStringLiteral("deepseek-reasoner"));
+    }
+
+    void withoutTheOfficialSpeechTheOwnServiceOpens_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("zh") << "zh" << QStringLiteral("官方实时语音未在此安装中提供");
+        QTest::newRow("en") << "en"
+                            << QStringLiteral("Official streaming speech not available in this installation");
+    }
+    void withoutTheOfficialSpeechTheOwnServiceOpens() {
+        QFETCH(QString, language);
+        QFETCH(QString, notice);
+        qunsetenv(DeploymentSettings::kOfficialAsrStreamUrlVariable);
+        Fixture f(language); // stored: the official speech on
+        QVERIFY(f.c->read(aiConfigProvider).state().useOfficialAsr);
+        AISettingsDialog* d = f.open(1);
+        QStringList card;
+        for (auto* label : key(d, "ai_settings_asr_channel_card")->findChildren<QLabel*>())
+            if (label->isVisible()) card << label->text();
+        QVERIFY2(card.contains(notice), qPrintable(card.join(" | ")));
+        for (const char* ready : {"官方实时语音已就绪", "开箱即用，边说边出字，免配置密钥",
+                                  "Official Streaming ASR Ready", "Ready out of the box, live streaming"})
+            QVERIFY2(!card.contains(QString::fromUtf8(ready)), ready);
+        QVERIFY(!key(d, "settings_voice_toggle_custom_btn")->isVisible()); // nothing to switch to
+        QVERIFY(key(d, "settings_asr_stream_url_field")->isVisible());
+
+        // The test probes the address typed here, and saving keeps the own service.
+        RecognitionTestServer server;
+        QVERIFY(server.start());
+        server.setReady(RecognitionTestServer::Ready::Immediately);
+        type(d, "settings_asr_stream_url_field", server.address());
+        runTest(d);
+        QCOMPARE(d->testSuccess(), std::optional<bool>(true));
+        tap(d, "settings_save_btn");
+        const AIConfig saved = f.c->read(aiConfigProvider).state();
+        QVERIFY(!saved.useOfficialAsr);
+    }
+
+    // The outcome of the test is brought into view when the form is taller than the dialog.
+    void testOutcomeIsScrolledIntoView_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("chat, 900x600") << 0 << QSize(900, 600);
+        QTest::newRow("chat, 900x480") << 0 << QSize(900, 480);
+        QTest::newRow("voice, 900x480") << 1 << QSize(900, 480);
+    }
+    void testOutcomeIsScrolledIntoView() {
+        QFETCH(int, tab);
+        QFETCH(QSize, window);
+        Fixture f("zh",
+                  AIConfig{}.copyWith({.apiKey = "", .useOfficialAsr = false, .useOfficialKey = false}));
+        f.window->resize(window);
+        AISettingsDialog* d = f.open(tab);
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        auto* scroll = key<QScrollArea>(d, "ai_settings_body");
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        if (tab == 1) {
+            tap(d, "settings_voice_engine_cloud");
+            tap(d, "settings_asr_mode_http");
+            type(d, "settings_asr_http_url_field", "");
+        } else {
+            type(d, "settings_api_key_field", "");
+        }
+        runTest(d);
+        QCOMPARE(d->testSuccess(), std::optional<bool>(false));
+        QWidget* status = key(d, "ai_settings_test_status");
+        const auto inView = [&] {
+            if (!status->isVisible()) return false;
+            const QRect r(status->mapTo(scroll->viewport(), QPoint(0, 0)), status->size());
+            return scroll->viewport()->rect().contains(r);
+        };
+        QTRY_VERIFY(inView());
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0); // the form is taller than the dialog
     }
 
     // ---- Tests ---------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include "core/slot_manager.h"
 #include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
+#include "plugins/omni_note_plugin.h"
+#include "plugins/omni_note_widgets.h"
 #include "providers/locale_provider.h"
 #include "providers/overlay_window_provider.h"
 #include "providers/sync_provider.h"
@@ -10,10 +12,15 @@
 #include "slots/panel_controller.h"
 #include "slots/slot_container.h"
 #include "slots/slot_layout.h"
+#include "support/screenshot_theme.h"
 #include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +120,36 @@ private slots:
         QTest::mouseRelease(w, Qt::LeftButton, {}, title + QPoint(-200, 0));
         QCOMPARE(window->geometry(), QRect(-100, 100, 300, 200));
         QCOMPARE(windows().rectFor(ids::omniNote).x, -100.0);
+        // The window is shown and takes the pointer where it now is, and only there.
+        const auto takenByWindow = [&](QPoint at) {
+            QWidget* hit = layout.childAt(at);
+            return hit && (hit == window || window->isAncestorOf(hit));
+        };
+        const auto slotOf = [&] {
+            QWidget* p = window->parentWidget();
+            while (p && !qobject_cast<SlotContainer*>(p))
+                p = p->parentWidget();
+            return p;
+        };
+        QVERIFY(slotOf());
+        const QRect shown = window->geometry().intersected(layout.rect());
+        QVERIFY(slotOf()->mask().contains(slotOf()->mapFrom(&layout, shown.topLeft())));
+        QVERIFY(slotOf()->mask().contains(slotOf()->mapFrom(&layout, shown.bottomRight())));
+        for (const QPoint at : {shown.topLeft() + QPoint(4, 4), shown.topRight() + QPoint(-4, 4),
+                                shown.bottomLeft() + QPoint(4, -4), shown.bottomRight() + QPoint(-4, -4)})
+            QVERIFY2(takenByWindow(at), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+        for (const QPoint at : {QPoint(250, 150), QPoint(390, 290)})
+            QVERIFY2(!takenByWindow(at), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+        // A second drag by its title row, in one step, takes it back.
+        const QPoint again = window->titleBar()->mapTo(&layout, QPoint(150, 16));
+        QTest::mousePress(w, Qt::LeftButton, {}, again);
+        QTest::mouseMove(w, again + QPoint(200, 40));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, again + QPoint(200, 40));
+        QCOMPARE(window->geometry(), QRect(100, 140, 300, 200));
+        QVERIFY(takenByWindow(QPoint(390, 330)));
+        QVERIFY(!takenByWindow(QPoint(50, 120)));
+        windows().updatePosition(ids::omniNote, -200, -40);
+        QCOMPARE(window->geometry(), QRect(-100, 100, 300, 200));
 
         // The corner handle resizes, down to 150 × 100.
         QCOMPARE(window->resizeHandle()->geometry(), QRect(284, 184, 16, 16));
@@ -133,6 +170,58 @@ private slots:
         // A click on the window's body stays with the window.
         QWidget* hit = layout.childAt(window->mapTo(&layout, QPoint(120, 60)));
         QVERIFY(hit && (hit == window || window->isAncestorOf(hit)));
+    }
+
+    // The scratchpad in its floating window takes the colours of each theme it is switched to.
+    void scratchpadFollowsTheTheme_data() {
+        QTest::addColumn<QStringList>("themes");
+        QTest::newRow("light, dark, light") << QStringList{"light", "dark", "light"};
+        QTest::newRow("dark, light, dark") << QStringList{"dark", "light", "dark"};
+    }
+    void scratchpadFollowsTheTheme() {
+        QFETCH(QStringList, themes);
+        const QPalette palette = QApplication::palette();
+        const QString sheet = qApp->styleSheet();
+        const QFont font = QApplication::font();
+        const auto restore = qScopeGuard([&] {
+            QApplication::setPalette(palette);
+            qApp->setStyleSheet(sheet);
+            QApplication::setFont(font);
+        });
+        test::applyScreenshotTheme(qPrintable(themes.first()));
+        (*env)->read(slotManagerProvider).installPlugins({std::make_shared<OmniNotePlugin>()});
+        SlotLayout layout(**env);
+        layout.resize(1200, 800);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        OmniNoteView* pad = nullptr;
+        QTRY_VERIFY((pad = layout.findChild<OmniNoteView*>()) && pad->isVisible());
+        auto* header = pad->findChild<QWidget*>("omni_note_header");
+        QLabel* title = nullptr;
+        for (QLabel* l : header->findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("OmniNote")) title = l;
+        QVERIFY(title);
+        for (const QString& theme : themes) {
+            test::applyScreenshotTheme(qPrintable(theme));
+            QCoreApplication::processEvents();
+            const bool dark = theme == QStringLiteral("dark");
+            const QColor page = dark ? QColor(0x1E1E1E) : QColor(0xFFF9E6);
+            const QColor bar = dark ? QColor(0x2C2C2E) : QColor(0xFFF0B3);
+            const QImage text = pad->editor()->grab().toImage();
+            QCOMPARE(text.pixelColor(text.width() - 4, text.height() - 4).rgb(), page.rgb());
+            const QImage head = header->grab().toImage();
+            QCOMPARE(head.pixelColor(head.width() / 2, 2).rgb(), bar.rgb());
+            // The title's letters stand out from the bar: light on the dark bar, dark on the light.
+            const QRect letters = title->geometry().intersected(head.rect());
+            int extreme = dark ? 0 : 255;
+            for (int y = letters.top(); y <= letters.bottom(); ++y)
+                for (int x = letters.left(); x <= letters.right(); ++x) {
+                    const int l = head.pixelColor(x, y).lightness();
+                    extreme = dark ? std::max(extreme, l) : std::min(extreme, l);
+                }
+            QVERIFY2(dark ? extreme > 150 : extreme < 80,
+                     qPrintable(QStringLiteral("%1: %2").arg(theme).arg(extreme)));
+        }
     }
 
     void resizeHandleStrokes() {

@@ -597,6 +597,17 @@ void MarkdownWorkspaceWidget::enterBodyFromHome(const QString& path) {
     });
 }
 
+void MarkdownWorkspaceWidget::enterImportedNote(const QString& path) {
+    const QPointer<MarkdownWorkspaceWidget> self(this);
+    // After the bodies have taken the note in; nothing happens when another note is open by then.
+    QTimer::singleShot(0, this, [self, path] {
+        if (!self || self->m_lastFilePath != path || self->m_isEditingTitle) return;
+        QWidget* window = self->window();
+        if (!QApplication::activeWindow() && window->isVisible()) window->activateWindow();
+        self->focusNoteBody(false);
+    });
+}
+
 void MarkdownWorkspaceWidget::focusNoteBody(bool atEnd) {
     if (!store().state().activeFile) return;
     switch (effectiveMode()) {

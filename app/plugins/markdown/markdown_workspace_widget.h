@@ -67,6 +67,11 @@ public:
         return m_source;
     }
 
+    /// The note `path` was opened by an import (from the navigator or the home): the keyboard
+    /// goes into its body once the pane shows it, back in this window when a file dialog left no
+    /// window of the program active.
+    void enterImportedNote(const QString& path);
+
     // --- the pane's operations
     void _toggleReadEditMode();
     void _toggleSourceMode();

@@ -220,6 +220,11 @@ void ListsPanel::rebuild() {
             m_rows->addWidget(makeRow(m_entries.at(i)));
         }
     }
+    // A layout shows the widgets added to a shown parent only in a later turn of the event loop,
+    // and leaves them out of its size until then: shown now, they count in the height the list
+    // asks for below.
+    for (int i = 0; i < m_rows->count(); ++i)
+        if (QWidget* w = m_rows->itemAt(i)->widget()) w->show();
     restyle();
     if (!focusedKey.isEmpty())
         if (auto* again = findChild<QWidget*>(focusedKey)) again->setFocus(Qt::OtherFocusReason);
@@ -296,6 +301,14 @@ QWidget* ListsPanel::makeRow(const Entry& e) {
         lay->addWidget(del);
     }
     return row;
+}
+
+bool ListsPanel::event(QEvent* event) {
+    const bool handled = QFrame::event(event);
+    // The card's content changed its size (rows came or went, a text wrapped): the list gives
+    // the panel's row its new height.
+    if (event->type() == QEvent::LayoutRequest) emit heightChanged();
+    return handled;
 }
 
 void ListsPanel::changeEvent(QEvent* event) {

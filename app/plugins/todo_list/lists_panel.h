@@ -39,6 +39,7 @@ signals:
     void heightChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -217,8 +217,10 @@ QAction* addActionRow(QMenu* menu, const QString& key, const QString& value, con
     return action;
 }
 
+/// A view's name in the title and the menu: the "all" view reads "All Tasks" here, where the
+/// sidebar's card is short.
 QString viewTitle(const TodoViewModel& v, const AppStrings& s) {
-    return v.resolveDisplayName(s.smartViewAll(), s.smartViewFlagged(), s.smartViewScheduled(),
+    return v.resolveDisplayName(s.allTasksTitle(), s.smartViewFlagged(), s.smartViewScheduled(),
                                 s.smartViewToday());
 }
 

@@ -521,6 +521,8 @@ public:
             if (!m_syncing && m_view->state()->hasController(m_id) &&
                 m_view->state()->controllerValue(m_id).text == toPlainText())
                 m_view->state()->setControllerValue(m_id, currentValue());
+            // What the person types or moves to stays in sight.
+            if (!m_syncing && hasFocus()) m_view->queueCaretReveal();
         });
     }
 
@@ -1879,6 +1881,34 @@ void PellumBlockEditorView::syncFocusedCaret() {
     const TextEditingValue shown = row->field()->currentValue();
     if (shown.selectionBase != v.selectionBase || shown.selectionExtent != v.selectionExtent)
         row->field()->showValue(v, true);
+}
+
+void PellumBlockEditorView::queueCaretReveal() {
+    if (m_caretRevealQueued) return;
+    m_caretRevealQueued = true;
+    // After the state's render of the change (queued by the edit) has laid the rows out.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_caretRevealQueued = false;
+                    revealCaret();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void PellumBlockEditorView::revealCaret() {
+    auto* field = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+    if (!field || !m_canvas->isAncestorOf(field) || m_dragId) return;
+    const QRect caret = field->cursorRect();
+    const QPoint top = field->viewport()->mapTo(m_canvas, caret.topLeft());
+    // The caret's line with some room below it, and nothing scrolled when it already shows.
+    const int margin = std::max(caret.height(), 24);
+    m_scroll->ensureVisible(top.x(), top.y() + caret.height() / 2, 0, caret.height() / 2 + margin);
 }
 
 QString PellumBlockEditorView::imageCacheKey(const QString& imageUrl) const {

@@ -70,6 +70,10 @@ private:
     void onFocusRequested(const QString& id);
     void placeSlashCard();
     void syncFocusedCaret();
+    /// Scrolls the list so that the caret of the focused field is in view, once the rows have
+    /// taken what was typed (a code block grows with its lines as a paragraph does with its own).
+    void queueCaretReveal();
+    void revealCaret();
     void syncBatchBar();
     void setHovered(const QString& id, bool entered);
     void updateGutters();
@@ -133,6 +137,7 @@ private:
     bool m_longPressDragging = false;
     bool m_rendering = false;
     bool m_caretSyncQueued = false;
+    bool m_caretRevealQueued = false;
 };
 
 } // namespace kv

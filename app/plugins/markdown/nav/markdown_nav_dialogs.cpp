@@ -5,6 +5,7 @@
 #include "platform/error_hooks.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/core/markdown_nav_rules.h"
+#include "plugins/markdown/markdown_workspace_widget.h"
 #include "plugins/markdown/nav/markdown_nav_style.h"
 #include "providers/markdown_provider.h"
 #include "providers/strings_provider.h"
@@ -342,6 +343,12 @@ QCoro::Task<> importMarkdownOrTextFiles(QWidget* context, ProviderContainer& con
             container.read(markdownProvider).importNotes(picked.files, fallbackTitle, parentFolderPath);
         const QList<NoteFile> notes = co_await importing;
         if (notes.isEmpty()) co_return;
+        // The first new note is open: the keyboard goes into it, as when a note is opened from
+        // the home, whether the import was started there or in the navigator.
+        const std::optional<NoteFile>& opened = container.read(markdownProvider).state().activeFile;
+        if (guard && opened && opened->path == notes.first().path)
+            if (auto* pane = guard->window()->findChild<MarkdownWorkspaceWidget*>())
+                pane->enterImportedNote(opened->path);
         QString message = notes.size() == 1 ? s.importSingleSuccess(QFileInfo(notes.first().path).fileName())
                                             : s.importBatchSuccess(int(notes.size()));
         if (folderDisplayName && !folderDisplayName->isEmpty())
