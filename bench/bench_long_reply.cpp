@@ -11,14 +11,11 @@
 // BM_LongReplySheetStop: the server posts a press of the sheet's stop button to the window thread
 // once a quarter of the reply is written; "stop_ms" is the time from that post to the turn having
 // ended. Each run gives up after 30 s ("gave_up" 1), so that a run of today's code stays short.
-// BM_LiveViewGrowth: see its comment; it compares the two ways the view can render a growing text
-// in one build.
 #include "ai_sheet_bench_support.h"
 #include "bench_support.h"
 #include "core/pellum_ai_sheet_state.h"
 #include "plugins/copilot/core/copilot_chat.h"
 #include "plugins/copilot/floating_copilot_view.h"
-#include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "services/ai_service.h"
 
 #include <QAbstractButton>
@@ -285,57 +282,10 @@ void BM_LongReplySheetStop(benchmark::State& state) {
     state.counters["stop_ms"] = stop;
 }
 
-/// The live answer's view alone, in a shown window, given the reply 2,000 characters longer at a
-/// time, as the bubble's once-a-frame redraw gives it, and laid out each time: rendered whole (as
-/// the bubbles did) or in pieces. "frame_max_ms" is the longest update with its layout, "shown_chars"
-/// how far it got before the time limit (20 s).
-void BM_LiveViewGrowth(benchmark::State& state) {
-    const bool inPieces = state.range(2) != 0;
-    QString text;
-    for (const QByteArray& delta : replyDeltas(int(state.range(0)), state.range(1) != 0))
-        text += QString::fromUtf8(QByteArray(delta).replace("\\n", "\n"));
-    double longest = 0, total = 0;
-    qsizetype shown = 0;
-    for (auto _ : state) {
-        QWidget window;
-        window.resize(700, 900);
-        auto* view = new KalmoMarkdownView(KalmoMarkdownView::Params{}, &window);
-        window.show();
-        longest = total = 0;
-        const qint64 start = nowNs();
-        for (shown = 2000; nowNs() - start < 20'000'000'000LL; shown += 2000) {
-            const qint64 t0 = nowNs();
-            KalmoMarkdownView::Params params;
-            params.content = text.left(shown);
-            params.inPieces = inPieces;
-            view->setParams(std::move(params));
-            view->resize(680, view->heightForWidth(680));
-            QCoreApplication::sendPostedEvents();
-            const double ms = double(nowNs() - t0) / 1e6;
-            longest = std::max(longest, ms);
-            total += ms;
-            if (shown >= text.size()) break;
-        }
-        state.SetIterationTime(total / 1e3);
-    }
-    state.counters["frame_max_ms"] = longest;
-    state.counters["shown_chars"] = double(std::min(shown, text.size()));
-}
-
 void sizes(benchmark::internal::Benchmark* b) {
     b->Args({100000, 1})->Args({1000000, 1})->Args({1000000, 0});
 }
 
-BENCHMARK(BM_LiveViewGrowth)
-    ->Args({100000, 1, 0})
-    ->Args({100000, 1, 1})
-    ->Args({1000000, 1, 0})
-    ->Args({1000000, 1, 1})
-    ->Args({1000000, 0, 0})
-    ->Args({1000000, 0, 1})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
 BENCHMARK(BM_LongReplyBytesOnly)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LongReplySheet)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LongReplyCopilot)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -393,14 +393,12 @@ QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::sha
     // Closed: nothing is stored. Stopped: the stop stored what had arrived.
     if (!turn->sheet || turn->ended) co_return;
     PellumAiSheetState* sheet = turn->sheet;
-    // The turn ends before its answer is stored: the views let the live answer go first, and the
-    // stored answer's row then takes it as it is instead of rendering a long answer again.
-    sheet->endTurn(turn);
     if (failure)
         sheet->store(*turn, notStarted ? QStringLiteral("⚠️ 无法发送请求: ") + *failure : requestFailedText(*failure),
                      turn->thinking);
     else if (!turn->answer.isEmpty())
         sheet->store(*turn, turn->answer, turn->thinking);
+    sheet->endTurn(turn);
 }
 
 QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std::shared_ptr<Turn> turn,
@@ -480,8 +478,8 @@ QCoro::Task<QString> PellumAiSheetState::runAgent(AgentOrchestrator orchestrator
 void PellumAiSheetState::_stopStreaming() {
     if (!m_turn) return;
     const std::shared_ptr<Turn> turn = m_turn;
-    endTurn(turn); // first, as at the end of a stream
     if (!turn->answer.isEmpty()) store(*turn, turn->answer, turn->thinking);
+    endTurn(turn);
     // An agent run goes on in the background; a chat stream is cancelled.
     if (turn->mode == AIMode::chat) turn->guard.reset();
 }

@@ -272,9 +272,6 @@ void AiSheetConversationView::sync() {
         for (auto it = m_expanded.begin(); it != m_expanded.end();)
             it = *it >= messages.size() ? m_expanded.erase(it) : std::next(it);
     } else if (live != m_liveShown && m_list->rowCount() > messages.size()) {
-        // The answer of a turn that ended is stored next; its row takes the live view as it is.
-        if (!live && m_liveAnswer && !m_liveAnswer->params().content.isEmpty())
-            keepLiveAnswer(m_keptAnswer, m_liveAnswer, this);
         m_list->invalidate(int(messages.size()));
     }
     if (!live) m_liveExpanded = false;
@@ -457,14 +454,7 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
         row->userText->setVisible(!content.isEmpty());
         inner->addWidget(row->userText);
     } else if (!split.content.isEmpty()) {
-        const QString key = QStringLiteral("kalmo_ai_text_%1").arg(index);
-        KalmoMarkdownView* view =
-            index == m_shown.size() - 1 ? takeKeptAnswer(m_keptAnswer, split.content, row->bubble) : nullptr;
-        if (view)
-            view->setObjectName(key);
-        else
-            view = answerView(m_container, split.content, s, key, row->bubble);
-        inner->addWidget(view);
+        inner->addWidget(answerView(m_container, split.content, s, QStringLiteral("kalmo_ai_text_%1").arg(index), row->bubble));
     }
     QVBoxLayout* column = placeBubble(row, row->bubble, user);
     if (!split.content.isEmpty()) {

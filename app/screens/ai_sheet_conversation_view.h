@@ -91,8 +91,6 @@ private:
     QPointer<MessageRow> m_liveRow;
     QPointer<AiThinkingSection> m_liveThinking;
     QPointer<KalmoMarkdownView> m_liveAnswer;
-    /// The live answer's view of the turn that just ended, until its stored message's row takes it.
-    QPointer<KalmoMarkdownView> m_keptAnswer;
     QPointer<QLabel> m_liveStatus;
     QPointer<QWidget> m_liveStatusRow;
     QTimer* m_liveTimer;

@@ -95,12 +95,7 @@ void WindowedRowList::layoutRows() {
     QHash<int, QWidget*> keep;
     int y = m_top;
     for (int i = 0; i < m_heights.size(); ++i) {
-        int estimate = heightOf(i);
-        // A row being measured again (its content grew) keeps its place by the height it has:
-        // taken by the guess for an unmeasured row, a tall row scrolled to its end would seem out
-        // of view, be dropped, and be built again from the start.
-        if (m_heights[i] < 0)
-            if (QWidget* live = m_live.value(i)) estimate = std::max(estimate, live->height());
+        const int estimate = heightOf(i);
         const bool near = y + estimate >= viewTop - kMargin && y <= viewBottom + kMargin;
         if (near) {
             QWidget* w = m_live.take(i);

@@ -263,43 +263,6 @@ private slots:
         QCOMPARE(f.chat().messages(), after);
     }
 
-    /// A 1 MB answer in pieces of 2,000 characters with no pause, the stream kept open: a press of
-    /// Stop that comes through the event queue is taken while it streams; the answer so far is
-    /// kept and its row shows it whole.
-    void stopEndsALongStream() {
-        Fixture f;
-        QList<LocalHttpServer::Chunk> chunks;
-        for (int i = 0; i < 500; ++i) {
-            QString piece;
-            for (int n = 0; piece.size() < 2000; ++n)
-                piece += (n % 6 == 5) ? QStringLiteral("第%1段。\n\n").arg(i)
-                                      : QStringLiteral("Long answer text %1. ").arg(i);
-            piece.truncate(2000);
-            chunks.append({sse(piece.toUtf8().constData())});
-        }
-        f.server.setResponse(LocalHttpServer::stream(chunks, LocalHttpServer::Ending::KeepOpen));
-        FloatingCopilotView* view = f.view();
-        QTest::mouseClick(view->bubble(), Qt::LeftButton);
-        view->send(QStringLiteral("讲个很长的故事"));
-        QTRY_VERIFY(f.key<KalmoMarkdownView>("copilot_live_answer") &&
-                    f.key<KalmoMarkdownView>("copilot_live_answer")->params().content.size() >= 20000);
-        auto* stop = f.key<QToolButton>("copilot_stop_btn");
-        QVERIFY(stop);
-        const QPointF at = QRectF(stop->rect()).center();
-        QCoreApplication::postEvent(stop, new QMouseEvent(QEvent::MouseButtonPress, at, stop->mapToGlobal(at),
-                                                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-        QCoreApplication::postEvent(stop,
-                                    new QMouseEvent(QEvent::MouseButtonRelease, at, stop->mapToGlobal(at),
-                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-        QTRY_VERIFY(!f.chat().isStreaming());
-        QTRY_COMPARE(f.server.clientClosures(), 1);
-        QCOMPARE(f.chat().messages().size(), 2);
-        const QString kept = f.chat().messages().last().content;
-        QVERIFY(kept.size() >= 20000);
-        QTRY_VERIFY(f.key<KalmoMarkdownView>("copilot_answer_1"));
-        QCOMPARE(f.key<KalmoMarkdownView>("copilot_answer_1")->params().content, kept);
-    }
-
     void failuresBecomeAssistantMessages_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("startsWith");

@@ -748,65 +748,6 @@ private slots:
         QTRY_COMPARE(shownText(sheet, "kalmo_ai_text_1"), cut);
     }
 
-    void stopEndsALongStream_data() {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("send button") << "kalmo_ai_send_button";
-        QTest::newRow("escape") << "";
-    }
-    /// A 1 MB answer in pieces of 2,000 characters with no pause, the stream kept open: Stop (or
-    /// Escape, which closes the sheet) is taken while it streams and ends it; what had arrived is
-    /// stored and shown whole by the answer's row.
-    void stopEndsALongStream() {
-        QFETCH(QString, how);
-        Fixture f(1500);
-        QList<LocalHttpServer::Chunk> chunks;
-        QString sent;
-        for (int i = 0; i < 500; ++i) {
-            QString piece;
-            for (int n = 0; piece.size() < 2000; ++n)
-                piece += (n % 6 == 5) ? QStringLiteral("第%1段。\n\n").arg(i)
-                                      : QStringLiteral("Long answer text %1. ").arg(i);
-            piece.truncate(2000);
-            sent += piece;
-            chunks.append({sse(piece.toUtf8().constData())});
-        }
-        f.server.setResponse(LocalHttpServer::stream(chunks, LocalHttpServer::Ending::KeepOpen));
-        PellumAiBottomSheet* sheet = f.open();
-        QPointer<BottomSheet> frame = BottomSheet::of(sheet);
-        sheet->_sendMessage(QStringLiteral("讲个很长的故事"));
-        // Stop is pressed while the answer is still coming in and on screen; the press comes
-        // through the event queue, as a person's does.
-        QTRY_VERIFY(shownText(sheet, "kalmo_ai_live_answer").size() >= 20000);
-        if (how.isEmpty()) {
-            auto field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
-            QCoreApplication::postEvent(field,
-                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-            QCoreApplication::postEvent(field,
-                                        new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
-            QTRY_VERIFY(!frame);
-            return;
-        }
-        QPushButton* stop = shown<QPushButton>(sheet, how);
-        QVERIFY(stop);
-        const QPointF at = QRectF(stop->rect()).center();
-        QCoreApplication::postEvent(stop, new QMouseEvent(QEvent::MouseButtonPress, at, stop->mapToGlobal(at),
-                                                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-        QCoreApplication::postEvent(stop,
-                                    new QMouseEvent(QEvent::MouseButtonRelease, at, stop->mapToGlobal(at),
-                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-        QTRY_VERIFY(!sheet->state().isGenerating());
-        const QList<AIMessage> messages = f.c->read(aiSessionProvider).state().activeSession().messages;
-        QCOMPARE(messages.size(), 2);
-        const QString stored = messages.back().content();
-        QVERIFY(stored.size() >= 20000);
-        QVERIFY(sent.startsWith(stored));
-        QTRY_VERIFY(!shown(sheet, "kalmo_ai_live_bubble"));
-        QTRY_COMPARE(shownText(sheet, "kalmo_ai_text_1"), stored);
-        // Nothing more is taken: the stream was cancelled.
-        QTest::qWait(50);
-        QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(), stored);
-    }
-
     void attachmentsShowAsThumbnailsAndChips() {
         QTemporaryDir dir;
         QImage picture(300, 150, QImage::Format_RGB32);

@@ -543,9 +543,6 @@ void FloatingCopilotView::onChatChanged() {
     for (const CopilotChat::Message& m : messages)
         shown.append({m.role, m.content});
     const bool streaming = m_chat->isStreaming();
-    // The answer of a run that ended: its row takes the live view as it is.
-    if (!streaming && m_streamingShown && m_liveAnswer && !m_liveAnswer->params().content.isEmpty())
-        keepLiveAnswer(m_keptAnswer, m_liveAnswer, this);
     if (streaming != m_streamingShown) {
         // The action bars follow the streaming flag: every built row is made again.
         m_list->invalidateAll();
@@ -633,13 +630,9 @@ QWidget* FloatingCopilotView::buildRow(int index, QWidget* parent) {
         bubble->setStyleSheet(bubbleCss(name, false, dark));
         auto* inner = new QVBoxLayout(bubble);
         inner->setContentsMargins(12, 8, 12, 8);
-        KalmoMarkdownView* view =
-            index == m_shown.size() - 1 ? takeKeptAnswer(m_keptAnswer, message.content, bubble) : nullptr;
-        if (!view) {
-            KalmoMarkdownView::Params params = aiAnswerParams(message.content, s, &m_container);
-            params.compact = true;
-            view = new KalmoMarkdownView(std::move(params), bubble);
-        }
+        KalmoMarkdownView::Params params = aiAnswerParams(message.content, s, &m_container);
+        params.compact = true;
+        auto* view = new KalmoMarkdownView(std::move(params), bubble);
         view->setObjectName(QStringLiteral("copilot_answer_%1").arg(index));
         inner->addWidget(view);
         row->bubble = bubble;

@@ -92,8 +92,6 @@ private:
     QTimer* m_liveTimer;
     QElapsedTimer m_sinceRedraw;
     QPointer<KalmoMarkdownView> m_liveAnswer;
-    /// The live answer's view of the run that just ended, until its message's row takes it.
-    QPointer<KalmoMarkdownView> m_keptAnswer;
     QPointer<QLabel> m_liveWaiting;
     int m_liveRedraws = 0;
 

@@ -2,7 +2,6 @@
 
 #include "core/text_scale.h"
 #include "platform/scaffold_messenger.h"
-#include "plugins/markdown/core/markdown_stream_pieces.h"
 #include "utils/js_text.h"
 #include "utils/note_header_kind.h"
 #include "widgets/flow_layout.h"
@@ -418,46 +417,7 @@ void KalmoMarkdownView::followScrollArea(QScrollArea* area) {
     area->viewport()->installEventFilter(this);
 }
 
-void KalmoMarkdownView::rebuildPieces() {
-    if (!m_pieces) m_pieces = std::make_unique<MarkdownStreamPieces>();
-    const int first = m_pieces->update(m_params.content);
-    const int count = m_pieces->count();
-    if (m_pieces->reset()) {
-        for (KalmoMarkdownView* view : m_pieceViews) {
-            view->hide();
-            view->deleteLater();
-        }
-        m_pieceViews.clear();
-    }
-    Params base = m_params;
-    base.content.clear();
-    base.inPieces = false;
-    base.onToggleTodo = nullptr;
-    for (int i = first; i < count; ++i) {
-        QString text = m_pieces->pieceText(i);
-        if (i < int(m_pieceViews.size())) {
-            KalmoMarkdownView* view = m_pieceViews[size_t(i)];
-            if (view->params().content == text) continue;
-            Params params = view->params();
-            params.content = std::move(text);
-            view->setParams(std::move(params));
-        } else {
-            Params params = base;
-            params.content = std::move(text);
-            auto* view = new KalmoMarkdownView(std::move(params), this);
-            m_layout->addWidget(view);
-            m_pieceViews.push_back(view);
-        }
-    }
-    updateGeometry();
-}
-
 void KalmoMarkdownView::rebuild() {
-    if (m_params.inPieces) {
-        // The pieces are views of their own that follow the theme and the text scale themselves.
-        rebuildPieces();
-        return;
-    }
     if (m_rebuilding) return;
     m_rebuilding = true;
     const bool dark = paletteIsDark(this);

@@ -16,8 +16,6 @@ class QVBoxLayout;
 
 namespace kv {
 
-class MarkdownStreamPieces;
-
 /// One text piece of the markdown view: a read-only browser over a rendered document, as tall as
 /// its content (it never scrolls), which draws the check boxes, reports their clicks and copies
 /// clicked links instead of opening them.
@@ -110,11 +108,6 @@ public:
         /// The container whose media service and web-picture client the pictures use (see
         /// `KalmoMarkdownImage::Params::container`).
         ProviderContainer* container = nullptr;
-        /// The text may grow at its end (an answer arriving in pieces): it is shown as pieces of a
-        /// few thousand characters (see `MarkdownStreamPieces`), each a view of its own, and a
-        /// text that only grew renders its last piece alone, so each new part costs about its own
-        /// length. Check boxes do not react in this form.
-        bool inPieces = false;
     };
 
     explicit KalmoMarkdownView(Params params, QWidget* parent = nullptr);
@@ -171,8 +164,6 @@ private:
     };
 
     void rebuild();
-    /// `rebuild` of a view shown in pieces: only the pieces whose text changed are set again.
-    void rebuildPieces();
     void onLink(const QString& anchor);
     /// Builds chunk `index`, or lays a stale one out again, in its place in the column.
     void buildChunk(int index);
@@ -224,8 +215,6 @@ private:
     bool m_rebuilding = false;
     bool m_filling = false;
     bool m_fillQueued = false;
-    std::unique_ptr<MarkdownStreamPieces> m_pieces;
-    std::vector<KalmoMarkdownView*> m_pieceViews;
     /// The place on screen when the width last changed, until the area has taken the new width.
     Anchor m_widthAnchor;
     bool m_widthPending = false;
