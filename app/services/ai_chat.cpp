@@ -25,6 +25,28 @@ QString jsonText(const Json& value) {
     return json::toQString(value);
 }
 
+/// The part of an error response's body a failure message carries: an endpoint or a proxy may
+/// answer with a whole HTML page of megabytes, which would then be shown, laid out and stored with
+/// the chat. The first 2,000 characters stay, followed by "…" when the body went on; a character
+/// made of two UTF-16 units is never cut in half.
+QString errorBodyText(const QByteArray& body) {
+    constexpr qsizetype kShown = 2000;
+    // Decoding more than the part kept would only cost time: four bytes make at most one character.
+    QString text = QString::fromUtf8(body.left(kShown * 4 + 4));
+    if (text.size() <= kShown && body.size() <= kShown * 4 + 4) return text;
+    qsizetype cut = std::min(kShown, text.size());
+    if (cut > 0 && cut < text.size() && text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate())
+        --cut;
+    text.truncate(cut);
+    return text + QChar(0x2026);
+}
+
+std::string errorText(const char* prefix, int status, const QByteArray& body) {
+    return (QString::fromLatin1(prefix) + QString::number(status) + QStringLiteral("): ") +
+            errorBodyText(body))
+        .toStdString();
+}
+
 bool mayGoWithoutKey(const AIConfig& config) {
     return config.baseUrl.contains(QLatin1String("localhost")) ||
            config.baseUrl.contains(QLatin1String("127.0.0.1"));
@@ -297,8 +319,7 @@ QCoro::Task<QString> AIService::completeChat(AIConfig config, Json messages) {
         exchange(reply, image ? m_timeouts.imageMs : m_timeouts.completeMs, TimeoutScope::WholeExchange);
     const Exchange result = co_await step;
     if (!isSuccess(result.status))
-        throw AIRequestError(QStringLiteral("AI API error (HTTP %1): ").arg(result.status).toStdString() +
-                             result.body.toStdString());
+        throw AIRequestError(errorText("AI API error (HTTP ", result.status, result.body));
     co_return answerContent(replyObject(result.body));
 }
 
@@ -319,8 +340,7 @@ QCoro::Task<AgentLlmResponse> AIService::completeChatWithTools(AIConfig config, 
     auto step = exchange(reply, image ? m_timeouts.imageMs : m_timeouts.toolsMs, TimeoutScope::WholeExchange);
     const Exchange result = co_await step;
     if (!isSuccess(result.status))
-        throw AIRequestError(QStringLiteral("Agent API error (HTTP %1): ").arg(result.status).toStdString() +
-                             result.body.toStdString());
+        throw AIRequestError(errorText("Agent API error (HTTP ", result.status, result.body));
     const Json answer = replyObject(result.body);
     try {
         co_return AgentLlmResponse::fromOpenAIJson(answer);
@@ -349,7 +369,7 @@ QCoro::Task<AIConnectionResult> AIService::testConnection(AIConfig config) {
             co_return AIConnectionResult{true, elapsed,
                                          QStringLiteral("Connected successfully (") +
                                              QString::number(elapsed) + QStringLiteral("ms)")};
-        QString detail = QString::fromUtf8(result.body);
+        QString detail = errorBodyText(result.body);
         const Json parsed = Json::parse(result.body.constData(), result.body.constData() + result.body.size(),
                                         nullptr, false);
         if (!parsed.is_discarded() && parsed.is_object()) {
@@ -457,9 +477,7 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
     const int status = statusOf(*reply);
     if (status == 0 || isTransportError(reply->error()))
         throw AIRequestError(reply->errorString().toStdString());
-    if (!isSuccess(status))
-        throw AIRequestError(QStringLiteral("AI API error (HTTP %1): ").arg(status).toStdString() +
-                             reply->readAll().toStdString());
+    if (!isSuccess(status)) throw AIRequestError(errorText("AI API error (HTTP ", status, reply->readAll()));
     // Qt 6.4 sometimes ends a body cut short without an error; a declared length still tells.
     const QVariant length = reply->contentLength();
     if (length.isValid() && received < length.toLongLong()) throw AIRequestError(closedText().toStdString());

@@ -730,6 +730,24 @@ private slots:
         QTRY_COMPARE(shownText(sheet, "kalmo_ai_text_1"), QStringLiteral("这次好了"));
     }
 
+    /// An endpoint that answers with a 2 MB error page: the chat and the stored session keep its
+    /// first 2,000 characters.
+    void hugeErrorPageIsCut() {
+        Fixture f(1500);
+        QByteArray page = "<html><body>";
+        while (page.size() < 2 * 1024 * 1024)
+            page += "<p>upstream failure, try again</p>";
+        f.server.setResponse({500, page, "text/html"});
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("问"));
+        QTRY_VERIFY(!sheet->state().isGenerating());
+        const QString cut = QStringLiteral("⚠️ 请求失败: AI API error (HTTP 500): ") +
+                            QString::fromLatin1(page.left(2000)) + QChar(0x2026) +
+                            QStringLiteral("\n请检查设置中的 API Key 或网络连通性。");
+        QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(), cut);
+        QTRY_COMPARE(shownText(sheet, "kalmo_ai_text_1"), cut);
+    }
+
     void attachmentsShowAsThumbnailsAndChips() {
         QTemporaryDir dir;
         QImage picture(300, 150, QImage::Format_RGB32);

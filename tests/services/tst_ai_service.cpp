@@ -149,28 +149,44 @@ private slots:
 
     void errorStatuses_data() {
         QTest::addColumn<int>("status");
-        QTest::newRow("401") << 401;
-        QTest::newRow("429") << 429;
-        QTest::newRow("500") << 500;
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("401") << 401 << QByteArray("boom") << QString("boom");
+        QTest::newRow("429") << 429 << QByteArray("boom") << QString("boom");
+        // A body of 2,000 characters is shown whole; one more and it is cut with "…".
+        const QString full(2000, QChar(u'界'));
+        QTest::newRow("2000 characters") << 500 << full.toUtf8() << full;
+        QTest::newRow("2001 characters") << 500 << (full + "x").toUtf8() << full + QChar(0x2026);
+        // A 2 MB error page: its first 2,000 characters only.
+        QByteArray page = "<html><body>";
+        while (page.size() < 2 * 1024 * 1024)
+            page += "<p>Internal Server Error, please retry later.</p>\n";
+        QTest::newRow("2 MB page") << 502 << page << QString::fromUtf8(page.left(2000)) + QChar(0x2026);
+        // A character of two UTF-16 units across the cut is left out whole.
+        const QString emoji = QString(1999, QChar('a')) + QString::fromUtf8("😀") + "tail";
+        QTest::newRow("pair at the cut")
+            << 500 << emoji.toUtf8() << QString(1999, QChar('a')) + QChar(0x2026);
     }
     void errorStatuses() {
         QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
         LocalHttpServer server;
         QVERIFY(server.start());
-        server.setResponse({status, "boom", "text/plain"});
+        server.setResponse({status, body, "text/html"});
         AIService service;
         const AIConfig config = localConfig(server, "k");
         const QString code = QString::number(status);
         QCOMPARE(failureOf(service.completeChat(config, userMessage("q"))),
-                 "AI API error (HTTP " + code + "): boom");
+                 "AI API error (HTTP " + code + "): " + shown);
         QCOMPARE(failureOf(service.streamChatWithReasoning(config, userMessage("q"),
                                                            [](const AIStreamDelta&) { return true; })),
-                 "AI API error (HTTP " + code + "): boom");
+                 "AI API error (HTTP " + code + "): " + shown);
         QCOMPARE(failureOf(service.completeChatWithTools(config, userMessage("q"), Json::array())),
-                 "Agent API error (HTTP " + code + "): boom");
+                 "Agent API error (HTTP " + code + "): " + shown);
         const AIConnectionResult probe = waitForTask(service.testConnection(config));
         QVERIFY(!probe.success);
-        QCOMPARE(probe.message, "HTTP " + code + ": boom");
+        QCOMPARE(probe.message, "HTTP " + code + ": " + shown);
     }
 
     void probeOutcomes() {

@@ -1,0 +1,303 @@
+// A long streamed answer in the AI sheet and the floating copilot, on the real views in a window,
+// against a server on its own thread that writes a reply of `chars` characters in deltas of 2,000
+// characters with no pause (markdown paragraphs of about 400 characters; with `paragraphs` 0 one
+// paragraph without a line break).
+//
+// BM_LongReplyBytesOnly: the same reply read by the chat client alone (the deltas only counted):
+// the time its bytes take to arrive ("arrive_ms"), the reference for the views' times.
+// BM_LongReplySheet / BM_LongReplyCopilot: from the server starting the reply to the answer being
+// fully shown (the turn ended and its message painted): "shown_ms"; "stall_ms" is the longest time
+// the window's event loop went without running (a 2 ms timer's longest gap) meanwhile.
+// BM_LongReplySheetStop: the server posts a press of the sheet's stop button to the window thread
+// once a quarter of the reply is written; "stop_ms" is the time from that post to the turn having
+// ended. Each run gives up after 30 s ("gave_up" 1), so that a run of today's code stays short.
+#include "ai_sheet_bench_support.h"
+#include "bench_support.h"
+#include "core/pellum_ai_sheet_state.h"
+#include "plugins/copilot/core/copilot_chat.h"
+#include "plugins/copilot/floating_copilot_view.h"
+#include "services/ai_service.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <thread>
+
+using namespace kv;
+using namespace kv::bench;
+
+namespace {
+
+constexpr qint64 kGiveUpNs = 30'000'000'000LL;
+
+/// The reply's text in deltas of 2,000 characters (JSON-escaped).
+QList<QByteArray> replyDeltas(int chars, bool paragraphs) {
+    const QString sentence = QStringLiteral(
+        "The plan moves the review to Friday and keeps the budget. 计划把评审挪到周五，预算不变。");
+    QString text;
+    text.reserve(chars + 500);
+    int sinceBreak = 0;
+    int n = 0;
+    while (text.size() < chars) {
+        if (paragraphs && sinceBreak > 400) {
+            text += (++n % 7 == 0) ? QStringLiteral("\n\n## Part %1\n\n").arg(n)
+                    : (n % 5 == 0) ? QStringLiteral("\n\n- item %1 ").arg(n)
+                                   : QStringLiteral("\n\n");
+            sinceBreak = 0;
+        }
+        text += sentence;
+        sinceBreak += int(sentence.size());
+    }
+    text.truncate(chars);
+    QList<QByteArray> deltas;
+    for (qsizetype at = 0; at < text.size(); at += 2000) {
+        QByteArray utf8 = text.mid(at, 2000).toUtf8();
+        utf8.replace("\n", "\\n");
+        deltas << utf8;
+    }
+    return deltas;
+}
+
+/// Answers one streaming request with `deltas`; once a quarter of them is written it calls
+/// `atQuarter` (from its own thread).
+class ReplyServer : public QThread {
+public:
+    explicit ReplyServer(QList<QByteArray> deltas, std::function<void()> atQuarter = {})
+        : m_deltas(std::move(deltas)), m_atQuarter(std::move(atQuarter)) {}
+    std::atomic<quint16> port{0};
+    std::atomic<qint64> startedNs{0};
+    std::atomic<qint64> writtenNs{0};
+
+protected:
+    void run() override {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        if (!server.waitForNewConnection(30000)) return;
+        QTcpSocket* socket = server.nextPendingConnection();
+        QByteArray request;
+        while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(30000))
+            request += socket->readAll();
+        const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+        const qint64 length = request.mid(request.toLower().indexOf("content-length:") + 15)
+                                  .split('\r')
+                                  .value(0)
+                                  .trimmed()
+                                  .toLongLong();
+        qint64 received = request.size() - head;
+        while (received < length && socket->waitForReadyRead(30000))
+            received += socket->readAll().size();
+        startedNs = nowNs();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+        for (int i = 0; i < m_deltas.size(); ++i) {
+            socket->write(piece(m_deltas[i]));
+            // Written as fast as the connection takes it: a reader that does not read holds the
+            // writer here.
+            while (socket->bytesToWrite() > 256 * 1024 && socket->state() == QAbstractSocket::ConnectedState)
+                socket->waitForBytesWritten(100);
+            if (socket->state() != QAbstractSocket::ConnectedState) break;
+            if (i == m_deltas.size() / 4 && m_atQuarter) m_atQuarter();
+        }
+        socket->write("data: [DONE]\n\n");
+        while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState)
+            socket->waitForBytesWritten(100);
+        writtenNs = nowNs();
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState) socket->waitForDisconnected(5000);
+    }
+
+private:
+    QList<QByteArray> m_deltas;
+    std::function<void()> m_atQuarter;
+};
+
+/// The longest gap between ticks of a 2 ms timer on the window's thread.
+class StallMeter : public QObject {
+public:
+    StallMeter() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start() {
+        m_longest = 0;
+        m_last = nowNs();
+        m_timer.start(2);
+    }
+    void stop() {
+        tick();
+        m_timer.stop();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    void tick() {
+        const qint64 now = nowNs();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+/// Presses a button when the event posted to it arrives, noting when it was posted.
+class PressOnEvent : public QObject {
+public:
+    std::atomic<qint64> postedNs{0};
+    std::function<void()> press;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User) return QObject::event(e);
+        if (press) press();
+        return true;
+    }
+};
+
+void startServer(ReplyServer& server) {
+    server.start();
+    while (server.port == 0)
+        std::this_thread::yield();
+}
+
+void BM_LongReplyBytesOnly(benchmark::State& state) {
+    Sheet s(false);
+    const QList<QByteArray> deltas = replyDeltas(int(state.range(0)), state.range(1) != 0);
+    double arrive = 0;
+    for (auto _ : state) {
+        ReplyServer server(deltas);
+        startServer(server);
+        s.pointAt(server.port);
+        AIService service;
+        qint64 chars = 0;
+        waitForTask(service.streamChat(s.container.read(aiConfigProvider).state(),
+                                       Json::array({Json{{"role", "user"}, {"content", "q"}}}),
+                                       [&chars](const QString& text) {
+                                           chars += text.size();
+                                           return true;
+                                       }));
+        const qint64 end = nowNs();
+        server.wait();
+        arrive = double(end - server.startedNs) / 1e6;
+        state.SetIterationTime(arrive / 1e3);
+        if (chars < state.range(0) - 10) state.SkipWithError("lost text");
+    }
+    state.counters["arrive_ms"] = arrive;
+}
+
+/// Streams the reply into a view and measures; `generating` tells whether the view's turn runs,
+/// `send` starts it.
+template <class Surface>
+void runLongReply(benchmark::State& state, Surface& s, std::function<void()> send,
+                  std::function<bool()> generating, std::function<void()> stop) {
+    const QList<QByteArray> deltas = replyDeltas(int(state.range(0)), state.range(1) != 0);
+    double shown = 0, stall = 0;
+    bool gaveUp = false;
+    for (auto _ : state) {
+        ReplyServer server(deltas);
+        startServer(server);
+        s.pointAt(server.port);
+        StallMeter meter;
+        send();
+        s.until([&] { return server.startedNs != 0 || !generating(); });
+        meter.start();
+        while ((generating() || server.writtenNs == 0) && nowNs() - server.startedNs < kGiveUpNs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        gaveUp = generating();
+        if (!gaveUp) s.settle();
+        meter.stop();
+        shown = double(nowNs() - server.startedNs) / 1e6;
+        stall = meter.longestMs();
+        state.SetIterationTime(shown / 1e3);
+        if (gaveUp) stop(); // the server then sees its reader leave
+        server.wait();
+    }
+    state.counters["shown_ms"] = shown;
+    state.counters["stall_ms"] = stall;
+    state.counters["gave_up"] = gaveUp ? 1 : 0;
+}
+
+void BM_LongReplySheet(benchmark::State& state) {
+    Sheet s;
+    runLongReply(
+        state, s, [&] { s.sheet->_sendMessage(QStringLiteral("讲个长故事")); },
+        [&] { return s.sheet->state().isGenerating(); }, [&] { s.sheet->state()._stopStreaming(); });
+}
+
+struct Copilot : Sheet {
+    FloatingCopilotView* view = nullptr;
+    Copilot() : Sheet(false) {
+        window.resize(1280, 720);
+        view = new FloatingCopilotView(container, &window);
+        view->setGeometry(window.rect());
+        view->show();
+        view->expand();
+        QCoreApplication::processEvents();
+    }
+};
+
+void BM_LongReplyCopilot(benchmark::State& state) {
+    Copilot c;
+    runLongReply(
+        state, c,
+        [&] {
+            c.view->chat().clear();
+            c.view->send(QStringLiteral("讲个长故事"));
+        },
+        [&] { return c.view->chat().isStreaming(); }, [&] { c.view->chat().stop(); });
+}
+
+void BM_LongReplySheetStop(benchmark::State& state) {
+    Sheet s;
+    const QList<QByteArray> deltas = replyDeltas(int(state.range(0)), state.range(1) != 0);
+    double stop = 0;
+    for (auto _ : state) {
+        PressOnEvent presser;
+        presser.press = [&] {
+            if (auto* button = s.window.findChild<QAbstractButton*>(QStringLiteral("kalmo_ai_live_stop")))
+                button->click();
+        };
+        ReplyServer server(deltas, [&presser] {
+            presser.postedNs = nowNs();
+            QCoreApplication::postEvent(&presser, new QEvent(QEvent::User));
+        });
+        startServer(server);
+        s.pointAt(server.port);
+        s.sheet->_sendMessage(QStringLiteral("讲个长故事"));
+        s.until([&] { return server.startedNs != 0; });
+        StallMeter meter; // wakes the loop every 2 ms, so the time limit is checked
+        meter.start();
+        while (s.sheet->state().isGenerating() && nowNs() - server.startedNs < kGiveUpNs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const bool gaveUp = s.sheet->state().isGenerating();
+        stop = presser.postedNs ? double(nowNs() - presser.postedNs) / 1e6 : -1;
+        state.SetIterationTime(std::max(0.0, stop) / 1e3);
+        state.counters["gave_up"] = gaveUp ? 1 : 0;
+        if (gaveUp) s.sheet->state()._stopStreaming();
+        server.wait();
+        s.settle();
+    }
+    state.counters["stop_ms"] = stop;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Args({100000, 1})->Args({1000000, 1})->Args({1000000, 0});
+}
+
+BENCHMARK(BM_LongReplyBytesOnly)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongReplySheet)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongReplyCopilot)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongReplySheetStop)
+    ->Args({1000000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return kv::bench::runBenchmarks<QApplication>(argc, argv);
+}
