@@ -130,22 +130,23 @@ bool ModeSwitcherWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ModeSwitcherWidget::handleChannelSelection(int index) {
-    if (index != 1 || notesAvailable()) {
-        Haptics::selectionClick(this);
-        if (m_controller && m_controller->hasClients())
-            m_controller->animateToPage(index, 260, QEasingCurve::OutCubic);
-        m_container.read(slotManagerProvider).switchChannel(index);
-        return;
-    }
-    showHubSnackBar();
+    selectWorkspaceChannel(m_container, this, index);
 }
 
-void ModeSwitcherWidget::showHubSnackBar() {
+bool selectWorkspaceChannel(ProviderContainer& container, QWidget* context, int index) {
+    auto& manager = container.read(slotManagerProvider);
+    if (index != 1 || manager.isPluginInstalled(plugin_ids::markdownWorkspace)) {
+        Haptics::selectionClick(context);
+        auto& controller = container.read(workspacePageControllerProvider);
+        if (controller.hasClients()) controller.animateToPage(index, 260, QEasingCurve::OutCubic);
+        manager.switchChannel(index);
+        return true;
+    }
     ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState();
-    if (!messenger) return;
+    if (!messenger) return false;
     messenger->hideCurrentSnackBar();
-    const AppStrings texts = m_container.read(stringsProvider).value();
-    const double w = windowWidth();
+    const AppStrings texts = container.read(stringsProvider).value();
+    const double w = context && context->window() ? context->window()->width() : 800;
     SnackBar bar;
     bar.text = texts.availableInExtensionHub();
     bar.icon = MaterialIcon::icon("storefront", kOrange, 20);
@@ -155,10 +156,11 @@ void ModeSwitcherWidget::showHubSnackBar() {
     bar.durationMs = 4000;
     bar.persistent = true;
     bar.elideText = true;
-    ProviderContainer* container = &m_container;
-    QPointer<QWidget> context = this;
-    bar.onAction = [container, context] { showStorefrontDialog(*container, context, 0); };
+    ProviderContainer* c = &container;
+    QPointer<QWidget> from = context;
+    bar.onAction = [c, from] { showStorefrontDialog(*c, from, 0); };
     messenger->showSnackBar(bar);
+    return false;
 }
 
 void ModeSwitcherWidget::dragStart(double x) {

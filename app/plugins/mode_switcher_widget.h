@@ -12,6 +12,12 @@ namespace kv {
 class ProviderContainer;
 class WorkspacePageController;
 
+/// Switches the workspace to channel `index` (0 tasks, 1 notes, 2 dashboard), as a tap on the
+/// capsule's segment does: without the notes workspace plugin the notes channel shows the way to
+/// the extension hub instead. `context` is the widget the request came from. Answers whether the
+/// channel changed.
+bool selectWorkspaceChannel(ProviderContainer& container, QWidget* context, int index);
+
 /// One segment of the capsule: a transparent button (tap, keyboard, tooltip); the capsule paints
 /// its icon.
 class CapsuleSegment : public QAbstractButton {
@@ -63,7 +69,6 @@ protected:
 private:
     double sensitivity() const;
     double windowWidth() const;
-    void showHubSnackBar();
     void refresh();
     void placeSegments();
 

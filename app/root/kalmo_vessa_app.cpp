@@ -31,6 +31,7 @@
 #include "root/incoming_file_service.h"
 #include "screens/onboarding_screen.h"
 #include "slots/drag_arbiter.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/button_names_from_tips.h"
 #include "utils/note_name.h"
 #include "widgets/enter_presses_buttons.h"
@@ -85,6 +86,7 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     qApp->installEventFilter(new EnterPressesButtons(this));
     // Buttons that show only an icon are named by their tooltips for screen readers.
     ButtonNamesFromTips::ensureInstalled();
+    ensureAccessibleRoles();
     // Before any store exists: what they report about their files becomes a snack bar.
     connect(&m_container.read(storageAlertsProvider), &StorageAlertsNotifier::alert, this,
             [this](const StorageAlert& alert) { showStorageAlert(alert); });

@@ -654,6 +654,9 @@ void PellumAiBottomSheet::refreshSendButton() {
         return;
     }
     const bool ready = m_state->canSend(m_input->toPlainText());
+    // A stop leaves nothing to send: the keyboard goes back to the field before the button turns
+    // off, rather than on to the next control (the history, which a typed space would open).
+    if (!ready && m_sendButton->hasFocus()) m_input->setFocus(Qt::OtherFocusReason);
     m_sendButton->setEnabled(ready);
     m_sendButton->setIcon(MaterialIcon::icon(QStringLiteral("arrow_upward"), ready ? Qt::white : alpha(text, 0.35), 18));
     m_sendButton->setToolTip(s.aiSend());

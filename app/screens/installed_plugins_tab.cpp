@@ -9,10 +9,12 @@
 #include "screens/store_install_actions.h"
 #include "screens/store_widgets.h"
 #include "slots/plugin_display_name.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 #include "widgets/toggle_switch.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -43,6 +45,7 @@ std::optional<StorePluginItem> catalogueEntry(ProviderContainer& container, cons
 InstalledPluginsTab::InstalledPluginsTab(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("installed_plugins_tab"));
+    ensureAccessibleRoles();
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     Ref ref(container);
@@ -176,6 +179,10 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     auto* row = new PluginRow(open, parent);
     row->setObjectName(QStringLiteral("installed_row_") + id);
     row->setProperty("kvInstalledRow", true);
+    // A screen reader hears the row as the plugin's item, its state as the description.
+    const QString displayName = getPluginDisplayName(plugin, texts);
+    row->setProperty("kvAccessibleRole", int(QAccessible::ListItem));
+    row->setAccessibleName(displayName);
     auto* lay = new QHBoxLayout(row);
     lay->setContentsMargins(4, 10, 4, 10);
     lay->setSpacing(12);
@@ -185,7 +192,7 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     middle->setSpacing(3);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    QLabel* name = text(getPluginDisplayName(plugin, texts), row, 14, true);
+    QLabel* name = text(displayName, row, 14, true);
     name->setObjectName(QStringLiteral("installed_row_name"));
     nameLine->addWidget(name);
     nameLine->addWidget(badge(isCore ? texts.storeCoreBadge() : texts.storeExtensionBadge(), isCore ? kBlue : kGreen, row));
@@ -202,12 +209,15 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
                                    texts.storeSlotLabel(state.slotOf(plugin)),
                                row, 12);
     statusText->setObjectName(QStringLiteral("installed_row_status"));
+    row->setAccessibleDescription(statusText->text());
     status->addWidget(statusText, 1);
     middle->addLayout(status);
     lay->addLayout(middle, 1);
 
     auto* toggle = new ToggleSwitch(row);
     toggle->setObjectName(QStringLiteral("installed_switch_") + id);
+    // The switch is named after its plugin; its checked state says whether it runs.
+    toggle->setAccessibleName(displayName);
     toggle->setChecked(enabled);
     toggle->setEnabled(switchable);
     if (switchable)
@@ -218,6 +228,7 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     settings->setObjectName(QStringLiteral("installed_settings_") + id);
     styleIconButton(settings);
     settings->setToolTip(texts.storeManageAndSettings());
+    settings->setAccessibleName(texts.storeManageAndSettings() + QStringLiteral(": ") + displayName);
     settings->setIcon(MaterialIcon::icon(QStringLiteral("settings"), palette().color(QPalette::PlaceholderText), 20));
     connect(settings, &QToolButton::clicked, this, open);
     lay->addWidget(settings);
@@ -318,6 +329,7 @@ void PluginDetailsDialog::rebuild() {
     statusLay->addLayout(statusTexts, 1);
     auto* toggle = new ToggleSwitch(statusCard);
     toggle->setObjectName(QStringLiteral("plugin_details_switch"));
+    toggle->setAccessibleName(name);
     toggle->setChecked(enabled);
     toggle->setEnabled(switchable);
     if (switchable)

@@ -4,6 +4,7 @@
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -78,6 +79,11 @@ QScrollArea* scroller(QWidget* dialog, QWidget* content, const QString& key) {
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    // A control that takes the keyboard comes into view, however it got it (the dialog's first
+    // focus, a click, a key), so nothing changes out of sight.
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now && area->widget() && area->widget()->isAncestorOf(now)) area->ensureWidgetVisible(now, 8, 8);
+    });
     return area;
 }
 

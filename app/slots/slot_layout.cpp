@@ -11,8 +11,10 @@
 #include "platform/haptics.h"
 #include "platform/time_scale.h"
 #include "plugins/markdown/core/markdown_nav_tree_model.h"
+#include "plugins/mode_switcher_widget.h"
 #include "providers/general_settings_provider.h"
 #include "providers/markdown_provider.h"
+#include "providers/workspace_page_controller.h"
 #include "screens/ai_bottom_sheet.h"
 #include "screens/quick_add_sheets.h"
 #include "screens/settings_page.h"
@@ -22,6 +24,7 @@
 #include "slots/panel_controller.h"
 #include "slots/slot_container.h"
 #include "slots/voice_sheet_controller.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/button_names_from_tips.h"
 #include "widgets/pellum_ai_bottom_bar.h"
 
@@ -79,10 +82,18 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     // their own (the note editor's Ctrl+Tab) ask this layout for the next stop.
     setProperty("kvOrdersTabStops", true);
     ButtonNamesFromTips::ensureInstalled();
+    ensureAccessibleRoles();
     for (const bool forward : {true, false}) {
         auto* pane = new QShortcut(QKeySequence(forward ? Qt::Key_F6 : (Qt::SHIFT | Qt::Key_F6)), this);
         pane->setContext(Qt::WindowShortcut);
         connect(pane, &QShortcut::activated, this, [this, forward] { focusNextPane(forward); });
+    }
+    // Ctrl+1, Ctrl+2, Ctrl+3: the tasks, notes and dashboard channels, also on layouts that show
+    // no header (and so no channel switcher).
+    for (int i = 0; i < 3; ++i) {
+        auto* channel = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
+        channel->setContext(Qt::WindowShortcut);
+        connect(channel, &QShortcut::activated, this, [this, i] { switchChannelFromKeyboard(i); });
     }
     const TimeScale* timeScale = &container.read(timeScaleProvider);
     TimeScale::attach(this, timeScale);
@@ -512,6 +523,30 @@ void SlotLayout::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void SlotLayout::switchChannelFromKeyboard(int index) {
+    // A sheet over the page keeps the keys for itself.
+    if (auto sheet = window()->findChild<BottomSheet*>(); sheet && sheet->isVisible()) return;
+    if (!selectWorkspaceChannel(m_container, this, index)) return;
+    // The keyboard follows to the channel's content once its page is the one shown, unless an
+    // open drawer holds it.
+    if (m_leftTrap->isEngaged() || m_rightTrap->isEngaged()) return;
+    auto* controller = &m_container.read(workspacePageControllerProvider);
+    auto focusWhenShown = [self = QPointer<SlotLayout>(this), controller = QPointer(controller)] {
+        if (!self) return true;
+        if (controller && controller->isAnimating()) return false;
+        // The carousel places its pages on the same change: the page left behind hides first.
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->focusWorkspace();
+        });
+        return true;
+    };
+    if (focusWhenShown()) return;
+    auto* wait = new QObject(this);
+    connect(controller, &Listenable::changed, wait, [wait, focusWhenShown] {
+        if (focusWhenShown()) wait->deleteLater();
+    });
 }
 
 void SlotLayout::focusWorkspace() {

@@ -82,6 +82,9 @@ private:
     /// F6 and Shift+F6: the focus moves to the next (previous) pane shown: sidebar, workspace,
     /// inspector.
     void focusNextPane(bool forward);
+    /// Ctrl+1, Ctrl+2, Ctrl+3: switches to the tasks, notes or dashboard channel and puts the
+    /// keyboard on its content.
+    void switchChannelFromKeyboard(int index);
     bool focusPane(QWidget* pane);
 
     ProviderContainer& m_container;

@@ -128,9 +128,17 @@ void SegmentedControl::setSegments(const QList<Segment>& segments) {
         if (!segment.key.isEmpty()) button->setObjectName(segment.key);
         button->setSelected(segment.value == m_selected);
     }
-    // Tab order follows the segments.
-    for (qsizetype i = 1; i < m_buttons.size(); ++i)
-        setTabOrder(m_buttons[i - 1], m_buttons[i]);
+    // Segments made after the controls that follow the control (labels set once the dialog is
+    // built) would come last in the Tab order: they take the control's place, after the stop
+    // before it (the control itself takes no focus, so it cannot lead the order).
+    QWidget* previous = previousInFocusChain();
+    while (previous && previous != this && (previous->focusPolicy() == Qt::NoFocus || isAncestorOf(previous)))
+        previous = previous->previousInFocusChain();
+    if (previous == this) previous = nullptr;
+    for (SegmentButton* button : std::as_const(m_buttons)) {
+        if (previous) QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
     updateGeometry();
     resizeEvent(nullptr);
 }

@@ -263,6 +263,29 @@ private slots:
         QCOMPARE(f.chat().messages(), after);
     }
 
+    void keysTypedAfterAStopGoToTheField() {
+        Fixture f;
+        f.server.setResponse(LocalHttpServer::stream({{sse("一半")}}, LocalHttpServer::Ending::KeepOpen));
+        FloatingCopilotView* view = f.view();
+        QTest::mouseClick(view->bubble(), Qt::LeftButton);
+        QTRY_VERIFY(view->inputField()->isVisible());
+        view->inputField()->setFocus();
+        QTest::keyClicks(view->inputField(), QStringLiteral("q"));
+        // Tab to send, Space sends: the stop button takes the keyboard, Space stops.
+        QTest::keyClick(view->inputField(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.key<QWidget>("copilot_send_btn"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(f.chat().isStreaming());
+        QCOMPARE(QApplication::focusWidget(), f.key<QWidget>("copilot_stop_btn"));
+        QTRY_VERIFY(!f.chat().partialAnswer().isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(!f.chat().isStreaming());
+        // What is typed next is the next question.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->inputField()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("more"));
+        QCOMPARE(view->inputField()->toPlainText(), QStringLiteral("more"));
+    }
+
     void failuresBecomeAssistantMessages_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("startsWith");

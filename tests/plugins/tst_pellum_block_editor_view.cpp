@@ -11,6 +11,7 @@
 #include "support/local_http_server.h"
 #include "support/pellum_editor_host.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -358,6 +359,47 @@ private slots:
         QVERIFY(!w.host.state->focusedBlockId());
         w.host.state->undo();
         QVERIFY(!w.host.state->blocks()[0].checked());
+    }
+
+    void todoBoxIsACheckBoxOfTheKeyboard_data() {
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("en") << false << QStringLiteral("To-do: buy milk");
+        QTest::newRow("zh") << true << QStringLiteral("待办事项：buy milk");
+    }
+    void todoBoxIsACheckBoxOfTheKeyboard() {
+        QFETCH(bool, zh);
+        QFETCH(QString, name);
+        EditorWindow w("- [ ] buy milk\nafter", zh ? AppStrings::chinese() : AppStrings::english());
+        QVERIFY(w.exposed());
+        QPlainTextEdit* field = w.focus(0);
+        QVERIFY(field && field->hasFocus());
+        // Left from the start of the text reaches the box before it.
+        QTest::keyClick(field, Qt::Key_Home);
+        QTest::keyClick(field, Qt::Key_Left);
+        auto box = w.view->findChild<QToolButton*>(QStringLiteral("pellum_todo_check_") + w.id(0));
+        QVERIFY(box);
+        QTRY_VERIFY(box->hasFocus());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::CheckBox);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QVERIFY(a->state().focused);
+        QVERIFY(a->state().checkable);
+        QVERIFY(!a->state().checked);
+        // Space ticks it in one undo step; the keyboard stays on the box.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(w.host.state->blocks()[0].checked());
+        QVERIFY(w.host.content.startsWith(QStringLiteral("- [x] buy milk")));
+        QVERIFY(box && box->hasFocus());
+        QVERIFY(QAccessible::queryAccessibleInterface(box)->state().checked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(!w.host.state->blocks()[0].checked());
+        QVERIFY(!QAccessible::queryAccessibleInterface(box)->state().checked);
+        // Right goes back to the start of the text.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTRY_VERIFY(w.input(0) && w.input(0)->hasFocus());
+        QCOMPARE(w.input(0)->textCursor().position(), 0);
     }
 
     void canvasTailAppendsAParagraph() {

@@ -9,6 +9,7 @@
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
+#include "providers/completed_summary_provider.h"
 #include "providers/font_settings_provider.h"
 #include "providers/general_settings_provider.h"
 #include "providers/locale_provider.h"
@@ -20,6 +21,7 @@
 #include "support/test_env.h"
 #include "utils/save_chain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
@@ -40,6 +42,16 @@
 using namespace kv;
 
 namespace {
+
+/// The interface of `popup` among the application's accessible children, if it is there.
+QAccessibleInterface* popupOnTheBus(QObject* popup) {
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    for (int i = 0; app && i < app->childCount(); ++i)
+        if (QAccessibleInterface* child = app->child(i); child && child->object() == popup) {
+            return app->indexOfChild(child) == i ? child : nullptr;
+        }
+    return nullptr;
+}
 
 /// One start of the application's task list over a workspace folder: a container, the screen
 /// inside a window with the snack-bar messenger.
@@ -743,6 +755,96 @@ private slots:
             QVERIFY2(line.translated(rowRect.topLeft()).right() < copy.left(),
                      "a line runs under the buttons");
         QVERIFY(rowRect.height() >= plainHeight);
+    }
+
+    void openPopupsAreOnTheAccessibilityBus() {
+        Session s("zh");
+        const Todo t = s.add(QStringLiteral("买牛奶"), {.priority = Priority::high});
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(t.id);
+
+        // The row's menu, named after its task, is a child of the application while open.
+        QTest::keyClick(s.view(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QAccessibleInterface* a = popupOnTheBus(menu);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::PopupMenu);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("买牛奶"));
+        // Its due-date entry opens the calendar, which is on the bus in its place, named.
+        QAction* due = menu->findChild<QAction*>(QStringLiteral("task_row_menu_due"));
+        QVERIFY(due);
+        menu->setActiveAction(due);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = QApplication::activePopupWidget()) && picker != menu);
+        QTRY_VERIFY(!popupOnTheBus(menu));
+        a = popupOnTheBus(picker);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::Dialog);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("截止日期"));
+        // Escape closes it and says so.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!popupOnTheBus(picker));
+
+        // The priority pop-up of a right click: a named menu of items, the task's priority checked.
+        QTRY_VERIFY(s.view()->controlRect(QStringLiteral("todo_flag_") + t.id).isValid());
+        s.click(QStringLiteral("todo_flag_") + t.id, Qt::RightButton);
+        QWidget* priority = nullptr;
+        QTRY_VERIFY((priority = QApplication::activePopupWidget()));
+        QCOMPARE(priority->objectName(), QStringLiteral("todo_priority_menu"));
+        a = popupOnTheBus(priority);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::PopupMenu);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("优先级"));
+        QStringList items;
+        for (int i = 0; i < a->childCount(); ++i) {
+            QAccessibleInterface* item = a->child(i);
+            QCOMPARE(item->role(), QAccessible::MenuItem);
+            items << item->text(QAccessible::Name) +
+                         (item->state().checked ? QStringLiteral(" ✓") : QString());
+        }
+        QCOMPARE(items, (QStringList{QStringLiteral("重要 (红色) ✓"), QStringLiteral("中等 (绿色)"),
+                                     QStringLiteral("不重要 (灰色)")}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    void rowsOfTheListAreNamedAndDoneTasksReadAsDone() {
+        Session s("zh");
+        s.tc->read(completedViewModeProvider).setMode(CompletedViewMode::list);
+        const Todo open = s.add(QStringLiteral("买牛奶"));
+        const Todo done = s.add(QStringLiteral("交房租"));
+        s.change(done, {.isCompleted = true});
+        QTRY_VERIFY(s.model()->rowOfTask(done.id) >= 0 && s.model()->completedHeaderRow() >= 0);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(s.view());
+        QVERIFY(list && list->tableInterface());
+        const auto cell = [&](int row) { return list->tableInterface()->cellAt(row, 0); };
+        // The tasks: the open one unchecked, the done one checked and said to be done.
+        QAccessibleInterface* a = cell(s.model()->rowOfTask(open.id));
+        QVERIFY(a->text(QAccessible::Name).startsWith(QStringLiteral("买牛奶")));
+        QVERIFY(!a->text(QAccessible::Name).contains(QStringLiteral("已完成")));
+        QVERIFY(!a->state().checked);
+        a = cell(s.model()->rowOfTask(done.id));
+        QVERIFY2(a->text(QAccessible::Name).startsWith(QStringLiteral("交房租")) &&
+                     a->text(QAccessible::Name).endsWith(QStringLiteral(", 已完成")),
+                 qPrintable(a->text(QAccessible::Name)));
+        QVERIFY(a->state().checked);
+        // The rows of the "+" button and of the completed section's header say what they hold.
+        QCOMPARE(cell(s.model()->footerRow())->text(QAccessible::Name), QStringLiteral("添加任务"));
+        QCOMPARE(cell(s.model()->completedHeaderRow())->text(QAccessible::Name),
+                 QStringLiteral("已完成 (1)"));
+        // The adding row, once open, is named for what it does.
+        QTest::mouseClick(s.screen->findChild<QToolButton*>("todolist_add_top_button"), Qt::LeftButton);
+        QTRY_VERIFY(s.model()->isAdding());
+        // (A reader that listens is told of the new row; here the view's interface is asked afresh.)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(list));
+        list = QAccessible::queryAccessibleInterface(s.view());
+        for (int row = 0; row < s.model()->rowCount(); ++row)
+            if (s.model()->rowKind(row) == TaskListModel::RowKind::addTile)
+                QCOMPARE(cell(row)->text(QAccessible::Name), QStringLiteral("添加新任务"));
     }
 
     void dueDatePickerByKeyboardInsideTheWindow() {

@@ -32,10 +32,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace kv;
 
@@ -642,6 +644,66 @@ private slots:
         QCOMPARE(s.activeList(), std::nullopt);
         s.settle();
         QTRY_VERIFY(!s.find("list_" + work.id));
+    }
+
+    void deletingAListByKeyboardLeavesTheFocusOnItsNeighbour() {
+        Session s;
+        s.addList("A");
+        s.addList("B");
+        s.addList("C");
+        s.settle();
+        // The list tiles from top to bottom.
+        const auto shownTiles = [&] {
+            QList<NavTile*> tiles;
+            for (NavTile* t : s.nav->findChildren<NavTile*>())
+                if (t->objectName().startsWith("list_") && t->isVisible()) tiles << t;
+            std::sort(tiles.begin(), tiles.end(), [](NavTile* a, NavTile* b) {
+                return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+            });
+            return tiles;
+        };
+        const auto deleteFocused = [&](NavTile* tile) {
+            tile->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(tile->hasFocus());
+            // The menu key, as the window hands it to the focused tile.
+            const QPoint centre = tile->rect().center();
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, centre, tile->mapToGlobal(centre));
+            QApplication::sendEvent(tile, &menuKey);
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+            menu->setActiveAction(menu->findChild<QAction*>("delete"));
+            QTest::keyClick(menu, Qt::Key_Return);
+            QDialog* d = waitForDialog("confirm_dialog");
+            QVERIFY(d);
+            QPointer<QDialog> dialog = d;
+            auto* yes = d->findChild<QPushButton*>("confirm_dialog_confirm");
+            yes->setFocus();
+            QTest::keyClick(yes, Qt::Key_Space);
+            // The window comes back to the front, as a window manager brings it when the dialog goes.
+            QTRY_VERIFY(!dialog || !dialog->isVisible());
+            s.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        };
+        QList<NavTile*> tiles = shownTiles();
+        QCOMPARE(tiles.size(), 3);
+        // The middle list: the one below takes its place under the keyboard.
+        QPointer<NavTile> below = tiles[2];
+        deleteFocused(tiles[1]);
+        QTRY_COMPARE(shownTiles().size(), 2);
+        QTRY_VERIFY2(below && below->hasFocus(),
+                     qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() +
+                                                                  QApplication::focusWidget()->metaObject()->className()
+                                                            : QStringLiteral("none")));
+        // The last list: the one above.
+        tiles = shownTiles();
+        QPointer<NavTile> above = tiles[0];
+        deleteFocused(tiles[1]);
+        QTRY_COMPARE(shownTiles().size(), 1);
+        QTRY_VERIFY(above && above->hasFocus());
+        // The only list: the default list.
+        deleteFocused(shownTiles()[0]);
+        QTRY_COMPARE(shownTiles().size(), 0);
+        QTRY_VERIFY(s.find("nav_default_list_tile")->hasFocus());
     }
 
     void swipingAListInTheOpenDrawerDoesNotMoveTheDrawer() {

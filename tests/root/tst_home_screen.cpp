@@ -398,6 +398,48 @@ private slots:
         QTRY_VERIFY(onTasks());
     }
 
+    void ctrlDigitsSwitchChannels_data() {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<bool>("header");
+        QTest::newRow("800x599 no header") << 800 << 599 << false;
+        QTest::newRow("1099x599 no header") << 1099 << 599 << false;
+        QTest::newRow("1200x700 header") << 1200 << 700 << true;
+    }
+    void ctrlDigitsSwitchChannels() {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(bool, header);
+        auto& l = show(w, h);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        QCOMPARE(l.headerBar()->isVisible(), header);
+        l.handleBack(false); // a drawer open on a narrow window closes first
+        auto* tasks = l.findChild<QWidget*>("todolist_rows");
+        QVERIFY(tasks);
+        tasks->setFocus();
+        QTRY_VERIFY(tasks->hasFocus());
+        const auto inPane = [&](const char* name) {
+            auto* pane = l.findChild<QWidget*>(name);
+            QWidget* f = QApplication::focusWidget();
+            return pane && f && f->isVisible() && (pane == f || pane->isAncestorOf(f));
+        };
+        // Ctrl+2: the notes, with the keyboard in the notes pane.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::ControlModifier);
+        QTRY_COMPARE(manager().state().activeChannelIndex, 1);
+        QTRY_VERIFY(inPane("markdown_workspace"));
+        // Ctrl+3: the dashboard; the keyboard leaves the notes, which are no longer shown.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_3, Qt::ControlModifier);
+        QTRY_COMPARE(manager().state().activeChannelIndex, 2);
+        QTRY_VERIFY(!inPane("markdown_workspace") && QApplication::focusWidget() &&
+                    QApplication::focusWidget()->isVisible());
+        // Ctrl+1: back to the task list.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+        QTRY_COMPARE(manager().state().activeChannelIndex, 0);
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName() == QStringLiteral("todolist_rows"));
+    }
+
     void tabWalksThePanesInReadingOrder() {
         auto& l = show(1200);
         l.activateWindow();

@@ -397,6 +397,31 @@ private slots:
         QTRY_COMPARE(f.server.clientClosures(), 1);
     }
 
+    void stopByKeyboardLeavesTheKeyboardInTheField() {
+        Fixture f(1500);
+        f.server.setResponse(LocalHttpServer::stream({{sse("一半")}}, LocalHttpServer::Ending::KeepOpen));
+        PellumAiBottomSheet* sheet = f.open();
+        auto field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "q");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(sheet->state().isGenerating());
+        // Tab reaches the stop button; Space stops the answer.
+        auto send = key<QPushButton>(sheet, "kalmo_ai_send_button");
+        for (int i = 0; i < 8 && QApplication::focusWidget() != send; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(send));
+        QTRY_COMPARE(sheet->state().liveAnswer(), QStringLiteral("一半"));
+        QTest::keyClick(send, Qt::Key_Space);
+        QVERIFY(!sheet->state().isGenerating());
+        // The keyboard is back in the field: a typed space is text, and no history opens.
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClicks(QApplication::focusWidget(), "next");
+        QCOMPARE(field->toPlainText(), QStringLiteral(" next"));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     void waitingBubbleShowsBeforeTheFirstPiece() {
         Fixture f(1500);
         auto& sessions = f.c->read(aiSessionProvider);

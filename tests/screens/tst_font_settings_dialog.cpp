@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
+#include <tuple>
 
 using namespace kv;
 using test::namedChild;
@@ -174,6 +177,61 @@ private slots:
         const auto [largeRow, largeTitle] = measure(1.3);
         QCOMPARE(smallRow, largeRow);
         QVERIFY(largeTitle > smallTitle); // the rest of the dialog grows with the scale
+    }
+
+    void tabGoesInReadingOrderAndKeepsTheFocusInView() {
+        TestContainer c;
+        c.prefs->setString("kalmo_vessa_language", "zh");
+        QWidget window;
+        window.resize(900, 560); // a short window: the content scrolls
+        window.show();
+        FontSettingsDialog d(*c, &window);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* scroll = namedChild<QScrollArea>(d, "font_settings_scroll");
+        QWidget* content = namedChild<QWidget>(d, "font_settings_content");
+        QVERIFY(scroll->widget()->height() > scroll->viewport()->height());
+        // Where a stop stands in the dialog with the content unscrolled: above, inside, below it.
+        const auto place = [&](QWidget* w) {
+            if (content->isAncestorOf(w)) {
+                const QPoint at = w->mapTo(content, QPoint(0, 0));
+                return std::make_tuple(1, at.y(), at.x());
+            }
+            const QPoint at = w->mapTo(&d, QPoint(0, 0));
+            return std::make_tuple(at.y() < scroll->y() ? 0 : 2, at.y(), at.x());
+        };
+        QStringList stops;
+        QList<std::tuple<int, int, int>> places;
+        for (int i = 0; i < 60; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            // Every stop, the first included, is in view when it has the keyboard.
+            if (content->isAncestorOf(focus)) {
+                const QRect shown(focus->mapTo(scroll->viewport(), QPoint(0, 0)), focus->size());
+                QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(focus->objectName()));
+            }
+            if (stops.contains(focus->objectName())) break;
+            QTest::keyClick(focus, Qt::Key_Tab);
+            if (focus == scroll) continue; // the scroll area's own stop is not this test's matter
+            stops << focus->objectName();
+            places << place(focus);
+        }
+        // The size segments come first, at the top, before "关闭".
+        QVERIFY2(stops.indexOf("font_size_control") < 0, qPrintable(stops.join(',')));
+        const qsizetype firstSize =
+            std::distance(stops.begin(), std::find_if(stops.begin(), stops.end(), [](const QString& n) {
+                              return n.startsWith(QStringLiteral("font_size_"));
+                          }));
+        QVERIFY2(firstSize < stops.size() && firstSize < stops.indexOf("font_settings_close"),
+                 qPrintable(stops.join(',')));
+        // Tab walks down the dialog from where it starts (the title row's icon first, when there is one).
+        const qsizetype start = std::distance(places.begin(), std::min_element(places.begin(), places.end()));
+        QList<std::tuple<int, int, int>> walk = places.mid(start) + places.mid(0, start);
+        for (qsizetype i = 1; i < walk.size(); ++i)
+            QVERIFY2(std::get<0>(walk[i - 1]) < std::get<0>(walk[i]) ||
+                         (std::get<0>(walk[i - 1]) == std::get<0>(walk[i]) &&
+                          std::get<1>(walk[i - 1]) <= std::get<1>(walk[i]) + 4),
+                     qPrintable(stops.join(',')));
     }
 
     void keyboardReachesEveryChoiceAndEscapeKeepsThem() {

@@ -19,6 +19,7 @@
 #include "support/test_zip.h"
 #include "widgets/toggle_switch.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace kv;
 namespace ids = kv::plugin_ids;
@@ -318,6 +320,50 @@ private slots:
         QVERIFY(!slots_().state().isEnabled(ids::omniNote));
         QTRY_VERIFY(labelText(tab->findChild<QWidget*>("installed_row_" + ids::omniNote), "installed_row_status")
                         .startsWith(language == "zh" ? QString::fromUtf8("已停用") : QString("Disabled")));
+    }
+
+    void installedRowsAreNamedForAScreenReader_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("zh") << "zh" << QString::fromUtf8("管理与设置: %1");
+        QTest::newRow("en") << "en" << QString("Settings: %1");
+    }
+    void installedRowsAreNamedForAScreenReader() {
+        QFETCH(QString, language);
+        QFETCH(QString, settings);
+        c().read(localeProvider).setLocale(language);
+        install(entry("store.omninote"));
+        auto* tab = new InstalledPluginsTab(c(), window.get());
+        tab->resize(600, 500);
+        window->show();
+        tab->show();
+        QTRY_VERIFY(tab->findChild<ToggleSwitch*>("installed_switch_" + ids::omniNote));
+        QStringList gearNames;
+        for (const QString& id : {ids::systemNav, ids::omniNote}) {
+            QWidget* row = tab->findChild<QWidget*>("installed_row_" + id);
+            QVERIFY(row);
+            const QString name = labelText(row, "installed_row_name");
+            QAccessibleInterface* r = QAccessible::queryAccessibleInterface(row);
+            QCOMPARE(r->role(), QAccessible::ListItem);
+            QCOMPARE(r->text(QAccessible::Name), name);
+            QCOMPARE(r->text(QAccessible::Description), labelText(row, "installed_row_status"));
+            auto* toggle = tab->findChild<ToggleSwitch*>("installed_switch_" + id);
+            QAccessibleInterface* sw = QAccessible::queryAccessibleInterface(toggle);
+            QCOMPARE(sw->role(), QAccessible::CheckBox);
+            QCOMPARE(sw->text(QAccessible::Name), name);
+            QVERIFY(sw->state().checked);
+            auto* gear = tab->findChild<QToolButton*>("installed_settings_" + id);
+            QVERIFY(gear);
+            gearNames << QAccessible::queryAccessibleInterface(gear)->text(QAccessible::Name);
+            QCOMPARE(gearNames.last(), settings.arg(name));
+        }
+        // Space on the extension's switch turns it off; the switch says so.
+        auto* toggle = tab->findChild<ToggleSwitch*>("installed_switch_" + ids::omniNote);
+        toggle->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QTRY_VERIFY(!slots_().state().isEnabled(ids::omniNote));
+        toggle = tab->findChild<ToggleSwitch*>("installed_switch_" + ids::omniNote);
+        QTRY_VERIFY(toggle && !QAccessible::queryAccessibleInterface(toggle)->state().checked);
     }
 
     void channelPluginsRunWhicheverChannelIsInFront_data() {

@@ -564,9 +564,18 @@ void FloatingCopilotView::onChatChanged() {
 void FloatingCopilotView::refreshInputBar() {
     const bool streaming = m_chat->isStreaming();
     const bool focused = m_send->hasFocus() || m_stop->hasFocus();
-    m_send->setVisible(!streaming);
-    m_stop->setVisible(streaming);
-    if (focused) (streaming ? m_stop : m_send)->setFocus();
+    QToolButton* shown = streaming ? m_stop : m_send;
+    QToolButton* hidden = streaming ? m_send : m_stop;
+    shown->setVisible(true);
+    // The keyboard stays with the bar: on the stop button while an answer runs, back in the field
+    // once it ends (keys typed next are text, not lost on the send button). It moves before the
+    // button it was on hides, which would hand it to the next control.
+    if (focused && streaming != m_barStreaming)
+        (streaming ? static_cast<QWidget*>(m_stop) : m_input)->setFocus(Qt::OtherFocusReason);
+    else if (focused)
+        shown->setFocus(Qt::OtherFocusReason);
+    m_barStreaming = streaming;
+    hidden->setVisible(false);
 }
 
 void FloatingCopilotView::scheduleLiveRedraw() {

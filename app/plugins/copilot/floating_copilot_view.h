@@ -112,6 +112,7 @@ private:
     };
     QList<Shown> m_shown;
     bool m_streamingShown = false;
+    bool m_barStreaming = false; ///< whether the input bar shows the stop button
 };
 
 } // namespace kv

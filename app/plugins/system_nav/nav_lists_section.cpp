@@ -15,6 +15,7 @@
 #include "widgets/scaled_font.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -447,7 +449,37 @@ QCoro::Task<bool> NavListsSection::showDeleteConfirmation(QString name) {
     co_return ok;
 }
 
+void NavListsSection::keepFocusAfterRemoval(const QString& removedId, QWidget* fallback) {
+    // The neighbours in the order shown now, before the tile goes.
+    QStringList order;
+    for (int i = 0; i < m_listsLayout->count(); ++i)
+        if (QWidget* w = m_listsLayout->itemAt(i)->widget();
+            w && m_listTiles.value(w->objectName().mid(5)) == w)
+            order << w->objectName().mid(5);
+    const qsizetype at = order.indexOf(removedId);
+    QStringList candidates;
+    if (at >= 0) {
+        if (at + 1 < order.size()) candidates << order[at + 1];
+        if (at > 0) candidates << order[at - 1];
+    }
+    QPointer<QWidget> removed = m_listTiles.value(removedId);
+    QPointer<QWidget> other = fallback;
+    QTimer::singleShot(0, this, [self = QPointer<NavListsSection>(this), removed, candidates, other] {
+        if (!self) return;
+        const QWidget* f = QApplication::focusWidget();
+        const bool lost = !f || !f->isVisible() || f == removed || f->window() != self->window();
+        if (!lost) return;
+        for (const QString& id : candidates)
+            if (NavTile* tile = self->m_listTiles.value(id); tile && tile->isVisible()) {
+                tile->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        if (other && other->isVisible()) other->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 void NavListsSection::executeDelete(const QString& id) {
+    keepFocusAfterRemoval(id, m_defaultTile);
     Haptics::mediumImpact(this);
     fireAndForget(m_container.read(todoListProvider).deleteList(id));
     fireAndForget(m_container.read(todoProvider).softDeleteTasksForList(id));

@@ -58,6 +58,9 @@ private:
     void showListMenu(const QString& id, const QPoint& globalPos);
     void showArchivedMenu(const QString& id, const QPoint& globalPos);
     void showDefaultMenu(const QPoint& globalPos);
+    /// Once the tile of list `removedId` has gone: when the keyboard was on it (or is lost), it
+    /// moves to the list that took its place, else the one before it, else `fallback`.
+    void keepFocusAfterRemoval(const QString& removedId, QWidget* fallback);
     QString defaultTileTitle() const;
     QString listName(const QString& id) const;
 

@@ -1,8 +1,11 @@
 #include "due_date_picker.h"
 
+#include "core/app_strings.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/popup_placement.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QPainter>
@@ -16,6 +19,11 @@ DueDatePicker::DueDatePicker(const QDate& initial, const QLocale& locale, QWidge
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_calendar(new QCalendarWidget(this)) {
     setObjectName(QStringLiteral("todo_due_date_picker"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // A dialog named for what it sets, on the accessibility bus while it is open.
+    ensureAccessibleRoles();
+    setProperty("kvAccessibleRole", int(QAccessible::Dialog));
+    setAccessibleName(
+        (locale.language() == QLocale::Chinese ? AppStrings::chinese() : AppStrings::english()).dueDate());
     // A popup is a window of its own: it takes the colours of the screen that opens it.
     if (parent) setPalette(parent->palette());
     auto* layout = new QVBoxLayout(this);
@@ -87,6 +95,16 @@ void DueDatePicker::popupAt(const QPoint& globalPos) {
     setGeometry(placePopupInside(bounds, size(), globalPos));
     show();
     m_calendar->setFocus(Qt::PopupFocusReason);
+}
+
+void DueDatePicker::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    announcePopup(this, true);
+}
+
+void DueDatePicker::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    announcePopup(this, false);
 }
 
 void DueDatePicker::changeEvent(QEvent* event) {

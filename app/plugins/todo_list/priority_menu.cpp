@@ -1,10 +1,12 @@
 #include "priority_menu.h"
 
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/popup_placement.h"
 #include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,8 +33,13 @@ class PriorityEntry : public QAbstractButton {
 public:
     PriorityEntry(const QString& text, const QColor& color, bool current, QWidget* parent)
         : QAbstractButton(parent), m_color(color), m_current(current) {
+        // A menu item to a screen reader (set before anything asks for its interface); the task's
+        // priority is the checked one.
+        setProperty("kvAccessibleRole", int(QAccessible::MenuItem));
         setText(text);
         setAccessibleName(text);
+        setCheckable(true);
+        setChecked(current);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
@@ -87,6 +94,9 @@ PriorityMenu::PriorityMenu(const AppStrings& strings, Priority current, QWidget*
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("todo_priority_menu"));
     setAttribute(Qt::WA_DeleteOnClose);
+    ensureAccessibleRoles();
+    setProperty("kvAccessibleRole", int(QAccessible::PopupMenu));
+    setAccessibleName(strings.priority());
     // A popup is a window of its own: it takes the colours of the screen that opens it.
     if (parent) setPalette(parent->palette());
     setFrameShape(QFrame::NoFrame);
@@ -142,6 +152,16 @@ void PriorityMenu::keyPressEvent(QKeyEvent* event) {
     default:
         QFrame::keyPressEvent(event);
     }
+}
+
+void PriorityMenu::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    announcePopup(this, true);
+}
+
+void PriorityMenu::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    announcePopup(this, false);
 }
 
 void PriorityMenu::paintEvent(QPaintEvent*) {

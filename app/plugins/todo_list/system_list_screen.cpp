@@ -37,6 +37,7 @@
 #include "providers/workspace_page_controller.h"
 #include "services/ai_service.h"
 #include "utils/js_text.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -117,6 +118,8 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     : QWidget(parent), m_container(container), m_timeScale(container.read(timeScaleProvider)) {
     setObjectName(QStringLiteral("system_list_screen"));
     m_strings = container.read(stringsProvider).value();
+    // The row's menus and pickers are pop-ups: a screen reader finds them while they are open.
+    ensureAccessibleRoles();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
@@ -464,6 +467,10 @@ void SystemListScreen::refresh() {
     else
         empty = strings.taskListEmpty();
     m_model->setEmptyTexts(empty, filter == ViewFilter::deleted ? QString() : strings.taskListMotto());
+    m_model->setReaderTexts({.addTile = strings.addTaskHint(),
+                             .footer = strings.addTask(),
+                             .completedHeader = strings.completedHeader(int(completed.size())),
+                             .done = strings.completedTile()});
     m_model->setAddAllowed(m_addAllowed);
     m_model->setLoading(!m_container.read(todoProvider).isLoaded());
     m_model->setPanel(panel);
@@ -1432,6 +1439,8 @@ void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
     if (!todo) return;
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("task_row_menu"));
+    // A screen reader names the menu after its task.
+    menu->setAccessibleName(todo->title);
     // The keys that do the same on the row are shown beside the entries (the list answers them).
     const auto hintKey = [](QAction* a, const QKeySequence& keys) {
         a->setText(a->text() + QLatin1Char('\t') + keys.toString(QKeySequence::NativeText));

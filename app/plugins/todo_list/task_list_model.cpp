@@ -193,19 +193,30 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
             if (c->dueText) parts << *c->dueText;
             if (c->timeText) parts << *c->timeText;
             if (c->listName) parts << *c->listName;
+            if (taskAt(index.row())->isCompleted && !m_readerTexts.done.isEmpty())
+                parts << m_readerTexts.done;
             return parts.join(QStringLiteral(", "));
         }
         case RowKind::empty:
             return m_loading ? QString() : m_emptyMessage;
         case RowKind::addTile:
+            return role == Qt::AccessibleTextRole ? m_readerTexts.addTile : QString();
         case RowKind::footer:
+            return role == Qt::AccessibleTextRole && m_addAllowed ? m_readerTexts.footer : QString();
         case RowKind::completedHeader:
+            return role == Qt::AccessibleTextRole ? m_readerTexts.completedHeader : QString();
         case RowKind::completedSummary:
         case RowKind::panel:
         case RowKind::spacer:
             return QString(); // widgets on these rows speak for themselves
         }
         return {};
+    }
+    case Qt::CheckStateRole: {
+        // A task's row carries its done state, which a screen reader reads as checked.
+        const Todo* t = taskAt(index.row());
+        if (!t) return {};
+        return t->isCompleted ? Qt::Checked : Qt::Unchecked;
     }
     default:
         return {};
@@ -497,6 +508,14 @@ void TaskListModel::setEmptyTexts(QString message, QString motto) {
     m_emptyMessage = std::move(message);
     m_emptyMotto = std::move(motto);
     if (int row = emptyRow(); row >= 0) emitRowChanged(row);
+}
+
+void TaskListModel::setReaderTexts(ReaderTexts texts) {
+    if (texts.addTile == m_readerTexts.addTile && texts.footer == m_readerTexts.footer &&
+        texts.completedHeader == m_readerTexts.completedHeader && texts.done == m_readerTexts.done)
+        return;
+    m_readerTexts = std::move(texts);
+    if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {Qt::AccessibleTextRole});
 }
 
 void TaskListModel::setLoading(bool loading) {

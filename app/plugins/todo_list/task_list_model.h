@@ -67,6 +67,15 @@ public:
     void setRowContext(TaskRowContext context);
     /// The empty card's message and motto (empty motto: none).
     void setEmptyTexts(QString message, QString motto);
+    /// What a screen reader hears for rows that show no task: the add tile, the footer with the
+    /// plus button, the completed section's header; and the word that follows a done task's title.
+    struct ReaderTexts {
+        QString addTile;
+        QString footer;
+        QString completedHeader;
+        QString done;
+    };
+    void setReaderTexts(ReaderTexts texts);
     /// The completed tasks, in order, and how the section shows them (`none`: no section).
     void setCompleted(QList<Todo> tasks, CompletedSection section);
     /// The card holds the panel row instead of task rows and the empty card.
@@ -197,6 +206,7 @@ private:
     TaskRowContext m_context;
     QString m_emptyMessage;
     QString m_emptyMotto;
+    ReaderTexts m_readerTexts;
     bool m_addAllowed = true;
     bool m_loading = false;
 };

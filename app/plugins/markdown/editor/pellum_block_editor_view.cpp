@@ -749,6 +749,62 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// The tick box of a to-do: a check box for the keyboard and a screen reader. A click leaves the
+// keyboard where it was (the caret stays in its block); the keyboard reaches the box with the Left
+// arrow at the start of the to-do's text, Space ticks it, and Right goes back to the text.
+
+class PellumTodoTick : public QToolButton {
+public:
+    PellumTodoTick(PellumBlockEditorView* view, const QString& id, QWidget* parent)
+        : QToolButton(parent), m_view(view), m_id(id) {
+        setObjectName(QStringLiteral("pellum_todo_check_") + id);
+        setFocusPolicy(Qt::NoFocus);
+        setCheckable(true);
+        setAutoRaise(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(19, 19);
+        setIconSize(QSize(19, 19));
+        // The state flips the block; the render that follows sets the box from it.
+        connect(this, &QToolButton::clicked, this, [this] {
+            setChecked(!isChecked());
+            m_view->state()->toggleTodoChecked(m_id);
+        });
+    }
+
+    void showBlock(const PellumBlock& b, bool dark, bool zh) {
+        setChecked(b.checked());
+        setIcon(MaterialIcon::icon(b.checked() ? QStringLiteral("check_box")
+                                               : QStringLiteral("check_box_outline_blank"),
+                                   b.checked() ? kTicked : mutedColor(dark), 19));
+        const QString text = b.text().simplified();
+        setAccessibleName(text.isEmpty() ? pickText(zh, "待办事项", "To-do")
+                                         : pickText(zh, "待办事项：", "To-do: ") + text);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->modifiers() == Qt::NoModifier && e->key() == Qt::Key_Right) {
+            m_view->state()->focusBlock(m_id, 0);
+            return;
+        }
+        QToolButton::keyPressEvent(e);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QToolButton::paintEvent(e);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kAccent, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
+
+private:
+    PellumBlockEditorView* m_view;
+    QString m_id;
+};
+
+// ---------------------------------------------------------------------------------------------
 // One row: the block's look by type, wrapped in a frame keyed by the block id.
 
 class PellumBlockRow : public QFrame {
@@ -763,6 +819,7 @@ public:
     }
 
     PellumBlockGutter* gutter() const { return m_gutter; }
+    QToolButton* tick() const;
     void setLifted(bool lifted) {
         if (lifted == m_lifted) return;
         m_lifted = lifted;
@@ -832,21 +889,8 @@ public:
         const int top = int(std::lround(pad.top));
 
         if (b.type() == PellumBlockType::todo) {
-            if (!m_tick) {
-                m_tick = new QToolButton(this);
-                m_tick->setObjectName(QStringLiteral("pellum_todo_check_") + b.id());
-                m_tick->setFocusPolicy(Qt::NoFocus);
-                m_tick->setAutoRaise(true);
-                m_tick->setCursor(Qt::PointingHandCursor);
-                m_tick->setFixedSize(19, 19);
-                const QString id = b.id();
-                QObject::connect(m_tick, &QToolButton::clicked, this,
-                                 [this, id] { m_view->state()->toggleTodoChecked(id); });
-            }
-            m_tick->setIcon(MaterialIcon::icon(b.checked() ? QStringLiteral("check_box")
-                                                           : QStringLiteral("check_box_outline_blank"),
-                                               b.checked() ? kTicked : mutedColor(dark), 19));
-            m_tick->setIconSize(QSize(19, 19));
+            if (!m_tick) m_tick = new PellumTodoTick(m_view, b.id(), this);
+            m_tick->showBlock(b, dark, zh);
             m_tick->move(pad.left, top + 3);
             m_tick->show();
         }
@@ -976,6 +1020,8 @@ private:
 
     void clearChildren() {
         for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            // A to-do keeps its box (and the keyboard on it) whatever its text shows.
+            if (w == m_tick) continue;
             if (w->hasFocus() || w->isAncestorOf(QApplication::focusWidget())) m_view->m_canvas->setFocus();
             w->hide();
             w->setParent(nullptr);
@@ -983,7 +1029,6 @@ private:
         }
         m_field = nullptr;
         m_preview = nullptr;
-        m_tick = nullptr;
         m_image = nullptr;
         m_markdown = nullptr;
         m_card = nullptr;
@@ -1308,7 +1353,7 @@ private:
     PellumBlockType m_type = PellumBlockType::paragraph;
     PellumBlockField* m_field = nullptr;
     PellumBlockPreview* m_preview = nullptr;
-    QToolButton* m_tick = nullptr;
+    PellumTodoTick* m_tick = nullptr;
     PellumInlineImageBlock* m_image = nullptr;
     QLabel* m_header = nullptr;
     QToolButton* m_copy = nullptr;
@@ -1325,6 +1370,10 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
+QToolButton* PellumBlockRow::tick() const {
+    return m_tick;
+}
+
 void PellumBlockField::keyPressEvent(QKeyEvent* e) {
     const bool tab = e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
     const bool back = e->key() == Qt::Key_Backtab || e->modifiers().testFlag(Qt::ShiftModifier);
@@ -1335,6 +1384,16 @@ void PellumBlockField::keyPressEvent(QKeyEvent* e) {
         return;
     }
     const int index = m_view->indexOfBlock(m_id);
+    if (e->key() == Qt::Key_Left && e->modifiers() == Qt::NoModifier && index >= 0 &&
+        m_view->state()->blocks()[index].type() == PellumBlockType::todo && !textCursor().hasSelection() &&
+        textCursor().position() == 0 && !m_composing) {
+        // Left from the start of a to-do's text reaches its tick box, which stands before it.
+        if (PellumBlockRow* row = m_view->rowFor(m_id); row && row->tick()) {
+            row->tick()->setFocus(Qt::OtherFocusReason);
+            e->accept();
+            return;
+        }
+    }
     if (tab && index >= 0 && m_view->state()->blocks()[index].type() == PellumBlockType::codeBlock) {
         // Indenting code is an edit of the field's text, so the field's own undo takes it back.
         indentCode(back);

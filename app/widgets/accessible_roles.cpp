@@ -1,0 +1,114 @@
+#include "accessible_roles.h"
+
+#include <QAbstractButton>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QWidget>
+
+namespace kv {
+
+namespace {
+
+/// The pop-up windows open now, in the order the application lists them.
+QList<QWidget*> openPopups() {
+    QList<QWidget*> popups;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowType() == Qt::Popup && w->isVisible()) popups << w;
+    return popups;
+}
+
+/// The application with its open pop-ups after its windows.
+class ApplicationWithPopups : public QAccessibleApplication {
+public:
+    int childCount() const override {
+        return QAccessibleApplication::childCount() + int(openPopups().size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows) return QAccessibleApplication::child(index);
+        const QList<QWidget*> popups = openPopups();
+        index -= windows;
+        return index >= 0 && index < popups.size() ? QAccessible::queryAccessibleInterface(popups[index])
+                                                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int at = QAccessibleApplication::indexOfChild(child);
+        if (at >= 0 || !child || !child->object()) return at;
+        const qsizetype popup = openPopups().indexOf(qobject_cast<QWidget*>(child->object()));
+        return popup < 0 ? -1 : QAccessibleApplication::childCount() + int(popup);
+    }
+};
+
+/// A widget exposed in the role its "kvAccessibleRole" property names. A button among them is
+/// pressed by the press action and carries its checked state when it is checkable.
+class RoleWidget : public QAccessibleWidget {
+public:
+    RoleWidget(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {
+        if (qobject_cast<QAbstractButton*>(w)) addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+    QString text(QAccessible::Text t) const override {
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty())
+            if (auto* b = qobject_cast<QAbstractButton*>(widget())) s = b->text();
+        return s;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (auto* b = qobject_cast<QAbstractButton*>(widget()); b && b->isCheckable()) {
+            s.checkable = true;
+            s.checked = b->isChecked();
+        }
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (qobject_cast<QAbstractButton*>(widget())) names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            if (auto* b = qobject_cast<QAbstractButton*>(widget())) {
+                b->click();
+                return;
+            }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* popupFactory(const QString& className, QObject* object) {
+    if (object == qApp && className == QLatin1String("QApplication")) return new ApplicationWithPopups;
+    if (!object || !object->isWidgetType()) return nullptr;
+    const QVariant role = object->property("kvAccessibleRole");
+    if (!role.isValid()) return nullptr;
+    // Only the class the object is asked for first: the most derived one.
+    if (className != QLatin1String(object->metaObject()->className())) return nullptr;
+    return new RoleWidget(static_cast<QWidget*>(object), QAccessible::Role(role.toInt()));
+}
+
+} // namespace
+
+void ensureAccessibleRoles() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(popupFactory);
+    // The application's interface may have been asked for before (a bridge that started with the
+    // application): it is made again, with the pop-ups.
+    if (!qApp) return;
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    if (app && !dynamic_cast<ApplicationWithPopups*>(app)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(app));
+        QAccessible::queryAccessibleInterface(qApp);
+    }
+}
+
+void announcePopup(QWidget* popup, bool open) {
+    const bool dialog = popup->property("kvAccessibleRole").toInt() == int(QAccessible::Dialog);
+    const QAccessible::Event kind = dialog ? (open ? QAccessible::DialogStart : QAccessible::DialogEnd)
+                                           : (open ? QAccessible::PopupMenuStart : QAccessible::PopupMenuEnd);
+    QAccessibleEvent event(popup, kind);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace kv
