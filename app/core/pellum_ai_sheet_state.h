@@ -20,6 +20,18 @@ namespace kv {
 class ProviderContainer;
 struct Todo;
 
+/// What was typed in the AI sheet's input and not sent. It outlives the sheet, so a sheet closed
+/// with Escape or a tap beside it opens again with the draft, for as long as the program runs.
+class AiSheetDraftNotifier : public StateNotifier<QString> {
+public:
+    void set(const QString& text) {
+        if (text != state()) setState(text);
+    }
+};
+
+inline const Provider<AiSheetDraftNotifier> aiSheetDraftProvider{
+    "aiSheetDraftProvider", [](Ref&) { return std::make_unique<AiSheetDraftNotifier>(); }};
+
 /// The state of the AI bottom sheet without its widgets: what is being composed (context toggles,
 /// organize mode, pending attachments) and the turn in progress (its live fields), with sending,
 /// stopping, regenerating and starting a new chat. The sheet creates one when it opens and calls

@@ -1,5 +1,6 @@
 #include "core/voice_sheet_state.h"
 
+#include "core/bilingual_text.h"
 #include "core/slot_manager.h"
 #include "core/theme_data.h"
 #include "models/ai_config.h"
@@ -312,12 +313,20 @@ QCoro::Task<bool> VoiceSheetState::microphoneGranted(int token) {
     const bool permitted = co_await recorder.hasPermission();
     if (!self || !isCurrent(token)) co_return false;
     if (permitted) co_return true;
+    // No device at all is not a matter of permission: say which it is.
+    const std::optional<bool> device = co_await recorder.hasInputDevice();
+    if (!self || !isCurrent(token)) co_return false;
     // The person can type instead: the field takes the focus.
     m_activeEngine = EffectiveVoiceEngine::cloud;
     m_listening = false;
     m_streaming = false;
     m_recordingFile = false;
-    m_statusText = strings().voiceMicPermissionDenied();
+    m_statusText =
+        device == false
+            ? pickText(strings().isZh(), "未找到麦克风：请连接麦克风或其他录音设备后再试，或直接输入文字",
+                       "No microphone found: connect a microphone or another recording device and "
+                       "try again, or type instead")
+            : strings().voiceMicPermissionDenied();
     notify();
     emit inputFocusRequested(true);
     co_return false;

@@ -326,6 +326,7 @@ CalendarSettingsView::CalendarSettingsView(ProviderContainer& container, QWidget
     auto* regionLabel = new QLabel(regionBox);
     auto* region = new QComboBox(regionBox);
     region->setObjectName(QStringLiteral("calendar_region"));
+    regionLabel->setBuddy(region);
     regionLay->addWidget(regionLabel);
     regionLay->addWidget(region);
     lay->addWidget(regionBox);

@@ -20,6 +20,12 @@ public:
 inline const Provider<WorkspaceNotifier> workspaceProvider{
     "workspaceProvider", [](Ref&) { return std::make_unique<WorkspaceNotifier>(); }};
 
+/// Where the program's file dialogs open: the workspace folder, which holds the notes ("" when
+/// none is set, and the dialog chooses).
+inline QString fileDialogFolder(Ref& ref) {
+    return ref.read(workspaceProvider).state().value_or(QString());
+}
+
 inline const QString kWorkspacePathKey = QStringLiteral("kalmo_vessa_workspace_path");
 
 } // namespace kv

@@ -333,7 +333,14 @@ PellumAiBottomSheet::PellumAiBottomSheet(ProviderContainer& container, double to
     connect(m_state, &PellumAiSheetState::liveChanged, this, &PellumAiBottomSheet::refreshSendButton);
     connect(&container.read(aiModeProvider), &Listenable::changed, this, &PellumAiBottomSheet::refreshComposing);
     connect(&container.read(stringsProvider), &Listenable::changed, this, &PellumAiBottomSheet::refreshTexts);
-    connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
+    // The draft left when the sheet last closed comes back, the caret at its end.
+    auto& draft = container.read(aiSheetDraftProvider);
+    if (!draft.state().isEmpty()) {
+        m_input->setPlainText(draft.state());
+        m_input->moveCursor(QTextCursor::End);
+    }
+    connect(m_input, &QPlainTextEdit::textChanged, this, [this, &draft] {
+        draft.set(m_input->toPlainText());
         refreshSendButton();
         fitInputHeight();
     });
@@ -634,6 +641,7 @@ void PellumAiBottomSheet::refreshComposing() {
                                       rgba(kIndigo)));
 
     m_input->setPlaceholderText(organize ? s.aiHintOrganize() : agent ? s.aiHintAgent() : s.aiHintChat());
+    m_input->setAccessibleName(m_input->placeholderText()); // what to type, also once text is in it
     m_noteAction->setChecked(m_state->includeNoteContext());
     m_todosAction->setChecked(m_state->includeTodayTodos());
     rebuildChips();

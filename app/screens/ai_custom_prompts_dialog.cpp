@@ -76,6 +76,7 @@ AICustomPromptsDialog::AICustomPromptsDialog(ProviderContainer& container, QWidg
     column->addLayout(header);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // its controls are the stops
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* rowsHost = new QWidget(scroll);

@@ -234,6 +234,7 @@ void AISettingsDialog::buildUi() {
 
     m_scroll = new QScrollArea(m_card);
     m_scroll->setObjectName(QStringLiteral("ai_settings_body"));
+    m_scroll->setFocusPolicy(Qt::NoFocus); // its controls are the stops
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -375,6 +376,7 @@ QWidget* AISettingsDialog::buildChatTab() {
     m_baseUrlLabel = fieldLabel(tab, QStringLiteral("ai_settings_base_url_label"));
     column->addWidget(m_baseUrlLabel);
     m_baseUrlCtrl = lineField(tab, QStringLiteral("settings_base_url_field"));
+    m_baseUrlLabel->setBuddy(m_baseUrlCtrl); // the field is named by its label
     m_baseUrlCtrl->setPlaceholderText(DeploymentSettings::defaultChatBaseUrl());
     column->addWidget(m_baseUrlCtrl);
 
@@ -386,6 +388,7 @@ QWidget* AISettingsDialog::buildChatTab() {
     keyRow->addWidget(m_lockedBadge);
     column->addLayout(keyRow);
     m_apiKeyCtrl = lineField(tab, QStringLiteral("settings_api_key_field"));
+    m_apiKeyLabel->setBuddy(m_apiKeyCtrl);
     m_apiKeyCtrl->setPlaceholderText(QStringLiteral("sk-..."));
     auto eye = m_apiKeyCtrl->addAction(QIcon(), QLineEdit::TrailingPosition);
     eye->setObjectName(QStringLiteral("settings_api_key_eye"));
@@ -407,6 +410,7 @@ QWidget* AISettingsDialog::buildChatTab() {
     m_modelLabel = fieldLabel(tab, QStringLiteral("ai_settings_model_label"));
     column->addWidget(m_modelLabel);
     m_modelCtrl = lineField(tab, QStringLiteral("settings_model_field"));
+    m_modelLabel->setBuddy(m_modelCtrl);
     m_modelCtrl->setPlaceholderText(QStringLiteral("deepseek-chat"));
     column->addWidget(m_modelCtrl);
     return tab;

@@ -79,6 +79,7 @@ BottomSheet* showAiHistoryList(ProviderContainer& container, QWidget* anchor, st
         column->addWidget(none);
     } else {
         auto scroll = new QScrollArea(content);
+        scroll->setFocusPolicy(Qt::NoFocus); // its rows are the stops
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -81,6 +81,8 @@ ChangelogDialog::ChangelogDialog(ProviderContainer& container, QWidget* parent)
 
     m_scroll = parts::scroller(this, list, QStringLiteral("changelog_scroll"));
     m_scroll->setFixedSize(kListWidth, kListHeight);
+    // Only text inside: the list itself is the stop the arrow keys scroll.
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
     root->addWidget(m_scroll);
     m_close = parts::addCloseButton(root, this, QStringLiteral("changelog_close"));
 
@@ -103,6 +105,7 @@ void ChangelogDialog::retranslate() {
     const AppStrings s = m_container.read(stringsProvider).value();
     setWindowTitle(s.changelogTitle());
     m_title->setText(s.changelogTitle());
+    m_scroll->setAccessibleName(s.changelogTitle());
     m_versionBadge->setText(s.appVersionBadge());
     m_close->setText(s.changelogAcknowledge());
     const QList<ReleaseLog>& releases = ReleaseLog::all();

@@ -51,17 +51,20 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(kSwatchDiameter + 6, kSwatchDiameter + 6);
+        // The chosen colour reads as checked; only the dialog changes that.
+        setCheckable(true);
     }
     void setRinged(bool ringed) {
         if (ringed == m_ringed) return;
         m_ringed = ringed;
         setProperty("selected", ringed);
-        setAccessibleDescription(ringed ? QStringLiteral("selected") : QString());
+        setChecked(ringed);
         update();
     }
     bool ringed() const { return m_ringed; }
 
 protected:
+    void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

@@ -308,6 +308,8 @@ void GeneralSettingsDialog::addRow(Section& section, const QString& key, QWidget
     if (trailing) {
         trailing->setParent(row);
         layout->addWidget(trailing, 0, Qt::AlignVCenter);
+        // A drop-down list is named by its row's title, not by its value.
+        if (qobject_cast<QComboBox*>(trailing)) title->setBuddy(trailing);
     }
     section.rows->addWidget(row);
     const RowTexts& t = rowTexts(key);
@@ -321,6 +323,8 @@ void GeneralSettingsDialog::addStackedRow(Section& section, const QString& key, 
                                           bool hasHint) {
     addRow(section, key, nullptr, hasHint);
     below->setParent(section.card);
+    if (auto* title = section.card->findChild<QLabel*>("general_row_" + key + "_title"))
+        title->setBuddy(below);
     section.rows->addWidget(below);
     section.rows->addSpacing(12);
 }

@@ -123,7 +123,8 @@ QWidget* infoCard(const QString& icon, const QColor& color, const QString& name,
 OnboardingScreen::OnboardingScreen(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName("onboarding_screen");
-    setFocusPolicy(Qt::StrongFocus);
+    // Keys reach it from its buttons; it is no Tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
     m_card = new Card(this);
     m_card->setObjectName("onboarding_card");
     auto shadow = new QGraphicsDropShadowEffect(m_card);
@@ -187,6 +188,7 @@ void OnboardingScreen::rebuildPages() {
         m_pages->addWidget(page);
     }
     auto scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus); // its controls are the stops
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

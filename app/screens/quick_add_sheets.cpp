@@ -281,6 +281,7 @@ QCoro::Task<> showQuickAddNoteSheet(ProviderContainer& container, QWidget* conte
 
     auto folders = new QComboBox(content);
     folders->setObjectName("quick_add_note_folder");
+    locationLabel->setBuddy(folders);
     folders->setMinimumHeight(36);
     lay->addWidget(folders);
     auto path = new QLineEdit(content);

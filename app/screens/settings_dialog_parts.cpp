@@ -77,6 +77,9 @@ QScrollArea* scroller(QWidget* dialog, QWidget* content, const QString& key) {
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The controls inside are the stops and scroll themselves into view; a dialog whose content
+    // is only text makes the area a stop again, named, so the keys scroll it.
+    area->setFocusPolicy(Qt::NoFocus);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     // A control that takes the keyboard comes into view, however it got it (the dialog's first

@@ -397,6 +397,7 @@ void SettingsWorkspaceView::buildUi() {
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("settings_page_scroll"));
+    m_scroll->setFocusPolicy(Qt::NoFocus); // its controls are the stops
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -708,6 +709,8 @@ void SettingsWorkspaceView::refresh() {
     m_theme->tint = dark ? kIndigo : kAmber;
     m_theme->set(dark ? s.generalThemeDark() : s.generalThemeLight(), s.settingsThemeSubtitle());
     m_theme->toggle->setChecked(dark);
+    // The title shows the look in use; the switch says what it turns on, its state whether it is.
+    m_theme->toggle->setAccessibleName(s.generalThemeDark());
     m_general->set(s.settingsGeneral(), QString());
     m_font->set(s.settingsFont(), QString());
     m_language->set(s.language(), QString());

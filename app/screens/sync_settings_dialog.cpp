@@ -370,8 +370,28 @@ void SyncSettingsDialog::rebuild() {
         w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         m->stack->setCurrentWidget(w);
     }
-    if (changed) m->scroll->verticalScrollBar()->setValue(0);
+    if (changed) {
+        m->scroll->verticalScrollBar()->setValue(0);
+        focusFirstControl(w);
+    }
     fitToWindow();
+}
+
+void SyncSettingsDialog::focusFirstControl(QWidget* page) {
+    // A page opens with the keyboard on its first field, else on its first control: never on the
+    // ×, where Enter would close the dialog.
+    QWidget* first = nullptr;
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w) || (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || !w->isEnabled() ||
+            !w->isVisibleTo(page))
+            continue;
+        if (qobject_cast<QLineEdit*>(w)) {
+            first = w;
+            break;
+        }
+        if (!first) first = w;
+    }
+    if (first) first->setFocus(Qt::OtherFocusReason);
 }
 
 void SyncSettingsDialog::fitToWindow() {

@@ -63,6 +63,8 @@ private:
 
     void rebuild();
     void fitToWindow();
+    /// The keyboard goes to the first field of `page`, else to its first control.
+    void focusFirstControl(QWidget* page);
     void applyLook();
     QWidget* ensurePage(Page page);
 

@@ -16,6 +16,10 @@ inline constexpr const char* kName = "kalmo_vessa/audio_recorder";
 /// Whether the microphone may be used and an input device exists. No arguments; answers a bool.
 inline constexpr const char* kHasPermission = "hasPermission";
 
+/// Whether an input device exists at all (so a refused `kHasPermission` can be told apart from a
+/// missing microphone). No arguments; answers a bool.
+inline constexpr const char* kHasInputDevice = "hasInputDevice";
+
 /// Whether the platform can encode with an encoder. Arguments: {kEncoder}; answers a bool.
 inline constexpr const char* kIsEncoderSupported = "isEncoderSupported";
 

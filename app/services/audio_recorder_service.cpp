@@ -65,6 +65,16 @@ QCoro::Task<bool> AudioRecorderService::hasPermission() {
     co_return false;
 }
 
+QCoro::Task<std::optional<bool>> AudioRecorderService::hasInputDevice() {
+    try {
+        const QVariant answer = co_await invoke(ch::kHasInputDevice);
+        co_return answer.toBool();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("[AudioRecorderService] 检查录音设备异常: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<bool> AudioRecorderService::startRecording() {
     const bool granted = co_await hasPermission();
     if (!granted) {

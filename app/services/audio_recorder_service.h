@@ -30,6 +30,8 @@ public:
     AudioRecorderService& operator=(const AudioRecorderService&) = delete;
 
     QCoro::Task<bool> hasPermission();
+    /// Whether an input device exists; none when the platform cannot tell.
+    QCoro::Task<std::optional<bool>> hasInputDevice();
     /// Starts a file recording (cancelling whatever runs first); true when it runs.
     QCoro::Task<bool> startRecording();
     /// Stops the file recording; its path, or none when nothing was recording or stopping failed.

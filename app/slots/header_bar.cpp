@@ -94,6 +94,11 @@ void HeaderBar::refreshPlugins() {
         place(m_geometry, m_windowWidth, m_hasNavigation, m_hasInspector, m_leftOpen, m_rightOpen);
 }
 
+void HeaderBar::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) refreshInspectorButton();
+}
+
 void HeaderBar::refreshInspectorButton() {
     const AppStrings t = m_container.read(stringsProvider).value();
     const QString tip = m_rightOpen ? t.hideInspector() : t.showInspector();

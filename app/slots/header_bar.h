@@ -37,6 +37,10 @@ public:
     QStringList trailingIds() const;
     QWidget* pluginWidget(const QString& id) const;
 
+protected:
+    /// A theme switched while running: the inspector button takes the new colours.
+    void changeEvent(QEvent*) override;
+
 private:
     void refreshPlugins();
     void refreshInspectorButton();

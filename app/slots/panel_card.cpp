@@ -1,5 +1,6 @@
 #include "panel_card.h"
 
+#include "core/bilingual_text.h"
 #include "platform/provider_container.h"
 #include "providers/strings_provider.h"
 #include "slots/sidebar_account_header.h"
@@ -57,13 +58,17 @@ PanelCard::PanelCard(ProviderContainer& container, bool isLeft, std::function<vo
         auto row = new QHBoxLayout(top);
         row->setContentsMargins(4, 4, 8, 4);
         row->setSpacing(2);
-        row->addWidget(
-            new SidebarAccountHeader(container, isDark() ? QColor(0x1C, 0x1C, 0x1E) : Qt::white, top), 1);
+        auto* header =
+            new SidebarAccountHeader(container, isDark() ? QColor(0x1C, 0x1C, 0x1E) : Qt::white, top);
+        row->addWidget(header, 1);
         m_settings = compactButton(top, "sidebar_settings_btn");
         connect(m_settings, &QToolButton::clicked, this, [onSettings] { onSettings(); });
         row->addWidget(m_settings);
         m_pin->setParent(top);
         row->addWidget(m_pin);
+        // Tab takes the row left to right, as it reads.
+        QWidget::setTabOrder(header, m_settings);
+        QWidget::setTabOrder(m_settings, m_pin);
         lay->addWidget(top);
         m_slot = new SlotContainer(container, KalmoSlot::navigation, nullptr, nullptr, this,
                                    SlotContainer::Build::whenShown);
@@ -71,6 +76,8 @@ PanelCard::PanelCard(ProviderContainer& container, bool isLeft, std::function<vo
         m_slot = new SlotContainer(container, KalmoSlot::inspector, nullptr, m_pin, this,
                                    SlotContainer::Build::whenShown);
     }
+    // F6 brings the keyboard to the panel's content, past its header's buttons.
+    m_slot->setProperty("kvPaneBody", true);
     lay->addWidget(m_slot, 1);
     Ref(container).listen(stringsProvider, this, [this] { retranslate(); });
     setWide(false);
@@ -111,9 +118,16 @@ void PanelCard::retranslate() {
         m_pinned ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText), 18));
     if (m_settings) {
         m_settings->setToolTip(t.settings());
-        m_settings->setAccessibleName(t.settings());
+        // Three buttons may open the settings page at once (sidebar, dashboard, dock bar): each
+        // tells where it sits.
+        m_settings->setAccessibleName(pickText(t.isZh(), "设置（侧栏）", "Settings (sidebar)"));
         m_settings->setIcon(MaterialIcon::icon("settings", palette().color(QPalette::PlaceholderText), 18));
     }
+}
+
+void PanelCard::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) retranslate();
 }
 
 void PanelCard::paintEvent(QPaintEvent*) {

@@ -30,6 +30,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    /// A theme switched while running: the buttons' icons take the new colours.
+    void changeEvent(QEvent*) override;
 
 private:
     void retranslate();

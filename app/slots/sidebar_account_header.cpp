@@ -104,6 +104,14 @@ void SidebarAccountHeader::resizeEvent(QResizeEvent* e) {
     refresh();
 }
 
+void SidebarAccountHeader::changeEvent(QEvent* e) {
+    QAbstractButton::changeEvent(e);
+    if (e->type() != QEvent::PaletteChange) return;
+    m_cardColor =
+        palette().color(QPalette::Window).lightness() < 128 ? QColor(0x1C, 0x1C, 0x1E) : QColor(Qt::white);
+    refresh();
+}
+
 void SidebarAccountHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -24,6 +24,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    /// A theme switched while running: the texts and the badge's ring take the new colours.
+    void changeEvent(QEvent*) override;
 
 private:
     void refresh();

@@ -1,7 +1,5 @@
 #include "slot_layout.h"
 
-#include <algorithm>
-
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
 #include "platform/async.h"
@@ -11,6 +9,7 @@
 #include "platform/haptics.h"
 #include "platform/time_scale.h"
 #include "plugins/markdown/core/markdown_nav_tree_model.h"
+#include "plugins/markdown/nav/markdown_nav_dialogs.h"
 #include "plugins/mode_switcher_widget.h"
 #include "providers/general_settings_provider.h"
 #include "providers/markdown_provider.h"
@@ -28,6 +27,7 @@
 #include "widgets/button_names_from_tips.h"
 #include "widgets/pellum_ai_bottom_bar.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 namespace kv {
@@ -95,6 +96,7 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
         channel->setContext(Qt::WindowShortcut);
         connect(channel, &QShortcut::activated, this, [this, i] { switchChannelFromKeyboard(i); });
     }
+    installDesktopKeys();
     const TimeScale* timeScale = &container.read(timeScaleProvider);
     TimeScale::attach(this, timeScale);
     m_left = new PanelController(timeScale, this);
@@ -478,14 +480,44 @@ void SlotLayout::togglePin(bool left) {
     relayout();
 }
 
-bool SlotLayout::notesChannelActive() const {
+QString SlotLayout::activeChannel() const {
     const PluginState& st = m_container.read(slotManagerProvider).state();
-    QString id;
     if (st.activeChannelIndex >= 0 && st.activeChannelIndex < st.workspaceChannels.size())
-        id = st.workspaceChannels[st.activeChannelIndex];
-    else
-        id = st.activeTabs.valueOr(KalmoSlot::workspace, QString());
-    return id == plugin_ids::markdownWorkspace;
+        return st.workspaceChannels[st.activeChannelIndex];
+    return st.activeTabs.valueOr(KalmoSlot::workspace, QString());
+}
+
+bool SlotLayout::notesChannelActive() const {
+    return activeChannel() == plugin_ids::markdownWorkspace;
+}
+
+void SlotLayout::installDesktopKeys() {
+    const auto add = [this](const QKeySequence& keys, auto&& action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, std::forward<decltype(action)>(action));
+    };
+    // Ctrl+N: what "new" means where the person is: a task in the tasks channel (the list's add
+    // tile, as its plus button opens it), a note in the notes channel.
+    add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] {
+        const QString channel = activeChannel();
+        if (channel == plugin_ids::markdownWorkspace) {
+            fireAndForget(createQuickNewFile(m_container, std::nullopt));
+        } else if (channel == plugin_ids::systemList) {
+            auto* plus = m_workspace->findChild<QAbstractButton*>(QStringLiteral("todolist_add_top_button"));
+            if (plus && plus->isVisible() && plus->isEnabled()) plus->click();
+        }
+    });
+    // Ctrl+W closes the open note, as Escape's back step does with the drawers closed.
+    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
+        if (!notesChannelActive() || !noteOpen()) return;
+        const QString closing = m_container.read(markdownProvider).state().activeFile->path;
+        m_container.read(markdownProvider).clearActiveFile();
+        keepFocusVisible(closing);
+    });
+    // Ctrl+Q quits the way closing the window does: an unsaved note asks first, and the queued
+    // writes reach the disk on the way out.
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { window()->close(); });
 }
 
 bool SlotLayout::noteOpen() const {
@@ -563,6 +595,12 @@ bool SlotLayout::focusPane(QWidget* pane) {
             target = w;
             break;
         }
+    if (!target)
+        for (QWidget* w : pane->findChildren<QWidget*>())
+            if (w->property("kvPaneBody").toBool() && w->isVisible()) {
+                target = firstFocusInside(w);
+                break;
+            }
     if (!target) target = firstFocusInside(pane);
     if (!target) return false;
     target->setFocus(Qt::ShortcutFocusReason);

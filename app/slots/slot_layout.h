@@ -76,7 +76,11 @@ private:
     void closeRight();
     void togglePin(bool left);
     void onMarkdownChanged();
+    /// The id of the workspace plugin shown.
+    QString activeChannel() const;
     bool notesChannelActive() const;
+    /// Ctrl+N (a new task or note), Ctrl+W (closes the open note), Ctrl+Q (quits).
+    void installDesktopKeys();
     bool noteOpen() const;
     void openSettings();
     /// F6 and Shift+F6: the focus moves to the next (previous) pane shown: sidebar, workspace,

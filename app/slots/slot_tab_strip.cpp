@@ -19,7 +19,8 @@ constexpr int kGap = 8;
 } // namespace
 
 SlotTab::SlotTab(const SlotTabInfo& info, QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(false);
+    // The active tab reads as checked; only the strip changes that.
+    setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setInfo(info);
@@ -36,8 +37,8 @@ void SlotTab::setInfo(const SlotTabInfo& info) {
 void SlotTab::setActive(bool active) {
     if (m_active == active) return;
     m_active = active;
-    // Screen readers learn the state from the description, not only from the colour.
-    setAccessibleDescription(active ? QStringLiteral("selected") : QString());
+    // Screen readers learn the state from it, not only from the colour.
+    setChecked(active);
     update();
 }
 

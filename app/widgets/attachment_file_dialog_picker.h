@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "providers/workspace_provider.h"
 #include "services/ai_attachment_service.h"
 
 class QWidget;
@@ -10,15 +11,19 @@ namespace kv {
 /// The native open-file dialog as the AI chat attachments' picker.
 class AttachmentFileDialogPicker : public AttachmentFilePicker {
 public:
-    explicit AttachmentFileDialogPicker(QWidget* parent = nullptr) : m_parent(parent) {}
+    /// `folder`: where the dialog opens (the notes folder); empty: the dialog's own choice.
+    explicit AttachmentFileDialogPicker(QWidget* parent = nullptr, QString folder = {})
+        : m_parent(parent), m_folder(std::move(folder)) {}
     QCoro::Task<std::optional<PickedFile>> pickFile(Request request) override;
 
 private:
     QWidget* m_parent;
+    QString m_folder;
 };
 
 /// The dialog a container's chat attachments are picked with: the native one; tests override it.
 inline const Provider<AttachmentFilePicker> attachmentFilePickerProvider{
-    "attachmentFilePickerProvider", [](Ref&) { return std::make_unique<AttachmentFileDialogPicker>(); }};
+    "attachmentFilePickerProvider",
+    [](Ref& ref) { return std::make_unique<AttachmentFileDialogPicker>(nullptr, fileDialogFolder(ref)); }};
 
 } // namespace kv

@@ -13,9 +13,9 @@ ImageFileChooser& chooser() {
     return c;
 }
 
-std::optional<QString> platformChooser(QWidget* parent) {
+std::optional<QString> platformChooser(QWidget* parent, const QString& folder) {
     const QString path = QFileDialog::getOpenFileName(
-        parent, QString(), QString(),
+        parent, QString(), folder,
         QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp);;All files (*)"));
     if (path.isEmpty()) return std::nullopt;
     return path;
@@ -27,8 +27,8 @@ void setImageFileChooser(ImageFileChooser c) {
     chooser() = std::move(c);
 }
 
-ImagePick pickImageBytes(QWidget* parent, qint64 maxBytes) {
-    const std::optional<QString> path = chooser() ? chooser()(parent) : platformChooser(parent);
+ImagePick pickImageBytes(QWidget* parent, qint64 maxBytes, const QString& folder) {
+    const std::optional<QString> path = chooser() ? chooser()(parent) : platformChooser(parent, folder);
     if (!path) return {};
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) throw ImageReadError(file.errorString().toStdString());

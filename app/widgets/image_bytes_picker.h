@@ -26,8 +26,9 @@ struct ImagePick {
 
 /// Opens the platform's open-file dialog for one image file and reads the chosen file whole. With
 /// `maxBytes` >= 0 a larger file is reported as too large before anything is read. Throws
-/// `ImageReadError` when the file cannot be read.
-ImagePick pickImageBytes(QWidget* parent, qint64 maxBytes = -1);
+/// `ImageReadError` when the file cannot be read. The dialog opens in `folder` (empty: its own
+/// choice).
+ImagePick pickImageBytes(QWidget* parent, qint64 maxBytes = -1, const QString& folder = {});
 
 /// The dialog `pickImageBytes` opens: the chosen path, or none when cancelled. Tests replace it.
 using ImageFileChooser = std::function<std::optional<QString>(QWidget* parent)>;

@@ -12,12 +12,13 @@
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/markdown_provider.h"
 #include "providers/strings_provider.h"
+#include "providers/workspace_provider.h"
 #include "services/markdown_asset_sync_service.h"
 #include "services/markdown_export_service.h"
 #include "services/markdown_export_state.h"
 #include "utils/file_failure.h"
-#include "widgets/scaled_font.h"
 #include "widgets/material_icon.h"
+#include "widgets/scaled_font.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -25,6 +26,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -118,15 +120,22 @@ void showMessage(const QString& text, int durationMs = 4000) {
 /// The native save dialog: writes the bytes where the user chooses.
 class NativeExportFileSaver : public ExportFileSaver {
 public:
+    explicit NativeExportFileSaver(QString folder) : m_folder(std::move(folder)) {}
     QCoro::Task<std::optional<QString>> saveBytesToFile(QByteArray bytes, QString dialogTitle,
                                                         QString suggestedFileName) override {
         QWidget* parent = QApplication::activeWindow();
-        const QString path = QFileDialog::getSaveFileName(parent, dialogTitle, suggestedFileName);
+        // The suggested name in the notes folder.
+        const QString suggested =
+            m_folder.isEmpty() ? suggestedFileName : QDir(m_folder).filePath(suggestedFileName);
+        const QString path = QFileDialog::getSaveFileName(parent, dialogTitle, suggested);
         if (path.isEmpty()) co_return std::nullopt;
         const AtomicWriteResult written = writeFileAtomically(path, bytes);
         if (!written.ok()) throw FileFailure::ofWrite(path, written);
         co_return path;
     }
+
+private:
+    QString m_folder;
 };
 
 struct CardColours {
@@ -689,8 +698,9 @@ public:
 } // namespace
 
 const Provider<ExportFileSaver> exportFileSaverProvider{
-    "exportFileSaverProvider",
-    [](Ref&) -> std::unique_ptr<ExportFileSaver> { return std::make_unique<NativeExportFileSaver>(); }};
+    "exportFileSaverProvider", [](Ref& ref) -> std::unique_ptr<ExportFileSaver> {
+        return std::make_unique<NativeExportFileSaver>(fileDialogFolder(ref));
+    }};
 
 QCoro::Task<> showMarkdownExportSheet(QWidget* parent, ProviderContainer& container, QString markdown,
                                       QString fileName) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "providers/workspace_provider.h"
 #include "services/markdown_import_service.h"
 
 class QWidget;
@@ -10,16 +11,20 @@ namespace kv {
 /// The native open-file dialog as the text import's picker.
 class MarkdownFileDialogPicker : public MarkdownFilePicker {
 public:
-    explicit MarkdownFileDialogPicker(QWidget* parent = nullptr) : m_parent(parent) {}
+    /// `folder`: where the dialog opens (the notes folder); empty: the dialog's own choice.
+    explicit MarkdownFileDialogPicker(QWidget* parent = nullptr, QString folder = {})
+        : m_parent(parent), m_folder(std::move(folder)) {}
     QCoro::Task<QList<PickedFile>> pickFiles(QString dialogTitle, QStringList extensions) override;
 
 private:
     QWidget* m_parent;
+    QString m_folder;
 };
 
 /// The text import's picker: the native dialog; tests override it in their container.
 inline const Provider<MarkdownFilePicker> markdownFilePickerProvider{
-    "markdownFilePickerProvider",
-    [](Ref&) -> std::unique_ptr<MarkdownFilePicker> { return std::make_unique<MarkdownFileDialogPicker>(); }};
+    "markdownFilePickerProvider", [](Ref& ref) -> std::unique_ptr<MarkdownFilePicker> {
+        return std::make_unique<MarkdownFileDialogPicker>(nullptr, fileDialogFolder(ref));
+    }};
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "pellum_ai_bottom_bar.h"
 
+#include "core/bilingual_text.h"
 #include "core/slot_manager.h"
 #include "core/text_scale.h"
 #include "core/workspace_page_physics.h"
@@ -364,6 +365,15 @@ void PellumAiBottomBar::retranslate() {
     resizeEvent(nullptr); // the pill's text is elided to its width
 }
 
+void PellumAiBottomBar::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::PaletteChange) return;
+    m_quickChannel = -1; // painted again in the new colours
+    const bool askAiBare = m_askAi->icon().isNull();
+    retranslate();
+    if (askAiBare) m_askAi->setIcon(QIcon()); // the strip is shown over it
+}
+
 void PellumAiBottomBar::refreshQuickAction() {
     const int active = m_container.read(slotManagerProvider).state().activeChannelIndex;
     const int kind = active == 0 ? 0 : active == 2 ? 2 : 1;
@@ -374,6 +384,9 @@ void PellumAiBottomBar::refreshQuickAction() {
     const QString icon = kind == 0 ? "add_task" : kind == 2 ? "settings" : "edit_note";
     m_quickAction->setIcon(MaterialIcon::icon(icon, fg, kIconSize));
     setTip(m_quickAction, kind == 0 ? t.dockNewTask() : kind == 2 ? t.settings() : t.dockNewNote());
+    // Also the sidebar's and the dashboard's gears open the settings page: this one tells where it sits.
+    if (kind == 2)
+        m_quickAction->setAccessibleName(pickText(t.isZh(), "设置（底栏）", "Settings (dock bar)"));
 }
 
 void PellumAiBottomBar::runQuickAction() {

@@ -81,6 +81,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    /// A theme switched while running: the icons take the new colours.
+    void changeEvent(QEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
 

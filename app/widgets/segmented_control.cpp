@@ -26,11 +26,14 @@ public:
     SegmentButton(int value, QWidget* parent) : QAbstractButton(parent), m_value(value) {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
+        // The chosen segment reads as checked (in the reader's own words and language); only the
+        // control changes that, never a click by itself.
+        setCheckable(true);
     }
     int value() const { return m_value; }
     void setSelected(bool selected) {
         m_selectedLook = selected;
-        setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        setChecked(selected);
         update();
     }
     bool selectedLook() const { return m_selectedLook; }
@@ -47,6 +50,7 @@ public:
     }
 
 protected:
+    void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

@@ -77,6 +77,7 @@ public:
     QCoro::Task<QVariant> handle(QString method, QVariant arguments) {
         const QVariantMap args = arguments.toMap();
         if (method == QLatin1String(ch::kHasPermission)) co_return hasInput();
+        if (method == QLatin1String(ch::kHasInputDevice)) co_return hasInput();
         if (method == QLatin1String(ch::kIsEncoderSupported)) {
             const QString encoder = args.value(ch::kEncoder).toString();
             if (encoder == QLatin1String(ch::kEncoderAacLc)) co_return aacSupported();

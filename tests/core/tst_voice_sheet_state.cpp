@@ -319,20 +319,29 @@ private slots:
 
     void microphoneDenied_data() {
         QTest::addColumn<int>("engine");
-        QTest::newRow("recording") << int(Engine::recording);
-        QTest::newRow("streaming") << int(Engine::streaming);
+        QTest::addColumn<int>("device"); // 1 present, 0 none, -1 the platform cannot tell
+        QTest::addColumn<QString>("status");
+        const QString permission = QStringLiteral("麦克风暂不可用：请在系统设置中授予「麦克风/录音」权限");
+        const QString none = QStringLiteral("未找到麦克风：请连接麦克风或其他录音设备后再试，或直接输入文字");
+        QTest::newRow("recording, refused") << int(Engine::recording) << 1 << permission;
+        QTest::newRow("streaming, refused") << int(Engine::streaming) << 1 << permission;
+        QTest::newRow("recording, no device") << int(Engine::recording) << 0 << none;
+        QTest::newRow("streaming, no device") << int(Engine::streaming) << 0 << none;
+        QTest::newRow("unknown device") << int(Engine::recording) << -1 << permission;
     }
     void microphoneDenied() {
         QFETCH(int, engine);
+        QFETCH(int, device);
+        QFETCH(QString, status);
         Env e{Engine(engine)};
         e.recorder.permission = false;
+        e.recorder.inputDevice = device < 0 ? std::nullopt : std::optional<bool>(device == 1);
         waitForTask(e.sheet->startListening());
-        QCOMPARE(e.sheet->statusText(),
-                 QStringLiteral("麦克风暂不可用：请在系统设置中授予「麦克风/录音」权限"));
+        QCOMPARE(e.sheet->statusText(), status);
         QVERIFY(!e.sheet->errorVisible());
         QVERIFY(!e.sheet->listening());
         QCOMPARE(e.focusRequests, QList<bool>{true});
-        QCOMPARE(e.recorder.calls, QStringList{"hasPermission"});
+        QCOMPARE(e.recorder.calls, (QStringList{"hasPermission", "hasInputDevice"}));
         QCOMPARE(e.asr.connectionCount(), 0);
     }
 

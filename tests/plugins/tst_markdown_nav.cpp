@@ -612,6 +612,39 @@ private slots:
         shown->close();
     }
 
+    void renamedRowStaysCurrent() {
+        Session s(kTree);
+        s.env.md().toggleFolder(s.env.abs("Work"));
+        s.settle();
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        s.tree()->setFocus();
+        s.tree()->setCurrentIndex(s.row("Work/a.md"));
+        // Menu key, down to Rename, Enter; a new name and Enter in the dialog.
+        QTest::keyClick(s.tree(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        for (int i = 0;
+             i < 4 && !(menu->activeAction() && menu->activeAction()->data() == QStringLiteral("rename"));
+             ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QLineEdit* field = nullptr;
+        QTRY_VERIFY((field = qobject_cast<QLineEdit*>(QApplication::focusWidget())) &&
+                    field->objectName() == QStringLiteral("markdown_rename_file_dialog_name"));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QStringLiteral("renamed"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(s.env.exists("Work/renamed.md"));
+        s.settle();
+        // The row under its new name is the current one, so the arrow keys go on from it.
+        QCOMPARE(QModelIndex(s.tree()->currentIndex()), s.row("Work/renamed.md"));
+        s.tree()->setFocus();
+        QTest::keyClick(s.tree(), Qt::Key_Up);
+        QVERIFY(s.tree()->currentIndex().isValid());
+        QVERIFY(QModelIndex(s.tree()->currentIndex()) != s.row("Work/renamed.md"));
+    }
+
     void themeComesFromTheWindow() {
         // The tree's own background is transparent: its rows take light or dark from the window.
         Session s(kTree);

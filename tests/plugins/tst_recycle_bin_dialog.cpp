@@ -7,6 +7,7 @@
 #include "support/notes_store_env.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -195,6 +196,50 @@ private slots:
         QTRY_COMPARE(b.messenger->currentText(), QStringLiteral("Document restored: 「a」"));
         QVERIFY(b.env.exists("a.md"));
         QCOMPARE(b.dialog->model()->rowCount(), 0);
+    }
+
+    void rowsAndTheirButtonsReachAssistiveTools_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("zh") << "zh" << QStringList{"预览", "恢复文档", "永久删除"};
+        QTest::newRow("en") << "en" << QStringList{"Preview", "Restore Document", "Delete Permanently"};
+    }
+    void rowsAndTheirButtonsReachAssistiveTools() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, buttons);
+        Bin b(language);
+        b.deleted("a.md", "x", kNow);
+        b.deleted("b.md", "y", kNow.addSecs(-60));
+        b.open();
+        QTRY_VERIFY(b.dialog->list()->hasFocus());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(b.dialog->list());
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 2);
+        QAccessibleInterface* row = list->child(0);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("a"));
+        QVERIFY(row->state().selected && row->state().focused);
+        QCOMPARE(list->indexOfChild(row), 0);
+        QCOMPARE(row->childCount(), 3);
+        QStringList names;
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface* button = row->child(i);
+            QCOMPARE(button->role(), QAccessible::Button);
+            QVERIFY(button->parent() == row);
+            QVERIFY(row->rect().contains(button->rect()));
+            names << button->text(QAccessible::Name);
+        }
+        QCOMPARE(names, buttons);
+        // The keys move the focus mark between the buttons, and the reader follows it.
+        QTest::keyClick(b.dialog->list(), Qt::Key_Right);
+        QVERIFY(row->child(1)->state().focused && !row->child(0)->state().focused);
+        // Pressing the second row's restore button through the interface restores that note.
+        QAccessibleInterface* restore = list->child(1)->child(1);
+        QVERIFY(restore->actionInterface());
+        restore->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(b.env.exists("b.md"));
+        QTRY_COMPARE(list->childCount(), 1);
     }
 
     void deletePermanently() {

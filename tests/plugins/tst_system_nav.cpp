@@ -23,6 +23,7 @@
 #include "support/test_env.h"
 #include "utils/smart_view_counts.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -227,6 +228,31 @@ private slots:
         menu->close();
     }
 
+    void aListMadeLaterTakesItsPlaceForTabAndArrows() {
+        Session s;
+        const TodoListModel first = s.addList(QStringLiteral("First"));
+        // Made while the sidebar is shown, after every other tile exists.
+        const TodoListModel later = s.addList(QStringLiteral("Later"));
+        s.settle();
+        auto* tile = s.find(QStringLiteral("list_") + later.id);
+        QVERIFY(tile && tile->isVisible());
+        const auto focused = [] { return QApplication::focusWidget(); };
+        // Down from the default list: the lists in their shown order, then what follows them.
+        s.find("nav_default_list_tile")->setFocus(Qt::TabFocusReason);
+        QStringList down;
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(focused(), Qt::Key_Down);
+            down << focused()->objectName();
+        }
+        QCOMPARE(down.join(' '), QStringLiteral("list_%1 list_%2").arg(first.id, later.id));
+        // Tab reaches it from the list above; Up and Shift+Tab come back the same way.
+        s.find(QStringLiteral("list_") + first.id)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        QCOMPARE(focused(), tile);
+        QTest::keyClick(focused(), Qt::Key_Up);
+        QCOMPARE(focused()->objectName(), QStringLiteral("list_") + first.id);
+    }
+
     void defaultCardsShowCountsAndFollowChanges() {
         Session s;
         for (const QString& id : {TodoViewModel::kTodayId, TodoViewModel::kScheduledId, TodoViewModel::kAllId,
@@ -382,6 +408,45 @@ private slots:
         s.settle();
         QVERIFY(s.card(work.id) && s.card(work.id)->isSelected());
         QCOMPARE(s.card(work.id)->count(), 1);
+    }
+
+    void viewEditorColoursAndIconsAreNamedAndShowTheChoice_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("blue");
+        QTest::newRow("zh") << "zh"
+                            << "蓝色";
+        QTest::newRow("en") << "en"
+                            << "Blue";
+    }
+    void viewEditorColoursAndIconsAreNamedAndShowTheChoice() {
+        QFETCH(QString, language);
+        QFETCH(QString, blue);
+        Session s(language);
+        s.find("nav_add_view_btn")->setFocus();
+        QTest::keyClick(s.find("nav_add_view_btn"), Qt::Key_Space);
+        QDialog* d = waitForDialog("todo_view_editor_dialog");
+        QVERIFY(d);
+        const auto accessible = [d](const QString& key) {
+            return QAccessible::queryAccessibleInterface(d->findChild<QWidget*>(key));
+        };
+        QCOMPARE(accessible("view_editor_color_#2196F3")->text(QAccessible::Name), blue);
+        int checked = 0;
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            if (!w->objectName().startsWith("view_editor_color_") &&
+                !w->objectName().startsWith("view_editor_icon_"))
+                continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(!a->text(QAccessible::Name).isEmpty() && !a->text(QAccessible::Name).startsWith('#'),
+                     qPrintable(w->objectName()));
+            if (a->state().checked) ++checked;
+        }
+        // One colour and one icon are chosen; a choice by keys moves the colour's check.
+        QCOMPARE(checked, 2);
+        QWidget* red = d->findChild<QWidget*>("view_editor_color_#F44336");
+        red->setFocus();
+        QTest::keyClick(red, Qt::Key_Space);
+        QTRY_VERIFY(accessible("view_editor_color_#F44336")->state().checked);
+        QVERIFY(!accessible("view_editor_color_#2196F3")->state().checked);
     }
 
     void editingASystemViewKeepsItsNameUncustomized_data() {

@@ -9,6 +9,7 @@
 #include "support/test_env.h"
 #include "utils/save_chain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -243,6 +244,44 @@ private slots:
         QTRY_COMPARE(f.stored()->taskTime, expected);
         QTRY_VERIFY(!dialog || !dialog->isVisible());
         QTRY_VERIFY(!details || !details->isVisible());
+    }
+
+    void opensInTheNoteAndEveryStopIsANamedControl_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void opensInTheNoteAndEveryStopIsANamedControl() {
+        QFETCH(QString, language);
+        // A due date and a time, so their icon buttons show.
+        Fixture f({.dueDate = Timestamp::fromDateTime(QDateTime(QDate(2031, 5, 6), QTime(12, 0))),
+                   .taskTime = QStringLiteral("14:00")});
+        f.tc->read(localeProvider).setLocale(language);
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QPointer<TaskDetailsDialog> details = f.open();
+        QTRY_VERIFY(details->isVisible() && details->isActiveWindow());
+        // The keyboard starts in the note: Enter begins a new line and leaves the dialog open.
+        auto* note = details->findChild<QPlainTextEdit*>(QStringLiteral("task_info_note_input"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(note));
+        QTest::keyClicks(note, QStringLiteral("a"));
+        QTest::keyClick(note, Qt::Key_Return);
+        QTest::keyClicks(note, QStringLiteral("b"));
+        QVERIFY(details && details->isVisible());
+        QCOMPARE(note->toPlainText(), QStringLiteral("a\nb"));
+        // Once round the Tab order: every stop is a visible control a screen reader can name.
+        QStringList bare;
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* w = QApplication::focusWidget();
+            QVERIFY(w && details->isAncestorOf(w));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            const QString name = a ? a->text(QAccessible::Name) : QString();
+            if (!w->isVisible() || (name.trimmed().isEmpty() && w != note))
+                bare << QString::fromLatin1(w->metaObject()->className()) + "#" + w->objectName();
+        }
+        bare.removeDuplicates();
+        QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
     }
 
     void cancelKeepsTheDetailsOpen() {

@@ -16,9 +16,9 @@
 #include "providers/todo_provider.h"
 #include "root/home_screen.h"
 #include "root/kalmo_vessa_app.h"
+#include "screens/onboarding_screen.h"
 #include "screens/storefront_dialog.h"
 #include "screens/sync_settings_dialog.h"
-#include "screens/onboarding_screen.h"
 #include "slots/header_avatar_button.h"
 #include "slots/header_bar.h"
 #include "slots/panel_card.h"
@@ -26,23 +26,26 @@
 #include "slots/sidebar_account_header.h"
 #include "slots/slot_layout.h"
 #include "slots/voice_sheet_controller.h"
+#include "support/tab_stops.h"
 #include "support/test_env.h"
+#include "widgets/button_names_from_tips.h"
 
 #include <QAbstractButton>
-#include <algorithm>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
-#include <QPushButton>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace kv;
 namespace ids = plugin_ids;
@@ -247,6 +250,11 @@ private slots:
         for (const bool forward : {true, false}) {
             pane->blockEditorState()->focusBlock(pane->blockEditorState()->blocks().last().id());
             QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+            // Tab indents in the text: the field tells a screen reader the way out.
+            QAccessibleInterface* field = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+            QVERIFY(field);
+            QVERIFY2(field->text(QAccessible::Description).contains(QStringLiteral("Ctrl+Tab")),
+                     qPrintable(field->text(QAccessible::Description)));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
                             forward ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
             // The focus moves to the neighbouring stop in the window's own order: a visible
@@ -256,6 +264,44 @@ private slots:
             QVERIFY2(focus != &l && !editorView->isAncestorOf(focus), qPrintable(focus->objectName()));
             QVERIFY(focus->focusPolicy() & Qt::TabFocus);
         }
+    }
+
+    void desktopKeysMakeCloseAndQuit() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        auto& md = c().read(markdownProvider);
+        waitForTask(md.ensureInitialized());
+        // Tasks: Ctrl+N opens the add tile at the top with the keyboard in it.
+        auto* tasks = l.findChild<QWidget*>("todolist_rows");
+        QVERIFY(tasks);
+        tasks->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName() == QStringLiteral("add_tile_top"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+        // Notes: Ctrl+N makes and opens a new note, Ctrl+W closes it, with the focus left on a
+        // visible control; the keys work from inside the note's text too.
+        manager().switchChannel(1);
+        QTRY_VERIFY(l.findChild<QWidget*>("markdown_home") &&
+                    l.findChild<QWidget*>("markdown_home")->isVisible());
+        l.findChild<QWidget*>("markdown_home")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(md.state().activeFile.has_value());
+        QVERIFY(QFileInfo::exists(md.state().activeFile->path));
+        auto* pane = l.findChild<MarkdownWorkspaceWidget*>("markdown_workspace");
+        QTRY_VERIFY(pane && pane->blockEditorState());
+        pane->blockEditorState()->focusBlock(pane->blockEditorState()->blocks().last().id());
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(!md.state().activeFile);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible() &&
+                    QApplication::focusWidget()->window() == &l);
+
+        // Ctrl+Q closes the window as its close button does.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!l.isVisible());
     }
 
     void tabStaysInsideWhatCoversThePage() {
@@ -337,6 +383,30 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
     }
 
+    void accessibleTreeNamesEveryControl_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void accessibleTreeNamesEveryControl() {
+        QFETCH(QString, language);
+        c().read(localeProvider).setLocale(language);
+        ButtonNamesFromTips::ensureInstalled();
+        auto& l = show(1200);
+        l.toggleRight();
+        QTRY_COMPARE(l.rightController()->value(), 1.0);
+        waitForTask(c().read(todoProvider).addTodo(QStringLiteral("task"), {}));
+        for (int channel : {0, 1, 2}) {
+            manager().switchChannel(channel);
+            QCoreApplication::processEvents();
+            QStringList nameless = test::namelessControls(&l);
+            // The task rows' own names come from the task list's model, worked on apart from this.
+            nameless.removeIf([](const QString& e) { return e.endsWith(QLatin1String("#todolist_rows")); });
+            QVERIFY2(nameless.isEmpty(),
+                     qPrintable(QStringLiteral("channel %1: ").arg(channel) + nameless.join(", ")));
+        }
+    }
+
     void headerTabOrderRunsLeftToRight() {
         auto& l = show(1200);
         l.activateWindow();
@@ -356,6 +426,34 @@ private slots:
         }
         QVERIFY2(names.size() >= 3, qPrintable(names.join(' ')));
         QVERIFY2(std::is_sorted(xs.begin(), xs.end()), qPrintable(names.join(' ')));
+    }
+
+    void sidebarHeaderRunsLeftToRightAndF6GoesPastIt() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        QVERIFY(l.leftPinned());
+        auto* account = l.findChild<QWidget*>("sidebar_account_header");
+        QVERIFY(account && account->isVisible());
+        account->setFocus(Qt::TabFocusReason);
+        QStringList names{account->objectName()};
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            names << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(names.join(' '),
+                 QStringLiteral("sidebar_account_header sidebar_settings_btn sidebar_pin_button"));
+        // F6 brings the keyboard to the sidebar's content, so Enter there leaves the pin alone.
+        l.findChild<QWidget*>("todolist_rows")->setFocus();
+        for (int i = 0; i < 3 && !l.leftCard()->isAncestorOf(QApplication::focusWidget()); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QWidget* f = QApplication::focusWidget();
+        QVERIFY(f && l.leftCard()->isAncestorOf(f));
+        QVERIFY2(!QStringList({"sidebar_account_header", "sidebar_settings_btn", "sidebar_pin_button"})
+                      .contains(f->objectName()),
+                 qPrintable(f->objectName()));
+        QTest::keyClick(f, Qt::Key_Return);
+        QVERIFY(l.leftPinned());
     }
 
     void f6MovesBetweenThePanes() {

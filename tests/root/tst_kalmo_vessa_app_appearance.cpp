@@ -11,6 +11,7 @@
 #include "providers/locale_provider.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/theme_provider.h"
+#include "providers/todo_provider.h"
 #include "root/kalmo_vessa_app.h"
 #include "screens/onboarding_screen.h"
 #include "slots/header_bar.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace kv;
@@ -271,6 +273,59 @@ private slots:
         QCOMPARE(QApplication::font().families().first(), QStringLiteral("Courier"));
         c->read(fontSettingsProvider).setAccentColorId("rose");
         QCOMPARE(QApplication::palette().color(QPalette::Highlight), QColor("#00FF41"));
+    }
+
+    void themeAndTextScaleReachTheShellsControlsAtOnce() {
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        c->read(localeProvider).setLocale("en");
+        KalmoVessaApp app(*c, true);
+        app.resize(1280, 720);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QTRY_VERIFY(app.findChild<SystemListScreen*>());
+        auto& todos = c->read(todoProvider);
+        QTRY_VERIFY(todos.isLoaded());
+        const Todo done = waitForTask(todos.addTodo(QStringLiteral("done"), {}));
+        waitForTask(todos.updateTodo(done.copyWith({.isCompleted = true})));
+        QToolButton* listChip = nullptr;
+        QTRY_VERIFY((listChip = app.findChild<QToolButton*>("completed_mode_toggle_btn")) &&
+                    listChip->isVisible());
+        auto* title = app.findChild<QLabel*>("sidebar_account_title");
+        QVERIFY(title && title->isVisible());
+        const QStringList iconButtons{"sidebar_settings_btn", "header_inspector_button",
+                                      "bottom_bar_sidebar_toggle", "bottom_bar_voice_btn",
+                                      "bottom_bar_quick_action"};
+        const auto icons = [&] {
+            QMap<QString, QImage> out;
+            for (const QString& key : iconButtons) {
+                auto* b = app.findChild<QAbstractButton*>(key);
+                out.insert(key, b ? b->icon().pixmap(18).toImage() : QImage());
+            }
+            return out;
+        };
+        const QMap<QString, QImage> light = icons();
+
+        c->read(themeProvider).setTheme("dark");
+        QCoreApplication::processEvents();
+        // The title is drawn in the dark theme's text colour, the icons again in its colours.
+        const QColor text = QApplication::palette().color(QPalette::WindowText);
+        QVERIFY2(title->styleSheet().contains(text.name()), qPrintable(title->styleSheet()));
+        const QMap<QString, QImage> dark = icons();
+        for (const QString& key : iconButtons)
+            QVERIFY2(!dark.value(key).isNull() && dark.value(key) != light.value(key), qPrintable(key));
+
+        // The largest text: the completed section's "List" chip still shows its whole word.
+        c->read(fontSettingsProvider).setTextScale(1.3);
+        QCoreApplication::processEvents();
+        QLabel* chipText = nullptr;
+        for (QLabel* l : listChip->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) chipText = l;
+        QVERIFY(chipText);
+        QVERIFY2(QStringList({"List", "Summary"}).contains(chipText->text()), qPrintable(chipText->text()));
+        QTRY_VERIFY2(
+            chipText->width() >= chipText->sizeHint().width(),
+            qPrintable(QStringLiteral("%1 < %2").arg(chipText->width()).arg(chipText->sizeHint().width())));
     }
 
     // A theme change on screen cross-fades from a snapshot of the old look, which goes away

@@ -350,6 +350,33 @@ private slots:
         QTRY_VERIFY(!frame);
     }
 
+    void closedSheetKeepsTheDraftUntilSent() {
+        Fixture f(1500);
+        f.server.setResponse(LocalHttpServer::stream({{sse("好")}}));
+        PellumAiBottomSheet* sheet = f.open();
+        auto field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("half a question"));
+        QPointer<BottomSheet> frame = BottomSheet::of(sheet);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!frame);
+        // Opened again: the draft is there, the caret after it, and sending clears it for good.
+        sheet = f.open();
+        field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(field->toPlainText(), QStringLiteral("half a question"));
+        QTest::keyClicks(field, QStringLiteral("?"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.front().content(),
+                 QStringLiteral("half a question?"));
+        QTRY_VERIFY(!sheet->state().isGenerating());
+        frame = BottomSheet::of(sheet);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!frame);
+        sheet = f.open();
+        QCOMPARE(key<QPlainTextEdit>(sheet, "kalmo_ai_input_field")->toPlainText(), QString());
+    }
+
     void inputFieldSendsOnEnterAndBreaksOnShiftEnter() {
         Fixture f(1500);
         f.server.setResponse(LocalHttpServer::stream({{sse("好")}}));

@@ -7,6 +7,7 @@
 #include "support/test_env.h"
 #include "widgets/segmented_control.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,8 +28,11 @@ const QStringList kSizeKeys = {"font_size_small", "font_size_standard", "font_si
 const QStringList kFontIds = {"system", "noto_sans", "lxgw_wenkai", "smiley_sans", "jetbrains_mono"};
 const QStringList kAccentIds = {"blue", "green", "purple", "orange", "rose", "cyan"};
 
+/// What a screen reader learns of the segment or swatch `key`: chosen or not (and no English word).
 bool segmentSelected(QDialog& d, const QString& key) {
-    return namedChild<QWidget>(d, key)->accessibleDescription() == QLatin1String("selected");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(namedChild<QWidget>(d, key));
+    if (a->text(QAccessible::Description).contains(QLatin1String("selected"))) return false;
+    return a->state().checked;
 }
 
 QStringList checkedRadios(QDialog& d) {

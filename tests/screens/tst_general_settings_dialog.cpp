@@ -9,9 +9,11 @@
 #include "screens/general_settings_dialog.h"
 #include "support/settings_dialog_test.h"
 #include "support/test_env.h"
+#include "widgets/button_names_from_tips.h"
 #include "widgets/segmented_control.h"
 #include "widgets/toggle_switch.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -248,6 +250,32 @@ private slots:
         QCOMPARE(sort->currentText(), QStringLiteral("Newest first"));
         QCOMPARE(position->currentText(), QStringLiteral("Top of list"));
         QCOMPARE(namedChild<QLabel>(d, "general_settings_title")->text(), QStringLiteral("General Settings"));
+    }
+
+    void dropDownsAreNamedByTheirRowsAndValuedByTheirChoice() {
+        // The main window installs the names of controls for assistive tools.
+        ButtonNamesFromTips::ensureInstalled();
+        TestContainer c;
+        useLanguage(c, "zh");
+        GeneralSettingsDialog d(*c);
+        d.show();
+        for (const char* key : {"theme", "sort_order", "new_task_position"}) {
+            auto* title = namedChild<QLabel>(d, QStringLiteral("general_row_%1_title").arg(key));
+            QComboBox* box = nullptr;
+            for (QComboBox* b : d.findChildren<QComboBox*>())
+                if (title->buddy() == b) box = b;
+            QVERIFY2(box, key);
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+            QCOMPARE(a->role(), QAccessible::ComboBox);
+            QCOMPARE(a->text(QAccessible::Name), title->text());
+            QCOMPARE(a->text(QAccessible::Value), box->currentText());
+        }
+        auto* sort = namedChild<QComboBox>(d, "general_sort_order_selector");
+        QTest::keyClick(sort, Qt::Key_Up);
+        QCOMPARE(QAccessible::queryAccessibleInterface(sort)->text(QAccessible::Value), sort->currentText());
+        c->read(localeProvider).setLocale("en");
+        QCOMPARE(QAccessible::queryAccessibleInterface(sort)->text(QAccessible::Name),
+                 namedChild<QLabel>(d, "general_row_sort_order_title")->text());
     }
 
     void versionBadgeReadsTheSameInBothLanguages_data() {

@@ -19,6 +19,7 @@
 #include "widgets/toggle_switch.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -294,7 +295,11 @@ private slots:
         ToggleSwitch* sw = toggle(*slot.view, "settings_row_theme");
         QCOMPARE(sw->isChecked(), on);
         QCOMPARE(text(*slot.view, "settings_row_theme_title"), title);
-        QCOMPARE(sw->accessibleName(), title);
+        // The switch is named by what it turns on, dark mode, whatever look is in use; its state
+        // says whether it is on.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(sw);
+        QCOMPARE(a->text(QAccessible::Name), AppStrings(language == "zh").generalThemeDark());
+        QCOMPARE(bool(a->state().checked), on);
         int clicks = 0;
         c->read(hapticsProvider).setRecorder([&](Haptics::Kind k) { clicks += k == Haptics::Kind::selection; });
         QTest::mouseClick(sw, Qt::LeftButton);
@@ -305,6 +310,8 @@ private slots:
         QCOMPARE(c->read(themeProvider).state(), stores);
         // The page follows at once: the switch and its title show the new theme.
         QCOMPARE(sw->isChecked(), !on);
+        QCOMPARE(bool(a->state().checked), !on);
+        QCOMPARE(a->text(QAccessible::Name), AppStrings(language == "zh").generalThemeDark());
         QCOMPARE(text(*slot.view, "settings_row_theme_title"),
                  stores == "dark" ? AppStrings(language == "zh").generalThemeDark()
                                   : AppStrings(language == "zh").generalThemeLight());

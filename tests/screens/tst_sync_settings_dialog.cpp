@@ -103,6 +103,38 @@ private slots:
             QVERIFY(label(*o, "sync_switch_body").contains("[old@x.org]"));
     }
 
+    void eachPageOpensWithTheKeyboardOnItsFirstControl_data() {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<bool>("passcode");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("sign in") << false << false << "sync_email_field";
+        QTest::newRow("passcode") << true << false << "sync_passcode_field";
+        QTest::newRow("dashboard") << true << true << "";
+    }
+    void eachPageOpensWithTheKeyboardOnItsFirstControl() {
+        QFETCH(bool, loggedIn);
+        QFETCH(bool, passcode);
+        QFETCH(QString, focus);
+        TestContainer c;
+        SyncState s;
+        s.isLoggedIn = loggedIn;
+        s.hasPasscode = passcode;
+        s.email = loggedIn ? std::optional<QString>("new@x.org") : std::nullopt;
+        useStandIn(*c, s);
+        Opened o(*c);
+        QApplication::setActiveWindow(o.dialog.get());
+        QTRY_VERIFY(QApplication::focusWidget() && o->isAncestorOf(QApplication::focusWidget()));
+        QWidget* f = QApplication::focusWidget();
+        QVERIFY(f->isVisible());
+        QVERIFY(f->objectName() != QStringLiteral("sync_settings_close"));
+        if (!focus.isEmpty()) QCOMPARE(f->objectName(), focus);
+        // Enter in a field goes on with the form; it never closes the dialog.
+        if (qobject_cast<QLineEdit*>(f)) {
+            QTest::keyClick(f, Qt::Key_Return);
+            QVERIFY(o->isVisible());
+        }
+    }
+
     void aSwitchWithoutPreviousOwnerNamesIt_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("owner");

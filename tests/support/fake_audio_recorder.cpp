@@ -15,6 +15,11 @@ FakeAudioRecorder::FakeAudioRecorder(ChannelMessenger& messenger) : m_messenger(
             calls << method;
             const QVariantMap map = args.toMap();
             if (method == QLatin1String(ch::kHasPermission)) co_return permission;
+            if (method == QLatin1String(ch::kHasInputDevice)) {
+                if (!inputDevice)
+                    throw PlatformException(QStringLiteral("query_failed"), QStringLiteral("query failed"));
+                co_return *inputDevice;
+            }
             if (method == QLatin1String(ch::kIsEncoderSupported)) {
                 if (!aacSupported)
                     throw PlatformException(QStringLiteral("query_failed"), QStringLiteral("query failed"));

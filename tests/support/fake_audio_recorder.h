@@ -22,6 +22,8 @@ public:
 
     // Settings.
     bool permission = true;
+    /// Whether an input device exists; none: the query fails.
+    std::optional<bool> inputDevice = true;
     /// The answer to the AAC-LC query; none: the query fails.
     std::optional<bool> aacSupported = false;
     /// "start" fails (after writing a partial file when `failureLeavesFile`).

@@ -5,6 +5,7 @@
 #include "widgets/segmented_control.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,8 +43,15 @@ private slots:
         QTest::mouseClick(control->findChild<QWidget*>(segment), Qt::LeftButton);
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.first().first().toInt(), value);
-        // The control does not select by itself: its owner decides.
+        // The control does not select by itself: its owner decides, and a screen reader hears
+        // the segment chosen as checked, in its own words (no English word in a Chinese screen).
         QCOMPARE(control->selectedValue(), 0);
+        for (const QString key : {"seg_auto", "seg_system", "seg_cloud"}) {
+            QAccessibleInterface* a =
+                QAccessible::queryAccessibleInterface(control->findChild<QWidget*>(key));
+            QCOMPARE(bool(a->state().checked), key == QLatin1String("seg_auto"));
+            QVERIFY(!a->text(QAccessible::Description).contains(QLatin1String("selected")));
+        }
     }
 
     void equalWidthsAndKeyboard() {

@@ -228,7 +228,8 @@ public:
         setInk(m_text, d.dark);
         const QString settings = pickText(d.zh, "设置", "Settings");
         m_gear->setToolTip(settings);
-        m_gear->setAccessibleName(settings);
+        // The sidebar's and the dock bar's gears open the same page: this one tells where it sits.
+        m_gear->setAccessibleName(pickText(d.zh, "设置（仪表盘）", "Settings (dashboard)"));
         setButtonIcon(m_gear, QStringLiteral("settings_outlined"), ink(d.dark, 0.75), 20);
         m_switch->m_dark = d.dark;
         m_switch->update();

@@ -101,9 +101,9 @@ QCoro::Task<> uploadQuietly(MarkdownAssetSyncService* sync, QString assetId, QSt
 
 } // namespace
 
-QString pickImageWithDialog(QWidget* parent, bool zh) {
+QString pickImageWithDialog(QWidget* parent, bool zh, const QString& folder) {
     return QFileDialog::getOpenFileName(
-        parent, zh ? QStringLiteral("选择图片") : QStringLiteral("Choose an image"), QString(),
+        parent, zh ? QStringLiteral("选择图片") : QStringLiteral("Choose an image"), folder,
         (zh ? QStringLiteral("图片") : QStringLiteral("Images")) +
             QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic)"));
 }

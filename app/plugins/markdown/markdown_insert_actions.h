@@ -3,6 +3,7 @@
 #include "core/app_strings.h"
 #include "platform/provider_container.h"
 #include "plugins/markdown/core/pellum_block_commands.h"
+#include "providers/workspace_provider.h"
 
 #include <QString>
 #include <functional>
@@ -22,12 +23,16 @@ namespace markdown_insert {
 
 /// Chooses one image file; answers its path, or an empty text when the choice was cancelled.
 using ImagePicker = std::function<QString(QWidget* parent, bool zh)>;
-/// The native open-file dialog for pictures.
-QString pickImageWithDialog(QWidget* parent, bool zh);
+/// The native open-file dialog for pictures, opened in `folder` (empty: the dialog's own choice).
+QString pickImageWithDialog(QWidget* parent, bool zh, const QString& folder = {});
 /// How the insert actions choose a picture: the native dialog; tests override it in their
 /// container.
 inline const Provider<ImagePicker> imagePickerProvider{
-    "imagePickerProvider", [](Ref&) { return std::make_unique<ImagePicker>(pickImageWithDialog); }};
+    "imagePickerProvider", [](Ref& ref) {
+        return std::make_unique<ImagePicker>([folder = fileDialogFolder(ref)](QWidget* parent, bool zh) {
+            return pickImageWithDialog(parent, zh, folder);
+        });
+    }};
 
 /// Today's local date as "2026-03-07", from the container's clock.
 QString todayIsoDate(ProviderContainer& container);

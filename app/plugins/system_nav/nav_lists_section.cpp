@@ -252,6 +252,14 @@ void NavListsSection::rebuildListTiles(const QList<TodoListModel>& lists) {
         for (NavTile* gone : std::as_const(m_listTiles))
             gone->deleteLater();
         m_listTiles = kept;
+        // A tile made later joins the window's focus chain at its end: Tab and the arrow keys
+        // take the tiles in the order they are shown, right after the default list.
+        QWidget* previous = m_defaultTile;
+        for (const auto& l : lists)
+            if (NavTile* tile = m_listTiles.value(l.id)) {
+                QWidget::setTabOrder(previous, tile);
+                previous = tile;
+            }
     }
     for (const auto& l : lists)
         if (NavTile* tile = m_listTiles.value(l.id)) tile->setTitle(l.name);

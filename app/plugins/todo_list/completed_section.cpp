@@ -25,6 +25,20 @@ QColor mix(const QColor& a, const QColor& b, double t) {
                             float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
+/// Keeps a button as large as the layout inside it, also when a label in it grows later (a larger
+/// text scale reaches the label after the button was sized).
+class FitsItsLayout : public QObject {
+public:
+    explicit FitsItsLayout(QWidget* button) : QObject(button) { button->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* button = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::LayoutRequest && button->layout() &&
+            button->size() != button->layout()->sizeHint())
+            button->setFixedSize(button->layout()->sizeHint());
+        return false;
+    }
+};
+
 QLabel* iconLabel(QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -64,6 +78,7 @@ CompletedHeaderLine::CompletedHeaderLine(QWidget* parent) : QWidget(parent) {
     pill->addWidget(m_toggleText);
     pill->addWidget(m_swapIcon);
     lay->addWidget(m_toggle);
+    new FitsItsLayout(m_toggle);
     connect(m_toggle, &QToolButton::clicked, this, &CompletedHeaderLine::toggled);
     m_lookAnimation = new QVariantAnimation(this);
     m_lookAnimation->setEasingCurve(QEasingCurve::InOutCubic);

@@ -1,5 +1,6 @@
 #include "task_details_dialog.h"
 
+#include "core/bilingual_text.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -182,6 +183,8 @@ void TaskDetailsDialog::buildUi() {
 
     // Content, scrolling when the window is short.
     auto* scroll = new QScrollArea(this);
+    // Its controls are the stops, and scroll themselves into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -285,7 +288,8 @@ void TaskDetailsDialog::buildUi() {
     m_dueButton->setCursor(Qt::PointingHandCursor);
     m_dueButton->setLayoutDirection(Qt::RightToLeft);
     connect(m_dueButton, &QPushButton::clicked, this, &TaskDetailsDialog::pickDueDate);
-    m_clearDue = smallIconButton(QStringLiteral("task_info_clear_due_date_btn"), "close", kGrey, {}, due);
+    m_clearDue = smallIconButton(QStringLiteral("task_info_clear_due_date_btn"), "close", kGrey,
+                                 pickText(m_strings.isZh(), "清除截止时间", "Clear Due Date"), due);
     connect(m_clearDue, &QToolButton::clicked, this, [this] {
         persistNote(m_note->toPlainText());
         applyChange({.clearDueDate = true});
@@ -307,9 +311,11 @@ void TaskDetailsDialog::buildUi() {
     m_timeBadge->setObjectName(QStringLiteral("task_info_time_badge"));
     m_timeBadge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:6px;padding:2px 8px;")
                                    .arg(tint(kIndigo, 36), kIndigo.name()));
-    m_editTime = smallIconButton(QStringLiteral("edit_task_time_btn"), "edit", kIndigo, {}, time);
+    m_editTime = smallIconButton(QStringLiteral("edit_task_time_btn"), "edit", kIndigo,
+                                 pickText(m_strings.isZh(), "编辑任务时间", "Edit Task Time"), time);
     connect(m_editTime, &QToolButton::clicked, this, &TaskDetailsDialog::openTimeDialog);
-    m_clearTime = smallIconButton(QStringLiteral("clear_task_time_btn"), "close", kGrey, {}, time);
+    m_clearTime =
+        smallIconButton(QStringLiteral("clear_task_time_btn"), "close", kGrey, m_strings.clearTime(), time);
     connect(m_clearTime, &QToolButton::clicked, this, [this] {
         persistNote(m_note->toPlainText());
         applyChange({.clearTaskTime = true});
@@ -355,6 +361,9 @@ void TaskDetailsDialog::buildUi() {
     const int width = std::min(int(0.94 * windowW), 460);
     setMinimumWidth(std::min(width, 460));
     resize(width, std::min(std::max(420, content->sizeHint().height() + 120), std::max(320, windowH - 40)));
+    // The dialog opens in the note, where typing goes: Enter starts a line there, it never
+    // closes the dialog unseen.
+    m_note->setFocus(Qt::OtherFocusReason);
 }
 
 QString TaskDetailsDialog::shownListName(const Todo& todo) const {
@@ -382,6 +391,8 @@ void TaskDetailsDialog::refresh() {
 
     const QString listName = shownListName(t);
     m_listButton->setText(m_listButton->fontMetrics().elidedText(listName, Qt::ElideRight, 180));
+    // Buttons that show a value are named by what they set, then the value.
+    m_listButton->setAccessibleName(m_strings.listLabel() + QStringLiteral(": ") + listName);
 
     const QColor pc = priorityColour(t.priority);
     m_priorityBadge->setText(m_strings.priorityNumbered(priorityLevel(t.priority)));
@@ -392,6 +403,9 @@ void TaskDetailsDialog::refresh() {
         const Priority p = level == 3 ? Priority::high : level == 2 ? Priority::medium : Priority::low;
         const QColor c = priorityColour(p);
         const bool on = p == t.priority;
+        // The chosen chip reads as checked, not only in its colours.
+        chip->setCheckable(true);
+        chip->setChecked(on);
         chip->setStyleSheet(
             on ? QStringLiteral("QPushButton{background:%1;border:1.5px solid %2;color:%2;"
                                 "font-weight:bold;border-radius:8px;padding:5px;}")
@@ -408,6 +422,7 @@ void TaskDetailsDialog::refresh() {
     const bool overdue = t.dueDate && t.dueDate->toDateTime() < now && !t.isCompleted;
     const QColor dueColour = !t.dueDate ? kGrey : overdue ? kRed : kBlue;
     m_dueButton->setText(t.dueDate ? formatTaskDate(t.dueDate->toDateTime()) : m_strings.notSet());
+    m_dueButton->setAccessibleName(m_strings.dueTime() + QStringLiteral(": ") + m_dueButton->text());
     m_dueButton->setIcon(MaterialIcon::icon(QStringLiteral("edit_calendar"), dueColour, 16));
     m_dueButton->setStyleSheet(
         QStringLiteral("QPushButton{color:%1;text-align:left;padding:2px 4px;}").arg(dueColour.name()));

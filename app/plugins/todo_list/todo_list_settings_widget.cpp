@@ -143,6 +143,7 @@ TodoListSettingsWidget::TodoListSettingsWidget(ProviderContainer& container, QWi
         texts->addWidget(note);
         row->addLayout(texts, 1);
         row->addWidget(box, 0, Qt::AlignVCenter);
+        head->setBuddy(box); // the drop-down is named by its heading
         lay->addLayout(row);
     };
     m_sort = dropDown(this, "todo_settings_sort_order");

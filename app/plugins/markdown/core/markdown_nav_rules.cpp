@@ -3,6 +3,7 @@
 #include "utils/js_text.h"
 
 #include <QMimeData>
+#include <QSet>
 #include <algorithm>
 
 namespace kv::notes_nav {
@@ -42,6 +43,22 @@ void collectInto(const QList<FileSystemItem>& items, QStringList& out) {
         if (item.type != FileSystemItemType::folder) continue;
         out << item.path;
         collectInto(item.children, out);
+    }
+}
+
+void collectPaths(const QList<FileSystemItem>& items, QSet<QString>& out) {
+    for (const FileSystemItem& item : items) {
+        out.insert(item.path);
+        collectPaths(item.children, out);
+    }
+}
+
+void collectNewTops(const QList<FileSystemItem>& items, const QSet<QString>& old, QStringList& out) {
+    for (const FileSystemItem& item : items) {
+        if (!old.contains(item.path))
+            out << item.path; // its children are new with it
+        else
+            collectNewTops(item.children, old, out);
     }
 }
 
@@ -142,6 +159,19 @@ QStringList collectFolders(const QList<FileSystemItem>& rootItems) {
     QStringList out;
     collectInto(rootItems, out);
     return out;
+}
+
+std::optional<QString> replacementPath(const QList<FileSystemItem>& before,
+                                       const QList<FileSystemItem>& after, const QString& goneItemPath) {
+    QSet<QString> old;
+    collectPaths(before, old);
+    QSet<QString> now;
+    collectPaths(after, now);
+    if (now.contains(goneItemPath)) return std::nullopt;
+    QStringList tops;
+    collectNewTops(after, old, tops);
+    if (tops.size() != 1) return std::nullopt;
+    return tops.first();
 }
 
 int recycleDaysLeft(const QDateTime& deletedAt, const QDateTime& now) {

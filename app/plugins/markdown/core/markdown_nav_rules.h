@@ -63,6 +63,12 @@ bool sameTree(const QList<FileSystemItem>& a, const QList<FileSystemItem>& b);
 /// Every folder path of the tree, depth first, each folder before its subfolders.
 QStringList collectFolders(const QList<FileSystemItem>& rootItems);
 
+/// The item of `after` that took the place of `goneItemPath` (a rename or a move): the one new
+/// path that is not inside another new path, in the tree `after` that no longer holds
+/// `goneItemPath`. None when `goneItemPath` is still there, or when no single item is new.
+std::optional<QString> replacementPath(const QList<FileSystemItem>& before,
+                                       const QList<FileSystemItem>& after, const QString& goneItemPath);
+
 /// Days a recycle-bin entry deleted at `deletedAt` has left at `now`: 7 minus the whole days
 /// elapsed, kept within 1..7 (a deletion time in the future counts as just deleted).
 int recycleDaysLeft(const QDateTime& deletedAt, const QDateTime& now);

@@ -571,6 +571,10 @@ public:
         pal.setColor(QPalette::Base, Qt::transparent);
         setPalette(pal);
         setPlaceholderText(hint);
+        // Tab indents here: a screen reader tells how to leave the field.
+        setAccessibleDescription(pickText(
+            m_view->state()->widget().strings.isZh(), "Tab 缩进，Shift+Tab 取消缩进，Ctrl+Tab 移到下一个控件",
+            "Tab indents, Shift+Tab outdents, Ctrl+Tab moves to the next control"));
         setViewportMargins(0, s.linePad(), 0, fieldBottomMargin(s.linePad()));
     }
 

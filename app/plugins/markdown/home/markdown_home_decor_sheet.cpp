@@ -9,6 +9,7 @@
 #include "plugins/markdown/markdown_daily_note_actions.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/strings_provider.h"
+#include "providers/workspace_provider.h"
 #include "utils/js_text.h"
 #include "widgets/flow_layout.h"
 #include "widgets/image_bytes_picker.h"
@@ -288,7 +289,8 @@ void DecorSheet::scheduleRebuild() {
 std::optional<QString> DecorSheet::_pickImageBase64(bool zh) {
     const QPointer<DecorSheet> mounted(this);
     try {
-        const ImagePick pick = pickImageBytes(this, kMaxPictureBytes);
+        const ImagePick pick = pickImageBytes(
+            this, kMaxPictureBytes, m_container.read(workspaceProvider).state().value_or(QString()));
         switch (pick.outcome) {
         case ImagePick::Outcome::cancelled:
             return std::nullopt;

@@ -605,12 +605,18 @@ void MarkdownNavWidget::refreshNow() {
         const QString currentPath = m_tree->currentIndex().data(MarkdownNavTreeModel::PathRole).toString();
         m_tree->setSearching(searching);
         m_tree->navModel()->setItems(filtered);
+        const QList<FileSystemItem> previousRoots = m_shownRoots;
         m_shownRoots = state.rootItems;
         m_shownQuery = m_searchQuery;
         m_modelBuilt = true;
         syncExpansion(state, true);
         if (!currentPath.isEmpty()) {
-            const QModelIndex again = m_tree->navModel()->indexForPath(currentPath);
+            QModelIndex again = m_tree->navModel()->indexForPath(currentPath);
+            // A renamed or moved row stays current under its new path.
+            if (!again.isValid())
+                if (const auto moved =
+                        notes_nav::replacementPath(previousRoots, state.rootItems, currentPath))
+                    again = m_tree->navModel()->indexForPath(*moved);
             if (again.isValid()) m_tree->setCurrentIndex(again);
         }
         m_tree->verticalScrollBar()->setValue(scroll);

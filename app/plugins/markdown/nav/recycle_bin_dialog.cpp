@@ -12,6 +12,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
@@ -275,8 +276,205 @@ bool RecycleBinDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The bin's rows for assistive tools: each row an item named by its title, holding its three
+// painted buttons as buttons of their own that can be pressed.
+
+namespace {
+
+using BinAction = RecycleBinDelegate::Action;
+
+class BinRowAccessible;
+
+class BinButtonAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    BinButtonAccessible(BinRowAccessible* row, BinAction action) : m_row(row), m_action(action) {}
+    bool isValid() const override;
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override;
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override;
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override;
+    QWindow* window() const override;
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override;
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    BinRowAccessible* m_row;
+    BinAction m_action;
+};
+
+class BinRowAccessible : public QAccessibleInterface {
+public:
+    BinRowAccessible(RecycleBinListView* view, RecycleBinDelegate* delegate, int row)
+        : m_view(view), m_delegate(delegate), m_row(row) {}
+    ~BinRowAccessible() override {
+        for (QAccessible::Id id : std::as_const(m_buttons))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    RecycleBinListView* view() const { return m_view; }
+    RecycleBinDelegate* delegate() const { return m_delegate; }
+    int row() const { return m_row; }
+    QModelIndex index() const { return m_view ? m_view->model()->index(m_row, 0) : QModelIndex(); }
+
+    bool isValid() const override { return m_view && m_row < m_view->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(m_view.data());
+    }
+    int childCount() const override { return 3; }
+    QAccessibleInterface* child(int i) const override {
+        if (i < 0 || i > 2) return nullptr;
+        if (!m_buttons[i])
+            m_buttons[i] = QAccessible::registerAccessibleInterface(
+                new BinButtonAccessible(const_cast<BinRowAccessible*>(this), BinAction(i)));
+        return QAccessible::accessibleInterface(m_buttons[i]);
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        for (int i = 0; i < 3; ++i)
+            if (m_buttons[i] && QAccessible::accessibleInterface(m_buttons[i]) == c) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < 3; ++i)
+            if (child(i)->rect().contains(x, y)) return child(i);
+        return nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        const QModelIndex i = index();
+        if (!i.isValid()) return {};
+        if (t == QAccessible::Name) return i.data(Qt::DisplayRole).toString();
+        if (t == QAccessible::Description)
+            return m_delegate->folderLabel(i) + QStringLiteral(" · ") + m_delegate->badgeText(i);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = m_view->visualRect(index());
+        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        const bool current = m_view->currentIndex().row() == m_row;
+        s.selected = current;
+        s.focused = current && m_view->hasFocus();
+        const QRect r = m_view->visualRect(index());
+        s.invisible = !r.intersects(m_view->viewport()->rect());
+        return s;
+    }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+
+private:
+    QPointer<RecycleBinListView> m_view;
+    RecycleBinDelegate* m_delegate;
+    int m_row;
+    mutable QAccessible::Id m_buttons[3] = {0, 0, 0};
+};
+
+bool BinButtonAccessible::isValid() const {
+    return m_row->isValid();
+}
+QAccessibleInterface* BinButtonAccessible::parent() const {
+    return m_row;
+}
+QString BinButtonAccessible::text(QAccessible::Text t) const {
+    return t == QAccessible::Name && isValid() ? m_row->delegate()->actionTooltip(m_action) : QString();
+}
+QRect BinButtonAccessible::rect() const {
+    if (!isValid()) return {};
+    const QRect r = RecycleBinDelegate::actionRect(m_row->view()->visualRect(m_row->index()), m_action);
+    return QRect(m_row->view()->viewport()->mapToGlobal(r.topLeft()), r.size());
+}
+QAccessible::State BinButtonAccessible::state() const {
+    QAccessible::State s;
+    if (!isValid()) {
+        s.invalid = true;
+        return s;
+    }
+    s.focusable = true;
+    const bool current = m_row->view()->currentIndex().row() == m_row->row();
+    s.focused = current && m_row->view()->hasFocus() && m_row->delegate()->focusedAction() == m_action;
+    s.invisible = m_row->state().invisible;
+    return s;
+}
+QWindow* BinButtonAccessible::window() const {
+    return m_row->window();
+}
+void BinButtonAccessible::doAction(const QString& action) {
+    if (action == pressAction() && isValid()) emit m_row->delegate()->actionTriggered(m_row->row(), m_action);
+}
+
+/// The bin's list: its rows are its children.
+class BinListAccessible : public QAccessibleWidget {
+public:
+    explicit BinListAccessible(RecycleBinListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~BinListAccessible() override {
+        for (QAccessible::Id id : std::as_const(m_rows))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    RecycleBinListView* view() const { return static_cast<RecycleBinListView*>(widget()); }
+    int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
+    QAccessibleInterface* child(int i) const override {
+        if (i < 0 || i >= childCount()) return nullptr;
+        QAccessible::Id& id = m_rows[i];
+        if (!id)
+            id = QAccessible::registerAccessibleInterface(
+                new BinRowAccessible(view(), view()->rowDelegate(), i));
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == c) return it.key();
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint p = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex i = view()->indexAt(p);
+        return i.isValid() ? child(i.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const QModelIndex i = view()->currentIndex();
+        return view()->hasFocus() && i.isValid() ? child(i.row()) : nullptr;
+    }
+
+private:
+    mutable QHash<int, QAccessible::Id> m_rows;
+};
+
+QAccessibleInterface* binListAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("kv::RecycleBinListView")) return nullptr;
+    auto* view = qobject_cast<RecycleBinListView*>(object);
+    return view ? new BinListAccessible(view) : nullptr;
+}
+
+} // namespace
+
 RecycleBinListView::RecycleBinListView(RecycleBinDelegate* delegate, QWidget* parent)
     : QListView(parent), m_delegate(delegate) {
+    static const bool accessibleRows = [] {
+        QAccessible::installFactory(binListAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleRows);
     setItemDelegate(delegate);
     setUniformItemSizes(true);
     setMouseTracking(true);
@@ -409,6 +607,7 @@ bool RecycleBinDialog::isDark() const {
 
 void RecycleBinDialog::refresh() {
     m_strings = m_container.read(stringsProvider).value();
+    m_list->setAccessibleName(pick(m_strings, "回收站", "Recycle Bin"));
     auto& md = m_container.read(markdownProvider);
     const int currentRow = m_list->currentIndex().row();
     const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;

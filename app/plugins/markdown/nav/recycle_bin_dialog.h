@@ -73,6 +73,7 @@ class RecycleBinListView : public QListView {
     Q_OBJECT
 public:
     explicit RecycleBinListView(RecycleBinDelegate* delegate, QWidget* parent = nullptr);
+    RecycleBinDelegate* rowDelegate() const { return m_delegate; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
