@@ -4,6 +4,8 @@
 
 #include <QDebug>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace kv {
 
@@ -16,11 +18,37 @@ HostWindow::~HostWindow() {
     m_controller.reset();
 }
 
+namespace {
+
+// Room kept for the window manager's frame around the client area: its title bar above, a border
+// on the other sides. Frames are only known once the window is shown; these are generous.
+constexpr int kFrameTop = 40;
+constexpr int kFrameSide = 8;
+
+} // namespace
+
+HostWindow::Placement HostWindow::placement(QPoint origin, QSize size, const QRect& available) {
+    const QRect asked(origin, size);
+    if (available.isEmpty()) return {asked, false};
+    // `origin` is where the frame goes; the frame adds its title bar and borders to `size`.
+    const QSize frame(2 * kFrameSide, kFrameTop + kFrameSide);
+    if (available.contains(QRect(origin, size + frame))) return {asked, false};
+    // No room: the window covers the available area (maximised, the window manager fits the frame),
+    // and its normal size, for when the person restores it, fits inside that area too.
+    return {QRect(available.topLeft(), size.boundedTo(available.size() - frame)), true};
+}
+
 bool HostWindow::open(const QString& title, QPoint origin, QSize size) {
     setWindowTitle(title);
     // Logical pixels: Qt applies the screen's scale factor itself.
-    setGeometry(QRect(origin, size));
-    m_controller = std::make_unique<ViewController>(size, m_project, this);
+    const QScreen* screen = QGuiApplication::screenAt(origin);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const Placement place = placement(origin, size, screen ? screen->availableGeometry() : QRect());
+    // A top-level window's position is its frame's, its size the client area's.
+    move(place.normal.topLeft());
+    resize(place.normal.size());
+    if (place.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    m_controller = std::make_unique<ViewController>(place.normal.size(), m_project, this);
     if (!m_controller->view()) {
         m_handedOver = m_controller->handedOver();
         if (!m_handedOver)

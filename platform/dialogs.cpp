@@ -1,8 +1,9 @@
 #include "dialogs.h"
 
+#include <QApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,6 +58,39 @@ private:
 };
 
 const char* const kFloatingControl = "kvFloatingControl";
+const char* const kClosesOnClickBeside = "kvClosesOnClickBeside";
+
+/// While a dialog is open over `window`, hands the keyboard back to the topmost dialog whenever
+/// the window is activated (a window manager activates the window a click lands on, even one that
+/// the dialog blocks, and typed keys would then go nowhere).
+class KeyboardStaysInDialog : public QObject {
+public:
+    KeyboardStaysInDialog(QDialog* dialog, QWidget* window)
+        : QObject(dialog), m_dialog(dialog), m_window(window) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::WindowActivate && m_dialog &&
+            m_dialog->isVisible()) {
+            QPointer<QDialog> dialog = m_dialog;
+            QMetaObject::invokeMethod(
+                this,
+                [dialog] {
+                    if (!dialog || !dialog->isVisible()) return;
+                    QWidget* top = QApplication::activeModalWidget();
+                    (top ? top : dialog.data())->activateWindow();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QDialog> m_dialog;
+    QPointer<QWidget> m_window;
+};
 
 class DialogBarrier : public QWidget {
 public:
@@ -163,9 +197,14 @@ void placeInside(QDialog* dialog, const QWidget* window) {
 QWidget* showDialogBarrier(QWidget* window, const QString& name, double opacity) {
     auto* barrier = new DialogBarrier(window, opacity);
     barrier->setObjectName(name);
+    barrier->setProperty(kDialogBarrierProperty, true);
     barrier->show();
     barrier->raise();
     return barrier;
+}
+
+void setClosesOnClickBeside(QDialog* dialog) {
+    dialog->setProperty(kClosesOnClickBeside, true);
 }
 
 void setFloatingControl(QWidget* widget) {
@@ -212,7 +251,15 @@ QCoro::Task<int> showModalDialog(QDialog* dialog) {
     // frameless shapes, places and dims itself.)
     QPointer<QWidget> barrier;
     const bool card = window && !(dialog->windowFlags() & Qt::FramelessWindowHint);
+    const bool popup = card && dialog->property(kClosesOnClickBeside).toBool();
+    if (window && !popup) new KeyboardStaysInDialog(dialog, window);
     if (card) {
+        if (popup) {
+            // A popup: a click anywhere beside it closes it and is not handed on (it lands on the
+            // barrier in any case), and it holds the keyboard while open.
+            dialog->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+            dialog->setAttribute(Qt::WA_NoMouseReplay);
+        }
         dialog->setWindowFlag(Qt::FramelessWindowHint);
         new RoundedCorners(dialog, kCardRadius);
         addHeadingIfUntitled(dialog);
@@ -248,11 +295,15 @@ QCoro::Task<bool> showConfirmDialog(QWidget* parent, ConfirmOptions o) {
     msg->setWordWrap(true);
     lay->addWidget(title);
     lay->addWidget(msg);
-    auto box = new QDialogButtonBox(dlg);
-    auto cancel = box->addButton(o.cancelText, QDialogButtonBox::RejectRole);
+    // Cancel first, then the answer, whatever order the desktop's button boxes use.
+    auto box = new QHBoxLayout;
+    box->addStretch(1);
+    auto cancel = new QPushButton(o.cancelText, dlg);
     cancel->setObjectName("confirm_dialog_cancel");
-    auto ok = box->addButton(o.confirmText, QDialogButtonBox::AcceptRole);
+    auto ok = new QPushButton(o.confirmText, dlg);
     ok->setObjectName("confirm_dialog_confirm");
+    box->addWidget(cancel);
+    box->addWidget(ok);
     if (o.destructive) {
         ok->setStyleSheet(QStringLiteral("color:%1;font-weight:600;")
                               .arg(ok->palette().color(QPalette::BrightText).name()));
@@ -261,10 +312,12 @@ QCoro::Task<bool> showConfirmDialog(QWidget* parent, ConfirmOptions o) {
         ok->setAutoDefault(false);
         cancel->setDefault(true);
         cancel->setFocus();
+    } else {
+        ok->setDefault(true);
     }
-    QObject::connect(box, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    lay->addWidget(box);
+    QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
+    lay->addLayout(box);
     const int r = co_await showModalDialog(dlg);
     co_return r == QDialog::Accepted;
 }

@@ -26,14 +26,22 @@ void keepClearOfFloatingControls(QWidget* dialog);
 
 /// Dims the whole of `window` under a dialog shown over it: a barrier of black at `opacity`, named
 /// `name`, that follows the window's size. It lives until deleted: the dialog's opener deletes it
-/// once the dialog has closed.
+/// once the dialog has closed. It carries the property `kDialogBarrierProperty`.
 QWidget* showDialogBarrier(QWidget* window, const QString& name, double opacity = 0.54);
+inline constexpr const char* kDialogBarrierProperty = "kvDialogBarrier";
 
 /// Shows `dialog` window-modal over its parent, clear of the window's floating controls, and
 /// completes with its result code when it closes. A dialog that comes with a frame is shown
 /// frameless inside its parent's window, its corners rounded, over a barrier named
-/// "dialog_barrier" (unless the window is already dimmed). The dialog is deleted afterwards.
+/// "dialog_barrier" (unless the window is already dimmed). While it is open, the window beside it
+/// never keeps the keyboard: activated (a click on it), it hands the keyboard back to the topmost
+/// dialog. The dialog is deleted afterwards.
 QCoro::Task<int> showModalDialog(QDialog* dialog);
+
+/// Makes `dialog`, before `showModalDialog`, one that a click beside it closes as rejected (the
+/// click goes no further). It holds the keyboard while it is open, so it must open no window of
+/// its own: a click in that window would close it.
+void setClosesOnClickBeside(QDialog* dialog);
 
 struct ConfirmOptions {
     QString title;

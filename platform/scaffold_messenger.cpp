@@ -1,5 +1,6 @@
 #include "scaffold_messenger.h"
 
+#include "dialogs.h"
 #include "time_scale.h"
 
 #include <QEvent>
@@ -14,7 +15,7 @@ namespace kv {
 GlobalKey<ScaffoldMessenger> rootScaffoldMessengerKey;
 
 ScaffoldMessenger::ScaffoldMessenger(QWidget* host, const TimeScale* timeScale)
-    : QWidget(host), m_timeScale(timeScale) {
+    : QWidget(host), m_host(host), m_timeScale(timeScale) {
     setObjectName("scaffold_messenger");
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -113,6 +114,7 @@ void ScaffoldMessenger::display(const SnackBar& bar) {
     m_action->setVisible(!bar.actionLabel.isEmpty());
     m_action->setText(bar.actionLabel);
     m_onAction = bar.onAction;
+    keepOverBarriers();
     show();
     raise();
     place();
@@ -191,6 +193,22 @@ bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
     return QWidget::eventFilter(watched, event);
+}
+
+void ScaffoldMessenger::keepOverBarriers() {
+    if (!m_host) return;
+    QWidget* window = m_host->window();
+    bool dimmed = false;
+    if (window != m_host)
+        for (QObject* child : window->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            dimmed = dimmed || (w && w->isVisible() && w->property(kDialogBarrierProperty).toBool());
+        }
+    QWidget* over = dimmed ? window : m_host.data();
+    if (parentWidget() == over) return;
+    parentWidget()->removeEventFilter(this);
+    setParent(over);
+    over->installEventFilter(this);
 }
 
 void ScaffoldMessenger::place() {

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -60,7 +61,8 @@ class ScaffoldMessenger : public QWidget {
     Q_OBJECT
 public:
     /// Covers `host` (it follows its size); the bar floats at the bottom centre. Display times
-    /// run at `timeScale` (the container's `timeScaleProvider`; none: real time).
+    /// run at `timeScale` (the container's `timeScaleProvider`; none: real time). A bar shown
+    /// while a dialog dims the window (its barrier, `showDialogBarrier`) floats over that barrier.
     explicit ScaffoldMessenger(QWidget* host, const TimeScale* timeScale = nullptr);
 
     /// Shows `bar` now, in place of the bar shown. Bars waiting in the queue stay queued behind it.
@@ -82,11 +84,14 @@ protected:
 
 private:
     void place();
+    /// Moves the messenger over the barrier of an open dialog of its window, or back to its host.
+    void keepOverBarriers();
     void applyStyle();
     void display(const SnackBar& bar);
     /// Shows the first queued bar when no bar is shown.
     void showNextQueued();
     void scheduleNextQueued();
+    QPointer<QWidget> m_host;
     QWidget* m_bar = nullptr;
     int m_styleRadius = 8; ///< the radius the style sheet draws (at most half the height)
     /// The sideways drag of a bar that can be swiped away.

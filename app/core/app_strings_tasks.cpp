@@ -67,11 +67,11 @@ QString AppStrings::taskDetails() const {
 }
 
 QString AppStrings::priorityHighTapToSwitch() const {
-    return pick("重要 (点击切换)", "High priority (click to switch)");
+    return pick("重要 (点击切换)", "High priority (tap to switch)");
 }
 
 QString AppStrings::priorityMediumTapToSwitch() const {
-    return pick("中等 (点击切换)", "Medium priority (click to switch)");
+    return pick("中等 (点击切换)", "Medium priority (tap to switch)");
 }
 
 QString AppStrings::priorityHighRed() const {

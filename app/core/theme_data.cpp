@@ -197,6 +197,8 @@ QString ThemeData::styleSheet(double textScale) const {
              "QDoubleSpinBox:focus, QDateTimeEdit:focus, QComboBox:focus { border: 2px solid %4; }\n")
              .arg(rgba(isDark ? c.surfaceContainerHigh : c.surfaceContainerLowest), rgba(text),
                   rgba(c.outline), rgba(c.primary), rgba(c.onPrimary));
+    // Hidden text (passwords, passcodes, keys) shows as "•" in every field.
+    s += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n");
 
     // Menus and lists.
     s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 0; }\n"

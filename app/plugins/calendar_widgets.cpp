@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QTableView>
@@ -131,20 +132,88 @@ void HolidayCalendarWidget::refresh() {
     }
 }
 
-void HolidayCalendarWidget::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
-    QCalendarWidget::paintCell(painter, rect, date);
+namespace {
+
+QFont markFont(const QWidget* w) {
+    QFont f = w->font();
+    f.setPixelSize(TextScale::px(w, 9));
+    f.setBold(true);
+    return f;
+}
+
+} // namespace
+
+QRect HolidayCalendarWidget::markRect(const QRect& cell, const QDate& date) const {
     const QString mark = markFor(date);
+    if (mark.isEmpty()) return {};
+    const QFontMetrics fm(markFont(this));
+    const int w = fm.horizontalAdvance(mark);
+    return QRect(cell.right() - 4 - w + 1, cell.top() + 2, w, fm.height());
+}
+
+QRect HolidayCalendarWidget::dayNumberRect(const QRect& cell, const QDate& date) const {
+    const QRect mark = markRect(cell, date);
+    QRect r = centredNumberRect(cell, date);
+    const QSize size = r.size();
+    if (mark.isEmpty() || !r.intersects(mark)) return r;
+    // Left of the mark, when the cell is wide enough there; else under it.
+    const int room = mark.left() - 2 - cell.left();
+    if (room >= size.width()) {
+        r.moveLeft(cell.left() + (room - size.width()) / 2);
+        if (!r.intersects(mark)) return r;
+    }
+    r.moveCenter(cell.center());
+    r.moveTop(std::max(r.top(), mark.bottom() + 1));
+    return r;
+}
+
+QRect HolidayCalendarWidget::centredNumberRect(const QRect& cell, const QDate& date) const {
+    QFont f = font();
+    f.setWeight(QFont::DemiBold);
+    const QFontMetrics fm(f);
+    QRect r(QPoint(0, 0), QSize(fm.horizontalAdvance(QString::number(date.day())), fm.height()));
+    r.moveCenter(cell.center());
+    return r;
+}
+
+void HolidayCalendarWidget::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
+    const QRect mark = markRect(rect, date);
+    const QRect centred = centredNumberRect(rect, date);
+    const QRect number = dayNumberRect(rect, date);
+    if (mark.isEmpty() || number == centred) {
+        QCalendarWidget::paintCell(painter, rect, date);
+    } else {
+        // The grid centres the day's number, where the mark would cover it: the cell is drawn
+        // aside, its number wiped with the cell's own background and drawn again clear of the mark.
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QImage cell((QSizeF(rect.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        cell.setDevicePixelRatio(dpr);
+        cell.fill(Qt::transparent);
+        QPainter aside(&cell);
+        aside.translate(-rect.topLeft());
+        QCalendarWidget::paintCell(&aside, rect, date);
+        const QColor background = cell.pixelColor(int(dpr), cell.height() / 2);
+        aside.fillRect(centred.adjusted(-1, -1, 1, 1), background);
+        QColor ink = palette().color(QPalette::Text);
+        const QTextCharFormat weekday = weekdayTextFormat(Qt::DayOfWeek(date.dayOfWeek()));
+        if (weekday.hasProperty(QTextFormat::ForegroundBrush)) ink = weekday.foreground().color();
+        const QTextCharFormat own = dateTextFormat(date);
+        if (own.hasProperty(QTextFormat::ForegroundBrush)) ink = own.foreground().color();
+        if (date.month() != monthShown()) ink = palette().color(QPalette::Disabled, QPalette::Text);
+        if (date == selectedDate()) ink = palette().color(QPalette::HighlightedText);
+        QFont f = font();
+        if (own.hasProperty(QTextFormat::FontWeight)) f.setWeight(QFont::Weight(own.fontWeight()));
+        aside.setFont(f);
+        aside.setPen(ink);
+        aside.drawText(number, Qt::AlignCenter, QString::number(date.day()));
+        aside.end();
+        painter->drawImage(rect.topLeft(), cell);
+    }
     if (mark.isEmpty()) return;
     painter->save();
-    QFont f = font();
-    f.setPixelSize(TextScale::px(this, 9));
-    f.setBold(true);
-    painter->setFont(f);
+    painter->setFont(markFont(this));
     painter->setPen(markColor(date));
-    const QFontMetrics fm(f);
-    const int w = fm.horizontalAdvance(mark);
-    painter->drawText(QRect(rect.right() - 4 - w + 1, rect.top() + 2, w, fm.height()),
-                      Qt::AlignRight | Qt::AlignTop, mark);
+    painter->drawText(mark, Qt::AlignRight | Qt::AlignTop, markFor(date));
     painter->restore();
 }
 

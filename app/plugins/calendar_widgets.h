@@ -25,11 +25,16 @@ public:
     QColor markColor(const QDate& date) const;
     /// Re-applies the holiday styles and the language.
     void refresh();
+    /// Where the mark of `date` stands in a cell `cell`: its top right, 2 from the top and 4 from
+    /// the right (empty without a mark); and where the day's number stands then, clear of it.
+    QRect markRect(const QRect& cell, const QDate& date) const;
+    QRect dayNumberRect(const QRect& cell, const QDate& date) const;
 
 protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
 
 private:
+    QRect centredNumberRect(const QRect& cell, const QDate& date) const;
     ProviderContainer& m_container;
     CalendarNotifier& m_calendar;
 };

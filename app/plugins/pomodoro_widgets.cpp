@@ -440,18 +440,22 @@ PomodoroDurationDialog::PomodoroDurationDialog(ProviderContainer& container, int
     lay->addWidget(chips);
     lay->addSpacing(16);
 
-    auto* box = new QDialogButtonBox(this);
-    auto* cancel = box->addButton(pickText(zh, "取消", "Cancel"), QDialogButtonBox::RejectRole);
+    // Cancel first, then the filled button, whatever order the desktop's button boxes use.
+    auto* box = new QHBoxLayout;
+    box->addStretch(1);
+    auto* cancel = new QPushButton(pickText(zh, "取消", "Cancel"), this);
     cancel->setObjectName(QStringLiteral("pomodoro_duration_cancel"));
-    auto* ok = box->addButton(pickText(zh, "设定时间", "Set Time"), QDialogButtonBox::AcceptRole);
+    auto* ok = new QPushButton(pickText(zh, "设定时间", "Set Time"), this);
     ok->setObjectName(QStringLiteral("pomodoro_duration_apply"));
+    box->addWidget(cancel);
+    box->addWidget(ok);
     ok->setStyleSheet(
         QStringLiteral("QPushButton{background:%1;color:white;border-radius:18px;padding:8px 16px;}"
                        "QPushButton:focus{border:2px solid white;}")
             .arg(rgba(kRedAccent)));
     ok->setAutoDefault(false);
     cancel->setAutoDefault(false);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &PomodoroDurationDialog::apply);
     connect(m_field, &QLineEdit::returnPressed, this, &PomodoroDurationDialog::apply);
     connect(minusButton, &QToolButton::clicked, this, [this] {
@@ -461,7 +465,7 @@ PomodoroDurationDialog::PomodoroDurationDialog(ProviderContainer& container, int
         if (auto v = plus(currentValue())) setFieldValue(*v);
     });
     connect(m_field, &QLineEdit::textChanged, this, &PomodoroDurationDialog::refreshChips);
-    lay->addWidget(box);
+    lay->addLayout(box);
 
     m_field->setText(QString::number(m_start));
     m_field->selectAll();

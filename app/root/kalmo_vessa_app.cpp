@@ -21,6 +21,7 @@
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/pomodoro_provider.h"
+#include "providers/shared_preferences_provider.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
@@ -29,6 +30,7 @@
 #include "providers/todo_provider.h"
 #include "root/home_screen.h"
 #include "root/incoming_file_service.h"
+#include "root/window_placement.h"
 #include "screens/onboarding_screen.h"
 #include "slots/drag_arbiter.h"
 #include "widgets/accessible_roles.h"
@@ -109,6 +111,8 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     ref.listen(stringsProvider, this, [this] { applyLocale(); });
     applyTheme(false);
     applyLocale();
+    // Made inside the host's window: that window keeps the size and place the person gives it.
+    if (parent) WindowPlacement::attach(window(), m_container.read(sharedPreferencesProvider));
 
     // First start: onboarding, which stores the flag and replaces itself with the home screen.
     if (hasSeenOnboarding)
@@ -360,7 +364,10 @@ bool KalmoVessaApp::setWindowTextScale() {
 
 bool KalmoVessaApp::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::ParentChange && setWindowTextScale()) reapplyScaledFonts(window());
+    if (event->type() == QEvent::ParentChange) {
+        if (setWindowTextScale()) reapplyScaledFonts(window());
+        if (parentWidget()) WindowPlacement::attach(window(), m_container.read(sharedPreferencesProvider));
+    }
     return handled;
 }
 

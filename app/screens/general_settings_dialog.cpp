@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
@@ -338,8 +339,33 @@ ToggleSwitch* GeneralSettingsDialog::addSwitchRow(Section& section, const QStrin
     return toggle;
 }
 
+namespace {
+
+/// The wheel over a selector scrolls the page around it, as it does everywhere else on the page; it
+/// turns the selector's value only once the keyboard is on the selector.
+class WheelScrollsPage : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* control = static_cast<QWidget*>(watched);
+        if (control->hasFocus()) return false;
+        for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
+                QCoreApplication::sendEvent(area->verticalScrollBar(), event);
+                return true;
+            }
+        return false;
+    }
+};
+
+} // namespace
+
 QComboBox* GeneralSettingsDialog::selector(const QString& key) {
     auto combo = new QComboBox(this);
+    combo->installEventFilter(new WheelScrollsPage(combo));
     combo->setObjectName(key);
     combo->setFocusPolicy(Qt::StrongFocus);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -10,6 +10,7 @@
 #include "screens/store_install_actions.h"
 #include "screens/store_item_details_dialog.h"
 #include "screens/store_widgets.h"
+#include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -592,7 +593,8 @@ void StorefrontBrowseView::retranslate() {
     const AppStrings texts = m_container.read(stringsProvider).value();
     m_search->setPlaceholderText(texts.storeSearchHint());
     m_clear->setToolTip(texts.close());
-    for (int i = 0; i < m_chips.size(); ++i) m_chips[i]->setText(texts.storeCategoryLabel(StoreCategory(i)));
+    for (int i = 0; i < m_chips.size(); ++i)
+        m_chips[i]->setText(literalText(texts.storeCategoryLabel(StoreCategory(i))));
     m_emptyText->setText(texts.storeNoPluginsFound());
     for (StoreCard* card : std::as_const(m_cards)) card->retranslate();
     m_banner->refresh();

@@ -17,6 +17,7 @@
 #include "slots/voice_sheet_controller.h"
 #include "utils/js_text.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
@@ -688,7 +689,7 @@ void VoiceControlSheet::retranslate() {
          {s.voiceLangZh(), int(VoiceLanguagePreference::zh), QStringLiteral("voice_lang_zh")},
          {s.voiceLangEn(), int(VoiceLanguagePreference::en), QStringLiteral("voice_lang_en")}});
     m_language->setSelectedValue(int(m_container.read(voiceLanguagePreferenceProvider).state()));
-    m_configure->setText(s.voiceConfigureEngine());
+    m_configure->setText(literalText(s.voiceConfigureEngine()));
     m_configure->setIcon(MaterialIcon::icon(QStringLiteral("settings"), palette().color(QPalette::Link), 16));
     m_setupApiTitle->setText(s.voiceSetupOptionApi());
     m_setupApiDetail->setText(s.voiceSetupOptionApiDetail());

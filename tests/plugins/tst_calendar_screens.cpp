@@ -119,6 +119,77 @@ private slots:
         QCOMPARE(styledOff, mark == "Off");
     }
 
+    // A mark stands at its cell's top right and the day's number beside or under it: no ink of the
+    // number lies under the mark, at the narrow widths of the side panel too.
+    void marksStayClearOfTheDayNumbers_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("width");
+        QTest::newRow("Fest, panel width") << "en" << QDate(2026, 3, 8) << 300;
+        QTest::newRow("Work, panel width") << "en" << QDate(2026, 1, 4) << 300;
+        QTest::newRow("Fest, wide") << "en" << QDate(2026, 3, 8) << 380;
+        QTest::newRow("节, narrow") << "zh" << QDate(2026, 3, 8) << 260;
+    }
+    void marksStayClearOfTheDayNumbers() {
+        QFETCH(QString, language);
+        QFETCH(QDate, day);
+        QFETCH(int, width);
+        open(language);
+        m_view->resize(width, 700);
+        select(day.addDays(1)); // the page of the day, the day itself not selected
+        HolidayCalendarWidget* cal = m_view->calendar();
+        QVERIFY(!cal->markFor(day).isEmpty());
+        auto* grid = cal->findChild<QTableView*>();
+        QVERIFY(grid);
+        QModelIndex cellIndex;
+        for (int r = 1; r < grid->model()->rowCount() && !cellIndex.isValid(); ++r)
+            for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                const QModelIndex i = grid->model()->index(r, c);
+                // The first cell of that number after the previous month's last days.
+                if (i.data().toInt() == day.day() && (r > 1 || day.day() < 15)) {
+                    cellIndex = i;
+                    break;
+                }
+            }
+        QVERIFY(cellIndex.isValid());
+        const QRect cell = grid->visualRect(cellIndex);
+        const QImage image = grid->viewport()->grab(cell).toImage();
+        const QRect local(QPoint(0, 0), cell.size());
+        const QRect mark = cal->markRect(local, day);
+        QVERIFY(local.contains(mark));
+        QCOMPARE(mark.top(), 2);
+        QCOMPARE(local.right() - mark.right(), 4);
+        // The number's ink: pixels far from the cell's white and from the mark's colour.
+        const QColor markInk = cal->markColor(day);
+        const auto ink = [&](const QRect& area) {
+            int n = 0;
+            const qreal dpr = image.devicePixelRatio();
+            for (int y = int(area.top() * dpr); y <= int(area.bottom() * dpr); ++y)
+                for (int x = int(area.left() * dpr); x <= int(area.right() * dpr); ++x) {
+                    const QColor px = image.pixelColor(x, y);
+                    const int fromMark = std::abs(px.red() - markInk.red()) +
+                                         std::abs(px.green() - markInk.green()) +
+                                         std::abs(px.blue() - markInk.blue());
+                    // Antialiased edges of the mark blend it with the white: ink lies off that line.
+                    const double t = std::clamp(
+                        (255.0 * 3 - (px.red() + px.green() + px.blue())) /
+                            std::max(1.0, 255.0 * 3 - (markInk.red() + markInk.green() + markInk.blue())),
+                        0.0, 1.0);
+                    const QColor blend(int(255 + (markInk.red() - 255) * t),
+                                       int(255 + (markInk.green() - 255) * t),
+                                       int(255 + (markInk.blue() - 255) * t));
+                    const int fromBlend = std::abs(px.red() - blend.red()) +
+                                          std::abs(px.green() - blend.green()) +
+                                          std::abs(px.blue() - blend.blue());
+                    if (px.lightness() < 200 && fromMark > 120 && fromBlend > 120) ++n;
+                }
+            return n;
+        };
+        QVERIFY2(ink(local) > 4, "the day's number is drawn");
+        QCOMPARE(ink(mark), 0);
+        QVERIFY(cal->dayNumberRect(local, day).bottom() <= local.bottom() + 1);
+    }
+
     void tasksOfTheSelectedDay() {
         open("en", false);
         const auto due = [](int h, int m) {

@@ -1,5 +1,6 @@
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/automated_test_run.h"
 #include "platform/bottom_sheet.h"
@@ -215,6 +216,40 @@ private slots:
         QCOMPARE(gauge("dashboard_gauge_tasks")->valueText(),
                  QStringLiteral("%1/%2").arg(completed).arg(completed + pending));
         QCOMPARE(find("dashboard_inspiration_capsule")->accessibleName(), capsule);
+    }
+
+    // At every text size the gauges of the completed card show their three lines whole: the caption
+    // ("完成率", "目标 120m") is the last and was the one cut.
+    void gaugeLinesFitAtEveryTextSize_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("较小") << 0.85 << "zh";
+        QTest::newRow("标准") << 1.0 << "zh";
+        QTest::newRow("较大") << 1.15 << "zh";
+        QTest::newRow("Large") << 1.15 << "en";
+    }
+    void gaugeLinesFitAtEveryTextSize() {
+        QFETCH(double, scale);
+        QFETCH(QString, language);
+        TextScale::setOf(m_window.get(), scale);
+        setTasks(makeTasks(0, 1, Priority::high) + makeTasks(3, 0));
+        open(language);
+        for (const char* name : {"dashboard_gauge_tasks", "dashboard_gauge_focus", "dashboard_gauge_notes"}) {
+            AnimatedRingGauge* g = gauge(name);
+            QVERIFY(g && g->isVisible());
+            double needed = 4 + 62 + 6;
+            for (auto [px, weight] :
+                 {std::pair{12.0, QFont::Medium}, {13.0, QFont::Bold}, {10.5, QFont::Normal}}) {
+                QFont f = TextScale::font(g, g->font(), px);
+                f.setWeight(weight);
+                needed += QFontMetricsF(f).height() + 1;
+            }
+            QVERIFY2(g->height() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(name).arg(g->height()).arg(needed)));
+            // And the card around it shows the whole gauge.
+            QWidget* card = g->parentWidget();
+            QVERIFY(card->rect().contains(g->geometry()));
+        }
     }
 
     void texts() {

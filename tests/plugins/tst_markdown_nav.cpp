@@ -568,6 +568,13 @@ private slots:
         QMenu* noteMenu = s.nav->buildMenuFor(s.row("Work/a.md"));
         QCOMPARE(values(noteMenu), QStringList({"export", "rename", "delete"}));
         QCOMPARE(noteMenu->actions().at(0)->text(), QStringLiteral("分享与导出"));
+        // In English the "&" shows as written, not as a shortcut mark.
+        s.env.c().read(localeProvider).setLocale(QStringLiteral("en"));
+        QTRY_COMPARE(s.nav->buildMenuFor(s.row("Work/a.md"))->actions().at(0)->iconText(),
+                     QStringLiteral("Share & Export"));
+        s.env.c().read(localeProvider).setLocale(QStringLiteral("zh"));
+        QTRY_COMPARE(s.nav->buildMenuFor(s.row("Work/a.md"))->actions().at(0)->text(),
+                     QStringLiteral("分享与导出"));
         QCOMPARE(noteMenu->minimumWidth(), 100);
         QCOMPARE(noteMenu->maximumWidth(), 140);
         QMenu* folderMenu = s.nav->buildMenuFor(s.row("Work"));

@@ -989,7 +989,7 @@ private slots:
                                                         << "# %1\n\n## Morning\n\nhello";
         QTest::newRow("daily note with a paragraph last") << "markdown_home_daily_pill"
                                                           << "# %1\n\nwoke up"
-                                                          << "# %1\n\nwoke uphello";
+                                                          << "# %1\n\nwoke up\n\nhello";
         // A recent note opens at its top, entered as Tab enters the editor.
         QTest::newRow("recent row") << "markdown_home_recent_row" << QString() << "# Bhello\n\nbeta";
     }

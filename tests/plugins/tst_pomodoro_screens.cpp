@@ -183,6 +183,22 @@ private slots:
         QCOMPARE(timer().state().secondsRemaining, 1500);
     }
 
+    // "取消" comes first, then the filled "设定时间", whatever the desktop's button order.
+    void cancelComesBeforeSetTime() {
+        auto* view = showView();
+        auto* dlg = openDialog(view);
+        QVERIFY(dlg);
+        auto* cancel = dlg->findChild<QPushButton*>("pomodoro_duration_cancel");
+        auto* apply = dlg->findChild<QPushButton*>("pomodoro_duration_apply");
+        QVERIFY(cancel->isVisible() && apply->isVisible());
+        QVERIFY2(cancel->mapTo(dlg, QPoint(0, 0)).x() < apply->mapTo(dlg, QPoint(0, 0)).x(),
+                 "Cancel is not first");
+        QVERIFY(std::abs(cancel->mapTo(dlg, cancel->rect().center()).y() -
+                         apply->mapTo(dlg, apply->rect().center()).y()) <= 1);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!m_window->findChild<PomodoroDurationDialog*>());
+    }
+
     void setTime_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("seconds");

@@ -26,6 +26,7 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
@@ -38,6 +39,7 @@
 #include <QTextCharFormat>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace kv;
 
@@ -944,6 +946,30 @@ private slots:
         s.click("todo_flag_" + high.id);
         QTRY_COMPARE(s.store().state().first().priority, Priority::low);
         QTRY_VERIFY(!s.view()->controlRect("todo_flag_" + high.id).isValid());
+    }
+
+    // The flag's tooltip names the priority and what a tap does, in the person's language.
+    void flagTooltips_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("en high") << "en" << int(Priority::high) << "High priority (tap to switch)";
+        QTest::newRow("en medium") << "en" << int(Priority::medium) << "Medium priority (tap to switch)";
+        QTest::newRow("zh high") << "zh" << int(Priority::high) << "重要 (点击切换)";
+    }
+    void flagTooltips() {
+        QFETCH(QString, language);
+        QFETCH(int, priority);
+        QFETCH(QString, tip);
+        Session s(language);
+        const Todo t = s.add("flagged", {.priority = Priority(priority)});
+        QRect flag;
+        QTRY_VERIFY((flag = s.view()->controlRect("todo_flag_" + t.id)).isValid());
+        QWidget* viewport = s.view()->viewport();
+        QHelpEvent help(QEvent::ToolTip, flag.center(), viewport->mapToGlobal(flag.center()));
+        QCoreApplication::sendEvent(viewport, &help);
+        QTRY_COMPARE(QToolTip::text(), tip);
+        QToolTip::hideText();
     }
 
     void hoverActionsAndCtrlC() {

@@ -1,3 +1,4 @@
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
@@ -190,6 +191,8 @@ private slots:
     void newSmartViewIsShownAfterSaving();
     void newListDialogRefusesAnActiveName();
     void renameDialogKeepsBlankNamesOut();
+    void listDialogsCloseOnAClickBeside_data();
+    void listDialogsCloseOnAClickBeside();
     void archiveFromTheMenuCanBeUndone();
 };
 
@@ -478,11 +481,14 @@ void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts_data() {
     QTest::newRow("en, short window") << "en" << 520;
     QTest::newRow("zh, short window") << "zh" << 520;
     QTest::newRow("en, tall window") << "en" << 900;
+    QTest::newRow("zh, large text") << "zh" << 720;
+    QTest::newRow("en, large text, 600 high") << "en" << 600;
 }
 void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts() {
     QFETCH(QString, language);
     QFETCH(int, height);
     ListSession s(language);
+    if (QString(QTest::currentDataTag()).contains("large text")) TextScale::setOf(s.window.get(), 1.15);
     s.window->resize(640, height);
     s.screen->setGeometry(0, 0, 640, height);
     QMenu* m = s.open();
@@ -507,6 +513,10 @@ void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts() {
             continue;
         QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
                  qPrintable(label->text()));
+        // and its whole height, inside its row
+        QVERIFY2(label->height() >= label->fontMetrics().height(), qPrintable(label->text()));
+        const QRect inRow(label->mapTo(label->parentWidget(), QPoint(0, 0)), label->size());
+        QVERIFY2(label->parentWidget()->rect().contains(inRow), qPrintable(label->text()));
     }
     m->close();
 }
@@ -608,6 +618,42 @@ void TestTodoListMenus::renameDialogKeepsBlankNamesOut() {
     QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_confirm_btn"), Qt::LeftButton);
     QTRY_VERIFY(!d->isVisible());
     QCOMPARE(s.title(), QStringLiteral("Work"));
+}
+
+// A click on the dimmed window beside the new-list or rename dialog closes it with no change, and
+// goes no further; until then the typed keys reach the field.
+void TestTodoListMenus::listDialogsCloseOnAClickBeside_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("new list") << "action_new_list"
+                              << "new_list_dialog";
+    QTest::newRow("rename") << "action_rename_current_list"
+                            << "rename_list_dialog";
+}
+void TestTodoListMenus::listDialogsCloseOnAClickBeside() {
+    QFETCH(QString, action);
+    QFETCH(QString, dialog);
+    ListSession s;
+    auto* under = new QLineEdit(s.window.get());
+    under->setGeometry(8, 680, 200, 30);
+    under->show();
+    s.choose(action);
+    QDialog* d = waitForDialog(dialog);
+    QVERIFY(d);
+    auto* field = d->findChild<QLineEdit*>("list_name_input");
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(nullptr, QStringLiteral("Errands"));
+    QVERIFY(field->text().endsWith(QStringLiteral("Errands")));
+    QVERIFY(under->text().isEmpty());
+    auto* barrier = s.window->findChild<QWidget*>(QStringLiteral("dialog_barrier"));
+    QVERIFY(barrier && barrier->isVisible());
+    // Through the window system, as a click arrives.
+    QTest::mouseClick(s.window->windowHandle(), Qt::LeftButton, {}, QPoint(12, 690));
+    QTRY_VERIFY(!d->isVisible());
+    QTRY_VERIFY(!s.window->findChild<QWidget*>(QStringLiteral("dialog_barrier")));
+    QCOMPARE(s.tc->read(todoListProvider).state().size(), 0);
+    QCOMPARE(s.title(), QStringLiteral("KalmoVessa Tasks"));
+    QVERIFY(!under->hasFocus());
 }
 
 void TestTodoListMenus::archiveFromTheMenuCanBeUndone() {

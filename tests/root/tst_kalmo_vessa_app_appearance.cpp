@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
@@ -209,6 +210,22 @@ private slots:
         }
         c->read(fontSettingsProvider).setTextScale(1.0);
         dialog->reject();
+    }
+
+    // Hidden text shows as "•" in every field, also in fields of dialogs with style sheets of their own.
+    void hiddenTextShowsAsBullets() {
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        KalmoVessaApp app(*c, true);
+        for (const QString& own : {QString(), QStringLiteral("QLineEdit { border-radius: 12px; }")}) {
+            QDialog dialog(&app);
+            dialog.setStyleSheet(own);
+            auto* field = new QLineEdit(&dialog);
+            field->setEchoMode(QLineEdit::Password);
+            field->ensurePolished();
+            QCOMPARE(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field),
+                     0x2022);
+        }
     }
 
     void storedScaleAppliesAtStart() {

@@ -1,7 +1,18 @@
+#include "platform/async.h"
+#include "platform/dialogs.h"
+#include "platform/scaffold_messenger.h"
+#include "screens/ai_custom_prompts_dialog.h"
+#include "screens/changelog_dialog.h"
+#include "screens/font_settings_dialog.h"
+#include "screens/general_settings_dialog.h"
+#include "screens/language_settings_dialog.h"
+#include "support/test_env.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -11,15 +22,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-
-#include "platform/async.h"
-#include "platform/dialogs.h"
-#include "screens/ai_custom_prompts_dialog.h"
-#include "screens/changelog_dialog.h"
-#include "screens/font_settings_dialog.h"
-#include "screens/general_settings_dialog.h"
-#include "screens/language_settings_dialog.h"
-#include "support/test_env.h"
 
 using namespace kv;
 
@@ -120,6 +122,79 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), field);
     }
 
+    // A click on the dimmed window beside a dialog activates that window (the window manager does),
+    // but the keys typed next still reach the dialog's field, not the field under the barrier.
+    void clickBesideKeepsTheKeyboardInTheDialog_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"plain_dialog", "ai_custom_prompts_dialog", "confirm_dialog"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void clickBesideKeepsTheKeyboardInTheDialog() {
+        QFETCH(QString, name);
+        test::TestContainer c;
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        bool done = false;
+        fireAndForget(openDialog(name, *c, &window, &done));
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<QDialog*>(name)) && dialog->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused && focused->window() == dialog);
+
+        auto* barrier = window.findChild<QWidget*>(QStringLiteral("dialog_barrier"));
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(4, 4));
+        window.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        QCOMPARE(QApplication::focusWidget(), focused);
+        if (auto* typed = qobject_cast<QLineEdit*>(focused)) {
+            QTest::keyClicks(nullptr, QStringLiteral("ab"));
+            QCOMPARE(typed->text().right(2), QStringLiteral("ab"));
+        }
+        QVERIFY(field->text().isEmpty());
+        QVERIFY(dialog->isVisible());
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QTRY_VERIFY(done);
+    }
+
+    // A snack bar shown while a dialog dims the window (an install reported from the hub) floats
+    // over the barrier, not under it; without a barrier it stays with the view it was made for.
+    void snackBarsFloatOverTheBarrier() {
+        QWidget window; // the host window, the view inside it, as the program has them
+        window.resize(900, 600);
+        auto* view = new QWidget(&window);
+        view->setGeometry(window.rect());
+        auto* messenger = new ScaffoldMessenger(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto topmostAtBar = [&] {
+            QWidget* bar = messenger->findChildren<QWidget*>().value(0);
+            for (QWidget* w : messenger->findChildren<QWidget*>())
+                if (w->objectName() == QStringLiteral("install_snack")) bar = w;
+            const QPoint centre = bar->mapTo(&window, bar->rect().center());
+            return window.childAt(centre);
+        };
+        QPointer<QWidget> barrier = showDialogBarrier(&window, QStringLiteral("dialog_barrier"));
+        SnackBar bar;
+        bar.text = QStringLiteral("Installed");
+        bar.key = QStringLiteral("install_snack");
+        messenger->showSnackBar(bar);
+        QWidget* top = topmostAtBar();
+        QVERIFY(top && top != barrier && (top == messenger || messenger->isAncestorOf(top)));
+        delete barrier.data();
+        messenger->showSnackBar(bar);
+        top = topmostAtBar();
+        QVERIFY(top && (top == messenger || messenger->isAncestorOf(top)));
+        QCOMPARE(messenger->parentWidget(), view);
+    }
+
     void keyboardAnswers_data() {
         QTest::addColumn<bool>("destructive");
         QTest::addColumn<int>("key");
@@ -157,6 +232,36 @@ private slots:
         const bool answer = waitForTask(showConfirmDialog(&parent, std::move(options)));
         QVERIFY(pressed);
         QCOMPARE(answer, expected);
+    }
+
+    // "取消" first, then the red "删除", on one row, whatever the desktop's button order.
+    void cancelComesFirst() {
+        QWidget parent;
+        parent.resize(600, 400);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        std::optional<int> cancelX, confirmX, cancelY, confirmY;
+        QTimer::singleShot(0, &parent, [&] {
+            auto* dialog = parent.findChild<QDialog*>("confirm_dialog");
+            if (!dialog) return;
+            auto* cancel = dialog->findChild<QPushButton*>("confirm_dialog_cancel");
+            auto* confirm = dialog->findChild<QPushButton*>("confirm_dialog_confirm");
+            cancelX = cancel->mapTo(dialog, QPoint(0, 0)).x();
+            confirmX = confirm->mapTo(dialog, QPoint(0, 0)).x();
+            cancelY = cancel->mapTo(dialog, cancel->rect().center()).y();
+            confirmY = confirm->mapTo(dialog, confirm->rect().center()).y();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            if (dialog->isVisible()) dialog->done(-1);
+        });
+        ConfirmOptions options;
+        options.title = QStringLiteral("删除任务");
+        options.message = QStringLiteral("确定要删除任务\"a\"吗？");
+        options.confirmText = QStringLiteral("删除");
+        options.cancelText = QStringLiteral("取消");
+        QVERIFY(!waitForTask(showConfirmDialog(&parent, std::move(options))));
+        QVERIFY(cancelX && confirmX);
+        QVERIFY2(*cancelX < *confirmX, "取消 is not first");
+        QCOMPARE(*cancelY, *confirmY);
     }
 
     // A dialog that ends twice (two handlers of one dismissal) or is torn down with its window

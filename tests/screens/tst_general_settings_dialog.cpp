@@ -370,6 +370,33 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Rejected));
     }
 
+    // The wheel over a selector the pointer passes scrolls the page; the selector's value changes
+    // only once the keyboard is on it.
+    void wheelOverASelectorScrollsThePage() {
+        TestContainer c;
+        useLanguage(c, "zh");
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        GeneralSettingsDialog d(*c, &window);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto* scroll = namedChild<QScrollArea>(d, "general_settings_scroll");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY2(bar->maximum() > 0, "the page scrolls at this height");
+        auto* sort = namedChild<QComboBox>(d, "general_sort_order_selector");
+        bar->setValue(0);
+        const int before = bar->value();
+        const int index = sort->currentIndex();
+        QVERIFY(!sort->hasFocus());
+        const QPoint at = sort->rect().center();
+        QWheelEvent wheel(at, sort->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(sort, &wheel);
+        QCOMPARE(sort->currentIndex(), index);
+        QVERIFY2(bar->value() > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(bar->value())));
+    }
+
     void contentIsAtMost520WideAnd94PerCentOfTheWindow_data() {
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("contentWidth");

@@ -24,6 +24,7 @@
 #include "widgets/segmented_control.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -310,6 +311,17 @@ private slots:
             d->browseView()->findChild<QAction*>("storefront_search_clear")->trigger();
             QCOMPARE(d->browseView()->query(), QString());
         }
+        d->reject();
+    }
+
+    // The category chips show "&" as written ("Sync & Cloud"), not as a shortcut mark.
+    void chipsShowAnAmpersandAsWritten() {
+        c().read(localeProvider).setLocale("en");
+        StorefrontDialog* d = open(0);
+        auto* chip = d->findChild<QPushButton*>(QString("storefront_chip_%1").arg(int(StoreCategory::sync)));
+        QVERIFY(chip);
+        // What a button shows is its text with the shortcut marks taken out, as an action's icon text.
+        QCOMPARE(QAction(chip->text()).iconText(), QStringLiteral("Sync & Cloud"));
         d->reject();
     }
 

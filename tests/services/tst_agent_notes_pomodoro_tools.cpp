@@ -8,6 +8,7 @@
 #include "support/notes_store_env.h"
 #include "utils/note_name.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -471,6 +472,46 @@ private slots:
         for (const FileSystemItem& item : env.state().rootItems)
             listed << item.name;
         QCOMPARE(listed, (QStringList{"__", "_plan.md", "b.md"}));
+    }
+
+    // The answer names the folder that was made, as the navigator shows it, not the name asked for.
+    void createFolderAnswerNamesTheFolderMade_data() {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("parent");
+        QTest::newRow("climbing out") << "../../evilfolder"
+                                      << "";
+        QTest::newRow("separators") << "a/b"
+                                    << "";
+        QTest::newRow("plain, under a parent") << "新"
+                                               << "日记";
+        QTest::newRow("parent with a dot") << "x"
+                                           << "./日记";
+    }
+    void createFolderAnswerNamesTheFolderMade() {
+        QFETCH(QString, asked);
+        QFETCH(QString, parent);
+        Env env;
+        QDir().mkpath(env.abs("日记"));
+        const auto folders = [&] {
+            QStringList out;
+            QDirIterator it(env.root(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                out << QDir(env.root()).relativeFilePath(it.next());
+            return out;
+        };
+        const QStringList before = folders();
+        Json args{{"folderName", json::toStd(asked)}};
+        if (!parent.isEmpty()) args["parentFolderPath"] = json::toStd(parent);
+        const ToolExecutionResult r = env.run("markdown_create_folder", args);
+        QVERIFY(r.success);
+        QStringList made = folders();
+        for (const QString& f : before)
+            made.removeAll(f);
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(str(r.data.at("folderPath")), made.first());
+        QCOMPARE(str(r.data.at("folderName")), made.first().section(u'/', -1));
+        QCOMPARE(str(r.data.at("message")), QStringLiteral("文件夹 \"%1\" 创建成功").arg(made.first()));
     }
 
     void createFolderUndoKeepsWhatWasThere() {

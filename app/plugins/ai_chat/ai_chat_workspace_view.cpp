@@ -20,6 +20,7 @@
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/flow_layout.h"
+#include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
@@ -501,7 +502,7 @@ QWidget* AiChatWorkspaceView::buildApprovalCard(QWidget* parent) {
     reject->setObjectName(QStringLiteral("agent_hitl_reject_btn"));
     reject->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; border: 1px solid #DC2626; border-radius: 10px; padding: 6px 14px; background: transparent; }"
                                          "QPushButton:focus { border: 2px solid #991B1B; }"));
-    auto* approve = new QPushButton(s.approvalApprove(), card);
+    auto* approve = new QPushButton(literalText(s.approvalApprove()), card);
     approve->setObjectName(QStringLiteral("agent_hitl_approve_btn"));
     approve->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #F97316; border: none; border-radius: 10px; padding: 6px 14px; }"
                                           "QPushButton:focus { border: 2px solid #7C2D12; }"));

@@ -324,7 +324,32 @@ void DashboardPressable::paintFocus(QPainter& p, const QRectF& r, double radius,
 AnimatedRingGauge::AnimatedRingGauge(QWidget* parent)
     : DashboardPressable(1.06, parent), m_value(new DashboardCountUp(this, 1100, QEasingCurve::OutCubic)),
       m_pulse(new DashboardLoop(this, 2200, true, 0.5)) {
-    setMinimumSize(84, 128);
+    setMinimumWidth(84);
+}
+
+namespace {
+
+// The gauge's ring and the lines under it: title, value, caption.
+constexpr double kGaugeRingTop = 4, kGaugeRing = 62, kGaugeRingGap = 6;
+struct GaugeLine {
+    double px;
+    QFont::Weight weight;
+};
+constexpr GaugeLine kGaugeLines[] = {{12, QFont::Medium}, {13, QFont::Bold}, {10.5, QFont::Normal}};
+
+} // namespace
+
+int AnimatedRingGauge::contentHeight() const {
+    double h = kGaugeRingTop + kGaugeRing + kGaugeRingGap;
+    for (const GaugeLine& l : kGaugeLines)
+        h += QFontMetricsF(sized(this, l.px, l.weight)).height() + 1;
+    return std::max(128, int(std::ceil(h)) + 2);
+}
+
+void AnimatedRingGauge::changeEvent(QEvent* event) {
+    DashboardPressable::changeEvent(event);
+    // A new text scale comes with a new application font: the lines need another height.
+    if (event->type() == QEvent::FontChange) updateGeometry();
 }
 
 void AnimatedRingGauge::setData(const QString& title, const QString& valueText, double value,
@@ -352,12 +377,12 @@ void AnimatedRingGauge::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     applyScale(p);
-    const QRectF ring((width() - 62) / 2.0, 4, 62, 62);
+    const QRectF ring((width() - kGaugeRing) / 2.0, kGaugeRingTop, kGaugeRing, kGaugeRing);
     paintRingGauge(p, ring, m_value->value(), m_color, m_dark, m_pulse->value());
     p.setPen(m_color);
     p.setFont(sized(this, 13, QFont::Bold));
     p.drawText(ring, Qt::AlignCenter, QStringLiteral("%1%").arg(shownPercent()));
-    double y = ring.bottom() + 6;
+    double y = ring.bottom() + kGaugeRingGap;
     auto line = [&](const QString& text, double px, QFont::Weight w, const QColor& c) {
         const QFont f = sized(this, px, w);
         const QFontMetricsF fm(f);
@@ -367,9 +392,9 @@ void AnimatedRingGauge::paintEvent(QPaintEvent*) {
         p.drawText(r, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(text, Qt::ElideRight, width()));
         y += fm.height() + 1;
     };
-    line(m_title, 12, QFont::Medium, textColor(m_dark, 0.85));
-    line(m_valueText, 13, QFont::Bold, textColor(m_dark));
-    line(m_caption, 10.5, QFont::Normal, textColor(m_dark, 0.5));
+    line(m_title, kGaugeLines[0].px, kGaugeLines[0].weight, textColor(m_dark, 0.85));
+    line(m_valueText, kGaugeLines[1].px, kGaugeLines[1].weight, textColor(m_dark));
+    line(m_caption, kGaugeLines[2].px, kGaugeLines[2].weight, textColor(m_dark, 0.5));
     paintFocus(p, QRectF(rect()), 12, m_color);
 }
 

@@ -162,10 +162,13 @@ public:
     int shownPercent() const;
     double pulse() const { return m_pulse->value(); }
     QString valueText() const { return m_valueText; }
-    QSize sizeHint() const override { return {104, 128}; }
+    /// Tall enough for the ring and its three lines at the window's text scale.
+    QSize sizeHint() const override { return {104, contentHeight()}; }
+    QSize minimumSizeHint() const override { return {84, contentHeight()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString m_title, m_valueText, m_caption;
@@ -173,6 +176,7 @@ private:
     bool m_dark = false;
     DashboardCountUp* m_value;
     DashboardLoop* m_pulse;
+    int contentHeight() const;
 };
 
 /// The segmented bar of pending tasks by priority, growing into shape, with a passing shimmer.

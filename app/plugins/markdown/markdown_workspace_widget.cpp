@@ -614,14 +614,26 @@ void MarkdownWorkspaceWidget::focusNoteBody(bool atEnd) {
     case MarkdownEditorMode::edit:
         if (!m_blockState || !m_blockView) return;
         if (atEnd)
-            m_blockState->handleCanvasTailTap();
+            m_blockState->openParagraphAtEnd();
         else
             m_blockView->enterEditor(); // the caret goes back where it was
         break;
     case MarkdownEditorMode::source:
         if (!m_source) return;
         m_source->focusField();
-        if (atEnd) m_source->field()->moveCursor(QTextCursor::End);
+        if (atEnd) {
+            // Under the last line, after a blank line: a paragraph of its own (an edit the field's
+            // undo takes back).
+            QPlainTextEdit* field = m_source->field();
+            field->moveCursor(QTextCursor::End);
+            const QString text = field->toPlainText();
+            const QString gap = text.trimmed().isEmpty()               ? QString()
+                                : text.endsWith(QLatin1String("\n\n")) ? QString()
+                                : text.endsWith(QLatin1Char('\n'))     ? QStringLiteral("\n")
+                                                                       : QStringLiteral("\n\n");
+            if (!gap.isEmpty()) field->textCursor().insertText(gap);
+            field->moveCursor(QTextCursor::End);
+        }
         break;
     case MarkdownEditorMode::read:
         // Nothing to type into: the pane keeps the keyboard for paging.

@@ -52,7 +52,7 @@ void applyName(ProviderContainer* c, const std::optional<QString>& id, ViewFilte
 QCoro::Task<> runListNameDialog(QWidget* parent, QString objectName, QString title, QString hint,
                                 QString initial, QString confirmText, QString cancelText,
                                 std::function<bool(QString)> validate, std::function<bool(QString)> onEnter,
-                                bool selectAll) {
+                                bool selectAll, bool closesOnClickBeside) {
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(objectName);
     dialog->setWindowTitle(title);
@@ -89,6 +89,7 @@ QCoro::Task<> runListNameDialog(QWidget* parent, QString objectName, QString tit
         });
     field->setFocus();
     if (selectAll) field->selectAll();
+    if (closesOnClickBeside) setClosesOnClickBeside(dialog);
     co_await showModalDialog(dialog);
 }
 
@@ -106,7 +107,8 @@ void showAddListDialog(QWidget* parent, ProviderContainer& container) {
         return true;
     };
     fireAndForget(runListNameDialog(parent, QStringLiteral("new_list_dialog"), s.newList(), s.listNameHint(),
-                                    QString(), s.listDialogCreate(), s.listDialogCancel(), validate));
+                                    QString(), s.listDialogCreate(), s.listDialogCancel(), validate, {},
+                                    false, true));
 }
 
 void showRenameListDialog(QWidget* parent, ProviderContainer& container, std::optional<QString> listId,
@@ -124,7 +126,7 @@ void showRenameListDialog(QWidget* parent, ProviderContainer& container, std::op
     };
     fireAndForget(runListNameDialog(parent, QStringLiteral("rename_list_dialog"), s.editListName(),
                                     s.listNameHint(), currentName, s.listDialogSave(), s.listDialogCancel(),
-                                    save, enter, true));
+                                    save, enter, true, true));
 }
 
 QCoro::Task<> archiveListWithUndo(ProviderContainer& container, QString id, QString name) {

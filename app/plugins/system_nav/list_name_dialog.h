@@ -17,13 +17,16 @@ class ProviderContainer;
 /// confirm button. `validate` gets the trimmed text when the confirm button is pressed and answers
 /// whether the dialog may close. Enter confirms nothing unless `onEnter` is given: it then gets
 /// the trimmed text and answers whether the dialog may close. `selectAll` selects the initial text.
+/// `closesOnClickBeside`: a click beside the dialog closes it with no change.
 QCoro::Task<> runListNameDialog(QWidget* parent, QString objectName, QString title, QString hint,
                                 QString initial, QString confirmText, QString cancelText,
                                 std::function<bool(QString)> validate,
-                                std::function<bool(QString)> onEnter = {}, bool selectAll = false);
+                                std::function<bool(QString)> onEnter = {}, bool selectAll = false,
+                                bool closesOnClickBeside = false);
 
 /// The task list's new-list dialog: a blank name closes it, the name of an active list is refused
-/// with a message, any other name creates the list, which is then shown.
+/// with a message, any other name creates the list, which is then shown. A click beside it closes
+/// it with no change, as it does the rename dialog.
 void showAddListDialog(QWidget* parent, ProviderContainer& container);
 
 /// The task list's rename dialog for `listId` (none: the default list, when `filter` is the

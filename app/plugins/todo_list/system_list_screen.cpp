@@ -38,6 +38,7 @@
 #include "services/ai_service.h"
 #include "utils/js_text.h"
 #include "widgets/accessible_roles.h"
+#include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -1495,7 +1496,8 @@ void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
     }
     QMenu* lists = menu->addMenu(pickText(zh, "移动到列表", "Move to list"));
     lists->setObjectName(QStringLiteral("task_row_menu_list"));
-    QAction* byDefault = lists->addAction(m_container.read(effectiveDefaultListNameProvider).value());
+    QAction* byDefault =
+        lists->addAction(literalText(m_container.read(effectiveDefaultListNameProvider).value()));
     byDefault->setObjectName(QStringLiteral("task_row_menu_list_default"));
     byDefault->setCheckable(true);
     byDefault->setChecked(!todo->listId);
@@ -1503,7 +1505,7 @@ void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
         if (const auto now = storedTodo(id)) updateTodo(now->copyWith(stamp(), {.clearListId = true}));
     });
     for (const TodoListModel& l : m_container.read(activeTodoListsProvider).value()) {
-        QAction* a = lists->addAction(l.name);
+        QAction* a = lists->addAction(literalText(l.name));
         a->setObjectName(QStringLiteral("task_row_menu_list_") + l.id);
         a->setCheckable(true);
         a->setChecked(todo->listId == l.id);

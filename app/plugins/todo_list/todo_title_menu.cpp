@@ -146,6 +146,7 @@ QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
     setScaledFont(title, 14, entry.selected ? QFont::Bold : QFont::Normal);
     if (entry.selected && !entry.sortEntry) title->setStyleSheet(QStringLiteral("color:%1;").arg(kBlue.name()));
     texts->addWidget(title);
+    int textHeight = title->sizeHint().height();
     if (!entry.subtitle.isEmpty()) {
         auto* sub = new QLabel(row);
         sub->setTextFormat(Qt::PlainText);
@@ -154,12 +155,16 @@ QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
         sub->setStyleSheet(QStringLiteral("color:%1;").arg(kGrey.name()));
         setScaledFont(sub, 11);
         texts->addWidget(sub);
+        textHeight += sub->sizeHint().height();
         // The row is wide enough for its subtitle: 14 + icon 20 + 10 before it, a check mark and
         // the margin after it.
         const int needed =
             14 + 20 + 10 + sub->fontMetrics().horizontalAdvance(entry.subtitle) + 10 + 18 + 12 + 4;
         row->setMinimumWidth(std::max(row->minimumWidth(), needed));
     }
+    // Taller than the design's height when the text size needs it: no line is cut.
+    constexpr int kRowTextPadding = 6;
+    row->setFixedHeight(std::max(entry.height, textHeight + kRowTextPadding));
     lay->addLayout(texts, 1);
     if (entry.count > 0) {
         auto* badge = new QLabel(QString::number(entry.count), row);

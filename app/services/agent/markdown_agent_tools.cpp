@@ -702,10 +702,13 @@ QCoro::Task<ToolExecutionResult> MarkdownCreateFolderTool::execute(Json argument
     co_await notes.store.createFolder(name, parentArg);
     const bool created = !existed && QFileInfo(*folderAbs).isDir();
 
-    const QString folderPath = parent.isEmpty() ? name : parent + u'/' + name;
+    // The answer names the folder that was made (its name cleaned, under the confined parent), not
+    // the text the model asked with.
+    const QString folderPath = relativeToRoot(root, *folderAbs);
+    const QString madeIn = dirOf(folderPath);
     Json data = Json::object();
-    data["folderName"] = json::toStd(name);
-    data["parentFolderPath"] = json::toStd(parent);
+    data["folderName"] = json::toStd(QFileInfo(*folderAbs).fileName());
+    data["parentFolderPath"] = json::toStd(madeIn == QLatin1String(".") ? QString() : madeIn);
     data["folderPath"] = json::toStd(folderPath);
     data["message"] = json::toStd(text("文件夹 \"%1\" 创建成功").arg(folderPath));
     // Only a folder this call made may be removed by its undo.

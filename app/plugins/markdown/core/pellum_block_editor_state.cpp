@@ -662,6 +662,18 @@ void PellumBlockEditorState::onBlockTextChanged(int index, const QString& text) 
         updateSlashState(block.id());
 }
 
+void PellumBlockEditorState::openParagraphAtEnd() {
+    if (!m_blocks.isEmpty() && m_blocks.last().type() == T::paragraph && m_blocks.last().text().isEmpty()) {
+        focusBlock(m_blocks.last().id(), 0);
+        return;
+    }
+    if (!m_blocks.isEmpty()) pushUndoSnapshot();
+    const PellumBlock p = PellumBlock::paragraph({});
+    m_blocks.append(p);
+    emitChange();
+    focusBlock(p.id(), 0);
+}
+
 void PellumBlockEditorState::handleCanvasTailTap() {
     if (m_blocks.isEmpty()) {
         const PellumBlock p = PellumBlock::paragraph({});

@@ -136,6 +136,9 @@ public:
     KeyResult handleBackspaceAtStart(int index);
     void onBlockTextChanged(int index, const QString& text);
     void handleCanvasTailTap();
+    /// The caret on a new empty paragraph under the last block, for adding to what is written (an
+    /// empty paragraph already last takes it).
+    void openParagraphAtEnd();
     void reorderBlock(int oldIndex, int newIndex);
     void deleteBlockAt(int index);
     /// Flips the tick of to-do `id` as one undo step; the focus stays where it is.

@@ -14,6 +14,7 @@
 #include "plugins/markdown/nav/recycle_bin_dialog.h"
 #include "providers/strings_provider.h"
 #include "widgets/flow_layout.h"
+#include "widgets/literal_text.h"
 #include "widgets/markdown_export_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -805,7 +806,7 @@ QMenu* MarkdownNavWidget::buildMenuFor(const QModelIndex& index) {
     for (const Entry* e = begin; e != end; ++e) {
         const QColor color = e->red ? notes_nav::red() : iconColor(dark);
         QAction* action = menu->addAction(MaterialIcon::icon(QString::fromLatin1(e->icon), color, 16),
-                                          pick(s, e->zh, e->en));
+                                          literalText(pick(s, e->zh, e->en)));
         action->setData(QString::fromLatin1(e->value));
         action->setObjectName(QStringLiteral("markdown_nav_menu_") + QString::fromLatin1(e->value));
         if (e->red) menu->redActions.insert(action);
