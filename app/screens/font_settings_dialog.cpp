@@ -280,6 +280,8 @@ FontSettingsDialog::FontSettingsDialog(ProviderContainer& container, QWidget* pa
     ref.listen(stringsProvider, this, [this] { refresh(); });
     refresh();
     applyColors();
+    // The keyboard starts at the first control of the reading order, the size row at the top.
+    if (QWidget* first = m_sizes->segmentWidget(0)) first->setFocus(Qt::OtherFocusReason);
 
     parts::fitHeight(m_scroll, parent, 600);
 }

@@ -4,6 +4,7 @@
 #include "core/slot_manager.h"
 #include "core/store_catalog.h"
 #include "platform/dialogs.h"
+#include "platform/failure_bar.h"
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
 #include "providers/strings_provider.h"
@@ -26,16 +27,6 @@ void showBar(const QString& text, int durationMs, bool withCheck) {
     bar.text = text;
     bar.durationMs = durationMs;
     if (withCheck) bar.icon = MaterialIcon::icon(QStringLiteral("check_circle"), SnackBar::green(), 20);
-    messenger->showSnackBar(bar);
-}
-
-void showFailure(const QString& text) {
-    ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState();
-    if (!messenger) return;
-    SnackBar bar;
-    bar.text = text;
-    bar.durationMs = 4000;
-    bar.failure = true;
     messenger->showSnackBar(bar);
 }
 
@@ -85,7 +76,7 @@ QCoro::Task<> installPluginItem(ProviderContainer& container, QPointer<QWidget> 
         const PackageOutcome outcome = co_await std::move(download);
         if (outcome == PackageOutcome::refused) {
             // The entry stays not added; the reason in English is in the log.
-            showFailure(container.read(stringsProvider).value().storePackageRefused());
+            showRootFailureBar(container.read(stringsProvider).value().storePackageRefused());
             co_return;
         }
     }

@@ -16,10 +16,18 @@ QString hostProgram() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/kalmo_vessa");
 }
 
-// A process environment that keeps the program's files inside `home`.
+// A process environment that keeps the program's files inside `home`. The program's screen is
+// large enough for its window at every scale the tests use (a window that does not fit the screen
+// opens maximised instead of at its own place and size).
 QProcessEnvironment isolatedEnvironment(const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(home);
+    const QString screens = QDir(home).filePath(QStringLiteral("screens.json"));
+    QFile config(screens);
+    if (config.open(QIODevice::WriteOnly))
+        config.write(R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 3840, "height": 2160, "logicalDpi": 96}]})");
+    config.close();
+    env.insert("QT_QPA_PLATFORM", QStringLiteral("offscreen:configfile=") + screens);
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_DATA_HOME", home + "/data");
@@ -133,7 +141,14 @@ private slots:
         const QList<QJsonObject> window = eventsOf(lines, "window");
         QCOMPARE(window.size(), 1);
         QCOMPARE(window[0].value("title").toString(), QStringLiteral("岚栖 (KalmoVessa)"));
-        QCOMPARE(window[0].value("geometry").toArray(), rect(10, 10, 1280, 720));
+        // The frame stands at (10,10); the client area at 1280×720 lies inside it, past the frame's
+        // edge.
+        const QJsonArray geometry = window[0].value("geometry").toArray();
+        QVERIFY2(geometry[0].toInt() >= 10 && geometry[0].toInt() <= 18 && geometry[1].toInt() >= 10 &&
+                     geometry[1].toInt() <= 50,
+                 qPrintable(QJsonDocument(geometry).toJson(QJsonDocument::Compact)));
+        QCOMPARE(geometry[2].toInt(), 1280);
+        QCOMPARE(geometry[3].toInt(), 720);
         QCOMPARE(window[0].value("native").toArray(), (QJsonArray{nativeWidth, nativeHeight}));
         QCOMPARE(window[0].value("children").toInt(), 1);
         QVERIFY(window[0].value("isChild").toBool());

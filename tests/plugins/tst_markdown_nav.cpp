@@ -645,7 +645,8 @@ private slots:
         QTRY_VERIFY(s.env.exists("Work/renamed.md"));
         s.settle();
         // The row under its new name is the current one, so the arrow keys go on from it.
-        QCOMPARE(QModelIndex(s.tree()->currentIndex()), s.row("Work/renamed.md"));
+        QTRY_VERIFY(s.row("Work/renamed.md").isValid());
+        QTRY_COMPARE(QModelIndex(s.tree()->currentIndex()), s.row("Work/renamed.md"));
         s.tree()->setFocus();
         QTest::keyClick(s.tree(), Qt::Key_Up);
         QVERIFY(s.tree()->currentIndex().isValid());

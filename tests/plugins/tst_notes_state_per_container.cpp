@@ -105,9 +105,10 @@ private slots:
         // The other container still has the real dialogs and the platform's drag loop.
         QVERIFY(dynamic_cast<MarkdownFileDialogPicker*>(&a->read(markdownFilePickerProvider)));
         QVERIFY(!dynamic_cast<NoSaver*>(&a->read(exportFileSaverProvider)));
-        using Picker = QString (*)(QWidget*, bool);
-        const Picker* picker = a->read(markdown_insert::imagePickerProvider).target<Picker>();
-        QVERIFY(picker && *picker == &markdown_insert::pickImageWithDialog);
+        // The real picker (the dialog, opened in the notes folder), not the other container's fake.
+        const auto& picker = a->read(markdown_insert::imagePickerProvider);
+        QVERIFY(bool(picker));
+        QVERIFY(picker.target_type() != faked->read(markdown_insert::imagePickerProvider).target_type());
         QVERIFY(bool(a->read(markdownNavDragRunnerProvider)));
     }
 

@@ -391,7 +391,8 @@ private slots:
         manager().switchChannel(channel);
         auto quick = bar->findChild<QAbstractButton*>("bottom_bar_quick_action");
         QCOMPARE(quick->toolTip(), tip);
-        QCOMPARE(quick->accessibleName(), tip);
+        // The dock's settings button is told apart from the other settings buttons by its place.
+        QCOMPARE(quick->accessibleName(), channel == 2 ? QStringLiteral("设置（底栏）") : tip);
         QTest::mouseClick(quick, Qt::LeftButton);
         QCOMPARE(calls.value(action), 1);
         QCOMPARE(calls.size(), 1);

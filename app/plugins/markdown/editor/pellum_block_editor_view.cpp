@@ -46,6 +46,15 @@ namespace kv {
 
 namespace {
 
+/// Runs `fn` on `context` two turns of the event loop from now: after the calls queued now and the
+/// ones they queue while they run.
+template <typename Fn>
+void runAfterQueuedCalls(QObject* context, Fn fn) {
+    QMetaObject::invokeMethod(
+        context, [context, fn] { QMetaObject::invokeMethod(context, fn, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+}
+
 const QColor kAccent(0x63, 0x66, 0xF1);
 const QColor kAi(0x8B, 0x5C, 0xF6);
 const QColor kDestructive(0xEF, 0x44, 0x44);
@@ -1915,18 +1924,10 @@ void PellumBlockEditorView::render() {
     // up once that has run.
     if (!m_caretSyncQueued) {
         m_caretSyncQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        m_caretSyncQueued = false;
-                        syncFocusedCaret();
-                    },
-                    Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
+        runAfterQueuedCalls(this, [this] {
+            m_caretSyncQueued = false;
+            syncFocusedCaret();
+        });
     }
 }
 
@@ -1950,18 +1951,10 @@ void PellumBlockEditorView::queueCaretReveal() {
     if (m_caretRevealQueued) return;
     m_caretRevealQueued = true;
     // After the state's render of the change (queued by the edit) has laid the rows out.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_caretRevealQueued = false;
-                    revealCaret();
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    runAfterQueuedCalls(this, [this] {
+        m_caretRevealQueued = false;
+        revealCaret();
+    });
 }
 
 void PellumBlockEditorView::revealCaret() {

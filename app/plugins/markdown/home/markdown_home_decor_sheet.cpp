@@ -4,6 +4,7 @@
 #include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
+#include "platform/failure_bar.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/home/markdown_home_decor_views.h"
 #include "plugins/markdown/markdown_daily_note_actions.h"
@@ -242,16 +243,6 @@ std::optional<QImage> decodedPicture(MarkdownHomeDecorNotifier& store, const std
     return image;
 }
 
-void showFailure(const QString& text) {
-    ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState();
-    if (!messenger) return;
-    SnackBar bar;
-    bar.text = text;
-    bar.durationMs = 4000;
-    bar.failure = true;
-    messenger->showSnackBar(bar);
-}
-
 } // namespace
 
 namespace notes_home {
@@ -296,14 +287,14 @@ std::optional<QString> DecorSheet::_pickImageBase64(bool zh) {
             return std::nullopt;
         case ImagePick::Outcome::tooLarge:
             if (mounted && mounted->isVisible())
-                showFailure(pickText(zh, "图片过大，请选择 3MB 以内的图片", "Image too large (max 3MB)"));
+                showRootFailureBar(pickText(zh, "图片过大，请选择 3MB 以内的图片", "Image too large (max 3MB)"));
             return std::nullopt;
         case ImagePick::Outcome::picked:
             return QString::fromLatin1(pick.bytes.toBase64());
         }
     } catch (const std::exception& e) {
         if (mounted && mounted->isVisible())
-            showFailure(pickText(zh, "无法读取图片: ", "Failed to read image: ") +
+            showRootFailureBar(pickText(zh, "无法读取图片: ", "Failed to read image: ") +
                         QString::fromStdString(e.what()));
     }
     return std::nullopt;
