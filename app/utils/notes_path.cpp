@@ -7,31 +7,31 @@ namespace kv {
 
 namespace {
 
-QString posix(QString p) {
-    p.replace(u'\\', u'/');
-    return p;
-}
-
-bool isSameOrInside(const QString& path, const QString& root) {
-    if (path == root) return true;
-    if (root == QLatin1String("/")) return path.startsWith(u'/');
-    return path.size() > root.size() && path.startsWith(root) && path.at(root.size()) == u'/';
-}
-
 QString dirOf(const QString& path) {
-    const QString p = posix(path);
+    const QString p = notesPathPosix(path);
     const int slash = p.lastIndexOf(u'/');
     return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : p.left(slash);
 }
 
 } // namespace
 
+QString notesPathPosix(QString p) {
+    p.replace(u'\\', u'/');
+    return p;
+}
+
+bool isSameOrInsidePath(const QString& path, const QString& root) {
+    if (path == root) return true;
+    if (root == QLatin1String("/")) return path.startsWith(u'/');
+    return path.size() > root.size() && path.startsWith(root) && path.at(root.size()) == u'/';
+}
+
 std::optional<QString> confineNotesPath(const std::optional<QString>& root, const QString& path) {
     if (!root || root->isEmpty()) return std::nullopt;
-    const QString cleanRoot = QDir::cleanPath(posix(*root));
-    const QString p = posix(path);
+    const QString cleanRoot = QDir::cleanPath(notesPathPosix(*root));
+    const QString p = notesPathPosix(path);
     const QString abs = QDir::cleanPath(QDir::isAbsolutePath(p) ? p : cleanRoot + u'/' + p);
-    if (!isSameOrInside(abs, cleanRoot)) return std::nullopt;
+    if (!isSameOrInsidePath(abs, cleanRoot)) return std::nullopt;
 
     // Symbolic links: the nearest existing part of the path must resolve inside the root.
     QString probe = abs;
@@ -44,16 +44,16 @@ std::optional<QString> confineNotesPath(const std::optional<QString>& root, cons
     if (canonicalRoot.isEmpty()) return probe == cleanRoot ? std::optional(abs) : std::nullopt;
     const QString canonical = QFileInfo(probe).canonicalFilePath();
     // A dangling link resolves to nothing and is refused.
-    if (canonical.isEmpty() || !isSameOrInside(canonical, canonicalRoot)) return std::nullopt;
+    if (canonical.isEmpty() || !isSameOrInsidePath(canonical, canonicalRoot)) return std::nullopt;
     return abs;
 }
 
 bool notesEntryConfined(const std::optional<QString>& root, const QString& path) {
     if (!root || root->isEmpty()) return false;
-    const QString cleanRoot = QDir::cleanPath(posix(*root));
-    const QString p = posix(path);
+    const QString cleanRoot = QDir::cleanPath(notesPathPosix(*root));
+    const QString p = notesPathPosix(path);
     const QString abs = QDir::cleanPath(QDir::isAbsolutePath(p) ? p : cleanRoot + u'/' + p);
-    if (abs == cleanRoot || !isSameOrInside(abs, cleanRoot)) return false;
+    if (abs == cleanRoot || !isSameOrInsidePath(abs, cleanRoot)) return false;
     return confineNotesPath(root, dirOf(abs)).has_value();
 }
 

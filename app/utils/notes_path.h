@@ -5,6 +5,11 @@
 
 namespace kv {
 
+/// `path` with backslashes as forward slashes (either counts as a separator in notes paths).
+QString notesPathPosix(QString path);
+/// Whether the cleaned absolute `path` is the cleaned absolute `root` or lies below it.
+bool isSameOrInsidePath(const QString& path, const QString& root);
+
 /// The one decision whether a path lies inside the notes folder `root`, used by the notes store
 /// and by the agent's notes tools. Backslashes are separators; a relative path is joined to the
 /// root; the cleaned result must be the root or below it, and the canonical form (symbolic links

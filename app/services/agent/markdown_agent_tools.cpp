@@ -16,26 +16,15 @@ namespace {
 
 const QString kMd = QStringLiteral(".md");
 
-QString posix(QString p) {
-    p.replace(u'\\', u'/');
-    return p;
-}
-
-bool isSameOrInside(const QString& path, const QString& root) {
-    if (path == root) return true;
-    if (root == QLatin1String("/")) return path.startsWith(u'/');
-    return path.size() > root.size() && path.startsWith(root) && path.at(root.size()) == u'/';
-}
-
 /// The last component of a path, either separator counting.
 QString fileNameOf(const QString& path) {
-    const QString p = posix(path);
+    const QString p = notesPathPosix(path);
     return p.mid(p.lastIndexOf(u'/') + 1);
 }
 
 /// The directory part of a path ("" when it has none).
 QString dirOf(const QString& path) {
-    const QString p = posix(path);
+    const QString p = notesPathPosix(path);
     const int slash = p.lastIndexOf(u'/');
     return slash < 0 ? QString() : p.left(slash);
 }
@@ -107,7 +96,7 @@ bool noteMatches(const QString& path, const QString& relativePath, const QString
 
 /// A note named exactly: its relative path ignoring case, or its path.
 bool noteNamedExactly(const QString& path, const QString& relativePath, const QString& wanted) {
-    return posix(relativePath).toLower() == posix(wanted).toLower() || path == wanted;
+    return notesPathPosix(relativePath).toLower() == notesPathPosix(wanted).toLower() || path == wanted;
 }
 
 std::optional<FileSystemItem> findNoteInTree(const QList<FileSystemItem>& items, const QString& wanted,
@@ -281,7 +270,7 @@ QCoro::Task<ToolExecutionResult> MarkdownListNotesTool::execute(Json arguments) 
     QSet<QString> seen;
     QStringList folders;
     const auto add = [&](const QString& folder) {
-        const QString f = posix(folder);
+        const QString f = notesPathPosix(folder);
         if (!seen.contains(f)) {
             seen.insert(f);
             folders << f;
@@ -297,15 +286,15 @@ QCoro::Task<ToolExecutionResult> MarkdownListNotesTool::execute(Json arguments) 
     };
     walk(notes.state.rootItems);
     for (const NoteFile& f : notes.state.files) {
-        const QString rel = posix(f.relativePath);
+        const QString rel = notesPathPosix(f.relativePath);
         if (!rel.contains(u'/')) continue;
         const QString dir = dirOf(rel);
         if (dir != QLatin1String(".") && dir != QLatin1String("/")) add(dir);
     }
     for (const QString& expanded : notes.state.expandedFolders) {
-        const QString e = posix(expanded);
-        if (notes.root && isSameOrInside(QDir::cleanPath(e), QDir::cleanPath(posix(*notes.root)))) {
-            const QString rel = relativeToRoot(QDir::cleanPath(posix(*notes.root)), QDir::cleanPath(e));
+        const QString e = notesPathPosix(expanded);
+        if (notes.root && isSameOrInsidePath(QDir::cleanPath(e), QDir::cleanPath(notesPathPosix(*notes.root)))) {
+            const QString rel = relativeToRoot(QDir::cleanPath(notesPathPosix(*notes.root)), QDir::cleanPath(e));
             if (!rel.isEmpty() && rel != QLatin1String(".")) add(rel);
         } else if (!QDir::isAbsolutePath(e) && !e.isEmpty() && e != QLatin1String(".")) {
             add(e);
@@ -492,7 +481,7 @@ QCoro::Task<bool> MarkdownWriteDocumentTool::rollback(QString undoToken) {
     const auto path = notes.confine(parts->first);
     if (!path || !notes.root) co_return false;
     // Only the very note of the token is written back: the store's lookup must land on it.
-    const QString root = QDir::cleanPath(posix(*notes.root));
+    const QString root = QDir::cleanPath(notesPathPosix(*notes.root));
     const QString folderRel = dirOf(relativeToRoot(root, *path));
     const std::optional<QString> folder = folderRel.isEmpty() ? std::nullopt : std::optional(folderRel);
     const QString name = fileNameOf(*path);
@@ -542,9 +531,9 @@ QCoro::Task<ToolExecutionResult> MarkdownMoveNoteTool::execute(Json arguments) {
 
     QString destination;
     if (!target.isEmpty()) {
-        if (notes.root && !QDir::isAbsolutePath(posix(target))) {
+        if (notes.root && !QDir::isAbsolutePath(notesPathPosix(target))) {
             const auto folder = findFolderInTree(notes.state.rootItems, target);
-            destination = folder ? folder->path : QDir::cleanPath(posix(*notes.root)) + u'/' + posix(target);
+            destination = folder ? folder->path : QDir::cleanPath(notesPathPosix(*notes.root)) + u'/' + notesPathPosix(target);
         } else {
             destination = target;
         }
@@ -562,7 +551,7 @@ QCoro::Task<ToolExecutionResult> MarkdownMoveNoteTool::execute(Json arguments) {
     if (!moved) co_return ToolExecutionResult::failure(failure);
 
     // The moved note is the one new path in the destination folder.
-    const QString destinationDir = destination.isEmpty() ? QDir::cleanPath(posix(*notes.root)) : destination;
+    const QString destinationDir = destination.isEmpty() ? QDir::cleanPath(notesPathPosix(*notes.root)) : destination;
     std::optional<NoteFile> movedNote;
     for (const NoteFile& f : notes.store.state().files) {
         const QString p = QDir::cleanPath(f.path);
@@ -693,7 +682,7 @@ QCoro::Task<ToolExecutionResult> MarkdownCreateFolderTool::execute(Json argument
     if (!parentPath) co_return ToolExecutionResult::failure(refused);
     const QString clean = MarkdownNotifier::sanitizeName(name);
     const auto folderAbs = notes.confine(*parentPath + u'/' + clean);
-    const QString root = QDir::cleanPath(posix(*notes.root));
+    const QString root = QDir::cleanPath(notesPathPosix(*notes.root));
     if (clean.isEmpty() || !folderAbs || *folderAbs == root) co_return ToolExecutionResult::failure(refused);
 
     const bool existed = QFileInfo::exists(*folderAbs);
@@ -722,7 +711,7 @@ QCoro::Task<bool> MarkdownCreateFolderTool::rollback(QString undoToken) {
     if (!undoToken.startsWith(prefix) || undoToken.size() == prefix.size()) co_return false;
     const Notes notes = co_await openNotes(m_reader);
     const auto folder = notes.confine(undoToken.mid(prefix.size()));
-    if (!folder || !notes.root || *folder == QDir::cleanPath(posix(*notes.root))) co_return false;
+    if (!folder || !notes.root || *folder == QDir::cleanPath(notesPathPosix(*notes.root))) co_return false;
     // A folder that has received files since is the person's now.
     if (!QFileInfo(*folder).isDir() || holdsFiles(*folder)) co_return false;
     co_return co_await notes.store.deleteFolder(*folder);
@@ -758,7 +747,7 @@ QCoro::Task<ToolExecutionResult> MarkdownDeleteFolderTool::execute(Json argument
     const QString failure = text("删除文件夹 \"%1\" 失败，请检查文件夹是否存在。").arg(path);
     const auto folder = notes.confine(path);
     if (!folder) co_return ToolExecutionResult::failure(failure);
-    if (*folder == QDir::cleanPath(posix(*notes.root))) co_return ToolExecutionResult::failure(rootRefused);
+    if (*folder == QDir::cleanPath(notesPathPosix(*notes.root))) co_return ToolExecutionResult::failure(rootRefused);
     // A folder that is not there is not reported as deleted.
     if (!QFileInfo(*folder).isDir()) co_return ToolExecutionResult::failure(failure);
     const bool deleted = co_await notes.store.deleteFolder(*folder);
@@ -772,10 +761,10 @@ QCoro::Task<ToolExecutionResult> MarkdownDeleteFolderTool::execute(Json argument
 QCoro::Task<bool> MarkdownDeleteFolderTool::rollback(QString undoToken) {
     static const QString prefix = QStringLiteral("create_folder:");
     if (!undoToken.startsWith(prefix) || undoToken.size() == prefix.size()) co_return false;
-    const QString path = posix(undoToken.mid(prefix.size()));
+    const QString path = notesPathPosix(undoToken.mid(prefix.size()));
     const Notes notes = co_await openNotes(m_reader);
     const auto folder = notes.confine(path);
-    if (!folder || !notes.root || *folder == QDir::cleanPath(posix(*notes.root))) co_return false;
+    if (!folder || !notes.root || *folder == QDir::cleanPath(notesPathPosix(*notes.root))) co_return false;
     QString dir = dirOf(path);
     const std::optional<QString> parent =
         dir.isEmpty() || dir == QLatin1String(".") || dir == QLatin1String("/") ? std::nullopt
