@@ -8,6 +8,7 @@
 #include "root/kalmo_vessa_app.h"
 #include "screens/general_settings_dialog.h"
 #include "support/settings_dialog_test.h"
+#include "support/tab_stops.h"
 #include "support/test_env.h"
 #include "widgets/button_names_from_tips.h"
 #include "widgets/segmented_control.h"
@@ -303,31 +304,10 @@ private slots:
         auto* scroll = namedChild<QScrollArea>(d, "general_settings_scroll");
         QWidget* content = namedChild<QWidget>(d, "general_settings_content");
         QVERIFY(scroll->widget()->height() > scroll->viewport()->height());
-        // Where a stop stands in the dialog with the content unscrolled: above, inside, below it.
-        const auto place = [&](QWidget* w) {
-            if (content->isAncestorOf(w)) {
-                const QPoint at = w->mapTo(content, QPoint(0, 0));
-                return std::make_tuple(1, at.y(), at.x());
-            }
-            const QPoint at = w->mapTo(&d, QPoint(0, 0));
-            return std::make_tuple(at.y() < scroll->y() ? 0 : 2, at.y(), at.x());
-        };
-        QStringList stops;
-        QList<std::tuple<int, int, int>> places;
-        for (int i = 0; i < 60; ++i) {
-            QWidget* focus = QApplication::focusWidget();
-            QVERIFY(focus);
-            // Every stop, the first included, is in view when it has the keyboard.
-            if (content->isAncestorOf(focus)) {
-                const QRect shown(focus->mapTo(scroll->viewport(), QPoint(0, 0)), focus->size());
-                QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(focus->objectName()));
-            }
-            if (stops.contains(focus->objectName())) break;
-            QTest::keyClick(focus, Qt::Key_Tab);
-            if (focus == scroll) continue; // the scroll area's own stop is not this test's matter
-            stops << focus->objectName();
-            places << place(focus);
-        }
+        // Every stop, the first included, is in view when it has the keyboard.
+        const test::ScrolledTabWalk walk = test::walkScrolledDialog(&d, scroll, content, scroll->viewport());
+        const QStringList& stops = walk.stops;
+        QVERIFY2(walk.outOfView.isEmpty(), qPrintable(walk.outOfView));
         // The density segments come where they stand, before "关闭".
         for (const char* key :
              {"general_density_loose", "general_density_standard", "general_density_compact"})
@@ -335,13 +315,7 @@ private slots:
                          stops.indexOf(QString::fromLatin1(key)) < stops.indexOf("general_settings_close"),
                      qPrintable(stops.join(',')));
         // Tab walks down the dialog from where it starts (the title row's icon first, when there is one).
-        const qsizetype start = std::distance(places.begin(), std::min_element(places.begin(), places.end()));
-        QList<std::tuple<int, int, int>> walk = places.mid(start) + places.mid(0, start);
-        for (qsizetype i = 1; i < walk.size(); ++i)
-            QVERIFY2(std::get<0>(walk[i - 1]) < std::get<0>(walk[i]) ||
-                         (std::get<0>(walk[i - 1]) == std::get<0>(walk[i]) &&
-                          std::get<1>(walk[i - 1]) <= std::get<1>(walk[i]) + 4),
-                     qPrintable(stops.join(',')));
+        QVERIFY2(walk.inReadingOrder, qPrintable(stops.join(',')));
     }
 
     void keyboardReachesEveryControlAndEscapeCloses() {
