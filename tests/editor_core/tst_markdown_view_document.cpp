@@ -85,6 +85,52 @@ QList<std::pair<int, QString>> linkAnchors(const MarkdownViewRender& r) {
     return anchors;
 }
 
+/// The tables standing in the documents' root frames, in order: each as its rows, a row as its
+/// cells' texts joined with "|".
+QList<QStringList> tableRows(const MarkdownViewRender& r, QList<QTextTable*>* tables = nullptr) {
+    QList<QStringList> out;
+    for (const MarkdownViewSegment& s : r.segments) {
+        if (s.isImage()) continue;
+        for (QTextFrame* frame : s.document->rootFrame()->childFrames()) {
+            auto* table = qobject_cast<QTextTable*>(frame);
+            if (!table) continue;
+            QStringList rows;
+            for (int row = 0; row < table->rows(); ++row) {
+                QStringList cells;
+                for (int col = 0; col < table->columns(); ++col) {
+                    QTextCursor c = table->cellAt(row, col).firstCursorPosition();
+                    c.setPosition(table->cellAt(row, col).lastPosition(), QTextCursor::KeepAnchor);
+                    cells << c.selectedText();
+                }
+                rows << cells.join(u'|');
+            }
+            out << rows;
+            if (tables) *tables << table;
+        }
+    }
+    return out;
+}
+
+/// A note with one table of `rows` body rows (a link in every seventh) between two paragraphs,
+/// and the rows the table should show (the head row first).
+std::pair<QString, QStringList> tableNote(int rows, const QString& indent = {}) {
+    QStringList lines{"Before the table.", "", indent + "| Item | Count | Note |",
+                      indent + "|---|---:|:---:|"};
+    QStringList expected{"Item|Count|Note"};
+    for (int i = 0; i < rows; ++i) {
+        const QString note =
+            i % 7 == 0 ? QStringLiteral("[n%1](https://n.com/%1)").arg(i) : QStringLiteral("note %1").arg(i);
+        lines << indent + QStringLiteral("| item %1 | %2 | %3 |").arg(i).arg(i * 3).arg(note);
+        expected << QStringLiteral("item %1|%2|%3")
+                        .arg(i)
+                        .arg(i * 3)
+                        .arg(i % 7 == 0 ? QStringLiteral("n%1").arg(i) : QStringLiteral("note %1").arg(i));
+    }
+    lines << ""
+          << "After the table.";
+    return {lines.join(u'\n'), expected};
+}
+
 } // namespace
 
 class TestMarkdownViewDocument : public QObject {
@@ -290,6 +336,65 @@ private slots:
             if (a.chunkKey(i) != b.chunkKey(i)) ++differing;
         }
         QCOMPARE(differing, 1);
+    }
+
+    void longTablesAreBuiltInPiecesThatLineUp_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("indent");
+        QTest::addColumn<int>("pieces");
+        QTest::newRow("short table, whole") << 50 << QString() << 1;
+        QTest::newRow("one row over") << 51 << QString() << 2;
+        QTest::newRow("long table") << 1237 << QString() << 25;
+        QTest::newRow("inside a list item, whole") << 120 << QString("- x\n\n  ") << 1;
+    }
+    void longTablesAreBuiltInPiecesThatLineUp() {
+        QFETCH(int, rows);
+        QFETCH(QString, indent);
+        QFETCH(int, pieces);
+        auto [content, expected] = tableNote(rows, indent.isEmpty() ? QString() : QString("  "));
+        if (!indent.isEmpty()) content.replace("Before the table.\n\n", "- x\n\n");
+        const MarkdownViewOutline parsed(content);
+        const MarkdownViewColors colors = MarkdownViewColors::forTheme(false, QColor(Qt::black));
+
+        // Each chunk built on its own, last first: every row shows once, in order, under one head.
+        std::vector<MarkdownViewRender> chunks(size_t(parsed.chunkCount()));
+        for (int i = parsed.chunkCount() - 1; i >= 0; --i)
+            chunks[size_t(i)] = parsed.buildChunk(i, colors);
+        MarkdownViewRender all;
+        for (auto& chunk : chunks)
+            for (auto& segment : chunk.segments)
+                all.segments.push_back(std::move(segment));
+        QList<QTextTable*> tables;
+        const QList<QStringList> shown = tableRows(all, &tables);
+        QCOMPARE(shown.size(), pieces);
+        QStringList joined;
+        for (const QStringList& piece : shown)
+            joined << piece;
+        QCOMPARE(joined, expected);
+        const QString text = outline(all);
+        QVERIFY(text.startsWith(indent.isEmpty() ? "Before the table." : "x"));
+        QVERIFY(text.endsWith("After the table."));
+
+        // The pieces line up: one head row, the same column widths, no gap but below the last.
+        for (qsizetype i = 0; i < tables.size(); ++i) {
+            const QTextTableFormat f = tables.at(i)->format();
+            QCOMPARE(f.headerRowCount(), i == 0 ? 1 : 0);
+            QCOMPARE(tables.at(i)->cellAt(0, 1).firstCursorPosition().blockFormat().alignment(),
+                     Qt::AlignRight);
+            if (pieces == 1) continue;
+            QVERIFY(shown.at(i).size() <= 51);
+            QCOMPARE(f.columnWidthConstraints(), tables.front()->format().columnWidthConstraints());
+            QCOMPARE(f.columnWidthConstraints().size(), 3);
+            QCOMPARE(f.bottomMargin() == 0, i + 1 < tables.size());
+        }
+
+        // Links in the cells keep the body's numbering across the pieces.
+        const auto anchors = linkAnchors(all);
+        QCOMPARE(anchors.size(), qsizetype((rows + 6) / 7));
+        for (qsizetype i = 0; i < anchors.size(); ++i) {
+            QCOMPARE(anchors.at(i).first, int(i));
+            QCOMPARE(parsed.linkTargets().at(i), QStringLiteral("https://n.com/%1").arg(i * 7));
+        }
     }
 
     void picturesNextToFrames_data() {

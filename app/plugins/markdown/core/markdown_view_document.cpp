@@ -273,6 +273,16 @@ public:
 
     void finish() { finishDocument(); }
 
+    /// How the next table is laid out when a long table is cut into pieces of rows, each built
+    /// into a document of its own: every piece gets the same column widths (shares of the width,
+    /// from the whole table's cells), so that the pieces line up as one table; a piece followed by
+    /// another has no gap below it.
+    struct TablePiece {
+        QList<QTextLength> columns;
+        bool continues = false;
+    };
+    void setNextTablePiece(TablePiece piece) { m_nextPiece = std::move(piece); }
+
     int enterBlock(MD_BLOCKTYPE type, void* detail);
     int leaveBlock(MD_BLOCKTYPE type, void* detail);
     int enterSpan(MD_SPANTYPE type, void* detail);
@@ -324,6 +334,7 @@ private:
     QString m_imageAlt;
     QString m_imageTarget;
     QTextBlockFormat m_lastParagraphFormat;
+    std::optional<TablePiece> m_nextPiece;
 };
 
 void ViewBuilder::startDocument() {
@@ -626,6 +637,12 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         tf.setCellPadding(px(6));
         tf.setBottomMargin(px(8));
         tf.setHeaderRowCount(int(td->head_row_count));
+        if (m_nextPiece) {
+            tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+            tf.setColumnWidthConstraints(m_nextPiece->columns);
+            if (m_nextPiece->continues) tf.setBottomMargin(0);
+            m_nextPiece.reset();
+        }
         const int rows = int(td->head_row_count + td->body_row_count);
         QTextTable* table = m_cursor.insertTable(std::max(1, rows), std::max(1, int(td->col_count)), tf);
         m_tables.push_back(table);
@@ -864,13 +881,31 @@ struct OutlineChunk {
     int linkBase = 0;
     int firstLeaf = 0;
     int endLeaf = 0;
+    /// A piece of a long top-level table (then the chunk holds nothing else): the table's index in
+    /// `Data::tables`, else -1; its rows here (the head rows counted in the first piece); whether
+    /// the table began in an earlier chunk and whether it goes on in the next one.
+    int table = -1;
+    int tableRows = 0;
+    bool tableBegunBefore = false;
+    bool tableGoesOn = false;
     mutable std::optional<size_t> key; ///< made when first asked for
+};
+
+/// A top-level table long enough to be cut into pieces: the widest text of each column (in font
+/// sizes, as the estimate counts them) and the share of the width each column gets in every piece.
+struct OutlineTable {
+    std::vector<float> columnEms;
+    QList<QTextLength> columns;
 };
 
 /// Chunks close after this many top-level blocks or frames (code, quotes, tables, rules): text layout
 /// slows down with every frame a document holds, and a chunk is what is built at once.
 constexpr int kChunkBlocks = 40;
 constexpr int kChunkFrames = 10;
+/// A top-level table with more body rows than this is cut into pieces of this many rows, each a
+/// chunk of its own: laying out a table costs more with every row it holds, and a table of
+/// thousands of rows built at once would keep the window from answering for seconds.
+constexpr int kChunkTableRows = 50;
 
 } // namespace
 
@@ -880,6 +915,7 @@ struct MarkdownViewOutline::Data {
     std::vector<MdEvent> events;
     QList<QByteArray> attributes;
     std::vector<OutlineChunk> chunks;
+    std::vector<OutlineTable> tables;
     std::vector<EstimateLeaf> leaves;
     ParsedMarkdownFrontmatter header;
     QList<MarkdownTaskItem> taskItems;
@@ -960,6 +996,14 @@ public:
             e.a = t->col_count;
             e.b = t->head_row_count;
             e.c = t->body_row_count;
+            if (m_containers == 0 && t->body_row_count > quint32(kChunkTableRows)) {
+                // A long table: its pieces are chunks of their own, starting with this one.
+                if (int(m_d.events.size()) > m_chunkStart) closeChunk();
+                m_table = int(m_d.tables.size());
+                m_d.tables.push_back({std::vector<float>(std::max(1u, t->col_count), 0.f), {}});
+                m_tableOpen = true;
+                m_tableBodyLeft = int(t->body_row_count);
+            }
             ++m_containers;
             ++m_frames;
             m_columns = std::max(1u, t->col_count);
@@ -971,11 +1015,16 @@ public:
             openLeaf({0, 13, 13, 13, 0, 1, quint16(std::min(m_columns, 500u))});
             m_rowCellEms = 0;
             m_rowMaxEms = 0;
+            m_cell = -1;
             break;
         case MD_BLOCK_TH:
         case MD_BLOCK_TD:
             e.a = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
             m_rowCellEms = 0;
+            ++m_cell;
+            break;
+        case MD_BLOCK_TBODY:
+            m_tableBody = true;
             break;
         default:
             break;
@@ -1016,14 +1065,29 @@ public:
             break;
         case MD_BLOCK_TABLE:
             --m_containers;
+            m_tableOpen = false;
+            m_tableBody = false;
             break;
         case MD_BLOCK_TH:
         case MD_BLOCK_TD:
             m_rowMaxEms = std::max(m_rowMaxEms, m_rowCellEms);
+            if (m_table >= 0 && m_tableOpen && m_cell >= 0) {
+                std::vector<float>& widest = m_d.tables[size_t(m_table)].columnEms;
+                if (size_t(m_cell) < widest.size())
+                    widest[size_t(m_cell)] = std::max(widest[size_t(m_cell)], m_rowCellEms);
+            }
             break;
         case MD_BLOCK_TR:
             if (m_leafOpen) m_d.leaves.back().ems = m_rowMaxEms;
             closeLeaf();
+            if (m_table >= 0 && m_tableOpen) {
+                ++m_pieceRows;
+                if (m_tableBody) {
+                    --m_tableBodyLeft;
+                    // The piece is full and rows follow: they go on in the next chunk.
+                    if (++m_pieceBodyRows >= kChunkTableRows && m_tableBodyLeft > 0) closeChunk();
+                }
+            }
             break;
         default:
             break;
@@ -1031,8 +1095,8 @@ public:
         if (m_containers == 0 && !m_heading && m_imageDepth == 0 &&
             (type == MD_BLOCK_P || type == MD_BLOCK_H || type == MD_BLOCK_QUOTE || type == MD_BLOCK_CODE ||
              type == MD_BLOCK_TABLE || type == MD_BLOCK_HR || type == MD_BLOCK_UL || type == MD_BLOCK_OL) &&
-            (++m_blocks >= kChunkBlocks || m_frames >= kChunkFrames))
-            closeChunk();
+            (++m_blocks >= kChunkBlocks || m_frames >= kChunkFrames || m_table >= 0))
+            closeChunk(); // the last piece of a long table holds nothing after it either
         return 0;
     }
 
@@ -1104,6 +1168,17 @@ public:
     void finish() {
         closeLeaf();
         if (int(m_d.events.size()) > m_chunkStart) closeChunk();
+        // Each column's share of the width: its widest text, within bounds so that a column of
+        // short numbers stays readable and one long cell does not squeeze the others, plus the
+        // cell's padding.
+        for (OutlineTable& table : m_d.tables) {
+            double sum = 0;
+            for (float ems : table.columnEms)
+                sum += std::clamp(double(ems), 2.0, 30.0) + 1.0;
+            for (float ems : table.columnEms)
+                table.columns << QTextLength(QTextLength::PercentageLength,
+                                             (std::clamp(double(ems), 2.0, 30.0) + 1.0) * 100.0 / sum);
+        }
     }
 
 private:
@@ -1127,6 +1202,16 @@ private:
         chunk.linkBase = m_linkBase;
         chunk.firstLeaf = m_leafStart;
         chunk.endLeaf = int(m_d.leaves.size());
+        if (m_table >= 0) {
+            chunk.table = m_table;
+            chunk.tableRows = m_pieceRows;
+            chunk.tableBegunBefore = m_pieceBegunBefore;
+            chunk.tableGoesOn = m_tableOpen;
+            m_pieceRows = 0;
+            m_pieceBodyRows = 0;
+            m_pieceBegunBefore = m_tableOpen;
+            if (!m_tableOpen) m_table = -1;
+        }
         m_d.chunks.push_back(chunk);
         m_chunkStart = chunk.endEvent;
         m_leafStart = chunk.endLeaf;
@@ -1156,6 +1241,16 @@ private:
     int m_leafStart = 0;
     int m_taskBase = 0;
     int m_linkBase = 0;
+    // The long table being cut into pieces (index in `Data::tables`, -1 when none), whether it
+    // is still open, its body rows not read yet, the rows of the current piece, and the cell read.
+    int m_table = -1;
+    bool m_tableOpen = false;
+    bool m_tableBody = false;
+    int m_tableBodyLeft = 0;
+    int m_pieceRows = 0;
+    int m_pieceBodyRows = 0;
+    bool m_pieceBegunBefore = false;
+    int m_cell = -1;
 };
 
 int onEnterBlock(MD_BLOCKTYPE t, void* d, void* u) {
@@ -1251,6 +1346,12 @@ size_t MarkdownViewOutline::chunkKey(int chunk) const {
     if (c.key) return *c.key;
     // What the documents are made of (never where the texts lie in the body).
     size_t key = qHashMulti(0, c.taskBase, c.linkBase, c.endEvent - c.firstEvent);
+    if (c.table >= 0) {
+        // A piece of a long table: its rows and where it stands, and the widths every piece shares.
+        key = qHashMulti(key, c.tableRows, c.tableBegunBefore, c.tableGoesOn);
+        for (const QTextLength& column : d->tables[size_t(c.table)].columns)
+            key = qHashMulti(key, qRound(column.rawValue() * 1000));
+    }
     for (int i = c.firstEvent; i < c.endEvent; ++i) {
         const MdEvent& e = d->events[size_t(i)];
         if (e.kind == MdEvent::text) {
@@ -1297,6 +1398,18 @@ MarkdownViewRender MarkdownViewOutline::buildChunk(int chunk, const MarkdownView
     // The recorded events replayed with the details the builder reads.
     static const MD_SIZE noOffsets[] = {0, 0};
     static const MD_TEXTTYPE noTypes[] = {MD_TEXT_NORMAL};
+    // A piece of a long table is a table of its own rows, opened here when the table began in an
+    // earlier chunk and closed at the end when it goes on in the next one.
+    if (c.table >= 0) {
+        const OutlineTable& table = d->tables[size_t(c.table)];
+        builder.setNextTablePiece({table.columns, c.tableGoesOn});
+        if (c.tableBegunBefore) {
+            MD_BLOCK_TABLE_DETAIL piece{};
+            piece.col_count = unsigned(table.columns.size());
+            piece.body_row_count = unsigned(c.tableRows);
+            builder.enterBlock(MD_BLOCK_TABLE, &piece);
+        }
+    }
     for (int i = c.firstEvent; i < c.endEvent; ++i) {
         const MdEvent& e = d->events[size_t(i)];
         union {
@@ -1326,7 +1439,9 @@ MarkdownViewRender MarkdownViewOutline::buildChunk(int chunk, const MarkdownView
             case MD_BLOCK_TABLE:
                 detail.table.col_count = e.a;
                 detail.table.head_row_count = e.b;
-                detail.table.body_row_count = e.c;
+                // The first piece of a long table holds its head rows and the first body rows.
+                detail.table.body_row_count =
+                    c.table >= 0 ? quint32(c.tableRows) - std::min(e.b, quint32(c.tableRows)) : e.c;
                 break;
             case MD_BLOCK_TH:
             case MD_BLOCK_TD:
@@ -1361,6 +1476,7 @@ MarkdownViewRender MarkdownViewOutline::buildChunk(int chunk, const MarkdownView
         }
         }
     }
+    if (c.table >= 0 && c.tableGoesOn) builder.leaveBlock(MD_BLOCK_TABLE, nullptr);
     builder.finish();
     return out;
 }

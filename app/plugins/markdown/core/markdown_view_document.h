@@ -113,7 +113,9 @@ struct MarkdownViewRender {
 /// A note parsed once for the view without building any document: md4c's events over the prepared
 /// body, kept in chunks of a few dozen top-level blocks whose documents are built one at a time
 /// (`buildChunk`), with what the whole body needs known at once: the header, the task items and the
-/// link targets (a chunk's documents number their boxes and links in the whole body's order).
+/// link targets (a chunk's documents number their boxes and links in the whole body's order). A
+/// long top-level table is cut into chunks of a few dozen rows, each a table of its own whose
+/// columns take the same shares of the width, so that the pieces line up as one table.
 class MarkdownViewOutline {
 public:
     explicit MarkdownViewOutline(const QString& content);
