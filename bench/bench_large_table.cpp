@@ -3,6 +3,7 @@
 // - BM_OpenTableVsPlainNote/<mode>: from the store's open call (the file read included) to the
 //   pane's first paint, for the table note ("table_ms", the benchmark's time) and, in the same
 //   run, for a plain note of the same size without a table ("plain_ms"); "ratio" is table / plain.
+//   Each is opened once before the timed runs, and they take turns at being opened first.
 // - BM_OpenTableNote/<mode>/<rows>: the same first paint for tables of 1,000, 3,000 and 10,000
 //   rows; "us_per_row" shows how the time grows with the rows.
 // - BM_ScrollTableNote/<mode>: the 10,000-row note opened, then scrolled from its top to its end
@@ -13,6 +14,7 @@
 
 #include "bench_notes_tree.h"
 #include "bench_support.h"
+#include "plugins/markdown/core/markdown_view_document.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/locale_provider.h"
 
@@ -131,12 +133,24 @@ struct Pane {
 void BM_OpenTableVsPlainNote(benchmark::State& state) {
     const MarkdownEditorMode mode = modeOf(state.range(0));
     Pane f(10000, mode);
+    // Both opened once before: what the first open of any note pays (fonts, glyphs) is left out.
+    f.openMs(f.table);
+    f.showSmall();
+    f.openMs(f.plain);
+    f.showSmall();
     double tableTotal = 0, plainTotal = 0;
+    bool tableFirst = true;
     for (auto _ : state) {
-        const double tableMs = f.openMs(f.table);
-        f.showSmall();
-        const double plainMs = f.openMs(f.plain);
-        f.showSmall();
+        // Each first in turn, so neither always finds what the other left behind.
+        double tableMs = 0, plainMs = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == tableFirst)
+                tableMs = f.openMs(f.table);
+            else
+                plainMs = f.openMs(f.plain);
+            f.showSmall();
+        }
+        tableFirst = !tableFirst;
         state.SetIterationTime(tableMs / 1000.0);
         tableTotal += tableMs;
         plainTotal += plainMs;
@@ -153,7 +167,7 @@ BENCHMARK(BM_OpenTableVsPlainNote)
     ->DenseRange(0, 2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(6);
 
 void BM_OpenTableNote(benchmark::State& state) {
     const MarkdownEditorMode mode = modeOf(state.range(0));
@@ -175,6 +189,18 @@ BENCHMARK(BM_OpenTableNote)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+/// The view's parse alone (md4c's events recorded and cut into chunks, nothing built) of the
+/// 10,000-row table note (argument 1) or of the plain note of the same size (argument 0).
+void BM_OutlineTableOrPlainNote(benchmark::State& state) {
+    const QString note =
+        QString::fromUtf8(state.range(0) ? tableNote(10000) : plainNote(tableNote(10000).size()));
+    for (auto _ : state) {
+        MarkdownViewOutline outline(note);
+        benchmark::DoNotOptimize(outline.chunkCount());
+    }
+}
+BENCHMARK(BM_OutlineTableOrPlainNote)->ArgNames({"table"})->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 /// The longest gap between ticks of a 2 ms timer on the window's thread.
 class StallMeter : public QObject {

@@ -342,9 +342,9 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("indent");
         QTest::addColumn<int>("pieces");
-        QTest::newRow("short table, whole") << 50 << QString() << 1;
-        QTest::newRow("one row over") << 51 << QString() << 2;
-        QTest::newRow("long table") << 1237 << QString() << 25;
+        QTest::newRow("short table, whole") << 25 << QString() << 1;
+        QTest::newRow("one row over") << 26 << QString() << 2;
+        QTest::newRow("long table") << 1237 << QString() << 50;
         QTest::newRow("inside a list item, whole") << 120 << QString("- x\n\n  ") << 1;
     }
     void longTablesAreBuiltInPiecesThatLineUp() {
@@ -382,7 +382,7 @@ private slots:
             QCOMPARE(tables.at(i)->cellAt(0, 1).firstCursorPosition().blockFormat().alignment(),
                      Qt::AlignRight);
             if (pieces == 1) continue;
-            QVERIFY(shown.at(i).size() <= 51);
+            QVERIFY(shown.at(i).size() <= 26);
             QCOMPARE(f.columnWidthConstraints(), tables.front()->format().columnWidthConstraints());
             QCOMPARE(f.columnWidthConstraints().size(), 3);
             QCOMPARE(f.bottomMargin() == 0, i + 1 < tables.size());

@@ -17,6 +17,7 @@
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_home_decor_provider.h"
+#include "support/markdown_table_rows.h"
 #include "support/notes_store_env.h"
 #include "utils/save_chain.h"
 #include "widgets/enter_presses_buttons.h"
@@ -34,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 #include <unistd.h>
 
@@ -786,6 +788,64 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
         QTest::keyClick(target, Qt::Key_Home, fromText ? Qt::ControlModifier : Qt::NoModifier);
         QCOMPARE(bar->value(), 0);
+    }
+
+    void largeTableIsShownWholeInEveryMode_data() {
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("read") << Mode::read;
+        QTest::newRow("block editor") << Mode::edit;
+        QTest::newRow("source") << Mode::source;
+    }
+    void largeTableIsShownWholeInEveryMode() {
+        QFETCH(Mode, mode);
+        Pane p;
+        QStringList lines{"# Stock", "", "| Item | Count | Note |", "|---|---:|---|"};
+        QStringList expected{"Item"};
+        for (int i = 0; i < 500; ++i) {
+            lines << QStringLiteral("| item %1 | %2 | note %1 |").arg(i).arg(i * 7);
+            expected << QStringLiteral("item %1").arg(i);
+        }
+        lines << ""
+              << "After the table.";
+        const QString note = lines.join('\n');
+        p.env.put("T.md", note.toUtf8());
+        waitForTask(p.md().loadFiles());
+        p.open("T.md");
+        if (mode == Mode::read) p.pane->_toggleReadEditMode();
+        if (mode == Mode::source) p.pane->_toggleSourceMode();
+        QCOMPARE(p.pane->effectiveMode(), mode);
+        QAbstractScrollArea* area = p.pane->sourceBody() ? p.pane->sourceBody()->field() : nullptr;
+        if (mode == Mode::read) area = p.find<QScrollArea>("markdown_read_scroll");
+        if (mode == Mode::edit) area = p.pane->blockEditorView()->scrollArea();
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 10 * bar->pageStep());
+
+        // A page at a time from the top to the end: every row is on screen on the way, in order.
+        QStringList seen;
+        QSet<QString> lastShown;
+        for (int step = 0; step < 2000; ++step) {
+            QStringList shown;
+            if (mode == Mode::source) {
+                auto* field = static_cast<QPlainTextEdit*>(area);
+                const QTextBlock last =
+                    field->cursorForPosition(QPoint(4, field->viewport()->height() - 1)).block();
+                for (QTextBlock b = field->cursorForPosition(QPoint(4, 0)).block(); b.isValid();
+                     b = b.next()) {
+                    if (b.text().startsWith("| ") && !b.text().startsWith("|---"))
+                        shown << b.text().section('|', 1, 1).trimmed();
+                    if (b == last) break;
+                }
+            } else {
+                shown = test::markdownTableRows(p.pane, area->viewport());
+            }
+            for (const QString& row : std::as_const(shown))
+                if (!seen.contains(row)) seen << row;
+            if (bar->value() >= bar->maximum()) break;
+            bar->setValue(bar->value() + bar->pageStep());
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(seen, expected);
+        if (mode == Mode::source) QCOMPARE(p.pane->sourceBody()->field()->toPlainText(), note);
     }
 
     void anotherNoteOpensAtItsTop_data() {

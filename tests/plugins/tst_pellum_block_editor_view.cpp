@@ -9,6 +9,7 @@
 #include "plugins/markdown/widgets/pellum_frontmatter_editor.h"
 #include "providers/font_settings_provider.h"
 #include "support/local_http_server.h"
+#include "support/markdown_table_rows.h"
 #include "support/pellum_editor_host.h"
 
 #include <QAccessible>
@@ -1131,6 +1132,58 @@ private slots:
         const QRect shown(table->mapTo(viewport, QPoint(0, 0)), table->size());
         QVERIFY2(viewport->rect().contains(shown),
                  qPrintable(QStringLiteral("%1 %2").arg(shown.top()).arg(shown.bottom())));
+    }
+
+    void longTableIsBuiltWhereTheListShowsIt() {
+        QStringList lines{"# Stock", "", "| Item | Count | Note |", "|---|---:|---|"};
+        QStringList expected{"Item"};
+        for (int i = 0; i < 600; ++i) {
+            lines << QStringLiteral("| item %1 | %2 | note %1 |").arg(i).arg(i * 7);
+            expected << QStringLiteral("item %1").arg(i);
+        }
+        lines << ""
+              << "After the table.";
+        const QString note = lines.join('\n');
+        EditorWindow w(note);
+        QVERIFY(w.exposed());
+        QCOMPARE(w.host.state->blocks()[1].type(), PellumBlockType::raw);
+        auto* table = w.view->findChild<KalmoMarkdownView*>(QStringLiteral("pellum_raw_view_") + w.id(1));
+        QVERIFY(table);
+        // Only the part on screen is built when the note opens.
+        QVERIFY(!table->isFullyBuilt());
+
+        // A page at a time to the end: every row is drawn on screen on the way, in order.
+        QWidget* viewport = w.view->scrollArea()->viewport();
+        QScrollBar* bar = w.view->scrollArea()->verticalScrollBar();
+        QStringList seen;
+        for (int step = 0; step < 1000; ++step) {
+            for (const QString& row : test::markdownTableRows(table, viewport))
+                if (!seen.contains(row)) seen << row;
+            if (bar->value() >= bar->maximum()) break;
+            bar->setValue(bar->value() + bar->pageStep());
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(seen, expected);
+        QVERIFY(w.view->findChild<QWidget*>(QStringLiteral("pellum_block_preview_") + w.id(2))->isVisible());
+        // What was built on the way is the whole table, each row once.
+        QVERIFY(table->isFullyBuilt());
+        QCOMPARE(test::markdownTableRows(table), expected);
+
+        // A cell edited in the block's field: the note gets exactly that change.
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(table, Qt::LeftButton, {}, table->mapFrom(viewport, viewport->rect().center()));
+        QTRY_VERIFY(w.input(1) && w.input(1)->hasFocus());
+        QPlainTextEdit* field = w.input(1);
+        QCOMPARE(field->toPlainText(), lines.mid(2, 602).join('\n'));
+        QTextCursor at = field->document()->find("item 300 ");
+        QVERIFY(!at.isNull());
+        at.setPosition(at.selectionEnd() - 1);
+        field->setTextCursor(at);
+        QTest::keyClicks(field, "b");
+        QString edited = note;
+        edited.replace("| item 300 |", "| item 300b |");
+        QTRY_COMPARE(w.host.content, edited);
     }
 
     void compactLongPressDragsARowInOneUndoStep() {

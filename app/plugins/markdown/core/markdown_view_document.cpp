@@ -905,7 +905,7 @@ constexpr int kChunkFrames = 10;
 /// A top-level table with more body rows than this is cut into pieces of this many rows, each a
 /// chunk of its own: laying out a table costs more with every row it holds, and a table of
 /// thousands of rows built at once would keep the window from answering for seconds.
-constexpr int kChunkTableRows = 50;
+constexpr int kChunkTableRows = 25;
 
 } // namespace
 
@@ -1275,6 +1275,10 @@ MarkdownViewOutline::MarkdownViewOutline(const QString& content) : d(std::make_u
     d->header = parseMarkdownFrontmatter(content);
     const PreparedBody body = prepareBody(d->header.content);
     d->utf8 = body.text.toUtf8();
+    // Room for what dense markup gives (a table has about one event per 3 bytes, a row's line per
+    // 25): growing the arrays as they fill would copy them and touch their memory twice over.
+    d->events.reserve(size_t(d->utf8.size() / 2) + 16);
+    d->leaves.reserve(size_t(d->utf8.size() / 16) + 16);
 
     OutlineRecorder recorder(*d);
     MD_PARSER parser{};

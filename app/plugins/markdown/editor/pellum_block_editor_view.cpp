@@ -41,6 +41,7 @@
 #include <QToolButton>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace kv {
 
@@ -1281,6 +1282,8 @@ private:
         params.assetLoader = m_view->state()->widget().assetLoader;
         params.container = m_view->state()->widget().container;
         params.strings = m_view->state()->widget().strings;
+        // A long table is built only where the list shows it.
+        params.buildOnDemand = true;
         if (!m_markdown) {
             m_markdown = new KalmoMarkdownView(params, this);
             m_markdown->setObjectName(QStringLiteral("pellum_raw_view_") + b.id());
@@ -1293,6 +1296,7 @@ private:
         for (QWidget* w : m_markdown->findChildren<QWidget*>())
             w->installEventFilter(this);
         m_markdown->setFixedWidth(width);
+        m_anchorShift = m_markdown->buildShown(m_shown.first - top, m_shown.second - top);
         m_markdown->adjustSize();
         const int h = std::max(24, m_markdown->heightForWidth(width) > 0 ? m_markdown->heightForWidth(width)
                                                                          : m_markdown->sizeHint().height());
@@ -1379,6 +1383,13 @@ private:
     QPointer<QToolButton> m_compactSelect; ///< compact selection mode: the box before the content
     qsizetype m_watchedWidgets = -1;       ///< compact: widgets the long press is watched on
     bool m_lifted = false;
+
+public:
+    /// The part of the row the list shows (row coordinates; empty when the row is off screen), set
+    /// before `sync`, and how far building what it shows moved the content at its top.
+    std::pair<int, int> m_shown{kNothingShown, kNothingShown};
+    int m_anchorShift = 0;
+    static constexpr int kNothingShown = std::numeric_limits<int>::min() / 4;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -2146,18 +2157,23 @@ bool PellumBlockEditorView::layoutPass() {
         y += h;
     }
     if (anchorTop < 0) anchorTop = y;
-    const int offset = scrollY - anchorTop;
+    int offset = scrollY - anchorTop;
 
     // 2. Rows within kRowMargin of the view are built, which measures them, outwards from the
     // anchor; so are the focused row and a dragged one wherever they are.
     QList<int> built;
-    const auto build = [&](int i) {
+    // `relTop`: the row's top from the anchor's (rows off screen are built showing nothing).
+    const auto build = [&](int i, int relTop) {
         const PellumBlock& b = blocks[i];
         PellumBlockRow* row = m_rows.value(b.id());
         if (!row) {
             row = new PellumBlockRow(this, b.id(), m_canvas);
             m_rows.insert(b.id(), row);
         }
+        row->m_shown = relTop == PellumBlockRow::kNothingShown
+                           ? std::pair(relTop, relTop)
+                           : std::pair(offset - relTop, offset + viewH - relTop);
+        row->m_anchorShift = 0;
         // Compact: the focused block carries a handle button after its content (no gutter), and in
         // selection mode a selection box stands before the content, 6 apart from it.
         const bool compactHandle = compact && i == focusedIndex && !selectionMode;
@@ -2171,11 +2187,15 @@ bool PellumBlockEditorView::layoutPass() {
     };
     const int from = offset - kRowMargin, to = offset + viewH + kRowMargin; // from the anchor's top
     for (int i = anchor, top = 0; i < n && top <= to; ++i)
-        top += build(i);
+        top += build(i, top);
     for (int i = anchor - 1, bottom = 0; i >= 0 && bottom >= from; --i)
-        bottom -= build(i);
-    if (focusedIndex >= 0 && !built.contains(focusedIndex)) build(focusedIndex);
-    if (dragIndex >= 0 && !built.contains(dragIndex)) build(dragIndex);
+        bottom -= build(i, bottom - m_layoutHeights[i]);
+    if (focusedIndex >= 0 && !built.contains(focusedIndex))
+        build(focusedIndex, PellumBlockRow::kNothingShown);
+    if (dragIndex >= 0 && !built.contains(dragIndex)) build(dragIndex, PellumBlockRow::kNothingShown);
+    // A long block at the top whose parts above the view were built moved what is on screen.
+    if (anchor < n)
+        if (PellumBlockRow* row = m_rows.value(blocks[anchor].id())) offset += row->m_anchorShift;
 
     // 3. Tops from the heights now known; the built rows take their places.
     m_rowTops.resize(n + 1);

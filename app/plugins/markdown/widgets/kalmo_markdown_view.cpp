@@ -512,7 +512,9 @@ void KalmoMarkdownView::rebuild() {
     }
     m_outline = std::move(outline);
 
-    if (!m_area) {
+    if (m_params.buildOnDemand) {
+        // The host asks for what it shows (buildShown).
+    } else if (!m_area) {
         for (int i = 0; i < int(m_chunks.size()); ++i)
             if (!m_chunks[size_t(i)].built()) buildChunk(i);
     } else if (following) {
@@ -703,7 +705,69 @@ void KalmoMarkdownView::scrollToAnchor(const Anchor& anchor) {
     }
 }
 
+int KalmoMarkdownView::buildShown(int top, int bottom) {
+    m_shownTop = top;
+    m_shownBottom = bottom;
+    if (!m_params.buildOnDemand || !m_outline || m_unbuilt == 0) return 0;
+    const int width = currentWidth();
+    updateEstimates(width);
+    // The items' tops at this width, from their heights (the view may not have been laid out at
+    // its new height yet).
+    const auto tops = [this, width] {
+        std::vector<int> out(size_t(m_layout->count()) + 1, 0);
+        for (int k = 0; k < m_layout->count(); ++k) {
+            QLayoutItem* item = m_layout->itemAt(k);
+            const int h = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+            out[size_t(k) + 1] = out[size_t(k)] + h;
+        }
+        return out;
+    };
+    const std::vector<int> before = tops();
+    int anchor = m_layout->count() - 1;
+    for (int k = 0; k < m_layout->count(); ++k)
+        if (before[size_t(k) + 1] > top) {
+            anchor = k;
+            break;
+        }
+    const int margin = std::max(200, (bottom - top) / 2);
+    bool built = false;
+    for (int i = 0; i < int(m_chunks.size()); ++i) {
+        const int item = m_firstChunkItem + i;
+        if (m_chunks[size_t(i)].built() || before[size_t(item) + 1] < top - margin) continue;
+        if (before[size_t(item)] > bottom + margin) break;
+        buildChunk(i);
+        built = true;
+    }
+    if (!built || anchor < 0) return 0;
+    updateGeometry();
+    return tops()[size_t(anchor)] - before[size_t(anchor)];
+}
+
 void KalmoMarkdownView::beforeLayoutAt(int width) {
+    if (m_params.buildOnDemand) {
+        // At a new width, the built chunks far from what was last shown stand in at their estimated
+        // height again and are laid out once they are shown.
+        if (!m_outline || width == this->width() || width <= 40 || !testAttribute(Qt::WA_Resized)) return;
+        const int reach = std::max(400, m_shownBottom - m_shownTop);
+        const double ratio =
+            m_builtEstimate > 0 ? std::clamp(m_builtActual / m_builtEstimate, 0.5, 2.0) : 1.0;
+        for (int i = 0; i < int(m_chunks.size()); ++i) {
+            Chunk& chunk = m_chunks[size_t(i)];
+            if (!chunk.built()) continue;
+            const int item = m_firstChunkItem + i;
+            const QRect g = m_layout->itemAt(item)->geometry();
+            if (g.bottom() >= m_shownTop - reach && g.top() <= m_shownBottom + reach) continue;
+            chunk.estimate = m_outline->estimatedHeight(i, width, m_colors.textScale);
+            delete m_layout->takeAt(item);
+            m_layout->insertItem(item, new QSpacerItem(0, int(chunk.estimate * ratio), QSizePolicy::Minimum,
+                                                       QSizePolicy::Fixed));
+            chunk.widget->hide();
+            chunk.stale = true;
+            ++m_unbuilt;
+        }
+        updateEstimates(width);
+        return;
+    }
     // A hidden view (edit mode) shown again at another width takes this path too: it gets the new
     // width while it is being shown, and the places in its layout are still those on screen before.
     if (!m_area || !m_outline || m_filling || m_rebuilding || width == this->width() || width <= 40 ||

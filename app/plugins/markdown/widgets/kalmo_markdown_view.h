@@ -100,6 +100,10 @@ public:
         AppStrings strings;
         /// The smaller type of panels inside a chat instead of the notes' reading size.
         bool compact = false;
+        /// For a host that places the view itself and knows which part of it is on screen (the
+        /// block editor): chunks are built only when `buildShown` asks for them; until then they
+        /// stand in at their estimated height.
+        bool buildOnDemand = false;
         /// Whether http and https pictures are fetched; when off they show as the image tile
         /// labelled with their alternative text (their address when it is empty) and nothing is
         /// requested. Views of model output turn it off, so a reply cannot make the view send the
@@ -126,6 +130,11 @@ public:
     void followScrollArea(QScrollArea* area);
     /// Whether every chunk of the body has been built.
     bool isFullyBuilt() const;
+    /// With `buildOnDemand`: builds the chunks that lie within `top` … `bottom` (the part of the
+    /// view on screen, in its own coordinates, at its current width) and half a screen around,
+    /// and answers how far that made the content at `top` move down (the host scrolls by as much
+    /// to keep it in place).
+    int buildShown(int top, int bottom);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -218,6 +227,9 @@ private:
     /// The place on screen when the width last changed, until the area has taken the new width.
     Anchor m_widthAnchor;
     bool m_widthPending = false;
+    /// With `buildOnDemand`: the part on screen that `buildShown` was last told.
+    int m_shownTop = 0;
+    int m_shownBottom = 0;
 };
 
 } // namespace kv
