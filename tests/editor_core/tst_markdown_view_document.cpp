@@ -375,7 +375,7 @@ private slots:
         QVERIFY(text.startsWith(indent.isEmpty() ? "Before the table." : "x"));
         QVERIFY(text.endsWith("After the table."));
 
-        // The pieces line up: one head row, the same column widths, no gap but below the last.
+        // The pieces line up: one head row, the same column widths, no gap between them.
         for (qsizetype i = 0; i < tables.size(); ++i) {
             const QTextTableFormat f = tables.at(i)->format();
             QCOMPARE(f.headerRowCount(), i == 0 ? 1 : 0);
@@ -385,7 +385,12 @@ private slots:
             QVERIFY(shown.at(i).size() <= 26);
             QCOMPARE(f.columnWidthConstraints(), tables.front()->format().columnWidthConstraints());
             QCOMPARE(f.columnWidthConstraints().size(), 3);
-            QCOMPARE(f.bottomMargin() == 0, i + 1 < tables.size());
+            // Where two pieces meet, each reaches over the empty line Qt keeps next to a table.
+            QCOMPARE(f.bottomMargin() < 0, i + 1 < tables.size());
+            QCOMPARE(f.topMargin() < 0, i > 0);
+            QCOMPARE(tables.at(i)->document()->property(kMarkdownTablePieceAboveProperty).toBool(), i > 0);
+            QCOMPARE(tables.at(i)->document()->property(kMarkdownTablePieceBelowProperty).toBool(),
+                     i + 1 < tables.size());
         }
 
         // Links in the cells keep the body's numbering across the pieces.

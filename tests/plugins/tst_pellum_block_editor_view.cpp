@@ -12,6 +12,7 @@
 #include "support/markdown_table_rows.h"
 #include "support/pellum_editor_host.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
@@ -28,6 +29,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextTable>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -1135,6 +1137,7 @@ private slots:
     }
 
     void longTableIsBuiltWhereTheListShowsIt() {
+        const ApplicationLook look(true);
         QStringList lines{"# Stock", "", "| Item | Count | Note |", "|---|---:|---|"};
         QStringList expected{"Item"};
         for (int i = 0; i < 600; ++i) {
@@ -1168,6 +1171,34 @@ private slots:
         // What was built on the way is the whole table, each row once.
         QVERIFY(table->isFullyBuilt());
         QCOMPARE(test::markdownTableRows(table), expected);
+        // The pieces follow each other without a gap: one table on screen.
+        QList<QWidget*> pieces;
+        for (QWidget* piece : table->findChildren<QWidget*>(QStringLiteral("kalmo_markdown_chunk")))
+            if (piece->isVisible()) pieces << piece;
+        std::sort(pieces.begin(), pieces.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        QVERIFY(pieces.size() > 10);
+        for (qsizetype i = 1; i < pieces.size(); ++i)
+            QCOMPARE(pieces.at(i)->y(), pieces.at(i - 1)->geometry().bottom() + 1);
+        // Row follows row at the same pitch across the place where two pieces meet (the padding of
+        // text fields in the application's look would open a gap there).
+        const auto rowTops = [table](QWidget* piece) {
+            QList<int> tops;
+            auto* segment = piece->findChild<MarkdownTextSegment*>();
+            QTextDocument* doc = segment->renderedDocument();
+            auto* t = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().value(0));
+            for (int r = 0; t && r < t->rows(); ++r) {
+                const QRectF box =
+                    doc->documentLayout()->blockBoundingRect(t->cellAt(r, 0).firstCursorPosition().block());
+                tops << segment->viewport()->mapTo(table, box.topLeft().toPoint()).y();
+            }
+            return tops;
+        };
+        const QList<int> first = rowTops(pieces.at(1)), second = rowTops(pieces.at(2));
+        QVERIFY(first.size() > 2 && !second.isEmpty());
+        const int pitch = first.at(2) - first.at(1);
+        QVERIFY2(
+            std::abs(second.first() - first.last() - pitch) <= 2,
+            qPrintable(QStringLiteral("pitch %1, across %2").arg(pitch).arg(second.first() - first.last())));
 
         // A cell edited in the block's field: the note gets exactly that change.
         bar->setValue(bar->maximum() / 2);

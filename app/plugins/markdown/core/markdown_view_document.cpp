@@ -279,7 +279,8 @@ public:
     /// another has no gap below it.
     struct TablePiece {
         QList<QTextLength> columns;
-        bool continues = false;
+        bool continued = false; ///< a piece above it
+        bool continues = false; ///< a piece below it
     };
     void setNextTablePiece(TablePiece piece) { m_nextPiece = std::move(piece); }
 
@@ -637,14 +638,37 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         tf.setCellPadding(px(6));
         tf.setBottomMargin(px(8));
         tf.setHeaderRowCount(int(td->head_row_count));
-        if (m_nextPiece) {
+        const bool piece = m_nextPiece.has_value();
+        const bool continued = piece && m_nextPiece->continued;
+        const bool continues = piece && m_nextPiece->continues;
+        if (piece) {
             tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             tf.setColumnWidthConstraints(m_nextPiece->columns);
-            if (m_nextPiece->continues) tf.setBottomMargin(0);
+            // The empty blocks Qt keeps before and after a table take a line of a pixel each, and
+            // two pieces would draw a border each where they meet: the piece reaches over both.
+            if (m_nextPiece->continued) tf.setTopMargin(-3);
+            if (m_nextPiece->continues) tf.setBottomMargin(-2);
             m_nextPiece.reset();
         }
         const int rows = int(td->head_row_count + td->body_row_count);
         QTextTable* table = m_cursor.insertTable(std::max(1, rows), std::max(1, int(td->col_count)), tf);
+        if (piece) {
+            // The widget showing the piece drops its padding where another piece meets it.
+            m_doc->setProperty(kMarkdownTablePieceAboveProperty, continued);
+            m_doc->setProperty(kMarkdownTablePieceBelowProperty, continues);
+            // A piece starts its document, whose first block stays empty before the table: no
+            // height of its own, so the piece follows the one above it without a gap.
+            const QTextBlock first = m_doc->firstBlock();
+            if (first.length() <= 1 && first.position() < table->firstPosition()) {
+                QTextBlockFormat none;
+                none.setLineHeight(0, QTextBlockFormat::FixedHeight);
+                QTextCharFormat tiny;
+                tiny.setProperty(QTextFormat::FontPixelSize, 1);
+                QTextCursor c(first);
+                c.setBlockFormat(none);
+                c.setBlockCharFormat(tiny);
+            }
+        }
         m_tables.push_back(table);
         m_frames.push_back(table);
         m_containers.push_back(Container::table);
@@ -1406,7 +1430,7 @@ MarkdownViewRender MarkdownViewOutline::buildChunk(int chunk, const MarkdownView
     // earlier chunk and closed at the end when it goes on in the next one.
     if (c.table >= 0) {
         const OutlineTable& table = d->tables[size_t(c.table)];
-        builder.setNextTablePiece({table.columns, c.tableGoesOn});
+        builder.setNextTablePiece({table.columns, c.tableBegunBefore, c.tableGoesOn});
         if (c.tableBegunBefore) {
             MD_BLOCK_TABLE_DETAIL piece{};
             piece.col_count = unsigned(table.columns.size());

@@ -161,6 +161,11 @@ inline constexpr int kMarkdownCheckBoxCheckedProperty = 0x100000 + 72;
 /// Logical size of a drawn check box.
 inline constexpr double kMarkdownCheckBoxSize = 16.0;
 
+/// Boolean properties of a document holding a piece of a long table: whether another piece stands
+/// above it and below it (the widget showing it then has no padding on that side).
+inline constexpr char kMarkdownTablePieceAboveProperty[] = "kvTablePieceAbove";
+inline constexpr char kMarkdownTablePieceBelowProperty[] = "kvTablePieceBelow";
+
 /// The prefix of the anchors of rendered links.
 inline const QString kMarkdownLinkAnchorPrefix = QStringLiteral("kvlink:");
 /// The prefix of the anchors of check boxes ("kvtask:" + the box's index).

@@ -167,7 +167,16 @@ void MarkdownTextSegment::ensureDocument(int width) const {
 
 int MarkdownTextSegment::heightForWidth(int width) const {
     ensureDocument(width);
-    return int(std::ceil(m_document->size().height())) + 2 * frameWidth();
+    return int(std::ceil(m_document->size().height())) + verticalFrame();
+}
+
+int MarkdownTextSegment::verticalFrame() const {
+    // A piece of a long table has the room of its padding above and below it, so that it meets the
+    // next piece exactly.
+    if (m_document->property(kMarkdownTablePieceAboveProperty).toBool() ||
+        m_document->property(kMarkdownTablePieceBelowProperty).toBool())
+        return contentsMargins().top() + contentsMargins().bottom();
+    return 2 * frameWidth();
 }
 
 QSize MarkdownTextSegment::sizeHint() const {
@@ -177,7 +186,7 @@ QSize MarkdownTextSegment::sizeHint() const {
     if (m_attached) {
         m_hintWidth = m_document->textWidth();
         return QSize(int(std::lround(m_document->textWidth())), int(std::ceil(m_document->size().height()))) +
-               QSize(2 * frameWidth(), 2 * frameWidth());
+               QSize(2 * frameWidth(), verticalFrame());
     }
     const QWidget* parent = parentWidget();
     const int w =
@@ -627,7 +636,17 @@ QWidget* KalmoMarkdownView::makeChunkWidget(int index) {
         });
         text->setCheckBoxesActive(bool(m_params.onToggleTodo));
         // Every run has its own colour; the widget's text colour is left to the list bullets.
-        text->setStyleSheet(textStyle);
+        // Pieces of one long table meet without the padding text fields have between them.
+        QTextDocument* doc = text->renderedDocument();
+        const bool above = doc->property(kMarkdownTablePieceAboveProperty).toBool();
+        const bool below = doc->property(kMarkdownTablePieceBelowProperty).toBool();
+        text->setStyleSheet(above || below
+                                ? QString(textStyle).replace(
+                                      QStringLiteral("border: none;"),
+                                      QStringLiteral("border: none;%1%2")
+                                          .arg(above ? QStringLiteral(" padding-top: 0;") : QString(),
+                                               below ? QStringLiteral(" padding-bottom: 0;") : QString()))
+                                : textStyle);
         column->addWidget(text);
     }
     return box;

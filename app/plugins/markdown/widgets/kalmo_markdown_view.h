@@ -54,6 +54,8 @@ protected:
 private:
     int checkBoxAt(const QPoint& viewportPos) const;
     void ensureDocument(int width) const;
+    /// The height the frame and padding add to the document's.
+    int verticalFrame() const;
     std::unique_ptr<QTextDocument> m_document;
     std::vector<MarkdownViewCheckBox> m_checkBoxes;
     int m_pressedBox = -1;
