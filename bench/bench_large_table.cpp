@@ -6,6 +6,9 @@
 //   Each is opened once before the timed runs, and they take turns at being opened first.
 // - BM_OpenTableNote/<mode>/<rows>: the same first paint for tables of 1,000, 3,000 and 10,000
 //   rows; "us_per_row" shows how the time grows with the rows.
+// - BM_FocusTableBlock: a click on the 10,000-row table in the block editor (the block becomes its
+//   text field) to the window's repaint.
+// - BM_OutlineTableOrPlainNote/<table>: the view's parse alone of either note.
 // - BM_ScrollTableNote/<mode>: the 10,000-row note opened, then scrolled from its top to its end
 //   one page every 16 ms (as a held Page Down does) and back up in steps of a tenth of the range;
 //   "stall_ms" is the longest time the window's thread kept a 2 ms timer waiting meanwhile (what
@@ -15,6 +18,7 @@
 #include "bench_notes_tree.h"
 #include "bench_support.h"
 #include "plugins/markdown/core/markdown_view_document.h"
+#include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/locale_provider.h"
 
@@ -189,6 +193,25 @@ BENCHMARK(BM_OpenTableNote)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+/// A click on the 10,000-row table in the block editor: the block turns into its text field (the
+/// whole table's markdown) and the window is repainted.
+void BM_FocusTableBlock(benchmark::State& state) {
+    Pane f(10000, MarkdownEditorMode::edit);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.showSmall();
+        f.openMs(f.table);
+        PellumBlockEditorState* editor = f.pane->blockEditorState();
+        QString id;
+        for (const PellumBlock& b : editor->blocks())
+            if (b.type() == PellumBlockType::raw) id = b.id();
+        state.ResumeTiming();
+        editor->focusBlock(id);
+        f.window.repaint();
+    }
+}
+BENCHMARK(BM_FocusTableBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 /// The view's parse alone (md4c's events recorded and cut into chunks, nothing built) of the
 /// 10,000-row table note (argument 1) or of the plain note of the same size (argument 0).
