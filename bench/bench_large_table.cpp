@@ -12,7 +12,9 @@
 // - BM_ScrollTableNote/<mode>: the 10,000-row note opened, then scrolled from its top to its end
 //   one page every 16 ms (as a held Page Down does) and back up in steps of a tenth of the range;
 //   "stall_ms" is the longest time the window's thread kept a 2 ms timer waiting meanwhile (what
-//   a click would have waited), "pages" how many steps it took down.
+//   a click would have waited), "busy_ms" the most processor time the thread spent within one
+//   such gap (the work alone, without waiting for a processor on a loaded machine), "pages" how
+//   many steps it took down.
 // Between runs the pane shows a small note. Run under QT_QPA_PLATFORM=offscreen.
 
 #include "bench_notes_tree.h"
@@ -27,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTimer>
+#include <ctime>
 
 using namespace kv;
 
@@ -225,7 +228,9 @@ void BM_OutlineTableOrPlainNote(benchmark::State& state) {
 }
 BENCHMARK(BM_OutlineTableOrPlainNote)->ArgNames({"table"})->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
-/// The longest gap between ticks of a 2 ms timer on the window's thread.
+/// The longest gap between ticks of a 2 ms timer on the window's thread, and the most processor
+/// time the thread itself spent within one gap (on a loaded machine a gap also holds the time the
+/// thread waited for a processor; the second figure is the work alone).
 class StallMeter : public QObject {
 public:
     StallMeter() {
@@ -234,8 +239,10 @@ public:
     }
     void start() {
         m_longest = 0;
+        m_busiest = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuNs();
         m_timer.start(2);
     }
     void stop() {
@@ -243,23 +250,34 @@ public:
         m_timer.stop();
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    double busiestMs() const { return double(m_busiest) / 1e6; }
 
 private:
+    static qint64 threadCpuNs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
     void tick() {
         const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         m_longest = std::max(m_longest, now - m_last);
+        m_busiest = std::max(m_busiest, cpu - m_lastCpu);
         m_last = now;
+        m_lastCpu = cpu;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
+    qint64 m_busiest = 0;
 };
 
 void BM_ScrollTableNote(benchmark::State& state) {
     const MarkdownEditorMode mode = modeOf(state.range(0));
     Pane f(10000, mode);
-    double worst = 0, pages = 0;
+    double worst = 0, busiest = 0, pages = 0;
     for (auto _ : state) {
         state.PauseTiming();
         f.showSmall();
@@ -295,9 +313,11 @@ void BM_ScrollTableNote(benchmark::State& state) {
         meter.stop();
         step.stop();
         worst = std::max(worst, meter.longestMs());
+        busiest = std::max(busiest, meter.busiestMs());
         pages = steps;
     }
     state.counters["stall_ms"] = worst;
+    state.counters["busy_ms"] = busiest;
     state.counters["pages"] = pages;
     if (f.pane->effectiveMode() != mode) state.SkipWithError("the pane left its mode");
 }
