@@ -396,9 +396,9 @@ QVBoxLayout* placeBubble(QWidget* row, QFrame* bubble, bool user) {
     return column;
 }
 
-KalmoMarkdownView* answerView(ProviderContainer& container, const QString& answer, const AppStrings& strings,
-                              const QString& key, QWidget* parent) {
-    auto view = new KalmoMarkdownView(aiAnswerParams(answer, strings, &container), parent);
+AiAnswerView* answerView(ProviderContainer& container, const QString& answer, const AppStrings& strings,
+                         const QString& key, QWidget* parent) {
+    auto view = new AiAnswerView(aiAnswerParams(answer, strings, &container), parent);
     view->setObjectName(key);
     return view;
 }
@@ -525,6 +525,8 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     m_liveRow = row;
     m_liveThinking = section;
     m_liveAnswer = answer;
+    m_liveTagged = false;
+    m_liveScanned = 0;
     m_liveStatus = label;
     m_liveStatusRow = statusRow;
     row->fit(m_list->viewport()->width() - 32);
@@ -555,15 +557,36 @@ void AiSheetConversationView::redrawLive() {
 void AiSheetConversationView::fillLive() {
     if (!m_liveRow || !m_liveShown) return;
     const AppStrings s = stringsOf(m_container);
-    const ThinkingSplit split = splitThinkingContent(m_state.liveAnswer(), m_state.liveThinking());
-    m_liveThinking->setThinking(split.thinking);
-    if (m_liveAnswer->params().content != split.content) {
-        KalmoMarkdownView::Params params = m_liveAnswer->params();
-        params.content = split.content;
-        m_liveAnswer->setParams(std::move(params));
+    const QString answer = m_state.liveAnswer();
+    // Until a think tag turns up, the visible answer is the answer without its leading blanks
+    // (trailing ones show as nothing): only what arrived since the last frame is handed on, and
+    // only the new text is looked at for a tag.
+    if (!m_liveTagged) {
+        const qsizetype from = std::max<qsizetype>(0, std::min(m_liveScanned, answer.size()) - 6);
+        m_liveTagged = answer.indexOf(QLatin1StringView("<think>"), from) >= 0;
+        m_liveScanned = answer.size();
     }
-    m_liveAnswer->setVisible(!split.content.isEmpty());
-    m_liveStatusRow->layout()->setContentsMargins(0, split.content.isEmpty() ? 0 : 8, 0, 0);
+    bool visible = false;
+    if (m_liveTagged) {
+        const ThinkingSplit split = splitThinkingContent(answer, m_state.liveThinking());
+        m_liveThinking->setThinking(split.thinking);
+        m_liveAnswer->setText(split.content);
+        visible = !split.content.isEmpty();
+    } else {
+        m_liveThinking->setThinking(m_state.liveThinking().trimmed());
+        qsizetype start = 0;
+        while (start < answer.size() && answer[start].isSpace())
+            ++start;
+        const QStringView content = QStringView(answer).mid(start);
+        const qsizetype shown = m_liveAnswer->text().size();
+        if (content.size() >= shown)
+            m_liveAnswer->append(content.mid(shown));
+        else
+            m_liveAnswer->setText(content.toString());
+        visible = !content.isEmpty();
+    }
+    m_liveAnswer->setVisible(visible);
+    m_liveStatusRow->layout()->setContentsMargins(0, visible ? 8 : 0, 0, 0);
     const QString status = m_state.liveStatus();
     const QString shown = status.isEmpty() ? s.aiThinking() : status;
     if (m_liveStatus->text() != shown) {

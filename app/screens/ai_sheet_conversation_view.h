@@ -19,7 +19,7 @@ class QVBoxLayout;
 namespace kv {
 
 class AiThinkingSection;
-class KalmoMarkdownView;
+class AiAnswerView;
 class PellumAiSheetState;
 class ProviderContainer;
 class WindowedRowList;
@@ -90,7 +90,10 @@ private:
 
     QPointer<MessageRow> m_liveRow;
     QPointer<AiThinkingSection> m_liveThinking;
-    QPointer<KalmoMarkdownView> m_liveAnswer;
+    QPointer<AiAnswerView> m_liveAnswer;
+    /// Whether the live answer has shown a think tag, and how much of it was looked at for one.
+    bool m_liveTagged = false;
+    qsizetype m_liveScanned = 0;
     QPointer<QLabel> m_liveStatus;
     QPointer<QWidget> m_liveStatusRow;
     QTimer* m_liveTimer;

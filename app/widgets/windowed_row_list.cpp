@@ -95,6 +95,13 @@ void WindowedRowList::layoutRows() {
     QHash<int, QWidget*> keep;
     int y = m_top;
     for (int i = 0; i < m_heights.size(); ++i) {
+        // A row that has its widget is measured rather than guessed: a tall row whose height was
+        // reset (its content grew) would otherwise seem out of view, be dropped and be built again.
+        if (m_heights[i] < 0)
+            if (QWidget* w = m_live.value(i)) {
+                const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+                m_heights[i] = std::max(0, h);
+            }
         const int estimate = heightOf(i);
         const bool near = y + estimate >= viewTop - kMargin && y <= viewBottom + kMargin;
         if (near) {

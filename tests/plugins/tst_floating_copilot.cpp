@@ -11,7 +11,6 @@
 #include "plugins/built_in_plugins.h"
 #include "plugins/copilot/core/copilot_chat.h"
 #include "plugins/copilot/floating_copilot_view.h"
-#include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/ai_config_provider.h"
 #include "providers/locale_provider.h"
 #include "screens/ai_settings_dialog.h"
@@ -20,6 +19,7 @@
 #include "support/screenshot_theme.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
+#include "widgets/ai_answer_view.h"
 #include "widgets/windowed_row_list.h"
 
 #include <QApplication>
@@ -221,9 +221,9 @@ private slots:
         QCOMPARE(f.chat().messages(), (QList<CopilotMessage>{{"user", "讲讲"}, {"assistant", "**你好**"}}));
         QCOMPARE(sentMessages(f.server.requests().first()), (QList<CopilotMessage>{{"user", "讲讲"}}));
 
-        QTRY_VERIFY(f.key<KalmoMarkdownView>("copilot_answer_1"));
-        const KalmoMarkdownView* answer = f.key<KalmoMarkdownView>("copilot_answer_1");
-        QCOMPARE(answer->params().content, QStringLiteral("**你好**"));
+        QTRY_VERIFY(f.key<AiAnswerView>("copilot_answer_1"));
+        const AiAnswerView* answer = f.key<AiAnswerView>("copilot_answer_1");
+        QCOMPARE(answer->text(), QStringLiteral("**你好**"));
         QVERIFY(!answer->params().remotePictures);
         QVERIFY(f.key("copilot_copy_btn_0"));
         QVERIFY(f.key("copilot_copy_btn_1"));

@@ -19,6 +19,7 @@
 #include "providers/shared_preferences_provider.h"
 #include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "widgets/ai_answer_view.h"
 #include "screens/ai_bottom_sheet.h"
 #include "screens/ai_settings_dialog.h"
 #include "screens/ai_sheet_conversation_view.h"
@@ -137,7 +138,7 @@ template <typename T = QWidget> T* shown(QWidget* root, const QString& name) {
 /// text; null while none is shown (a turn that goes on rebuilds its rows).
 QString shownText(QWidget* root, const QString& name) {
     QWidget* w = shown(root, name);
-    if (auto* view = dynamic_cast<KalmoMarkdownView*>(w)) return view->params().content;
+    if (auto* view = dynamic_cast<AiAnswerView*>(w)) return view->text();
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
     return {};
@@ -681,8 +682,8 @@ private slots:
         QVERIFY(toggle);
         QVERIFY(toggle->text().startsWith(QStringLiteral("查看思考过程")));
         QVERIFY(!shown(sheet, "ai_thinking_content_1"));
-        auto answer = shown<KalmoMarkdownView>(sheet, "kalmo_ai_text_1");
-        QCOMPARE(answer->params().content, QStringLiteral("最终答案"));
+        auto answer = shown<AiAnswerView>(sheet, "kalmo_ai_text_1");
+        QCOMPARE(answer->text(), QStringLiteral("最终答案"));
         QVERIFY(!answer->params().remotePictures);
         QApplication::clipboard()->clear();
         QTest::mouseClick(shown(sheet, "ai_copy_btn_1"), Qt::LeftButton);
@@ -772,9 +773,9 @@ private slots:
         PellumAiBottomSheet* sheet = f.open();
         sheet->_sendMessage(QStringLiteral("问"));
         QTRY_VERIFY(!sheet->state().isGenerating());
-        KalmoMarkdownView* failure = nullptr;
-        QTRY_VERIFY((failure = shown<KalmoMarkdownView>(sheet, "kalmo_ai_text_1")));
-        QVERIFY(failure->params().content.startsWith(QStringLiteral("⚠️ 请求失败: ")));
+        AiAnswerView* failure = nullptr;
+        QTRY_VERIFY((failure = shown<AiAnswerView>(sheet, "kalmo_ai_text_1")));
+        QVERIFY(failure->text().startsWith(QStringLiteral("⚠️ 请求失败: ")));
         f.server.setResponse(LocalHttpServer::stream({{sse("这次好了")}}));
         QTest::mouseClick(shown(sheet, "ai_regenerate_btn_1"), Qt::LeftButton);
         QTRY_COMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(),

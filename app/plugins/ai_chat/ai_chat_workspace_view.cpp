@@ -408,7 +408,7 @@ QWidget* AiChatWorkspaceView::buildAssistantRow(int index, const AgentMessage& m
                                                 bubble));
     }
     if (!message.content.isEmpty()) {
-        inner->addWidget(new KalmoMarkdownView(aiAnswerParams(message.content, s, &m_container), bubble));
+        inner->addWidget(new AiAnswerView(aiAnswerParams(message.content, s, &m_container), bubble));
     }
     if (agentUndoChipShown(message)) {
         auto* undo = new QToolButton(bubble);

@@ -588,10 +588,14 @@ void FloatingCopilotView::redrawLive() {
     if (!m_chat->isStreaming()) return;
     ++m_liveRedraws;
     const QString& partial = m_chat->partialAnswer();
-    if (m_liveAnswer && m_liveAnswer->params().content != partial) {
-        KalmoMarkdownView::Params params = m_liveAnswer->params();
-        params.content = partial;
-        m_liveAnswer->setParams(std::move(params));
+    // The partial answer only grows while a run streams: what arrived since the last frame is
+    // handed on.
+    if (m_liveAnswer) {
+        const qsizetype shown = m_liveAnswer->text().size();
+        if (partial.size() >= shown)
+            m_liveAnswer->append(QStringView(partial).mid(shown));
+        else
+            m_liveAnswer->setText(partial);
     }
     if (m_liveAnswer) m_liveAnswer->setVisible(!partial.isEmpty());
     if (m_liveWaiting) m_liveWaiting->setVisible(partial.isEmpty());
@@ -641,7 +645,7 @@ QWidget* FloatingCopilotView::buildRow(int index, QWidget* parent) {
         inner->setContentsMargins(12, 8, 12, 8);
         KalmoMarkdownView::Params params = aiAnswerParams(message.content, s, &m_container);
         params.compact = true;
-        auto* view = new KalmoMarkdownView(std::move(params), bubble);
+        auto* view = new AiAnswerView(std::move(params), bubble);
         view->setObjectName(QStringLiteral("copilot_answer_%1").arg(index));
         inner->addWidget(view);
         row->bubble = bubble;
@@ -684,7 +688,7 @@ QWidget* FloatingCopilotView::buildLiveRow(QWidget* parent) {
     inner->setContentsMargins(12, 8, 12, 8);
     KalmoMarkdownView::Params params = aiAnswerParams(m_chat->partialAnswer(), s, &m_container);
     params.compact = true;
-    auto* answer = new KalmoMarkdownView(std::move(params), bubble);
+    auto* answer = new AiAnswerView(std::move(params), bubble);
     answer->setObjectName(QStringLiteral("copilot_live_answer"));
     answer->setVisible(!m_chat->partialAnswer().isEmpty());
     inner->addWidget(answer);

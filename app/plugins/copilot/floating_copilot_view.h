@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace kv {
 
 class CopilotChat;
-class KalmoMarkdownView;
+class AiAnswerView;
 class ProviderContainer;
 class WindowedRowList;
 
@@ -91,7 +91,7 @@ private:
     QToolButton* m_stop;
     QTimer* m_liveTimer;
     QElapsedTimer m_sinceRedraw;
-    QPointer<KalmoMarkdownView> m_liveAnswer;
+    QPointer<AiAnswerView> m_liveAnswer;
     QPointer<QLabel> m_liveWaiting;
     int m_liveRedraws = 0;
 
