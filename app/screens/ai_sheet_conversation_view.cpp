@@ -264,6 +264,14 @@ void AiSheetConversationView::sync() {
         // Only changed messages are built again; what follows the shown ones (the live row, or a
         // row of a message that was dropped) as well.
         const int common = int(std::min(messages.size(), m_shown.size()));
+        // The answer the turn stored: the live bubble's view, laid out as it streamed, moves into
+        // the stored message's row (`buildMessageRow`) instead of being laid out again.
+        if (m_liveShown && m_liveRow && m_liveAnswer && messages.size() == m_shown.size() + 1 &&
+            m_list->rowWidget(int(m_shown.size())) == m_liveRow) {
+            m_finishedAnswer = m_liveAnswer;
+            m_liveRow = nullptr;
+            m_liveAnswer = nullptr;
+        }
         for (int i = 0; i < common; ++i)
             if (!(messages[i] == m_shown[i])) m_list->invalidate(i);
         for (int i = common; i < m_list->rowCount(); ++i)
@@ -285,6 +293,7 @@ void AiSheetConversationView::sync() {
     // Rows kept follow the turn in place (rows built just now already did).
     if (regenerateChanged) refreshActionBars();
     if (switched) scrollToBottom();
+    m_finishedAnswer = nullptr;
 }
 
 void AiSheetConversationView::refreshActionBars() {
@@ -454,7 +463,17 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
         row->userText->setVisible(!content.isEmpty());
         inner->addWidget(row->userText);
     } else if (!split.content.isEmpty()) {
-        inner->addWidget(answerView(m_container, split.content, s, QStringLiteral("kalmo_ai_text_%1").arg(index), row->bubble));
+        const QString key = QStringLiteral("kalmo_ai_text_%1").arg(index);
+        if (AiAnswerView* finished = m_finishedAnswer; finished && index + 1 == m_shown.size()) {
+            m_finishedAnswer = nullptr;
+            finished->setParent(row->bubble);
+            finished->setObjectName(key);
+            finished->setText(split.content); // what arrived after the last frame
+            finished->show();
+            inner->addWidget(finished);
+        } else {
+            inner->addWidget(answerView(m_container, split.content, s, key, row->bubble));
+        }
     }
     QVBoxLayout* column = placeBubble(row, row->bubble, user);
     if (!split.content.isEmpty()) {
@@ -541,7 +560,10 @@ void AiSheetConversationView::scheduleLiveRedraw() {
         return;
     }
     if (m_liveTimer->isActive()) return;
-    m_liveTimer->start(int(std::max<qint64>(0, kFrameMs - m_sinceRedraw.elapsed())));
+    // At most once a frame, and while text pours in faster than it is laid out, seldom enough
+    // that the stream itself keeps most of the time.
+    const qint64 interval = std::max<qint64>(kFrameMs, 3 * m_redrawCostMs);
+    m_liveTimer->start(int(std::max<qint64>(0, interval - m_sinceRedraw.elapsed())));
 }
 
 void AiSheetConversationView::redrawLive() {
@@ -552,6 +574,7 @@ void AiSheetConversationView::redrawLive() {
         return;
     }
     fillLive();
+    m_redrawCostMs = m_sinceRedraw.elapsed();
 }
 
 void AiSheetConversationView::fillLive() {
@@ -574,10 +597,15 @@ void AiSheetConversationView::fillLive() {
         visible = !split.content.isEmpty();
     } else {
         m_liveThinking->setThinking(m_state.liveThinking().trimmed());
+        // Blanks at the end are handed on with what follows them: the text shown is always the
+        // start of the answer as it is stored (trimmed).
         qsizetype start = 0;
-        while (start < answer.size() && answer[start].isSpace())
+        qsizetype end = answer.size();
+        while (start < end && answer[start].isSpace())
             ++start;
-        const QStringView content = QStringView(answer).mid(start);
+        while (end > start && answer[end - 1].isSpace())
+            --end;
+        const QStringView content = QStringView(answer).mid(start, end - start);
         const qsizetype shown = m_liveAnswer->text().size();
         if (content.size() >= shown)
             m_liveAnswer->append(content.mid(shown));

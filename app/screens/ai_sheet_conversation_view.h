@@ -91,6 +91,8 @@ private:
     QPointer<MessageRow> m_liveRow;
     QPointer<AiThinkingSection> m_liveThinking;
     QPointer<AiAnswerView> m_liveAnswer;
+    /// The live answer's view while `sync` hands it to the stored answer's row.
+    QPointer<AiAnswerView> m_finishedAnswer;
     /// Whether the live answer has shown a think tag, and how much of it was looked at for one.
     bool m_liveTagged = false;
     qsizetype m_liveScanned = 0;
@@ -98,6 +100,7 @@ private:
     QPointer<QWidget> m_liveStatusRow;
     QTimer* m_liveTimer;
     QElapsedTimer m_sinceRedraw;
+    qint64 m_redrawCostMs = 0; ///< how long the last redraw of the live bubble took
     int m_liveRedraws = 0;
     int m_builtMessageRows = 0;
 };

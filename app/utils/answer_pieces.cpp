@@ -66,10 +66,9 @@ void AnswerPieces::clear() {
     m_scanned = 0;
     m_afterBlank = false;
     m_fence.clear();
-    m_fenceLine.clear();
-    m_paraFirst.clear();
-    m_paraSecond.clear();
+    m_fenceLine = m_paraFirst = m_paraSecond = {};
     m_paraLines = 0;
+    m_searched = 0;
 }
 
 int AnswerPieces::append(QStringView more) {
@@ -102,16 +101,21 @@ void AnswerPieces::scan() {
     const auto forcedCut = [this](qsizetype at) {
         // A fence goes on in the next piece; a table keeps its header there.
         if (!m_fence.isEmpty()) {
-            cutAt(at, m_fence, m_fenceLine + u'\n');
-        } else if (m_paraLines >= 2 && m_paraFirst.contains(u'|') && isTableDelimiter(m_paraSecond)) {
-            cutAt(at, {}, m_paraFirst + u'\n' + m_paraSecond + u'\n');
+            cutAt(at, m_fence, lineText(m_fenceLine).toString() + u'\n');
+        } else if (m_paraLines >= 2 && lineText(m_paraFirst).contains(u'|') &&
+                   isTableDelimiter(lineText(m_paraSecond))) {
+            cutAt(at, {},
+                  lineText(m_paraFirst).toString() + u'\n' + lineText(m_paraSecond).toString() + u'\n');
         } else {
             cutAt(at, {}, {});
         }
     };
     for (;;) {
-        const qsizetype newline = m_text.indexOf(u'\n', m_scanned);
-        if (newline < 0) break;
+        const qsizetype newline = m_text.indexOf(u'\n', std::max(m_scanned, m_searched));
+        if (newline < 0) {
+            m_searched = m_text.size();
+            break;
+        }
         const qsizetype lineStart = m_scanned;
         const QStringView line = QStringView(m_text).mid(lineStart, newline - lineStart);
         const bool blank = isBlank(line);
@@ -128,13 +132,13 @@ void AnswerPieces::scan() {
             const QString marker = fenceMarker(line);
             if (!marker.isEmpty()) {
                 m_fence = marker;
-                m_fenceLine = line.toString();
+                m_fenceLine = {lineStart, newline};
                 m_paraLines = 0;
             } else if (blank) {
                 m_paraLines = 0;
             } else {
-                if (m_paraLines == 0) m_paraFirst = line.toString();
-                if (m_paraLines == 1) m_paraSecond = line.toString();
+                if (m_paraLines == 0) m_paraFirst = {lineStart, newline};
+                if (m_paraLines == 1) m_paraSecond = {lineStart, newline};
                 ++m_paraLines;
             }
         } else if (closesFence(line, m_fence)) {
@@ -169,7 +173,7 @@ void AnswerPieces::cutInsideLine(qsizetype lineStart, qsizetype lineEnd) {
             if (m_text[at].isLowSurrogate()) --at;
         }
         if (!m_fence.isEmpty())
-            cutAt(at, u'\n' + m_fence, m_fenceLine + u'\n');
+            cutAt(at, u'\n' + m_fence, lineText(m_fenceLine).toString() + u'\n');
         else
             cutAt(at, {}, {});
     }

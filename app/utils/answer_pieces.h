@@ -28,7 +28,7 @@ public:
         QString suffix; ///< shown after it (a code fence closed)
     };
 
-    explicit AnswerPieces(int minChars = 1500, int maxChars = 4000);
+    explicit AnswerPieces(int minChars = 800, int maxChars = 2000);
 
     /// Adds `more` at the end of the text; returns the index of the first piece that changed (the
     /// old tail; pieces before it are untouched). The work is bounded by the tail and `more`.
@@ -53,12 +53,22 @@ private:
     QList<Piece> m_pieces;
     qsizetype m_scanned = 0; ///< where the next unread line starts
     bool m_afterBlank = false;
-    QString m_fence;     ///< the fence's marker (``` or ~~~, as long as written) while inside one
-    QString m_fenceLine; ///< the line that opened it
+    /// Where a line of the text starts and ends (without its line feed).
+    struct Line {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+    };
+    QStringView lineText(Line line) const {
+        return QStringView(m_text).mid(line.begin, line.end - line.begin);
+    }
+
+    QString m_fence;  ///< the fence's marker (``` or ~~~, as long as written) while inside one
+    Line m_fenceLine; ///< the line that opened it
     /// The first lines of the paragraph the scan is in (up to two), to know a table's header.
-    QString m_paraFirst;
-    QString m_paraSecond;
+    Line m_paraFirst;
+    Line m_paraSecond;
     int m_paraLines = 0;
+    qsizetype m_searched = 0; ///< how far the text has been searched for the next line feed
 };
 
 } // namespace kv

@@ -5,13 +5,17 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QResizeEvent>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
 
 namespace {
 /// How far above and below what is shown pieces are built, in pixels.
-constexpr int kMargin = 600;
+constexpr int kMargin = 300;
+/// Widths this close give a piece the same height.
+constexpr int kSameWidth = 4;
 } // namespace
 
 AiAnswerView::AiAnswerView(KalmoMarkdownView::Params params, QWidget* parent)
@@ -50,21 +54,22 @@ void AiAnswerView::setText(const QString& text) {
     for (Slot& slot : m_slots)
         delete slot.view;
     m_slots.clear();
+    m_estimates.clear();
     m_pieces->clear();
     append(text);
 }
 
 void AiAnswerView::append(QStringView more) {
     if (more.isEmpty() && !m_slots.empty()) return;
-    piecesChanged(m_pieces->append(more));
+    const int from = m_pieces->append(more);
+    piecesChanged(from);
 }
 
 void AiAnswerView::piecesChanged(int from) {
     const int count = pieceCount();
     for (int i = from; i < int(m_slots.size()); ++i) {
         Slot& slot = m_slots[size_t(i)];
-        slot.height = -1;
-        slot.estimate = -1;
+        slot.heights.clear();
         if (slot.view && i < count) {
             KalmoMarkdownView::Params params = slot.view->params();
             params.content = m_pieces->source(i);
@@ -72,12 +77,24 @@ void AiAnswerView::piecesChanged(int from) {
         }
     }
     m_slots.resize(size_t(count));
+    for (Estimates& e : m_estimates) {
+        e.heights.resize(size_t(count), -1);
+        for (int i = from; i < count; ++i)
+            e.heights[size_t(i)] = -1;
+    }
     place();
 }
 
-int AiAnswerView::estimateOf(int i, int width) const {
-    Slot& slot = m_slots[size_t(i)];
-    if (slot.estimate < 0) {
+int AiAnswerView::rawEstimate(int i, int width) const {
+    auto set = std::find_if(m_estimates.begin(), m_estimates.end(),
+                            [width](const Estimates& e) { return e.width == width; });
+    if (set == m_estimates.end()) {
+        if (m_estimates.size() >= 3) m_estimates.erase(m_estimates.begin());
+        m_estimates.push_back({width, std::vector<int>(m_slots.size(), -1)});
+        set = m_estimates.end() - 1;
+    }
+    int& estimate = set->heights[size_t(i)];
+    if (estimate < 0) {
         // Lines of average characters (wide ones twice as wide) at the body's line height, and a
         // paragraph's gap for each blank line.
         const QFontMetrics metrics(font());
@@ -98,25 +115,30 @@ int AiAnswerView::estimateOf(int i, int width) const {
             }
         }
         if (run > 0) lines += std::ceil(run / perLine);
-        slot.estimate = int(std::lround((lines * 1.5 + gaps * 0.6) * metrics.lineSpacing())) + 1;
+        estimate = int(std::lround((lines * 1.5 + gaps * 0.6) * metrics.lineSpacing())) + 1;
     }
+    return estimate;
+}
+
+int AiAnswerView::estimateOf(int i, int width) const {
     const double ratio = m_guessed > 0 ? m_measured / m_guessed : 1.0;
-    return std::max(1, int(std::lround(slot.estimate * ratio)));
+    return std::max(1, int(std::lround(rawEstimate(i, width) * ratio)));
 }
 
 int AiAnswerView::slotHeight(int i, int width) const {
     Slot& slot = m_slots[size_t(i)];
     if (!slot.view) return estimateOf(i, width);
-    if (slot.height < 0) slot.height = std::max(0, slot.view->heightForWidth(width));
-    return slot.height;
+    // The layouts above ask at widths a border or two apart: a text a few pixels narrower or
+    // wider wraps the same, and is not laid out again for it.
+    for (const auto& [w, h] : slot.heights)
+        if (std::abs(w - width) <= kSameWidth) return h;
+    const int h = std::max(0, slot.view->heightForWidth(width));
+    if (slot.heights.size() >= 3) slot.heights.erase(slot.heights.begin());
+    slot.heights.emplace_back(width, h);
+    return h;
 }
 
 int AiAnswerView::heightForWidth(int width) const {
-    if (width != m_width) {
-        m_width = width;
-        for (Slot& slot : m_slots)
-            slot.height = slot.estimate = -1;
-    }
     int total = 0;
     for (int i = 0; i < int(m_slots.size()); ++i)
         total += slotHeight(i, width);
@@ -147,18 +169,25 @@ void AiAnswerView::place() {
     if (m_placing || m_slots.empty()) return;
     m_placing = true;
     const int w = std::max(1, width());
-    if (w != m_width) heightForWidth(w);
     const QRect shown = shownRect();
     const QRect near = shown.isEmpty() ? QRect() : shown.adjusted(0, -kMargin, 0, kMargin);
+    // What is on screen is built now; of the pieces just beyond it, one per turn of the event
+    // loop, so that a scroll or a stream never waits for all of them.
+    bool marginBuilt = false;
+    bool morePending = false;
     int y = 0;
     for (int i = 0; i < int(m_slots.size()); ++i) {
         Slot& slot = m_slots[size_t(i)];
         int h = slotHeight(i, w);
-        if (!slot.view && !near.isEmpty() && y + h >= near.top() && y <= near.bottom()) {
+        const bool isNear = !near.isEmpty() && y + h >= near.top() && y <= near.bottom();
+        const bool onScreen = isNear && y + h >= shown.top() && y <= shown.bottom();
+        if (!slot.view && isNear && !onScreen && marginBuilt) morePending = true;
+        if (!slot.view && isNear && (onScreen || !marginBuilt)) {
+            if (!onScreen) marginBuilt = true;
             KalmoMarkdownView::Params params = m_params;
             params.content = m_pieces->source(i);
             slot.view = new KalmoMarkdownView(std::move(params), this);
-            const int guessed = slot.estimate;
+            const int guessed = rawEstimate(i, w);
             h = slotHeight(i, w);
             // The last piece still grows: its guess says little about the others.
             if (i + 1 < int(m_slots.size())) {
@@ -171,6 +200,13 @@ void AiAnswerView::place() {
         y += h;
     }
     m_placing = false;
+    if (morePending && !m_buildQueued) {
+        m_buildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_buildQueued = false;
+            place();
+        });
+    }
     if (y != m_lastHeight) {
         m_lastHeight = y;
         updateGeometry();
@@ -206,7 +242,7 @@ bool AiAnswerView::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) {
         // A piece's height changed (a picture arrived, the type size changed).
         for (Slot& slot : m_slots)
-            slot.height = -1;
+            slot.heights.clear();
         place();
     }
     return QWidget::event(event);
@@ -226,7 +262,9 @@ void AiAnswerView::showEvent(QShowEvent* event) {
 void AiAnswerView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        m_width = -1;
+        m_estimates.clear();
+        for (Slot& slot : m_slots)
+            slot.heights.clear();
         m_measured = m_guessed = 0;
         place();
     }

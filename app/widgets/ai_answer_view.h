@@ -63,14 +63,22 @@ protected:
 private:
     struct Slot {
         KalmoMarkdownView* view = nullptr;
-        int height = -1;   ///< measured at `m_width`, -1 when not
-        int estimate = -1; ///< unscaled guess at `m_width`, -1 when not made
+        /// The view's heights at the last few widths asked for (the layouts above ask at more
+        /// than one, a scroll bar's width apart).
+        std::vector<std::pair<int, int>> heights;
+    };
+    /// Unscaled guesses of the pieces' heights at one width (-1 where none is made yet).
+    struct Estimates {
+        int width = -1;
+        std::vector<int> heights;
     };
 
     /// Brings the views in line with the pieces from piece `from` on.
     void piecesChanged(int from);
     int slotHeight(int i, int width) const;
     int estimateOf(int i, int width) const;
+    /// The unscaled guess for piece `i` at `width`.
+    int rawEstimate(int i, int width) const;
     /// Places the built views, builds the pieces near what is shown, and asks the layouts above
     /// for the new height when it changed.
     void place();
@@ -81,12 +89,13 @@ private:
     KalmoMarkdownView::Params m_params;
     std::unique_ptr<AnswerPieces> m_pieces;
     mutable std::vector<Slot> m_slots;
-    mutable int m_width = -1;
+    mutable std::vector<Estimates> m_estimates; ///< the last few widths, most recent last
     /// Measured over guessed height of the pieces built so far, to correct the guesses.
     double m_measured = 0;
     double m_guessed = 0;
     int m_lastHeight = -1;
     bool m_placing = false;
+    bool m_buildQueued = false;
     QList<QPointer<QWidget>> m_watched;
 };
 

@@ -90,6 +90,10 @@ void WindowedRowList::layoutRows() {
         m_measuredWidth = width;
         m_heights.fill(-1);
     }
+    // Rows that went away (a finished turn's live row) shorten the list: the view is placed
+    // within the new range before it decides which rows are near, or the rows at the new end
+    // would seem out of view, be dropped and be built again.
+    updateScrollRange();
     const int viewTop = verticalScrollBar()->value();
     const int viewBottom = viewTop + viewport()->height();
     QHash<int, QWidget*> keep;
@@ -126,9 +130,9 @@ void WindowedRowList::layoutRows() {
         y += heightOf(i) + m_spacing;
         // Nothing below the margin needs a widget; the rest only adds up.
     }
-    for (QWidget* w : std::as_const(m_live)) {
-        w->hide();
-        w->deleteLater();
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        it.value()->hide();
+        it.value()->deleteLater();
     }
     m_live = std::move(keep);
     updateScrollRange();

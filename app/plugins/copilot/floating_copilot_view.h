@@ -91,7 +91,10 @@ private:
     QToolButton* m_stop;
     QTimer* m_liveTimer;
     QElapsedTimer m_sinceRedraw;
+    qint64 m_redrawCostMs = 0; ///< how long the last redraw of the live answer took
     QPointer<AiAnswerView> m_liveAnswer;
+    /// The live answer's view while `onChatChanged` hands it to the stored answer's row.
+    QPointer<AiAnswerView> m_finishedAnswer;
     QPointer<QLabel> m_liveWaiting;
     int m_liveRedraws = 0;
 
