@@ -220,7 +220,12 @@ AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, P
     m_stack->addWidget(m_list);
 
     QScrollBar* bar = m_list->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_follow = value >= bar->maximum() - 4; });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        // Following ends when the view moves up (a person scrolled); the list growing while it
+        // scrolls to the end does not end it.
+        m_follow = value >= bar->maximum() - 4 || (m_follow && value >= m_lastScroll);
+        m_lastScroll = value;
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
         // Out of the list's own layout pass: the rows are placed for the new value.
         if (m_follow) QTimer::singleShot(0, this, [this, bar] {
@@ -492,6 +497,7 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
 }
 
 QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
+    ++m_builtLiveRows;
     const AppStrings s = stringsOf(m_container);
     const bool dark = windowIsDark(this);
     auto row = new MessageRow(false, parent);
@@ -535,7 +541,18 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     stop->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:2px 4px;}"
                                        "QPushButton:focus{border:1px solid %1;border-radius:6px;}")
                             .arg(kRed.name()));
-    connect(stop, &QPushButton::clicked, this, [this] { m_state._stopStreaming(); });
+    connect(stop, &QPushButton::clicked, this, [this, stop] {
+        const bool keyboard = stop->hasFocus();
+        m_state._stopStreaming();
+        // The live bubble goes with its Stop: the keyboard moves to where the sheet keeps it (the
+        // input field) instead of staying on the sheet itself.
+        if (!keyboard) return;
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (w->focusProxy()) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    });
     status->addWidget(stop);
     status->addStretch(1);
     inner->addWidget(statusRow);

@@ -45,6 +45,8 @@ public:
     int liveRedraws() const { return m_liveRedraws; }
     /// How many rows of stored messages have been built since the view was made.
     int builtMessageRows() const { return m_builtMessageRows; }
+    /// How many live bubbles have been built since the view was made.
+    int builtLiveRows() const { return m_builtLiveRows; }
     WindowedRowList* messageList() const { return m_list; }
     bool showsEmptyState() const;
 
@@ -86,6 +88,7 @@ private:
     QSet<int> m_expanded;
     bool m_liveExpanded = false;
     bool m_follow = true;
+    int m_lastScroll = 0;
     QHash<QString, QPixmap> m_thumbnails;
 
     QPointer<MessageRow> m_liveRow;
@@ -103,6 +106,7 @@ private:
     qint64 m_redrawCostMs = 0; ///< how long the last redraw of the live bubble took
     int m_liveRedraws = 0;
     int m_builtMessageRows = 0;
+    int m_builtLiveRows = 0;
 };
 
 } // namespace kv

@@ -293,7 +293,12 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
     m_stack->addWidget(m_list);
     column->addWidget(m_stack, 1);
     QScrollBar* scroll = m_list->verticalScrollBar();
-    connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) { m_follow = value >= scroll->maximum() - 4; });
+    connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) {
+        // Following ends when the view moves up (a person scrolled); the list growing while it
+        // scrolls to the end does not end it.
+        m_follow = value >= scroll->maximum() - 4 || (m_follow && value >= m_lastScroll);
+        m_lastScroll = value;
+    });
     connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll] {
         // Out of the list's own layout pass: the rows are placed for the new value.
         if (m_follow) QTimer::singleShot(0, this, [this, scroll] {

@@ -108,6 +108,7 @@ private:
     bool m_headerDrag = false;
     /// The list keeps to its end as it grows (until the person scrolls up).
     bool m_follow = true;
+    int m_lastScroll = 0;
     struct Shown {
         QString role;
         QString content;
