@@ -132,9 +132,9 @@ void WindowedRowList::layoutRows() {
         y += heightOf(i) + m_spacing;
         // Nothing below the margin needs a widget; the rest only adds up.
     }
-    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
-        it.value()->hide();
-        it.value()->deleteLater();
+    for (QWidget* w : std::as_const(m_live)) {
+        w->hide();
+        w->deleteLater();
     }
     m_live = std::move(keep);
     updateScrollRange();
