@@ -220,7 +220,12 @@ AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, P
     m_stack->addWidget(m_list);
 
     QScrollBar* bar = m_list->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_follow = value >= bar->maximum() - 4; });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        // Following ends when the view moves up (a person scrolled); the list growing while it
+        // scrolls to the end does not end it.
+        m_follow = value >= bar->maximum() - 4 || (m_follow && value >= m_lastScroll);
+        m_lastScroll = value;
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
         // Out of the list's own layout pass: the rows are placed for the new value.
         if (m_follow) QTimer::singleShot(0, this, [this, bar] {
@@ -264,6 +269,14 @@ void AiSheetConversationView::sync() {
         // Only changed messages are built again; what follows the shown ones (the live row, or a
         // row of a message that was dropped) as well.
         const int common = int(std::min(messages.size(), m_shown.size()));
+        // The answer the turn stored: the live bubble's view, laid out as it streamed, moves into
+        // the stored message's row (`buildMessageRow`) instead of being laid out again.
+        if (m_liveShown && m_liveRow && m_liveAnswer && messages.size() == m_shown.size() + 1 &&
+            m_list->rowWidget(int(m_shown.size())) == m_liveRow) {
+            m_finishedAnswer = m_liveAnswer;
+            m_liveRow = nullptr;
+            m_liveAnswer = nullptr;
+        }
         for (int i = 0; i < common; ++i)
             if (!(messages[i] == m_shown[i])) m_list->invalidate(i);
         for (int i = common; i < m_list->rowCount(); ++i)
@@ -285,6 +298,7 @@ void AiSheetConversationView::sync() {
     // Rows kept follow the turn in place (rows built just now already did).
     if (regenerateChanged) refreshActionBars();
     if (switched) scrollToBottom();
+    m_finishedAnswer = nullptr;
 }
 
 void AiSheetConversationView::refreshActionBars() {
@@ -396,9 +410,9 @@ QVBoxLayout* placeBubble(QWidget* row, QFrame* bubble, bool user) {
     return column;
 }
 
-KalmoMarkdownView* answerView(ProviderContainer& container, const QString& answer, const AppStrings& strings,
-                              const QString& key, QWidget* parent) {
-    auto view = new KalmoMarkdownView(aiAnswerParams(answer, strings, &container), parent);
+AiAnswerView* answerView(ProviderContainer& container, const QString& answer, const AppStrings& strings,
+                         const QString& key, QWidget* parent) {
+    auto view = new AiAnswerView(aiAnswerParams(answer, strings, &container), parent);
     view->setObjectName(key);
     return view;
 }
@@ -454,7 +468,17 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
         row->userText->setVisible(!content.isEmpty());
         inner->addWidget(row->userText);
     } else if (!split.content.isEmpty()) {
-        inner->addWidget(answerView(m_container, split.content, s, QStringLiteral("kalmo_ai_text_%1").arg(index), row->bubble));
+        const QString key = QStringLiteral("kalmo_ai_text_%1").arg(index);
+        if (AiAnswerView* finished = m_finishedAnswer; finished && index + 1 == m_shown.size()) {
+            m_finishedAnswer = nullptr;
+            finished->setParent(row->bubble);
+            finished->setObjectName(key);
+            finished->setText(split.content); // what arrived after the last frame
+            finished->show();
+            inner->addWidget(finished);
+        } else {
+            inner->addWidget(answerView(m_container, split.content, s, key, row->bubble));
+        }
     }
     QVBoxLayout* column = placeBubble(row, row->bubble, user);
     if (!split.content.isEmpty()) {
@@ -473,6 +497,7 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
 }
 
 QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
+    ++m_builtLiveRows;
     const AppStrings s = stringsOf(m_container);
     const bool dark = windowIsDark(this);
     auto row = new MessageRow(false, parent);
@@ -516,7 +541,18 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     stop->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:2px 4px;}"
                                        "QPushButton:focus{border:1px solid %1;border-radius:6px;}")
                             .arg(kRed.name()));
-    connect(stop, &QPushButton::clicked, this, [this] { m_state._stopStreaming(); });
+    connect(stop, &QPushButton::clicked, this, [this, stop] {
+        const bool keyboard = stop->hasFocus();
+        m_state._stopStreaming();
+        // The live bubble goes with its Stop: the keyboard moves to where the sheet keeps it (the
+        // input field) instead of staying on the sheet itself.
+        if (!keyboard) return;
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (w->focusProxy()) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    });
     status->addWidget(stop);
     status->addStretch(1);
     inner->addWidget(statusRow);
@@ -525,6 +561,8 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     m_liveRow = row;
     m_liveThinking = section;
     m_liveAnswer = answer;
+    m_liveTagged = false;
+    m_liveScanned = 0;
     m_liveStatus = label;
     m_liveStatusRow = statusRow;
     row->fit(m_list->viewport()->width() - 32);
@@ -539,7 +577,10 @@ void AiSheetConversationView::scheduleLiveRedraw() {
         return;
     }
     if (m_liveTimer->isActive()) return;
-    m_liveTimer->start(int(std::max<qint64>(0, kFrameMs - m_sinceRedraw.elapsed())));
+    // At most once a frame, and while text pours in faster than it is laid out, seldom enough
+    // that the stream itself keeps most of the time.
+    const qint64 interval = std::max<qint64>(kFrameMs, 3 * m_redrawCostMs);
+    m_liveTimer->start(int(std::max<qint64>(0, interval - m_sinceRedraw.elapsed())));
 }
 
 void AiSheetConversationView::redrawLive() {
@@ -550,20 +591,47 @@ void AiSheetConversationView::redrawLive() {
         return;
     }
     fillLive();
+    m_redrawCostMs = m_sinceRedraw.elapsed();
 }
 
 void AiSheetConversationView::fillLive() {
     if (!m_liveRow || !m_liveShown) return;
     const AppStrings s = stringsOf(m_container);
-    const ThinkingSplit split = splitThinkingContent(m_state.liveAnswer(), m_state.liveThinking());
-    m_liveThinking->setThinking(split.thinking);
-    if (m_liveAnswer->params().content != split.content) {
-        KalmoMarkdownView::Params params = m_liveAnswer->params();
-        params.content = split.content;
-        m_liveAnswer->setParams(std::move(params));
+    const QString answer = m_state.liveAnswer();
+    // Until a think tag turns up, the visible answer is the answer without its leading blanks
+    // (trailing ones show as nothing): only what arrived since the last frame is handed on, and
+    // only the new text is looked at for a tag.
+    if (!m_liveTagged) {
+        const qsizetype from = std::max<qsizetype>(0, std::min(m_liveScanned, answer.size()) - 6);
+        m_liveTagged = answer.indexOf(QLatin1StringView("<think>"), from) >= 0;
+        m_liveScanned = answer.size();
     }
-    m_liveAnswer->setVisible(!split.content.isEmpty());
-    m_liveStatusRow->layout()->setContentsMargins(0, split.content.isEmpty() ? 0 : 8, 0, 0);
+    bool visible = false;
+    if (m_liveTagged) {
+        const ThinkingSplit split = splitThinkingContent(answer, m_state.liveThinking());
+        m_liveThinking->setThinking(split.thinking);
+        m_liveAnswer->setText(split.content);
+        visible = !split.content.isEmpty();
+    } else {
+        m_liveThinking->setThinking(m_state.liveThinking().trimmed());
+        // Blanks at the end are handed on with what follows them: the text shown is always the
+        // start of the answer as it is stored (trimmed).
+        qsizetype start = 0;
+        qsizetype end = answer.size();
+        while (start < end && answer[start].isSpace())
+            ++start;
+        while (end > start && answer[end - 1].isSpace())
+            --end;
+        const QStringView content = QStringView(answer).mid(start, end - start);
+        const qsizetype shown = m_liveAnswer->text().size();
+        if (content.size() >= shown)
+            m_liveAnswer->append(content.mid(shown));
+        else
+            m_liveAnswer->setText(content.toString());
+        visible = !content.isEmpty();
+    }
+    m_liveAnswer->setVisible(visible);
+    m_liveStatusRow->layout()->setContentsMargins(0, visible ? 8 : 0, 0, 0);
     const QString status = m_state.liveStatus();
     const QString shown = status.isEmpty() ? s.aiThinking() : status;
     if (m_liveStatus->text() != shown) {

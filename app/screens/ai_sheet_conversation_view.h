@@ -19,7 +19,7 @@ class QVBoxLayout;
 namespace kv {
 
 class AiThinkingSection;
-class KalmoMarkdownView;
+class AiAnswerView;
 class PellumAiSheetState;
 class ProviderContainer;
 class WindowedRowList;
@@ -45,6 +45,8 @@ public:
     int liveRedraws() const { return m_liveRedraws; }
     /// How many rows of stored messages have been built since the view was made.
     int builtMessageRows() const { return m_builtMessageRows; }
+    /// How many live bubbles have been built since the view was made.
+    int builtLiveRows() const { return m_builtLiveRows; }
     WindowedRowList* messageList() const { return m_list; }
     bool showsEmptyState() const;
 
@@ -86,17 +88,25 @@ private:
     QSet<int> m_expanded;
     bool m_liveExpanded = false;
     bool m_follow = true;
+    int m_lastScroll = 0;
     QHash<QString, QPixmap> m_thumbnails;
 
     QPointer<MessageRow> m_liveRow;
     QPointer<AiThinkingSection> m_liveThinking;
-    QPointer<KalmoMarkdownView> m_liveAnswer;
+    QPointer<AiAnswerView> m_liveAnswer;
+    /// The live answer's view while `sync` hands it to the stored answer's row.
+    QPointer<AiAnswerView> m_finishedAnswer;
+    /// Whether the live answer has shown a think tag, and how much of it was looked at for one.
+    bool m_liveTagged = false;
+    qsizetype m_liveScanned = 0;
     QPointer<QLabel> m_liveStatus;
     QPointer<QWidget> m_liveStatusRow;
     QTimer* m_liveTimer;
     QElapsedTimer m_sinceRedraw;
+    qint64 m_redrawCostMs = 0; ///< how long the last redraw of the live bubble took
     int m_liveRedraws = 0;
     int m_builtMessageRows = 0;
+    int m_builtLiveRows = 0;
 };
 
 } // namespace kv

@@ -21,6 +21,9 @@ using namespace ai_network;
 
 namespace {
 
+/// How much of a streamed body is decoded in one turn of the event loop (a few milliseconds).
+constexpr qsizetype kFeedSlice = 256 * 1024;
+
 QString jsonText(const Json& value) {
     return json::toQString(value);
 }
@@ -426,21 +429,43 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
         finish();
     });
     QObject::connect(reply.get(), &ThreadedReply::metaDataChanged, &timer, &QTimer::stop);
-    auto readBody = [&, r = reply.get()] {
+    // The body is decoded in slices, each in its own turn of the event loop: a fast server can
+    // hand over a megabyte at once, and the window answers between the slices.
+    QByteArray pending;
+    qsizetype pendingAt = 0;
+    bool bodyEnded = false;
+    bool feedQueued = false;
+    std::function<void()> feedSome;
+    auto queueFeed = [&] {
+        if (feedQueued) return;
+        feedQueued = true;
+        // `done` is held here: once it is done, this exchange's locals may be gone.
+        QTimer::singleShot(0, done.get(), [d = done, &feedSome, &feedQueued] {
+            if (d->isDone()) return;
+            feedQueued = false;
+            feedSome();
+        });
+    };
+    feedSome = [&] {
         if (done->isDone()) return;
-        timer.stop();
-        if (!isSuccess(statusOf(*r))) return; // an error body is read whole at the end
-        const QByteArray chunk = r->readAll();
-        if (chunk.isEmpty()) return;
-        received += chunk.size();
+        const QByteArrayView slice(pending.constData() + pendingAt,
+                                   std::min(kFeedSlice, pending.size() - pendingAt));
+        pendingAt += slice.size();
         SseDeltaDecoder::Step step = SseDeltaDecoder::Step::Stopped;
         try {
-            step = decoder.feed(chunk, onDelta);
+            step = decoder.feed(slice, onDelta);
         } catch (...) {
             handlerError = std::current_exception();
         }
         switch (step) {
         case SseDeltaDecoder::Step::More:
+            if (pendingAt < pending.size()) {
+                queueFeed();
+                return;
+            }
+            pending.clear();
+            pendingAt = 0;
+            if (bodyEnded) finish();
             return;
         case SseDeltaDecoder::Step::Done:
         case SseDeltaDecoder::Step::Stopped:
@@ -452,10 +477,23 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
         }
         finish();
     };
+    auto readBody = [&, r = reply.get()] {
+        if (done->isDone()) return;
+        timer.stop();
+        if (!isSuccess(statusOf(*r))) return; // an error body is read whole at the end
+        const QByteArray chunk = r->readAll();
+        if (chunk.isEmpty()) return;
+        received += chunk.size();
+        pending += chunk;
+        if (!feedQueued) feedSome();
+    };
     QObject::connect(reply.get(), &ThreadedReply::readyRead, done.get(), readBody);
     QObject::connect(reply.get(), &ThreadedReply::finished, done.get(), [&] {
         readBody(); // what arrived before the end, even a broken one
-        if (!done->isDone()) finish();
+        if (done->isDone()) return;
+        // What is still to be decoded is, slice by slice; the exchange ends after it.
+        bodyEnded = true;
+        if (pendingAt >= pending.size()) finish();
     });
     if (guard) {
         // Tied to the timer, a local: the guard may outlive this exchange (or die only when the

@@ -9,6 +9,8 @@ namespace kv {
 
 ThinkingSplit splitThinkingContent(const QString& content, const QString& thinking) {
     static const js::Regex block = js::regex(QStringLiteral("<think>([\\s\\S]*?)</think>"));
+    // Most answers have no tag: no match to look for and no copy of a long answer to make.
+    if (!content.contains(QLatin1String("<think>"))) return {js::trim(content), js::trim(thinking)};
     QStringList parts;
     if (const QString given = js::trim(thinking); !given.isEmpty()) parts << given;
 

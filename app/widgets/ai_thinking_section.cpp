@@ -65,10 +65,25 @@ AiThinkingSection::~AiThinkingSection() = default;
 void AiThinkingSection::setThinking(const QString& thinking) {
     if (thinking == m_params.thinking) return;
     m_params.thinking = thinking;
+    // Reasoning that streams in is rendered only while the panel is open: a closed section shows
+    // none of it, and renders it when it opens.
+    m_panelStale = true;
+    if (m_expanded) renderPanel();
+    bool blank = true;
+    for (QChar c : thinking)
+        if (!c.isSpace()) {
+            blank = false;
+            break;
+        }
+    setVisible(!blank);
+}
+
+void AiThinkingSection::renderPanel() {
+    if (!m_panelStale) return;
+    m_panelStale = false;
     KalmoMarkdownView::Params view = m_view->params();
-    view.content = js::trim(thinking);
+    view.content = js::trim(m_params.thinking);
     m_view->setParams(std::move(view));
-    refresh();
 }
 
 void AiThinkingSection::setStrings(const AppStrings& strings) {
@@ -83,6 +98,7 @@ int AiThinkingSection::panelHeight() const {
 void AiThinkingSection::setExpanded(bool expanded, bool animate) {
     if (expanded == m_expanded) return;
     m_expanded = expanded;
+    if (m_expanded) renderPanel();
     const TimeScale* scale = TimeScale::of(this);
     const int ms = scale ? scale->ms(kAnimationMs) : kAnimationMs;
     m_animation->stop();

@@ -50,10 +50,13 @@ protected:
 
 private:
     void refresh();
+    /// Shows the current reasoning in the panel when it shows older.
+    void renderPanel();
     int panelHeight() const;
 
     Params m_params;
     bool m_expanded = false;
+    bool m_panelStale = false; ///< the panel shows older reasoning than `m_params.thinking`
     QToolButton* m_toggle;
     QFrame* m_panel;
     KalmoMarkdownView* m_view = nullptr;

@@ -90,6 +90,19 @@ void WindowedRowList::layoutRows() {
         m_measuredWidth = width;
         m_heights.fill(-1);
     }
+    // A row that has its widget is measured rather than guessed: a tall row whose height was
+    // reset (its content grew) would otherwise seem shorter, be taken for out of view, dropped
+    // and built again, and the range would shrink under the view.
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
+        if (m_heights[it.key()] < 0) {
+            QWidget* w = it.value();
+            m_heights[it.key()] =
+                std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+        }
+    // Rows that went away (a finished turn's live row) shorten the list: the view is placed
+    // within the new range before it decides which rows are near, or the rows at the new end
+    // would seem out of view, be dropped and be built again.
+    updateScrollRange();
     const int viewTop = verticalScrollBar()->value();
     const int viewBottom = viewTop + viewport()->height();
     QHash<int, QWidget*> keep;

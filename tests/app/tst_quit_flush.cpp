@@ -1,19 +1,25 @@
 // Quitting right after a change, with 10,000 tasks stored: the module started as the host starts
 // it, a task added, then the application quit (as closing the window or QCoreApplication::quit do)
-// or sent SIGTERM 0, 20 or 100 ms later. A fresh start must show the task.
+// or sent SIGTERM 0, 20 or 100 ms later. A fresh start must show the task. SIGTERM in the middle
+// of a long streamed AI answer quits the same way.
+#include "core/pellum_ai_sheet_state.h"
 #include "core/slot_manager.h"
 #include "models/todo.h"
-#include "plugins/markdown/markdown_workspace_widget.h"
-#include "providers/markdown_provider.h"
 #include "platform/async.h"
 #include "platform/guarded_application.h"
 #include "platform/preference_store.h"
 #include "platform/quit_signals.h"
+#include "plugins/markdown/markdown_workspace_widget.h"
+#include "providers/ai_config_provider.h"
+#include "providers/ai_session_provider.h"
+#include "providers/markdown_provider.h"
 #include "providers/todo_provider.h"
 #include "providers/workspace_provider.h"
 #include "root/app_startup.h"
 #include "root/kalmo_vessa_app.h"
+#include "screens/ai_bottom_sheet.h"
 #include "services/secure_storage_service.h"
+#include "support/ai_test_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,6 +114,50 @@ private slots:
         QCOMPARE(todos.size(), before + 1);
         const bool found =
             std::any_of(todos.begin(), todos.end(), [&](const Todo& t) { return t.title == title; });
+        delete again;
+        QVERIFY(found);
+    }
+
+    void sigtermDuringALongAnswerKeepsTheQuestion() {
+        // The answer streams in 2,000-character pieces and does not end; SIGTERM comes once a
+        // quarter of a megabyte has arrived. The application quits, and the question asked is
+        // there at the next start.
+        using test::LocalHttpServer;
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        QList<LocalHttpServer::Chunk> chunks;
+        for (int i = 0; i < 200; ++i) {
+            const Json payload{
+                {"choices",
+                 Json::array({Json{{"delta", Json{{"content", std::string(2000, 'a' + i % 26)}}}}})}};
+            chunks.push_back(
+                {"data: " + QByteArray::fromStdString(payload.dump()) + "\n\n", i % 20 == 0 ? 5 : 0});
+        }
+        server.setResponse(LocalHttpServer::stream(chunks, LocalHttpServer::Ending::KeepOpen));
+        const QString question = QStringLiteral("question %1").arg(QDateTime::currentMSecsSinceEpoch());
+        {
+            KalmoVessaApp* app = start();
+            ProviderContainer& c = app->container();
+            waitForTask(c.read(aiConfigProvider).ensureLoaded());
+            waitForTask(c.read(aiConfigProvider).updateConfig(test::localConfig(server, "k")));
+            fireAndForget(showKalmoAiBottomSheet(c, app));
+            auto* sheet = app->findChild<PellumAiBottomSheet*>();
+            QVERIFY(sheet);
+            sheet->_sendMessage(question);
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [sheet] {
+                if (sheet->state().liveAnswer().size() >= 250'000) std::raise(SIGTERM);
+            });
+            poll.start(5);
+            QCoreApplication::exec();
+            delete app;
+        }
+        KalmoVessaApp* again = start();
+        const QList<AISession>& sessions = again->container().read(aiSessionProvider).state().sessions;
+        const bool found = std::any_of(sessions.begin(), sessions.end(), [&](const AISession& s) {
+            return std::any_of(s.messages.begin(), s.messages.end(),
+                               [&](const AIMessage& m) { return m.content() == question; });
+        });
         delete again;
         QVERIFY(found);
     }

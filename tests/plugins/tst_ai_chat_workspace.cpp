@@ -16,8 +16,11 @@
 #include "providers/todo_provider.h"
 #include "support/ai_test_env.h"
 #include "support/task_store_env.h"
+#include "widgets/ai_answer_view.h"
 #include "widgets/windowed_row_list.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -211,6 +214,29 @@ private slots:
         notes.resize(400, 300);
         notes.show();
         QTRY_VERIFY(!pictures.requests().isEmpty());
+    }
+
+    // A megabyte answer of one paragraph opens with only what is on screen laid out, shows the
+    // whole text and is copied whole.
+    void longAnswerShowsWholeWithOnlyItsViewLaidOut() {
+        Env env;
+        QString answer;
+        while (answer.size() < 1'000'000)
+            answer += QStringLiteral("The plan moves the review to Friday. 计划把评审挪到周五。");
+        answer.truncate(1'000'000);
+        env.server.queueResponses({textReply(answer)});
+        env.type("/ask 长");
+        QTRY_COMPARE_WITH_TIMEOUT(env.state().runState, AgentRunState::done, 20000);
+        AiAnswerView* view = nullptr;
+        QTRY_VERIFY((view = env.find<AiAnswerView>("agent_answer_1")));
+        QCOMPARE(view->text(), answer);
+        int built = 0;
+        for (int i = 0; i < view->pieceCount(); ++i)
+            built += view->pieceView(i) ? 1 : 0;
+        QVERIFY2(built > 0 && built < 10, qPrintable(QString::number(built)));
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(env.find<QToolButton>("agent_copy_btn_1"), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::clipboard()->text(), answer);
     }
 
     void newChatReturnsToTheEmptyState() {

@@ -11,7 +11,6 @@
 #include "plugins/built_in_plugins.h"
 #include "plugins/copilot/core/copilot_chat.h"
 #include "plugins/copilot/floating_copilot_view.h"
-#include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/ai_config_provider.h"
 #include "providers/locale_provider.h"
 #include "screens/ai_settings_dialog.h"
@@ -20,12 +19,14 @@
 #include "support/screenshot_theme.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
+#include "widgets/ai_answer_view.h"
 #include "widgets/windowed_row_list.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -221,15 +222,55 @@ private slots:
         QCOMPARE(f.chat().messages(), (QList<CopilotMessage>{{"user", "讲讲"}, {"assistant", "**你好**"}}));
         QCOMPARE(sentMessages(f.server.requests().first()), (QList<CopilotMessage>{{"user", "讲讲"}}));
 
-        QTRY_VERIFY(f.key<KalmoMarkdownView>("copilot_answer_1"));
-        const KalmoMarkdownView* answer = f.key<KalmoMarkdownView>("copilot_answer_1");
-        QCOMPARE(answer->params().content, QStringLiteral("**你好**"));
+        QTRY_VERIFY(f.key<AiAnswerView>("copilot_answer_1"));
+        const AiAnswerView* answer = f.key<AiAnswerView>("copilot_answer_1");
+        QCOMPARE(answer->text(), QStringLiteral("**你好**"));
         QVERIFY(!answer->params().remotePictures);
         QVERIFY(f.key("copilot_copy_btn_0"));
         QVERIFY(f.key("copilot_copy_btn_1"));
         QVERIFY(f.key("copilot_regenerate_btn_1"));
         QVERIFY(!f.key("copilot_regenerate_btn_0"));
         QVERIFY(f.key("copilot_send_btn"));
+    }
+
+    // A long answer streamed in 2,000-character pieces, run to its end or stopped: the view that
+    // showed it while it streamed becomes the stored answer's (not laid out again), shows the
+    // whole stored text and has its end on screen.
+    void longAnswerKeepsItsViewWhenItEnds_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("to its end") << false;
+        QTest::newRow("stopped") << true;
+    }
+    void longAnswerKeepsItsViewWhenItEnds() {
+        QFETCH(bool, stop);
+        Fixture f;
+        QList<LocalHttpServer::Chunk> chunks;
+        QString sent;
+        for (int i = 0; i < 80; ++i) {
+            QString piece;
+            while (piece.size() < 2000)
+                piece += QStringLiteral("Step %1 of the plan, 计划的第 %1 步。").arg(i);
+            piece.truncate(2000);
+            sent += piece;
+            chunks.append({sse(piece.toUtf8().constData()), i % 10 == 0 ? 5 : 0});
+        }
+        f.server.setResponse(LocalHttpServer::stream(chunks, stop ? LocalHttpServer::Ending::KeepOpen
+                                                                  : LocalHttpServer::Ending::Finish));
+        FloatingCopilotView* view = f.view();
+        QTest::mouseClick(view->bubble(), Qt::LeftButton);
+        view->send(QStringLiteral("讲个长故事"));
+        QPointer<AiAnswerView> live;
+        QTRY_VERIFY((live = f.key<AiAnswerView>("copilot_live_answer")));
+        QTRY_COMPARE(live->text(), sent);
+        if (stop) QTest::mouseClick(f.key<QToolButton>("copilot_stop_btn"), Qt::LeftButton);
+        QTRY_VERIFY(!f.chat().isStreaming());
+        const QString stored = stop ? sent + CopilotChat::stoppedSuffix() : sent;
+        QCOMPARE(f.chat().messages().last().content, stored);
+        QTRY_COMPARE(f.key<AiAnswerView>("copilot_answer_1"), live.data());
+        QCOMPARE(live->text(), stored);
+        const int last = live->pieceCount() - 1;
+        QTRY_VERIFY(live->pieceView(last) && !live->pieceView(last)->visibleRegion().isEmpty());
+        QVERIFY(stored.endsWith(live->pieceView(last)->params().content));
     }
 
     void stopKeepsWhatArrived_data() {

@@ -19,6 +19,7 @@
 #include "providers/shared_preferences_provider.h"
 #include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "widgets/ai_answer_view.h"
 #include "screens/ai_bottom_sheet.h"
 #include "screens/ai_settings_dialog.h"
 #include "screens/ai_sheet_conversation_view.h"
@@ -137,7 +138,7 @@ template <typename T = QWidget> T* shown(QWidget* root, const QString& name) {
 /// text; null while none is shown (a turn that goes on rebuilds its rows).
 QString shownText(QWidget* root, const QString& name) {
     QWidget* w = shown(root, name);
-    if (auto* view = dynamic_cast<KalmoMarkdownView*>(w)) return view->params().content;
+    if (auto* view = dynamic_cast<AiAnswerView*>(w)) return view->text();
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
     return {};
@@ -449,6 +450,104 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
+    // A long answer streamed in 2,000-character pieces: the live bubble is built once and grows
+    // in place, as tall as what it shows; the stored answer is the whole reply, shown at its end
+    // and at its start when scrolled there, and copied whole.
+    void longStreamedAnswerIsShownWhole_data() {
+        QTest::addColumn<bool>("paragraphs");
+        QTest::newRow("one paragraph without a line break") << false;
+        QTest::newRow("paragraphs") << true;
+    }
+    void longStreamedAnswerIsShownWhole() {
+        QFETCH(bool, paragraphs);
+        Fixture f(1500);
+        const QString sentence = QStringLiteral("The plan moves the review to Friday. 计划把评审挪到周五。");
+        QString reply;
+        QList<LocalHttpServer::Chunk> chunks;
+        for (int i = 0; i < 150; ++i) {
+            QString piece;
+            while (piece.size() < 2000)
+                piece +=
+                    (paragraphs && i % 3 == 0 && piece.isEmpty() && i ? QStringLiteral("\n\n") : QString()) +
+                    sentence;
+            piece.truncate(2000);
+            reply += piece;
+            // A few milliseconds apart, so that the live bubble is drawn while it grows.
+            chunks.push_back({sse(piece.toUtf8().constData()), i % 10 == 0 ? 5 : 0});
+        }
+        f.server.setResponse(LocalHttpServer::stream(chunks));
+        PellumAiBottomSheet* sheet = f.open();
+        auto* view = sheet->findChild<AiSheetConversationView*>();
+        QVERIFY(view);
+        sheet->_sendMessage(QStringLiteral("讲个长故事"));
+        bool liveSeenWhole = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                // While it streams, the live row is as tall as its content (never a clipped strip).
+                if (QWidget* row = shown(sheet, "kalmo_ai_live_row"); row && row->height() > 200)
+                    liveSeenWhole |= row->height() == row->heightForWidth(row->width());
+                return !sheet->state().isGenerating();
+            }(),
+            20000);
+        QVERIFY(liveSeenWhole);
+        QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(), reply);
+        QCOMPARE(view->builtLiveRows(), 1);
+
+        // The answer shown is the stored one without its blanks at either end.
+        reply = reply.trimmed();
+        AiAnswerView* answer = nullptr;
+        QTRY_VERIFY((answer = shown<AiAnswerView>(sheet, "kalmo_ai_text_1")));
+        QCOMPARE(answer->text(), reply);
+        QVERIFY(answer->pieceCount() > 10);
+        // The end is on screen, laid out.
+        const int last = answer->pieceCount() - 1;
+        QTRY_VERIFY(answer->pieceView(last) && !answer->pieceView(last)->visibleRegion().isEmpty());
+        QVERIFY(reply.endsWith(answer->pieceView(last)->params().content));
+        QVERIFY(!answer->pieceView(last / 2)); // the middle waits until it is scrolled to
+        // Built once: the user's question and the answer, which took the live bubble's view.
+        QCOMPARE(view->builtMessageRows(), 2);
+
+        // Scrolled to the start of the answer: its first piece is laid out there.
+        WindowedRowList* list = view->messageList();
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(bar->value() + answer->mapTo(list->viewport(), QPoint(0, 0)).y());
+        QTRY_VERIFY(answer->pieceView(0) && !answer->pieceView(0)->visibleRegion().isEmpty());
+        QVERIFY(answer->pieceView(0)->params().content.startsWith(reply.left(40)));
+        QCOMPARE(shown<AiAnswerView>(sheet, "kalmo_ai_text_1"), answer);
+
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(shown(sheet, "ai_copy_btn_1"), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::clipboard()->text(), reply);
+    }
+
+    // Stop in the middle of a long answer, from the keyboard on the live bubble's Stop: the turn
+    // ends, the answer so far is stored and shown, the stream is closed, and the keyboard lands
+    // in the input field.
+    void stopKeepsTheLongAnswerSoFar() {
+        Fixture f(1500);
+        QList<LocalHttpServer::Chunk> chunks;
+        QString sent;
+        for (int i = 0; i < 60; ++i) {
+            const QString piece = QString(2000, QChar(u'a' + i % 26));
+            sent += piece;
+            chunks.push_back({sse(piece.toUtf8().constData())});
+        }
+        f.server.setResponse(LocalHttpServer::stream(chunks, LocalHttpServer::Ending::KeepOpen));
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("讲个长故事"));
+        QTRY_COMPARE(sheet->state().liveAnswer().size(), sent.size());
+        QPushButton* stop = nullptr;
+        QTRY_VERIFY((stop = shown<QPushButton>(sheet, "kalmo_ai_live_stop")) &&
+                    !stop->visibleRegion().isEmpty());
+        stop->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(stop, Qt::Key_Space);
+        QVERIFY(!sheet->state().isGenerating());
+        QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(), sent);
+        QTRY_COMPARE(shownText(sheet, "kalmo_ai_text_1"), sent);
+        QTRY_COMPARE(f.server.clientClosures(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), key(sheet, "kalmo_ai_input_field"));
+    }
+
     void waitingBubbleShowsBeforeTheFirstPiece() {
         Fixture f(1500);
         auto& sessions = f.c->read(aiSessionProvider);
@@ -681,8 +780,8 @@ private slots:
         QVERIFY(toggle);
         QVERIFY(toggle->text().startsWith(QStringLiteral("查看思考过程")));
         QVERIFY(!shown(sheet, "ai_thinking_content_1"));
-        auto answer = shown<KalmoMarkdownView>(sheet, "kalmo_ai_text_1");
-        QCOMPARE(answer->params().content, QStringLiteral("最终答案"));
+        auto answer = shown<AiAnswerView>(sheet, "kalmo_ai_text_1");
+        QCOMPARE(answer->text(), QStringLiteral("最终答案"));
         QVERIFY(!answer->params().remotePictures);
         QApplication::clipboard()->clear();
         QTest::mouseClick(shown(sheet, "ai_copy_btn_1"), Qt::LeftButton);
@@ -772,9 +871,9 @@ private slots:
         PellumAiBottomSheet* sheet = f.open();
         sheet->_sendMessage(QStringLiteral("问"));
         QTRY_VERIFY(!sheet->state().isGenerating());
-        KalmoMarkdownView* failure = nullptr;
-        QTRY_VERIFY((failure = shown<KalmoMarkdownView>(sheet, "kalmo_ai_text_1")));
-        QVERIFY(failure->params().content.startsWith(QStringLiteral("⚠️ 请求失败: ")));
+        AiAnswerView* failure = nullptr;
+        QTRY_VERIFY((failure = shown<AiAnswerView>(sheet, "kalmo_ai_text_1")));
+        QVERIFY(failure->text().startsWith(QStringLiteral("⚠️ 请求失败: ")));
         f.server.setResponse(LocalHttpServer::stream({{sse("这次好了")}}));
         QTest::mouseClick(shown(sheet, "ai_regenerate_btn_1"), Qt::LeftButton);
         QTRY_COMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(),

@@ -161,6 +161,18 @@ private slots:
             << deltaLine("a") + deltaLine("b") << int(Ending::Finish) << QStringList{"a", "b"} << false;
         QTest::newRow("last line without a line feed")
             << deltaLine("a") + deltaLine("b").chopped(1) << int(Ending::Finish) << QStringList{"a"} << false;
+        // Megabytes in one piece, then the end: decoded bit by bit, all of it before the stream ends.
+        QByteArray big;
+        QStringList bigContents;
+        const QByteArray word(500, 'w');
+        for (int i = 0; i < 2500; ++i) {
+            const QByteArray content = QByteArray::number(i) + word;
+            big += deltaLine(content.constData());
+            bigContents << QString::fromLatin1(content);
+        }
+        QTest::newRow("megabytes at once, no [DONE]") << big << int(Ending::Finish) << bigContents << false;
+        QTest::newRow("megabytes at once, then [DONE]")
+            << big + "data: [DONE]\n" + deltaLine("after") << int(Ending::KeepOpen) << bigContents << false;
         QTest::newRow("reset mid-body") << deltaLine("a") << int(Ending::Reset) << QStringList{"a"} << true;
         QTest::newRow("closed mid-body") << deltaLine("a") << int(Ending::Close) << QStringList{"a"} << true;
         QTest::newRow("invalid UTF-8") << deltaLine("a") + QByteArray("data: \xff\xfe\n")

@@ -114,6 +114,8 @@ private slots:
         QVERIFY(toggle->text().startsWith("查看思考过程"));
         QVERIFY(!window.findChild<QWidget*>("c1")->isVisible());
         QSignalSpy changed(section, &AiThinkingSection::expandedChanged);
+        // Reasoning that arrives while the section is closed is what it shows when opened.
+        section->setThinking("**推理** 过程，续");
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(changed.count(), 1);
         QVERIFY(section->isExpanded());
@@ -122,9 +124,11 @@ private slots:
         // The panel renders the reasoning compactly and fetches no remote picture.
         QVERIFY(section->panelView()->params().compact);
         QVERIFY(!section->panelView()->params().remotePictures);
+        QCOMPARE(section->panelView()->params().content, QStringLiteral("**推理** 过程，续"));
         // New reasoning keeps the expanded state.
         section->setThinking("更多");
         QVERIFY(section->isExpanded());
+        QCOMPARE(section->panelView()->params().content, QStringLiteral("更多"));
         // A section rebuilt by its host starts from the state the host kept.
         delete section;
         auto* again = new AiThinkingSection({"更多", zh, true, "t1", "c1"}, &window);

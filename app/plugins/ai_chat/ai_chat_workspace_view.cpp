@@ -408,7 +408,9 @@ QWidget* AiChatWorkspaceView::buildAssistantRow(int index, const AgentMessage& m
                                                 bubble));
     }
     if (!message.content.isEmpty()) {
-        inner->addWidget(new KalmoMarkdownView(aiAnswerParams(message.content, s, &m_container), bubble));
+        auto* answer = new AiAnswerView(aiAnswerParams(message.content, s, &m_container), bubble);
+        answer->setObjectName(QStringLiteral("agent_answer_%1").arg(index));
+        inner->addWidget(answer);
     }
     if (agentUndoChipShown(message)) {
         auto* undo = new QToolButton(bubble);

@@ -293,7 +293,12 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
     m_stack->addWidget(m_list);
     column->addWidget(m_stack, 1);
     QScrollBar* scroll = m_list->verticalScrollBar();
-    connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) { m_follow = value >= scroll->maximum() - 4; });
+    connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) {
+        // Following ends when the view moves up (a person scrolled); the list growing while it
+        // scrolls to the end does not end it.
+        m_follow = value >= scroll->maximum() - 4 || (m_follow && value >= m_lastScroll);
+        m_lastScroll = value;
+    });
     connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll] {
         // Out of the list's own layout pass: the rows are placed for the new value.
         if (m_follow) QTimer::singleShot(0, this, [this, scroll] {
@@ -544,6 +549,12 @@ void FloatingCopilotView::onChatChanged() {
         shown.append({m.role, m.content});
     const bool streaming = m_chat->isStreaming();
     if (streaming != m_streamingShown) {
+        // The answer that just ended: the live view, laid out as it streamed, moves into the
+        // stored message's row (`buildRow`) instead of being laid out again.
+        if (!streaming && m_liveAnswer && !shown.isEmpty() && shown.size() == m_shown.size() + 1 &&
+            shown.last().role == QLatin1String("assistant"))
+            m_finishedAnswer = m_liveAnswer;
+        m_liveAnswer = nullptr;
         // The action bars follow the streaming flag: every built row is made again.
         m_list->invalidateAll();
     } else {
@@ -557,6 +568,7 @@ void FloatingCopilotView::onChatChanged() {
     const bool empty = messages.isEmpty() && !streaming;
     m_stack->setCurrentIndex(empty ? 0 : 1);
     m_list->setRowCount(empty ? 0 : int(messages.size()) + (streaming ? 1 : 0));
+    m_finishedAnswer = nullptr;
     m_clear->setEnabled(!messages.isEmpty());
     refreshInputBar();
 }
@@ -580,7 +592,10 @@ void FloatingCopilotView::refreshInputBar() {
 
 void FloatingCopilotView::scheduleLiveRedraw() {
     if (m_liveTimer->isActive()) return;
-    m_liveTimer->start(int(std::max<qint64>(0, kFrameMs - m_sinceRedraw.elapsed())));
+    // At most once a frame, and while text pours in faster than it is laid out, seldom enough
+    // that the stream itself keeps most of the time.
+    const qint64 interval = std::max<qint64>(kFrameMs, 3 * m_redrawCostMs);
+    m_liveTimer->start(int(std::max<qint64>(0, interval - m_sinceRedraw.elapsed())));
 }
 
 void FloatingCopilotView::redrawLive() {
@@ -588,12 +603,17 @@ void FloatingCopilotView::redrawLive() {
     if (!m_chat->isStreaming()) return;
     ++m_liveRedraws;
     const QString& partial = m_chat->partialAnswer();
-    if (m_liveAnswer && m_liveAnswer->params().content != partial) {
-        KalmoMarkdownView::Params params = m_liveAnswer->params();
-        params.content = partial;
-        m_liveAnswer->setParams(std::move(params));
+    // The partial answer only grows while a run streams: what arrived since the last frame is
+    // handed on.
+    if (m_liveAnswer) {
+        const qsizetype shown = m_liveAnswer->text().size();
+        if (partial.size() >= shown)
+            m_liveAnswer->append(QStringView(partial).mid(shown));
+        else
+            m_liveAnswer->setText(partial);
     }
     if (m_liveAnswer) m_liveAnswer->setVisible(!partial.isEmpty());
+    m_redrawCostMs = m_sinceRedraw.elapsed();
     if (m_liveWaiting) m_liveWaiting->setVisible(partial.isEmpty());
 }
 
@@ -639,9 +659,17 @@ QWidget* FloatingCopilotView::buildRow(int index, QWidget* parent) {
         bubble->setStyleSheet(bubbleCss(name, false, dark));
         auto* inner = new QVBoxLayout(bubble);
         inner->setContentsMargins(12, 8, 12, 8);
-        KalmoMarkdownView::Params params = aiAnswerParams(message.content, s, &m_container);
-        params.compact = true;
-        auto* view = new KalmoMarkdownView(std::move(params), bubble);
+        AiAnswerView* view = m_finishedAnswer;
+        if (view && index + 1 == m_shown.size()) {
+            m_finishedAnswer = nullptr;
+            view->setParent(bubble);
+            view->setText(message.content); // what arrived after the last frame, a stop's note
+            view->show();
+        } else {
+            KalmoMarkdownView::Params params = aiAnswerParams(message.content, s, &m_container);
+            params.compact = true;
+            view = new AiAnswerView(std::move(params), bubble);
+        }
         view->setObjectName(QStringLiteral("copilot_answer_%1").arg(index));
         inner->addWidget(view);
         row->bubble = bubble;
@@ -684,7 +712,7 @@ QWidget* FloatingCopilotView::buildLiveRow(QWidget* parent) {
     inner->setContentsMargins(12, 8, 12, 8);
     KalmoMarkdownView::Params params = aiAnswerParams(m_chat->partialAnswer(), s, &m_container);
     params.compact = true;
-    auto* answer = new KalmoMarkdownView(std::move(params), bubble);
+    auto* answer = new AiAnswerView(std::move(params), bubble);
     answer->setObjectName(QStringLiteral("copilot_live_answer"));
     answer->setVisible(!m_chat->partialAnswer().isEmpty());
     inner->addWidget(answer);

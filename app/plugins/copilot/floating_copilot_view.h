@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace kv {
 
 class CopilotChat;
-class KalmoMarkdownView;
+class AiAnswerView;
 class ProviderContainer;
 class WindowedRowList;
 
@@ -91,7 +91,10 @@ private:
     QToolButton* m_stop;
     QTimer* m_liveTimer;
     QElapsedTimer m_sinceRedraw;
-    QPointer<KalmoMarkdownView> m_liveAnswer;
+    qint64 m_redrawCostMs = 0; ///< how long the last redraw of the live answer took
+    QPointer<AiAnswerView> m_liveAnswer;
+    /// The live answer's view while `onChatChanged` hands it to the stored answer's row.
+    QPointer<AiAnswerView> m_finishedAnswer;
     QPointer<QLabel> m_liveWaiting;
     int m_liveRedraws = 0;
 
@@ -105,6 +108,7 @@ private:
     bool m_headerDrag = false;
     /// The list keeps to its end as it grows (until the person scrolls up).
     bool m_follow = true;
+    int m_lastScroll = 0;
     struct Shown {
         QString role;
         QString content;

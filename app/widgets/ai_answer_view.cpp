@@ -1,0 +1,273 @@
+#include "widgets/ai_answer_view.h"
+
+#include "utils/answer_pieces.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+/// How far above and below what is shown pieces are built, in pixels.
+constexpr int kMargin = 300;
+/// Widths this close give a piece the same height.
+constexpr int kSameWidth = 4;
+} // namespace
+
+AiAnswerView::AiAnswerView(KalmoMarkdownView::Params params, QWidget* parent)
+    : QWidget(parent), m_params(std::move(params)), m_pieces(std::make_unique<AnswerPieces>()) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    const QString first = std::exchange(m_params.content, QString());
+    append(first);
+}
+
+AiAnswerView::~AiAnswerView() = default;
+
+const QString& AiAnswerView::text() const {
+    return m_pieces->text();
+}
+
+int AiAnswerView::pieceCount() const {
+    return int(m_pieces->pieces().size());
+}
+
+QString AiAnswerView::pieceSource(int i) const {
+    return m_pieces->source(i);
+}
+
+KalmoMarkdownView* AiAnswerView::pieceView(int i) const {
+    return i >= 0 && i < int(m_slots.size()) ? m_slots[size_t(i)].view : nullptr;
+}
+
+void AiAnswerView::setText(const QString& text) {
+    const QString& shown = m_pieces->text();
+    if (text.size() >= shown.size() && QStringView(text).left(shown.size()) == shown) {
+        append(QStringView(text).mid(shown.size()));
+        return;
+    }
+    for (Slot& slot : m_slots)
+        delete slot.view;
+    m_slots.clear();
+    m_estimates.clear();
+    m_pieces->clear();
+    append(text);
+}
+
+void AiAnswerView::append(QStringView more) {
+    if (more.isEmpty() && !m_slots.empty()) return;
+    const int from = m_pieces->append(more);
+    piecesChanged(from);
+}
+
+void AiAnswerView::piecesChanged(int from) {
+    const int count = pieceCount();
+    for (int i = from; i < int(m_slots.size()); ++i) {
+        Slot& slot = m_slots[size_t(i)];
+        slot.heights.clear();
+        if (slot.view && i < count) {
+            KalmoMarkdownView::Params params = slot.view->params();
+            params.content = m_pieces->source(i);
+            if (params.content != slot.view->params().content) slot.view->setParams(std::move(params));
+        }
+    }
+    m_slots.resize(size_t(count));
+    for (Estimates& e : m_estimates) {
+        e.heights.resize(size_t(count), -1);
+        for (int i = from; i < count; ++i)
+            e.heights[size_t(i)] = -1;
+    }
+    place();
+}
+
+int AiAnswerView::rawEstimate(int i, int width) const {
+    auto set = std::find_if(m_estimates.begin(), m_estimates.end(),
+                            [width](const Estimates& e) { return e.width == width; });
+    if (set == m_estimates.end()) {
+        if (m_estimates.size() >= 3) m_estimates.erase(m_estimates.begin());
+        m_estimates.push_back({width, std::vector<int>(m_slots.size(), -1)});
+        set = m_estimates.end() - 1;
+    }
+    int& estimate = set->heights[size_t(i)];
+    if (estimate < 0) {
+        // Lines of average characters (wide ones twice as wide) at the body's line height, and a
+        // paragraph's gap for each blank line.
+        const QFontMetrics metrics(font());
+        const double perLine = std::max(1.0, double(width) / std::max(1, metrics.averageCharWidth()));
+        const AnswerPieces::Piece& piece = m_pieces->pieces()[i];
+        const QString& text = m_pieces->text();
+        double lines = 0;
+        double run = 0;
+        int gaps = 0;
+        for (qsizetype k = piece.begin; k < piece.end; ++k) {
+            const char16_t c = text[k].unicode();
+            if (c == u'\n') {
+                if (run == 0) ++gaps;
+                lines += std::max(1.0, std::ceil(run / perLine));
+                run = 0;
+            } else {
+                run += c >= 0x2E80 ? 2 : 1;
+            }
+        }
+        if (run > 0) lines += std::ceil(run / perLine);
+        estimate = int(std::lround((lines * 1.5 + gaps * 0.6) * metrics.lineSpacing())) + 1;
+    }
+    return estimate;
+}
+
+int AiAnswerView::estimateOf(int i, int width) const {
+    const double ratio = m_guessed > 0 ? m_measured / m_guessed : 1.0;
+    return std::max(1, int(std::lround(rawEstimate(i, width) * ratio)));
+}
+
+int AiAnswerView::slotHeight(int i, int width) const {
+    Slot& slot = m_slots[size_t(i)];
+    if (!slot.view) return estimateOf(i, width);
+    // The layouts above ask at widths a border or two apart: a text a few pixels narrower or
+    // wider wraps the same, and is not laid out again for it.
+    for (const auto& [w, h] : slot.heights)
+        if (std::abs(w - width) <= kSameWidth) return h;
+    const int h = std::max(0, slot.view->heightForWidth(width));
+    if (slot.heights.size() >= 3) slot.heights.erase(slot.heights.begin());
+    slot.heights.emplace_back(width, h);
+    return h;
+}
+
+int AiAnswerView::heightForWidth(int width) const {
+    int total = 0;
+    for (int i = 0; i < int(m_slots.size()); ++i)
+        total += slotHeight(i, width);
+    return total;
+}
+
+QSize AiAnswerView::sizeHint() const {
+    const int w = testAttribute(Qt::WA_Resized) && width() > 1 ? width() : 480;
+    return {w, heightForWidth(w)};
+}
+
+QSize AiAnswerView::minimumSizeHint() const {
+    return {0, 0};
+}
+
+QRect AiAnswerView::shownRect() const {
+    if (!isVisible()) return {};
+    QRect shown = rect();
+    QPoint offset;
+    for (const QWidget* w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        offset += w->pos();
+        shown &= w->parentWidget()->rect().translated(-offset);
+    }
+    return shown;
+}
+
+void AiAnswerView::place() {
+    if (m_placing || m_slots.empty()) return;
+    m_placing = true;
+    const int w = std::max(1, width());
+    const QRect shown = shownRect();
+    const QRect near = shown.isEmpty() ? QRect() : shown.adjusted(0, -kMargin, 0, kMargin);
+    // What is on screen is built now; of the pieces just beyond it, one per turn of the event
+    // loop, so that a scroll or a stream never waits for all of them.
+    bool marginBuilt = false;
+    bool morePending = false;
+    int y = 0;
+    for (int i = 0; i < int(m_slots.size()); ++i) {
+        Slot& slot = m_slots[size_t(i)];
+        int h = slotHeight(i, w);
+        const bool isNear = !near.isEmpty() && y + h >= near.top() && y <= near.bottom();
+        const bool onScreen = isNear && y + h >= shown.top() && y <= shown.bottom();
+        if (!slot.view && isNear && !onScreen && marginBuilt) morePending = true;
+        if (!slot.view && isNear && (onScreen || !marginBuilt)) {
+            if (!onScreen) marginBuilt = true;
+            KalmoMarkdownView::Params params = m_params;
+            params.content = m_pieces->source(i);
+            slot.view = new KalmoMarkdownView(std::move(params), this);
+            const int guessed = rawEstimate(i, w);
+            h = slotHeight(i, w);
+            // The last piece still grows: its guess says little about the others.
+            if (i + 1 < int(m_slots.size())) {
+                m_guessed += guessed;
+                m_measured += h;
+            }
+            slot.view->show();
+        }
+        if (slot.view) slot.view->setGeometry(0, y, w, h);
+        y += h;
+    }
+    m_placing = false;
+    if (morePending && !m_buildQueued) {
+        m_buildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_buildQueued = false;
+            place();
+        });
+    }
+    if (y != m_lastHeight) {
+        m_lastHeight = y;
+        updateGeometry();
+    }
+}
+
+void AiAnswerView::watchAncestors() {
+    for (const QPointer<QWidget>& w : std::as_const(m_watched))
+        if (w) w->removeEventFilter(this);
+    m_watched.clear();
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        m_watched.append(w);
+        if (w->isWindow()) break;
+    }
+}
+
+bool AiAnswerView::eventFilter(QObject* watched, QEvent* event) {
+    // A scroll moves a row or the content of a scroll area: what is shown of this view changes.
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+        if (isVisible()) place();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool AiAnswerView::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        // A piece's height changed (a picture arrived, the type size changed).
+        for (Slot& slot : m_slots)
+            slot.heights.clear();
+        place();
+    }
+    return QWidget::event(event);
+}
+
+void AiAnswerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void AiAnswerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watchAncestors();
+    place();
+}
+
+void AiAnswerView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_estimates.clear();
+        for (Slot& slot : m_slots)
+            slot.heights.clear();
+        m_measured = m_guessed = 0;
+        place();
+    }
+}
+
+} // namespace kv
