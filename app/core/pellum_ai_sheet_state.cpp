@@ -335,6 +335,14 @@ void PellumAiSheetState::_runGenerationFromActiveSession(AIMode mode, QString mo
 QCoro::Task<> PellumAiSheetState::runTurn(ProviderContainer& container, std::shared_ptr<Turn> turn, AIConfig config,
                                           QList<AIMessage> history, QString modelText,
                                           QList<AIAttachment> attachments) {
+    // A turn sent right after start-up may come before the stored configuration is read: it
+    // waits for it rather than going out with the defaults (another endpoint, no key).
+    AIConfigNotifier& configs = container.read(aiConfigProvider);
+    if (!configs.isLoaded()) {
+        auto loaded = configs.ensureLoaded();
+        co_await loaded;
+        if (turn->sheet) config = configs.state();
+    }
     // Images are read and encoded off the window's thread.
     Json messages;
     std::exception_ptr buildError;

@@ -414,6 +414,23 @@ private slots:
             QCOMPARE(statuses, (QStringList{"", "深度思考中...", ""}));
     }
 
+    void firstTurnAfterAStartUsesTheStoredConfiguration() {
+        Env e; // stores the configuration naming the local server
+        e.server.setResponse(LocalHttpServer::stream({{sse("好")}}));
+        // The program started again on the same files: the sheet's first turn goes out at once.
+        TestContainer restarted;
+        ProviderContainer& c = *restarted;
+        c.read(localeProvider).setLocale("zh");
+        waitForTask(c.read(aiModeProvider).setMode(AIMode::chat));
+        PellumAiSheetState sheet(c);
+        QVERIFY(sheet._sendMessage("q"));
+        QVERIFY(waitUntil([&] { return !sheet.isGenerating(); }, 5000));
+        QCOMPARE(e.server.requests().size(), 1);
+        const AISession& active = c.read(aiSessionProvider).state().activeSession();
+        QCOMPARE(active.messages.size(), 2);
+        QCOMPARE(active.messages.back().content(), QStringLiteral("好"));
+    }
+
     void connectionResetBeforeAnyByteAcceptsANewMessageAtOnce() {
         Env e;
         e.setMode(AIMode::chat);
