@@ -16,7 +16,9 @@
 #include "screens/onboarding_screen.h"
 #include "slots/header_bar.h"
 #include "slots/sidebar_account_header.h"
+#include "tests/support/menu_ink.h"
 #include "tests/support/test_env.h"
+#include "widgets/action_menu.h"
 #include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
@@ -225,6 +227,43 @@ private slots:
             field->ensurePolished();
             QCOMPARE(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field),
                      0x2022);
+        }
+    }
+
+    // Menus write their entries in the body text colour, hovered too, and a destructive entry in
+    // its own red: the style sheet leaves the menus' text colour to the menu palette, in both
+    // themes and after a switch.
+    void menuEntriesKeepTheirOwnColour() {
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        KalmoVessaApp app(*c, true);
+        for (const char* theme : {"light", "dark", "light"}) {
+            c->read(themeProvider).setTheme(theme);
+            ActionMenu menu(&app);
+            QAction* edit = menu.addAction(QStringLiteral("编辑清单"));
+            QAction* del = menu.addAction(QStringLiteral("删除清单"));
+            ActionMenu::setTextColor(del, QColor(0xF4, 0x43, 0x36));
+            const QColor text = QApplication::palette().color(QPalette::WindowText);
+            for (bool hovered : {false, true}) {
+                QVERIFY2(test::menuEntryInk(&menu, del, hovered).allRed(), theme);
+                QVERIFY2(test::menuEntryInk(&menu, edit, hovered).noneRed(), theme);
+                // The entry's text is the body text colour, not the accent of the palette's
+                // button text.
+                const QImage image = menu.grab().toImage();
+                const QRect r = menu.actionGeometry(edit);
+                QColor darkest = image.pixelColor(r.topLeft());
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x) {
+                        const QColor px = image.pixelColor(x, y);
+                        if (std::abs(px.lightness() - text.lightness()) <
+                            std::abs(darkest.lightness() - text.lightness()))
+                            darkest = px;
+                    }
+                QVERIFY2(std::abs(darkest.red() - text.red()) + std::abs(darkest.green() - text.green()) +
+                                 std::abs(darkest.blue() - text.blue()) <
+                             40,
+                         qPrintable(QStringLiteral("%1: %2 for %3").arg(theme, darkest.name(), text.name())));
+            }
         }
     }
 
