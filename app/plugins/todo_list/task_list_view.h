@@ -88,7 +88,7 @@ public:
     /// The row's horizontal drag, as the drag arbiter drives it.
     DragTracker* swipeTracker() { return &m_swipe; }
 
-    /// The selected text of a title (Shift and a drag over it), if any.
+    /// The selected text of a title (a drag from its text, or Shift and a drag over it), if any.
     std::optional<std::pair<QString, QString>> selection() const; ///< task id, selected text
     void clearSelection();
 
