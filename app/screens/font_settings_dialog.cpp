@@ -287,7 +287,10 @@ FontSettingsDialog::FontSettingsDialog(ProviderContainer& container, QWidget* pa
 }
 
 QCoro::Task<> FontSettingsDialog::present(ProviderContainer& container, QWidget* parent) {
-    co_await showModalDialog(new FontSettingsDialog(container, parent));
+    auto* dialog = new FontSettingsDialog(container, parent);
+    // A click on the dimmed window beside it closes it, as Escape and its close button do.
+    setClosesOnClickBeside(dialog);
+    co_await showModalDialog(dialog);
 }
 
 void FontSettingsDialog::changeEvent(QEvent* event) {

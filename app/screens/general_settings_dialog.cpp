@@ -227,7 +227,10 @@ GeneralSettingsDialog::GeneralSettingsDialog(ProviderContainer& container, QWidg
 }
 
 QCoro::Task<> GeneralSettingsDialog::present(ProviderContainer& container, QWidget* parent) {
-    co_await showModalDialog(new GeneralSettingsDialog(container, parent));
+    auto* dialog = new GeneralSettingsDialog(container, parent);
+    // A click on the dimmed window beside it closes it, as Escape and its close button do.
+    setClosesOnClickBeside(dialog);
+    co_await showModalDialog(dialog);
 }
 
 GeneralSettingsDialog::Section GeneralSettingsDialog::addSection(QVBoxLayout* content, const QString& key,
