@@ -13,6 +13,7 @@
 #include "providers/theme_provider.h"
 #include "providers/todo_provider.h"
 #include "root/kalmo_vessa_app.h"
+#include "screens/font_settings_dialog.h"
 #include "screens/onboarding_screen.h"
 #include "slots/header_bar.h"
 #include "slots/sidebar_account_header.h"
@@ -25,6 +26,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
@@ -263,6 +267,71 @@ private slots:
                                  std::abs(darkest.blue() - text.blue()) <
                              40,
                          qPrintable(QStringLiteral("%1: %2 for %3").arg(theme, darkest.name(), text.name())));
+            }
+        }
+    }
+
+    // The font dialog names each font in bold, in that font, at every text size and in both
+    // languages, with the application's look applied: the drawn strokes are a bold weight's.
+    void fontDialogNamesStayBold_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << QStringLiteral("zh");
+        QTest::newRow("en") << QStringLiteral("en");
+    }
+    void fontDialogNamesStayBold() {
+        QFETCH(QString, language);
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        c->read(localeProvider).setLocale(language);
+        // The host window with the application's view inside it, as the program has them.
+        QWidget host;
+        host.resize(1280, 720);
+        KalmoVessaApp app(*c, true, &host);
+        app.setGeometry(host.rect());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        // Opened as the settings page opens it, over the window.
+        fireAndForget(FontSettingsDialog::present(*c, &host));
+        QPointer<QDialog> opened;
+        QTRY_VERIFY((opened = host.findChild<QDialog*>(QStringLiteral("font_settings_dialog"))) &&
+                    opened->isVisible());
+        QDialog& dialog = *opened;
+        // The share of a text's box its strokes cover, drawn with `font`.
+        const auto ink = [](const QString& text, const QFont& font) {
+            const QFontMetrics m(font);
+            QImage image(m.horizontalAdvance(text) + 4, m.height() + 4, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(image.rect(), Qt::AlignCenter, text);
+            p.end();
+            double sum = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    sum += 255 - qGray(image.pixel(x, y));
+            return sum;
+        };
+        for (const char* size :
+             {"font_size_small", "font_size_standard", "font_size_large", "font_size_extra_large"}) {
+            QTest::mouseClick(dialog.findChild<QWidget*>(QString::fromLatin1(size)), Qt::LeftButton);
+            // The theme changes while the dialog is open (the window's style sheet with it).
+            c->read(themeProvider).setTheme(c->read(themeProvider).state() == QLatin1String("dark") ? "light"
+                                                                                             : "dark");
+            for (const FontOption& option : FontOption::all()) {
+                auto* name = dialog.findChild<QLabel*>("font_option_name_" + option.id);
+                QVERIFY(name);
+                const QFont shown = name->font();
+                QFont regular = shown;
+                regular.setWeight(QFont::Normal);
+                QVERIFY2(shown.weight() >= QFont::Bold, qPrintable(QStringLiteral("%1 %2").arg(size, name->text())));
+                QCOMPARE(shown.families(), FontSettingsDialog::optionFont(option, 13).families());
+                // Bold strokes cover clearly more than regular ones.
+                const double bold = ink(name->text(), shown), plain = ink(name->text(), regular);
+                QVERIFY2(bold > plain * 1.15, qPrintable(QStringLiteral("%1 %2: %3 against %4")
+                                                             .arg(size, name->text())
+                                                             .arg(bold)
+                                                             .arg(plain)));
             }
         }
     }
