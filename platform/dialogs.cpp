@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -92,13 +93,39 @@ private:
     QPointer<QWidget> m_window;
 };
 
+/// A dialog shown over `dialog`: a visible dialog window opened from it (or from one opened from
+/// it), the innermost one when there are several; else the application's modal window when it is
+/// another one. None when `dialog` is on top.
+QWidget* openOver(QDialog* dialog) {
+    const auto openedFrom = [dialog](const QWidget* w) {
+        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (p == dialog) return true;
+        return false;
+    };
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != dialog && w->isVisible() && qobject_cast<QDialog*>(w) && openedFrom(w) &&
+            (!found || [&] {
+                for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+                    if (p == found) return true;
+                return false;
+            }()))
+            found = w;
+    if (found) return found;
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != dialog ? modal : nullptr;
+}
+
 class DialogBarrier : public QWidget {
 public:
     DialogBarrier(QWidget* window, double opacity) : QWidget(window), m_color(0, 0, 0) {
         m_color.setAlphaF(std::clamp(opacity, 0.0, 1.0));
         setGeometry(window->rect());
+        // A press on the barrier is its own, never the start of a drag of what lies under it.
+        setProperty("kvOwnsDrag", true);
         window->installEventFilter(this);
     }
+    void setClosesDialog(QDialog* dialog) { m_closes = dialog; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -106,9 +133,25 @@ protected:
         return false;
     }
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
+    void mousePressEvent(QMouseEvent* event) override {
+        // The barrier takes every click on the window it dims: nothing under it reacts.
+        event->accept();
+        if (!m_closes || !m_closes->isVisible()) return;
+        // A window the dialog opened over itself (a question, a preview) answers first: the click
+        // brings it forward and closes nothing.
+        if (QWidget* over = openOver(m_closes)) {
+            over->raise();
+            over->activateWindow();
+            return;
+        }
+        m_closes->reject();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
 
 private:
     QColor m_color;
+    QPointer<QDialog> m_closes;
 };
 
 /// Cuts a card shown inside its window to a rounded shape whenever it changes size. A mask needs
@@ -207,6 +250,10 @@ void setClosesOnClickBeside(QDialog* dialog) {
     dialog->setProperty(kClosesOnClickBeside, true);
 }
 
+void closeOnBarrierClick(QWidget* barrier, QDialog* dialog) {
+    if (auto* b = dynamic_cast<DialogBarrier*>(barrier)) b->setClosesDialog(dialog);
+}
+
 void setFloatingControl(QWidget* widget) {
     widget->setProperty(kFloatingControl, true);
 }
@@ -251,23 +298,24 @@ QCoro::Task<int> showModalDialog(QDialog* dialog) {
     // frameless shapes, places and dims itself.)
     QPointer<QWidget> barrier;
     const bool card = window && !(dialog->windowFlags() & Qt::FramelessWindowHint);
-    const bool popup = card && dialog->property(kClosesOnClickBeside).toBool();
-    if (window && !popup) new KeyboardStaysInDialog(dialog, window);
+    if (window) new KeyboardStaysInDialog(dialog, window);
     if (card) {
-        if (popup) {
-            // A popup: a click anywhere beside it closes it and is not handed on (it lands on the
-            // barrier in any case), and it holds the keyboard while open.
-            dialog->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-            dialog->setAttribute(Qt::WA_NoMouseReplay);
-        }
         dialog->setWindowFlag(Qt::FramelessWindowHint);
         new RoundedCorners(dialog, kCardRadius);
         addHeadingIfUntitled(dialog);
         padCard(dialog);
         if (!hasBarrier(window)) barrier = showDialogBarrier(window, QStringLiteral("dialog_barrier"));
     }
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
+    if (barrier && dialog->property(kClosesOnClickBeside).toBool()) {
+        // The barrier takes the click beside the dialog and closes it; the window must not be
+        // blocked for the click to reach the barrier, which keeps everything under it from input.
+        closeOnBarrierClick(barrier, dialog);
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->show();
+    } else {
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+    }
     if (card) placeInside(dialog, window);
     keepClearOfFloatingControls(dialog);
     const int result = co_await DialogEnd(dialog);
@@ -318,6 +366,7 @@ QCoro::Task<bool> showConfirmDialog(QWidget* parent, ConfirmOptions o) {
     QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
     lay->addLayout(box);
+    if (o.closesOnClickBeside) setClosesOnClickBeside(dlg);
     const int r = co_await showModalDialog(dlg);
     co_return r == QDialog::Accepted;
 }

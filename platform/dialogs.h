@@ -38,10 +38,15 @@ inline constexpr const char* kDialogBarrierProperty = "kvDialogBarrier";
 /// dialog. The dialog is deleted afterwards.
 QCoro::Task<int> showModalDialog(QDialog* dialog);
 
-/// Makes `dialog`, before `showModalDialog`, one that a click beside it closes as rejected (the
-/// click goes no further). It holds the keyboard while it is open, so it must open no window of
-/// its own: a click in that window would close it.
+/// Makes `dialog`, before `showModalDialog`, one that a click beside it closes as rejected: the
+/// barrier dimming the window takes the click (it goes no further). While a window the dialog
+/// opened is modal over it (a question it asks), a click beside brings that window forward and
+/// closes nothing.
 void setClosesOnClickBeside(QDialog* dialog);
+/// Makes a click on `barrier` (one of `showDialogBarrier`) close `dialog` as
+/// `setClosesOnClickBeside` describes, for a dialog that shows itself over its own barrier. Show
+/// `dialog` without window modality: the barrier keeps the window under it from input.
+void closeOnBarrierClick(QWidget* barrier, QDialog* dialog);
 
 struct ConfirmOptions {
     QString title;
@@ -49,6 +54,7 @@ struct ConfirmOptions {
     QString confirmText;
     QString cancelText;
     bool destructive = true; ///< the confirm button is red
+    bool closesOnClickBeside = false; ///< a click beside it answers false (`setClosesOnClickBeside`)
 };
 
 /// Asks a yes/no question. Closing the dialog any other way than the confirm button answers false.

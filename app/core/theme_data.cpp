@@ -124,6 +124,17 @@ QPalette ThemeData::palette() const {
     return p;
 }
 
+QPalette ThemeData::menuPalette() const {
+    const QColor text = bodyMedium ? bodyMedium->color : colors.onSurface;
+    QPalette p = palette();
+    // A hovered entry is tinted, not filled with the accent: its text stays the body colour.
+    for (auto role : {QPalette::ButtonText, QPalette::HighlightedText}) {
+        p.setColor(QPalette::Active, role, text);
+        p.setColor(QPalette::Inactive, role, text);
+    }
+    return p;
+}
+
 QStringList ThemeData::resolvedFamilies(const QString& baseFamily) const {
     QStringList families = fontFamilies.isEmpty() ? QStringList{baseFamily} : fontFamilies;
     if (!families.contains(kCjkFallbackFamily)) families << kCjkFallbackFamily;
@@ -201,11 +212,13 @@ QString ThemeData::styleSheet(double textScale) const {
     s += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n");
 
     // Menus and lists.
-    s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 0; }\n"
+    // The entries' text colour comes from the menu palette (`menuPalette`), not from here: a
+    // colour set here would override the colour of an entry of its own (a red "Delete").
+    s += QStringLiteral("QMenu { background-color: %1; border: 1px solid %2; padding: 4px 0; }\n"
                         "QMenu::item { padding: 6px 24px 6px 16px; }\n"
-                        "QMenu::item:selected { background-color: %4; }\n"
-                        "QMenu::separator { height: 1px; background: %3; margin: 4px 0; }\n")
-             .arg(rgba(c.surfaceContainer), rgba(text), rgba(divider), rgba(c.onSurface, 0.08));
+                        "QMenu::item:selected { background-color: %3; }\n"
+                        "QMenu::separator { height: 1px; background: %2; margin: 4px 0; }\n")
+             .arg(rgba(c.surfaceContainer), rgba(divider), rgba(c.onSurface, 0.08));
     s +=
         QStringLiteral("QAbstractItemView { background-color: %1; color: %2; selection-background-color: %3; "
                        "selection-color: %4; }\n")

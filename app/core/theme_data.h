@@ -46,6 +46,10 @@ struct ThemeData {
 
     /// The palette of every widget.
     QPalette palette() const;
+    /// The palette of pop-up menus (the application's palette for the class "QMenu"): entries in
+    /// the body text colour, at rest and hovered. The style sheet leaves the menus' text colour to
+    /// it, so that an entry can be written in a colour of its own (`ActionMenu`).
+    QPalette menuPalette() const;
     /// `base` (the system font) with this theme's families and the CJK fallback, sized
     /// `TextScale::kBodyPx` logical pixels times `textScale`: the user's scale replaces any system
     /// text scaling. Generic names in the list ("monospace", "sans-serif", "serif") are replaced

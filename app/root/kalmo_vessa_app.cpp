@@ -335,6 +335,7 @@ void KalmoVessaApp::applyTheme(bool animate) {
     }
 
     QApplication::setPalette(theme.palette());
+    QApplication::setPalette(theme.menuPalette(), "QMenu");
     const bool scaleChanged = setWindowTextScale();
     if (QApplication::font() != font || QApplication::font().families() != font.families()) {
         QApplication::setFont(font);

@@ -809,18 +809,36 @@ void PellumAiBottomSheet::_showHistoryModal() {
 namespace {
 
 /// One row of the model choice: a title, a subtitle and a check mark.
+/// A row of the model choice: a button whose texts sit in a layout of its own. It measures by
+/// that layout, so both lines stay whole at every text size (a push button measures its own text
+/// only, and the style sheet's button height would squeeze it to one line).
+class ModelRowButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    static constexpr int kMinHeight = 56;
+    QSize sizeHint() const override {
+        return layout() ? layout()->sizeHint().expandedTo(QSize(0, kMinHeight)) : QPushButton::sizeHint();
+    }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize().expandedTo(QSize(0, kMinHeight)) : QPushButton::minimumSizeHint();
+    }
+};
+
 QPushButton* modelRow(QWidget* parent, const QString& key, const QString& title, const QString& subtitle,
                       bool checked, const QColor& text) {
-    auto row = new QPushButton(parent);
+    auto row = new ModelRowButton(parent);
     row->setObjectName(key);
     row->setCheckable(true);
     row->setChecked(checked);
-    row->setMinimumHeight(56);
     row->setCursor(Qt::PointingHandCursor);
     row->setAccessibleName(title);
-    row->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:12px;text-align:left;padding:0;}"
-                                      "QPushButton:hover,QPushButton:focus{background:%1;}")
-                           .arg(rgba(alpha(text, 0.06))));
+    // Its texts in the text colour, not in the accent of the style sheet's buttons.
+    row->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:12px;text-align:left;padding:0;"
+                                      "min-height:%1px;color:%2;}"
+                                      "QPushButton:hover,QPushButton:focus{background:%3;}")
+                           .arg(ModelRowButton::kMinHeight)
+                           .arg(rgba(text), rgba(alpha(text, 0.06))));
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 6, 14, 6);
     auto texts = new QVBoxLayout;
@@ -889,6 +907,7 @@ void PellumAiBottomSheet::_showModelSelector() {
                                 s.aiReasonerSubtitle(), config.modelName == u"deepseek-reasoner", text);
     column->addWidget(autoRow);
     column->addWidget(reasonerRow);
+    column->addStretch(1);
     content->setFocusProxy(autoRow);
 
     BottomSheet* choice = BottomSheet::show(this, content, 560);

@@ -93,7 +93,10 @@ ChangelogDialog::ChangelogDialog(ProviderContainer& container, QWidget* parent)
 }
 
 QCoro::Task<> ChangelogDialog::present(ProviderContainer& container, QWidget* parent) {
-    co_await showModalDialog(new ChangelogDialog(container, parent));
+    auto* dialog = new ChangelogDialog(container, parent);
+    // A click on the dimmed window beside it closes it, as Escape and its close button do.
+    setClosesOnClickBeside(dialog);
+    co_await showModalDialog(dialog);
 }
 
 void ChangelogDialog::changeEvent(QEvent* event) {

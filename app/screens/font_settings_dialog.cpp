@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace kv {
 
@@ -95,6 +96,34 @@ private:
     bool m_ringed = false;
 };
 
+namespace {
+
+/// A label that keeps the font it is given. The application style sheet puts back the font a
+/// label had when it was first polished whenever it polishes the label again (the dialog becoming
+/// a card of its window, a theme switch), which would draw a font's name in the plain body font.
+class PinnedFontLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void pinFont(const QFont& font) {
+        m_font = font;
+        setFont(font);
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange && m_font && !(font() == *m_font)) {
+            const QFont pinned = *m_font;
+            setFont(pinned);
+        }
+    }
+
+private:
+    std::optional<QFont> m_font;
+};
+
+} // namespace
+
 /// One font choice: a radio button, the name in the font itself, the licence and the description.
 /// A tap anywhere on the card chooses it.
 class FontSettingsDialog::FontCard : public QFrame {
@@ -120,7 +149,7 @@ public:
         texts->setSpacing(6);
         auto head = new QHBoxLayout();
         head->setSpacing(8);
-        m_name = new QLabel(this);
+        m_name = new PinnedFontLabel(this);
         m_name->setObjectName("font_option_name_" + option.id);
         m_name->setTextFormat(Qt::PlainText);
         m_name->setWordWrap(true);
@@ -145,7 +174,7 @@ public:
         m_radio->setAccessibleName(name);
         QFont f = optionFont(m_option, TextScale::px(kOptionNamePx, textScale));
         f.setBold(true);
-        m_name->setFont(f);
+        m_name->pinFont(f);
         parts::styleBadge(m_license, kLicenseGreen, withOpacity(kLicenseGreen, 0.12));
         update();
     }
@@ -172,7 +201,7 @@ private:
     FontOption m_option;
     std::function<void()> m_choose;
     QRadioButton* m_radio = nullptr;
-    QLabel* m_name = nullptr;
+    PinnedFontLabel* m_name = nullptr;
     QLabel* m_license = nullptr;
     QLabel* m_description = nullptr;
     bool m_selected = false;
@@ -287,7 +316,10 @@ FontSettingsDialog::FontSettingsDialog(ProviderContainer& container, QWidget* pa
 }
 
 QCoro::Task<> FontSettingsDialog::present(ProviderContainer& container, QWidget* parent) {
-    co_await showModalDialog(new FontSettingsDialog(container, parent));
+    auto* dialog = new FontSettingsDialog(container, parent);
+    // A click on the dimmed window beside it closes it, as Escape and its close button do.
+    setClosesOnClickBeside(dialog);
+    co_await showModalDialog(dialog);
 }
 
 void FontSettingsDialog::changeEvent(QEvent* event) {

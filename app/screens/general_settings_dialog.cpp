@@ -6,6 +6,7 @@
 #include "providers/strings_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/settings_dialog_parts.h"
+#include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
@@ -227,7 +228,10 @@ GeneralSettingsDialog::GeneralSettingsDialog(ProviderContainer& container, QWidg
 }
 
 QCoro::Task<> GeneralSettingsDialog::present(ProviderContainer& container, QWidget* parent) {
-    co_await showModalDialog(new GeneralSettingsDialog(container, parent));
+    auto* dialog = new GeneralSettingsDialog(container, parent);
+    // A click on the dimmed window beside it closes it, as Escape and its close button do.
+    setClosesOnClickBeside(dialog);
+    co_await showModalDialog(dialog);
 }
 
 GeneralSettingsDialog::Section GeneralSettingsDialog::addSection(QVBoxLayout* content, const QString& key,
@@ -315,7 +319,8 @@ void GeneralSettingsDialog::addRow(Section& section, const QString& key, QWidget
     section.rows->addWidget(row);
     const RowTexts& t = rowTexts(key);
     m_texts << [title, hint, t](const AppStrings& s) {
-        title->setText((s.*t.title)());
+        // A title that names a control reads "&" as a shortcut mark: "Theme & Appearance" as written.
+        title->setText(title->buddy() ? literalText((s.*t.title)()) : (s.*t.title)());
         if (hint && t.hint) hint->setText((s.*t.hint)());
     };
 }

@@ -414,8 +414,13 @@ StorefrontDialog* showStorefrontDialog(ProviderContainer& container, QWidget* co
     if (window) {
         auto barrier = showDialogBarrier(window, QStringLiteral("storefront_barrier"), 0.6);
         QObject::connect(dialog, &QDialog::finished, barrier, &QObject::deleteLater);
+        // A click on the dimmed window beside the hub closes it.
+        closeOnBarrierClick(barrier, dialog);
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->show();
+    } else {
+        dialog->open();
     }
-    dialog->open();
     return dialog;
 }
 

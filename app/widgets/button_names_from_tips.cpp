@@ -1,5 +1,7 @@
 #include "button_names_from_tips.h"
 
+#include "widgets/literal_text.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
@@ -38,7 +40,7 @@ public:
         if (t != QAccessible::Name) return QAccessibleWidget::text(t);
         if (!box()->accessibleName().isEmpty()) return box()->accessibleName();
         for (const QLabel* label : box()->window()->findChildren<QLabel*>())
-            if (label->buddy() == box() && !label->text().isEmpty()) return label->text();
+            if (label->buddy() == box() && !label->text().isEmpty()) return shownText(label->text());
         return box()->currentText();
     }
     QAccessible::State state() const override {

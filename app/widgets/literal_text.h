@@ -12,4 +12,17 @@ inline QString literalText(QString text) {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+/// What a control that reads "&" as a shortcut mark shows of `text`: the single marks dropped,
+/// "&&" shown as "&" (the name a screen reader gives a control a label with a buddy names).
+inline QString shownText(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A mark shows the character after it ("&&" shows one "&").
+        if (text[i] == QLatin1Char('&') && ++i == text.size()) break;
+        shown += text[i];
+    }
+    return shown;
+}
+
 } // namespace kv

@@ -10,7 +10,9 @@
 #include "plugins/markdown/nav/markdown_nav_widget.h"
 #include "plugins/markdown/nav/recycle_bin_dialog.h"
 #include "providers/locale_provider.h"
+#include "support/menu_ink.h"
 #include "support/notes_store_env.h"
+#include "support/screenshot_theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -553,6 +556,38 @@ private slots:
         QCOMPARE(QModelIndex(s.tree()->currentIndex()), s.row("Work/a.md"));
         QTest::keyClick(s.tree(), Qt::Key_Return);
         QTRY_COMPARE(s.env.state().activeFile->path, s.env.abs("Work/a.md"));
+    }
+
+    // "删除" / "删除目录" are written in red beside their red bins, at rest and hovered, in both
+    // themes; the entries above them keep the text colour.
+    void deleteEntriesAreRed_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void deleteEntriesAreRed() {
+        QFETCH(QString, theme);
+        test::applyScreenshotTheme(qPrintable(theme));
+        const auto plain = qScopeGuard([] {
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(QPalette());
+        });
+        Session s(kTree);
+        for (const char* path : {"root.md", "Work"}) {
+            QMenu* menu = s.nav->buildMenuFor(s.row(path));
+            QVERIFY(menu);
+            QAction* del = menu->actions().last();
+            QCOMPARE(del->data().toString(), QStringLiteral("delete"));
+            for (bool hovered : {false, true}) {
+                const test::MenuEntryInk ink = test::menuEntryInk(menu, del, hovered);
+                QVERIFY2(ink.allRed(), qPrintable(QStringLiteral("%1: %2 of %3 pixels red")
+                                                      .arg(QLatin1String(path))
+                                                      .arg(ink.red)
+                                                      .arg(ink.inked)));
+            }
+            QVERIFY(test::menuEntryInk(menu, menu->actions().first()).noneRed());
+            delete menu;
+        }
     }
 
     void rowMenus() {

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -158,6 +159,44 @@ private slots:
         QTRY_VERIFY(!b.dialog->findChild<QDialog*>(QStringLiteral("markdown_recycle_preview_dialog")));
         QVERIFY(b.dialog->isVisible());
         QCOMPARE(b.dialog->model()->rowCount(), 1);
+    }
+
+    // A click on the dimmed window beside the bin, its preview or one of its questions closes
+    // that one alone, with no change: the preview and the question close first, over the bin,
+    // then the bin over the window.
+    void clickBesideCloses_data() {
+        QTest::addColumn<QString>("over"); // what is open over the bin
+        QTest::newRow("the bin alone") << QString();
+        QTest::newRow("its preview") << QStringLiteral("markdown_recycle_preview_dialog");
+        QTest::newRow("its delete question") << QStringLiteral("confirm_dialog");
+    }
+    void clickBesideCloses() {
+        QFETCH(QString, over);
+        Bin b;
+        b.deleted("a.md", "x", kNow);
+        b.open();
+        QPointer<QDialog> bin = b.dialog;
+        // Beside a card: its window's bottom-left corner, which no card reaches.
+        const auto clickBeside = [](QWidget* window) {
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(6, window->height() - 6));
+        };
+        if (!over.isEmpty()) {
+            b.dialog->trigger(0, over == QLatin1String("confirm_dialog") ? Action::deleteForever : Action::preview);
+            QPointer<QDialog> shown;
+            QTRY_VERIFY((shown = b.dialog->findChild<QDialog*>(over)) && shown->isVisible());
+            // A click on the window beside the bin goes to the one on top: it stays open.
+            clickBeside(b.window.get());
+            QCoreApplication::processEvents();
+            QVERIFY(shown && shown->isVisible());
+            clickBeside(b.dialog);
+            QTRY_VERIFY(!shown || !shown->isVisible());
+            QVERIFY(bin && bin->isVisible());
+            QCOMPARE(b.dialog->model()->rowCount(), 1);
+        }
+        clickBeside(b.window.get());
+        QTRY_VERIFY(!bin || !bin->isVisible());
+        QTRY_VERIFY(!b.window->findChild<QWidget*>(QStringLiteral("dialog_barrier")));
+        QCOMPARE(b.env.md().state().deletedNotesCount, 1);
     }
 
     void restoreBringsTheNoteBack() {

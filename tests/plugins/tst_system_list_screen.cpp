@@ -1399,7 +1399,7 @@ private slots:
         QCOMPARE(s.shownTitles(), before);
     }
 
-    void shiftDragSelectsInTheTitle_data() {
+    void dragSelectsInTheTitle_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("shown");
         // Where the drag starts and ends: a line of the shown title, and a character of that line
@@ -1408,23 +1408,29 @@ private slots:
         QTest::addColumn<int>("fromChar");
         QTest::addColumn<int>("toLine");
         QTest::addColumn<int>("toChar");
-        QTest::newRow("within one line")
-            << QStringLiteral("买牛奶 下午3点") << QStringLiteral("买牛奶") << 0 << 1 << 0 << -1;
+        // A plain drag from the title's text, as in any text; or Shift and a drag.
+        QTest::addColumn<bool>("shift");
         QStringList words;
         for (int i = 1; i <= 60; ++i)
             words << QStringLiteral("word%1").arg(i, 2, 10, QLatin1Char('0'));
         const QString wrapped = words.join(QLatin1Char(' '));
-        QTest::newRow("from the middle of line 1 to the middle of line 3")
-            << wrapped << wrapped << 0 << 9 << 2 << 13;
+        for (bool shift : {false, true}) {
+            const char* how = shift ? "Shift, " : "plain, ";
+            QTest::addRow("%swithin one line", how)
+                << QStringLiteral("买牛奶 下午3点") << QStringLiteral("买牛奶") << 0 << 1 << 0 << -1 << shift;
+            QTest::addRow("%sfrom the middle of line 1 to the middle of line 3", how)
+                << wrapped << wrapped << 0 << 9 << 2 << 13 << shift;
+            QTest::addRow("%sbackwards on line 2", how) << wrapped << wrapped << 1 << 20 << 1 << 3 << shift;
+        }
     }
-
-    void shiftDragSelectsInTheTitle() {
+    void dragSelectsInTheTitle() {
         QFETCH(QString, title);
         QFETCH(QString, shown);
         QFETCH(int, fromLine);
         QFETCH(int, fromChar);
         QFETCH(int, toLine);
         QFETCH(int, toChar);
+        QFETCH(bool, shift);
         Session s;
         const Todo t = s.add(title);
         const Todo other = s.add(QStringLiteral("写周报"));
@@ -1456,15 +1462,20 @@ private slots:
         };
         const auto [fromPos, from] = at(fromLine, fromChar);
         const auto [toPos, to] = at(toLine, toChar);
-        const QString expected = shown.mid(fromPos, toPos - fromPos);
+        const QString expected = shown.mid(std::min(fromPos, toPos), std::abs(toPos - fromPos));
         QVERIFY(!expected.isEmpty());
 
-        // The pointer goes its way in small steps, across the lines in between.
-        QTest::mousePress(s.view()->viewport(), Qt::LeftButton, Qt::ShiftModifier, from);
-        const int steps = std::max(1, (to - from).manhattanLength() / 4);
-        for (int i = 1; i <= steps; ++i)
-            QTest::mouseMove(s.view()->viewport(), from + (to - from) * i / steps);
-        QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, Qt::ShiftModifier, to, 200);
+        // The pointer goes its way in small steps, sideways along the line first, then across the
+        // lines in between, as a hand selects.
+        const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+        QTest::mousePress(s.view()->viewport(), Qt::LeftButton, modifiers, from);
+        const QPoint turn(to.x(), from.y());
+        for (const auto& [a, b] : {std::pair{from, turn}, std::pair{turn, to}}) {
+            const int steps = std::max(1, (b - a).manhattanLength() / 4);
+            for (int i = 1; i <= steps; ++i)
+                QTest::mouseMove(s.view()->viewport(), a + (b - a) * i / steps);
+        }
+        QTest::mouseRelease(s.view()->viewport(), Qt::LeftButton, modifiers, to, 200);
         QCOMPARE(s.view()->selection(), std::make_optional(std::make_pair(t.id, expected)));
         QVERIFY(!s.screen->editingTodoId());
         QCOMPARE(s.view()->slideOffset(t.id), 0.0);

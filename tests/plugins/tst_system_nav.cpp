@@ -20,6 +20,8 @@
 #include "slots/panel_card.h"
 #include "slots/panel_controller.h"
 #include "slots/slot_layout.h"
+#include "support/menu_ink.h"
+#include "support/screenshot_theme.h"
 #include "support/test_env.h"
 #include "utils/smart_view_counts.h"
 
@@ -359,6 +361,51 @@ private slots:
         QCOMPARE(s.filter(), after);
         QVERIFY(!s.card(TodoViewModel::kFlaggedId));
         QVERIFY(s.find<QToolButton>("nav_restore_default_views_btn")->isVisibleTo(s.nav));
+    }
+
+    // "Hide View" / "Delete View" and "Delete List" are written in red beside their red bins, at
+    // rest and hovered, in both themes; the entries beside them keep the text colour.
+    void destructiveMenuEntriesAreRed_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void destructiveMenuEntriesAreRed() {
+        QFETCH(QString, theme);
+        test::applyScreenshotTheme(qPrintable(theme));
+        const auto plain = qScopeGuard([] {
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(QPalette());
+        });
+        Session s;
+        const TodoListModel work = s.addList(QStringLiteral("Work"));
+        const TodoListModel old = s.addList(QStringLiteral("Old"));
+        waitForTask(s.tc->read(todoListProvider).archiveList(old.id));
+        s.settle();
+        QTest::mouseClick(s.find("nav_archive_expand_btn"), Qt::LeftButton);
+        const QList<std::pair<QWidget*, QString>> owners{
+            {s.card(TodoViewModel::kFlaggedId), QStringLiteral("edit")},
+            {s.find(QStringLiteral("list_") + work.id), QStringLiteral("archive")},
+            {s.find(QStringLiteral("nav_archived_list_") + old.id), QStringLiteral("edit")}};
+        for (const auto& [owner, other] : owners) {
+            QVERIFY(owner && owner->isVisible());
+            openContextMenu(owner);
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+            auto* del = menu->findChild<QAction*>(QStringLiteral("delete"));
+            QVERIFY(del);
+            for (bool hovered : {false, true}) {
+                const test::MenuEntryInk ink = test::menuEntryInk(menu, del, hovered);
+                QVERIFY2(ink.allRed(), qPrintable(QStringLiteral("%1 %2: %3 of %4 pixels red")
+                                                      .arg(menu->objectName(), del->text())
+                                                      .arg(ink.red)
+                                                      .arg(ink.inked)));
+            }
+            QVERIFY2(test::menuEntryInk(menu, menu->findChild<QAction*>(other)).noneRed(),
+                     qPrintable(menu->objectName()));
+            menu->close();
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+        }
     }
 
     void editorCreatesAViewAndShowsIt() {

@@ -13,16 +13,22 @@
 #include "providers/theme_provider.h"
 #include "providers/todo_provider.h"
 #include "root/kalmo_vessa_app.h"
+#include "screens/font_settings_dialog.h"
 #include "screens/onboarding_screen.h"
 #include "slots/header_bar.h"
 #include "slots/sidebar_account_header.h"
+#include "tests/support/menu_ink.h"
 #include "tests/support/test_env.h"
+#include "widgets/action_menu.h"
 #include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
@@ -225,6 +231,108 @@ private slots:
             field->ensurePolished();
             QCOMPARE(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field),
                      0x2022);
+        }
+    }
+
+    // Menus write their entries in the body text colour, hovered too, and a destructive entry in
+    // its own red: the style sheet leaves the menus' text colour to the menu palette, in both
+    // themes and after a switch.
+    void menuEntriesKeepTheirOwnColour() {
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        KalmoVessaApp app(*c, true);
+        for (const char* theme : {"light", "dark", "light"}) {
+            c->read(themeProvider).setTheme(theme);
+            ActionMenu menu(&app);
+            QAction* edit = menu.addAction(QStringLiteral("编辑清单"));
+            QAction* del = menu.addAction(QStringLiteral("删除清单"));
+            ActionMenu::setTextColor(del, QColor(0xF4, 0x43, 0x36));
+            const QColor text = QApplication::palette().color(QPalette::WindowText);
+            for (bool hovered : {false, true}) {
+                QVERIFY2(test::menuEntryInk(&menu, del, hovered).allRed(), theme);
+                QVERIFY2(test::menuEntryInk(&menu, edit, hovered).noneRed(), theme);
+                // The entry's text is the body text colour, not the accent of the palette's
+                // button text.
+                const QImage image = menu.grab().toImage();
+                const QRect r = menu.actionGeometry(edit);
+                QColor darkest = image.pixelColor(r.topLeft());
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x) {
+                        const QColor px = image.pixelColor(x, y);
+                        if (std::abs(px.lightness() - text.lightness()) <
+                            std::abs(darkest.lightness() - text.lightness()))
+                            darkest = px;
+                    }
+                QVERIFY2(std::abs(darkest.red() - text.red()) + std::abs(darkest.green() - text.green()) +
+                                 std::abs(darkest.blue() - text.blue()) <
+                             40,
+                         qPrintable(QStringLiteral("%1: %2 for %3").arg(theme, darkest.name(), text.name())));
+            }
+        }
+    }
+
+    // The font dialog names each font in bold, in that font, at every text size and in both
+    // languages, with the application's look applied: the drawn strokes are a bold weight's.
+    void fontDialogNamesStayBold_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << QStringLiteral("zh");
+        QTest::newRow("en") << QStringLiteral("en");
+    }
+    void fontDialogNamesStayBold() {
+        QFETCH(QString, language);
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        c->read(localeProvider).setLocale(language);
+        // The host window with the application's view inside it, as the program has them.
+        QWidget host;
+        host.resize(1280, 720);
+        KalmoVessaApp app(*c, true, &host);
+        app.setGeometry(host.rect());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        // Opened as the settings page opens it, over the window.
+        fireAndForget(FontSettingsDialog::present(*c, &host));
+        QPointer<QDialog> opened;
+        QTRY_VERIFY((opened = host.findChild<QDialog*>(QStringLiteral("font_settings_dialog"))) &&
+                    opened->isVisible());
+        QDialog& dialog = *opened;
+        // The share of a text's box its strokes cover, drawn with `font`.
+        const auto ink = [](const QString& text, const QFont& font) {
+            const QFontMetrics m(font);
+            QImage image(m.horizontalAdvance(text) + 4, m.height() + 4, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(image.rect(), Qt::AlignCenter, text);
+            p.end();
+            double sum = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    sum += 255 - qGray(image.pixel(x, y));
+            return sum;
+        };
+        for (const char* size :
+             {"font_size_small", "font_size_standard", "font_size_large", "font_size_extra_large"}) {
+            QTest::mouseClick(dialog.findChild<QWidget*>(QString::fromLatin1(size)), Qt::LeftButton);
+            // The theme changes while the dialog is open (the window's style sheet with it).
+            c->read(themeProvider).setTheme(c->read(themeProvider).state() == QLatin1String("dark") ? "light"
+                                                                                             : "dark");
+            for (const FontOption& option : FontOption::all()) {
+                auto* name = dialog.findChild<QLabel*>("font_option_name_" + option.id);
+                QVERIFY(name);
+                const QFont shown = name->font();
+                QFont regular = shown;
+                regular.setWeight(QFont::Normal);
+                QVERIFY2(shown.weight() >= QFont::Bold, qPrintable(QStringLiteral("%1 %2").arg(size, name->text())));
+                QCOMPARE(shown.families(), FontSettingsDialog::optionFont(option, 13).families());
+                // Bold strokes cover clearly more than regular ones.
+                const double bold = ink(name->text(), shown), plain = ink(name->text(), regular);
+                QVERIFY2(bold > plain * 1.15, qPrintable(QStringLiteral("%1 %2: %3 against %4")
+                                                             .arg(size, name->text())
+                                                             .arg(bold)
+                                                             .arg(plain)));
+            }
         }
     }
 

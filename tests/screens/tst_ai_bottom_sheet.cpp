@@ -3,6 +3,7 @@
 // choice with the settings dialog, the keyboard path through the sheet, the conversation (empty
 // state, bubbles, reasoning, attachments, action bars during a turn) and the history list.
 
+#include "core/text_scale.h"
 #include "core/ai_sheet_geometry.h"
 #include "core/theme_data.h"
 #include "providers/font_settings_provider.h"
@@ -43,6 +44,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLayout>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
@@ -655,6 +658,52 @@ private slots:
         QTRY_VERIFY((dialog = f.window->findChild<AISettingsDialog*>()));
         QCOMPARE(dialog->activeTab(), 0);
         dialog->close();
+    }
+
+    // Both lines of each model row (the name and its subtitle) show whole, one under the other,
+    // inside the window, at every text size and in both languages.
+    void modelRowsShowBothLinesWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("scale");
+        for (const char* language : {"zh", "en"})
+            for (double scale : {0.85, 1.0, 1.15, 1.3})
+                QTest::addRow("%s %.2f", language, scale) << QString::fromLatin1(language) << scale;
+    }
+    void modelRowsShowBothLinesWhole() {
+        QFETCH(QString, language);
+        QFETCH(double, scale);
+        test::applyScreenshotTheme("light");
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        Fixture f(1280, language);
+        TextScale::setOf(f.window.get(), scale);
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_showModelSelector();
+        QWidget* choice = f.window->findChild<QWidget*>("kalmo_ai_model_selector");
+        QVERIFY(choice);
+        for (const char* name : {"kalmo_ai_model_auto", "kalmo_ai_model_reasoner"}) {
+            auto* row = key<QPushButton>(choice, QString::fromLatin1(name));
+            QTRY_VERIFY(row->isVisible() && row->height() > 0);
+            QList<QLabel*> lines;
+            for (QLabel* l : row->findChildren<QLabel*>())
+                if (!l->text().isEmpty()) lines << l;
+            QCOMPARE(lines.size(), 2);
+            std::sort(lines.begin(), lines.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+            for (QLabel* l : lines) {
+                QVERIFY2(l->height() >= l->fontMetrics().height(),
+                         qPrintable(QStringLiteral("%1: %2 px for a %3 px line")
+                                        .arg(l->text())
+                                        .arg(l->height())
+                                        .arg(l->fontMetrics().height())));
+                QVERIFY2(row->rect().contains(l->geometry()), qPrintable(l->text()));
+            }
+            QVERIFY2(lines[0]->geometry().bottom() < lines[1]->geometry().top(), name);
+            // Written in the text colour, as list rows are, not in the buttons' accent.
+            QCOMPARE(lines[0]->palette().color(QPalette::WindowText),
+                     f.window->palette().color(QPalette::WindowText));
+            // Once the sheet has slid up.
+            QTRY_VERIFY2(f.window->rect().contains(QRect(row->mapTo(f.window.get(), QPoint(0, 0)), row->size())),
+                         name);
+        }
     }
 
     void failedModelWriteShowsTheFailure() {

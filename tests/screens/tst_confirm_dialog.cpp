@@ -164,6 +164,60 @@ private slots:
         QTRY_VERIFY(done);
     }
 
+    // The settings dialogs close on a click on the dimmed window beside them, as a tap beside
+    // does; nothing under the barrier takes the click or the keyboard. A question a dialog asks
+    // over itself answers first: while it is open, the click beside closes nothing.
+    void settingsDialogsCloseOnAClickBeside_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"general_settings_dialog", "font_settings_dialog", "changelog_dialog"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void settingsDialogsCloseOnAClickBeside() {
+        QFETCH(QString, name);
+        test::TestContainer c;
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        field->setGeometry(8, 650, 200, 30);
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        const QPoint beside(12, 664); // on the field under the barrier, beside every card
+
+        bool done = false;
+        fireAndForget(openDialog(name, *c, &window, &done));
+        QPointer<QDialog> dialog;
+        QTRY_VERIFY((dialog = window.findChild<QDialog*>(name)) && dialog->isVisible());
+        QVERIFY(!QRect(dialog->mapFromGlobal(window.mapToGlobal(beside)), QSize(1, 1)).intersects(dialog->rect()));
+        QTRY_COMPARE(QApplication::activeWindow(), dialog.data());
+
+        bool answered = false;
+        fireAndForget([](QDialog* parent, bool* answered) -> QCoro::Task<> {
+            ConfirmOptions options;
+            options.title = QStringLiteral("Reset");
+            options.confirmText = QStringLiteral("Reset");
+            options.cancelText = QStringLiteral("Cancel");
+            co_await showConfirmDialog(parent, std::move(options));
+            *answered = true;
+        }(dialog, &answered));
+        QPointer<QDialog> question;
+        QTRY_VERIFY((question = dialog->findChild<QDialog*>(QStringLiteral("confirm_dialog"))) &&
+                    question->isVisible());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, beside);
+        QCoreApplication::processEvents();
+        QVERIFY(dialog->isVisible() && question && question->isVisible());
+        QTest::keyClick(question->focusWidget() ? question->focusWidget() : question.data(), Qt::Key_Escape);
+        QTRY_VERIFY(answered);
+        QVERIFY(!done && dialog->isVisible());
+
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, beside);
+        QTRY_VERIFY(done);
+        QTRY_VERIFY(!dialog);
+        QVERIFY(!window.findChild<QWidget*>(QStringLiteral("dialog_barrier")));
+        // The click went to the barrier, not to the field under it.
+        QVERIFY(!field->hasFocus());
+    }
+
     // A snack bar shown while a dialog dims the window (an install reported from the hub) floats
     // over the barrier, not under it; without a barrier it stays with the view it was made for.
     void snackBarsFloatOverTheBarrier() {

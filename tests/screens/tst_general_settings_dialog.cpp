@@ -277,6 +277,17 @@ private slots:
         c->read(localeProvider).setLocale("en");
         QCOMPARE(QAccessible::queryAccessibleInterface(sort)->text(QAccessible::Name),
                  namedChild<QLabel>(d, "general_row_sort_order_title")->text());
+        // An "&" in a row's title shows and reads as written, not as a shortcut mark.
+        auto* theme = namedChild<QLabel>(d, "general_row_theme_title");
+        QCOMPARE(QAccessible::queryAccessibleInterface(theme->buddy())->text(QAccessible::Name),
+                 QStringLiteral("Theme & Appearance"));
+        QLabel written(QStringLiteral("Theme & Appearance"));
+        written.setFont(theme->font());
+        written.setPalette(theme->palette());
+        written.setWordWrap(theme->wordWrap());
+        written.resize(theme->size());
+        QCOMPARE(theme->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                 written.grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     void versionBadgeReadsTheSameInBothLanguages_data() {

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -270,6 +271,25 @@ private slots:
         check(showStoreItemDetails(c(), d, *c().read(storeCatalogProvider).findById("store.calendar")),
               "store_details_close", width == 540 ? 580 : width);
         d->reject();
+    }
+
+    // A click on the dimmed window beside the hub closes it; while an entry's details are open
+    // over the hub, the click closes nothing.
+    void clickBesideClosesTheHub() {
+        QPointer<StorefrontDialog> d = open(0);
+        const QPoint beside(6, window->height() - 6);
+        QVERIFY(!QRect(d->mapToGlobal(QPoint(0, 0)), d->size()).contains(window->mapToGlobal(beside)));
+        QPointer<QDialog> details =
+            showStoreItemDetails(c(), d, *c().read(storeCatalogProvider).findById("store.calendar"));
+        QVERIFY(QTest::qWaitForWindowExposed(details));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, beside);
+        QCoreApplication::processEvents();
+        QVERIFY(d && d->isVisible() && details && details->isVisible());
+        details->reject();
+        QTRY_VERIFY(!details || !details->isVisible());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, beside);
+        QTRY_VERIFY(!d);
+        QTRY_VERIFY(!window->findChild<QWidget*>(QStringLiteral("storefront_barrier")));
     }
 
     void browseFilter_data() {

@@ -13,6 +13,7 @@ namespace kv::test {
 inline void applyScreenshotTheme(const char* theme) {
     const ThemeData data = getThemeData(theme, FontSettingsState{});
     QApplication::setPalette(data.palette());
+    QApplication::setPalette(data.menuPalette(), "QMenu");
     qApp->setStyleSheet(data.styleSheet(1.0));
     qApp->setFont(data.font(QApplication::font(), 1.0));
 }

@@ -11,6 +11,7 @@
 #include "providers/todo_provider.h"
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
+#include "widgets/action_menu.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -388,7 +389,7 @@ void NavListsSection::showEditListDialog(const QString& id, const QString& curre
 }
 
 void NavListsSection::showListMenu(const QString& id, const QPoint& globalPos) {
-    auto* menu = new QMenu(this);
+    auto* menu = new ActionMenu(this);
     menu->setObjectName(QStringLiteral("list_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto* edit = menu->addAction(MaterialIcon::icon(QStringLiteral("edit"), textColor(this), 18),
@@ -400,6 +401,7 @@ void NavListsSection::showListMenu(const QString& id, const QPoint& globalPos) {
     auto* del = menu->addAction(MaterialIcon::icon(QStringLiteral("delete_outline"), kRed, 18),
                                 m_strings.deleteList());
     del->setObjectName(QStringLiteral("delete"));
+    ActionMenu::setTextColor(del, kRed);
     QPointer<NavListsSection> self(this);
     connect(edit, &QAction::triggered, this, [self, id] {
         if (self) self->showEditListDialog(id, self->listName(id));
@@ -418,7 +420,7 @@ void NavListsSection::showListMenu(const QString& id, const QPoint& globalPos) {
 }
 
 void NavListsSection::showArchivedMenu(const QString& id, const QPoint& globalPos) {
-    auto* menu = new QMenu(this);
+    auto* menu = new ActionMenu(this);
     menu->setObjectName(QStringLiteral("archived_list_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto* unarchive = menu->addAction(MaterialIcon::icon(QStringLiteral("unarchive"), textColor(this), 18),
@@ -430,6 +432,7 @@ void NavListsSection::showArchivedMenu(const QString& id, const QPoint& globalPo
     auto* del = menu->addAction(MaterialIcon::icon(QStringLiteral("delete_outline"), kRed, 18),
                                 m_strings.deleteList());
     del->setObjectName(QStringLiteral("delete"));
+    ActionMenu::setTextColor(del, kRed);
     QPointer<NavListsSection> self(this);
     connect(unarchive, &QAction::triggered, this, [self, id] {
         if (!self) return;

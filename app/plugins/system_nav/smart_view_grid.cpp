@@ -10,6 +10,7 @@
 #include "providers/todo_view_provider.h"
 #include "providers/view_state_provider.h"
 #include "utils/smart_view_counts.h"
+#include "widgets/action_menu.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -341,7 +342,7 @@ void SmartViewGrid::showMenu(const QString& id, const QPoint& globalPos) {
     bool isSystem = false;
     for (const auto& v : m_container.read(todoViewProvider).state())
         if (v.id == id) isSystem = v.isSystem;
-    auto* menu = new QMenu(this);
+    auto* menu = new ActionMenu(this);
     menu->setObjectName(QStringLiteral("smart_view_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QColor text = palette().color(QPalette::Text);
@@ -351,6 +352,7 @@ void SmartViewGrid::showMenu(const QString& id, const QPoint& globalPos) {
     auto* del = menu->addAction(MaterialIcon::icon(QStringLiteral("delete_outline"), red, 18),
                                 isSystem ? strings.hideView() : strings.deleteView());
     del->setObjectName(QStringLiteral("delete"));
+    ActionMenu::setTextColor(del, red);
     QPointer<SmartViewGrid> self(this);
     connect(edit, &QAction::triggered, this, [self, id] {
         if (self) self->editView(id);

@@ -80,6 +80,15 @@ TaskListView::TaskListView(TaskListModel* model, DragArbiter& arbiter, const Tim
         emit titleLongPressed(m_pressedTask);
     });
 
+    // A drag that starts on a title's text selects in it, as in any text: the press is the
+    // anchor, the pointer carries the cursor. A drag from anywhere else on the row (around the
+    // text, the badges, the free space) slides the row; a click on the text still edits it and a
+    // long press still copies the title. This tracker is asked before the row's.
+    m_selectOnText.axis = DragAxis::horizontal;
+    m_selectOnText.claimDistance = SwipeRules::kClaimDistance;
+    m_selectOnText.onStart = [this](QPoint start) { return beginTitleSelection(start, true); };
+    arbiter.registerOwner(viewport(), &m_selectOnText);
+
     // A row's horizontal drag: it slides the row (or, leftward from a closed row, the workspace).
     m_swipe.axis = DragAxis::horizontal;
     m_swipe.claimDistance = SwipeRules::kClaimDistance;
@@ -147,26 +156,12 @@ TaskListView::TaskListView(TaskListModel* model, DragArbiter& arbiter, const Tim
     m_select.axis = DragAxis::horizontal;
     m_select.startOnPress = true;
     m_select.onStart = [this](QPoint start) {
-        if (!(m_pressModifiers & Qt::ShiftModifier)) return false;
-        const auto [control, id] = controlAt(start);
-        if (control != RowControl::title || id.isEmpty()) return false;
-        const int row = m_model->rowOfTask(id);
-        const QRect rect = visualRect(m_model->index(row));
-        const int pos = m_delegate->titleCursorAt(row, rect.width(), start - rect.topLeft());
-        if (pos < 0) return false;
-        clearSelection();
-        m_selectTask = id;
-        m_selectPoint = start;
-        m_selectMoved = false;
-        RowViewState& state = m_rowStates[id];
-        state.selectionAnchor = pos;
-        state.selectionCursor = pos;
-        return true;
+        return (m_pressModifiers & Qt::ShiftModifier) && beginTitleSelection(start, false);
     };
     // The cursor follows the pointer itself, across the wrapped lines of the title: the line
     // under the pointer's height (the first or last one above or below the title), then the
     // character boundary nearest its x.
-    m_select.onPointer = [this](QPoint global) {
+    const auto followPointer = [this](QPoint global) {
         const int row = m_model->rowOfTask(m_selectTask);
         if (row < 0) return;
         m_selectMoved = true;
@@ -176,6 +171,8 @@ TaskListView::TaskListView(TaskListModel* model, DragArbiter& arbiter, const Tim
         if (pos >= 0) m_rowStates[m_selectTask].selectionCursor = pos;
         viewport()->update(rect);
     };
+    m_select.onPointer = followPointer;
+    m_selectOnText.onPointer = followPointer;
     m_select.onEnd = [this](double) {
         // Shift and a click without a drag is a click on the title.
         if (!m_selectMoved) {
@@ -190,6 +187,28 @@ TaskListView::TaskListView(TaskListModel* model, DragArbiter& arbiter, const Tim
     qApp->installEventFilter(this);
     m_autoScroll.setInterval(16);
     connect(&m_autoScroll, &QTimer::timeout, this, &TaskListView::autoScrollStep);
+}
+
+bool TaskListView::beginTitleSelection(QPoint start, bool onTextOnly) {
+    const auto [control, id] = controlAt(start);
+    if (control != RowControl::title || id.isEmpty()) return false;
+    const int row = m_model->rowOfTask(id);
+    const QRect rect = visualRect(m_model->index(row));
+    const QPoint inRow = start - rect.topLeft();
+    if (onTextOnly && (slideOffset(id) != 0 || completionPhase(id) != CompletionPhase::idle ||
+                       !m_delegate->isOnTitleText(row, rect.width(), inRow)))
+        return false;
+    const int pos = m_delegate->titleCursorAt(row, rect.width(), inRow);
+    if (pos < 0) return false;
+    m_longPress.stop();
+    clearSelection();
+    m_selectTask = id;
+    m_selectPoint = start;
+    m_selectMoved = false;
+    RowViewState& state = m_rowStates[id];
+    state.selectionAnchor = pos;
+    state.selectionCursor = pos;
+    return true;
 }
 
 std::optional<std::pair<QString, QString>> TaskListView::selection() const {
@@ -220,6 +239,7 @@ TaskListView::~TaskListView() {
         m_arbiter->unregisterOwner(viewport(), &m_swipe);
         m_arbiter->unregisterOwner(viewport(), &m_reorder);
         m_arbiter->unregisterOwner(viewport(), &m_select);
+        m_arbiter->unregisterOwner(viewport(), &m_selectOnText);
     }
 }
 

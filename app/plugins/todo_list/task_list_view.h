@@ -88,7 +88,7 @@ public:
     /// The row's horizontal drag, as the drag arbiter drives it.
     DragTracker* swipeTracker() { return &m_swipe; }
 
-    /// The selected text of a title (Shift and a drag over it), if any.
+    /// The selected text of a title (a drag from its text, or Shift and a drag over it), if any.
     std::optional<std::pair<QString, QString>> selection() const; ///< task id, selected text
     void clearSelection();
 
@@ -191,6 +191,9 @@ private:
     bool handleSelectionKey(QKeyEvent* event);
     /// Puts the selection of `taskId`'s title at `anchor` … `cursor` and repaints the row.
     void setTitleSelection(const QString& taskId, int anchor, int cursor);
+    /// Starts a selection in the title under `start` (viewport coordinates), anchored there;
+    /// `onTextOnly`: only when the point is on the title's drawn text. Whether one started.
+    bool beginTitleSelection(QPoint start, bool onTextOnly);
     int nextTaskRow(int from, int step) const;
     /// Runs one phase's animation of a row from `from` to `to`; `step` sees each value, `done`
     /// runs at its end only while the row is still in `phase` of the same generation.
@@ -260,8 +263,10 @@ private:
     std::optional<ReorderDrag> m_reorderDrag;
     QTimer m_autoScroll;
 
-    /// Selecting in a title: Shift held, the press on the title, then a drag.
+    /// Selecting in a title: Shift held, the press on the title, then a drag (`m_select`); or a
+    /// drag that starts on the title's text (`m_selectOnText`).
     DragTracker m_select;
+    DragTracker m_selectOnText;
     QString m_selectTask;
     QPoint m_selectPoint;
     bool m_selectMoved = false;

@@ -656,6 +656,22 @@ int TaskRowDelegate::titleCursorAt(int row, int width, QPoint p) const {
     return line.xToCursor(p.x() - g.title.left());
 }
 
+bool TaskRowDelegate::isOnTitleText(int row, int width, QPoint p) const {
+    const TaskRowContent* content = m_model->contentAt(row);
+    if (!content || content->shownTitle.isEmpty() || m_model->editingId() == m_model->taskAt(row)->id)
+        return false;
+    const TaskRowGeometry g = geometryFor(row, width);
+    QTextLayout layout(content->shownTitle, m_style.titleFont);
+    layoutTitleLines(layout, g);
+    const double y = p.y() - g.title.top();
+    if (y < 0 || layout.lineCount() == 0) return false;
+    const int lineNo = int(y / std::max(1, g.lineHeight));
+    if (lineNo >= layout.lineCount()) return false;
+    const QTextLine line = layout.lineAt(lineNo);
+    const double x = p.x() - g.title.left();
+    return x >= line.x() && x <= line.x() + line.naturalTextWidth();
+}
+
 int TaskRowDelegate::moveTitleCursor(int row, int width, int pos, TitleCursorMove move) const {
     const TaskRowContent* content = m_model->contentAt(row);
     if (!content || m_model->editingId() == m_model->taskAt(row)->id) return -1;

@@ -212,6 +212,9 @@ public:
     /// The character position of the shown title nearest to `p` (row coordinates), or -1 when
     /// the row shows no title there.
     int titleCursorAt(int row, int width, QPoint p) const;
+    /// Whether `p` (row coordinates) lies on the drawn text of the shown title: within one of its
+    /// lines, between the line's first and last glyph.
+    bool isOnTitleText(int row, int width, QPoint p) const;
     /// Where `move` takes a cursor at `pos` in the shown title of `row`; -1 when the row shows
     /// no title.
     int moveTitleCursor(int row, int width, int pos, TitleCursorMove move) const;

@@ -13,6 +13,7 @@
 #include "plugins/markdown/nav/notes_frame_report.h"
 #include "plugins/markdown/nav/recycle_bin_dialog.h"
 #include "providers/strings_provider.h"
+#include "widgets/action_menu.h"
 #include "widgets/flow_layout.h"
 #include "widgets/literal_text.h"
 #include "widgets/markdown_export_dialog.h"
@@ -38,7 +39,6 @@
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QStackedWidget>
-#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -170,22 +170,6 @@ protected:
 private:
     QTimer* m_timer;
     int m_angle = 0;
-};
-
-/// A row menu whose destructive entries are written in red.
-class RowMenu : public QMenu {
-public:
-    using QMenu::QMenu;
-    QSet<const QAction*> redActions;
-
-protected:
-    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
-        QMenu::initStyleOption(option, action);
-        if (!redActions.contains(action)) return;
-        for (QPalette::ColorRole role :
-             {QPalette::Text, QPalette::ButtonText, QPalette::WindowText, QPalette::HighlightedText})
-            option->palette.setColor(role, notes_nav::red());
-    }
 };
 
 QToolButton* toolbarButton(QWidget* parent, const QString& objectName) {
@@ -775,7 +759,7 @@ QMenu* MarkdownNavWidget::buildMenuFor(const QModelIndex& index) {
     const bool dark = darkPalette(this);
     const AppStrings& s = m_strings;
 
-    auto* menu = new RowMenu(this);
+    auto* menu = new ActionMenu(this);
     menu->setObjectName(folder ? QStringLiteral("markdown_nav_folder_menu")
                                : QStringLiteral("markdown_nav_note_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -809,7 +793,7 @@ QMenu* MarkdownNavWidget::buildMenuFor(const QModelIndex& index) {
                                           literalText(pick(s, e->zh, e->en)));
         action->setData(QString::fromLatin1(e->value));
         action->setObjectName(QStringLiteral("markdown_nav_menu_") + QString::fromLatin1(e->value));
-        if (e->red) menu->redActions.insert(action);
+        if (e->red) ActionMenu::setTextColor(action, notes_nav::red());
     }
     QPointer<MarkdownNavWidget> self(this);
     connect(menu, &QMenu::triggered, this, [self, item](QAction* action) {

@@ -693,6 +693,7 @@ QCoro::Task<> confirmPermanentlyDeleteNote(QWidget* bin, ProviderContainer& cont
         QStringLiteral("\n\"") + entry.title + QLatin1Char('"');
     options.confirmText = pick(strings, "删除", "Delete");
     options.cancelText = pick(strings, "取消", "Cancel");
+    options.closesOnClickBeside = true;
     auto asking = showConfirmDialog(bin, options);
     const bool confirmed = co_await asking;
     if (!confirmed) co_return;
@@ -711,6 +712,7 @@ QCoro::Task<> confirmEmptyRecycleBin(QWidget* bin, ProviderContainer& container,
              "cannot be undone.");
     options.confirmText = pick(strings, "清空", "Empty");
     options.cancelText = pick(strings, "取消", "Cancel");
+    options.closesOnClickBeside = true;
     auto asking = showConfirmDialog(bin, options);
     const bool confirmed = co_await asking;
     if (!confirmed) co_return;
@@ -785,6 +787,7 @@ void showPreviewNoteDialog(QWidget* bin, const MarkdownNote& entry, bool dark, c
         col->addWidget(text, 1);
     }
     close->setFocus();
+    setClosesOnClickBeside(dialog);
     fireAndForget([](QDialog* d) -> QCoro::Task<> { co_await showModalDialog(d); }(dialog));
 }
 
@@ -792,6 +795,8 @@ void showRecycleBinDialog(QWidget* context, ProviderContainer& container) {
     if (!context) return;
     auto* dialog = new RecycleBinDialog(container, context->window());
     dialog->list()->setFocus();
+    // A click on the dimmed window beside the bin closes it.
+    setClosesOnClickBeside(dialog);
     fireAndForget([](QDialog* d) -> QCoro::Task<> { co_await showModalDialog(d); }(dialog));
 }
 
