@@ -110,10 +110,18 @@ struct SyncNotifier::Impl {
     static QCoro::Task<SyncResult> runKind(SyncNotifier* q, QString kind, bool pullOnly);
     /// Notes how a kind's send ended in `unsent` and in what waits to be sent.
     void noteSendOutcome(const QString& kind, const SyncResult& result);
+    /// Notes how a kind's run ended: its send as above, or a pull that found nothing to send.
+    void noteOutcome(const QString& kind, const SyncResult& result, bool pullOnly);
 
     // Status shown to the person (the state's failed kinds, pending send and overdue flag)
-    /// Kind → when a send of it was asked for and has not gone through (steady clock, ms).
-    QHash<QString, qint64> pendingKinds;
+    /// When a send was asked for: on the steady clock (how long it waits) and on the container's
+    /// clock (what the state says).
+    struct PendingSend {
+        qint64 steadyMs = 0;
+        qint64 wallMs = 0;
+    };
+    /// Kind → the send of it that was asked for and has not gone through.
+    QHash<QString, PendingSend> pendingKinds;
     /// Fires when the oldest pending send has waited one poll.
     QTimer* overdueTimer = nullptr;
     /// The kinds a run of the id `kind` covers: the kind itself (its alias resolved), none for an

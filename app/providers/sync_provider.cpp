@@ -803,9 +803,21 @@ void SyncNotifier::Impl::noteSendOutcome(const QString& kind, const SyncResult& 
     // A passcode that cannot open the server's record sends nothing, now or later.
     if (result.success || result.decryptionFailed) {
         unsent.remove(kind);
-        pendingKinds.remove(kind);
+        for (const QString& k : kindsOf(kind))
+            pendingKinds.remove(k);
     } else if (kAllKinds.contains(kind)) {
         unsent.insert(kind);
+    }
+}
+
+void SyncNotifier::Impl::noteOutcome(const QString& kind, const SyncResult& result, bool pullOnly) {
+    if (!pullOnly || result.sendTried) {
+        noteSendOutcome(kind, result);
+    } else if (result.success && sendLacking) {
+        // A pull that would have sent what the server lacks sent nothing: the server holds
+        // everything of this kind, and nothing of it waits any more.
+        for (const QString& k : kindsOf(kind))
+            pendingKinds.remove(k);
     }
 }
 
@@ -822,7 +834,7 @@ QStringList SyncNotifier::Impl::kindsOf(const QString& kind) {
 }
 
 void SyncNotifier::Impl::markPending(const QStringList& kinds) {
-    const qint64 now = steadyMs();
+    const PendingSend now{steadyMs(), nowMs()};
     bool added = false;
     for (const QString& kind : kinds) {
         if (pendingKinds.contains(kind)) continue;
@@ -850,14 +862,11 @@ void SyncNotifier::Impl::publishStatus(std::optional<QString> failure) {
         s.lastFailure = std::move(failure);
     // The oldest send still waiting decides whether the person is told that it is late.
     const int pollMs = scaled(kSyncPollMs);
-    std::optional<qint64> oldest;
+    std::optional<PendingSend> oldest;
     for (auto it = pendingKinds.cbegin(); it != pendingKinds.cend(); ++it)
-        if (!oldest || it.value() < *oldest) oldest = it.value();
-    const qint64 waited = oldest ? steadyMs() - *oldest : 0;
-    if (oldest && !s.pendingSince)
-        s.pendingSince = QDateTime::fromMSecsSinceEpoch(nowMs() - waited);
-    else if (!oldest)
-        s.pendingSince.reset();
+        if (!oldest || it->steadyMs < oldest->steadyMs) oldest = it.value();
+    const qint64 waited = oldest ? steadyMs() - oldest->steadyMs : 0;
+    s.pendingSince = oldest ? std::optional(QDateTime::fromMSecsSinceEpoch(oldest->wallMs)) : std::nullopt;
     s.sendOverdue = oldest && waited >= pollMs;
     if (oldest && !s.sendOverdue) {
         if (!overdueTimer) {
@@ -901,7 +910,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kin
             SyncResult{false, QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ") + errorText(e)};
     }
     if (!*isAlive) co_return result;
-    if (!pullOnly || result.sendTried) q->d->noteSendOutcome(kind, result);
+    q->d->noteOutcome(kind, result, pullOnly);
     // An id that names no kind (an unknown one) attempted nothing.
     if (!kindsOf(kind).isEmpty()) {
         q->d->noteAttempt(kind, result.success ? std::nullopt : std::optional(result.message));
@@ -923,7 +932,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
             auto run = syncKind(q, kind, c, pullOnly);
             const SyncResult r = co_await run;
             if (!*isAlive) co_return SyncResult{false, kSignInFirst};
-            if (!pullOnly || r.sendTried) q->d->noteSendOutcome(kind, r);
+            q->d->noteOutcome(kind, r, pullOnly);
             if (!r.success) {
                 failures << r.message;
                 decryptionFailed = decryptionFailed || r.decryptionFailed;

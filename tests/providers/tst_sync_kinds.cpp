@@ -445,18 +445,25 @@ private slots:
         QCOMPARE(failed.failedKinds.size(), stall ? 1 : 5);
         QCOMPARE(failed.lastFailure, r.message);
         QVERIFY(!failed.isUpToDate());
+        QVERIFY(!failed.pendingSince);
 
-        if (!stall) QVERIFY(e.server.start(port));
-        // A kind that goes through clears its own failure only.
         if (!stall) {
+            // "Sync Now" while the server is away: every kind waits to be sent.
+            const SyncResult sent = waitForTask(e.sync().syncNow());
+            QVERIFY(!sent.success);
+            QVERIFY(e.sync().state().pendingSince);
+            QVERIFY(e.server.start(port));
+            // A kind that goes through clears its own failure only.
             QVERIFY(waitForTask(e.sync().syncPlugin("todos", true)).success);
             QVERIFY(!e.sync().state().failedKinds.contains("todos"));
             QCOMPARE(e.sync().state().failedKinds.size(), 4);
-            QCOMPARE(e.sync().state().lastFailure, r.message);
+            QCOMPARE(e.sync().state().lastFailure, sent.message);
         }
+        // A pull that finds the server holding everything leaves nothing waiting to be sent.
         QVERIFY(waitForTask(e.sync().syncNow(true)).success);
         QVERIFY(e.sync().state().failedKinds.isEmpty());
         QVERIFY(!e.sync().state().lastFailure);
+        QVERIFY(!e.sync().state().pendingSince);
         QVERIFY(e.sync().state().isUpToDate());
     }
 
