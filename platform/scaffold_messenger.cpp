@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace kv {
@@ -36,14 +38,26 @@ ScaffoldMessenger::ScaffoldMessenger(QWidget* host, const TimeScale* timeScale)
     m_trailSpace = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     lay->addItem(m_leadSpace);
     lay->addWidget(m_icon);
-    m_label = new QLabel(m_bar);
+    // The text sits in a scroll area that is as tall as the text, up to half the window; a longer
+    // text scrolls there instead of being cut.
+    m_textArea = new QScrollArea(m_bar);
+    m_textArea->setObjectName("snack_bar_text_area");
+    m_textArea->setFrameShape(QFrame::NoFrame);
+    m_textArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textArea->setFocusPolicy(Qt::NoFocus);
+    m_textArea->viewport()->setAutoFillBackground(false);
+    m_label = new QLabel;
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     m_label->setObjectName("snack_bar_text");
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_textArea->setWidget(m_label);
+    m_label->setAutoFillBackground(false);
     m_action = new QPushButton(m_bar);
     m_action->setObjectName("snack_bar_action");
     m_action->setCursor(Qt::PointingHandCursor);
-    lay->addWidget(m_label, 1);
+    lay->addWidget(m_textArea, 1);
     lay->addItem(m_trailSpace);
     lay->addWidget(m_action);
     m_timer = new QTimer(this);
@@ -100,7 +114,7 @@ void ScaffoldMessenger::display(const SnackBar& bar) {
     m_leadSpace->changeSize(0, 0, side, QSizePolicy::Minimum);
     m_trailSpace->changeSize(0, 0, side, QSizePolicy::Minimum);
     auto* lay = static_cast<QHBoxLayout*>(m_bar->layout());
-    lay->setStretchFactor(m_label, bar.centerContent ? 0 : 1);
+    lay->setStretchFactor(m_textArea, bar.centerContent ? 0 : 1);
     m_label->setWordWrap(!bar.elideText && !bar.centerContent);
     lay->invalidate();
     m_bar->setProperty("kvOwnsDrag", bar.swipeToDismiss);
@@ -140,7 +154,10 @@ void ScaffoldMessenger::applyStyle() {
                                   bar.actionColor.isValid()                 ? bar.actionColor.name()
                                   : bar.background.isValid() || bar.failure ? QStringLiteral("white")
                                                                             : QStringLiteral("#8AB4F8"),
-                                  QString(), name, QString::number(m_styleRadius)));
+                                  QStringLiteral("#%1 QScrollArea,#%1 QScrollArea>QWidget>QWidget{background:"
+                                                 "transparent;border:none;}")
+                                      .arg(name),
+                                  name, QString::number(m_styleRadius)));
 }
 
 void ScaffoldMessenger::hideCurrentSnackBar() {
@@ -216,18 +233,41 @@ void ScaffoldMessenger::place() {
     if (!host) return;
     const int maxW = m_current.width > 0 ? m_current.width : std::min(560, host->width() - 32);
     m_bar->setFixedWidth(std::max(120, maxW));
-    if (m_current.elideText) {
-        // The room the text has beside the icon and the action, on one line.
-        const QMargins margins = m_bar->layout()->contentsMargins();
-        const int spacing = m_bar->layout()->spacing();
-        int room = m_bar->width() - margins.left() - margins.right();
-        if (!m_current.icon.isNull()) room -= 20 + spacing;
-        if (!m_current.actionLabel.isEmpty()) room -= m_action->sizeHint().width() + spacing;
-        m_label->setText(
-            m_label->fontMetrics().elidedText(m_current.text, Qt::ElideRight, std::max(0, room)));
+    m_bar->ensurePolished();
+    m_label->ensurePolished();
+    // The room the text has beside the icon and the action.
+    const QMargins margins = m_bar->layout()->contentsMargins();
+    const int spacing = m_bar->layout()->spacing();
+    int room = m_bar->width() - margins.left() - margins.right();
+    if (!m_current.icon.isNull()) room -= 20 + spacing;
+    if (!m_current.actionLabel.isEmpty()) room -= m_action->sizeHint().width() + spacing;
+    room = std::max(1, room);
+    if (m_current.elideText)
+        m_label->setText(m_label->fontMetrics().elidedText(m_current.text, Qt::ElideRight, room));
+    // The text's own size: wrapped to the room, or on one line for a centred (toast) text. A
+    // label answers for no width below its minimum, so the last bar's fixed size goes first.
+    m_label->setMinimumSize(0, 0);
+    m_label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const auto textHeight = [this](int width) {
+        const int h = m_label->wordWrap() ? m_label->heightForWidth(width) : m_label->sizeHint().height();
+        return std::max(h, m_label->fontMetrics().height());
+    };
+    const int textW = m_label->wordWrap() ? room : std::min(room, m_label->sizeHint().width());
+    int textH = textHeight(textW);
+    // Up to half the window; beyond that the text scrolls.
+    const int maxTextH = std::max(m_label->fontMetrics().lineSpacing(),
+                                  host->height() / 2 - margins.top() - margins.bottom());
+    const bool scrolls = textH > maxTextH;
+    int labelW = textW;
+    if (scrolls) {
+        labelW = std::max(1, textW - m_textArea->verticalScrollBar()->sizeHint().width());
+        textH = textHeight(labelW);
     }
-    m_bar->adjustSize();
-    const int h = m_bar->sizeHint().height();
+    m_textArea->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_textArea->setFixedSize(textW, std::min(textH, maxTextH));
+    m_label->setFixedSize(labelW, textH);
+    m_bar->layout()->activate();
+    const int h = std::max(m_bar->layout()->minimumSize().height(), m_bar->sizeHint().height());
     // A style sheet draws square corners when the radius exceeds half the bar's height, so a
     // pill-shaped bar asks for exactly half.
     if (const int radius = std::min(m_current.cornerRadius, h / 2); radius != m_styleRadius) {

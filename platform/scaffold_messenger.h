@@ -12,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSpacerItem;
 class QTimer;
 
@@ -98,6 +99,7 @@ private:
     bool m_swiping = false;
     QPoint m_swipeStart;
     int m_swipeDx = 0;
+    QScrollArea* m_textArea = nullptr;
     QLabel* m_label = nullptr;
     QLabel* m_icon = nullptr;
     QSpacerItem* m_leadSpace = nullptr;

@@ -58,6 +58,8 @@ public:
     QString signInRegister() const;
     QString syncing() const;
     QString e2eeCloudSynced() const;
+    /// A kind's last sync failed, or a send has waited longer than one poll.
+    QString notSyncedRetrying() const;
     QString passcodeNeeded() const;
     QString enableCloudSync() const;
     // AI dock bar
@@ -480,6 +482,14 @@ public:
     QString passcodeSameAsPassword() const;
     QString passcodeWrong() const;
     QString passcodeCheckFailed() const;
+    // Why a sync request reached no answer
+    QString syncServerRefused() const;
+    QString syncServerNotFound(const QString& host) const;
+    QString syncServerTimedOut() const;
+    QString syncServerClosed() const;
+    QString syncSecureConnectionFailed() const;
+    QString syncNetworkUnavailable() const;
+    QString syncNetworkFailed(int errorCode) const;
     // Conflict and account-switch pages
     QString conflictTitle() const;
     QString conflictIntro() const;
@@ -500,6 +510,8 @@ public:
     QString e2eeEnabled() const;
     QString neverSynced() const;
     QString lastSyncedAt(const QString& time) const;
+    /// The dashboard's line while sync has not gone through, with the last failure when known.
+    QString syncNotCompleteLine(const std::optional<QString>& lastFailure) const;
     /// A sync kept this device's text of notes also changed elsewhere as the copies named.
     QString syncNoteCopiesKept(const QStringList& copyNames) const;
     QString syncNow() const;

@@ -151,6 +151,27 @@ QString AppStrings::passcodeCheckFailed() const {
     return pick("连接同步服务器失败，请检查网络连接后重试。",
                 "Connection to the sync server failed. Check your network and try again.");
 }
+QString AppStrings::syncServerRefused() const {
+    return pick("同步服务器拒绝连接（服务器可能未运行）", "The sync server refused the connection (it may not be running)");
+}
+QString AppStrings::syncServerNotFound(const QString& host) const {
+    return pick("找不到同步服务器 %1", "Sync server %1 not found").arg(host);
+}
+QString AppStrings::syncServerTimedOut() const {
+    return pick("同步服务器长时间无应答", "The sync server did not answer in time");
+}
+QString AppStrings::syncServerClosed() const {
+    return pick("同步服务器中断了连接", "The sync server closed the connection");
+}
+QString AppStrings::syncSecureConnectionFailed() const {
+    return pick("无法与同步服务器建立安全连接", "No secure connection to the sync server could be made");
+}
+QString AppStrings::syncNetworkUnavailable() const {
+    return pick("网络不可用", "The network is unavailable");
+}
+QString AppStrings::syncNetworkFailed(int errorCode) const {
+    return pick("网络连接失败（错误 %1）", "Network connection failed (error %1)").arg(errorCode);
+}
 
 QString AppStrings::conflictTitle() const { return pick("数据合并冲突解决", "Resolve Sync Conflicts"); }
 QString AppStrings::conflictIntro() const {
@@ -218,6 +239,11 @@ QString AppStrings::switchMergeButton() const { return pick("合并上传至此�
 QString AppStrings::e2eeEnabled() const { return pick("端到端加密保护中", "End-to-End Encryption: Enabled"); }
 QString AppStrings::neverSynced() const { return pick("尚未执行首次同步", "Never synced"); }
 QString AppStrings::lastSyncedAt(const QString& time) const { return pick("上次同步", "Last Synced") + QStringLiteral(": ") + time; }
+QString AppStrings::syncNotCompleteLine(const std::optional<QString>& lastFailure) const {
+    const QString line = notSyncedRetrying();
+    if (!lastFailure || lastFailure->isEmpty()) return line;
+    return line + u'\n' + pick("上次失败: ", "Last failure: ") + *lastFailure;
+}
 QString AppStrings::syncNoteCopiesKept(const QStringList& copyNames) const {
     if (m_isZh)
         return QStringLiteral("笔记在其他设备上也有修改，已采用云端版本；本机版本另存为「") +

@@ -99,6 +99,10 @@ QString AppStrings::e2eeCloudSynced() const {
     return pick("端到端加密已连接", "E2EE Cloud Synced");
 }
 
+QString AppStrings::notSyncedRetrying() const {
+    return pick("同步未完成，稍后自动重试", "Not synced yet, retrying");
+}
+
 QString AppStrings::passcodeNeeded() const {
     return pick("需要设置加密口令", "Passcode needed");
 }

@@ -216,6 +216,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
         cloud = co_await fetch;
     } catch (const SyncDecryptionException& e) {
         co_return SyncResult{false, errorText(e), true};
+    } catch (const SyncRecordUnreadable&) {
+        throw; // a failure of the record, not of the pull
     } catch (const std::exception& e) {
         co_return SyncResult{false,
                              QStringLiteral("拉取远端待办失败，已中止推送以保护远端数据: ") + errorText(e)};
@@ -331,6 +333,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
         cloud = co_await fetch;
     } catch (const SyncDecryptionException& e) {
         co_return SyncResult{false, errorText(e), true};
+    } catch (const SyncRecordUnreadable&) {
+        throw; // a failure of the record, not of the pull
     } catch (const std::exception& e) {
         co_return SyncResult{false,
                              QStringLiteral("拉取远端清单失败，已中止推送以保护远端数据: ") + errorText(e)};

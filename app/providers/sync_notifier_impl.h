@@ -6,6 +6,7 @@
 #include "sync_provider.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -107,8 +108,35 @@ struct SyncNotifier::Impl {
     /// A full run; a pull-only one also sends what the server lacks unless `loadOnly`.
     static QCoro::Task<SyncResult> runFullSync(SyncNotifier* q, bool pullOnly, bool loadOnly = false);
     static QCoro::Task<SyncResult> runKind(SyncNotifier* q, QString kind, bool pullOnly);
-    /// Notes how a kind's send ended in `unsent`.
+    /// Notes how a kind's send ended in `unsent` and in what waits to be sent.
     void noteSendOutcome(const QString& kind, const SyncResult& result);
+    /// Notes how a kind's run ended: its send as above, or a pull that found nothing to send.
+    void noteOutcome(const QString& kind, const SyncResult& result, bool pullOnly);
+
+    // Status shown to the person (the state's failed kinds, pending send and overdue flag)
+    /// When a send was asked for: on the steady clock (how long it waits) and on the container's
+    /// clock (what the state says).
+    struct PendingSend {
+        qint64 steadyMs = 0;
+        qint64 wallMs = 0;
+    };
+    /// Kind → the send of it that was asked for and has not gone through.
+    QHash<QString, PendingSend> pendingKinds;
+    /// Fires when the oldest pending send has waited one poll.
+    QTimer* overdueTimer = nullptr;
+    /// The kinds a run of the id `kind` covers: the kind itself (its alias resolved), none for an
+    /// unknown id.
+    static QStringList kindsOf(const QString& kind);
+    /// A send of `kinds` has been asked for: they wait from now unless they already did.
+    void markPending(const QStringList& kinds);
+    /// Keeps how the last attempt of `kind` ended; `message` none when it went through.
+    void noteAttempt(const QString& kind, std::optional<QString> message);
+    /// Puts the failed kinds, the last failure (`failure`, or the old one while a kind is still
+    /// failed) and the pending send into the state.
+    void publishStatus(std::optional<QString> failure = std::nullopt);
+    /// Forgets every failure and pending send (signed out).
+    void clearStatus();
+    QHash<QString, QString> failedKinds;
     /// One kind's procedure; an error that escapes is the caller's.
     static QCoro::Task<SyncResult> syncKind(SyncNotifier* q, QString kind, E2eeCredentials c, bool pullOnly);
     static QCoro::Task<SyncResult> syncTodos(SyncNotifier* q, E2eeCredentials c, bool pullOnly);

@@ -11,6 +11,7 @@
 #include "providers/markdown_provider.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/storage_alerts_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/sync_notifier_impl.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
@@ -26,8 +27,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace kv {
@@ -148,6 +151,11 @@ struct ReplyDeleter {
 
 QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
+}
+
+/// A kind whose record on the server is not one (the parser's own words go to the log only).
+QString unreadableRecordMessage(const QString& kind) {
+    return QStringLiteral("云端数据无法读取 (The cloud record cannot be read): ") + kind;
 }
 
 std::optional<Json> parseObject(const QByteArray& body) {
@@ -383,6 +391,27 @@ std::optional<QString> syncOriginProblem(const QString& syncBaseUrl) {
     return problem;
 }
 
+QString syncNetworkFailureText(int error, const QString& host, const AppStrings& t) {
+    switch (QNetworkReply::NetworkError(error)) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError: return t.syncServerRefused();
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError: return t.syncServerNotFound(host);
+    // A stall cancels the request (its transfer time-out).
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::OperationCanceledError: return t.syncServerTimedOut();
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError: return t.syncServerClosed();
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::UnknownProxyError: return t.syncSecureConnectionFailed();
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError: return t.syncNetworkUnavailable();
+    default: return t.syncNetworkFailed(error);
+    }
+}
+
 QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::send(SyncNotifier* q, QByteArray method, QString pathAndQuery,
                                                      std::optional<QByteArray> jsonBody) {
     const auto isAlive = q->d->alive;
@@ -404,10 +433,11 @@ QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::send(SyncNotifier* q, QByteArray
     if (!*isAlive) throw std::runtime_error("sync stopped");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        if (reply->error() == QNetworkReply::OperationCanceledError)
-            throw std::runtime_error(
-                QStringLiteral("请求超时 (no answer for %1 ms)").arg(stallMs).toStdString());
-        throw std::runtime_error(reply->errorString().toStdString());
+        // Qt's own texts are English: the reason goes to the person in their language.
+        qWarning().noquote() << "Sync request failed:" << reply->errorString();
+        const AppStrings strings = q->d->ref.read(stringsProvider).value();
+        throw std::runtime_error(
+            syncNetworkFailureText(int(reply->error()), request.url().host(), strings).toStdString());
     }
     co_return SyncHttpAnswer{status.toInt(), reply->readAll()};
 }
@@ -683,6 +713,7 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
     m_credential.reset();
     d->noteBase = NoteSyncBase{};
     d->unsent.clear();
+    d->clearStatus();
     setState(SyncState{});
     try {
         auto clearPasscode = d->storeSecret(kPasscodeFile, QString());
@@ -756,22 +787,108 @@ QCoro::Task<SyncResult> SyncNotifier::syncNow(bool pullOnly) {
     if (!d->stopping && s.isLoggedIn && s.hasPasscode && s.email && !m_passcode.isEmpty() &&
         d->ownedByAnotherAccount() && !s.pendingConflict && !d->checking)
         fireAndForget(Impl::postLoginCheck(this, *s.email, m_passcode, m_salt));
+    if (!pullOnly && !d->jobRefusal()) d->markPending(kAllKinds);
     auto run = Impl::enqueue(this, [this, pullOnly] { return Impl::runFullSync(this, pullOnly); });
     co_return co_await run;
 }
 
 QCoro::Task<SyncResult> SyncNotifier::syncPlugin(QString kind, bool pullOnly) {
     if (!d) co_return SyncResult{false, kSignInFirst};
+    if (!pullOnly && !d->jobRefusal()) d->markPending(Impl::kindsOf(kind));
     auto run = Impl::enqueue(this, [this, kind, pullOnly] { return Impl::runKind(this, kind, pullOnly); });
     co_return co_await run;
 }
 
 void SyncNotifier::Impl::noteSendOutcome(const QString& kind, const SyncResult& result) {
     // A passcode that cannot open the server's record sends nothing, now or later.
-    if (result.success || result.decryptionFailed)
+    if (result.success || result.decryptionFailed) {
         unsent.remove(kind);
-    else if (kAllKinds.contains(kind))
+        for (const QString& k : kindsOf(kind))
+            pendingKinds.remove(k);
+    } else if (kAllKinds.contains(kind)) {
         unsent.insert(kind);
+    }
+}
+
+void SyncNotifier::Impl::noteOutcome(const QString& kind, const SyncResult& result, bool pullOnly) {
+    if (!pullOnly || result.sendTried) {
+        noteSendOutcome(kind, result);
+    } else if (result.success && sendLacking) {
+        // A pull that would have sent what the server lacks sent nothing: the server holds
+        // everything of this kind, and nothing of it waits any more.
+        for (const QString& k : kindsOf(kind))
+            pendingKinds.remove(k);
+    }
+}
+
+namespace {
+qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+QStringList SyncNotifier::Impl::kindsOf(const QString& kind) {
+    if (kind == QLatin1String("installed_plugins")) return {QStringLiteral("plugins_config")};
+    return kAllKinds.contains(kind) ? QStringList{kind} : QStringList{};
+}
+
+void SyncNotifier::Impl::markPending(const QStringList& kinds) {
+    const PendingSend now{steadyMs(), nowMs()};
+    bool added = false;
+    for (const QString& kind : kinds) {
+        if (pendingKinds.contains(kind)) continue;
+        pendingKinds.insert(kind, now);
+        added = true;
+    }
+    if (added) publishStatus();
+}
+
+void SyncNotifier::Impl::noteAttempt(const QString& kind, std::optional<QString> message) {
+    for (const QString& k : kindsOf(kind)) {
+        if (message)
+            failedKinds.insert(k, *message);
+        else
+            failedKinds.remove(k);
+    }
+}
+
+void SyncNotifier::Impl::publishStatus(std::optional<QString> failure) {
+    SyncState s = q->state();
+    s.failedKinds = failedKinds;
+    if (failedKinds.isEmpty())
+        s.lastFailure.reset();
+    else if (failure)
+        s.lastFailure = std::move(failure);
+    // The oldest send still waiting decides whether the person is told that it is late.
+    const int pollMs = scaled(kSyncPollMs);
+    std::optional<PendingSend> oldest;
+    for (auto it = pendingKinds.cbegin(); it != pendingKinds.cend(); ++it)
+        if (!oldest || it->steadyMs < oldest->steadyMs) oldest = it.value();
+    const qint64 waited = oldest ? steadyMs() - oldest->steadyMs : 0;
+    s.pendingSince = oldest ? std::optional(QDateTime::fromMSecsSinceEpoch(oldest->wallMs)) : std::nullopt;
+    s.sendOverdue = oldest && waited >= pollMs;
+    if (oldest && !s.sendOverdue) {
+        if (!overdueTimer) {
+            overdueTimer = new QTimer(q);
+            overdueTimer->setSingleShot(true);
+            QObject::connect(overdueTimer, &QTimer::timeout, q, [this] { publishStatus(); });
+        }
+        overdueTimer->start(int(pollMs - waited));
+    } else if (overdueTimer) {
+        overdueTimer->stop();
+    }
+    const SyncState& old = q->state();
+    if (s.failedKinds == old.failedKinds && s.lastFailure == old.lastFailure &&
+        s.pendingSince == old.pendingSince && s.sendOverdue == old.sendOverdue)
+        return;
+    q->setState(std::move(s));
+}
+
+void SyncNotifier::Impl::clearStatus() {
+    failedKinds.clear();
+    pendingKinds.clear();
+    if (overdueTimer) overdueTimer->stop();
 }
 
 QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kind, bool pullOnly) {
@@ -784,13 +901,21 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kin
     try {
         auto run = syncKind(q, kind, c, pullOnly);
         result = co_await run;
+    } catch (const SyncRecordUnreadable& e) {
+        qWarning().noquote() << "The cloud record of " + kind + " cannot be read: " + errorText(e);
+        result = SyncResult{false, unreadableRecordMessage(kind)};
     } catch (const std::exception& e) {
         qWarning().noquote() << "Sync error on plugin " + kind + ": " + errorText(e);
         result =
             SyncResult{false, QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ") + errorText(e)};
     }
     if (!*isAlive) co_return result;
-    if (!pullOnly || result.sendTried) q->d->noteSendOutcome(kind, result);
+    q->d->noteOutcome(kind, result, pullOnly);
+    // An id that names no kind (an unknown one) attempted nothing.
+    if (!kindsOf(kind).isEmpty()) {
+        q->d->noteAttempt(kind, result.success ? std::nullopt : std::optional(result.message));
+        q->d->publishStatus(result.success ? std::nullopt : std::optional(result.message));
+    }
     co_return result;
 }
 
@@ -807,21 +932,24 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
             auto run = syncKind(q, kind, c, pullOnly);
             const SyncResult r = co_await run;
             if (!*isAlive) co_return SyncResult{false, kSignInFirst};
-            if (!pullOnly || r.sendTried) q->d->noteSendOutcome(kind, r);
+            q->d->noteOutcome(kind, r, pullOnly);
             if (!r.success) {
                 failures << r.message;
                 decryptionFailed = decryptionFailed || r.decryptionFailed;
             }
+            q->d->noteAttempt(kind, r.success ? std::nullopt : std::optional(r.message));
         } catch (const SyncRecordUnreadable& e) {
             // The server's record of this kind is not one: nothing here changed, and the other
             // kinds still run.
             if (!*isAlive) co_return SyncResult{false, kSignInFirst};
             qWarning().noquote() << "The cloud record of " + kind + " cannot be read: " + errorText(e);
-            failures << QStringLiteral("云端数据无法读取 (The cloud record cannot be read): ") + kind;
+            failures << unreadableRecordMessage(kind);
+            q->d->noteAttempt(kind, failures.last());
         } catch (const std::exception& e) {
             if (!*isAlive) co_return SyncResult{false, kSignInFirst};
             if (!pullOnly) q->d->unsent.insert(kind);
             failures << QStringLiteral("网络异常或连接失败: ") + errorText(e);
+            q->d->noteAttempt(kind, failures.last());
         }
     }
     SyncState s = q->state();
@@ -833,9 +961,10 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
         s.lastSynced = QDateTime::fromMSecsSinceEpoch(now);
     }
     q->setState(std::move(s));
+    const QString combined = QStringLiteral("部分插件同步受阻: ") + failures.join(QStringLiteral("; "));
+    q->d->publishStatus(failures.isEmpty() ? std::nullopt : std::optional(combined));
     if (failures.isEmpty()) co_return SyncResult{true, kSuccessMessage};
-    co_return SyncResult{false, QStringLiteral("部分插件同步受阻: ") + failures.join(QStringLiteral("; ")),
-                         decryptionFailed};
+    co_return SyncResult{false, combined, decryptionFailed};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,6 +19,8 @@ class QNetworkRequest;
 
 namespace kv {
 
+class AppStrings;
+
 /// A note as sync sees it, and the notes store's deletion record (`isDeleted` true): the id is the
 /// note's path below the notes root with "/" separators and every ".md" removed.
 struct MarkdownNote {
@@ -95,6 +97,19 @@ struct SyncState {
     std::optional<QString> dataOwner{};
     /// A comparison that waits for the person's decision.
     std::shared_ptr<const SyncConflictReport> pendingConflict{};
+    /// Data kind → the message its last attempt (pull or send) failed with; a kind whose last
+    /// attempt went through has no entry.
+    QHash<QString, QString> failedKinds{};
+    /// The message of the last sync that failed, while a kind is still failed.
+    std::optional<QString> lastFailure{};
+    /// Since when this device holds something it has asked to send and that has not reached the
+    /// server (local time); none when nothing waits.
+    std::optional<QDateTime> pendingSince{};
+    /// Something has waited to be sent for longer than one poll.
+    bool sendOverdue = false;
+
+    /// Every kind's last attempt went through and nothing waits to be sent for longer than a poll.
+    bool isUpToDate() const { return failedKinds.isEmpty() && !sendOverdue; }
 };
 
 struct SyncResult {
@@ -245,6 +260,11 @@ std::optional<QString> syncOriginProblem(const QString& syncBaseUrl);
 QString syncSocketAddress(const QString& syncBaseUrl, const QString& email);
 /// The stall time-out of every sync request, before the time scale.
 constexpr int kSyncTransferTimeoutMs = 60000;
+/// How often a signed-in device pulls, before the time scale.
+constexpr int kSyncPollMs = 25000;
+/// Why a request reached no answer, in the person's language: `error` is the request's
+/// `QNetworkReply::NetworkError`, `host` the server's host name.
+QString syncNetworkFailureText(int error, const QString& host, const AppStrings& strings);
 
 /// Whether `address` has the scheme, host and port of `syncBaseUrl`.
 bool isSyncOrigin(const QString& address, const QString& syncBaseUrl);

@@ -13,7 +13,6 @@ namespace kv {
 
 namespace {
 constexpr int kPingMs = 15000;
-constexpr int kPollMs = 25000;
 constexpr int kReconnectMs = 3000;
 } // namespace
 
@@ -49,7 +48,7 @@ void SyncNotifier::Impl::openSocket(const QString& email) {
     }
 
     pollTimer = new QTimer(q);
-    pollTimer->setInterval(scaled(kPollMs));
+    pollTimer->setInterval(scaled(kSyncPollMs));
     QObject::connect(pollTimer, &QTimer::timeout, q, [this] { queuePullIfIdle(); });
     pollTimer->start();
 

@@ -740,7 +740,7 @@ void SettingsWorkspaceView::refreshAccount() {
     a.card->setSignedIn(in);
     a.avatar->setSignedIn(in);
     a.dot->setVisible(in);
-    a.dot->setColor(accountStatusDotColor(state.hasPasscode));
+    a.dot->setColor(accountStatusDotColor(state.hasPasscode, state.isUpToDate()));
     if (in) {
         a.avatar->setPixmap(QPixmap());
         a.avatar->setText(SlotLayoutGeometry::avatarLetter(state.email));

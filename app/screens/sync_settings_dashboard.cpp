@@ -140,6 +140,12 @@ QWidget* SyncSettingsDialog::buildDashboardContent() {
     d.lastSync->setStyleSheet(QStringLiteral("color:%1;").arg(css(muted)));
     lastRow->addWidget(d.lastSync, 1);
     col->addLayout(lastRow);
+    // While a kind has not gone through: that sync retries, and what failed last.
+    d.status = textLabel(page, QStringLiteral("sync_status_line"), 13);
+    d.status->setStyleSheet(
+        QStringLiteral("color:%1;").arg(css(accountStatusDotColor(true, false).darker(115))));
+    d.status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(d.status);
 
     d.syncNow = filledButton(page, QStringLiteral("sync_now_button"), accentColor, onAccent(this));
     d.syncNow->setIcon(MaterialIcon::icon(QStringLiteral("sync"), onAccent(this), 18));
@@ -194,6 +200,8 @@ void SyncSettingsDialog::updateDashboard() {
     d.email->setAccessibleName(email);
     d.encrypted->setText(s.e2eeEnabled());
     d.lastSync->setText(lastSyncedText(state.lastSynced, s));
+    d.status->setVisible(!state.isUpToDate());
+    d.status->setText(state.isUpToDate() ? QString() : s.syncNotCompleteLine(state.lastFailure));
     d.syncNow->setText(s.syncNow());
     d.syncNow->setVisible(!state.isSyncing);
     d.spinner->setVisible(state.isSyncing);
@@ -222,6 +230,14 @@ void SyncSettingsDialog::showChangePasscodeDialog() {
     c.body->addWidget(prompt);
     auto field = hiddenField(c, QStringLiteral("sync_change_passcode_field"), QStringLiteral("vpn_key"),
                              s.passcodeLabel(), s);
+    // Why the passcode was not taken; it goes when the text changes.
+    QLabel* refusal = refusalLabel(c.dialog, QStringLiteral("sync_change_passcode_refusal"));
+    c.body->addWidget(refusal);
+    connect(field->edit, &QLineEdit::textChanged, refusal, [refusal, field] {
+        refusal->clear();
+        refusal->hide();
+        field->edit->setAccessibleDescription(QString());
+    });
     auto cancel = textButton(c.dialog, QStringLiteral("sync_change_passcode_cancel"), palette().color(QPalette::WindowText));
     cancel->setText(s.cancel());
     auto update = textButton(c.dialog, QStringLiteral("sync_change_passcode_update"), accentColor);
@@ -231,18 +247,32 @@ void SyncSettingsDialog::showChangePasscodeDialog() {
     QPointer<QDialog> dialog(c.dialog);
     QPointer<SyncSettingsDialog> self(this);
     connect(cancel, &QPushButton::clicked, c.dialog, &QDialog::reject);
-    const auto submit = [this, dialog, self, field] {
+    QPointer<QLabel> refusalLine(refusal);
+    const auto submit = [this, dialog, self, field, refusalLine] {
         const QString passcode = field->edit->text();
         if (passcode.isEmpty()) return;
         // No progress and no lock: a second press while the first waits is allowed.
-        fireAndForget([](SyncNotifier* sync, QString code, QPointer<QDialog> dlg,
-                         QPointer<SyncSettingsDialog> owner) -> QCoro::Task<> {
-            auto set = sync->setPasscode(code);
-            const bool ok = co_await set;
-            if (!ok) co_return;
-            if (dlg) dlg->accept();
-            if (owner && owner->isOpen()) owner->showBar(owner->m->strings.passcodeUpdated(), int(BarKind::success));
-        }(&m->sync, passcode, dialog, self));
+        fireAndForget([](SyncNotifier* sync, QString code, QPointer<QDialog> dlg, QPointer<SyncSettingsDialog> owner,
+                         QPointer<QLabel> line, std::shared_ptr<SyncField> edit) -> QCoro::Task<> {
+            auto offer = sync->offerPasscode(code);
+            const PasscodeOutcome outcome = co_await offer;
+            if (outcome == PasscodeOutcome::accepted) {
+                if (dlg) dlg->accept();
+                if (owner && owner->isOpen())
+                    owner->showBar(owner->m->strings.passcodeUpdated(), int(BarKind::success));
+                co_return;
+            }
+            // The dialog stays with the text in its field; the red line speaks of that text only.
+            if (!dlg || !line || !owner || edit->edit->text() != code) co_return;
+            const QString notice = passcodeNoticeText(outcome == PasscodeOutcome::wrongPasscode
+                                                          ? PasscodeNotice::wrongPasscode
+                                                          : PasscodeNotice::requestFailed,
+                                                      owner->m->strings);
+            line->setText(notice);
+            line->show();
+            edit->edit->setAccessibleDescription(notice);
+            dlg->adjustSize();
+        }(&m->sync, passcode, dialog, self, refusalLine, field));
     };
     connect(update, &QPushButton::clicked, c.dialog, submit);
     connect(field->edit, &QLineEdit::returnPressed, c.dialog, submit);

@@ -66,8 +66,7 @@ QWidget* SyncSettingsDialog::buildPasscodeContent() {
     col->addWidget(box);
     m->passcode = makeField(page, QStringLiteral("sync_passcode_field"), QStringLiteral("vpn_key"), true);
     col->addWidget(m->passcode.box);
-    p.refusal = textLabel(page, QStringLiteral("sync_passcode_refusal"), 12);
-    p.refusal->setStyleSheet(QStringLiteral("color:%1;").arg(css(SnackBar::red())));
+    p.refusal = refusalLabel(page, QStringLiteral("sync_passcode_refusal"));
     col->addWidget(p.refusal);
     p.confirm = filledButton(page, QStringLiteral("sync_passcode_confirm"), accentColor, onAccent(this));
     connect(p.confirm, &QPushButton::clicked, this, [this] { submitPasscode(); });
@@ -95,13 +94,7 @@ void SyncSettingsDialog::updatePasscodePage() {
     p.info->setText(s.passcodeInfo());
     setFieldTexts(m->passcode, s.passcodeLabel(), QString());
     setObscured(m->passcode, m->obscurePasscode, s);
-    QString notice;
-    switch (m->passcodeNotice) {
-    case PasscodeNotice::none: break;
-    case PasscodeNotice::sameAsPassword: notice = s.passcodeSameAsPassword(); break;
-    case PasscodeNotice::wrongPasscode: notice = s.passcodeWrong(); break;
-    case PasscodeNotice::requestFailed: notice = s.passcodeCheckFailed(); break;
-    }
+    const QString notice = passcodeNoticeText(m->passcodeNotice, s);
     p.refusal->setText(notice);
     p.refusal->setVisible(!notice.isEmpty());
     m->passcode.edit->setAccessibleDescription(notice);

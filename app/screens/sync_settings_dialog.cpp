@@ -82,6 +82,23 @@ QLabel* textLabel(QWidget* parent, const QString& key, double px, std::optional<
     return l;
 }
 
+QLabel* refusalLabel(QWidget* parent, const QString& key) {
+    auto l = textLabel(parent, key, 12);
+    l->setStyleSheet(QStringLiteral("color:%1;").arg(css(SnackBar::red())));
+    l->hide();
+    return l;
+}
+
+QString passcodeNoticeText(PasscodeNotice notice, const AppStrings& s) {
+    switch (notice) {
+    case PasscodeNotice::none: break;
+    case PasscodeNotice::sameAsPassword: return s.passcodeSameAsPassword();
+    case PasscodeNotice::wrongPasscode: return s.passcodeWrong();
+    case PasscodeNotice::requestFailed: return s.passcodeCheckFailed();
+    }
+    return QString();
+}
+
 QLabel* iconLabel(QWidget* parent, const QString& icon, const QColor& color, int size) {
     auto l = new QLabel(parent);
     l->setFixedSize(size, size);

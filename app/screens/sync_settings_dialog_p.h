@@ -137,6 +137,7 @@ struct SyncSettingsDialog::Ui {
         QLabel* email = nullptr;
         QLabel* encrypted = nullptr;
         QLabel* lastSync = nullptr;
+        QLabel* status = nullptr;
         QPushButton* syncNow = nullptr;
         BusySpinner* spinner = nullptr;
         QPushButton* changePasscode = nullptr;
@@ -151,6 +152,11 @@ namespace sync_ui {
 QColor accent(const QWidget* w);
 /// A plain-text label (server texts and addresses never become markup), word-wrapped.
 QLabel* textLabel(QWidget* parent, const QString& key, double px, std::optional<QFont::Weight> weight = {});
+/// The red line under a passcode field that says why the passcode was not taken (hidden until
+/// it has a text).
+QLabel* refusalLabel(QWidget* parent, const QString& key);
+/// What the red line says for `notice` (empty for none).
+QString passcodeNoticeText(PasscodeNotice notice, const AppStrings& strings);
 /// A Material icon in a label.
 QLabel* iconLabel(QWidget* parent, const QString& icon, const QColor& color, int size);
 /// A round-cornered square badge holding an icon.

@@ -14,10 +14,12 @@ inline QLinearGradient accountAvatarGradient(const QRectF& r, bool signedIn) {
     return g;
 }
 
-/// The status dot of a signed-in avatar: green while data sync can run, an opaque grey while the
-/// account still needs its encryption passcode (nothing syncs until then).
-inline QColor accountStatusDotColor(bool hasPasscode) {
-    return hasPasscode ? QColor(0x22, 0xC5, 0x5E) : QColor(0x8E, 0x8E, 0x93);
+/// The status dot of a signed-in avatar: green while every kind of data went through, orange
+/// while a kind's last sync failed or a send waits too long (`upToDate` false), an opaque grey
+/// while the account still needs its encryption passcode (nothing syncs until then).
+inline QColor accountStatusDotColor(bool hasPasscode, bool upToDate = true) {
+    if (!hasPasscode) return QColor(0x8E, 0x8E, 0x93);
+    return upToDate ? QColor(0x22, 0xC5, 0x5E) : QColor(0xF5, 0x8A, 0x07);
 }
 
 } // namespace kv

@@ -72,7 +72,7 @@ void HeaderAvatarButton::paintEvent(QPaintEvent*) {
         // Status dot: 9 px at the bottom right, overhanging by 1 px, ringed in the header colour.
         const QRectF dot(34 - 9 + 1, 34 - 9 + 1, 9, 9);
         p.setPen(QPen(palette().color(QPalette::Window), 1.5));
-        p.setBrush(accountStatusDotColor(s.hasPasscode));
+        p.setBrush(accountStatusDotColor(s.hasPasscode, s.isUpToDate()));
         p.drawEllipse(dot);
     } else {
         p.drawPixmap(QRect(7, 7, 20, 20), MaterialIcon::pixmap("person", Qt::white, 20, devicePixelRatioF()));

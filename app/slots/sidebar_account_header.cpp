@@ -68,12 +68,14 @@ QString SidebarAccountHeader::subtitle() const {
     if (!s.isLoggedIn) return t.enableCloudSync();
     // Nothing syncs until a passcode is stored.
     if (!s.hasPasscode) return t.passcodeNeeded();
+    // A failure stays said while the next attempt runs, so that the line does not flicker.
+    if (!s.isUpToDate()) return t.notSyncedRetrying();
     return s.isSyncing ? t.syncing() : t.e2eeCloudSynced();
 }
 
 QColor SidebarAccountHeader::statusColor() const {
     const SyncState& s = m_container.read(syncProvider).state();
-    return accountStatusDotColor(s.hasPasscode);
+    return accountStatusDotColor(s.hasPasscode, s.isUpToDate());
 }
 
 void SidebarAccountHeader::refresh() {

@@ -17,7 +17,7 @@ public:
     QString title() const;
     QString subtitle() const;
     /// The colour of the status dot (shown when signed in), which the subtitle shares: green
-    /// while sync can run, grey while a passcode is missing.
+    /// while everything went through, orange while sync has not, grey while a passcode is missing.
     QColor statusColor() const;
     QSize sizeHint() const override;
 

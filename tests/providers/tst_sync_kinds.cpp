@@ -1,10 +1,12 @@
 #include "core/slot_manager.h"
+#include "providers/locale_provider.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "support/sync_env.h"
 
 #include <QTest>
+#include <QUrl>
 #include <nlohmann/json.hpp>
 
 using namespace kv;
@@ -378,26 +380,91 @@ private slots:
     // A record that cannot be read fails its own kind, says so (it is no network failure), changes
     // nothing here and leaves the other kinds to run.
     void anUnreadableRecordFailsItsKindAlone_data() {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("plain");
-        QTest::newRow("not JSON") << "{not json";
-        QTest::newRow("wrong types") << R"([{"id":1,"title":2}, 3])";
+        QTest::newRow("notes, not JSON") << "markdown" << "{not json";
+        QTest::newRow("notes, wrong types") << "markdown" << R"([{"id":1,"title":2}, 3])";
+        QTest::newRow("tasks, not JSON") << "todos" << "{not json";
+        QTest::newRow("lists, not JSON") << "todolists" << "no";
     }
     void anUnreadableRecordFailsItsKindAlone() {
+        QFETCH(QString, kind);
         QFETCH(QString, plain);
         SyncEnv e;
         ready(e);
         const auto lastBefore = e.sync().state().lastSynced;
-        e.putRecord(kEmail, "markdown", plain, 99999999999999);
-        const auto stored = e.server.record(kEmail, "markdown");
+        e.putRecord(kEmail, kind, plain, 99999999999999);
+        const auto stored = e.server.record(kEmail, kind);
         const int decorPulls = e.server.requestsTo("GET", "/api/sync/markdown_home_decor").size();
         const SyncResult r = waitForTask(e.sync().syncNow());
         QVERIFY(!r.success);
-        QVERIFY2(r.message.contains("云端数据无法读取") && !r.message.contains("网络"),
+        // The parser's own English words stay in the log.
+        QVERIFY2(r.message.contains("云端数据无法读取 (The cloud record cannot be read): " + kind) &&
+                     !r.message.contains("网络") && !r.message.contains("json.exception"),
                  qPrintable(r.message));
+        QCOMPARE(e.sync().state().failedKinds.keys(), QStringList{kind});
         QCOMPARE(e.server.requestsTo("GET", "/api/sync/markdown_home_decor").size(), decorPulls + 1);
-        QCOMPARE(e.server.record(kEmail, "markdown")->payload, stored->payload); // nothing sent over it
+        QCOMPARE(e.server.record(kEmail, kind)->payload, stored->payload); // nothing sent over it
+        // A single-kind sync says the same.
+        const SyncResult single = waitForTask(e.sync().syncPlugin(kind));
+        QCOMPARE(single.message, "云端数据无法读取 (The cloud record cannot be read): " + kind);
         QCOMPARE(e.sync().state().lastSynced, lastBefore);
         QVERIFY(!e.sync().state().isSyncing);
+    }
+
+    // A request that reaches no answer says why in the person's language, never in Qt's English;
+    // each kind keeps its failure until an attempt of it goes through.
+    void aRequestWithoutAnswerSaysWhyInThePersonsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("stall");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused, zh") << "zh" << false << "同步服务器拒绝连接（服务器可能未运行）";
+        QTest::newRow("refused, en") << "en" << false << "The sync server refused the connection (it may not be running)";
+        QTest::newRow("no answer, zh") << "zh" << true << "同步服务器长时间无应答";
+        QTest::newRow("no answer, en") << "en" << true << "The sync server did not answer in time";
+    }
+    void aRequestWithoutAnswerSaysWhyInThePersonsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(bool, stall);
+        QFETCH(QString, reason);
+        SyncEnv e;
+        ready(e);
+        e.c().read(localeProvider).setLocale(language);
+        const quint16 port = QUrl(e.server.baseUrl()).port();
+        if (stall)
+            e.server.setFault("/api/sync/todos", {.stall = true, .times = 1});
+        else
+            e.server.stop();
+        const SyncResult r = waitForTask(e.sync().syncNow(true));
+        QVERIFY(!r.success);
+        QVERIFY2(r.message.contains(reason), qPrintable(r.message));
+        for (const char* english : {"Connection refused", "Operation canceled", "closed"})
+            QVERIFY2(!r.message.contains(QLatin1String(english)), qPrintable(r.message));
+        const SyncState failed = e.sync().state();
+        QVERIFY(failed.failedKinds.contains("todos"));
+        QCOMPARE(failed.failedKinds.size(), stall ? 1 : 5);
+        QCOMPARE(failed.lastFailure, r.message);
+        QVERIFY(!failed.isUpToDate());
+        QVERIFY(!failed.pendingSince);
+
+        if (!stall) {
+            // "Sync Now" while the server is away: every kind waits to be sent.
+            const SyncResult sent = waitForTask(e.sync().syncNow());
+            QVERIFY(!sent.success);
+            QVERIFY(e.sync().state().pendingSince);
+            QVERIFY(e.server.start(port));
+            // A kind that goes through clears its own failure only.
+            QVERIFY(waitForTask(e.sync().syncPlugin("todos", true)).success);
+            QVERIFY(!e.sync().state().failedKinds.contains("todos"));
+            QCOMPARE(e.sync().state().failedKinds.size(), 4);
+            QCOMPARE(e.sync().state().lastFailure, sent.message);
+        }
+        // A pull that finds the server holding everything leaves nothing waiting to be sent.
+        QVERIFY(waitForTask(e.sync().syncNow(true)).success);
+        QVERIFY(e.sync().state().failedKinds.isEmpty());
+        QVERIFY(!e.sync().state().lastFailure);
+        QVERIFY(!e.sync().state().pendingSince);
+        QVERIFY(e.sync().state().isUpToDate());
     }
 
     void jobsNeverInterleave() {

@@ -809,6 +809,58 @@ private slots:
         QTRY_VERIFY(!l.window()->findChild<QWidget*>("sync_settings_barrier"));
     }
 
+    void accountTileAndAvatarSayWhenSyncHasNotGoneThrough_data() {
+        QTest::addColumn<bool>("kindFailed");
+        QTest::addColumn<bool>("sendOverdue");
+        QTest::addColumn<bool>("syncing");
+        QTest::newRow("a kind failed") << true << false << false;
+        QTest::newRow("a kind failed, retrying now") << true << false << true;
+        QTest::newRow("a send waited longer than a poll") << false << true << false;
+    }
+    void accountTileAndAvatarSayWhenSyncHasNotGoneThrough() {
+        QFETCH(bool, kindFailed);
+        QFETCH(bool, sendOverdue);
+        QFETCH(bool, syncing);
+        auto& l = show(1200);
+        auto* tile = l.findChild<SidebarAccountHeader*>("sidebar_account_header");
+        auto* avatar = l.findChild<HeaderAvatarButton*>("header_avatar_button");
+        QVERIFY(tile && avatar);
+        auto* subtitle = tile->findChild<QLabel*>("sidebar_account_subtitle");
+        const auto pixel = [](QWidget* w, QPointF at) {
+            const QImage image = w->grab().toImage();
+            return image.pixelColor((at * image.devicePixelRatio()).toPoint());
+        };
+        const auto dots = [&] {
+            return QList<QColor>{pixel(tile, {8 + 34 - 4, (tile->height() - 34) / 2.0 + 34 - 4}),
+                                 pixel(avatar, {30.5, 30.5})};
+        };
+        const QColor green(0x22, 0xC5, 0x5E);
+        SyncState s;
+        s.isLoggedIn = s.hasPasscode = true;
+        s.email = "bob@x.org";
+        s.isSyncing = syncing;
+        if (kindFailed) {
+            s.failedKinds.insert("todos", "拉取远端待办失败");
+            s.lastFailure = "部分插件同步受阻: 拉取远端待办失败";
+        }
+        s.sendOverdue = sendOverdue;
+        sync->set(s);
+        QCOMPARE(subtitle->text(), QString("同步未完成，稍后自动重试"));
+        c().read(localeProvider).setLocale("en");
+        QCOMPARE(subtitle->text(), QString("Not synced yet, retrying"));
+        // Orange: much more red than blue, and not the green of a synced account.
+        for (const QColor& dot : dots())
+            QVERIFY2(dot.red() > 200 && dot.blue() < 80 && dot.green() < 180, qPrintable(dot.name()));
+        QVERIFY(subtitle->styleSheet().contains(tile->statusColor().name(), Qt::CaseInsensitive));
+
+        s = SyncState{};
+        s.isLoggedIn = s.hasPasscode = true;
+        s.email = "bob@x.org";
+        sync->set(s);
+        QCOMPARE(subtitle->text(), QString("E2EE Cloud Synced"));
+        QCOMPARE(dots(), (QList<QColor>{green, green}));
+    }
+
     void pointerReachesTheControlsUnderTheLayers() {
         auto& l = show(1200);
         for (const char* key :

@@ -1,8 +1,10 @@
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
@@ -101,6 +103,60 @@ private slots:
         const auto at = [&](QPoint p) { return window.pixelColor(barWidget->mapTo(&h.window, p)).rgb(); };
         QCOMPARE(at(QPoint(barWidget->width() / 2, 3)), b.background.rgb());
         QCOMPARE(at(QPoint(0, 0)) != b.background.rgb(), roundedCorner);
+    }
+
+    // The failure of "Sync Now" with the server away: six lines at the bar's widest.
+    void longTextShowsWholeOrScrolls_data() {
+        const QString kind = QStringLiteral("网络异常或连接失败: 同步服务器拒绝连接（服务器可能未运行）");
+        const QString sixLines = QStringLiteral("部分插件同步受阻: ") + QStringList(5, kind).join(QStringLiteral("; "));
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("fontPx");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("1280x720") << QSize(1280, 720) << 14 << sixLines << false;
+        QTest::newRow("900x600") << QSize(900, 600) << 14 << sixLines << false;
+        QTest::newRow("900x600, largest text") << QSize(900, 600) << 18 << sixLines << false;
+        QTest::newRow("1280x720, largest text") << QSize(1280, 720) << 18 << sixLines << false;
+        QTest::newRow("line breaks") << QSize(900, 600) << 14 << QStringList(6, kind).join(u'\n') << false;
+        QTest::newRow("taller than half the window") << QSize(900, 600) << 18 << QStringList(6, sixLines).join(u'\n')
+                                                     << true;
+    }
+    void longTextShowsWholeOrScrolls() {
+        QFETCH(QSize, window);
+        QFETCH(int, fontPx);
+        QFETCH(QString, text);
+        QFETCH(bool, scrolls);
+        Host h;
+        QFont font = h.window.font();
+        font.setPixelSize(fontPx);
+        h.window.setFont(font);
+        h.window.resize(window);
+        SnackBar b = bar(text, 4000, true);
+        b.persistent = true;
+        b.actionLabel = QStringLiteral("OK");
+        h.messenger->showSnackBar(b);
+        auto* barWidget = h.messenger->findChild<QWidget*>(QStringLiteral("snack_bar"));
+        auto* label = h.messenger->findChild<QLabel*>(QStringLiteral("snack_bar_text"));
+        QVERIFY(barWidget && label);
+        QTRY_COMPARE(h.window.size(), window);
+        QTRY_COMPARE(h.messenger->geometry().bottom(), window.height() - 24 - 1);
+        // The whole text has room in its label: no line is cut at its top or bottom.
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        QVERIFY(barWidget->height() <= window.height() / 2);
+        // What the bar shows of the label: all of it, or a part that scrolls to the rest.
+        QWidget* clip = label->parentWidget();
+        const QRect shown = QRect(label->mapTo(barWidget, QPoint(0, 0)), label->size()) &
+                            QRect(clip->mapTo(barWidget, QPoint(0, 0)), clip->size()) & barWidget->rect();
+        if (!scrolls) {
+            QCOMPARE(shown.size(), label->size());
+        } else {
+            auto* area = qobject_cast<QAbstractScrollArea*>(clip->parentWidget());
+            QVERIFY(area);
+            QVERIFY(area->verticalScrollBar()->isVisible());
+            QCOMPARE(area->verticalScrollBar()->maximum(), label->height() - clip->height());
+            QCOMPARE(barWidget->height(), window.height() / 2);
+        }
     }
 
     void failureBarIsRedInBothThemes_data() {

@@ -9,11 +9,13 @@
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "screens/sync_settings_dialog.h"
+#include "slots/sidebar_account_header.h"
 #include "support/screenshot_theme.h"
 #include "support/sync_dialog_env.h"
 #include "support/sync_env.h"
 #include "utils/crypto_utils.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QPainter>
@@ -21,6 +23,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QUrl>
 
 using namespace kv;
 using namespace kv::test;
@@ -115,6 +120,54 @@ private slots:
         QTRY_VERIFY(label(*o, "sync_last_synced").startsWith("上次同步: "));
     }
 
+    // The failure of "Sync Now" with the server away runs to several lines: the bar shows all of
+    // them (or scrolls), whatever the window and the text size.
+    void aLongFailureShowsWhole_data() {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<int>("fontPx");
+        QTest::newRow("1280x720") << QSize(1280, 720) << 14;
+        QTest::newRow("900x600") << QSize(900, 600) << 14;
+        QTest::newRow("900x600, largest text") << QSize(900, 600) << 18;
+        QTest::newRow("1280x720, largest text") << QSize(1280, 720) << 18;
+    }
+    void aLongFailureShowsWhole() {
+        QFETCH(QSize, windowSize);
+        QFETCH(int, fontPx);
+        SyncEnv e(0.1);
+        ready(e);
+        e.server.stop();
+        // The text size is the application font's (the largest setting gives 18 px).
+        const QFont appFont = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(appFont); });
+        QFont font = appFont;
+        font.setPixelSize(fontPx);
+        QApplication::setFont(font);
+        Opened o(e.c(), "zh", windowSize);
+        QTest::mouseClick(button(*o, "sync_now_button"), Qt::LeftButton);
+        QTRY_VERIFY(o->messenger()->isShowing());
+        QVERIFY(o.bar().failure);
+        QWidget* bar = o->messenger()->findChild<QWidget*>("snack_bar");
+        auto* label = o->messenger()->findChild<QLabel*>("snack_bar_text");
+        QVERIFY(bar && label);
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        QVERIFY(label->height() >= 4 * label->fontMetrics().lineSpacing());
+        QWidget* clip = label->parentWidget();
+        const QRect shown = QRect(label->mapTo(bar, QPoint(0, 0)), label->size()) &
+                            QRect(clip->mapTo(bar, QPoint(0, 0)), clip->size()) & bar->rect();
+        // All of it, or, taller than half the dialog, a part that scrolls to the rest.
+        if (shown.size() != label->size()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(clip->parentWidget());
+            QVERIFY(area && area->verticalScrollBar()->isVisible());
+            QCOMPARE(area->verticalScrollBar()->maximum(), label->height() - clip->height());
+            QCOMPARE(shown.size(), clip->size());
+            QVERIFY(bar->height() <= o->height() / 2);
+        }
+        // Inside the window.
+        const QRect inWindow(bar->mapTo(&o.window, QPoint(0, 0)), bar->size());
+        QVERIFY(o.window.rect().contains(inWindow));
+    }
+
     void undecryptableCloudAsksForThePasscode() {
         SyncEnv e(0.1);
         ready(e);
@@ -151,6 +204,40 @@ private slots:
         QVERIFY(!o->isVisible());
     }
 
+    void aRefusedPasscodeSaysWhy_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("serverAway");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("wrong, zh") << "zh" << false << "加密口令不正确，请输入在其他设备上设置的口令";
+        QTest::newRow("wrong, en") << "en" << false << "Wrong passcode: enter the passcode set on your other device";
+        QTest::newRow("server away, zh") << "zh" << true << "连接同步服务器失败，请检查网络连接后重试。";
+    }
+    void aRefusedPasscodeSaysWhy() {
+        QFETCH(QString, language);
+        QFETCH(bool, serverAway);
+        QFETCH(QString, line);
+        SyncEnv e(0.1);
+        ready(e);
+        Opened o(e.c(), qPrintable(language));
+        QTest::mouseClick(button(*o, "sync_change_passcode_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_change_passcode_dialog");
+        QVERIFY(ask);
+        auto* field = child<QLineEdit>(*ask, "sync_change_passcode_field");
+        if (serverAway) e.server.stop();
+        field->setText("not-the-one");
+        QTest::keyClick(field, Qt::Key_Return);
+        auto* refusal = ask->findChild<QLabel*>("sync_change_passcode_refusal");
+        QVERIFY(refusal);
+        QTRY_VERIFY(refusal->isVisible());
+        QCOMPARE(refusal->text(), line);
+        QVERIFY(ask->isVisible());
+        QCOMPARE(field->text(), QString("not-the-one"));
+        QVERIFY(!o->messenger()->isShowing());
+        // The line speaks of the text that was sent: it goes as soon as the text changes.
+        field->setText("not-the-one!");
+        QVERIFY(!refusal->isVisible());
+    }
+
     void theRightPasscodeIsTakenAndReported() {
         SyncEnv e(0.1);
         ready(e);
@@ -162,6 +249,90 @@ private slots:
         QTest::mouseClick(button(*ask, "sync_change_passcode_update"), Qt::LeftButton);
         QTRY_VERIFY(!o->findChild<QDialog*>("sync_change_passcode_dialog"));
         QTRY_COMPARE(o.bar().text, QString("Passcode updated, syncing now..."));
+    }
+
+    // The account tile and the dashboard say when sync has not gone through, and why, in the
+    // person's language; once it goes through again they say so too.
+    void statusSaysWhenSyncHasNotGoneThrough_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("server stopped, zh") << "zh" << "stopped" << "同步服务器拒绝连接";
+        QTest::newRow("server stopped, en") << "en" << "stopped" << "The sync server refused the connection";
+        QTest::newRow("server error, zh") << "zh" << "500" << "HTTP 500";
+        QTest::newRow("record unreadable, en") << "en" << "unreadable" << "The cloud record cannot be read): todos";
+    }
+    void statusSaysWhenSyncHasNotGoneThrough() {
+        QFETCH(QString, language);
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        SyncEnv e(0.1);
+        ready(e);
+        setLanguage(e.c(), qPrintable(language));
+        const bool zh = language == "zh";
+        const QString synced = zh ? "端到端加密已连接" : "E2EE Cloud Synced";
+        const QString notSynced = zh ? "同步未完成，稍后自动重试" : "Not synced yet, retrying";
+        const QColor green(0x22, 0xC5, 0x5E);
+        QWidget window;
+        auto* tile = new SidebarAccountHeader(e.c(), Qt::white, &window);
+        tile->resize(280, 48);
+        window.show();
+        QCOMPARE(tile->subtitle(), synced);
+        QCOMPARE(tile->statusColor(), green);
+
+        const quint16 port = QUrl(e.server.baseUrl()).port();
+        if (fault == "stopped") e.server.stop();
+        if (fault == "500") e.server.setFault("/api/sync/todos", {500});
+        if (fault == "unreadable") e.putRecord(kEmail, "todos", "not json", 99999999999999);
+        // One poll is enough to tell.
+        QVERIFY(!waitForTask(e.sync().syncNow(true)).success);
+        QCOMPARE(tile->subtitle(), notSynced);
+        QVERIFY(tile->statusColor() != green);
+        QCOMPARE(tile->findChild<QLabel*>("sidebar_account_subtitle")->text(), notSynced);
+        {
+            Opened o(e.c(), qPrintable(language));
+            auto* line = o->findChild<QLabel*>("sync_status_line");
+            QVERIFY(line);
+            QVERIFY(line->isVisible());
+            QVERIFY2(line->text().startsWith(notSynced) && line->text().contains(reason), qPrintable(line->text()));
+            // Qt's own English reason never ends a message.
+            QVERIFY(!line->text().contains("Connection refused", Qt::CaseInsensitive));
+        }
+
+        if (fault == "stopped") QVERIFY(e.server.start(port));
+        e.server.clearFaults();
+        if (fault == "unreadable") e.putRecord(kEmail, "todos", "[]", 99999999999999);
+        QVERIFY(waitForTask(e.sync().syncNow()).success);
+        QCOMPARE(tile->subtitle(), synced);
+        QCOMPARE(tile->statusColor(), green);
+        Opened o(e.c(), qPrintable(language));
+        QVERIFY(!o->findChild<QLabel*>("sync_status_line")->isVisible());
+    }
+
+    // A send held up longer than one poll (here behind a slow pull) is said before any request
+    // fails, and the status is clear again once it went through.
+    void aSendThatWaitsLongerThanAPollIsSaid() {
+        SyncEnv e(0.1);
+        ready(e);
+        QVERIFY(e.sync().state().isUpToDate());
+        // The pull answers after 4 s of real time; a poll lasts 2.5 s at this scale.
+        e.server.setFault("/api/sync/todos", {.status = 200,
+                                              .body = R"({"payload":null,"updatedAt":null})",
+                                              .delayMs = 4000,
+                                              .times = 1});
+        bool done = false;
+        fireAndForget([](SyncNotifier& sync, bool& finished) -> QCoro::Task<> {
+            co_await sync.syncPlugin("todos");
+            finished = true;
+        }(e.sync(), done));
+        QVERIFY(e.sync().state().pendingSince.has_value());
+        QVERIFY(!e.sync().state().sendOverdue);
+        QTRY_VERIFY_WITH_TIMEOUT(e.sync().state().sendOverdue, 10000);
+        QVERIFY(!done);
+        QVERIFY(!e.sync().state().isUpToDate());
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QVERIFY(e.sync().state().isUpToDate());
+        QVERIFY(!e.sync().state().pendingSince);
     }
 
     void logOut_data() {

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 
 namespace kv::test {
 
@@ -44,7 +45,12 @@ SyncTestServer::SyncTestServer(QObject* parent) : QObject(parent) {
         m_ws->handleConnection(socket);
         return true;
     });
-    m_http.setHandler([this](const Request& request) { return serve(request); });
+    m_http.setHandler([this](const Request& request) {
+        Response answer = serve(request);
+        if (m_syncAnswerDelayMs > 0 && request.route.startsWith(QLatin1String("/api/sync/")))
+            answer.delayMs = std::max(answer.delayMs, m_syncAnswerDelayMs);
+        return answer;
+    });
     m_http.setResponse(Response{404, "{\"error\":\"not found\"}"});
 
     route("POST", "/api/login", [this](const Request& r) {

@@ -109,6 +109,8 @@ public:
     const QStringList& socketMessages() const { return m_socketMessages; }
     /// Accept each socket and close it at once.
     void setCloseSocketsAtOnce(bool on) { m_closeAtOnce = on; }
+    /// A slow link: every answer of "/api/sync/..." starts `ms` after its request (0: at once).
+    void setSyncAnswerDelay(int ms) { m_syncAnswerDelayMs = ms; }
 
 private:
     Response serve(const Request& request);
@@ -127,6 +129,7 @@ private:
     QHash<QString, Verifier> m_verifiers;
     QHash<QString, Record> m_records; ///< e-mail + "\n" + kind
     QHash<QString, nlohmann::ordered_json> m_userPlugins;
+    int m_syncAnswerDelayMs = 0;
     Response m_marketplace{200, QByteArray("{\"plugins\":[]}")};
     QHash<QString, QByteArray> m_packages; ///< route → bytes
     QList<QPointer<QWebSocket>> m_sockets;

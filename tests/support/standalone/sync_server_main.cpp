@@ -1,8 +1,9 @@
 // The tests' sync server as a process of its own, for trying the program by hand with several
-// workspaces: `sync_test_server_standalone <port> [<down-file>]` serves on 127.0.0.1:<port>.
-// Registration codes are always 123456 (each is also printed). While <down-file> exists the
-// server is away (connections refused, sockets dropped); it comes back with its accounts and
-// records when the file is removed.
+// workspaces: `sync_test_server_standalone <port> [<down-file> [<slow-file>]]` serves on
+// 127.0.0.1:<port>. Registration codes are always 123456 (each is also printed). While <down-file>
+// exists the server is away (connections refused, sockets dropped); it comes back with its
+// accounts and records when the file is removed. While <slow-file> exists the link is slow: every
+// answer about the sync records starts 1.5 s after its request.
 #include "support/sync_test_server.h"
 
 #include <QCoreApplication>
@@ -17,10 +18,11 @@ int main(int argc, char** argv) {
     bool ok = false;
     const quint16 port = args.value(1).toUShort(&ok);
     if (!ok || port == 0) {
-        QTextStream(stderr) << "usage: " << args.value(0) << " <port> [<down-file>]\n";
+        QTextStream(stderr) << "usage: " << args.value(0) << " <port> [<down-file> [<slow-file>]]\n";
         return 2;
     }
     const QString downFile = args.value(2);
+    const QString slowFile = args.value(3);
 
     kv::test::SyncTestServer server;
     QTextStream out(stdout);
@@ -40,9 +42,15 @@ int main(int argc, char** argv) {
     out << "serving " << server.baseUrl() << Qt::endl;
 
     bool up = true;
+    bool slow = false;
     if (!downFile.isEmpty()) {
         auto* poll = new QTimer(&app);
         QObject::connect(poll, &QTimer::timeout, &app, [&, port] {
+            if (const bool wantSlow = !slowFile.isEmpty() && QFileInfo::exists(slowFile); wantSlow != slow) {
+                slow = wantSlow;
+                server.setSyncAnswerDelay(slow ? 1500 : 0);
+                out << (slow ? "slow" : "fast") << Qt::endl;
+            }
             const bool wantUp = !QFileInfo::exists(downFile);
             if (wantUp == up) return;
             if (wantUp) {
