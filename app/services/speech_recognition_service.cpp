@@ -153,7 +153,8 @@ void SpeechRecognitionService::clearCallbacks() {
 }
 
 QCoro::Task<QList<SpeechLocale>> SpeechRecognitionService::getAvailableLocales() {
-    if (!m_localeCache.isEmpty()) co_return m_localeCache;
+    // A copy: the task's result is moved from what co_return is given, which would empty the cache.
+    if (!m_localeCache.isEmpty()) co_return QList<SpeechLocale>(m_localeCache);
     try {
         const QVariant answer = co_await invoke(ch::kLocales);
         QList<SpeechLocale> locales;

@@ -270,7 +270,7 @@ private:
                 throw PlatformException(QString::fromLatin1(ch::kErrorRecord),
                                         QStringLiteral("Cannot write the recording"));
             }
-            co_return m_path;
+            co_return QString(m_path); // a copy: co_return moves from what it is given
         }
         case Mode::recorder: {
             QString path = co_await stopRecorder();

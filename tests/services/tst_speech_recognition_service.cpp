@@ -229,7 +229,9 @@ private slots:
         QCOMPARE(waitForTask(f.service.resolveLocaleId(QStringLiteral("zh"))), QStringLiteral("zh-TW"));
         f.recognizer.locales = {{QStringLiteral("zh-CN"), QStringLiteral("中文")}};
         QCOMPARE(waitForTask(f.service.resolveLocaleId(QStringLiteral("zh"))),
-                 QStringLiteral("zh-TW"));                // kept
+                 QStringLiteral("zh-TW")); // kept
+        QCOMPARE(waitForTask(f.service.resolveLocaleId(QStringLiteral("zh"))),
+                 QStringLiteral("zh-TW"));                // still kept after serving it once
         QCOMPARE(f.recognizer.calls.count("locales"), 2); // the empty answer was not kept
 
         Fixture g;
