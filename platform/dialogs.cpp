@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "floating_controls.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -209,6 +211,7 @@ void setClosesOnClickBeside(QDialog* dialog) {
 
 void setFloatingControl(QWidget* widget) {
     widget->setProperty(kFloatingControl, true);
+    detail::watchFloatingControl(widget);
 }
 
 QRect dialogArea(const QWidget* window, int left, int right, int gap) {
