@@ -76,9 +76,60 @@ public:
     }
 };
 
+const char* const kGuestOf = "kvAccessibleGuestOf";
+const char* const kHostsGuests = "kvAccessibleHostsGuests";
+
+/// The shown guests of `host`, in the order of its descendants.
+QList<QWidget*> shownGuests(const QWidget* host) {
+    QList<QWidget*> guests;
+    for (QWidget* w : host->findChildren<QWidget*>())
+        if (w->property(kGuestOf).value<QObject*>() == host && w->isVisibleTo(host->window())) guests << w;
+    return guests;
+}
+
+/// A widget that lists its guests after its own children.
+class HostWidget : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + int(shownGuests(widget()).size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) return QAccessibleWidget::child(index);
+        const QList<QWidget*> guests = shownGuests(widget());
+        index -= own;
+        return index >= 0 && index < guests.size() ? QAccessible::queryAccessibleInterface(guests[index])
+                                                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int at = QAccessibleWidget::indexOfChild(child);
+        if (at >= 0 || !child || !child->object()) return at;
+        const qsizetype guest = shownGuests(widget()).indexOf(qobject_cast<QWidget*>(child->object()));
+        return guest < 0 ? -1 : QAccessibleWidget::childCount() + int(guest);
+    }
+};
+
+/// A widget inside an item view's row whose parent on the bus is its host.
+class GuestWidget : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    QAccessibleInterface* parent() const override {
+        if (auto* host = qobject_cast<QWidget*>(widget()->property(kGuestOf).value<QObject*>()))
+            return QAccessible::queryAccessibleInterface(host);
+        return QAccessibleWidget::parent();
+    }
+};
+
 QAccessibleInterface* popupFactory(const QString& className, QObject* object) {
     if (object == qApp && className == QLatin1String("QApplication")) return new ApplicationWithPopups;
     if (!object || !object->isWidgetType()) return nullptr;
+    // Only the class the object is asked for first: the most derived one.
+    const bool mostDerived = className == QLatin1String(object->metaObject()->className());
+    if (mostDerived && object->property(kGuestOf).value<QObject*>())
+        return new GuestWidget(static_cast<QWidget*>(object));
+    if (mostDerived && object->property(kHostsGuests).toBool())
+        return new HostWidget(static_cast<QWidget*>(object));
     const QVariant role = object->property("kvAccessibleRole");
     if (!role.isValid()) return nullptr;
     // Only the class the object is asked for first: the most derived one.
@@ -100,6 +151,19 @@ void ensureAccessibleRoles() {
     if (app && !dynamic_cast<ApplicationWithPopups*>(app)) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(app));
         QAccessible::queryAccessibleInterface(qApp);
+    }
+}
+
+void exposeInsideHost(QWidget* guest, QWidget* host) {
+    ensureAccessibleRoles();
+    guest->setProperty(kGuestOf, QVariant::fromValue<QObject*>(host));
+    host->setProperty(kHostsGuests, true);
+    // Interfaces asked for before are made again in their new form.
+    for (QWidget* w : {guest, host}) {
+        const QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(w));
+        QAccessibleInterface* old = QAccessible::accessibleInterface(id);
+        if (old && !dynamic_cast<GuestWidget*>(old) && !dynamic_cast<HostWidget*>(old))
+            QAccessible::deleteAccessibleInterface(id);
     }
 }
 

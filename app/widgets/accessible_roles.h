@@ -14,6 +14,13 @@ namespace kv {
 /// It keeps no state: the open pop-ups are read from the application each time.
 void ensureAccessibleRoles();
 
+/// Puts `guest`, a widget placed inside a row of an item view (an index widget, which the view's
+/// accessible object leaves out: it lists only its cells), on the accessibility bus as a child of
+/// `host`, an ancestor of the view: `host` lists its shown guests after its own children and each
+/// guest names `host` as its parent, so a reader reaches the controls inside the row and, when one
+/// takes the focus, announces that control and not the view's current row.
+void exposeInsideHost(QWidget* guest, QWidget* host);
+
 /// Tells the accessibility bus that `popup`, a pop-up card of ours, opened (`open`) or closed, as
 /// Qt's own menus do (a dialog's start or end for a card marked as a dialog).
 void announcePopup(QWidget* popup, bool open);

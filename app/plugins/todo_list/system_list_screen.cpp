@@ -798,6 +798,7 @@ void SystemListScreen::ensureFooterWidget() {
     stylePlusButton(m_bottomAdd, palette());
     connect(m_bottomAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::bottom); });
     m_view->setIndexWidget(footer, holder);
+    exposeInsideHost(holder, this);
 }
 
 void SystemListScreen::setTrashTab(int tab) {
@@ -810,6 +811,7 @@ void SystemListScreen::ensureSectionWidgets() {
     const auto place = [this](int row, QWidget* widget) {
         const QModelIndex index = m_model->index(row);
         m_view->setIndexWidget(index, widget);
+        exposeInsideHost(widget, this);
         emit m_view->rowDelegate()->sizeHintChanged(index);
     };
     if (const int row = m_model->completedHeaderRow();
