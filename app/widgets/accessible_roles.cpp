@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QApplication>
+#include <QToolButton>
 #include <QWidget>
 
 namespace kv {
@@ -130,6 +132,15 @@ QAccessibleInterface* popupFactory(const QString& className, QObject* object) {
         return new GuestWidget(static_cast<QWidget*>(object));
     if (mostDerived && object->property(kHostsGuests).toBool())
         return new HostWidget(static_cast<QWidget*>(object));
+    // The icon a field shows through an action without a text or tip (the envelope before an
+    // e-mail field) is a picture, not a button without a name. (Qt's own clear button is left.)
+    if (mostDerived && className == QLatin1String("QLineEditIconButton"))
+        if (auto* icon = qobject_cast<QToolButton*>(object)) {
+            const QAction* a = icon->defaultAction();
+            if (a && a->text().isEmpty() && a->toolTip().isEmpty() && !a->isCheckable() &&
+                a->objectName() != QLatin1String("_q_qlineeditclearaction"))
+                return new QAccessibleWidget(icon, QAccessible::Graphic);
+        }
     const QVariant role = object->property("kvAccessibleRole");
     if (!role.isValid()) return nullptr;
     // Only the class the object is asked for first: the most derived one.
