@@ -838,6 +838,10 @@ private slots:
         QCOMPARE(cell(s.model()->footerRow())->text(QAccessible::Name), QStringLiteral("添加任务"));
         QCOMPARE(cell(s.model()->completedHeaderRow())->text(QAccessible::Name),
                  QStringLiteral("已完成 (1)"));
+        // No row is read out as a blank: the empty row at the end says what it is.
+        for (int row = 0; row < s.model()->rowCount(); ++row)
+            QVERIFY2(!cell(row)->text(QAccessible::Name).isEmpty(), qPrintable(QString::number(row)));
+        QCOMPARE(cell(s.model()->spacerRow())->text(QAccessible::Name), QStringLiteral("列表末尾"));
         // The adding row, once open, is named for what it does.
         QTest::mouseClick(s.screen->findChild<QToolButton*>("todolist_add_top_button"), Qt::LeftButton);
         QTRY_VERIFY(s.model()->isAdding());

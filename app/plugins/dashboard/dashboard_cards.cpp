@@ -1,5 +1,6 @@
 #include "dashboard_cards.h"
 
+#include "core/app_strings.h"
 #include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/bottom_sheet.h"
@@ -229,7 +230,7 @@ public:
         const QString settings = pickText(d.zh, "设置", "Settings");
         m_gear->setToolTip(settings);
         // The sidebar's and the dock bar's gears open the same page: this one tells where it sits.
-        m_gear->setAccessibleName(pickText(d.zh, "设置（仪表盘）", "Settings (dashboard)"));
+        m_gear->setAccessibleName(AppStrings(d.zh).settingsInDashboard());
         setButtonIcon(m_gear, QStringLiteral("settings_outlined"), ink(d.dark, 0.75), 20);
         m_switch->m_dark = d.dark;
         m_switch->update();

@@ -468,10 +468,16 @@ void SystemListScreen::refresh() {
     else
         empty = strings.taskListEmpty();
     m_model->setEmptyTexts(empty, filter == ViewFilter::deleted ? QString() : strings.taskListMotto());
-    m_model->setReaderTexts({.addTile = strings.addTaskHint(),
-                             .footer = strings.addTask(),
-                             .completedHeader = strings.completedHeader(int(completed.size())),
-                             .done = strings.completedTile()});
+    m_model->setReaderTexts(
+        {.addTile = strings.addTaskHint(),
+         .footer = strings.addTask(),
+         .completedHeader = strings.completedHeader(int(completed.size())),
+         .done = strings.completedTile(),
+         .completedSummary = strings.completedModeSummary(),
+         .panel = filter == ViewFilter::archived
+                      ? strings.archiveSection()
+                      : strings.trashListsTab(int(m_container.read(deletedTodoListsProvider).value().size())),
+         .end = strings.taskListEnd()});
     m_model->setAddAllowed(m_addAllowed);
     m_model->setLoading(!m_container.read(todoProvider).isLoaded());
     m_model->setPanel(panel);
