@@ -60,6 +60,10 @@ public:
         if (auto* b = qobject_cast<QAbstractButton*>(widget()); b && b->isCheckable()) {
             s.checkable = true;
             s.checked = b->isChecked();
+        } else if (const QVariant checked = widget()->property("kvAccessibleChecked"); checked.isValid()) {
+            // A drawn control that is chosen or not (a pill of a switch).
+            s.checkable = true;
+            s.checked = checked.toBool();
         }
         return s;
     }

@@ -10,7 +10,8 @@ namespace kv {
 /// after the application's windows. It also exposes widgets that mark their role with the property
 /// "kvAccessibleRole" (a `QAccessible::Role`): a pop-up card as a menu or a dialog, its entries as menu
 /// items, a row of a list as a list item (a checkable button carries its checked state, a button is pressed
-/// by the press action). Installs one accessibility factory for the process (once; later calls do nothing).
+/// by the press action; a drawn control carries the checked state its property "kvAccessibleChecked"
+/// holds). Installs one accessibility factory for the process (once; later calls do nothing).
 /// It keeps no state: the open pop-ups are read from the application each time.
 void ensureAccessibleRoles();
 

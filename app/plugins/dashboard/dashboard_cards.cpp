@@ -10,6 +10,7 @@
 #include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -105,11 +106,20 @@ public:
     ModePill(QWidget* parent)
         : DashboardPressable(1.0, parent), m_look(new DashboardTween(this, 180, QEasingCurve::OutCubic)) {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // A screen reader hears a choice of three and which one is on.
+        setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
     }
     void setData(const QString& text, bool selected, bool dark) {
         m_text = text;
         m_dark = dark;
         setAccessibleName(text);
+        if (property("kvAccessibleChecked").toBool() != selected || !m_initialised) {
+            setProperty("kvAccessibleChecked", selected);
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
         if (selected != m_selected || !m_initialised) {
             m_selected = selected;
             if (m_initialised)
