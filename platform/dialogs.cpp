@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "floating_controls.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -256,6 +258,7 @@ void closeOnBarrierClick(QWidget* barrier, QDialog* dialog) {
 
 void setFloatingControl(QWidget* widget) {
     widget->setProperty(kFloatingControl, true);
+    detail::watchFloatingControl(widget);
 }
 
 QRect dialogArea(const QWidget* window, int left, int right, int gap) {

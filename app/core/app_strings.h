@@ -49,6 +49,10 @@ public:
     QString operationFailed(const QString& reason) const;
     // Slot layout: panel cards, pin button, header bar, account tile
     QString settings() const;
+    /// The names of the three buttons that open the settings page, each telling where it sits.
+    QString settingsInSidebar() const;
+    QString settingsInDashboard() const;
+    QString settingsInDockBar() const;
     QString unpinPanel() const;
     QString pinPanel() const;
     QString hideSidebar() const;
@@ -261,6 +265,8 @@ public:
     QString notSet() const;
     QString taskTimeLabel() const;
     QString addTaskTime() const;
+    QString editTaskTime() const;
+    QString clearDueDate() const;
     QString createdTime() const;
     QString updatedTime() const;
     /// Task time dialog.
@@ -310,6 +316,8 @@ public:
     QString completedSwitchToList() const;
     QString completedSwitchToSummary() const;
     QString completedSummaryGenerating() const;
+    /// The empty row at the end of the task list, for a screen reader.
+    QString taskListEnd() const;
     QString trashTasksTab(int count) const;
     QString trashListsTab(int count) const;
     QString noDeletedLists() const;
@@ -355,6 +363,9 @@ public:
     QString viewNameSection() const;
     QString viewNameHint() const;
     QString iconAndColorSection() const;
+    /// A colour swatch's name by its "#RRGGBB" code (any case); the code itself for a colour
+    /// without a name.
+    QString colorName(const QString& hex) const;
     QString viewListsSection() const;
     QString allLists() const;
     QString viewPrioritySection() const;
@@ -396,6 +407,10 @@ public:
     // (app_strings_notes.cpp)
     // ---------------------------------------------------------------------------------------
     QString insertBlock() const;
+    /// A to-do block's tick box, named after its text ("" gives the bare name).
+    QString todoBoxName(const QString& text) const;
+    /// A block's text field, where Tab indents: how the keyboard leaves it.
+    QString blockFieldKeys() const;
     QString importSkippedSuffix(int count) const;
     QString importBatchSuccess(int count) const;
     QString importSingleSuccess(const QString& name) const;
@@ -715,6 +730,8 @@ public:
     QString voiceListeningForCommands() const;
     QString voiceNoSpeechDetected() const;
     QString voiceMicPermissionDenied() const;
+    /// The system has no audio input device at all.
+    QString voiceNoMicrophone() const;
     QString voiceStreamConnecting() const;
     QString voiceStreamConnectFailed(const QString& message) const;
     QString voicePcmStreamFailed() const;

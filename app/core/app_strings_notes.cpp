@@ -6,6 +6,13 @@ namespace kv {
 QString AppStrings::insertBlock() const {
     return pick("插入内容", "Insert Block");
 }
+QString AppStrings::todoBoxName(const QString& text) const {
+    return text.isEmpty() ? pick("待办事项", "To-do") : pick("待办事项：", "To-do: ") + text;
+}
+QString AppStrings::blockFieldKeys() const {
+    return pick("Tab 缩进，Shift+Tab 取消缩进，Ctrl+Tab 移到下一个控件",
+                "Tab indents, Shift+Tab outdents, Ctrl+Tab moves to the next control");
+}
 
 QString AppStrings::importSkippedSuffix(int count) const {
     const QString n = QString::number(count);

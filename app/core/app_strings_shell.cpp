@@ -62,6 +62,15 @@ QString AppStrings::operationFailed(const QString& reason) const {
 QString AppStrings::settings() const {
     return pick("设置", "Settings");
 }
+QString AppStrings::settingsInSidebar() const {
+    return pick("设置（侧栏）", "Settings (sidebar)");
+}
+QString AppStrings::settingsInDashboard() const {
+    return pick("设置（仪表盘）", "Settings (dashboard)");
+}
+QString AppStrings::settingsInDockBar() const {
+    return pick("设置（底栏）", "Settings (dock bar)");
+}
 
 QString AppStrings::unpinPanel() const {
     return pick("取消钉住 (恢复悬浮)", "Unpin (Float)");

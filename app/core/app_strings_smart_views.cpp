@@ -58,6 +58,23 @@ QString AppStrings::viewNameHint() const {
 QString AppStrings::iconAndColorSection() const {
     return pick("图标与颜色", "Icon & Color");
 }
+QString AppStrings::colorName(const QString& hex) const {
+    struct Name {
+        const char* hex;
+        const char* zh;
+        const char* en;
+    };
+    static const Name names[] = {
+        {"#2196F3", "蓝色", "Blue"},        {"#F44336", "红色", "Red"},
+        {"#607D8B", "蓝灰色", "Blue Grey"}, {"#6366F1", "靛蓝色", "Indigo"},
+        {"#10B981", "翠绿色", "Emerald"},   {"#F59E0B", "琥珀色", "Amber"},
+        {"#8B5CF6", "紫色", "Violet"},      {"#EC4899", "粉色", "Pink"},
+        {"#14B8A6", "青色", "Teal"},        {"#FF5722", "深橙色", "Deep Orange"},
+    };
+    for (const Name& n : names)
+        if (hex.compare(QLatin1String(n.hex), Qt::CaseInsensitive) == 0) return pick(n.zh, n.en);
+    return hex;
+}
 QString AppStrings::viewListsSection() const {
     return pick("归属列表（不选则查看全部列表）", "Lists (leave unselected for all)");
 }

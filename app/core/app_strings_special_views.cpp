@@ -21,6 +21,9 @@ QString AppStrings::completedSwitchToSummary() const {
 QString AppStrings::completedSummaryGenerating() const {
     return pick("正在生成一句话总结...", "Generating one-line summary...");
 }
+QString AppStrings::taskListEnd() const {
+    return pick("列表末尾", "End of list");
+}
 QString AppStrings::trashTasksTab(int count) const {
     return pick("待做", "Tasks") + QStringLiteral(" (") + QString::number(count) + u')';
 }

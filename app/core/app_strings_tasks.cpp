@@ -187,6 +187,12 @@ QString AppStrings::taskTimeLabel() const {
 QString AppStrings::addTaskTime() const {
     return pick("+ 添加时间 / 时间段", "+ Add Time");
 }
+QString AppStrings::editTaskTime() const {
+    return pick("编辑任务时间", "Edit Task Time");
+}
+QString AppStrings::clearDueDate() const {
+    return pick("清除截止时间", "Clear Due Date");
+}
 
 QString AppStrings::createdTime() const {
     return pick("创建时间", "Created Time");

@@ -17,6 +17,11 @@ QString AppStrings::voiceMicPermissionDenied() const {
     return pick("麦克风暂不可用：请在系统设置中授予「麦克风/录音」权限",
                 "Microphone permission denied: Please allow microphone access in Settings");
 }
+QString AppStrings::voiceNoMicrophone() const {
+    return pick("未找到麦克风：请连接麦克风或其他录音设备后再试，或直接输入文字",
+                "No microphone found: connect a microphone or another recording device and try again, or "
+                "type instead");
+}
 QString AppStrings::voiceStreamConnecting() const {
     return pick("⚡ 正在连接实时流式语音服务...", "⚡ Connecting to streaming ASR...");
 }

@@ -1,6 +1,5 @@
 #include "core/voice_sheet_state.h"
 
-#include "core/bilingual_text.h"
 #include "core/slot_manager.h"
 #include "core/theme_data.h"
 #include "models/ai_config.h"
@@ -321,12 +320,7 @@ QCoro::Task<bool> VoiceSheetState::microphoneGranted(int token) {
     m_listening = false;
     m_streaming = false;
     m_recordingFile = false;
-    m_statusText =
-        device == false
-            ? pickText(strings().isZh(), "未找到麦克风：请连接麦克风或其他录音设备后再试，或直接输入文字",
-                       "No microphone found: connect a microphone or another recording device and "
-                       "try again, or type instead")
-            : strings().voiceMicPermissionDenied();
+    m_statusText = device == false ? strings().voiceNoMicrophone() : strings().voiceMicPermissionDenied();
     notify();
     emit inputFocusRequested(true);
     co_return false;

@@ -31,6 +31,7 @@
 #include "widgets/scaled_font.h"
 #include "widgets/toggle_switch.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -830,7 +831,22 @@ QCoro::Task<> openSettingsPage(ProviderContainer& container, QWidget* context) {
     if (!navigator) co_return;
     auto* page = new SettingsWorkspaceView(container, true, navigator);
     page->setObjectName(QStringLiteral("settings_page"));
+    const QPointer<QWidget> opener = QApplication::focusWidget();
+    const QPointer<Navigator> guard = navigator;
     co_await navigator->push(page);
+    if (!guard) co_return;
+    // The keyboard goes back where it was: the control that opened the page while it is still
+    // shown (a drawer's gear closed with its drawer), else the content of the screen below.
+    QWidget* below = guard->currentWidget();
+    if (!below) co_return;
+    QWidget* target = opener && opener->isVisible() && below->isAncestorOf(opener) ? opener.data() : nullptr;
+    if (!target)
+        for (QWidget* w : below->findChildren<QWidget*>())
+            if (w->property("kvPaneContent").toBool() && w->isVisible() && w->focusPolicy() != Qt::NoFocus) {
+                target = w;
+                break;
+            }
+    if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace kv

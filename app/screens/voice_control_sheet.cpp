@@ -695,6 +695,12 @@ void VoiceControlSheet::retranslate() {
     m_setupApiDetail->setText(s.voiceSetupOptionApiDetail());
     m_setupSystemTitle->setText(s.voiceSetupOptionSystem());
     m_setupSystemDetail->setText(s.voiceSetupOptionSystemDetail());
+    // The option cards are buttons whose texts are labels inside: a screen reader reads them by
+    // their titles, and their details as descriptions.
+    m_setupApi->setAccessibleName(s.voiceSetupOptionApi());
+    m_setupApi->setAccessibleDescription(s.voiceSetupOptionApiDetail());
+    m_setupSystem->setAccessibleName(s.voiceSetupOptionSystem());
+    m_setupSystem->setAccessibleDescription(s.voiceSetupOptionSystemDetail());
     m_confirmCancel->setText(s.voiceCancel());
     m_confirmApprove->setText(s.voiceConfirmDelete());
     m_replyTitle->setText(s.voiceReplyTitle());
@@ -809,6 +815,7 @@ void VoiceControlSheet::render() {
     m_executeButton->setVisible(typed);
     m_refineButton->setEnabled(!st.processing());
     m_input->setPlaceholderText(st.listening() ? s.voiceHintListening() : s.voiceHintIdle());
+    m_input->setAccessibleName(m_input->placeholderText());
     const bool red = st.listening();
     if (m_inputBar->property("kvListening").toBool() != red || m_inputBar->styleSheet().isEmpty()) {
         m_inputBar->setProperty("kvListening", red);

@@ -1,6 +1,5 @@
 #include "panel_card.h"
 
-#include "core/bilingual_text.h"
 #include "platform/provider_container.h"
 #include "providers/strings_provider.h"
 #include "slots/sidebar_account_header.h"
@@ -120,7 +119,7 @@ void PanelCard::retranslate() {
         m_settings->setToolTip(t.settings());
         // Three buttons may open the settings page at once (sidebar, dashboard, dock bar): each
         // tells where it sits.
-        m_settings->setAccessibleName(pickText(t.isZh(), "设置（侧栏）", "Settings (sidebar)"));
+        m_settings->setAccessibleName(t.settingsInSidebar());
         m_settings->setIcon(MaterialIcon::icon("settings", palette().color(QPalette::PlaceholderText), 18));
     }
 }

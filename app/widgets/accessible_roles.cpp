@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QApplication>
+#include <QToolButton>
 #include <QWidget>
 
 namespace kv {
@@ -58,6 +60,10 @@ public:
         if (auto* b = qobject_cast<QAbstractButton*>(widget()); b && b->isCheckable()) {
             s.checkable = true;
             s.checked = b->isChecked();
+        } else if (const QVariant checked = widget()->property("kvAccessibleChecked"); checked.isValid()) {
+            // A drawn control that is chosen or not (a pill of a switch).
+            s.checkable = true;
+            s.checked = checked.toBool();
         }
         return s;
     }
@@ -76,9 +82,69 @@ public:
     }
 };
 
+const char* const kGuestOf = "kvAccessibleGuestOf";
+const char* const kHostsGuests = "kvAccessibleHostsGuests";
+
+/// The shown guests of `host`, in the order of its descendants.
+QList<QWidget*> shownGuests(const QWidget* host) {
+    QList<QWidget*> guests;
+    for (QWidget* w : host->findChildren<QWidget*>())
+        if (w->property(kGuestOf).value<QObject*>() == host && w->isVisibleTo(host->window())) guests << w;
+    return guests;
+}
+
+/// A widget that lists its guests after its own children.
+class HostWidget : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + int(shownGuests(widget()).size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) return QAccessibleWidget::child(index);
+        const QList<QWidget*> guests = shownGuests(widget());
+        index -= own;
+        return index >= 0 && index < guests.size() ? QAccessible::queryAccessibleInterface(guests[index])
+                                                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int at = QAccessibleWidget::indexOfChild(child);
+        if (at >= 0 || !child || !child->object()) return at;
+        const qsizetype guest = shownGuests(widget()).indexOf(qobject_cast<QWidget*>(child->object()));
+        return guest < 0 ? -1 : QAccessibleWidget::childCount() + int(guest);
+    }
+};
+
+/// A widget inside an item view's row whose parent on the bus is its host.
+class GuestWidget : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    QAccessibleInterface* parent() const override {
+        if (auto* host = qobject_cast<QWidget*>(widget()->property(kGuestOf).value<QObject*>()))
+            return QAccessible::queryAccessibleInterface(host);
+        return QAccessibleWidget::parent();
+    }
+};
+
 QAccessibleInterface* popupFactory(const QString& className, QObject* object) {
     if (object == qApp && className == QLatin1String("QApplication")) return new ApplicationWithPopups;
     if (!object || !object->isWidgetType()) return nullptr;
+    // Only the class the object is asked for first: the most derived one.
+    const bool mostDerived = className == QLatin1String(object->metaObject()->className());
+    if (mostDerived && object->property(kGuestOf).value<QObject*>())
+        return new GuestWidget(static_cast<QWidget*>(object));
+    if (mostDerived && object->property(kHostsGuests).toBool())
+        return new HostWidget(static_cast<QWidget*>(object));
+    // The icon a field shows through an action without a text or tip (the envelope before an
+    // e-mail field) is a picture, not a button without a name. (Qt's own clear button is left.)
+    if (mostDerived && className == QLatin1String("QLineEditIconButton"))
+        if (auto* icon = qobject_cast<QToolButton*>(object)) {
+            const QAction* a = icon->defaultAction();
+            if (a && a->text().isEmpty() && a->toolTip().isEmpty() && !a->isCheckable() &&
+                a->objectName() != QLatin1String("_q_qlineeditclearaction"))
+                return new QAccessibleWidget(icon, QAccessible::Graphic);
+        }
     const QVariant role = object->property("kvAccessibleRole");
     if (!role.isValid()) return nullptr;
     // Only the class the object is asked for first: the most derived one.
@@ -100,6 +166,19 @@ void ensureAccessibleRoles() {
     if (app && !dynamic_cast<ApplicationWithPopups*>(app)) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(app));
         QAccessible::queryAccessibleInterface(qApp);
+    }
+}
+
+void exposeInsideHost(QWidget* guest, QWidget* host) {
+    ensureAccessibleRoles();
+    guest->setProperty(kGuestOf, QVariant::fromValue<QObject*>(host));
+    host->setProperty(kHostsGuests, true);
+    // Interfaces asked for before are made again in their new form.
+    for (QWidget* w : {guest, host}) {
+        const QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(w));
+        QAccessibleInterface* old = QAccessible::accessibleInterface(id);
+        if (old && !dynamic_cast<GuestWidget*>(old) && !dynamic_cast<HostWidget*>(old))
+            QAccessible::deleteAccessibleInterface(id);
     }
 }
 

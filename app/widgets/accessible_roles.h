@@ -10,9 +10,17 @@ namespace kv {
 /// after the application's windows. It also exposes widgets that mark their role with the property
 /// "kvAccessibleRole" (a `QAccessible::Role`): a pop-up card as a menu or a dialog, its entries as menu
 /// items, a row of a list as a list item (a checkable button carries its checked state, a button is pressed
-/// by the press action). Installs one accessibility factory for the process (once; later calls do nothing).
+/// by the press action; a drawn control carries the checked state its property "kvAccessibleChecked"
+/// holds). Installs one accessibility factory for the process (once; later calls do nothing).
 /// It keeps no state: the open pop-ups are read from the application each time.
 void ensureAccessibleRoles();
+
+/// Puts `guest`, a widget placed inside a row of an item view (an index widget, which the view's
+/// accessible object leaves out: it lists only its cells), on the accessibility bus as a child of
+/// `host`, an ancestor of the view: `host` lists its shown guests after its own children and each
+/// guest names `host` as its parent, so a reader reaches the controls inside the row and, when one
+/// takes the focus, announces that control and not the view's current row.
+void exposeInsideHost(QWidget* guest, QWidget* host);
 
 /// Tells the accessibility bus that `popup`, a pop-up card of ours, opened (`open`) or closed, as
 /// Qt's own menus do (a dialog's start or end for a card marked as a dialog).

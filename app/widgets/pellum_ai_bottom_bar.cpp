@@ -1,6 +1,5 @@
 #include "pellum_ai_bottom_bar.h"
 
-#include "core/bilingual_text.h"
 #include "core/slot_manager.h"
 #include "core/text_scale.h"
 #include "core/workspace_page_physics.h"
@@ -385,8 +384,7 @@ void PellumAiBottomBar::refreshQuickAction() {
     m_quickAction->setIcon(MaterialIcon::icon(icon, fg, kIconSize));
     setTip(m_quickAction, kind == 0 ? t.dockNewTask() : kind == 2 ? t.settings() : t.dockNewNote());
     // Also the sidebar's and the dashboard's gears open the settings page: this one tells where it sits.
-    if (kind == 2)
-        m_quickAction->setAccessibleName(pickText(t.isZh(), "设置（底栏）", "Settings (dock bar)"));
+    if (kind == 2) m_quickAction->setAccessibleName(t.settingsInDockBar());
 }
 
 void PellumAiBottomBar::runQuickAction() {

@@ -18,7 +18,9 @@
 #include "providers/todo_provider.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
+#include "widgets/accessible_roles.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -157,6 +159,23 @@ private slots:
         find("dashboard_mode_auto")->setFocus();
         QTest::keyClick(find("dashboard_mode_auto"), Qt::Key_Space);
         QCOMPARE(m_view->viewMode(), DashboardViewFilter::automatic);
+    }
+
+    void modePillsReadAsAChoiceWithTheChosenOneChecked() {
+        ensureAccessibleRoles();
+        open();
+        const auto pill = [this](const char* name) {
+            return QAccessible::queryAccessibleInterface(find(name));
+        };
+        for (const char* name : {"dashboard_mode_auto", "dashboard_mode_compact", "dashboard_mode_full"})
+            QCOMPARE(pill(name)->role(), QAccessible::RadioButton);
+        QVERIFY(pill("dashboard_mode_auto")->state().checked);
+        QVERIFY(!pill("dashboard_mode_compact")->state().checked);
+        find("dashboard_mode_compact")->setFocus();
+        QTest::keyClick(find("dashboard_mode_compact"), Qt::Key_Space);
+        QVERIFY(pill("dashboard_mode_compact")->state().checked);
+        QVERIFY(!pill("dashboard_mode_auto")->state().checked);
+        QCOMPARE(pill("dashboard_mode_full")->text(QAccessible::Name), QStringLiteral("Full"));
     }
 
     void entranceRunsOncePerPosition() {

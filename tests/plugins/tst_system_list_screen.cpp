@@ -838,6 +838,10 @@ private slots:
         QCOMPARE(cell(s.model()->footerRow())->text(QAccessible::Name), QStringLiteral("添加任务"));
         QCOMPARE(cell(s.model()->completedHeaderRow())->text(QAccessible::Name),
                  QStringLiteral("已完成 (1)"));
+        // No row is read out as a blank: the empty row at the end says what it is.
+        for (int row = 0; row < s.model()->rowCount(); ++row)
+            QVERIFY2(!cell(row)->text(QAccessible::Name).isEmpty(), qPrintable(QString::number(row)));
+        QCOMPARE(cell(s.model()->spacerRow())->text(QAccessible::Name), QStringLiteral("列表末尾"));
         // The adding row, once open, is named for what it does.
         QTest::mouseClick(s.screen->findChild<QToolButton*>("todolist_add_top_button"), Qt::LeftButton);
         QTRY_VERIFY(s.model()->isAdding());
@@ -847,6 +851,72 @@ private slots:
         for (int row = 0; row < s.model()->rowCount(); ++row)
             if (s.model()->rowKind(row) == TaskListModel::RowKind::addTile)
                 QCOMPARE(cell(row)->text(QAccessible::Name), QStringLiteral("添加新任务"));
+    }
+
+    void controlsInsideTheListAreOnTheAccessibilityTree_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("addName");
+        QTest::addColumn<QString>("toggleName");
+        QTest::addColumn<QString>("toggleTip");
+        QTest::newRow("zh") << "zh"
+                            << "添加任务"
+                            << "列表"
+                            << "点击切换为总结模式";
+        QTest::newRow("en") << "en"
+                            << "Add Task"
+                            << "List"
+                            << "Switch to summary mode";
+    }
+    void controlsInsideTheListAreOnTheAccessibilityTree() {
+        QFETCH(QString, language);
+        QFETCH(QString, addName);
+        QFETCH(QString, toggleName);
+        QFETCH(QString, toggleTip);
+        Session s(language);
+        s.tc->read(completedViewModeProvider).setMode(CompletedViewMode::list);
+        const Todo done = s.add(QStringLiteral("rent"));
+        s.add(QStringLiteral("milk"));
+        s.change(done, {.isCompleted = true});
+        QTRY_VERIFY(s.model()->completedHeaderRow() >= 0);
+        auto* add = s.screen->findChild<QToolButton*>("todolist_add_bottom_button");
+        auto* toggle = s.screen->findChild<QToolButton*>("completed_mode_toggle_btn");
+        QTRY_VERIFY(add && add->isVisible() && toggle && toggle->isVisible());
+
+        // Each is reached from the window down, and knows its place on the way up: a reader that
+        // asks what holds the focused control finds this button, not the list's current task.
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(s.window.get());
+        const std::function<bool(QAccessibleInterface*, QObject*, int)> reaches =
+            [&](QAccessibleInterface* a, QObject* target, int depth) {
+                if (!a || depth > 40) return false;
+                if (a->object() == target) return true;
+                for (int i = 0; i < a->childCount(); ++i)
+                    if (reaches(a->child(i), target, depth + 1)) return true;
+                return false;
+            };
+        for (QToolButton* b : {add, toggle}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+            QVERIFY(a);
+            QCOMPARE(a->role(), QAccessible::Button);
+            QVERIFY2(reaches(root, b, 0), qPrintable(b->objectName()));
+            for (QAccessibleInterface* up = a; up->object() != s.window.get(); up = up->parent()) {
+                QAccessibleInterface* parent = up->parent();
+                QVERIFY2(
+                    parent && parent->indexOfChild(up) >= 0,
+                    qPrintable(b->objectName() + " under " +
+                               (parent && parent->object() ? parent->object()->objectName() : QString())));
+                QCOMPARE(parent->child(parent->indexOfChild(up))->object(), up->object());
+            }
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(add)->text(QAccessible::Name), addName);
+        QAccessibleInterface* t = QAccessible::queryAccessibleInterface(toggle);
+        QCOMPARE(t->text(QAccessible::Name), toggleName);
+        QCOMPARE(t->text(QAccessible::Description), toggleTip);
+
+        // Both take the keyboard, and Space presses them.
+        add->setFocus();
+        QTRY_VERIFY(add->hasFocus());
+        QTest::keyClick(add, Qt::Key_Space);
+        QTRY_VERIFY(s.model()->isAdding());
     }
 
     void dueDatePickerByKeyboardInsideTheWindow() {

@@ -968,6 +968,50 @@ private slots:
         QTRY_COMPARE(app.navigator()->count(), 1);
     }
 
+    void leavingTheSettingsPageWithEscapeReturnsTheKeyboard_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("lands"); // the control that has the keyboard afterwards
+        QTest::newRow("sidebar gear, docked") << 1200 << 0 << "sidebar_settings_btn"
+                                              << "sidebar_settings_btn";
+        // The drawer closed with its gear: the keyboard is where it went when the drawer closed,
+        // on the dock bar's button that opens it again.
+        QTest::newRow("sidebar gear, drawer") << 800 << 0 << "sidebar_settings_btn"
+                                              << "bottom_bar_sidebar_toggle";
+        QTest::newRow("dashboard gear") << 1200 << 2 << "dashboard_settings_btn"
+                                        << "dashboard_settings_btn";
+        QTest::newRow("dock bar gear") << 1200 << 2 << "bottom_bar_quick_action"
+                                       << "bottom_bar_quick_action";
+    }
+    void leavingTheSettingsPageWithEscapeReturnsTheKeyboard() {
+        QFETCH(int, width);
+        QFETCH(int, channel);
+        QFETCH(QString, opener);
+        QFETCH(QString, lands);
+        KalmoVessaApp app(c(), true);
+        app.resize(width, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        manager().switchChannel(channel);
+        QAbstractButton* button = nullptr;
+        QTRY_VERIFY((button = app.findChild<QAbstractButton*>(opener)) && button->isVisible());
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Return);
+        QTRY_COMPARE(app.navigator()->count(), 2);
+        QTRY_VERIFY(app.findChild<QWidget*>("settings_page")->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(app.navigator()->count(), 1);
+        // The keyboard lands where it was before, on a visible control of the home screen.
+        QTRY_VERIFY2(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == lands,
+                     QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName())
+                                                 : "none");
+        QVERIFY(QApplication::focusWidget()->isVisible());
+    }
+
     void accountTileOpensTheSyncDialogOverABarrier() {
         auto& l = show(1200);
         QTest::mouseClick(l.findChild<QWidget*>("sidebar_account_header"), Qt::LeftButton);

@@ -9,7 +9,9 @@
 #include "services/sync_conflict_handler.h"
 #include "support/sync_dialog_env.h"
 #include "support/sync_env.h"
+#include "support/tab_stops.h"
 #include "utils/crypto_utils.h"
+#include "widgets/accessible_roles.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +135,26 @@ private slots:
             QTest::keyClick(f, Qt::Key_Return);
             QVERIFY(o->isVisible());
         }
+    }
+
+    void fieldIconsAreNoNamelessButtons_data() {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("sign in") << false;
+        QTest::newRow("passcode") << true;
+    }
+    void fieldIconsAreNoNamelessButtons() {
+        // The envelope and the lock before the fields are pictures to a screen reader; every
+        // control it meets in the dialog has a name.
+        QFETCH(bool, loggedIn);
+        ensureAccessibleRoles();
+        TestContainer c;
+        SyncState s;
+        s.isLoggedIn = loggedIn;
+        s.email = loggedIn ? std::optional<QString>("new@x.org") : std::nullopt;
+        useStandIn(*c, s);
+        Opened o(*c);
+        QTRY_VERIFY(o->isVisible());
+        QCOMPARE(namelessControls(o.dialog.get()), QStringList());
     }
 
     void aSwitchWithoutPreviousOwnerNamesIt_data() {

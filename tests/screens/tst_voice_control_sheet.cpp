@@ -19,11 +19,13 @@
 #include "slots/slot_layout.h"
 #include "slots/voice_sheet_controller.h"
 #include "support/screenshot_theme.h"
+#include "support/tab_stops.h"
 #include "support/voice_sheet_env.h"
 #include "utils/save_chain.h"
 #include "widgets/voice_orb_button.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -296,6 +298,19 @@ private slots:
         QVERIFY(!f.shown("voice_setup_card"));
         QTRY_VERIFY(!closing); // deleted once it has closed
         QCOMPARE(f.state().sessionCounter(), sessions + 1);
+    }
+
+    void setupCardAndFieldAreNamedForAScreenReader() {
+        // The option cards are read by their titles and the field by what it asks for: no
+        // control of the sheet reaches a reader without a name.
+        Fixture f(Engine::system);
+        f.recognizer.available = false;
+        f.open();
+        QTRY_VERIFY(f.shown("voice_setup_card"));
+        QCOMPARE(namelessControls(f.sheet.data()), QStringList());
+        QAccessibleInterface* api =
+            QAccessible::queryAccessibleInterface(f.key<QPushButton>("voice_setup_api_btn"));
+        QCOMPARE(api->text(QAccessible::Name), QStringLiteral("方案一：配置语音识别 API（推荐）"));
     }
 
     void calendarOpensInADialog() {

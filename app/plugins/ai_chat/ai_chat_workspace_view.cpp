@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/dialogs.h"
+#include "platform/floating_controls.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/ai_chat/action_steps_capsule.h"
@@ -51,6 +52,12 @@ const QColor kAccent(0xFF6366F1);
 const QColor kChatBlue(0xFF0EA5E9);
 const QColor kOrange(0xFFF97316);
 
+/// The input bar's own room below it.
+constexpr int kInputBarBottom = 12;
+/// Floating controls whose top lies this far above the view's bottom edge or lower lift the input
+/// bar; ones higher up (a bubble dragged up) are passed by.
+constexpr int kFloatingBand = 160;
+
 AppStrings stringsOf(ProviderContainer& c) { return c.read(stringsProvider).value(); }
 
 QToolButton* headerButton(const QString& icon, QWidget* parent, const QString& key) {
@@ -80,14 +87,28 @@ public:
     int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
 };
 
+/// A wrapping label placed centred in a column wider than itself. The column asks for its height
+/// at the column's width, but the label is laid out at most as wide as its own preferred width (and
+/// its maximum): the height it answers is that of the width it really gets, so no line is cut.
+class CentredWrappedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int w) const override {
+        return QLabel::heightForWidth(std::min({w, maximumWidth(), sizeHint().width()}));
+    }
+};
+
 } // namespace
 
 AiChatWorkspaceView::AiChatWorkspaceView(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container), m_title(new QLabel(this)), m_subtitle(new QLabel(this)),
-      m_modelChip(new QToolButton(this)), m_newChat(headerButton(QStringLiteral("add_comment"), this, QStringLiteral("agent_new_chat_btn"))),
-      m_clearChat(headerButton(QStringLiteral("delete_outline"), this, QStringLiteral("agent_clear_chat_btn"))),
-      m_stack(new QStackedWidget(this)), m_empty(new QWidget), m_emptyColumn(nullptr), m_list(new WindowedRowList),
-      m_modePill(new QToolButton(this)), m_input(new QPlainTextEdit(this)), m_sendButton(new QToolButton(this)),
+      m_modelChip(new QToolButton(this)),
+      m_newChat(headerButton(QStringLiteral("add_comment"), this, QStringLiteral("agent_new_chat_btn"))),
+      m_clearChat(
+          headerButton(QStringLiteral("delete_outline"), this, QStringLiteral("agent_clear_chat_btn"))),
+      m_stack(new QStackedWidget(this)), m_empty(new QWidget), m_emptyColumn(nullptr),
+      m_list(new WindowedRowList), m_inputBar(new QWidget(this)), m_modePill(new QToolButton(this)),
+      m_input(new QPlainTextEdit(this)), m_sendButton(new QToolButton(this)),
       m_spinner(new BusySpinner(20, this)) {
     setObjectName(QStringLiteral("ai_chat_workspace_view"));
     auto* column = new QVBoxLayout(this);
@@ -158,9 +179,8 @@ AiChatWorkspaceView::AiChatWorkspaceView(ProviderContainer& container, QWidget* 
     column->addWidget(m_stack, 1);
 
     // Input bar
-    auto* bar = new QWidget(this);
-    auto* b = new QHBoxLayout(bar);
-    b->setContentsMargins(12, 8, 12, 12);
+    auto* b = new QHBoxLayout(m_inputBar);
+    b->setContentsMargins(12, 8, 12, kInputBarBottom);
     b->setSpacing(8);
     m_modePill->setObjectName(QStringLiteral("agent_mode_pill"));
     m_modePill->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -189,7 +209,7 @@ AiChatWorkspaceView::AiChatWorkspaceView(ProviderContainer& container, QWidget* 
     b->addWidget(m_input, 1, Qt::AlignBottom);
     b->addWidget(m_sendButton, 0, Qt::AlignBottom);
     b->addWidget(m_spinner, 0, Qt::AlignBottom);
-    column->addWidget(bar);
+    column->addWidget(m_inputBar);
     setTabOrder(m_modePill, m_input);
     setTabOrder(m_input, m_sendButton);
 
@@ -275,7 +295,7 @@ void AiChatWorkspaceView::rebuildEmptyState() {
     title->setTextFormat(Qt::PlainText);
     setScaledFont(title, 18, QFont::DemiBold);
     m_emptyColumn->addWidget(title, 0, Qt::AlignHCenter);
-    auto* desc = new QLabel(s.agentEmptyDescription(), m_empty);
+    auto* desc = new CentredWrappedLabel(s.agentEmptyDescription(), m_empty);
     desc->setTextFormat(Qt::PlainText);
     desc->setWordWrap(true);
     desc->setAlignment(Qt::AlignHCenter);
@@ -564,6 +584,26 @@ bool AiChatWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AiChatWorkspaceView::keepInputClearOfFloatingControls() {
+    // The conversation keeps at least two thirds of the view whatever lies over it.
+    const int clearance = std::min(floatingControlsClearance(this, kFloatingBand), height() / 3);
+    QLayout* bar = m_inputBar->layout();
+    const QMargins margins = bar->contentsMargins();
+    const int bottom = std::max(kInputBarBottom, clearance);
+    if (margins.bottom() != bottom)
+        bar->setContentsMargins(margins.left(), margins.top(), margins.right(), bottom);
+}
+
+void AiChatWorkspaceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_watchingFloatingControls) {
+        // Shown in its place: from now on its ancestors and the window's floating controls are known.
+        m_watchingFloatingControls = true;
+        watchFloatingControls(this, [this] { keepInputClearOfFloatingControls(); });
+    }
+    keepInputClearOfFloatingControls();
 }
 
 void AiChatWorkspaceView::changeEvent(QEvent* event) {

@@ -37,6 +37,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Shown {
@@ -59,6 +60,9 @@ private:
     QWidget* buildApprovalCard(QWidget* parent);
     void undoFrom(int index);
     void fitInput();
+    /// Lifts the input bar above the window's floating controls (the dock bar, the assistant's
+    /// bubble) where they lie over the bottom of the view.
+    void keepInputClearOfFloatingControls();
 
     ProviderContainer& m_container;
     QLabel* m_title;
@@ -70,6 +74,8 @@ private:
     QWidget* m_empty;
     QVBoxLayout* m_emptyColumn;
     WindowedRowList* m_list;
+    QWidget* m_inputBar;
+    bool m_watchingFloatingControls = false;
     QToolButton* m_modePill;
     QPlainTextEdit* m_input;
     QToolButton* m_sendButton;

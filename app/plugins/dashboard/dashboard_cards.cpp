@@ -1,5 +1,6 @@
 #include "dashboard_cards.h"
 
+#include "core/app_strings.h"
 #include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/bottom_sheet.h"
@@ -9,6 +10,7 @@
 #include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -104,11 +106,20 @@ public:
     ModePill(QWidget* parent)
         : DashboardPressable(1.0, parent), m_look(new DashboardTween(this, 180, QEasingCurve::OutCubic)) {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // A screen reader hears a choice of three and which one is on.
+        setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
     }
     void setData(const QString& text, bool selected, bool dark) {
         m_text = text;
         m_dark = dark;
         setAccessibleName(text);
+        if (property("kvAccessibleChecked").toBool() != selected || !m_initialised) {
+            setProperty("kvAccessibleChecked", selected);
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
         if (selected != m_selected || !m_initialised) {
             m_selected = selected;
             if (m_initialised)
@@ -229,7 +240,7 @@ public:
         const QString settings = pickText(d.zh, "设置", "Settings");
         m_gear->setToolTip(settings);
         // The sidebar's and the dock bar's gears open the same page: this one tells where it sits.
-        m_gear->setAccessibleName(pickText(d.zh, "设置（仪表盘）", "Settings (dashboard)"));
+        m_gear->setAccessibleName(AppStrings(d.zh).settingsInDashboard());
         setButtonIcon(m_gear, QStringLiteral("settings_outlined"), ink(d.dark, 0.75), 20);
         m_switch->m_dark = d.dark;
         m_switch->update();

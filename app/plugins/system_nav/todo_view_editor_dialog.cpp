@@ -1,6 +1,5 @@
 #include "todo_view_editor_dialog.h"
 
-#include "core/bilingual_text.h"
 #include "models/todo_view_registry.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -40,25 +39,6 @@ const QStringList& swatches() {
     static const QStringList list = {"#2196F3", "#F44336", "#607D8B", "#6366F1", "#10B981",
                                      "#F59E0B", "#8B5CF6", "#EC4899", "#14B8A6", "#FF5722"};
     return list;
-}
-
-/// A swatch's name, so it is not read out as its hex code.
-QString colorName(const QString& hex, bool zh) {
-    struct Name {
-        const char* hex;
-        const char* zh;
-        const char* en;
-    };
-    static const Name names[] = {
-        {"#2196F3", "蓝色", "Blue"},        {"#F44336", "红色", "Red"},
-        {"#607D8B", "蓝灰色", "Blue Grey"}, {"#6366F1", "靛蓝色", "Indigo"},
-        {"#10B981", "翠绿色", "Emerald"},   {"#F59E0B", "琥珀色", "Amber"},
-        {"#8B5CF6", "紫色", "Violet"},      {"#EC4899", "粉色", "Pink"},
-        {"#14B8A6", "青色", "Teal"},        {"#FF5722", "深橙色", "Deep Orange"},
-    };
-    for (const Name& n : names)
-        if (hex.compare(QLatin1String(n.hex), Qt::CaseInsensitive) == 0) return pickText(zh, n.zh, n.en);
-    return hex;
 }
 
 const QList<ViewTimeRangeType>& ranges() {
@@ -540,8 +520,8 @@ void TodoViewEditorDialog::rebuild() {
         const bool selected = it.key() == m_colorHex;
         const QColor swatch = TodoViewRegistry::colorFromHex(it.key());
         it.value()->setChecked(selected);
-        it.value()->setToolTip(colorName(it.key(), s.isZh()));
-        it.value()->setAccessibleName(colorName(it.key(), s.isZh()));
+        it.value()->setToolTip(s.colorName(it.key()));
+        it.value()->setAccessibleName(s.colorName(it.key()));
         it.value()->setIcon(selected ? MaterialIcon::icon(QStringLiteral("check"), Qt::white, 16) : QIcon());
         nav::setStyleSheetIfChanged(
             it.value(),

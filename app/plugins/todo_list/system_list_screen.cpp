@@ -468,10 +468,16 @@ void SystemListScreen::refresh() {
     else
         empty = strings.taskListEmpty();
     m_model->setEmptyTexts(empty, filter == ViewFilter::deleted ? QString() : strings.taskListMotto());
-    m_model->setReaderTexts({.addTile = strings.addTaskHint(),
-                             .footer = strings.addTask(),
-                             .completedHeader = strings.completedHeader(int(completed.size())),
-                             .done = strings.completedTile()});
+    m_model->setReaderTexts(
+        {.addTile = strings.addTaskHint(),
+         .footer = strings.addTask(),
+         .completedHeader = strings.completedHeader(int(completed.size())),
+         .done = strings.completedTile(),
+         .completedSummary = strings.completedModeSummary(),
+         .panel = filter == ViewFilter::archived
+                      ? strings.archiveSection()
+                      : strings.trashListsTab(int(m_container.read(deletedTodoListsProvider).value().size())),
+         .end = strings.taskListEnd()});
     m_model->setAddAllowed(m_addAllowed);
     m_model->setLoading(!m_container.read(todoProvider).isLoaded());
     m_model->setPanel(panel);
@@ -798,6 +804,7 @@ void SystemListScreen::ensureFooterWidget() {
     stylePlusButton(m_bottomAdd, palette());
     connect(m_bottomAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::bottom); });
     m_view->setIndexWidget(footer, holder);
+    exposeInsideHost(holder, this);
 }
 
 void SystemListScreen::setTrashTab(int tab) {
@@ -810,6 +817,7 @@ void SystemListScreen::ensureSectionWidgets() {
     const auto place = [this](int row, QWidget* widget) {
         const QModelIndex index = m_model->index(row);
         m_view->setIndexWidget(index, widget);
+        exposeInsideHost(widget, this);
         emit m_view->rowDelegate()->sizeHintChanged(index);
     };
     if (const int row = m_model->completedHeaderRow();

@@ -1,6 +1,5 @@
 #include "task_details_dialog.h"
 
-#include "core/bilingual_text.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -289,7 +288,7 @@ void TaskDetailsDialog::buildUi() {
     m_dueButton->setLayoutDirection(Qt::RightToLeft);
     connect(m_dueButton, &QPushButton::clicked, this, &TaskDetailsDialog::pickDueDate);
     m_clearDue = smallIconButton(QStringLiteral("task_info_clear_due_date_btn"), "close", kGrey,
-                                 pickText(m_strings.isZh(), "清除截止时间", "Clear Due Date"), due);
+                                 m_strings.clearDueDate(), due);
     connect(m_clearDue, &QToolButton::clicked, this, [this] {
         persistNote(m_note->toPlainText());
         applyChange({.clearDueDate = true});
@@ -312,7 +311,7 @@ void TaskDetailsDialog::buildUi() {
     m_timeBadge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:6px;padding:2px 8px;")
                                    .arg(tint(kIndigo, 36), kIndigo.name()));
     m_editTime = smallIconButton(QStringLiteral("edit_task_time_btn"), "edit", kIndigo,
-                                 pickText(m_strings.isZh(), "编辑任务时间", "Edit Task Time"), time);
+                                 m_strings.editTaskTime(), time);
     connect(m_editTime, &QToolButton::clicked, this, &TaskDetailsDialog::openTimeDialog);
     m_clearTime =
         smallIconButton(QStringLiteral("clear_task_time_btn"), "close", kGrey, m_strings.clearTime(), time);

@@ -205,10 +205,14 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
             return role == Qt::AccessibleTextRole && m_addAllowed ? m_readerTexts.footer : QString();
         case RowKind::completedHeader:
             return role == Qt::AccessibleTextRole ? m_readerTexts.completedHeader : QString();
+        // The widgets on these rows speak for themselves; the rows are named for a reader that
+        // walks the list row by row.
         case RowKind::completedSummary:
+            return role == Qt::AccessibleTextRole ? m_readerTexts.completedSummary : QString();
         case RowKind::panel:
+            return role == Qt::AccessibleTextRole ? m_readerTexts.panel : QString();
         case RowKind::spacer:
-            return QString(); // widgets on these rows speak for themselves
+            return role == Qt::AccessibleTextRole ? m_readerTexts.end : QString();
         }
         return {};
     }
@@ -512,7 +516,9 @@ void TaskListModel::setEmptyTexts(QString message, QString motto) {
 
 void TaskListModel::setReaderTexts(ReaderTexts texts) {
     if (texts.addTile == m_readerTexts.addTile && texts.footer == m_readerTexts.footer &&
-        texts.completedHeader == m_readerTexts.completedHeader && texts.done == m_readerTexts.done)
+        texts.completedHeader == m_readerTexts.completedHeader && texts.done == m_readerTexts.done &&
+        texts.completedSummary == m_readerTexts.completedSummary && texts.panel == m_readerTexts.panel &&
+        texts.end == m_readerTexts.end)
         return;
     m_readerTexts = std::move(texts);
     if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {Qt::AccessibleTextRole});

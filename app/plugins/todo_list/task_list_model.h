@@ -74,6 +74,9 @@ public:
         QString footer;
         QString completedHeader;
         QString done;
+        QString completedSummary;
+        QString panel;
+        QString end;
     };
     void setReaderTexts(ReaderTexts texts);
     /// The completed tasks, in order, and how the section shows them (`none`: no section).

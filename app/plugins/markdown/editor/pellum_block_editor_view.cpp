@@ -582,9 +582,7 @@ public:
         setPalette(pal);
         setPlaceholderText(hint);
         // Tab indents here: a screen reader tells how to leave the field.
-        setAccessibleDescription(pickText(
-            m_view->state()->widget().strings.isZh(), "Tab 缩进，Shift+Tab 取消缩进，Ctrl+Tab 移到下一个控件",
-            "Tab indents, Shift+Tab outdents, Ctrl+Tab moves to the next control"));
+        setAccessibleDescription(m_view->state()->widget().strings.blockFieldKeys());
         setViewportMargins(0, s.linePad(), 0, fieldBottomMargin(s.linePad()));
     }
 
@@ -791,8 +789,7 @@ public:
                                                : QStringLiteral("check_box_outline_blank"),
                                    b.checked() ? kTicked : mutedColor(dark), 19));
         const QString text = b.text().simplified();
-        setAccessibleName(text.isEmpty() ? pickText(zh, "待办事项", "To-do")
-                                         : pickText(zh, "待办事项：", "To-do: ") + text);
+        setAccessibleName(AppStrings(zh).todoBoxName(text));
     }
 
 protected:
