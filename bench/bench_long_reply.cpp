@@ -13,6 +13,7 @@
 // ended. Each run gives up after 30 s ("gave_up" 1), so that a run of today's code stays short.
 #include "ai_sheet_bench_support.h"
 #include "bench_support.h"
+#include "stall_meter.h"
 #include "core/pellum_ai_sheet_state.h"
 #include "plugins/copilot/core/copilot_chat.h"
 #include "plugins/copilot/floating_copilot_view.h"
@@ -113,34 +114,7 @@ private:
     std::function<void()> m_atQuarter;
 };
 
-/// The longest gap between ticks of a 2 ms timer on the window's thread.
-class StallMeter : public QObject {
-public:
-    StallMeter() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    }
-    void start() {
-        m_longest = 0;
-        m_last = nowNs();
-        m_timer.start(2);
-    }
-    void stop() {
-        tick();
-        m_timer.stop();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    void tick() {
-        const qint64 now = nowNs();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
+using kv::bench::StallMeter;
 
 /// Presses a button when the event posted to it arrives, noting when it was posted.
 class PressOnEvent : public QObject {
