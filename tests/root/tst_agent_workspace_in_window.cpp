@@ -102,9 +102,9 @@ class TestAgentWorkspaceInWindow : public QObject {
         layout->show();
         if (!QTest::qWaitForWindowExposed(layout.get())) return nullptr;
         AiChatWorkspaceView* view = nullptr;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] { return (view = layout->findChild<AiChatWorkspaceView*>()) && view->isVisible(); });
-        return view;
+        return shown ? view : nullptr;
     }
 
 private slots:
