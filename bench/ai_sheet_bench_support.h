@@ -11,6 +11,7 @@
 #include "providers/ai_config_provider.h"
 #include "providers/ai_mode_provider.h"
 #include "providers/shared_preferences_provider.h"
+#include "plugins/copilot/floating_copilot_view.h"
 #include "screens/ai_bottom_sheet.h"
 #include "services/secure_storage_service.h"
 
@@ -172,6 +173,20 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint && paintedNs == 0) paintedNs = nowNs();
         return false;
+    }
+};
+
+/// The AI sheet's benchmark window (the sheet left closed) with the copilot open over it.
+struct Copilot : Sheet {
+    FloatingCopilotView* view = nullptr;
+
+    Copilot() : Sheet(false) {
+        window.resize(1280, 720);
+        view = new FloatingCopilotView(container, &window);
+        view->setGeometry(window.rect());
+        view->show();
+        view->expand();
+        QCoreApplication::processEvents();
     }
 };
 

@@ -20,20 +20,6 @@ using namespace kv::bench;
 
 namespace {
 
-/// The AI sheet's benchmark window (the sheet left closed) with the copilot open over it.
-struct Copilot : Sheet {
-    FloatingCopilotView* view = nullptr;
-
-    Copilot() : Sheet(false) {
-        window.resize(1280, 720);
-        view = new FloatingCopilotView(container, &window);
-        view->setGeometry(window.rect());
-        view->show();
-        view->expand();
-        QCoreApplication::processEvents();
-    }
-};
-
 void runPieces(benchmark::State& state, int gapUs) {
     Copilot c;
     constexpr int kPieces = 2000;

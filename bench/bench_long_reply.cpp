@@ -200,18 +200,6 @@ void BM_LongReplySheet(benchmark::State& state) {
         [&] { return s.sheet->state().isGenerating(); }, [&] { s.sheet->state()._stopStreaming(); });
 }
 
-struct Copilot : Sheet {
-    FloatingCopilotView* view = nullptr;
-    Copilot() : Sheet(false) {
-        window.resize(1280, 720);
-        view = new FloatingCopilotView(container, &window);
-        view->setGeometry(window.rect());
-        view->show();
-        view->expand();
-        QCoreApplication::processEvents();
-    }
-};
-
 void BM_LongReplyCopilot(benchmark::State& state) {
     Copilot c;
     runLongReply(
