@@ -8,6 +8,9 @@
 //   rows; "us_per_row" shows how the time grows with the rows.
 // - BM_FocusTableBlock: a click on the 10,000-row table in the block editor (the block becomes its
 //   text field) to the window's repaint.
+// - BM_ClickTableCell: a click with the mouse into the middle of the table in the block editor,
+//   scrolled to its middle, until the block's text field has the keyboard and the window is
+//   repainted.
 // - BM_OutlineTableOrPlainNote/<table>: the view's parse alone of either note.
 // - BM_ScrollTableNote/<mode>: the 10,000-row note opened, then scrolled from its top to its end
 //   one page every 16 ms (as a held Page Down does) and back up in steps of a tenth of the range;
@@ -19,17 +22,21 @@
 
 #include "bench_notes_tree.h"
 #include "bench_support.h"
-#include "stall_meter.h"
 #include "plugins/markdown/core/markdown_view_document.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/locale_provider.h"
+#include "stall_meter.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QWidget>
 #include <ctime>
 
 using namespace kv;
@@ -216,6 +223,60 @@ void BM_FocusTableBlock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FocusTableBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// A person's click into the middle of the 10,000-row table in the block editor, scrolled to its
+/// middle: from the press until the block's text field has the keyboard and the window is
+/// repainted (the queued work the click sets off included).
+void BM_ClickTableCell(benchmark::State& state) {
+    Pane f(10000, MarkdownEditorMode::edit);
+    // The keyboard goes only to a field of the active window.
+    f.window.activateWindow();
+    QApplication::setActiveWindow(&f.window);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.showSmall();
+        f.openMs(f.table);
+        QAbstractScrollArea* area = f.bodyArea();
+        if (!area) {
+            state.SkipWithError("no scrolling area in the pane");
+            return;
+        }
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+        // And a pixel more, as a wheel's last step: the list has settled on what it shows.
+        bar->setValue(bar->value() + 1);
+        QCoreApplication::processEvents();
+        f.window.repaint();
+        QWidget* viewport = area->viewport();
+        QWidget* target = nullptr;
+        for (QWidget* w : f.pane->findChildren<QWidget*>())
+            if (w->objectName().startsWith(QStringLiteral("pellum_raw_view_")) && w->isVisible()) target = w;
+        if (!target ||
+            !qobject_cast<QTextBrowser*>(viewport->childAt(viewport->rect().center())->parentWidget())) {
+            state.SkipWithError("no table under the middle of the list");
+            return;
+        }
+        const QPoint at = target->mapFrom(viewport, viewport->rect().center());
+        state.ResumeTiming();
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        QElapsedTimer limit;
+        limit.start();
+        while (!qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) && limit.elapsed() < 10000)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        f.window.repaint();
+        state.PauseTiming();
+        if (!qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())) {
+            state.SkipWithError("the click gave no text field the keyboard");
+            return;
+        }
+        f.pane->blockEditorState()->clearFocusedBlock();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ClickTableCell)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 /// The view's parse alone (md4c's events recorded and cut into chunks, nothing built) of the
 /// 10,000-row table note (argument 1) or of the plain note of the same size (argument 0).

@@ -29,6 +29,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QTimer>
 #include <QToolButton>
@@ -1215,6 +1217,92 @@ private slots:
         QString edited = note;
         edited.replace("| item 300 |", "| item 300b |");
         QTRY_COMPARE(w.host.content, edited);
+    }
+
+    void clickIntoALongTableEditsTheCellClicked_data() {
+        QTest::addColumn<bool>("head");
+        QTest::newRow("a body cell mid-table") << false;
+        QTest::newRow("a head cell") << true;
+    }
+
+    void clickIntoALongTableEditsTheCellClicked() {
+        QFETCH(bool, head);
+        const ApplicationLook look(true);
+        QStringList lines{"# Stock", "", "| Item | Count | Note |", "|---|---:|---|"};
+        for (int i = 0; i < 3000; ++i)
+            lines << QStringLiteral("| item %1 | %2 | note %1 |").arg(i).arg(i * 7);
+        lines << ""
+              << "After the table.";
+        const QString note = lines.join('\n');
+        EditorWindow w(note);
+        QVERIFY(w.exposed());
+        auto* table = w.view->findChild<KalmoMarkdownView*>(QStringLiteral("pellum_raw_view_") + w.id(1));
+        QVERIFY(table);
+        QWidget* viewport = w.view->scrollArea()->viewport();
+        // Scrolled to the middle and clicked at once, on pieces the scroll has just built.
+        if (!head)
+            w.view->scrollArea()->verticalScrollBar()->setValue(
+                w.view->scrollArea()->verticalScrollBar()->maximum() / 2);
+        QCoreApplication::processEvents();
+        // The second column's cell in the row drawn nearest the list's middle (or in the head row).
+        QTextTable* clickedTable = nullptr;
+        int row = -1, best = std::numeric_limits<int>::max();
+        QPoint at;
+        for (MarkdownTextSegment* segment : table->findChildren<MarkdownTextSegment*>()) {
+            if (!segment->isVisible()) continue;
+            QTextDocument* doc = segment->renderedDocument();
+            auto* t = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().value(0));
+            for (int r = 0; t && r < t->rows(); ++r) {
+                const QRectF box =
+                    doc->documentLayout()->blockBoundingRect(t->cellAt(r, 1).firstCursorPosition().block());
+                const QPoint p = segment->viewport()->mapTo(viewport, box.center().toPoint());
+                const bool isHead = t->format().headerRowCount() > 0 && r == 0;
+                const int distance = head ? (isHead ? 0 : best) : std::abs(p.y() - viewport->height() / 2);
+                if (distance < best && viewport->rect().contains(p)) {
+                    best = distance;
+                    clickedTable = t;
+                    row = r;
+                    at = p;
+                }
+            }
+        }
+        QVERIFY(clickedTable);
+        const auto cellText = [&](int column) {
+            const QTextTableCell cell = clickedTable->cellAt(row, column);
+            QTextCursor c = cell.firstCursorPosition();
+            c.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+            return c.selectedText();
+        };
+        const QString first = cellText(0), clicked = cellText(1);
+        QTest::mouseClick(table, Qt::LeftButton, {}, table->mapFrom(viewport, at));
+        QTRY_VERIFY(w.input(1) && w.input(1)->hasFocus());
+        QPlainTextEdit* field = w.input(1);
+        QCOMPARE(field->toPlainText(), lines.mid(2, 3002).join('\n'));
+
+        // The caret stands at the start of the clicked cell's text, in the clicked row's line, and
+        // the list shows it.
+        const QString line = field->textCursor().block().text();
+        const int column = field->textCursor().positionInBlock();
+        QVERIFY2(line.startsWith("| " + first + " |"), qPrintable(line));
+        QVERIFY2(line.mid(column).startsWith(clicked), qPrintable(line));
+        QCoreApplication::processEvents();
+        const QRect caretRect = field->cursorRect();
+        QVERIFY(viewport->rect().contains(
+            QRect(field->viewport()->mapTo(viewport, caretRect.topLeft()), caretRect.size())));
+        // Painted, the field has laid out the lines it shows, not every line of the table.
+        w.view->repaint();
+        int laidOut = 0;
+        for (QTextBlock b = field->document()->begin(); b.isValid(); b = b.next())
+            laidOut += b.layout()->lineCount() > 0 ? 1 : 0;
+        QVERIFY2(laidOut < 300, qPrintable(QStringLiteral("%1 lines laid out").arg(laidOut)));
+
+        // Typed there: the note gets exactly that change, and undo takes it back.
+        QTest::keyClicks(field, "X");
+        QString edited = note;
+        edited.replace(line, QString(line).insert(column, u'X'));
+        QTRY_COMPARE(w.host.content, edited);
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(w.host.content, note);
     }
 
     void compactLongPressDragsARowInOneUndoStep() {

@@ -281,6 +281,7 @@ public:
         QList<QTextLength> columns;
         bool continued = false; ///< a piece above it
         bool continues = false; ///< a piece below it
+        int firstRow = 0;       ///< the whole table's row its first row is (the head row is 0)
     };
     void setNextTablePiece(TablePiece piece) { m_nextPiece = std::move(piece); }
 
@@ -336,6 +337,7 @@ private:
     QString m_imageTarget;
     QTextBlockFormat m_lastParagraphFormat;
     std::optional<TablePiece> m_nextPiece;
+    int m_nextPieceFirstRow = 0;
 };
 
 void ViewBuilder::startDocument() {
@@ -642,6 +644,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         const bool continued = piece && m_nextPiece->continued;
         const bool continues = piece && m_nextPiece->continues;
         if (piece) {
+            m_nextPieceFirstRow = m_nextPiece->firstRow;
             tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             tf.setColumnWidthConstraints(m_nextPiece->columns);
             // The empty blocks Qt keeps before and after a table take a line of a pixel each, and
@@ -656,6 +659,7 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
             // The widget showing the piece drops its padding where another piece meets it.
             m_doc->setProperty(kMarkdownTablePieceAboveProperty, continued);
             m_doc->setProperty(kMarkdownTablePieceBelowProperty, continues);
+            m_doc->setProperty(kMarkdownTablePieceFirstRowProperty, m_nextPieceFirstRow);
             // A piece starts its document, whose first block stays empty before the table: no
             // height of its own, so the piece follows the one above it without a gap.
             const QTextBlock first = m_doc->firstBlock();
@@ -1430,7 +1434,11 @@ MarkdownViewRender MarkdownViewOutline::buildChunk(int chunk, const MarkdownView
     // earlier chunk and closed at the end when it goes on in the next one.
     if (c.table >= 0) {
         const OutlineTable& table = d->tables[size_t(c.table)];
-        builder.setNextTablePiece({table.columns, c.tableBegunBefore, c.tableGoesOn});
+        // The rows of the pieces before this one (the first counts the head row).
+        int firstRow = 0;
+        for (int k = chunk - 1; k >= 0 && d->chunks[size_t(k)].table == c.table; --k)
+            firstRow += d->chunks[size_t(k)].tableRows;
+        builder.setNextTablePiece({table.columns, c.tableBegunBefore, c.tableGoesOn, firstRow});
         if (c.tableBegunBefore) {
             MD_BLOCK_TABLE_DETAIL piece{};
             piece.col_count = unsigned(table.columns.size());

@@ -165,6 +165,9 @@ inline constexpr double kMarkdownCheckBoxSize = 16.0;
 /// above it and below it (the widget showing it then has no padding on that side).
 inline constexpr char kMarkdownTablePieceAboveProperty[] = "kvTablePieceAbove";
 inline constexpr char kMarkdownTablePieceBelowProperty[] = "kvTablePieceBelow";
+/// Integer property of such a document: the row of the whole table its first row is (the head row
+/// is row 0), so that a row clicked in a piece can be found in the note's text.
+inline constexpr char kMarkdownTablePieceFirstRowProperty[] = "kvTablePieceFirstRow";
 
 /// The prefix of the anchors of rendered links.
 inline const QString kMarkdownLinkAnchorPrefix = QStringLiteral("kvlink:");

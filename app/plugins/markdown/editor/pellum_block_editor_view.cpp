@@ -37,6 +37,7 @@
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTextTable>
 #include <QTimer>
 #include <QToolButton>
 #include <array>
@@ -280,18 +281,101 @@ int textHeight(const QString& text, const BlockTextStyle& style, int width) {
 
 /// Height the lines of `text` take inside a block field at `width`. The field lays every line out
 /// at its own height, leading included and rounded up, which can be taller than the font's rounded
-/// line spacing: a field sized by the line spacing scrolls its first lines out of sight.
-int fieldTextHeight(const QString& text, const QFont& font, int width) {
+/// line spacing: a field sized by the line spacing scrolls its first lines out of sight. Stops
+/// counting once the height passes `limit` (and answers a height past it).
+int fieldTextHeight(const QString& text, const QFont& font, int width,
+                    int limit = std::numeric_limits<int>::max()) {
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     int height = 0;
-    layOutParagraphs(text, font, width, true, [&](const QString&, const QList<QTextLine>& laidOut) {
+    for (const QStringView para : QStringTokenizer(text, u'\n')) {
+        QTextLayout layout(para.toString(), font);
+        layout.setTextOption(opt);
+        layout.beginLayout();
         qreal h = 0;
-        for (const QTextLine& line : laidOut) {
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLeadingIncluded(true);
+            line.setLineWidth(std::max(1, width));
             h += line.height();
             if (line.leading() < 0) h += std::ceil(line.leading());
         }
+        layout.endLayout();
         height += int(std::ceil(h));
-    });
+        if (height > limit) break;
+    }
     return height;
+}
+
+/// Property of a markdown block's field that scrolls inside itself (its text is longer than it).
+constexpr char kScrollsInsideProperty[] = "kvScrollsInside";
+
+/// Whether `line` is a table's delimiter row ("|---|:---:|", pipes at the ends optional).
+bool isTableDelimiterRow(QStringView line) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*\\|?\\s*:?-+:?\\s*(\\|\\s*:?-+:?\\s*)*\\|?\\s*$"));
+    return line.contains(u'-') && re.match(line.toString()).hasMatch();
+}
+
+/// Where in `text` (a markdown block holding a table) the caret goes for a click at `at` in
+/// `clicked`, a part of the block's rendered view: the start of the clicked cell's text in the
+/// clicked row's line. Nothing when the click was not on a table cell or its row is not found.
+std::optional<qsizetype> tableCellOffsetAt(QWidget* clicked, QPoint at, const QString& text) {
+    // The release may reach the view itself (a piece lets it through): the piece under it then.
+    if (QWidget* child = clicked->childAt(at)) {
+        at = child->mapFrom(clicked, at);
+        clicked = child;
+    }
+    MarkdownTextSegment* segment = nullptr;
+    for (QWidget* w = clicked; w && !segment; w = w->parentWidget())
+        segment = qobject_cast<MarkdownTextSegment*>(w);
+    if (!segment || !segment->renderedDocument()) return std::nullopt;
+    const QTextCursor cursor =
+        segment->cursorForPosition(segment->viewport()->mapFromGlobal(clicked->mapToGlobal(at)));
+    QTextTable* table = cursor.currentTable();
+    if (!table) return std::nullopt;
+    const QTextTableCell cell = table->cellAt(cursor);
+    if (!cell.isValid()) return std::nullopt;
+    // The row in the whole table (a piece of a long table knows where it starts), then its line: the
+    // head row stands before the delimiter row, the body rows after it.
+    const int row =
+        segment->renderedDocument()->property(kMarkdownTablePieceFirstRowProperty).toInt() + cell.row();
+    int index = 0, delimiter = -1;
+    qsizetype lineStart = -1, start = 0;
+    QList<qsizetype> starts;
+    for (const QStringView line : QStringTokenizer(text, u'\n')) {
+        if (delimiter < 0) {
+            starts << start;
+            if (isTableDelimiterRow(line) && index > 0) delimiter = index;
+        }
+        if (delimiter >= 0) {
+            const int wanted = row == 0 ? delimiter - 1 : delimiter + row;
+            if (wanted == delimiter - 1) {
+                lineStart = starts.at(wanted);
+                break;
+            }
+            if (index == wanted) {
+                lineStart = start;
+                break;
+            }
+        }
+        start += line.size() + 1;
+        ++index;
+    }
+    if (lineStart < 0) return std::nullopt;
+    // The cell's text: after as many pipes as cells before it (and the one opening the line).
+    const qsizetype lineEnd =
+        text.indexOf(u'\n', lineStart) < 0 ? text.size() : text.indexOf(u'\n', lineStart);
+    qsizetype pos = lineStart;
+    while (pos < lineEnd && text.at(pos).isSpace())
+        ++pos;
+    if (pos < lineEnd && text.at(pos) == u'|') ++pos;
+    for (int column = 0; column < cell.column() && pos < lineEnd; ++pos)
+        if (text.at(pos) == u'|' && (pos == lineStart || text.at(pos - 1) != u'\\')) ++column;
+    while (pos < lineEnd && text.at(pos) == u' ')
+        ++pos;
+    return std::min(pos, lineEnd);
 }
 
 /// The room under a field's lines: the line pad less the pixel the field's viewport adds below them.
@@ -1052,11 +1136,23 @@ private:
     /// field treats a viewport exactly as tall as its lines as one line short, and scrolls). The
     /// lines are measured in the field's own font, which takes its fallback families from the
     /// application's font.
-    int fieldHeight(const BlockTextStyle& style, int width) const {
+    int fieldHeight(const BlockTextStyle& style, int width,
+                    int limit = std::numeric_limits<int>::max()) const {
         const int pad = style.linePad();
-        return std::max(24, pad + fieldTextHeight(m_field->toPlainText(), m_field->font(), width) + 1 +
-                                fieldBottomMargin(pad));
+        const int room = pad + 1 + fieldBottomMargin(pad);
+        const int text = fieldTextHeight(m_field->toPlainText(), m_field->font(), width, limit - room);
+        return std::max(24, std::min(limit, text + room));
     }
+
+    /// The height a markdown block's field may take: what the list shows less room for the card's
+    /// head and a margin. A longer text (a long table) scrolls inside its field, which then lays out
+    /// only the lines it shows: a field as tall as ten thousand lines lays them all out when it is
+    /// first painted.
+    int rawFieldLimit() const {
+        return std::max(kRawFieldMinLimit, m_view->m_scroll->viewport()->height() - kRawFieldRoom);
+    }
+    static constexpr int kRawFieldMinLimit = 160;
+    static constexpr int kRawFieldRoom = 96;
 
     void ensureField(const PellumBlock& b, const BlockTextStyle& style, const QString& hint, bool dark) {
         PellumBlockEditorState* st = m_view->state();
@@ -1070,8 +1166,12 @@ private:
                                      ? st->controllerValue(b.id())
                                      : TextEditingValue::withCaret(b.text(), b.text().size());
             if (v.text != b.text()) v = TextEditingValue::withCaret(b.text(), b.text().size());
-            m_field->showValue(v, true);
+            // Shown and styled while still empty: a change of font or style afterwards would go
+            // over every line of a long text again.
             m_field->show();
+            m_field->setStyle(style, hint, dark);
+            m_field->showValue(v, true);
+            return;
         } else {
             TextEditingValue v = st->hasController(b.id())
                                      ? st->controllerValue(b.id())
@@ -1266,7 +1366,12 @@ private:
             m_done->setGeometry(width - 12 - 64, top + 8, 64, 26);
             m_textWidth = width - 24;
             ensureField(b, style, {}, dark);
-            m_field->setGeometry(12, top + 12 + 24, width - 24, fieldHeight(style, width - 24));
+            const int limit = rawFieldLimit();
+            const int fieldH = fieldHeight(style, width - 24, limit);
+            const bool scrolls = fieldH >= limit;
+            m_field->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+            m_field->setProperty(kScrollsInsideProperty, scrolls);
+            m_field->setGeometry(12, top + 12 + 24, width - 24, fieldH);
             m_cardRect = QRect(0, top, width, 12 + 24 + m_field->height() + 12);
             m_height = m_cardRect.bottom() + 1 + int(std::lround(m_pad.bottom));
             return;
@@ -1288,12 +1393,12 @@ private:
         } else if (m_markdown->params().content != params.content) {
             m_markdown->setParams(params);
         }
-        // A press anywhere on the rendered block focuses it.
+        m_markdown->setFixedWidth(width);
+        m_anchorShift = m_markdown->buildShown(m_shown.first - top, m_shown.second - top);
+        // A press anywhere on the rendered block focuses it (on the pieces just built too).
         m_markdown->installEventFilter(this);
         for (QWidget* w : m_markdown->findChildren<QWidget*>())
             w->installEventFilter(this);
-        m_markdown->setFixedWidth(width);
-        m_anchorShift = m_markdown->buildShown(m_shown.first - top, m_shown.second - top);
         m_markdown->adjustSize();
         const int h = std::max(24, m_markdown->heightForWidth(width) > 0 ? m_markdown->heightForWidth(width)
                                                                          : m_markdown->sizeHint().height());
@@ -1316,7 +1421,8 @@ private:
         if (m_markdown && event->type() == QEvent::MouseButtonRelease) {
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && (w == m_markdown || m_markdown->isAncestorOf(w))) {
-                m_view->state()->focusBlock(m_id);
+                const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+                m_view->state()->focusBlock(m_id, tableCellOffsetAt(w, at, m_markdown->params().content));
                 return true;
             }
         }
@@ -2308,6 +2414,8 @@ void PellumBlockEditorView::onFocusRequested(const QString& id) {
     layoutRows();
     PellumBlockRow* row = m_rows.value(id);
     if (!row || !row->field()) return;
+    // A markdown block whose field scrolls inside itself shows its whole card (it fits the list).
+    if (row->field()->property(kScrollsInsideProperty).toBool()) m_scroll->ensureWidgetVisible(row, 0, 0);
     m_scroll->ensureWidgetVisible(row->field(), 0, 20);
     row->field()->showValue(m_state->controllerValue(id), true);
     m_rendering = true;
