@@ -22,6 +22,7 @@
 
 #include "bench_notes_tree.h"
 #include "bench_support.h"
+#include "platform/allocator_tuning.h"
 #include "plugins/markdown/core/markdown_view_document.h"
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
@@ -132,6 +133,9 @@ struct Pane {
         waitForTask(tree.md->setActiveFile(small));
         window.repaint();
         QCoreApplication::processEvents();
+        // What the program's event loop does between two inputs: the widgets of the note shown
+        // before are deleted (processEvents alone leaves them for a running loop).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     /// The scrolling area that shows the open note's body: the visible one with the longest range.
@@ -348,5 +352,7 @@ BENCHMARK(BM_ScrollTableNote)
 } // namespace
 
 int main(int argc, char** argv) {
+    // The allocator as the program sets it up.
+    kv::tuneAllocator();
     return kv::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -375,10 +375,15 @@ private slots:
         QVERIFY(text.startsWith(indent.isEmpty() ? "Before the table." : "x"));
         QVERIFY(text.endsWith("After the table."));
 
-        // The pieces line up: one head row, the same column widths, no gap between them.
+        // The pieces line up: one head row, the same column widths, no gap between them. Each
+        // knows the row of the whole table it starts at.
+        int firstRow = 0;
         for (qsizetype i = 0; i < tables.size(); ++i) {
             const QTextTableFormat f = tables.at(i)->format();
             QCOMPARE(f.headerRowCount(), i == 0 ? 1 : 0);
+            QCOMPARE(tables.at(i)->document()->property(kMarkdownTablePieceFirstRowProperty).toInt(),
+                     firstRow);
+            firstRow += tables.at(i)->rows();
             QCOMPARE(tables.at(i)->cellAt(0, 1).firstCursorPosition().blockFormat().alignment(),
                      Qt::AlignRight);
             if (pieces == 1) continue;
@@ -400,6 +405,32 @@ private slots:
             QCOMPARE(anchors.at(i).first, int(i));
             QCOMPARE(parsed.linkTargets().at(i), QStringLiteral("https://n.com/%1").arg(i * 7));
         }
+    }
+
+    void anOutlineAfterALongerOneBuildsOnlyItsOwn() {
+        // A long note's outline leaves its arrays to the next one: what that one builds is its
+        // own body, whole.
+        const MarkdownViewColors colors = MarkdownViewColors::forTheme(false, QColor(Qt::black));
+        const auto build = [&colors](const QString& content) {
+            const MarkdownViewOutline parsed(content);
+            MarkdownViewRender all;
+            for (int i = 0; i < parsed.chunkCount(); ++i)
+                for (auto& segment : parsed.buildChunk(i, colors).segments)
+                    all.segments.push_back(std::move(segment));
+            return all;
+        };
+        const auto [shortContent, shortRows] = tableNote(30);
+        const QString alone = outline(build(shortContent));
+        {
+            const MarkdownViewOutline longer(tableNote(1237).first);
+            QVERIFY(longer.chunkCount() > 40);
+        }
+        const MarkdownViewRender after = build(shortContent);
+        QCOMPARE(outline(after), alone);
+        QStringList rows;
+        for (const QStringList& piece : tableRows(after))
+            rows << piece;
+        QCOMPARE(rows, shortRows);
     }
 
     void picturesNextToFrames_data() {

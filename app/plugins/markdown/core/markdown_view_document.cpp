@@ -938,6 +938,11 @@ constexpr int kChunkTableRows = 25;
 } // namespace
 
 struct MarkdownViewOutline::Data {
+    Data();
+    ~Data();
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+
     QByteArray utf8;  ///< the prepared body
     QByteArray extra; ///< texts md4c handed over from outside the body
     std::vector<MdEvent> events;
@@ -950,6 +955,39 @@ struct MarkdownViewOutline::Data {
     QStringList linkTargets;
     mutable double lineSpacing = 0; ///< the text font's line spacing per pixel of size
 };
+
+namespace {
+
+/// The event and leaf arrays of the last outline this thread let go, kept for the next one: a long
+/// note's arrays take megabytes, and memory fresh from the system costs a page fault per 4 KiB the
+/// first time it is written, which on a virtual machine costs more than the parse that fills it.
+/// Arrays larger than `kKeptBytes` are let go.
+struct SpareOutlineArrays {
+    std::vector<MdEvent> events;
+    std::vector<EstimateLeaf> leaves;
+    static constexpr size_t kKeptBytes = size_t(8) << 20;
+};
+thread_local SpareOutlineArrays spareOutlineArrays;
+
+template <class T> void keepForNextOutline(std::vector<T>& from, std::vector<T>& spare) {
+    if (from.capacity() * sizeof(T) > SpareOutlineArrays::kKeptBytes || from.capacity() <= spare.capacity())
+        return;
+    from.clear();
+    spare = std::move(from);
+}
+
+} // namespace
+
+MarkdownViewOutline::Data::Data()
+    : events(std::move(spareOutlineArrays.events)), leaves(std::move(spareOutlineArrays.leaves)) {
+    spareOutlineArrays.events = {};
+    spareOutlineArrays.leaves = {};
+}
+
+MarkdownViewOutline::Data::~Data() {
+    keepForNextOutline(events, spareOutlineArrays.events);
+    keepForNextOutline(leaves, spareOutlineArrays.leaves);
+}
 
 namespace {
 
