@@ -75,8 +75,11 @@ public:
 
     // Turns -------------------------------------------------------------------------------------
     bool isGenerating() const { return bool(m_turn); }
-    /// The live fields of the running turn ("" when none).
+    /// The live fields of the running turn ("" when none). The answer is put together on each call:
+    /// a view that follows it reads its size and what was added since it last looked.
     QString liveAnswer() const;
+    qsizetype liveAnswerSize() const;
+    QString liveAnswerFrom(qsizetype from) const;
     QString liveThinking() const;
     QString liveStatus() const;
     /// The session the running turn answers ("" when none).

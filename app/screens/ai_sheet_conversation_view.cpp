@@ -563,6 +563,7 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     m_liveAnswer = answer;
     m_liveTagged = false;
     m_liveScanned = 0;
+    m_liveBlanks.clear();
     m_liveStatus = label;
     m_liveStatusRow = statusRow;
     row->fit(m_list->viewport()->width() - 32);
@@ -597,38 +598,50 @@ void AiSheetConversationView::redrawLive() {
 void AiSheetConversationView::fillLive() {
     if (!m_liveRow || !m_liveShown) return;
     const AppStrings s = stringsOf(m_container);
-    const QString answer = m_state.liveAnswer();
     // Until a think tag turns up, the visible answer is the answer without its leading blanks
-    // (trailing ones show as nothing): only what arrived since the last frame is handed on, and
-    // only the new text is looked at for a tag.
+    // (trailing ones show as nothing): only what arrived since the last frame is read and handed
+    // on, and only the new text is looked at for a tag.
+    if (m_liveScanned > m_state.liveAnswerSize()) {
+        // Another turn's answer: read from its start.
+        m_liveScanned = 0;
+        m_liveBlanks.clear();
+        m_liveAnswer->setText(QString());
+    }
     if (!m_liveTagged) {
-        const qsizetype from = std::max<qsizetype>(0, std::min(m_liveScanned, answer.size()) - 6);
-        m_liveTagged = answer.indexOf(QLatin1StringView("<think>"), from) >= 0;
-        m_liveScanned = answer.size();
+        const qsizetype from = std::max<qsizetype>(0, m_liveScanned - 6);
+        const QString added = m_state.liveAnswerFrom(from);
+        m_liveCharsRead += added.size();
+        m_liveTagged = added.contains(QLatin1StringView("<think>"));
+        if (!m_liveTagged) {
+            QStringView more = QStringView(added).mid(m_liveScanned - from);
+            m_liveScanned += more.size();
+            if (m_liveAnswer->text().isEmpty() && m_liveBlanks.isEmpty()) {
+                while (!more.isEmpty() && more.front().isSpace())
+                    more = more.mid(1);
+            }
+            qsizetype end = more.size();
+            while (end > 0 && more[end - 1].isSpace())
+                --end;
+            if (end > 0) {
+                // Blanks at the end are handed on with what follows them: the text shown is always
+                // the start of the answer as it is stored (trimmed).
+                if (!m_liveBlanks.isEmpty()) m_liveAnswer->append(std::exchange(m_liveBlanks, QString()));
+                m_liveAnswer->append(more.left(end));
+            }
+            if (!m_liveAnswer->text().isEmpty()) m_liveBlanks += more.mid(end);
+        }
     }
     bool visible = false;
     if (m_liveTagged) {
+        const QString answer = m_state.liveAnswer();
+        m_liveCharsRead += answer.size();
         const ThinkingSplit split = splitThinkingContent(answer, m_state.liveThinking());
         m_liveThinking->setThinking(split.thinking);
         m_liveAnswer->setText(split.content);
         visible = !split.content.isEmpty();
     } else {
         m_liveThinking->setThinking(m_state.liveThinking().trimmed());
-        // Blanks at the end are handed on with what follows them: the text shown is always the
-        // start of the answer as it is stored (trimmed).
-        qsizetype start = 0;
-        qsizetype end = answer.size();
-        while (start < end && answer[start].isSpace())
-            ++start;
-        while (end > start && answer[end - 1].isSpace())
-            --end;
-        const QStringView content = QStringView(answer).mid(start, end - start);
-        const qsizetype shown = m_liveAnswer->text().size();
-        if (content.size() >= shown)
-            m_liveAnswer->append(content.mid(shown));
-        else
-            m_liveAnswer->setText(content.toString());
-        visible = !content.isEmpty();
+        visible = !m_liveAnswer->text().isEmpty();
     }
     m_liveAnswer->setVisible(visible);
     m_liveStatusRow->layout()->setContentsMargins(0, visible ? 8 : 0, 0, 0);

@@ -48,7 +48,11 @@ KalmoMarkdownView* AiAnswerView::pieceView(int i) const {
 void AiAnswerView::setText(const QString& text) {
     const QString& shown = m_pieces->text();
     if (text.size() >= shown.size() && QStringView(text).left(shown.size()) == shown) {
-        append(QStringView(text).mid(shown.size()));
+        // The text shown goes on: the view keeps `text` (a stored answer shares it) in place of
+        // its own copy, and lays out only what was added.
+        const bool grows = text.size() > shown.size();
+        const int from = m_pieces->continueWith(text);
+        if (grows || m_slots.empty()) piecesChanged(from);
         return;
     }
     for (Slot& slot : m_slots)
