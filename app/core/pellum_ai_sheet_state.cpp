@@ -272,8 +272,8 @@ QString PellumAiSheetState::liveAnswer() const {
 qsizetype PellumAiSheetState::liveAnswerSize() const {
     return m_turn ? m_turn->answer.size() : 0;
 }
-QString PellumAiSheetState::liveAnswerFrom(qsizetype from) const {
-    return m_turn ? m_turn->answer.from(from) : QString();
+QList<QString> PellumAiSheetState::liveAnswerFrom(qsizetype from) const {
+    return m_turn ? m_turn->answer.partsFrom(from) : QList<QString>();
 }
 QString PellumAiSheetState::liveThinking() const {
     return m_turn ? m_turn->thinking : QString();

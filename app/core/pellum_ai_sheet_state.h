@@ -79,7 +79,8 @@ public:
     /// a view that follows it reads its size and what was added since it last looked.
     QString liveAnswer() const;
     qsizetype liveAnswerSize() const;
-    QString liveAnswerFrom(qsizetype from) const;
+    /// The answer from `from` on, as the pieces it arrived in.
+    QList<QString> liveAnswerFrom(qsizetype from) const;
     QString liveThinking() const;
     QString liveStatus() const;
     /// The session the running turn answers ("" when none).

@@ -564,6 +564,7 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     m_liveTagged = false;
     m_liveScanned = 0;
     m_liveBlanks.clear();
+    m_liveLast.clear();
     m_liveStatus = label;
     m_liveStatusRow = statusRow;
     row->fit(m_list->viewport()->width() - 32);
@@ -605,17 +606,27 @@ void AiSheetConversationView::fillLive() {
         // Another turn's answer: read from its start.
         m_liveScanned = 0;
         m_liveBlanks.clear();
+        m_liveLast.clear();
         m_liveAnswer->setText(QString());
     }
     if (!m_liveTagged) {
-        const qsizetype from = std::max<qsizetype>(0, m_liveScanned - 6);
-        const QString added = m_state.liveAnswerFrom(from);
-        m_liveCharsRead += added.size();
-        m_liveTagged = added.contains(QLatin1StringView("<think>"));
-        if (!m_liveTagged) {
-            QStringView more = QStringView(added).mid(m_liveScanned - from);
-            m_liveScanned += more.size();
-            if (m_liveAnswer->text().isEmpty() && m_liveBlanks.isEmpty()) {
+        // The new text in the pieces it arrived in: handed on without putting it together.
+        const QList<QString> added = m_state.liveAnswerFrom(m_liveScanned);
+        QList<QString> blanks;
+        QList<QStringView> shown;
+        bool empty = m_liveAnswer->text().isEmpty();
+        for (const QString& part : added) {
+            m_liveCharsRead += part.size();
+            // A tag may start in the part before.
+            const QString seam = m_liveLast + part.left(6);
+            if (seam.contains(QLatin1StringView("<think>")) || part.contains(QLatin1StringView("<think>"))) {
+                m_liveTagged = true;
+                break;
+            }
+            m_liveLast = (m_liveLast + part.right(6)).right(6);
+            m_liveScanned += part.size();
+            QStringView more = part;
+            if (empty && m_liveBlanks.isEmpty()) {
                 while (!more.isEmpty() && more.front().isSpace())
                     more = more.mid(1);
             }
@@ -625,11 +636,16 @@ void AiSheetConversationView::fillLive() {
             if (end > 0) {
                 // Blanks at the end are handed on with what follows them: the text shown is always
                 // the start of the answer as it is stored (trimmed).
-                if (!m_liveBlanks.isEmpty()) m_liveAnswer->append(std::exchange(m_liveBlanks, QString()));
-                m_liveAnswer->append(more.left(end));
+                if (!m_liveBlanks.isEmpty()) {
+                    blanks << std::exchange(m_liveBlanks, QString());
+                    shown << blanks.last();
+                }
+                shown << more.left(end);
+                empty = false;
             }
-            if (!m_liveAnswer->text().isEmpty()) m_liveBlanks += more.mid(end);
+            if (!empty) m_liveBlanks += more.mid(end);
         }
+        if (!m_liveTagged) m_liveAnswer->append(shown);
     }
     bool visible = false;
     if (m_liveTagged) {

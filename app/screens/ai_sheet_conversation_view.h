@@ -99,10 +99,12 @@ private:
     /// The live answer's view while `sync` hands it to the stored answer's row.
     QPointer<AiAnswerView> m_finishedAnswer;
     /// Whether the live answer has shown a think tag; how much of the answer the live bubble has
-    /// taken in; the blanks it took in last, held back until text follows them.
+    /// taken in; the blanks it took in last, held back until text follows them; the last few
+    /// characters it took in (a tag may start there).
     bool m_liveTagged = false;
     qsizetype m_liveScanned = 0;
     QString m_liveBlanks;
+    QString m_liveLast;
     QPointer<QLabel> m_liveStatus;
     QPointer<QWidget> m_liveStatusRow;
     QTimer* m_liveTimer;

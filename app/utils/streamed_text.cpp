@@ -29,12 +29,14 @@ void StreamedText::clear() {
     m_size = 0;
 }
 
+qsizetype StreamedText::partAt(qsizetype at) const {
+    return qsizetype(std::upper_bound(m_ends.cbegin(), m_ends.cend(), at) - m_ends.cbegin());
+}
+
 QString StreamedText::from(qsizetype from) const {
     from = std::clamp<qsizetype>(from, 0, m_size);
     if (from == m_size) return {};
-    // The first part that ends after `from`.
-    auto it = std::upper_bound(m_ends.cbegin(), m_ends.cend(), from);
-    auto i = qsizetype(it - m_ends.cbegin());
+    qsizetype i = partAt(from);
     const qsizetype partBegin = m_ends[i] - m_parts[i].size();
     if (i + 1 == m_parts.size() && from == partBegin) return m_parts[i];
     QString out;
@@ -42,6 +44,16 @@ QString StreamedText::from(qsizetype from) const {
     out += QStringView(m_parts[i]).mid(from - partBegin);
     for (++i; i < m_parts.size(); ++i)
         out += m_parts[i];
+    return out;
+}
+
+QList<QString> StreamedText::partsFrom(qsizetype from) const {
+    from = std::clamp<qsizetype>(from, 0, m_size);
+    if (from == m_size) return {};
+    qsizetype i = partAt(from);
+    const qsizetype partBegin = m_ends[i] - m_parts[i].size();
+    QList<QString> out = m_parts.mid(i);
+    if (from > partBegin) out.first() = out.first().mid(from - partBegin);
     return out;
 }
 

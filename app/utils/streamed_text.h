@@ -18,8 +18,13 @@ public:
     /// The text from `from` (clamped to the text) to its end; costs what it returns.
     QString from(qsizetype from) const;
     QString toString() const { return from(0); }
+    /// The text from `from` to its end as the parts it is kept in (sharing them, not copied).
+    QList<QString> partsFrom(qsizetype from) const;
 
 private:
+    /// The index of the part that holds position `at` (< size).
+    qsizetype partAt(qsizetype at) const;
+
     QList<QString> m_parts;
     QList<qsizetype> m_ends; ///< where each part ends in the text
     qsizetype m_size = 0;

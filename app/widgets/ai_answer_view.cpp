@@ -69,6 +69,13 @@ void AiAnswerView::append(QStringView more) {
     piecesChanged(from);
 }
 
+void AiAnswerView::append(const QList<QStringView>& parts) {
+    int from = pieceCount();
+    for (QStringView part : parts)
+        if (!part.isEmpty()) from = std::min(from, m_pieces->append(part));
+    if (from < pieceCount() || m_slots.empty()) piecesChanged(from);
+}
+
 void AiAnswerView::piecesChanged(int from) {
     const int count = pieceCount();
     for (int i = from; i < int(m_slots.size()); ++i) {

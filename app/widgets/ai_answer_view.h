@@ -39,6 +39,8 @@ public:
     void setText(const QString& text);
     /// Adds `more` at the end of the text shown.
     void append(QStringView more);
+    /// Adds `parts` in turn at the end of the text shown, laying out once.
+    void append(const QList<QStringView>& parts);
     const QString& text() const;
     const KalmoMarkdownView::Params& params() const { return m_params; }
 

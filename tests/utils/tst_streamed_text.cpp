@@ -33,10 +33,16 @@ private slots:
         QCOMPARE(text.toString(), whole);
         for (qsizetype at : {qsizetype(-3), qsizetype(0), qsizetype(1), qsizetype(999), qsizetype(1024),
                              whole.size() / 2, whole.size() - 1, whole.size(), whole.size() + 5})
-            QCOMPARE(text.from(at), whole.mid(std::clamp<qsizetype>(at, 0, whole.size())));
+        {
+            const QString expected = whole.mid(std::clamp<qsizetype>(at, 0, whole.size()));
+            QCOMPARE(text.from(at), expected);
+            QCOMPARE(text.partsFrom(at).join(QString()), expected);
+        }
         if (pieceSize >= 1024) {
             // The last piece is the one that arrived, not a copy of it.
             QCOMPARE(text.from(whole.size() - pieces.last().size()).constData(), pieces.last().constData());
+            QCOMPARE(text.partsFrom(whole.size() - 2 * pieces.last().size()).last().constData(),
+                     pieces.last().constData());
         }
         text.clear();
         QVERIFY(text.isEmpty());
