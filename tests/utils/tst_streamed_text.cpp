@@ -32,8 +32,7 @@ private slots:
         QCOMPARE(text.size(), whole.size());
         QCOMPARE(text.toString(), whole);
         for (qsizetype at : {qsizetype(-3), qsizetype(0), qsizetype(1), qsizetype(999), qsizetype(1024),
-                             whole.size() / 2, whole.size() - 1, whole.size(), whole.size() + 5})
-        {
+                             whole.size() / 2, whole.size() - 1, whole.size(), whole.size() + 5}) {
             const QString expected = whole.mid(std::clamp<qsizetype>(at, 0, whole.size()));
             QCOMPARE(text.from(at), expected);
             QCOMPARE(text.partsFrom(at).join(QString()), expected);
