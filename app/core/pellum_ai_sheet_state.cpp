@@ -278,6 +278,12 @@ QList<QString> PellumAiSheetState::liveAnswerFrom(qsizetype from) const {
 QString PellumAiSheetState::liveThinking() const {
     return m_turn ? m_turn->thinking : QString();
 }
+qsizetype PellumAiSheetState::liveThinkingSize() const {
+    return m_turn ? m_turn->thinking.size() : 0;
+}
+QString PellumAiSheetState::liveThinkingFrom(qsizetype from) const {
+    return m_turn ? m_turn->thinking.mid(from) : QString();
+}
 QString PellumAiSheetState::liveStatus() const {
     return m_turn ? m_turn->status : QString();
 }

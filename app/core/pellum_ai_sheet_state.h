@@ -82,6 +82,9 @@ public:
     /// The answer from `from` on, as the pieces it arrived in.
     QList<QString> liveAnswerFrom(qsizetype from) const;
     QString liveThinking() const;
+    /// The reasoning from `from` on (it only grows while a turn runs).
+    qsizetype liveThinkingSize() const;
+    QString liveThinkingFrom(qsizetype from) const;
     QString liveStatus() const;
     /// The session the running turn answers ("" when none).
     QString turnSessionId() const;

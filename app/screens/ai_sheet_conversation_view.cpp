@@ -565,6 +565,7 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     m_liveScanned = 0;
     m_liveBlanks.clear();
     m_liveLast.clear();
+    m_liveThinkingRead = 0;
     m_liveStatus = label;
     m_liveStatusRow = statusRow;
     row->fit(m_list->viewport()->width() - 32);
@@ -653,10 +654,18 @@ void AiSheetConversationView::fillLive() {
         m_liveCharsRead += answer.size();
         const ThinkingSplit split = splitThinkingContent(answer, m_state.liveThinking());
         m_liveThinking->setThinking(split.thinking);
+        m_liveThinkingRead = 0;
         m_liveAnswer->setText(split.content);
         visible = !split.content.isEmpty();
     } else {
-        m_liveThinking->setThinking(m_state.liveThinking().trimmed());
+        // The reasoning only grows while the turn runs: what arrived since the last frame is added.
+        if (m_liveThinkingRead > m_state.liveThinkingSize()) {
+            m_liveThinkingRead = 0;
+            m_liveThinking->setThinking(QString());
+        }
+        const QString thinking = m_state.liveThinkingFrom(m_liveThinkingRead);
+        m_liveThinkingRead += thinking.size();
+        m_liveThinking->appendThinking(thinking);
         visible = !m_liveAnswer->text().isEmpty();
     }
     m_liveAnswer->setVisible(visible);

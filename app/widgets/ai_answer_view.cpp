@@ -84,7 +84,10 @@ void AiAnswerView::piecesChanged(int from) {
         if (slot.view && i < count) {
             KalmoMarkdownView::Params params = slot.view->params();
             params.content = m_pieces->source(i);
-            if (params.content != slot.view->params().content) slot.view->setParams(std::move(params));
+            if (params.content != slot.view->params().content) {
+                m_laidOutChars += params.content.size();
+                slot.view->setParams(std::move(params));
+            }
         }
     }
     m_slots.resize(size_t(count));
@@ -197,6 +200,7 @@ void AiAnswerView::place() {
             if (!onScreen) marginBuilt = true;
             KalmoMarkdownView::Params params = m_params;
             params.content = m_pieces->source(i);
+            m_laidOutChars += params.content.size();
             slot.view = new KalmoMarkdownView(std::move(params), this);
             const int guessed = rawEstimate(i, w);
             h = slotHeight(i, w);

@@ -49,6 +49,9 @@ public:
     QString pieceSource(int i) const;
     /// The view of piece `i`, when it is built.
     KalmoMarkdownView* pieceView(int i) const;
+    /// How many characters the pieces' views have been given to lay out so far (a piece laid out
+    /// again counts again).
+    qsizetype laidOutChars() const { return m_laidOutChars; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -98,6 +101,7 @@ private:
     int m_lastHeight = -1;
     bool m_placing = false;
     bool m_buildQueued = false;
+    qsizetype m_laidOutChars = 0;
     QList<QPointer<QWidget>> m_watched;
 };
 
