@@ -106,7 +106,6 @@ private:
     QString m_liveBlanks;
     QString m_liveLast;
     qsizetype m_liveThinkingRead = 0; ///< how much of the reasoning the live bubble shows
-
     QPointer<QLabel> m_liveStatus;
     QPointer<QWidget> m_liveStatusRow;
     QTimer* m_liveTimer;
