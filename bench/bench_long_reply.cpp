@@ -4,10 +4,14 @@
 // paragraph without a line break).
 //
 // BM_LongReplyBytesOnly: the same reply read by the chat client alone (the deltas only counted):
-// the time its bytes take to arrive ("arrive_ms"), the reference for the views' times.
+// the time its bytes take to arrive ("arrive_ms"), the reference for the views' times, and the
+// processor time the window thread used for it ("cpu_ms", the request's setup included).
 // BM_LongReplySheet / BM_LongReplyCopilot: from the server starting the reply to the answer being
 // fully shown (the turn ended and its message painted): "shown_ms"; "stall_ms" is the longest time
-// the window's event loop went without running (a 2 ms timer's longest gap) meanwhile.
+// the window's event loop went without running (a 2 ms timer's longest gap) meanwhile, "busy_ms" the
+// processor time the window thread used within that gap, and "cpu_ms" the processor time it used
+// from the start of the reply until it was shown (on a loaded machine the times on the clock also
+// hold the waits for a processor; these two are the work alone).
 // BM_LongReplyAgent: the same for the agent workspace, whose model call is not streamed: the reply
 // is one JSON body of the same text, written in the same pieces with no pause.
 // BM_LongReplySheetStop: the server posts a press of the sheet's stop button to the window thread
@@ -136,6 +140,12 @@ private:
 
 using kv::bench::StallMeter;
 
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 /// Presses a button when the event posted to it arrives, noting when it was posted.
 class PressOnEvent : public QObject {
 public:
@@ -159,13 +169,14 @@ void startServer(ReplyServer& server) {
 void BM_LongReplyBytesOnly(benchmark::State& state) {
     Sheet s(false);
     const QList<QByteArray> deltas = replyDeltas(int(state.range(0)), state.range(1) != 0);
-    double arrive = 0;
+    double arrive = 0, cpu = 0;
     for (auto _ : state) {
         ReplyServer server(deltas);
         startServer(server);
         s.pointAt(server.port);
         AIService service;
         qint64 chars = 0;
+        const qint64 cpuStart = threadCpuNs();
         waitForTask(service.streamChat(s.container.read(aiConfigProvider).state(),
                                        Json::array({Json{{"role", "user"}, {"content", "q"}}}),
                                        [&chars](const QString& text) {
@@ -173,12 +184,14 @@ void BM_LongReplyBytesOnly(benchmark::State& state) {
                                            return true;
                                        }));
         const qint64 end = nowNs();
+        cpu = double(threadCpuNs() - cpuStart) / 1e6;
         server.wait();
         arrive = double(end - server.startedNs) / 1e6;
         state.SetIterationTime(arrive / 1e3);
         if (chars < state.range(0) - 10) state.SkipWithError("lost text");
     }
     state.counters["arrive_ms"] = arrive;
+    state.counters["cpu_ms"] = cpu;
 }
 
 /// Streams the reply into a view and measures; `generating` tells whether the view's turn runs,
@@ -187,7 +200,7 @@ template <class Surface>
 void runLongReply(benchmark::State& state, Surface& s, std::function<void()> send,
                   std::function<bool()> generating, std::function<void()> stop, bool oneBody = false) {
     const QList<QByteArray> deltas = replyDeltas(int(state.range(0)), state.range(1) != 0);
-    double shown = 0, stall = 0;
+    double shown = 0, stall = 0, busy = 0, cpu = 0;
     bool gaveUp = false;
     for (auto _ : state) {
         ReplyServer server(deltas, {}, oneBody);
@@ -196,6 +209,7 @@ void runLongReply(benchmark::State& state, Surface& s, std::function<void()> sen
         StallMeter meter;
         send();
         s.until([&] { return server.startedNs != 0 || !generating(); });
+        const qint64 cpuStart = threadCpuNs();
         meter.start();
         while ((generating() || server.writtenNs == 0) && nowNs() - server.startedNs < kGiveUpNs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -203,13 +217,17 @@ void runLongReply(benchmark::State& state, Surface& s, std::function<void()> sen
         if (!gaveUp) s.settle();
         meter.stop();
         shown = double(nowNs() - server.startedNs) / 1e6;
+        cpu = double(threadCpuNs() - cpuStart) / 1e6;
         stall = meter.longestMs();
+        busy = meter.busiestMs();
         state.SetIterationTime(shown / 1e3);
         if (gaveUp) stop(); // the server then sees its reader leave
         server.wait();
     }
     state.counters["shown_ms"] = shown;
     state.counters["stall_ms"] = stall;
+    state.counters["busy_ms"] = busy;
+    state.counters["cpu_ms"] = cpu;
     state.counters["gave_up"] = gaveUp ? 1 : 0;
 }
 

@@ -542,7 +542,7 @@ private slots:
         f.server.setResponse(LocalHttpServer::stream(chunks, LocalHttpServer::Ending::KeepOpen));
         PellumAiBottomSheet* sheet = f.open();
         sheet->_sendMessage(QStringLiteral("讲个长故事"));
-        QTRY_COMPARE(sheet->state().liveAnswer().size(), sent.size());
+        QTRY_COMPARE(sheet->state().liveAnswerSize(), sent.size());
         QPushButton* stop = nullptr;
         QTRY_VERIFY((stop = shown<QPushButton>(sheet, "kalmo_ai_live_stop")) &&
                     !stop->visibleRegion().isEmpty());
