@@ -4,20 +4,31 @@
 // paragraph without a line break).
 //
 // BM_LongReplyBytesOnly: the same reply read by the chat client alone (the deltas only counted):
-// the time its bytes take to arrive ("arrive_ms"), the reference for the views' times.
+// the time its bytes take to arrive ("arrive_ms"), the reference for the views' times, and the
+// processor time the window thread used for it ("cpu_ms", the request's setup included).
 // BM_LongReplySheet / BM_LongReplyCopilot: from the server starting the reply to the answer being
 // fully shown (the turn ended and its message painted): "shown_ms"; "stall_ms" is the longest time
-// the window's event loop went without running (a 2 ms timer's longest gap) meanwhile.
+// the window's event loop went without running (a 2 ms timer's longest gap) meanwhile, "busy_ms" the
+// processor time the window thread used within that gap, and "cpu_ms" the processor time it used
+// from the start of the reply until it was shown (on a loaded machine the times on the clock also
+// hold the waits for a processor; these two are the work alone).
+// BM_LongReplyAgent: the same for the agent workspace, whose model call is not streamed: the reply
+// is one JSON body of the same text, written in the same pieces with no pause.
 // BM_LongReplySheetStop: the server posts a press of the sheet's stop button to the window thread
 // once a quarter of the reply is written; "stop_ms" is the time from that post to the turn having
 // ended. Each run gives up after 30 s ("gave_up" 1), so that a run of today's code stays short.
 #include "ai_sheet_bench_support.h"
 #include "bench_support.h"
-#include "stall_meter.h"
 #include "core/pellum_ai_sheet_state.h"
+#include "plugins/ai_chat/ai_chat_workspace_view.h"
 #include "plugins/copilot/core/copilot_chat.h"
 #include "plugins/copilot/floating_copilot_view.h"
+#include "providers/agent_session_provider.h"
+#include "providers/todo_list_provider.h"
+#include "providers/todo_provider.h"
+#include "screens/ai_sheet_conversation_view.h"
 #include "services/ai_service.h"
+#include "stall_meter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -65,8 +76,8 @@ QList<QByteArray> replyDeltas(int chars, bool paragraphs) {
 /// `atQuarter` (from its own thread).
 class ReplyServer : public QThread {
 public:
-    explicit ReplyServer(QList<QByteArray> deltas, std::function<void()> atQuarter = {})
-        : m_deltas(std::move(deltas)), m_atQuarter(std::move(atQuarter)) {}
+    explicit ReplyServer(QList<QByteArray> deltas, std::function<void()> atQuarter = {}, bool oneBody = false)
+        : m_deltas(std::move(deltas)), m_atQuarter(std::move(atQuarter)), m_oneBody(oneBody) {}
     std::atomic<quint16> port{0};
     std::atomic<qint64> startedNs{0};
     std::atomic<qint64> writtenNs{0};
@@ -91,9 +102,21 @@ protected:
         while (received < length && socket->waitForReadyRead(30000))
             received += socket->readAll().size();
         startedNs = nowNs();
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+        // One JSON body: its head, the text's pieces and its end, with its length.
+        const QByteArray bodyHead = R"({"choices":[{"message":{"role":"assistant","content":")";
+        const QByteArray bodyEnd = R"("}}]})";
+        if (m_oneBody) {
+            qint64 length = bodyHead.size() + bodyEnd.size();
+            for (const QByteArray& d : m_deltas)
+                length += d.size();
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                QByteArray::number(length) + "\r\n\r\n" + bodyHead);
+        } else {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+        }
         for (int i = 0; i < m_deltas.size(); ++i) {
-            socket->write(piece(m_deltas[i]));
+            socket->write(m_oneBody ? m_deltas[i] : piece(m_deltas[i]));
             // Written as fast as the connection takes it: a reader that does not read holds the
             // writer here.
             while (socket->bytesToWrite() > 256 * 1024 && socket->state() == QAbstractSocket::ConnectedState)
@@ -101,7 +124,7 @@ protected:
             if (socket->state() != QAbstractSocket::ConnectedState) break;
             if (i == m_deltas.size() / 4 && m_atQuarter) m_atQuarter();
         }
-        socket->write("data: [DONE]\n\n");
+        socket->write(m_oneBody ? bodyEnd : QByteArray("data: [DONE]\n\n"));
         while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState)
             socket->waitForBytesWritten(100);
         writtenNs = nowNs();
@@ -112,9 +135,16 @@ protected:
 private:
     QList<QByteArray> m_deltas;
     std::function<void()> m_atQuarter;
+    bool m_oneBody;
 };
 
 using kv::bench::StallMeter;
+
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 /// Presses a button when the event posted to it arrives, noting when it was posted.
 class PressOnEvent : public QObject {
@@ -139,13 +169,14 @@ void startServer(ReplyServer& server) {
 void BM_LongReplyBytesOnly(benchmark::State& state) {
     Sheet s(false);
     const QList<QByteArray> deltas = replyDeltas(int(state.range(0)), state.range(1) != 0);
-    double arrive = 0;
+    double arrive = 0, cpu = 0;
     for (auto _ : state) {
         ReplyServer server(deltas);
         startServer(server);
         s.pointAt(server.port);
         AIService service;
         qint64 chars = 0;
+        const qint64 cpuStart = threadCpuNs();
         waitForTask(service.streamChat(s.container.read(aiConfigProvider).state(),
                                        Json::array({Json{{"role", "user"}, {"content", "q"}}}),
                                        [&chars](const QString& text) {
@@ -153,29 +184,32 @@ void BM_LongReplyBytesOnly(benchmark::State& state) {
                                            return true;
                                        }));
         const qint64 end = nowNs();
+        cpu = double(threadCpuNs() - cpuStart) / 1e6;
         server.wait();
         arrive = double(end - server.startedNs) / 1e6;
         state.SetIterationTime(arrive / 1e3);
         if (chars < state.range(0) - 10) state.SkipWithError("lost text");
     }
     state.counters["arrive_ms"] = arrive;
+    state.counters["cpu_ms"] = cpu;
 }
 
 /// Streams the reply into a view and measures; `generating` tells whether the view's turn runs,
 /// `send` starts it.
 template <class Surface>
 void runLongReply(benchmark::State& state, Surface& s, std::function<void()> send,
-                  std::function<bool()> generating, std::function<void()> stop) {
+                  std::function<bool()> generating, std::function<void()> stop, bool oneBody = false) {
     const QList<QByteArray> deltas = replyDeltas(int(state.range(0)), state.range(1) != 0);
-    double shown = 0, stall = 0;
+    double shown = 0, stall = 0, busy = 0, cpu = 0;
     bool gaveUp = false;
     for (auto _ : state) {
-        ReplyServer server(deltas);
+        ReplyServer server(deltas, {}, oneBody);
         startServer(server);
         s.pointAt(server.port);
         StallMeter meter;
         send();
         s.until([&] { return server.startedNs != 0 || !generating(); });
+        const qint64 cpuStart = threadCpuNs();
         meter.start();
         while ((generating() || server.writtenNs == 0) && nowNs() - server.startedNs < kGiveUpNs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -183,13 +217,17 @@ void runLongReply(benchmark::State& state, Surface& s, std::function<void()> sen
         if (!gaveUp) s.settle();
         meter.stop();
         shown = double(nowNs() - server.startedNs) / 1e6;
+        cpu = double(threadCpuNs() - cpuStart) / 1e6;
         stall = meter.longestMs();
+        busy = meter.busiestMs();
         state.SetIterationTime(shown / 1e3);
         if (gaveUp) stop(); // the server then sees its reader leave
         server.wait();
     }
     state.counters["shown_ms"] = shown;
     state.counters["stall_ms"] = stall;
+    state.counters["busy_ms"] = busy;
+    state.counters["cpu_ms"] = cpu;
     state.counters["gave_up"] = gaveUp ? 1 : 0;
 }
 
@@ -198,6 +236,9 @@ void BM_LongReplySheet(benchmark::State& state) {
     runLongReply(
         state, s, [&] { s.sheet->_sendMessage(QStringLiteral("讲个长故事")); },
         [&] { return s.sheet->state().isGenerating(); }, [&] { s.sheet->state()._stopStreaming(); });
+    // Rows of stored messages built over the runs (the question and the answer are built once).
+    if (auto* view = s.window.findChild<AiSheetConversationView*>())
+        state.counters["rows_built"] = view->builtMessageRows();
 }
 
 void BM_LongReplyCopilot(benchmark::State& state) {
@@ -209,6 +250,35 @@ void BM_LongReplyCopilot(benchmark::State& state) {
             c.view->send(QStringLiteral("讲个长故事"));
         },
         [&] { return c.view->chat().isStreaming(); }, [&] { c.view->chat().stop(); });
+}
+
+/// The AI sheet's benchmark window with the agent workspace filling it.
+struct Agent : Sheet {
+    AiChatWorkspaceView* view = nullptr;
+
+    Agent() : Sheet(false) {
+        waitForTask(container.read(todoProvider).ensureLoaded());
+        waitForTask(container.read(todoListProvider).ensureLoaded());
+        view = new AiChatWorkspaceView(container, &window);
+        view->setGeometry(window.rect());
+        view->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+void BM_LongReplyAgent(benchmark::State& state) {
+    Agent a;
+    AgentSessionNotifier& session = a.container.read(agentSessionProvider);
+    runLongReply(
+        state, a,
+        [&] {
+            session.clearHistory();
+            a.view->send(QStringLiteral("/ask 讲个长故事"));
+        },
+        [&] { return isBusy(session.state().runState); }, [&] { session.clearHistory(); }, true);
+    const QList<AgentMessage>& messages = session.state().messages;
+    if (messages.isEmpty() || messages.last().content.size() < state.range(0) - 10)
+        state.SkipWithError("the answer was not stored whole");
 }
 
 void BM_LongReplySheetStop(benchmark::State& state) {
@@ -251,6 +321,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_LongReplyBytesOnly)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LongReplySheet)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LongReplyCopilot)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongReplyAgent)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LongReplySheetStop)
     ->Args({1000000, 1})
     ->UseManualTime()

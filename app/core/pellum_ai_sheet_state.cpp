@@ -14,6 +14,7 @@
 #include "services/ai_service.h"
 #include "services/agent/tool_registry.h"
 #include "utils/js_text.h"
+#include "utils/streamed_text.h"
 
 #include <QDebug>
 
@@ -27,7 +28,8 @@ struct PellumAiSheetState::Turn {
     QString sessionId;
     AIMode mode = AIMode::chat;
     bool isZh = true;
-    QString answer;
+    /// The answer so far, in the pieces it arrived in (the live bubble reads what it has not shown).
+    StreamedText answer;
     QString thinking;
     QString status;
     /// No longer the running turn (stopped or finished).
@@ -265,10 +267,22 @@ void PellumAiSheetState::_startNewChat() {
 // Turns ----------------------------------------------------------------------------------------
 
 QString PellumAiSheetState::liveAnswer() const {
-    return m_turn ? m_turn->answer : QString();
+    return m_turn ? m_turn->answer.toString() : QString();
+}
+qsizetype PellumAiSheetState::liveAnswerSize() const {
+    return m_turn ? m_turn->answer.size() : 0;
+}
+QList<QString> PellumAiSheetState::liveAnswerFrom(qsizetype from) const {
+    return m_turn ? m_turn->answer.partsFrom(from) : QList<QString>();
 }
 QString PellumAiSheetState::liveThinking() const {
     return m_turn ? m_turn->thinking : QString();
+}
+qsizetype PellumAiSheetState::liveThinkingSize() const {
+    return m_turn ? m_turn->thinking.size() : 0;
+}
+QString PellumAiSheetState::liveThinkingFrom(qsizetype from) const {
+    return m_turn ? m_turn->thinking.mid(from) : QString();
 }
 QString PellumAiSheetState::liveStatus() const {
     return m_turn ? m_turn->status : QString();
@@ -381,7 +395,7 @@ QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::sha
             if (turn->answer.isEmpty()) turn->status = reasoningLabel;
         }
         if (!delta.content.isEmpty()) {
-            turn->answer += delta.content;
+            turn->answer.append(delta.content);
             turn->status.clear();
         }
         turn->sheet->notifyLive(*turn);
@@ -405,7 +419,7 @@ QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::sha
         sheet->store(*turn, notStarted ? QStringLiteral("⚠️ 无法发送请求: ") + *failure : requestFailedText(*failure),
                      turn->thinking);
     else if (!turn->answer.isEmpty())
-        sheet->store(*turn, turn->answer, turn->thinking);
+        sheet->store(*turn, turn->answer.toString(), turn->thinking);
     sheet->endTurn(turn);
 }
 
@@ -486,7 +500,7 @@ QCoro::Task<QString> PellumAiSheetState::runAgent(AgentOrchestrator orchestrator
 void PellumAiSheetState::_stopStreaming() {
     if (!m_turn) return;
     const std::shared_ptr<Turn> turn = m_turn;
-    if (!turn->answer.isEmpty()) store(*turn, turn->answer, turn->thinking);
+    if (!turn->answer.isEmpty()) store(*turn, turn->answer.toString(), turn->thinking);
     endTurn(turn);
     // An agent run goes on in the background; a chat stream is cancelled.
     if (turn->mode == AIMode::chat) turn->guard.reset();

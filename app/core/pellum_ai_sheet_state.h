@@ -75,9 +75,16 @@ public:
 
     // Turns -------------------------------------------------------------------------------------
     bool isGenerating() const { return bool(m_turn); }
-    /// The live fields of the running turn ("" when none).
+    /// The live fields of the running turn ("" when none). The answer is put together on each call:
+    /// a view that follows it reads its size and what was added since it last looked.
     QString liveAnswer() const;
+    qsizetype liveAnswerSize() const;
+    /// The answer from `from` on, as the pieces it arrived in.
+    QList<QString> liveAnswerFrom(qsizetype from) const;
     QString liveThinking() const;
+    /// The reasoning from `from` on (it only grows while a turn runs).
+    qsizetype liveThinkingSize() const;
+    QString liveThinkingFrom(qsizetype from) const;
     QString liveStatus() const;
     /// The session the running turn answers ("" when none).
     QString turnSessionId() const;

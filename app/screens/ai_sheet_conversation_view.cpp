@@ -563,6 +563,9 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     m_liveAnswer = answer;
     m_liveTagged = false;
     m_liveScanned = 0;
+    m_liveBlanks.clear();
+    m_liveLast.clear();
+    m_liveThinkingRead = 0;
     m_liveStatus = label;
     m_liveStatusRow = statusRow;
     row->fit(m_list->viewport()->width() - 32);
@@ -597,38 +600,73 @@ void AiSheetConversationView::redrawLive() {
 void AiSheetConversationView::fillLive() {
     if (!m_liveRow || !m_liveShown) return;
     const AppStrings s = stringsOf(m_container);
-    const QString answer = m_state.liveAnswer();
     // Until a think tag turns up, the visible answer is the answer without its leading blanks
-    // (trailing ones show as nothing): only what arrived since the last frame is handed on, and
-    // only the new text is looked at for a tag.
+    // (trailing ones show as nothing): only what arrived since the last frame is read and handed
+    // on, and only the new text is looked at for a tag.
+    if (m_liveScanned > m_state.liveAnswerSize()) {
+        // Another turn's answer: read from its start.
+        m_liveScanned = 0;
+        m_liveBlanks.clear();
+        m_liveLast.clear();
+        m_liveAnswer->setText(QString());
+    }
     if (!m_liveTagged) {
-        const qsizetype from = std::max<qsizetype>(0, std::min(m_liveScanned, answer.size()) - 6);
-        m_liveTagged = answer.indexOf(QLatin1StringView("<think>"), from) >= 0;
-        m_liveScanned = answer.size();
+        // The new text in the pieces it arrived in: handed on without putting it together.
+        const QList<QString> added = m_state.liveAnswerFrom(m_liveScanned);
+        QList<QString> blanks;
+        QList<QStringView> shown;
+        bool empty = m_liveAnswer->text().isEmpty();
+        for (const QString& part : added) {
+            m_liveCharsRead += part.size();
+            // A tag may start in the part before.
+            const QString seam = m_liveLast + part.left(6);
+            if (seam.contains(QLatin1StringView("<think>")) || part.contains(QLatin1StringView("<think>"))) {
+                m_liveTagged = true;
+                break;
+            }
+            m_liveLast = (m_liveLast + part.right(6)).right(6);
+            m_liveScanned += part.size();
+            QStringView more = part;
+            if (empty && m_liveBlanks.isEmpty()) {
+                while (!more.isEmpty() && more.front().isSpace())
+                    more = more.mid(1);
+            }
+            qsizetype end = more.size();
+            while (end > 0 && more[end - 1].isSpace())
+                --end;
+            if (end > 0) {
+                // Blanks at the end are handed on with what follows them: the text shown is always
+                // the start of the answer as it is stored (trimmed).
+                if (!m_liveBlanks.isEmpty()) {
+                    blanks << std::exchange(m_liveBlanks, QString());
+                    shown << blanks.last();
+                }
+                shown << more.left(end);
+                empty = false;
+            }
+            if (!empty) m_liveBlanks += more.mid(end);
+        }
+        if (!m_liveTagged) m_liveAnswer->append(shown);
     }
     bool visible = false;
     if (m_liveTagged) {
+        const QString answer = m_state.liveAnswer();
+        m_liveCharsRead += answer.size();
         const ThinkingSplit split = splitThinkingContent(answer, m_state.liveThinking());
         m_liveThinking->setThinking(split.thinking);
+        m_liveThinkingRead = 0;
         m_liveAnswer->setText(split.content);
         visible = !split.content.isEmpty();
     } else {
-        m_liveThinking->setThinking(m_state.liveThinking().trimmed());
-        // Blanks at the end are handed on with what follows them: the text shown is always the
-        // start of the answer as it is stored (trimmed).
-        qsizetype start = 0;
-        qsizetype end = answer.size();
-        while (start < end && answer[start].isSpace())
-            ++start;
-        while (end > start && answer[end - 1].isSpace())
-            --end;
-        const QStringView content = QStringView(answer).mid(start, end - start);
-        const qsizetype shown = m_liveAnswer->text().size();
-        if (content.size() >= shown)
-            m_liveAnswer->append(content.mid(shown));
-        else
-            m_liveAnswer->setText(content.toString());
-        visible = !content.isEmpty();
+        // The reasoning only grows while the turn runs: what arrived since the last frame is added.
+        if (m_liveThinkingRead > m_state.liveThinkingSize()) {
+            m_liveThinkingRead = 0;
+            m_liveThinking->setThinking(QString());
+        }
+        const QString thinking = m_state.liveThinkingFrom(m_liveThinkingRead);
+        m_liveThinkingRead += thinking.size();
+        m_liveThinking->appendThinking(thinking);
+        visible = !m_liveAnswer->text().isEmpty();
     }
     m_liveAnswer->setVisible(visible);
     m_liveStatusRow->layout()->setContentsMargins(0, visible ? 8 : 0, 0, 0);

@@ -47,6 +47,8 @@ public:
     int builtMessageRows() const { return m_builtMessageRows; }
     /// How many live bubbles have been built since the view was made.
     int builtLiveRows() const { return m_builtLiveRows; }
+    /// How many characters of the running turn's answer the live bubble has read so far.
+    qsizetype liveCharsRead() const { return m_liveCharsRead; }
     WindowedRowList* messageList() const { return m_list; }
     bool showsEmptyState() const;
 
@@ -96,9 +98,14 @@ private:
     QPointer<AiAnswerView> m_liveAnswer;
     /// The live answer's view while `sync` hands it to the stored answer's row.
     QPointer<AiAnswerView> m_finishedAnswer;
-    /// Whether the live answer has shown a think tag, and how much of it was looked at for one.
+    /// Whether the live answer has shown a think tag; how much of the answer the live bubble has
+    /// taken in; the blanks it took in last, held back until text follows them; the last few
+    /// characters it took in (a tag may start there).
     bool m_liveTagged = false;
     qsizetype m_liveScanned = 0;
+    QString m_liveBlanks;
+    QString m_liveLast;
+    qsizetype m_liveThinkingRead = 0; ///< how much of the reasoning the live bubble shows
     QPointer<QLabel> m_liveStatus;
     QPointer<QWidget> m_liveStatusRow;
     QTimer* m_liveTimer;
@@ -107,6 +114,7 @@ private:
     int m_liveRedraws = 0;
     int m_builtMessageRows = 0;
     int m_builtLiveRows = 0;
+    qsizetype m_liveCharsRead = 0;
 };
 
 } // namespace kv

@@ -80,6 +80,16 @@ int AnswerPieces::append(QStringView more) {
     return changed;
 }
 
+int AnswerPieces::continueWith(const QString& whole) {
+    const int changed = int(m_pieces.size()) - 1;
+    const bool grows = whole.size() > m_text.size();
+    m_text = whole;
+    if (!grows) return int(m_pieces.size());
+    m_pieces.last().end = m_text.size();
+    scan();
+    return changed;
+}
+
 QString AnswerPieces::source(int i) const {
     const Piece& p = m_pieces.at(i);
     QString out;

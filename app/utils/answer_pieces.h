@@ -33,6 +33,9 @@ public:
     /// Adds `more` at the end of the text; returns the index of the first piece that changed (the
     /// old tail; pieces before it are untouched). The work is bounded by the tail and `more`.
     int append(QStringView more);
+    /// Takes `whole`, which starts with the text, as the text (sharing it instead of keeping a copy
+    /// of its own); returns what `append` of the rest would.
+    int continueWith(const QString& whole);
     void clear();
 
     const QString& text() const { return m_text; }

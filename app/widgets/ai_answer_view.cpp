@@ -48,7 +48,11 @@ KalmoMarkdownView* AiAnswerView::pieceView(int i) const {
 void AiAnswerView::setText(const QString& text) {
     const QString& shown = m_pieces->text();
     if (text.size() >= shown.size() && QStringView(text).left(shown.size()) == shown) {
-        append(QStringView(text).mid(shown.size()));
+        // The text shown goes on: the view keeps `text` (a stored answer shares it) in place of
+        // its own copy, and lays out only what was added.
+        const bool grows = text.size() > shown.size();
+        const int from = m_pieces->continueWith(text);
+        if (grows || m_slots.empty()) piecesChanged(from);
         return;
     }
     for (Slot& slot : m_slots)
@@ -65,6 +69,13 @@ void AiAnswerView::append(QStringView more) {
     piecesChanged(from);
 }
 
+void AiAnswerView::append(const QList<QStringView>& parts) {
+    int from = pieceCount();
+    for (QStringView part : parts)
+        if (!part.isEmpty()) from = std::min(from, m_pieces->append(part));
+    if (from < pieceCount() || m_slots.empty()) piecesChanged(from);
+}
+
 void AiAnswerView::piecesChanged(int from) {
     const int count = pieceCount();
     for (int i = from; i < int(m_slots.size()); ++i) {
@@ -73,7 +84,10 @@ void AiAnswerView::piecesChanged(int from) {
         if (slot.view && i < count) {
             KalmoMarkdownView::Params params = slot.view->params();
             params.content = m_pieces->source(i);
-            if (params.content != slot.view->params().content) slot.view->setParams(std::move(params));
+            if (params.content != slot.view->params().content) {
+                m_laidOutChars += params.content.size();
+                slot.view->setParams(std::move(params));
+            }
         }
     }
     m_slots.resize(size_t(count));
@@ -186,6 +200,7 @@ void AiAnswerView::place() {
             if (!onScreen) marginBuilt = true;
             KalmoMarkdownView::Params params = m_params;
             params.content = m_pieces->source(i);
+            m_laidOutChars += params.content.size();
             slot.view = new KalmoMarkdownView(std::move(params), this);
             const int guessed = rawEstimate(i, w);
             h = slotHeight(i, w);

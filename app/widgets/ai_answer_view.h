@@ -39,6 +39,8 @@ public:
     void setText(const QString& text);
     /// Adds `more` at the end of the text shown.
     void append(QStringView more);
+    /// Adds `parts` in turn at the end of the text shown, laying out once.
+    void append(const QList<QStringView>& parts);
     const QString& text() const;
     const KalmoMarkdownView::Params& params() const { return m_params; }
 
@@ -47,6 +49,9 @@ public:
     QString pieceSource(int i) const;
     /// The view of piece `i`, when it is built.
     KalmoMarkdownView* pieceView(int i) const;
+    /// How many characters the pieces' views have been given to lay out so far (a piece laid out
+    /// again counts again).
+    qsizetype laidOutChars() const { return m_laidOutChars; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -96,6 +101,7 @@ private:
     int m_lastHeight = -1;
     bool m_placing = false;
     bool m_buildQueued = false;
+    qsizetype m_laidOutChars = 0;
     QList<QPointer<QWidget>> m_watched;
 };
 

@@ -38,7 +38,10 @@ AiThinkingSection::AiThinkingSection(Params params, QWidget* parent)
     inner->setContentsMargins(12, 8, 10, 8);
     KalmoMarkdownView::Params view = aiAnswerParams(js::trim(m_params.thinking), m_params.strings, m_params.container);
     view.compact = true;
-    m_view = new KalmoMarkdownView(std::move(view), m_panel);
+    // Shown in pieces: a long reasoning that streams in lays out only its end, and a closed panel
+    // lays out nothing.
+    m_view = new AiAnswerView(std::move(view), m_panel);
+    m_params.thinking.clear();
     inner->addWidget(m_view);
     column->addWidget(m_panel);
 
@@ -63,27 +66,18 @@ AiThinkingSection::AiThinkingSection(Params params, QWidget* parent)
 AiThinkingSection::~AiThinkingSection() = default;
 
 void AiThinkingSection::setThinking(const QString& thinking) {
-    if (thinking == m_params.thinking) return;
-    m_params.thinking = thinking;
-    // Reasoning that streams in is rendered only while the panel is open: a closed section shows
-    // none of it, and renders it when it opens.
-    m_panelStale = true;
-    if (m_expanded) renderPanel();
-    bool blank = true;
-    for (QChar c : thinking)
-        if (!c.isSpace()) {
-            blank = false;
-            break;
-        }
-    setVisible(!blank);
+    m_view->setText(js::trim(thinking));
+    setVisible(!m_view->text().isEmpty());
 }
 
-void AiThinkingSection::renderPanel() {
-    if (!m_panelStale) return;
-    m_panelStale = false;
-    KalmoMarkdownView::Params view = m_view->params();
-    view.content = js::trim(m_params.thinking);
-    m_view->setParams(std::move(view));
+void AiThinkingSection::appendThinking(QStringView more) {
+    if (m_view->text().isEmpty()) {
+        while (!more.isEmpty() && more.front().isSpace())
+            more = more.mid(1);
+    }
+    if (more.isEmpty()) return;
+    m_view->append(more);
+    setVisible(true);
 }
 
 void AiThinkingSection::setStrings(const AppStrings& strings) {
@@ -98,7 +92,6 @@ int AiThinkingSection::panelHeight() const {
 void AiThinkingSection::setExpanded(bool expanded, bool animate) {
     if (expanded == m_expanded) return;
     m_expanded = expanded;
-    if (m_expanded) renderPanel();
     const TimeScale* scale = TimeScale::of(this);
     const int ms = scale ? scale->ms(kAnimationMs) : kAnimationMs;
     m_animation->stop();
@@ -118,7 +111,7 @@ void AiThinkingSection::setExpanded(bool expanded, bool animate) {
 }
 
 void AiThinkingSection::refresh() {
-    setVisible(!js::trim(m_params.thinking).isEmpty());
+    setVisible(!m_view->text().isEmpty());
     const bool dark = windowIsDark(this);
     const QColor accent = dark ? QColor(0xFF818CF8) : QColor(0xFF6366F1);
     const QColor muted = dark ? QColor(0xFF9CA3AF) : QColor(0xFF6B7280);

@@ -11,7 +11,7 @@ class QVariantAnimation;
 
 namespace kv {
 
-class KalmoMarkdownView;
+class AiAnswerView;
 class ProviderContainer;
 
 /// The collapsible block above an assistant answer that shows the model's reasoning. Blank
@@ -34,13 +34,16 @@ public:
     explicit AiThinkingSection(Params params, QWidget* parent = nullptr);
     ~AiThinkingSection() override;
 
-    /// New reasoning or language; the expanded state stays.
+    /// New reasoning or language; the expanded state stays. Reasoning that goes on from what is
+    /// shown lays out only what was added (the panel shows it in pieces, built while on screen).
     void setThinking(const QString& thinking);
+    /// Adds `more` at the end of the reasoning shown (blanks at its start are dropped).
+    void appendThinking(QStringView more);
     void setStrings(const AppStrings& strings);
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded, bool animate = true);
     QToolButton* toggleButton() const { return m_toggle; }
-    KalmoMarkdownView* panelView() const { return m_view; }
+    AiAnswerView* panelView() const { return m_view; }
 
 signals:
     void expandedChanged(bool expanded);
@@ -50,16 +53,13 @@ protected:
 
 private:
     void refresh();
-    /// Shows the current reasoning in the panel when it shows older.
-    void renderPanel();
     int panelHeight() const;
 
-    Params m_params;
+    Params m_params; ///< its reasoning is the panel's text (`m_view`) once built
     bool m_expanded = false;
-    bool m_panelStale = false; ///< the panel shows older reasoning than `m_params.thinking`
     QToolButton* m_toggle;
     QFrame* m_panel;
-    KalmoMarkdownView* m_view = nullptr;
+    AiAnswerView* m_view = nullptr;
     QVariantAnimation* m_animation;
 };
 

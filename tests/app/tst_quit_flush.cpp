@@ -146,7 +146,7 @@ private slots:
             sheet->_sendMessage(question);
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, [sheet] {
-                if (sheet->state().liveAnswer().size() >= 250'000) std::raise(SIGTERM);
+                if (sheet->state().liveAnswerSize() >= 250'000) std::raise(SIGTERM);
             });
             poll.start(5);
             QCoreApplication::exec();

@@ -495,6 +495,10 @@ private slots:
         QVERIFY(liveSeenWhole);
         QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(), reply);
         QCOMPARE(view->builtLiveRows(), 1);
+        // Each frame read only what arrived since the one before (and a tag's length before it).
+        QVERIFY(view->liveRedraws() > 2);
+        QVERIFY2(view->liveCharsRead() <= reply.size() + 6 * view->liveRedraws(),
+                 qPrintable(QString::number(view->liveCharsRead())));
 
         // The answer shown is the stored one without its blanks at either end.
         reply = reply.trimmed();
@@ -538,7 +542,7 @@ private slots:
         f.server.setResponse(LocalHttpServer::stream(chunks, LocalHttpServer::Ending::KeepOpen));
         PellumAiBottomSheet* sheet = f.open();
         sheet->_sendMessage(QStringLiteral("讲个长故事"));
-        QTRY_COMPARE(sheet->state().liveAnswer().size(), sent.size());
+        QTRY_COMPARE(sheet->state().liveAnswerSize(), sent.size());
         QPushButton* stop = nullptr;
         QTRY_VERIFY((stop = shown<QPushButton>(sheet, "kalmo_ai_live_stop")) &&
                     !stop->visibleRegion().isEmpty());

@@ -3,16 +3,20 @@
 
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "platform/time_scale.h"
+#include "widgets/ai_answer_view.h"
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/ai_thinking_section.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace kv;
 
@@ -124,17 +128,71 @@ private slots:
         // The panel renders the reasoning compactly and fetches no remote picture.
         QVERIFY(section->panelView()->params().compact);
         QVERIFY(!section->panelView()->params().remotePictures);
-        QCOMPARE(section->panelView()->params().content, QStringLiteral("**推理** 过程，续"));
+        QCOMPARE(section->panelView()->text(), QStringLiteral("**推理** 过程，续"));
         // New reasoning keeps the expanded state.
         section->setThinking("更多");
         QVERIFY(section->isExpanded());
-        QCOMPARE(section->panelView()->params().content, QStringLiteral("更多"));
+        QCOMPARE(section->panelView()->text(), QStringLiteral("更多"));
         // A section rebuilt by its host starts from the state the host kept.
         delete section;
         auto* again = new AiThinkingSection({"更多", zh, true, "t1", "c1"}, &window);
         again->show();
         QVERIFY(again->isExpanded());
         QVERIFY(window.findChild<QToolButton*>("t1")->text().startsWith("隐藏思考过程"));
+    }
+
+    // Reasoning that streams into an open section lays out only its end each time (not all of it
+    // again); streamed into a closed one it lays out nothing until it is opened, and then only
+    // what is on screen.
+    void streamedThinkingIsLaidOutInPieces() {
+        TimeScale scale(0);
+        QWidget window;
+        TimeScale::attach(&window, &scale);
+        auto* column = new QVBoxLayout(&window);
+        // The open one in a list that follows its end, as the live bubble is.
+        auto* area = new QScrollArea(&window);
+        area->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* inner = new QVBoxLayout(content);
+        auto* open = new AiThinkingSection({QString(), zh, true, "t1", "c1"}, content);
+        inner->addWidget(open);
+        inner->addStretch(1);
+        area->setWidget(content);
+        auto* closed = new AiThinkingSection({QString(), zh, false, "t2", "c2"}, &window);
+        column->addWidget(area, 1);
+        column->addWidget(closed);
+        window.resize(480, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString sentence = QStringLiteral("先看截止时间，再看依赖关系。 ");
+        QString whole;
+        const int chunks = 60;
+        for (int i = 0; i < chunks; ++i) {
+            QString chunk = (i % 4 == 0 && i ? QStringLiteral("\n\n") : QString());
+            while (chunk.size() < 500)
+                chunk += sentence;
+            whole += chunk;
+            open->appendThinking(chunk);
+            closed->appendThinking(chunk);
+            QCoreApplication::processEvents();
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        AiAnswerView* view = open->panelView();
+        QCOMPARE(view->text(), whole.trimmed() + u' ');
+        QVERIFY(view->pieceCount() > 5);
+        // At most the last piece (up to 2,000 characters) and the new text each time; all of it
+        // each time would be about 900,000.
+        QVERIFY2(view->laidOutChars() <= chunks * 2600, qPrintable(QString::number(view->laidOutChars())));
+        // The end is on screen, laid out.
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY((bar->setValue(bar->maximum()), view->pieceView(view->pieceCount() - 1)));
+
+        QCOMPARE(closed->panelView()->text(), view->text());
+        QCOMPARE(closed->panelView()->laidOutChars(), 0);
+        closed->setExpanded(true, false);
+        QTRY_VERIFY(closed->panelView()->laidOutChars() > 0);
+        QVERIFY(closed->panelView()->laidOutChars() < whole.size());
     }
 };
 

@@ -602,19 +602,19 @@ void FloatingCopilotView::redrawLive() {
     m_sinceRedraw.restart();
     if (!m_chat->isStreaming()) return;
     ++m_liveRedraws;
-    const QString& partial = m_chat->partialAnswer();
     // The partial answer only grows while a run streams: what arrived since the last frame is
-    // handed on.
+    // read and handed on.
+    const qsizetype size = m_chat->partialSize();
     if (m_liveAnswer) {
         const qsizetype shown = m_liveAnswer->text().size();
-        if (partial.size() >= shown)
-            m_liveAnswer->append(QStringView(partial).mid(shown));
+        if (size >= shown)
+            m_liveAnswer->append(m_chat->partialFrom(shown));
         else
-            m_liveAnswer->setText(partial);
+            m_liveAnswer->setText(m_chat->partialAnswer());
     }
-    if (m_liveAnswer) m_liveAnswer->setVisible(!partial.isEmpty());
+    if (m_liveAnswer) m_liveAnswer->setVisible(size > 0);
     m_redrawCostMs = m_sinceRedraw.elapsed();
-    if (m_liveWaiting) m_liveWaiting->setVisible(partial.isEmpty());
+    if (m_liveWaiting) m_liveWaiting->setVisible(size == 0);
 }
 
 void FloatingCopilotView::scrollToEndSoon() {
@@ -714,12 +714,12 @@ QWidget* FloatingCopilotView::buildLiveRow(QWidget* parent) {
     params.compact = true;
     auto* answer = new AiAnswerView(std::move(params), bubble);
     answer->setObjectName(QStringLiteral("copilot_live_answer"));
-    answer->setVisible(!m_chat->partialAnswer().isEmpty());
+    answer->setVisible(m_chat->partialSize() > 0);
     inner->addWidget(answer);
     auto* waiting = new QLabel(u8(kThinking), bubble);
     waiting->setObjectName(QStringLiteral("copilot_live_waiting"));
     setScaledFont(waiting, 13);
-    waiting->setVisible(m_chat->partialAnswer().isEmpty());
+    waiting->setVisible(m_chat->partialSize() == 0);
     inner->addWidget(waiting);
     row->bubble = bubble;
     line->addWidget(bubble);

@@ -55,7 +55,7 @@ void CopilotChat::startStreaming() {
 QCoro::Task<> CopilotChat::stream(std::shared_ptr<Run> run, AIService* ai, AIConfig config, Json messages) {
     auto onText = [run](const QString& piece) {
         if (!run->chat) return false;
-        run->chat->m_partial += piece;
+        run->chat->m_partial.append(piece);
         emit run->chat->partialChanged();
         return true;
     };
@@ -71,7 +71,7 @@ QCoro::Task<> CopilotChat::stream(std::shared_ptr<Run> run, AIService* ai, AICon
     }
     if (!run->chat) co_return;
     // An error drops what had arrived: only the failure is kept.
-    run->chat->finish(run, failure.isEmpty() ? run->chat->m_partial : failure);
+    run->chat->finish(run, failure.isEmpty() ? run->chat->m_partial.toString() : failure);
 }
 
 void CopilotChat::finish(const std::shared_ptr<Run>& run, const QString& answer) {
@@ -86,7 +86,7 @@ void CopilotChat::finish(const std::shared_ptr<Run>& run, const QString& answer)
 void CopilotChat::stop() {
     if (!m_run) return;
     const std::shared_ptr<Run> run = m_run;
-    finish(run, m_partial.isEmpty() ? QString() : m_partial + stoppedSuffix());
+    finish(run, m_partial.isEmpty() ? QString() : m_partial.toString() + stoppedSuffix());
     run->guard.reset();
 }
 

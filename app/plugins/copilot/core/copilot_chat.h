@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ai_config.h"
+#include "utils/streamed_text.h"
 
 #include <QList>
 #include <QObject>
@@ -30,8 +31,11 @@ public:
 
     const QList<Message>& messages() const { return m_messages; }
     bool isStreaming() const { return bool(m_run); }
-    /// The answer received so far while streaming.
-    const QString& partialAnswer() const { return m_partial; }
+    /// The answer received so far while streaming, put together on each call; a view that follows
+    /// it reads its size and what was added since it last looked.
+    QString partialAnswer() const { return m_partial.toString(); }
+    qsizetype partialSize() const { return m_partial.size(); }
+    QString partialFrom(qsizetype from) const { return m_partial.from(from); }
 
     /// Sends the trimmed `text` and starts an answer; false (nothing done) when it is blank or an
     /// answer is streaming.
@@ -63,7 +67,7 @@ private:
 
     ProviderContainer& m_container;
     QList<Message> m_messages;
-    QString m_partial;
+    StreamedText m_partial;
     std::shared_ptr<Run> m_run;
 };
 
