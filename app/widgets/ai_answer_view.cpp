@@ -209,9 +209,13 @@ void AiAnswerView::place() {
                 m_guessed += guessed;
                 m_measured += h;
             }
+            // Placed before it is shown: shown at a new widget's size, its layout would lay the
+            // text out at that width first, and again at this one.
+            slot.view->setGeometry(0, y, w, h);
             slot.view->show();
+        } else if (slot.view) {
+            slot.view->setGeometry(0, y, w, h);
         }
-        if (slot.view) slot.view->setGeometry(0, y, w, h);
         y += h;
     }
     m_placing = false;

@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -193,6 +195,60 @@ private slots:
         closed->setExpanded(true, false);
         QTRY_VERIFY(closed->panelView()->laidOutChars() > 0);
         QVERIFY(closed->panelView()->laidOutChars() < whole.size());
+    }
+
+    // A piece built as the answer grows gets its place before it is shown: its text is laid out at
+    // the answer's width only, not first at the size a new widget has and then again.
+    void aNewPieceIsLaidOutAtTheAnswersWidthOnly() {
+        struct WidthsSeen : QObject {
+            QWidget* root = nullptr;
+            QHash<QObject*, QSet<int>> widths;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                auto* w = qobject_cast<QWidget*>(watched);
+                if (event->type() == QEvent::Resize && w && root->isAncestorOf(w) &&
+                    watched->objectName() == QLatin1String("kalmo_markdown_text"))
+                    widths[watched].insert(static_cast<QResizeEvent*>(event)->size().width());
+                return false;
+            }
+        };
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* area = new QScrollArea(&window);
+        area->setWidgetResizable(true);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); // the answer's width stays
+        auto* content = new QWidget;
+        auto* inner = new QVBoxLayout(content);
+        auto* view = new AiAnswerView({}, content);
+        inner->addWidget(view);
+        inner->addStretch(1);
+        area->setWidget(content);
+        column->addWidget(area);
+        window.resize(520, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        WidthsSeen seen;
+        seen.root = view;
+        qApp->installEventFilter(&seen);
+        const QString sentence = QStringLiteral("The plan moves the review to Friday. 计划把评审挪到周五。 ");
+        for (int i = 0; i < 40; ++i) {
+            QString chunk = QStringLiteral("\n\n");
+            while (chunk.size() < 400)
+                chunk += sentence;
+            view->append(chunk);
+            QCoreApplication::processEvents();
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        qApp->removeEventFilter(&seen);
+        QVERIFY(view->pieceCount() > 5);
+        QVERIFY(seen.widths.size() > 2);
+        for (auto it = seen.widths.cbegin(); it != seen.widths.cend(); ++it) {
+            QStringList widths;
+            for (int w : it.value())
+                widths << QString::number(w);
+            QVERIFY2(it.value().size() == 1,
+                     qPrintable(QStringLiteral("laid out at widths ") + widths.join(u' ')));
+        }
     }
 };
 
