@@ -2,6 +2,7 @@
 
 #include "models/pellum_block.h"
 
+#include <QHash>
 #include <QList>
 #include <QRgb>
 #include <QString>
@@ -46,13 +47,35 @@ struct PellumInlineSpan {
     friend bool operator==(const PellumInlineSpan&, const PellumInlineSpan&) = default;
 };
 
+/// Where the blocks of a parsed note came from: the note's text and, for each block it gave, the
+/// span of its lines and of the blank text before it. Writing the blocks back with it keeps the
+/// bytes of what was not edited.
+struct PellumBlockSource {
+    struct Origin {
+        PellumBlock block;      ///< the block as parsed
+        QString previousId;     ///< the block above it (empty: it was first)
+        qsizetype gapStart = 0; ///< the blank text before it starts here …
+        qsizetype start = 0;    ///< … and its own lines run from here …
+        qsizetype end = 0;      ///< … to here (without the line break that ends them)
+        int ordinal = 1;        ///< the number a numbered item had
+    };
+    QString text;                           ///< the note as read
+    QString lineEnd = QStringLiteral("\n"); ///< the note's line break: "\r\n" when its first line ends so
+    qsizetype tailStart = 0;                ///< the note's ending (line breaks, blank lines) starts here
+    QHash<QString, Origin> origins;         ///< by block id
+};
+
 /// Converts between a note's markdown text and the block editor's flat block list, line by line.
 /// Parsing never fails and always gives at least one block; writing gives the note's markdown with
-/// markers normalised ("-" bullets, computed numbers, "[x]", "---" rules, "```" fences).
+/// markers normalised ("-" bullets, computed numbers, "[x]", "---" rules, "```" fences). Written
+/// with the `PellumBlockSource` of the parse, a block as it was parsed is written as the note had
+/// it, so is the blank text between two blocks still next to each other and of the kinds they
+/// were, and the note keeps its ending and its line breaks.
 class PellumBlockCodec {
 public:
-    static QList<PellumBlock> parseMarkdown(const QString& text);
-    static QString serializeBlocks(const QList<PellumBlock>& blocks);
+    static QList<PellumBlock> parseMarkdown(const QString& text, PellumBlockSource* source = nullptr);
+    static QString serializeBlocks(const QList<PellumBlock>& blocks,
+                                   const PellumBlockSource* source = nullptr);
     /// The markdown of `blocks[index]` alone; the list is needed for a numbered item's number.
     static QString serializeSingleBlock(const QList<PellumBlock>& blocks, qsizetype index);
     /// The number (from 1) a numbered item shows: one more than the numbered items of the same
