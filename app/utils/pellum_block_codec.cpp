@@ -217,23 +217,31 @@ void recordOrigins(PellumBlockSource& source, const QList<PellumBlock>& blocks,
     }
     lineEnd.append(text.size());
 
-    source.origins.reserve(blocks.size());
+    source.blocks = blocks;
+    source.spans.reserve(blocks.size());
     OrdinalCounter ordinals;
     qsizetype gapStart = 0;
-    QString previousId;
     for (qsizetype k = 0; k < blocks.size(); ++k) {
-        const PellumBlock& b = blocks.at(k);
         const auto [first, end] = spans.at(k);
-        PellumBlockSource::Origin o{
-            b, previousId, gapStart, lineStart.at(first), lineEnd.at(end - 1), ordinals.next(b)};
-        gapStart = o.end;
-        previousId = b.id();
-        source.origins.insert(b.id(), std::move(o));
+        const PellumBlockSource::Span span{gapStart, lineStart.at(first), lineEnd.at(end - 1),
+                                           ordinals.next(blocks.at(k))};
+        source.spans.append(span);
+        gapStart = span.end;
     }
     source.tailStart = gapStart;
 }
 
 } // namespace
+
+qsizetype PellumBlockSource::indexOf(const QString& id, qsizetype hint) const {
+    if (hint >= 0 && hint < blocks.size() && blocks.at(hint).id() == id) return hint;
+    if (m_index.isEmpty()) {
+        m_index.reserve(blocks.size());
+        for (qsizetype k = 0; k < blocks.size(); ++k)
+            m_index.insert(blocks.at(k).id(), k);
+    }
+    return m_index.value(id, -1);
+}
 
 QList<PellumBlock> PellumBlockCodec::parseMarkdown(const QString& text, PellumBlockSource* source) {
     const QString src = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -337,25 +345,24 @@ QString PellumBlockCodec::serializeBlocks(const QList<PellumBlock>& blocks, cons
     QString out;
     out.reserve(source ? source->text.size() + 64 : blocks.size() * 32);
     bool previousIsComment = false;
-    const PellumBlockSource::Origin* previousOrigin = nullptr;
+    qsizetype previousOrigin = -1; // the index in the source of the block above, if it has one
+    qsizetype next = 0;            // where the next block read is likely to be in the source
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const PellumBlock& b = blocks.at(i);
         const int ordinal = ordinals.next(b);
-        const PellumBlockSource::Origin* origin = nullptr;
-        if (source) {
-            const auto it = source->origins.constFind(b.id());
-            if (it != source->origins.constEnd()) origin = &*it;
-        }
+        const qsizetype origin = source ? source->indexOf(b.id(), next) : -1;
+        if (origin >= 0) next = origin + 1;
 
         // The blank text before a block stays as read while the block and the one above it are the
         // same two, of the kinds they were (what they hold may have changed).
         const bool isComment = isCommentRaw(b);
-        const QString previousId = i > 0 ? blocks.at(i - 1).id() : QString();
-        const bool keepsGap =
-            origin && origin->previousId == previousId && origin->block.type() == b.type() &&
-            (i == 0 || (previousOrigin && previousOrigin->block.type() == blocks.at(i - 1).type()));
+        const bool keepsGap = origin >= 0 && source->blocks.at(origin).type() == b.type() &&
+                              (i == 0 ? origin == 0
+                                      : origin > 0 && previousOrigin == origin - 1 &&
+                                            source->blocks.at(origin - 1).type() == blocks.at(i - 1).type());
         if (keepsGap) {
-            out += original.mid(origin->gapStart, origin->start - origin->gapStart);
+            const PellumBlockSource::Span& span = source->spans.at(origin);
+            out += original.mid(span.gapStart, span.start - span.gapStart);
         } else if (i > 0) {
             const PellumBlockType prev = blocks.at(i - 1).type();
             const bool tight = (isListItem(prev) && isListItem(b.type())) ||
@@ -364,8 +371,9 @@ QString PellumBlockCodec::serializeBlocks(const QList<PellumBlock>& blocks, cons
             out += lineEnd;
             if (!tight) out += lineEnd;
         }
-        if (origin && origin->block == b && origin->ordinal == ordinal) {
-            out += original.mid(origin->start, origin->end - origin->start);
+        if (origin >= 0 && source->blocks.at(origin) == b && source->spans.at(origin).ordinal == ordinal) {
+            const PellumBlockSource::Span& span = source->spans.at(origin);
+            out += original.mid(span.start, span.end - span.start);
         } else if (crlf) {
             out += writeBlock(b, ordinal).replace(u'\n', lineEnd);
         } else {
@@ -376,10 +384,9 @@ QString PellumBlockCodec::serializeBlocks(const QList<PellumBlock>& blocks, cons
     }
     // The note's ending: as read while its last block is still last, else one line break if it
     // had one.
-    if (source && !blocks.isEmpty()) {
-        const auto last = source->origins.constFind(blocks.last().id());
+    if (source) {
         const QStringView tail = original.mid(source->tailStart);
-        if (last != source->origins.constEnd() && last->end == source->tailStart)
+        if (previousOrigin >= 0 && previousOrigin == source->blocks.size() - 1)
             out += tail;
         else if (tail.contains(u'\n'))
             out += lineEnd;

@@ -47,14 +47,12 @@ struct PellumInlineSpan {
     friend bool operator==(const PellumInlineSpan&, const PellumInlineSpan&) = default;
 };
 
-/// Where the blocks of a parsed note came from: the note's text and, for each block it gave, the
-/// span of its lines and of the blank text before it. Writing the blocks back with it keeps the
+/// Where the blocks of a parsed note came from: the note's text, the blocks as parsed and, for each,
+/// the span of its lines and of the blank text before it. Writing the blocks back with it keeps the
 /// bytes of what was not edited.
 struct PellumBlockSource {
-    struct Origin {
-        PellumBlock block;      ///< the block as parsed
-        QString previousId;     ///< the block above it (empty: it was first)
-        qsizetype gapStart = 0; ///< the blank text before it starts here …
+    struct Span {
+        qsizetype gapStart = 0; ///< the blank text before the block starts here …
         qsizetype start = 0;    ///< … and its own lines run from here …
         qsizetype end = 0;      ///< … to here (without the line break that ends them)
         int ordinal = 1;        ///< the number a numbered item had
@@ -62,7 +60,15 @@ struct PellumBlockSource {
     QString text;                           ///< the note as read
     QString lineEnd = QStringLiteral("\n"); ///< the note's line break: "\r\n" when its first line ends so
     qsizetype tailStart = 0;                ///< the note's ending (line breaks, blank lines) starts here
-    QHash<QString, Origin> origins;         ///< by block id
+    QList<PellumBlock> blocks;              ///< as parsed
+    QList<Span> spans;                      ///< one for each of `blocks`
+
+    /// The index in `blocks` of the block `id`, or -1; `hint` is where it is looked for first (a
+    /// block's place when nothing above it moved), the rest by an index made on the first miss.
+    qsizetype indexOf(const QString& id, qsizetype hint) const;
+
+private:
+    mutable QHash<QString, qsizetype> m_index;
 };
 
 /// Converts between a note's markdown text and the block editor's flat block list, line by line.
