@@ -184,22 +184,92 @@ QRgb withOpacity(QRgb color, double opacity) {
     return (color & 0x00FFFFFFu) | (static_cast<QRgb>(std::lround(255.0 * opacity)) << 24);
 }
 
+/// The numbers of numbered items in one pass: for each indent, the count of the numbered run still
+/// open there. A list item closes the runs deeper than itself and, unless numbered, its own level's
+/// run; any other block closes them all (the rule computeNumberedListOrdinal walks backwards).
+class OrdinalCounter {
+public:
+    int next(const PellumBlock& b) {
+        if (!isListItem(b.type())) {
+            m_openRuns.clear();
+            return 1;
+        }
+        m_openRuns.erase(m_openRuns.upper_bound(b.indent()), m_openRuns.end());
+        if (b.type() == PellumBlockType::numberedList) return ++m_openRuns[b.indent()];
+        m_openRuns.erase(b.indent());
+        return 1;
+    }
+
+private:
+    std::map<int, int> m_openRuns;
+};
+
+/// Fills `source` with where each block's lines and the blank text before them are in the note.
+void recordOrigins(PellumBlockSource& source, const QList<PellumBlock>& blocks,
+                   const QList<std::pair<qsizetype, qsizetype>>& spans) {
+    // Where each line starts in the note and where its text ends (before "\n" or "\r\n").
+    const QString& text = source.text;
+    QList<qsizetype> lineStart{0};
+    QList<qsizetype> lineEnd;
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1)) {
+        lineEnd.append(at > lineStart.last() && text.at(at - 1) == u'\r' ? at - 1 : at);
+        lineStart.append(at + 1);
+    }
+    lineEnd.append(text.size());
+
+    source.blocks = blocks;
+    source.spans.reserve(blocks.size());
+    OrdinalCounter ordinals;
+    qsizetype gapStart = 0;
+    for (qsizetype k = 0; k < blocks.size(); ++k) {
+        const auto [first, end] = spans.at(k);
+        const PellumBlockSource::Span span{gapStart, lineStart.at(first), lineEnd.at(end - 1),
+                                           ordinals.next(blocks.at(k))};
+        source.spans.append(span);
+        gapStart = span.end;
+    }
+    source.tailStart = gapStart;
+}
+
 } // namespace
 
-QList<PellumBlock> PellumBlockCodec::parseMarkdown(const QString& text) {
+qsizetype PellumBlockSource::indexOf(const QString& id, qsizetype hint) const {
+    if (hint >= 0 && hint < blocks.size() && blocks.at(hint).id() == id) return hint;
+    if (m_index.isEmpty()) {
+        m_index.reserve(blocks.size());
+        for (qsizetype k = 0; k < blocks.size(); ++k)
+            m_index.insert(blocks.at(k).id(), k);
+    }
+    return m_index.value(id, -1);
+}
+
+QList<PellumBlock> PellumBlockCodec::parseMarkdown(const QString& text, PellumBlockSource* source) {
     const QString src = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (source) {
+        *source = PellumBlockSource();
+        source->text = text;
+        const qsizetype firstBreak = text.indexOf(u'\n');
+        if (firstBreak > 0 && text.at(firstBreak - 1) == u'\r') source->lineEnd = QStringLiteral("\r\n");
+    }
     if (js::trim(src).isEmpty()) return {PellumBlock::paragraph(QString())};
     const QStringList lines = src.split(u'\n');
     const qsizetype n = lines.size();
 
     QList<PellumBlock> blocks;
     blocks.reserve(n);
+    // The lines each block came from, [first, end), when the source is asked for.
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    auto add = [&](PellumBlock block, qsizetype first, qsizetype end) {
+        blocks.append(std::move(block));
+        if (source) spans.append({first, std::min(end, n)});
+    };
     qsizetype i = 0;
     // The header parser and this check share the fence rule: a header block exactly when the
     // header gives a property.
     if (const FrontmatterScan header = scanMarkdownFrontmatter(lines); !header.properties.isEmpty()) {
-        blocks.append(PellumBlock(PellumBlock::nextId(), PellumBlockType::frontmatter,
-                                  lines.mid(0, header.closingLine + 1).join(u'\n')));
+        add(PellumBlock(PellumBlock::nextId(), PellumBlockType::frontmatter,
+                        lines.mid(0, header.closingLine + 1).join(u'\n')),
+            0, header.closingLine + 1);
         i = header.closingLine + 1;
     }
 
@@ -217,9 +287,9 @@ QList<PellumBlock> PellumBlockCodec::parseMarkdown(const QString& text) {
                 qsizetype j = i + 1;
                 while (j < n && !QStringView(lines.at(j)).mid(firstNonSpace(lines.at(j))).startsWith(token))
                     ++j;
-                blocks.append(PellumBlock(PellumBlock::nextId(), PellumBlockType::codeBlock,
-                                          lines.mid(i + 1, j - i - 1).join(u'\n'), false, 0,
-                                          js::trim(m.captured(2))));
+                add(PellumBlock(PellumBlock::nextId(), PellumBlockType::codeBlock,
+                                lines.mid(i + 1, j - i - 1).join(u'\n'), false, 0, js::trim(m.captured(2))),
+                    i, j + 1);
                 i = j + 1;
                 continue;
             }
@@ -229,15 +299,16 @@ QList<PellumBlock> PellumBlockCodec::parseMarkdown(const QString& text) {
             qsizetype j = i + 2;
             while (j < n && lines.at(j).contains(u'|') && !js::trim(lines.at(j)).isEmpty())
                 ++j;
-            blocks.append(
-                PellumBlock(PellumBlock::nextId(), PellumBlockType::raw, lines.mid(i, j - i).join(u'\n')));
+            add(PellumBlock(PellumBlock::nextId(), PellumBlockType::raw, lines.mid(i, j - i).join(u'\n')), i,
+                j);
             i = j;
             continue;
         }
-        blocks.append(parseLine(line));
+        add(parseLine(line), i, i + 1);
         ++i;
     }
     if (blocks.isEmpty()) blocks.append(PellumBlock::paragraph(QString()));
+    if (source && !spans.isEmpty()) recordOrigins(*source, blocks, spans);
     return blocks;
 }
 
@@ -261,42 +332,64 @@ QString PellumBlockCodec::serializeSingleBlock(const QList<PellumBlock>& blocks,
     return writeBlock(blocks.at(index), computeNumberedListOrdinal(blocks, index));
 }
 
-QString PellumBlockCodec::serializeBlocks(const QList<PellumBlock>& blocks) {
+QString PellumBlockCodec::serializeBlocks(const QList<PellumBlock>& blocks, const PellumBlockSource* source) {
     if (blocks.isEmpty()) return {};
     if (blocks.size() == 1 && blocks.front().type() == PellumBlockType::paragraph &&
         blocks.front().text().isEmpty())
         return {};
 
-    // The ordinals in one pass: for each indent, the count of the numbered run still open there.
-    // A list item closes the runs deeper than itself and, unless numbered, its own level's run;
-    // any other block closes them all (the same rule computeNumberedListOrdinal walks backwards).
-    std::map<int, int> openRuns;
+    const QString lineEnd = source ? source->lineEnd : QStringLiteral("\n");
+    const bool crlf = lineEnd != u"\n";
+    const QStringView original = source ? QStringView(source->text) : QStringView();
+    OrdinalCounter ordinals;
     QString out;
-    out.reserve(blocks.size() * 32);
+    out.reserve(source ? source->text.size() + 64 : blocks.size() * 32);
     bool previousIsComment = false;
+    qsizetype previousOrigin = -1; // the index in the source of the block above, if it has one
+    qsizetype next = 0;            // where the next block read is likely to be in the source
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const PellumBlock& b = blocks.at(i);
-        int ordinal = 1;
-        if (isListItem(b.type())) {
-            openRuns.erase(openRuns.upper_bound(b.indent()), openRuns.end());
-            if (b.type() == PellumBlockType::numberedList)
-                ordinal = ++openRuns[b.indent()];
-            else
-                openRuns.erase(b.indent());
-        } else {
-            openRuns.clear();
-        }
+        const int ordinal = ordinals.next(b);
+        const qsizetype origin = source ? source->indexOf(b.id(), next) : -1;
+        if (origin >= 0) next = origin + 1;
 
+        // The blank text before a block stays as read while the block and the one above it are the
+        // same two, of the kinds they were (what they hold may have changed).
         const bool isComment = isCommentRaw(b);
-        if (i > 0) {
+        const bool keepsGap = origin >= 0 && source->blocks.at(origin).type() == b.type() &&
+                              (i == 0 ? origin == 0
+                                      : origin > 0 && previousOrigin == origin - 1 &&
+                                            source->blocks.at(origin - 1).type() == blocks.at(i - 1).type());
+        if (keepsGap) {
+            const PellumBlockSource::Span& span = source->spans.at(origin);
+            out += original.mid(span.gapStart, span.start - span.gapStart);
+        } else if (i > 0) {
             const PellumBlockType prev = blocks.at(i - 1).type();
             const bool tight = (isListItem(prev) && isListItem(b.type())) ||
                                (prev == PellumBlockType::quote && b.type() == PellumBlockType::quote) ||
                                previousIsComment || isComment;
-            out += tight ? QStringLiteral("\n") : QStringLiteral("\n\n");
+            out += lineEnd;
+            if (!tight) out += lineEnd;
         }
-        out += writeBlock(b, ordinal);
+        if (origin >= 0 && source->blocks.at(origin) == b && source->spans.at(origin).ordinal == ordinal) {
+            const PellumBlockSource::Span& span = source->spans.at(origin);
+            out += original.mid(span.start, span.end - span.start);
+        } else if (crlf) {
+            out += writeBlock(b, ordinal).replace(u'\n', lineEnd);
+        } else {
+            out += writeBlock(b, ordinal);
+        }
         previousIsComment = isComment;
+        previousOrigin = origin;
+    }
+    // The note's ending: as read while its last block is still last, else one line break if it
+    // had one.
+    if (source) {
+        const QStringView tail = original.mid(source->tailStart);
+        if (previousOrigin >= 0 && previousOrigin == source->blocks.size() - 1)
+            out += tail;
+        else if (tail.contains(u'\n'))
+            out += lineEnd;
     }
     return out;
 }

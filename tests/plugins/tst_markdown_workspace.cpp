@@ -590,6 +590,55 @@ private slots:
         QCOMPARE(p.pane->sourceBody()->text(), edited);
     }
 
+    // The block editor writes back the bytes it read, the edited block aside: the note's ending, its
+    // line breaks, blank lines and list markers stay as they were, and the block typed back as it
+    // was gives the file it opened.
+    void blockEditorSavesOnlyWhatWasEdited_data() {
+        QTest::addColumn<QByteArray>("note");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("final newline") << QByteArray("# Title\n\nfirst\n\nsecond\n") << "first"
+                                       << "first!" << QByteArray("# Title\n\nfirst!\n\nsecond\n");
+        QTest::newRow("no final newline") << QByteArray("# Title\n\nfirst\n\nsecond") << "second"
+                                          << "second!" << QByteArray("# Title\n\nfirst\n\nsecond!");
+        QTest::newRow("trailing blank lines") << QByteArray("first\n\nsecond\n\n\n") << "second"
+                                              << "last" << QByteArray("first\n\nlast\n\n\n");
+        QTest::newRow("leading blank lines and spaces")
+            << QByteArray("\n\n# Title  \n\n\n\nfirst\n  \n") << "first"
+            << "one" << QByteArray("\n\n# Title  \n\n\n\none\n  \n");
+        QTest::newRow("lines of one paragraph and other markers")
+            << QByteArray("* one\n+ two\n\nline one\nline two\n1) x\n***\n") << "line one"
+            << "line 1" << QByteArray("* one\n+ two\n\nline 1\nline two\n1) x\n***\n");
+        QTest::newRow("crlf")
+            << QByteArray("# Title\r\n\r\nfirst\r\n\r\n| a | b |\r\n|---|---|\r\n| 1 | 2 |\r\n") << "first"
+            << "first!" << QByteArray("# Title\r\n\r\nfirst!\r\n\r\n| a | b |\r\n|---|---|\r\n| 1 | 2 |\r\n");
+    }
+    void blockEditorSavesOnlyWhatWasEdited() {
+        QFETCH(QByteArray, note);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QByteArray, saved);
+        Pane p;
+        p.env.put("N.md", note);
+        waitForTask(p.md().loadFiles());
+        p.open("N.md");
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        QVERIFY(editor);
+        int index = -1;
+        for (int i = 0; i < editor->blocks().size(); ++i)
+            if (editor->blocks().at(i).text() == from) index = i;
+        QVERIFY(index >= 0);
+        editor->onBlockTextChanged(index, to);
+        waitForTask(p.md().flushPendingSave());
+        QCOMPARE(p.env.get("N.md"), saved);
+
+        // Typed back as it was, the block is written as the note had it.
+        editor->onBlockTextChanged(index, from);
+        waitForTask(p.md().flushPendingSave());
+        QCOMPARE(p.env.get("N.md"), note);
+    }
+
     void leavingEditModeDropsTheEditorsHistory() {
         Pane p;
         p.open("A.md");
@@ -1043,7 +1092,7 @@ private slots:
         QTest::addColumn<QString>("existing");
         QTest::addColumn<QString>("expected");
         // %1 stands for today's daily note title.
-        QTest::newRow("new daily note") << "markdown_home_daily_pill" << QString() << "# %1\n\nhello";
+        QTest::newRow("new daily note") << "markdown_home_daily_pill" << QString() << "# %1\n\nhello\n";
         QTest::newRow("daily note with a heading last") << "markdown_home_daily_pill"
                                                         << "# %1\n\n## Morning"
                                                         << "# %1\n\n## Morning\n\nhello";

@@ -94,7 +94,7 @@ void PellumBlockEditorState::start(PellumBlockEditor widget) {
     m_ownCanUndo.set(false);
     m_ownCanRedo.set(false);
     m_lastEmittedMarkdown = m_widget.markdown;
-    m_blocks = PellumBlockCodec::parseMarkdown(m_widget.markdown);
+    m_blocks = PellumBlockCodec::parseMarkdown(m_widget.markdown, &m_source);
     syncHistoryNotifiers();
 }
 
@@ -116,7 +116,7 @@ void PellumBlockEditorState::dispose() {
 void PellumBlockEditorState::replaceFromExternalMarkdown(const QString& text) {
     m_lastEmittedMarkdown = text;
     disposeUnusedBlockResources({});
-    m_blocks = PellumBlockCodec::parseMarkdown(text);
+    m_blocks = PellumBlockCodec::parseMarkdown(text, &m_source);
     m_focusedBlockId.reset();
     m_hoveredBlockId.reset();
     m_selectedBlockIds.clear();
@@ -149,7 +149,7 @@ void PellumBlockEditorState::disposeUnusedBlockResources(const QSet<QString>& ke
 // Core operations
 
 void PellumBlockEditorState::emitChange() {
-    m_lastEmittedMarkdown = PellumBlockCodec::serializeBlocks(m_blocks);
+    m_lastEmittedMarkdown = PellumBlockCodec::serializeBlocks(m_blocks, &m_source);
     if (m_widget.onChanged) m_widget.onChanged(m_lastEmittedMarkdown);
 }
 

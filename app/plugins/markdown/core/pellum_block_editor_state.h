@@ -5,6 +5,7 @@
 #include "models/text_editing_value.h"
 #include "platform/provider_container.h"
 #include "plugins/markdown/core/pellum_block_commands.h"
+#include "utils/pellum_block_codec.h"
 #include "utils/pellum_markdown_text_ops.h"
 
 #include <QByteArray>
@@ -197,6 +198,8 @@ private:
     bool m_mounted = false;
 
     QList<PellumBlock> m_blocks;
+    /// Where the blocks of the note as read came from: what is not edited is written back as read.
+    PellumBlockSource m_source;
     std::optional<QString> m_focusedBlockId;
     std::optional<QString> m_hoveredBlockId;
     QList<QString> m_selectedBlockIds; ///< insertion order

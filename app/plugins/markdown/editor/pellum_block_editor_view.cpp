@@ -1390,15 +1390,14 @@ private:
             m_markdown = new KalmoMarkdownView(params, this);
             m_markdown->setObjectName(QStringLiteral("pellum_raw_view_") + b.id());
             m_markdown->show();
+            // A press anywhere on the rendered block focuses it: the view and what is in it are
+            // watched once, the pieces a scroll builds later as they are added.
+            watchPresses(m_markdown);
         } else if (m_markdown->params().content != params.content) {
             m_markdown->setParams(params);
         }
         m_markdown->setFixedWidth(width);
         m_anchorShift = m_markdown->buildShown(m_shown.first - top, m_shown.second - top);
-        // A press anywhere on the rendered block focuses it (on the pieces just built too).
-        m_markdown->installEventFilter(this);
-        for (QWidget* w : m_markdown->findChildren<QWidget*>())
-            w->installEventFilter(this);
         m_markdown->adjustSize();
         const int h = std::max(24, m_markdown->heightForWidth(width) > 0 ? m_markdown->heightForWidth(width)
                                                                          : m_markdown->sizeHint().height());
@@ -1406,7 +1405,20 @@ private:
         m_height = top + h + int(std::lround(m_pad.bottom));
     }
 
+    void watchPresses(QWidget* widget) {
+        widget->installEventFilter(this);
+        for (QWidget* w : widget->findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_markdown && event->type() == QEvent::ChildAdded && watched->isWidgetType()) {
+            // A widget added inside the rendered block (a piece built, its parts) is watched too.
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            auto* parent = static_cast<QWidget*>(watched);
+            if (child->isWidgetType() && (parent == m_markdown || m_markdown->isAncestorOf(parent)))
+                watchPresses(static_cast<QWidget*>(child));
+        }
         if (m_card && watched == m_card && event->type() == QEvent::LayoutRequest) {
             // Only a change of the card's height moves the rows below it.
             const int w = m_card->width();
