@@ -367,6 +367,10 @@ private slots:
         QObject::connect(&b.sync(), &SyncNotifier::notesKeptAsCopies,
                          [&](const QStringList& c) { copiesNamed += int(c.size()); });
         for (int round = 0; round < 20; ++round) {
+            // The last round's copy has a send of its own pending: it goes first, so that only the
+            // syncs below run (a stale send of it could land over the note written next).
+            QVERIFY(a.waitUntilQuiet());
+            QVERIFY(b.waitUntilQuiet());
             const QString name = QStringLiteral("Plan %1").arg(round);
             write(a, name, "Start " + name);
             QVERIFY(waitForTask(a.sync().syncPlugin("markdown")).success);
