@@ -505,6 +505,28 @@ public:
     QString syncSecureConnectionFailed() const;
     QString syncNetworkUnavailable() const;
     QString syncNetworkFailed(int errorCode) const;
+    // Why a sync did not go through. `kind` is a data kind's id: "todos", "todolists", "markdown",
+    // "markdown_home_decor" or "plugins_config".
+    QString syncSignInFirst() const;
+    QString syncPreviousAccountFirst() const;
+    QString syncServerAddressUnusable() const;
+    QString syncJobFailed(const QString& error) const;
+    QString syncUnknownKind() const;
+    /// An error that escaped one kind's sync.
+    QString syncKindFailed(const QString& kind, const QString& error) const;
+    /// An error that escaped a kind in a full sync.
+    QString syncConnectionFailed(const QString& error) const;
+    /// A full sync some kinds of which failed, with their messages joined.
+    QString syncPartlyBlocked(const QString& failures) const;
+    QString syncRecordUnreadable(const QString& kind) const;
+    QString syncDecryptionFailed(const QString& kind) const;
+    /// A pull that failed, so that nothing of the kind was sent: `reason` says why.
+    QString syncPullStopped(const QString& kind, const QString& reason) const;
+    /// The server answered the tasks' or the lists' pull with `status` and `body`.
+    QString syncFetchRefused(const QString& kind, int status, const QString& body) const;
+    /// The server answered the pull of notes, decoration or configuration with `status`.
+    QString syncPullRefused(const QString& kind, int status) const;
+    QString syncUploadFailed(const QString& kind, int status) const;
     // Conflict and account-switch pages
     QString conflictTitle() const;
     QString conflictIntro() const;

@@ -1,6 +1,8 @@
 // Labels of account and sync: sign-in, verification codes, cloud sync.
 #include "core/app_strings.h"
 
+#include <iterator>
+
 namespace kv {
 
 QString AppStrings::resendCodeAfter(int seconds) const {
@@ -171,6 +173,99 @@ QString AppStrings::syncNetworkUnavailable() const {
 }
 QString AppStrings::syncNetworkFailed(int errorCode) const {
     return pick("网络连接失败（错误 %1）", "Network connection failed (error %1)").arg(errorCode);
+}
+
+namespace {
+/// The texts of one data kind's failures, Chinese and English.
+struct KindTexts {
+    const char* kind;
+    const char* decryptZh;
+    const char* decryptEn;
+    const char* pullStoppedZh;
+    const char* pullStoppedEn;
+    const char* pullRefusedZh;
+    const char* pullRefusedEn;
+    const char* uploadZh;
+    const char* uploadEn;
+};
+constexpr KindTexts kKindTexts[] = {
+    {"todos", "解密云端待办数据失败", "Decrypting the cloud tasks failed",
+     "拉取远端待办失败，已中止推送以保护远端数据: ",
+     "Tasks not fetched, upload stopped to protect the cloud data: ", "拉取云端待办失败 HTTP ",
+     "Fetching the cloud tasks failed: HTTP ", "待办上传失败 (", "Uploading the tasks failed ("},
+    {"todolists", "解密云端清单数据失败", "Decrypting the cloud lists failed",
+     "拉取远端清单失败，已中止推送以保护远端数据: ",
+     "Lists not fetched, upload stopped to protect the cloud data: ", "拉取云端清单失败 HTTP ",
+     "Fetching the cloud lists failed: HTTP ", "清单上传失败 (", "Uploading the lists failed ("},
+    {"markdown", "解密 Markdown 数据失败", "Decrypting the notes failed",
+     "拉取远端 Markdown 笔记失败，已中止推送: ", "Notes not fetched, upload stopped: ",
+     "拉取远端 Markdown 异常 (", "Fetching the notes failed (", "Markdown 上传失败 (",
+     "Uploading the notes failed ("},
+    {"markdown_home_decor", "解密个人箴言与主页装扮失败", "Decrypting the motto and home decoration failed",
+     "拉取个人箴言与主页装扮失败: ", "Fetching the motto and home decoration failed: ",
+     "拉取个人箴言与主页装扮异常 (", "Fetching the motto and home decoration failed (",
+     "个人箴言与主页装扮上传失败 (", "Uploading the motto and home decoration failed ("},
+    {"plugins_config", "解密插件配置失败", "Decrypting the plugin configuration failed",
+     "拉取插件配置失败，已中止推送: ", "Plugin configuration not fetched, upload stopped: ",
+     "拉取插件配置异常 (", "Fetching the plugin configuration failed (", "插件配置上传失败 (",
+     "Uploading the plugin configuration failed ("},
+};
+/// The texts of `kind`; the configuration's for an id of no kind (never asked for).
+const KindTexts& kindTexts(const QString& kind) {
+    for (const KindTexts& t : kKindTexts)
+        if (kind == QLatin1String(t.kind)) return t;
+    return kKindTexts[std::size(kKindTexts) - 1];
+}
+} // namespace
+
+QString AppStrings::syncSignInFirst() const {
+    return pick("请先登录并设置端到端加密口令", "Sign in and set the end-to-end encryption passcode first");
+}
+QString AppStrings::syncPreviousAccountFirst() const {
+    return pick("请先处理上一账号的本地数据", "Resolve the previous account's local data first");
+}
+QString AppStrings::syncServerAddressUnusable() const {
+    return pick("同步服务器地址不可用", "No usable sync server address");
+}
+QString AppStrings::syncJobFailed(const QString& error) const {
+    return pick("同步任务执行异常: ", "The sync job failed: ") + error;
+}
+QString AppStrings::syncUnknownKind() const {
+    return pick("未知插件", "Unknown data kind");
+}
+QString AppStrings::syncKindFailed(const QString& kind, const QString& error) const {
+    return (m_isZh ? QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ")
+                   : QStringLiteral("Syncing ") + kind + QStringLiteral(" failed: ")) +
+           error;
+}
+QString AppStrings::syncConnectionFailed(const QString& error) const {
+    return pick("网络异常或连接失败: ", "Network error or connection failure: ") + error;
+}
+QString AppStrings::syncPartlyBlocked(const QString& failures) const {
+    return pick("部分插件同步受阻: ", "Some data did not sync: ") + failures;
+}
+QString AppStrings::syncRecordUnreadable(const QString& kind) const {
+    return pick("云端数据无法读取: ", "The cloud record cannot be read: ") + kind;
+}
+QString AppStrings::syncDecryptionFailed(const QString& kind) const {
+    const KindTexts& t = kindTexts(kind);
+    return pick(t.decryptZh, t.decryptEn);
+}
+QString AppStrings::syncPullStopped(const QString& kind, const QString& reason) const {
+    const KindTexts& t = kindTexts(kind);
+    return pick(t.pullStoppedZh, t.pullStoppedEn) + reason;
+}
+QString AppStrings::syncFetchRefused(const QString& kind, int status, const QString& body) const {
+    const KindTexts& t = kindTexts(kind);
+    return pick(t.pullRefusedZh, t.pullRefusedEn) + QString::number(status) + QStringLiteral(": ") + body;
+}
+QString AppStrings::syncPullRefused(const QString& kind, int status) const {
+    const KindTexts& t = kindTexts(kind);
+    return pick(t.pullRefusedZh, t.pullRefusedEn) + QString::number(status) + u')';
+}
+QString AppStrings::syncUploadFailed(const QString& kind, int status) const {
+    const KindTexts& t = kindTexts(kind);
+    return pick(t.uploadZh, t.uploadEn) + QString::number(status) + u')';
 }
 
 QString AppStrings::conflictTitle() const { return pick("数据合并冲突解决", "Resolve Sync Conflicts"); }

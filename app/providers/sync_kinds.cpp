@@ -1,5 +1,6 @@
 // The five data kinds of SyncNotifier: pull, merge, push.
 
+#include "core/app_strings.h"
 #include "core/slot_manager.h"
 #include "models/todo.h"
 #include "models/todo_list_model.h"
@@ -23,10 +24,6 @@ namespace {
 
 QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
-}
-
-QString statusText(int status) {
-    return QString::number(status);
 }
 
 std::optional<qint64> integerMember(const Json& obj, const char* key) {
@@ -172,7 +169,9 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncKind(SyncNotifier* q, QString ki
     if (kind == QLatin1String("todolists")) return syncLists(q, std::move(c), pullOnly);
     if (kind == QLatin1String("markdown")) return syncNotes(q, std::move(c), pullOnly);
     if (kind == QLatin1String("markdown_home_decor")) return syncDecor(q, std::move(c), pullOnly);
-    return []() -> QCoro::Task<SyncResult> { co_return SyncResult{false, QStringLiteral("未知插件")}; }();
+    return [](QString unknown) -> QCoro::Task<SyncResult> {
+        co_return SyncResult{false, unknown};
+    }(q->d->strings().syncUnknownKind());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,22 +179,24 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncKind(SyncNotifier* q, QString ki
 
 QCoro::Task<CloudDataResult<Todo>> SyncNotifier::fetchCloudTodos(QString email, QString passcode,
                                                                  std::optional<QString> salt) {
+    const AppStrings t = d->strings();
     try {
         auto get = Impl::getJson(this, QStringLiteral("/api/sync/todos") + Impl::emailQuery(email));
         SyncHttpAnswer answer = co_await get;
         CloudDataResult<Todo> result;
         if (answer.status == 404) co_return result;
         if (answer.status != 200)
-            throw std::runtime_error((QStringLiteral("拉取云端待办失败 HTTP ") + statusText(answer.status) +
-                                      QStringLiteral(": ") + QString::fromUtf8(answer.body))
-                                         .toStdString());
+            throw std::runtime_error(
+                t.syncFetchRefused(QStringLiteral("todos"), answer.status, QString::fromUtf8(answer.body))
+                    .toStdString());
         auto open = openRecord<QList<Todo>>(std::move(answer.body), CryptoUtils::deriveKey(passcode, salt),
                                             [](std::string_view text) { return Todo::decodeList(text); });
         PulledRecord<QList<Todo>> record = co_await open;
         result.exists = true;
         result.updatedAt = record.updatedAt;
         if (!record.hasPayload) co_return result;
-        if (!record.data) throw SyncDecryptionException("解密云端待办数据失败");
+        if (!record.data)
+            throw SyncDecryptionException(t.syncDecryptionFailed(QStringLiteral("todos")).toStdString());
         result.data = std::move(*record.data);
         co_return result;
     } catch (const std::exception& e) {
@@ -206,6 +207,7 @@ QCoro::Task<CloudDataResult<Todo>> SyncNotifier::fetchCloudTodos(QString email, 
 
 QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCredentials c, bool pullOnly) {
     const auto isAlive = q->d->alive;
+    const AppStrings t = q->d->strings();
     TodoNotifier& todos = q->d->ref.read(todoProvider);
     auto load = todos.ensureLoaded();
     co_await load;
@@ -219,8 +221,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
     } catch (const SyncRecordUnreadable&) {
         throw; // a failure of the record, not of the pull
     } catch (const std::exception& e) {
-        co_return SyncResult{false,
-                             QStringLiteral("拉取远端待办失败，已中止推送以保护远端数据: ") + errorText(e)};
+        co_return SyncResult{false, t.syncPullStopped(QStringLiteral("todos"), errorText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     // Read after the last wait, imported before the next one: no edit made meanwhile is lost.
@@ -246,8 +247,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
     auto push = pushSnapshot(q, QStringLiteral("todos"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer answer = co_await push;
     if (answer.status != 200)
-        co_return SyncResult{false, QStringLiteral("待办上传失败 (") + statusText(answer.status) + u')',
-                             false, true};
+        co_return SyncResult{false, t.syncUploadFailed(QStringLiteral("todos"), answer.status), false, true};
     co_return SyncResult{true, kSuccessMessage, false, true};
 }
 
@@ -289,22 +289,24 @@ ListsSnapshot decodeListsSnapshot(std::string_view text) {
 
 QCoro::Task<CloudDataResult<TodoListModel>> SyncNotifier::fetchCloudTodoLists(QString email, QString passcode,
                                                                               std::optional<QString> salt) {
+    const AppStrings t = d->strings();
     try {
         auto get = Impl::getJson(this, QStringLiteral("/api/sync/todolists") + Impl::emailQuery(email));
         SyncHttpAnswer answer = co_await get;
         CloudDataResult<TodoListModel> result;
         if (answer.status == 404) co_return result;
         if (answer.status != 200)
-            throw std::runtime_error((QStringLiteral("拉取云端清单失败 HTTP ") + statusText(answer.status) +
-                                      QStringLiteral(": ") + QString::fromUtf8(answer.body))
-                                         .toStdString());
+            throw std::runtime_error(
+                t.syncFetchRefused(QStringLiteral("todolists"), answer.status, QString::fromUtf8(answer.body))
+                    .toStdString());
         auto open = openRecord<ListsSnapshot>(std::move(answer.body), CryptoUtils::deriveKey(passcode, salt),
                                               [](std::string_view text) { return decodeListsSnapshot(text); });
         PulledRecord<ListsSnapshot> record = co_await open;
         result.exists = true;
         result.updatedAt = record.updatedAt;
         if (!record.hasPayload) co_return result;
-        if (!record.data) throw SyncDecryptionException("解密云端清单数据失败");
+        if (!record.data)
+            throw SyncDecryptionException(t.syncDecryptionFailed(QStringLiteral("todolists")).toStdString());
         ListsSnapshot& snapshot = *record.data;
         result.data = std::move(snapshot.lists);
         result.defaultListName = snapshot.defaultListName;
@@ -322,6 +324,7 @@ QCoro::Task<CloudDataResult<TodoListModel>> SyncNotifier::fetchCloudTodoLists(QS
 
 QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCredentials c, bool pullOnly) {
     const auto isAlive = q->d->alive;
+    const AppStrings t = q->d->strings();
     TodoListNotifier& lists = q->d->ref.read(todoListProvider);
     DefaultListNameNotifier& defaultName = q->d->ref.read(defaultListNameProvider);
     auto load = lists.ensureLoaded();
@@ -336,8 +339,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
     } catch (const SyncRecordUnreadable&) {
         throw; // a failure of the record, not of the pull
     } catch (const std::exception& e) {
-        co_return SyncResult{false,
-                             QStringLiteral("拉取远端清单失败，已中止推送以保护远端数据: ") + errorText(e)};
+        co_return SyncResult{false, t.syncPullStopped(QStringLiteral("todolists"), errorText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     const QSet<QString> hardDeleted = lists.hardDeletedIds();
@@ -379,8 +381,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
     auto push = pushSnapshot(q, QStringLiteral("todolists"), c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer answer = co_await push;
     if (answer.status != 200)
-        co_return SyncResult{false, QStringLiteral("清单上传失败 (") + statusText(answer.status) + u')',
-                             false, true};
+        co_return SyncResult{false, t.syncUploadFailed(QStringLiteral("todolists"), answer.status), false,
+                             true};
     if (!hardDeleted.isEmpty() && *isAlive) {
         auto forget = lists.clearHardDeletedIds(hardDeleted);
         co_await forget;
@@ -393,6 +395,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
 
 QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCredentials c, bool pullOnly) {
     const auto isAlive = q->d->alive;
+    const AppStrings t = q->d->strings();
+    const QString kind = QStringLiteral("markdown");
     MarkdownNotifier& notes = q->d->ref.read(markdownProvider);
     auto init = notes.ensureInitialized();
     co_await init;
@@ -402,8 +406,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
         auto get = getJson(q, QStringLiteral("/api/sync/markdown") + emailQuery(c.email));
         answer = co_await get;
     } catch (const std::exception& e) {
-        co_return SyncResult{false,
-                             QStringLiteral("拉取远端 Markdown 笔记失败，已中止推送: ") + errorText(e)};
+        co_return SyncResult{false, t.syncPullStopped(kind, errorText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto readBase = readNoteBase(q);
@@ -433,7 +436,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
         if (!record.hasPayload) cloudHolds.emplace();
         if (record.hasPayload) {
             if (!*isAlive) throw std::runtime_error("sync stopped");
-            if (!record.data) co_return SyncResult{false, QStringLiteral("解密 Markdown 数据失败"), true};
+            if (!record.data) co_return SyncResult{false, t.syncDecryptionFailed(kind), true};
             cloudHolds = std::move(record.data->second);
             auto merge = notes.importSyncNotes(std::move(record.data->first), &base);
             copies = (co_await merge).copies;
@@ -444,10 +447,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             if (!copies.isEmpty()) emit q->notesKeptAsCopies(copies);
         }
     } else if (answer.status != 404) {
-        co_return SyncResult{false,
-                             QStringLiteral("拉取远端 Markdown 异常 (") + statusText(answer.status) + u')'};
+        co_return SyncResult{false, t.syncPullRefused(kind, answer.status)};
     }
-    const QString kind = QStringLiteral("markdown");
     if (!q->d->sendsAfterPull(kind, pullOnly, true)) co_return SyncResult{true, kSuccessMessage};
     auto exportNotes = notes.exportSyncNotes();
     QList<MarkdownNote> exported = co_await exportNotes;
@@ -492,11 +493,10 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
     });
     std::tie(payload, sent, exported) = co_await seal;
     if (!*isAlive) throw std::runtime_error("sync stopped");
-    auto push = pushSnapshot(q, QStringLiteral("markdown"), c.email, std::move(payload), q->d->nowMs());
+    auto push = pushSnapshot(q, kind, c.email, std::move(payload), q->d->nowMs());
     const SyncHttpAnswer pushed = co_await push;
     if (pushed.status != 200)
-        co_return SyncResult{false, QStringLiteral("Markdown 上传失败 (") + statusText(pushed.status) + u')',
-                             false, true};
+        co_return SyncResult{false, t.syncUploadFailed(kind, pushed.status), false, true};
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto keep = storeNoteBase(q, std::move(sent));
     co_await keep;
@@ -516,12 +516,14 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
 
 QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCredentials c, bool pullOnly) {
     const auto isAlive = q->d->alive;
+    const AppStrings t = q->d->strings();
+    const QString kind = QStringLiteral("markdown_home_decor");
     SyncHttpAnswer answer;
     try {
         auto get = getJson(q, QStringLiteral("/api/sync/markdown_home_decor") + emailQuery(c.email));
         answer = co_await get;
     } catch (const std::exception& e) {
-        co_return SyncResult{false, QStringLiteral("拉取个人箴言与主页装扮失败: ") + errorText(e)};
+        co_return SyncResult{false, t.syncPullStopped(kind, errorText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     bool exists = false;
@@ -534,13 +536,12 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
         PulledRecord<MarkdownHomeDecor> record = co_await open;
         if (record.hasPayload && !record.emptyPayload) {
             if (!*isAlive) throw std::runtime_error("sync stopped");
-            if (!record.data) co_return SyncResult{false, QStringLiteral("解密个人箴言与主页装扮失败"), true};
+            if (!record.data) co_return SyncResult{false, t.syncDecryptionFailed(kind), true};
             if (record.data->updatedAt < 1) record.data->updatedAt = record.updatedAt.value_or(0);
             cloudDecor = std::move(record.data);
         }
     } else if (answer.status != 404) {
-        co_return SyncResult{false, QStringLiteral("拉取个人箴言与主页装扮异常 (") +
-                                        statusText(answer.status) + u')'};
+        co_return SyncResult{false, t.syncPullRefused(kind, answer.status)};
     }
     MarkdownHomeDecorNotifier& owner = q->d->ref.read(markdownHomeDecorProvider);
     const MarkdownHomeDecor local = owner.state();
@@ -574,9 +575,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
             pushSnapshot(q, QStringLiteral("markdown_home_decor"), c.email, std::move(payload), stamp);
         const SyncHttpAnswer pushed = co_await push;
         if (pushed.status != 200)
-            co_return SyncResult{
-                false, QStringLiteral("个人箴言与主页装扮上传失败 (") + statusText(pushed.status) + u')',
-                false, true};
+            co_return SyncResult{false, t.syncUploadFailed(kind, pushed.status), false, true};
         co_return SyncResult{true, kSuccessMessage, false, true};
     }
     co_return SyncResult{true, kSuccessMessage};
@@ -606,6 +605,8 @@ QString textOf(const Json& v) {
 
 QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCredentials c, bool pullOnly) {
     const auto isAlive = q->d->alive;
+    const AppStrings t = q->d->strings();
+    const QString kind = QStringLiteral("plugins_config");
     SlotManagerNotifier& slotManager = q->d->ref.read(slotManagerProvider);
     const qint64 localStamp = integerMember(slotManager.exportCloudConfig(), "updatedAt").value_or(0);
     SyncHttpAnswer answer;
@@ -613,7 +614,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         auto get = getJson(q, QStringLiteral("/api/sync/plugins_config") + emailQuery(c.email));
         answer = co_await get;
     } catch (const std::exception& e) {
-        co_return SyncResult{false, QStringLiteral("拉取插件配置失败，已中止推送: ") + errorText(e)};
+        co_return SyncResult{false, t.syncPullStopped(kind, errorText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     std::optional<qint64> cloudConfigStamp; // none without a record
@@ -636,7 +637,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         if (record.hasPayload && (apply || !record.emptyPayload)) {
             std::optional<Json>& config = record.data;
             if (!*isAlive) throw std::runtime_error("sync stopped");
-            if (!config) co_return SyncResult{false, QStringLiteral("解密插件配置失败"), true};
+            if (!config) co_return SyncResult{false, t.syncDecryptionFailed(kind), true};
             if (!config->is_object()) throw SyncRecordUnreadable("the plugin configuration is not an object");
             if (apply) {
                 (*config)["updatedAt"] = cloudStamp;
@@ -668,7 +669,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
             }
         }
     } else {
-        co_return SyncResult{false, QStringLiteral("拉取插件配置异常 (") + statusText(answer.status) + u')'};
+        co_return SyncResult{false, t.syncPullRefused(kind, answer.status)};
     }
 
     // The server's plugin list may name plugins installed elsewhere; best effort.
@@ -756,8 +757,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         qInfo().noquote() << "Reporting the user's plugin list failed:" << e.what();
     }
     if (pushed.status != 200)
-        co_return SyncResult{false, QStringLiteral("插件配置上传失败 (") + statusText(pushed.status) + u')',
-                             false, true};
+        co_return SyncResult{false, t.syncUploadFailed(kind, pushed.status), false, true};
     co_return SyncResult{true, kSuccessMessage, false, true};
 }
 

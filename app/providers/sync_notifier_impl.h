@@ -76,6 +76,8 @@ struct SyncNotifier::Impl {
     int scaled(int ms) const;
     qint64 nowMs() const;
     QString baseUrl() const;
+    /// The texts in the person's language, for the messages of a sync.
+    AppStrings strings() const;
     /// "?email=" with the address percent-encoded as a query component ("+" and "@" included).
     static QString emailQuery(const QString& email);
 

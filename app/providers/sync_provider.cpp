@@ -139,7 +139,6 @@ const QString kGuestOwner = QStringLiteral("guest");
 const QStringList kAllKinds{QStringLiteral("plugins_config"), QStringLiteral("todos"),
                             QStringLiteral("todolists"), QStringLiteral("markdown"),
                             QStringLiteral("markdown_home_decor")};
-const QString kSignInFirst = QStringLiteral("请先登录并设置端到端加密口令");
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
@@ -153,9 +152,9 @@ QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-/// A kind whose record on the server is not one (the parser's own words go to the log only).
-QString unreadableRecordMessage(const QString& kind) {
-    return QStringLiteral("云端数据无法读取 (The cloud record cannot be read): ") + kind;
+/// Why a job of a holder without a container (a stand-in, which never syncs) does not run.
+QString standInRefusal() {
+    return AppStrings::chinese().syncSignInFirst();
 }
 
 std::optional<Json> parseObject(const QByteArray& body) {
@@ -195,6 +194,10 @@ qint64 SyncNotifier::Impl::nowMs() const {
 
 QString SyncNotifier::Impl::baseUrl() const {
     return ref.read(syncBaseUrlProvider).state();
+}
+
+AppStrings SyncNotifier::Impl::strings() const {
+    return ref.read(stringsProvider).value();
 }
 
 QString SyncNotifier::Impl::emailQuery(const QString& email) {
@@ -381,7 +384,7 @@ bool SyncNotifier::Impl::ownedByAnotherAccount() const {
 std::optional<QString> syncOriginProblem(const QString& syncBaseUrl) {
     const QUrl url(syncBaseUrl.trimmed());
     const QString host = url.host().toLower();
-    const QString problem = QStringLiteral("同步服务器地址不可用 (No usable sync server address)");
+    const QString problem = QStringLiteral("No usable sync server address");
     if (!url.isValid() || host.isEmpty()) return problem;
     if (host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid"))) return problem;
     const QString scheme = url.scheme().toLower();
@@ -416,7 +419,10 @@ QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::send(SyncNotifier* q, QByteArray
                                                      std::optional<QByteArray> jsonBody) {
     const auto isAlive = q->d->alive;
     QString base = q->d->baseUrl().trimmed();
-    if (const auto problem = syncOriginProblem(base)) throw std::runtime_error(problem->toStdString());
+    if (const auto problem = syncOriginProblem(base)) {
+        qWarning().noquote() << "Sync request not sent:" << *problem;
+        throw std::runtime_error(q->d->strings().syncServerAddressUnusable().toStdString());
+    }
     while (base.endsWith(u'/'))
         base.chop(1);
     QNetworkRequest request{QUrl::fromEncoded((base + pathAndQuery).toUtf8())};
@@ -435,9 +441,8 @@ QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::send(SyncNotifier* q, QByteArray
     if (!status.isValid()) {
         // Qt's own texts are English: the reason goes to the person in their language.
         qWarning().noquote() << "Sync request failed:" << reply->errorString();
-        const AppStrings strings = q->d->ref.read(stringsProvider).value();
         throw std::runtime_error(
-            syncNetworkFailureText(int(reply->error()), request.url().host(), strings).toStdString());
+            syncNetworkFailureText(int(reply->error()), request.url().host(), q->d->strings()).toStdString());
     }
     co_return SyncHttpAnswer{status.toInt(), reply->readAll()};
 }
@@ -755,17 +760,18 @@ void SyncNotifier::setAccountSecrets(QString passcode, std::optional<QString> sa
 std::optional<QString> SyncNotifier::Impl::jobRefusal() const {
     const SyncState& s = q->state();
     if (stopping || !s.isLoggedIn || !s.hasPasscode || !s.email || q->m_passcode.isEmpty())
-        return kSignInFirst;
-    if (ownedByAnotherAccount()) return kOtherOwnerMessage;
+        return strings().syncSignInFirst();
+    if (ownedByAnotherAccount()) return strings().syncPreviousAccountFirst();
     return std::nullopt;
 }
 
 QCoro::Task<SyncResult> SyncNotifier::Impl::enqueue(SyncNotifier* q,
                                                     std::function<QCoro::Task<SyncResult>()> job) {
     const auto isAlive = q->d->alive;
+    const AppStrings t = q->d->strings();
     auto wait = waitForRunningJob(q);
     co_await wait;
-    if (!*isAlive) co_return SyncResult{false, kSignInFirst};
+    if (!*isAlive) co_return SyncResult{false, t.syncSignInFirst()};
     const auto mine = std::make_shared<Completion>();
     q->d->running = mine;
     SyncResult result;
@@ -773,7 +779,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::enqueue(SyncNotifier* q,
         auto run = job();
         result = co_await run;
     } catch (const std::exception& e) {
-        result = SyncResult{false, QStringLiteral("同步任务执行异常: ") + errorText(e)};
+        result = SyncResult{false, t.syncJobFailed(errorText(e))};
     }
     mine->complete();
     if (*isAlive && q->d->running == mine) q->d->running.reset();
@@ -781,7 +787,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::enqueue(SyncNotifier* q,
 }
 
 QCoro::Task<SyncResult> SyncNotifier::syncNow(bool pullOnly) {
-    if (!d) co_return SyncResult{false, kSignInFirst};
+    if (!d) co_return SyncResult{false, standInRefusal()};
     const SyncState& s = state();
     // Data of another account wait for the person's decision; without a pending one, compare again.
     if (!d->stopping && s.isLoggedIn && s.hasPasscode && s.email && !m_passcode.isEmpty() &&
@@ -793,7 +799,7 @@ QCoro::Task<SyncResult> SyncNotifier::syncNow(bool pullOnly) {
 }
 
 QCoro::Task<SyncResult> SyncNotifier::syncPlugin(QString kind, bool pullOnly) {
-    if (!d) co_return SyncResult{false, kSignInFirst};
+    if (!d) co_return SyncResult{false, standInRefusal()};
     if (!pullOnly && !d->jobRefusal()) d->markPending(Impl::kindsOf(kind));
     auto run = Impl::enqueue(this, [this, kind, pullOnly] { return Impl::runKind(this, kind, pullOnly); });
     co_return co_await run;
@@ -895,6 +901,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kin
     if (const auto refusal = q->d->jobRefusal()) co_return SyncResult{false, *refusal};
     const auto isAlive = q->d->alive;
     const E2eeCredentials c = *q->getActiveE2eeCredentials();
+    const AppStrings t = q->d->strings();
     SyncResult result;
     // A pull that reaches the server sends, in the same job, what this device holds and it lacks.
     q->d->sendLacking = pullOnly;
@@ -903,11 +910,10 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kin
         result = co_await run;
     } catch (const SyncRecordUnreadable& e) {
         qWarning().noquote() << "The cloud record of " + kind + " cannot be read: " + errorText(e);
-        result = SyncResult{false, unreadableRecordMessage(kind)};
+        result = SyncResult{false, t.syncRecordUnreadable(kind)};
     } catch (const std::exception& e) {
         qWarning().noquote() << "Sync error on plugin " + kind + ": " + errorText(e);
-        result =
-            SyncResult{false, QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ") + errorText(e)};
+        result = SyncResult{false, t.syncKindFailed(kind, errorText(e))};
     }
     if (!*isAlive) co_return result;
     q->d->noteOutcome(kind, result, pullOnly);
@@ -923,6 +929,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
     if (const auto refusal = q->d->jobRefusal()) co_return SyncResult{false, *refusal};
     const auto isAlive = q->d->alive;
     const E2eeCredentials c = *q->getActiveE2eeCredentials();
+    const AppStrings t = q->d->strings();
     q->d->setSyncing(true);
     q->d->sendLacking = pullOnly && !loadOnly;
     QStringList failures;
@@ -931,7 +938,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
         try {
             auto run = syncKind(q, kind, c, pullOnly);
             const SyncResult r = co_await run;
-            if (!*isAlive) co_return SyncResult{false, kSignInFirst};
+            if (!*isAlive) co_return SyncResult{false, t.syncSignInFirst()};
             q->d->noteOutcome(kind, r, pullOnly);
             if (!r.success) {
                 failures << r.message;
@@ -941,14 +948,14 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
         } catch (const SyncRecordUnreadable& e) {
             // The server's record of this kind is not one: nothing here changed, and the other
             // kinds still run.
-            if (!*isAlive) co_return SyncResult{false, kSignInFirst};
+            if (!*isAlive) co_return SyncResult{false, t.syncSignInFirst()};
             qWarning().noquote() << "The cloud record of " + kind + " cannot be read: " + errorText(e);
-            failures << unreadableRecordMessage(kind);
+            failures << t.syncRecordUnreadable(kind);
             q->d->noteAttempt(kind, failures.last());
         } catch (const std::exception& e) {
-            if (!*isAlive) co_return SyncResult{false, kSignInFirst};
+            if (!*isAlive) co_return SyncResult{false, t.syncSignInFirst()};
             if (!pullOnly) q->d->unsent.insert(kind);
-            failures << QStringLiteral("网络异常或连接失败: ") + errorText(e);
+            failures << t.syncConnectionFailed(errorText(e));
             q->d->noteAttempt(kind, failures.last());
         }
     }
@@ -961,7 +968,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
         s.lastSynced = QDateTime::fromMSecsSinceEpoch(now);
     }
     q->setState(std::move(s));
-    const QString combined = QStringLiteral("部分插件同步受阻: ") + failures.join(QStringLiteral("; "));
+    const QString combined = t.syncPartlyBlocked(failures.join(QStringLiteral("; ")));
     q->d->publishStatus(failures.isEmpty() ? std::nullopt : std::optional(combined));
     if (failures.isEmpty()) co_return SyncResult{true, kSuccessMessage};
     co_return SyncResult{false, combined, decryptionFailed};

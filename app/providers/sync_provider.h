@@ -169,8 +169,6 @@ public:
     /// The verifier's plaintext, the same in every installation (17 ASCII characters).
     static inline const QString kVerifierMarker = QStringLiteral("KalmoVessa-E2EE:1");
     static inline const QString kSuccessMessage = QStringLiteral("同步完成！(Sync complete!)");
-    static inline const QString kOtherOwnerMessage =
-        QStringLiteral("请先处理上一账号的本地数据 (Resolve the previous account's local data first)");
 
     SyncNotifier();
     /// A stand-in showing `initial`.
@@ -252,7 +250,8 @@ extern const Provider<SyncBaseUrlNotifier> syncBaseUrlProvider;
 /// The one HTTP client of sync: every request of sync and of asset sync goes through it.
 extern const Provider<QNetworkAccessManager> syncHttpClientProvider;
 
-/// Why requests must not go to `syncBaseUrl`: it is not https (http only for a loopback host, for
+/// Why requests must not go to `syncBaseUrl` (for the log; the person reads
+/// `AppStrings::syncServerAddressUnusable`): it is not https (http only for a loopback host, for
 /// tests) or its host is under ".invalid". None when it is usable.
 std::optional<QString> syncOriginProblem(const QString& syncBaseUrl);
 /// The notification socket's address: the origin with "ws"/"wss" for "http"/"https", the path

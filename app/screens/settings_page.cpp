@@ -755,15 +755,22 @@ void SettingsWorkspaceView::refreshAccount() {
     setScaledFont(a.name, 17, QFont::DemiBold);
     // Signed in without a passcode, nothing is encrypted or synced yet: the card says so.
     const bool syncing = in && state.hasPasscode;
-    if (syncing) {
+    if (syncing && state.isUpToDate()) {
         a.status->set(QStringLiteral("check_circle"), s.settingsSyncConnected(), kGreen,
                       withOpacity(kGreen, 0.14), 11);
-        a.e2ee->set(QStringLiteral("lock"), s.settingsE2eeBadge(), kIndigo, withOpacity(kIndigo, 0.14), 11);
+    } else if (syncing) {
+        // A kind's last sync failed or a send waits too long: said in the dot's orange, like the
+        // sidebar tile, until a sync goes through.
+        const QColor orange = accountStatusDotColor(true, false);
+        a.status->set(QStringLiteral("cloud_sync"), s.notSyncedRetrying(), orange, withOpacity(orange, 0.14),
+                      11);
     } else {
         const QColor grey = palette().color(QPalette::PlaceholderText);
         a.status->set(QStringLiteral("cloud_off"), s.settingsSyncInactive(), grey, withOpacity(grey, 0.14),
                       11);
     }
+    if (syncing)
+        a.e2ee->set(QStringLiteral("lock"), s.settingsE2eeBadge(), kIndigo, withOpacity(kIndigo, 0.14), 11);
     a.e2ee->setVisible(syncing);
     a.message->setText(accountMessage(state, s));
     setScaledFont(a.message, 13);

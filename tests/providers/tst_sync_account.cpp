@@ -1,3 +1,4 @@
+#include "providers/locale_provider.h"
 #include "support/sync_env.h"
 
 #include <QTest>
@@ -247,6 +248,7 @@ private slots:
         // Loading decided it: nothing was opened, and Sync Now below sends nothing either.
         QVERIFY(!e.sync().isSocketActive());
         QCOMPARE(e.server.requests().size(), before);
+        e.c().read(localeProvider).setLocale("zh");
         QCOMPARE(waitForTask(e.sync().syncNow()).message, QString("请先登录并设置端到端加密口令"));
         QCOMPARE(e.server.requests().size(), before);
     }

@@ -1,6 +1,7 @@
 #include "core/slot_manager.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/markdown_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "services/sync_conflict_handler.h"
@@ -192,8 +193,9 @@ private slots:
         QVERIFY(announced.wait()); // the notifier has handled it by now
         const SyncResult now = waitForTask(e.sync().syncNow());
         QVERIFY(!now.success);
-        QCOMPARE(now.message, SyncNotifier::kOtherOwnerMessage);
-        QCOMPARE(waitForTask(e.sync().syncPlugin("todos")).message, SyncNotifier::kOtherOwnerMessage);
+        const QString previousFirst = e.c().read(stringsProvider).value().syncPreviousAccountFirst();
+        QCOMPARE(now.message, previousFirst);
+        QCOMPARE(waitForTask(e.sync().syncPlugin("todos")).message, previousFirst);
         QVERIFY(e.waitUntilQuiet());
         QCOMPARE(e.server.recordRequestCount(), before);
         QVERIFY(!e.server.record(kBob, "todos"));
@@ -365,6 +367,10 @@ private slots:
         QObject::connect(&b.sync(), &SyncNotifier::notesKeptAsCopies,
                          [&](const QStringList& c) { copiesNamed += int(c.size()); });
         for (int round = 0; round < 20; ++round) {
+            // The last round's copy has a send of its own pending: it goes first, so that only the
+            // syncs below run (a stale send of it could land over the note written next).
+            QVERIFY(a.waitUntilQuiet());
+            QVERIFY(b.waitUntilQuiet());
             const QString name = QStringLiteral("Plan %1").arg(round);
             write(a, name, "Start " + name);
             QVERIFY(waitForTask(a.sync().syncPlugin("markdown")).success);

@@ -140,6 +140,7 @@ private slots:
     void aFailedUploadIsReportedInTheFullSync() {
         SyncEnv e;
         ready(e);
+        e.c().read(localeProvider).setLocale("zh"); // the messages compared below
         waitForTask(todos(e).importTodos({task("t1", "One", 5000)}));
         e.server.route("POST", "/api/sync/todos", [](const auto&) {
             return LocalHttpServer::Response{500, "{}"};
@@ -156,6 +157,7 @@ private slots:
     void aWrongPasscodeDecryptsNothingAndPushesNothing() {
         SyncEnv e;
         ready(e);
+        e.c().read(localeProvider).setLocale("zh"); // the messages compared below
         waitForTask(todos(e).importTodos({task("t1", "Mine", 5000)}));
         const int before = e.server.pushes("todos").size() + e.server.pushes("todolists").size() +
                            e.server.pushes("markdown").size() + e.server.pushes("plugins_config").size() +
@@ -190,6 +192,7 @@ private slots:
     void aConfigurationThisPasscodeCannotOpenIsNeverReplaced() {
         SyncEnv e;
         ready(e);
+        e.c().read(localeProvider).setLocale("zh"); // the messages compared below
         // Another passcode's configuration, older than the one this device made at its start.
         const QByteArray otherKey = CryptoUtils::deriveKey("another-pass", e.server.verifier(kEmail)->salt);
         const SyncTestServer::Record theirs{CryptoUtils::encryptDataSync("{}", otherKey), 1000};
@@ -291,6 +294,7 @@ private slots:
         QFETCH(QString, path);
         SyncEnv e;
         ready(e);
+        e.c().read(localeProvider).setLocale("zh"); // the messages compared below
         const int before = e.server.requestsTo("GET", "/api/sync/plugins_config").size();
         const SyncResult r = waitForTask(e.sync().syncPlugin(kind));
         if (path.isEmpty()) {
@@ -357,6 +361,7 @@ private slots:
     void anErrorEscapingAKindLeavesTheOtherKindsToRun() {
         SyncEnv e;
         ready(e);
+        e.c().read(localeProvider).setLocale("zh"); // the messages compared below
         waitForTask(todos(e).importTodos({task("t1", "One", 5000)}));
         e.env->prefs->remove("sync_last_time");
         e.server.route("POST", "/api/sync/todos", [](const auto&) {
@@ -392,6 +397,7 @@ private slots:
         QFETCH(QString, plain);
         SyncEnv e;
         ready(e);
+        e.c().read(localeProvider).setLocale("zh"); // the messages compared below
         const auto lastBefore = e.sync().state().lastSynced;
         e.putRecord(kEmail, kind, plain, 99999999999999);
         const auto stored = e.server.record(kEmail, kind);
@@ -399,17 +405,134 @@ private slots:
         const SyncResult r = waitForTask(e.sync().syncNow());
         QVERIFY(!r.success);
         // The parser's own English words stay in the log.
-        QVERIFY2(r.message.contains("云端数据无法读取 (The cloud record cannot be read): " + kind) &&
-                     !r.message.contains("网络") && !r.message.contains("json.exception"),
+        QVERIFY2(r.message.contains("云端数据无法读取: " + kind) && !r.message.contains("网络") &&
+                     !r.message.contains("json.exception"),
                  qPrintable(r.message));
         QCOMPARE(e.sync().state().failedKinds.keys(), QStringList{kind});
         QCOMPARE(e.server.requestsTo("GET", "/api/sync/markdown_home_decor").size(), decorPulls + 1);
         QCOMPARE(e.server.record(kEmail, kind)->payload, stored->payload); // nothing sent over it
         // A single-kind sync says the same.
         const SyncResult single = waitForTask(e.sync().syncPlugin(kind));
-        QCOMPARE(single.message, "云端数据无法读取 (The cloud record cannot be read): " + kind);
+        QCOMPARE(single.message, "云端数据无法读取: " + kind);
         QCOMPARE(e.sync().state().lastSynced, lastBefore);
         QVERIFY(!e.sync().state().isSyncing);
+    }
+
+    // Every failure says what failed in the person's language: in English no Chinese lead-in stays
+    // in front of the reason, in Chinese the texts stay as they are.
+    void failuresSayWhatFailedInThePersonsLanguage_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        const QString refusedZh = "同步服务器拒绝连接（服务器可能未运行）";
+        const QString refusedEn = "The sync server refused the connection (it may not be running)";
+        const QString closedZh = "同步服务器中断了连接";
+        const QString closedEn = "The sync server closed the connection";
+        struct Case {
+            const char* fault;
+            QString zh;
+            QString en;
+        };
+        const QList<Case> cases{
+            {"server stopped",
+             "部分插件同步受阻: 拉取插件配置失败，已中止推送: " + refusedZh +
+                 "; 拉取远端待办失败，已中止推送以保护远端数据: " + refusedZh +
+                 "; 拉取远端清单失败，已中止推送以保护远端数据: " + refusedZh +
+                 "; 拉取远端 Markdown 笔记失败，已中止推送: " + refusedZh +
+                 "; 拉取个人箴言与主页装扮失败: " + refusedZh,
+             "Some data did not sync: Plugin configuration not fetched, upload stopped: " + refusedEn +
+                 "; Tasks not fetched, upload stopped to protect the cloud data: " + refusedEn +
+                 "; Lists not fetched, upload stopped to protect the cloud data: " + refusedEn +
+                 "; Notes not fetched, upload stopped: " + refusedEn +
+                 "; Fetching the motto and home decoration failed: " + refusedEn},
+            {"task upload refused", "部分插件同步受阻: 待办上传失败 (500)",
+             "Some data did not sync: Uploading the tasks failed (500)"},
+            {"note upload refused", "Markdown 上传失败 (500)", "Uploading the notes failed (500)"},
+            {"task pull refused",
+             "拉取远端待办失败，已中止推送以保护远端数据: 拉取云端待办失败 HTTP 500: oops",
+             "Tasks not fetched, upload stopped to protect the cloud data: Fetching the cloud tasks failed: "
+             "HTTP "
+             "500: oops"},
+            {"note pull refused", "拉取远端 Markdown 异常 (500)", "Fetching the notes failed (500)"},
+            {"configuration pull refused", "拉取插件配置异常 (500)",
+             "Fetching the plugin configuration failed (500)"},
+            {"wrong passcode", "解密云端待办数据失败", "Decrypting the cloud tasks failed"},
+            {"unreadable record", "云端数据无法读取: markdown", "The cloud record cannot be read: markdown"},
+            {"unknown kind", "未知插件", "Unknown data kind"},
+            {"upload dropped", "同步插件 todos 失败: " + closedZh, "Syncing todos failed: " + closedEn},
+            {"upload dropped, full sync", "部分插件同步受阻: 网络异常或连接失败: " + closedZh,
+             "Some data did not sync: Network error or connection failure: " + closedEn},
+            {"no usable address", "拉取远端待办失败，已中止推送以保护远端数据: 同步服务器地址不可用",
+             "Tasks not fetched, upload stopped to protect the cloud data: No usable sync server address"},
+            {"signed out", "请先登录并设置端到端加密口令",
+             "Sign in and set the end-to-end encryption passcode first"},
+        };
+        for (const Case& c : cases) {
+            QTest::addRow("%s, zh", c.fault) << QString(c.fault) << "zh" << c.zh;
+            QTest::addRow("%s, en", c.fault) << QString(c.fault) << "en" << c.en;
+        }
+    }
+    void failuresSayWhatFailedInThePersonsLanguage() {
+        QFETCH(QString, fault);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        SyncEnv e;
+        ready(e);
+        e.c().read(localeProvider).setLocale(language);
+        const auto refuse = [&](const QString& path, bool drop = false) {
+            e.server.route("POST", path, [drop](const auto&) {
+                LocalHttpServer::Response r{500, "{}"};
+                r.drop = drop;
+                return r;
+            });
+        };
+        SyncResult r;
+        if (fault == "server stopped") {
+            e.server.stop();
+            r = waitForTask(e.sync().syncNow());
+        } else if (fault == "task upload refused" || fault.startsWith("upload dropped")) {
+            waitForTask(todos(e).importTodos({task("t1", "One", 5000)}));
+            refuse("/api/sync/todos", fault != "task upload refused");
+            r = waitForTask(fault.endsWith("full sync") || fault == "task upload refused"
+                                ? e.sync().syncNow()
+                                : e.sync().syncPlugin("todos"));
+        } else if (fault == "note upload refused") {
+            refuse("/api/sync/markdown");
+            r = waitForTask(e.sync().syncPlugin("markdown"));
+        } else if (fault.endsWith("pull refused")) {
+            const QString kind = fault.startsWith("task")   ? "todos"
+                                 : fault.startsWith("note") ? "markdown"
+                                                            : "plugins_config";
+            e.server.setFault("/api/sync/" + kind, {.status = 500, .body = "oops"});
+            r = waitForTask(e.sync().syncPlugin(kind));
+        } else if (fault == "wrong passcode") {
+            const QByteArray otherKey =
+                CryptoUtils::deriveKey("another-pass", e.server.verifier(kEmail)->salt);
+            e.server.setRecord(kEmail, "todos",
+                               {CryptoUtils::encryptDataSync("[]", otherKey), 99999999999999});
+            r = waitForTask(e.sync().syncPlugin("todos"));
+        } else if (fault == "unreadable record") {
+            e.putRecord(kEmail, "markdown", "{not json", 99999999999999);
+            r = waitForTask(e.sync().syncPlugin("markdown"));
+        } else if (fault == "unknown kind") {
+            r = waitForTask(e.sync().syncPlugin("foo"));
+        } else if (fault == "no usable address") {
+            e.c().read(syncBaseUrlProvider).set("http://sync.example.com");
+            r = waitForTask(e.sync().syncPlugin("todos"));
+        } else {
+            waitForTask(e.sync().logout(false));
+            r = waitForTask(e.sync().syncNow());
+        }
+        QVERIFY(!r.success);
+        QCOMPARE(r.message, expected);
+        if (language == "en") {
+            const bool chinese = std::any_of(r.message.cbegin(), r.message.cend(), [](QChar ch) {
+                return ch.script() == QChar::Script_Han ||
+                       (ch.unicode() >= 0x3000 && ch.unicode() <= 0x303F) ||
+                       (ch.unicode() >= 0xFF00 && ch.unicode() <= 0xFFEF);
+            });
+            QVERIFY2(!chinese, qPrintable(r.message));
+        }
     }
 
     // A request that reaches no answer says why in the person's language, never in Qt's English;

@@ -1,3 +1,4 @@
+#include "core/app_strings.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 
@@ -117,6 +118,14 @@ private slots:
         QTest::newRow("900x600") << QSize(900, 600) << 14 << sixLines << false;
         QTest::newRow("900x600, largest text") << QSize(900, 600) << 18 << sixLines << false;
         QTest::newRow("1280x720, largest text") << QSize(1280, 720) << 18 << sixLines << false;
+        // The same failure in English, whose lines are longer.
+        const AppStrings en = AppStrings::english();
+        QStringList kinds;
+        for (const char* kind : {"plugins_config", "todos", "todolists", "markdown", "markdown_home_decor"})
+            kinds << en.syncPullStopped(QString::fromLatin1(kind), en.syncServerRefused());
+        const QString english = en.syncPartlyBlocked(kinds.join(QStringLiteral("; ")));
+        QTest::newRow("900x600, English") << QSize(900, 600) << 14 << english << false;
+        QTest::newRow("1280x720, English, largest text") << QSize(1280, 720) << 18 << english << false;
         QTest::newRow("line breaks") << QSize(900, 600) << 14 << QStringList(6, kind).join(u'\n') << false;
         QTest::newRow("taller than half the window") << QSize(900, 600) << 18 << QStringList(6, sixLines).join(u'\n')
                                                      << true;

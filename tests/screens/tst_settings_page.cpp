@@ -260,6 +260,60 @@ private slots:
                  QStringLiteral("端到端加密保护生效中，点击可管理口令或立即同步。"));
     }
 
+    // The chip says "connected" only while every sync went through, like the sidebar tile: a
+    // failed kind or a send that waits too long turns it to the orange not-synced line.
+    void accountChipSaysWhenSyncHasNotGoneThrough_data() {
+        QTest::addColumn<bool>("kindFailed");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notSynced");
+        QTest::addColumn<QString>("connected");
+        QTest::newRow("kind failed, zh") << true << "zh"
+                                         << "同步未完成，稍后自动重试"
+                                         << "云同步已连接";
+        QTest::newRow("kind failed, en") << true << "en"
+                                         << "Not synced yet, retrying"
+                                         << "Connected";
+        QTest::newRow("send overdue, zh") << false << "zh"
+                                          << "同步未完成，稍后自动重试"
+                                          << "云同步已连接";
+    }
+    void accountChipSaysWhenSyncHasNotGoneThrough() {
+        QFETCH(bool, kindFailed);
+        QFETCH(QString, language);
+        QFETCH(QString, notSynced);
+        QFETCH(QString, connected);
+        TestContainer c;
+        SyncState s;
+        s.isLoggedIn = s.hasPasscode = true;
+        s.email = QStringLiteral("eve@x.org");
+        StandInSync* sync = useStandIn(*c, s);
+        setLanguage(*c, qPrintable(language));
+        SlotPage slot(*c);
+        QCOMPARE(text(*slot.view, "settings_account_badge_status"), connected);
+        if (kindFailed) {
+            s.failedKinds.insert(QStringLiteral("todos"), QStringLiteral("待办上传失败 (500)"));
+            s.lastFailure = QStringLiteral("部分插件同步受阻: 待办上传失败 (500)");
+        } else {
+            s.sendOverdue = true;
+        }
+        sync->set(s);
+        QCOMPARE(text(*slot.view, "settings_account_badge_status"), notSynced);
+        // In the orange of the dot beside the avatar.
+        auto* chip = child<QLabel>(*slot.view, "settings_account_badge_status");
+        QVERIFY2(chip->styleSheet().contains(QStringLiteral("rgba(245, 138, 7,")),
+                 qPrintable(chip->styleSheet()));
+        auto* dot = child<QWidget>(*slot.view, "settings_account_status_dot");
+        QCOMPARE(dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2),
+                 QColor(0xF5, 0x8A, 0x07));
+        QVERIFY(child<QWidget>(*slot.view, "settings_account_badge_e2ee_box")->isVisibleTo(slot.view));
+        // Once a sync goes through again it says connected again.
+        s.failedKinds.clear();
+        s.lastFailure.reset();
+        s.sendOverdue = false;
+        sync->set(s);
+        QCOMPARE(text(*slot.view, "settings_account_badge_status"), connected);
+    }
+
     void themeSwitch_data() {
         QTest::addColumn<QString>("stored"); // "" = the automatic theme
         QTest::addColumn<int>("hour");

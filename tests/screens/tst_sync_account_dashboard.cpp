@@ -179,7 +179,7 @@ private slots:
         QDialog* ask = o.confirmation("sync_change_passcode_dialog");
         QVERIFY(ask);
         QVERIFY(o.bar().failure);
-        QVERIFY(o.bar().text.contains("解密云端待办数据失败"));
+        QVERIFY2(o.bar().text.contains("Decrypting the cloud tasks failed"), qPrintable(o.bar().text));
         auto* field = child<QLineEdit>(*ask, "sync_change_passcode_field");
         QCOMPARE(field->echoMode(), QLineEdit::Password);
         // Empty: nothing at all.
@@ -260,7 +260,12 @@ private slots:
         QTest::newRow("server stopped, zh") << "zh" << "stopped" << "同步服务器拒绝连接";
         QTest::newRow("server stopped, en") << "en" << "stopped" << "The sync server refused the connection";
         QTest::newRow("server error, zh") << "zh" << "500" << "HTTP 500";
-        QTest::newRow("record unreadable, en") << "en" << "unreadable" << "The cloud record cannot be read): todos";
+        QTest::newRow("server error, en") << "en"
+                                          << "500"
+                                          << "Fetching the cloud tasks failed: HTTP 500";
+        QTest::newRow("record unreadable, en") << "en"
+                                               << "unreadable"
+                                               << "The cloud record cannot be read: todos";
     }
     void statusSaysWhenSyncHasNotGoneThrough() {
         QFETCH(QString, language);
@@ -295,8 +300,12 @@ private slots:
             QVERIFY(line);
             QVERIFY(line->isVisible());
             QVERIFY2(line->text().startsWith(notSynced) && line->text().contains(reason), qPrintable(line->text()));
-            // Qt's own English reason never ends a message.
+            // Qt's own English reason never ends a message, and no Chinese text stays in an
+            // English one.
             QVERIFY(!line->text().contains("Connection refused", Qt::CaseInsensitive));
+            if (!zh)
+                for (const QChar ch : line->text())
+                    QVERIFY2(ch.script() != QChar::Script_Han, qPrintable(line->text()));
         }
 
         if (fault == "stopped") QVERIFY(e.server.start(port));
