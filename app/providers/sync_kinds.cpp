@@ -21,7 +21,7 @@ namespace kv {
 
 namespace {
 
-QString errorText(const std::exception& e) {
+QString exceptionText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
@@ -199,7 +199,7 @@ QCoro::Task<CloudDataResult<Todo>> SyncNotifier::fetchCloudTodos(QString email, 
         result.data = std::move(*record.data);
         co_return result;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "Error fetching cloud todos: " + errorText(e);
+        qWarning().noquote() << "Error fetching cloud todos: " + exceptionText(e);
         throw;
     }
 }
@@ -215,12 +215,12 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
         auto fetch = q->fetchCloudTodos(c.email, c.passcode, c.salt);
         cloud = co_await fetch;
     } catch (const SyncDecryptionException& e) {
-        co_return SyncResult{false, errorText(e), true};
+        co_return SyncResult{false, exceptionText(e), true};
     } catch (const SyncRecordUnreadable&) {
         throw; // a failure of the record, not of the pull
     } catch (const std::exception& e) {
-        co_return SyncResult{false,
-                             QStringLiteral("拉取远端待办失败，已中止推送以保护远端数据: ") + errorText(e)};
+        co_return SyncResult{false, QStringLiteral("拉取远端待办失败，已中止推送以保护远端数据: ") +
+                                        exceptionText(e)};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     // Read after the last wait, imported before the next one: no edit made meanwhile is lost.
@@ -315,7 +315,7 @@ QCoro::Task<CloudDataResult<TodoListModel>> SyncNotifier::fetchCloudTodoLists(QS
             result.defaultListNameUpdatedAt = result.updatedAt;
         co_return result;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "Error fetching cloud todolists: " + errorText(e);
+        qWarning().noquote() << "Error fetching cloud todolists: " + exceptionText(e);
         throw;
     }
 }
@@ -332,12 +332,12 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
         auto fetch = q->fetchCloudTodoLists(c.email, c.passcode, c.salt);
         cloud = co_await fetch;
     } catch (const SyncDecryptionException& e) {
-        co_return SyncResult{false, errorText(e), true};
+        co_return SyncResult{false, exceptionText(e), true};
     } catch (const SyncRecordUnreadable&) {
         throw; // a failure of the record, not of the pull
     } catch (const std::exception& e) {
-        co_return SyncResult{false,
-                             QStringLiteral("拉取远端清单失败，已中止推送以保护远端数据: ") + errorText(e)};
+        co_return SyncResult{false, QStringLiteral("拉取远端清单失败，已中止推送以保护远端数据: ") +
+                                        exceptionText(e)};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     const QSet<QString> hardDeleted = lists.hardDeletedIds();
@@ -403,7 +403,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
         answer = co_await get;
     } catch (const std::exception& e) {
         co_return SyncResult{false,
-                             QStringLiteral("拉取远端 Markdown 笔记失败，已中止推送: ") + errorText(e)};
+                             QStringLiteral("拉取远端 Markdown 笔记失败，已中止推送: ") + exceptionText(e)};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto readBase = readNoteBase(q);
@@ -521,7 +521,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
         auto get = getJson(q, QStringLiteral("/api/sync/markdown_home_decor") + emailQuery(c.email));
         answer = co_await get;
     } catch (const std::exception& e) {
-        co_return SyncResult{false, QStringLiteral("拉取个人箴言与主页装扮失败: ") + errorText(e)};
+        co_return SyncResult{false, QStringLiteral("拉取个人箴言与主页装扮失败: ") + exceptionText(e)};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     bool exists = false;
@@ -613,7 +613,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         auto get = getJson(q, QStringLiteral("/api/sync/plugins_config") + emailQuery(c.email));
         answer = co_await get;
     } catch (const std::exception& e) {
-        co_return SyncResult{false, QStringLiteral("拉取插件配置失败，已中止推送: ") + errorText(e)};
+        co_return SyncResult{false, QStringLiteral("拉取插件配置失败，已中止推送: ") + exceptionText(e)};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     std::optional<qint64> cloudConfigStamp; // none without a record
