@@ -10,7 +10,7 @@ namespace kv {
 
 namespace {
 
-const char* const kFloatingControl = "kvFloatingControl";
+const char* const kFloatingControlProperty = "kvFloatingControl";
 
 /// Sees the floating controls and the watchers' ancestors change place, and tells the watchers.
 class FloatingControlsWatcher : public QObject {
@@ -69,7 +69,7 @@ int floatingControlsClearance(const QWidget* widget, int band, int gap) {
     const QRect self(widget->mapTo(window, QPoint(0, 0)), widget->size());
     int top = self.bottom() + 1;
     for (const QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->property(kFloatingControl).toBool() || !w->isVisibleTo(window) || w->size().isEmpty())
+        if (!w->property(kFloatingControlProperty).toBool() || !w->isVisibleTo(window) || w->size().isEmpty())
             continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
         if (r.right() < self.left() || r.left() > self.right()) continue;

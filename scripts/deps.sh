@@ -43,7 +43,8 @@ kv_install_deps() {
 
 # kv_configure_and_build <build dir> [target ...]: configures the build folder and builds the
 # targets named, or every target when none is named. The benchmarks are part of the tree only
-# when KV_BUILD_BENCH=ON is set (scripts/bench.sh).
+# when KV_BUILD_BENCH=ON is set (scripts/bench.sh). The libraries are compiled in batches unless
+# KV_UNITY_BUILD=OFF is set (cmake/unity_build.cmake).
 kv_configure_and_build() {
   local build_dir="$1"; shift
   local launcher=()
@@ -52,7 +53,7 @@ kv_configure_and_build() {
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${KV_BUILD_TYPE:-Release}" \
-    -DKV_BUILD_BENCH="${KV_BUILD_BENCH:-OFF}" "${launcher[@]}"
+    -DKV_BUILD_BENCH="${KV_BUILD_BENCH:-OFF}" -DKV_UNITY_BUILD="${KV_UNITY_BUILD:-ON}" "${launcher[@]}"
   local targets=()
   [ $# -gt 0 ] && targets=(--target "$@")
   cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"

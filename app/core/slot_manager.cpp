@@ -16,7 +16,7 @@
 
 namespace kv {
 
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 namespace ids = plugin_ids;
 
 namespace {
@@ -69,12 +69,12 @@ std::string s(const QString& q) {
 }
 
 /// A JSON value "taken as text": texts as they are, anything else in its JSON spelling.
-QString asText(const json& v) {
+QString asText(const Json& v) {
     return v.is_string() ? q(v.get<std::string>()) : q(v.dump());
 }
 
 /// The member `key` of an object, or null when absent (JSON null counts as absent too).
-const json* member(const json& obj, const char* key) {
+const Json* member(const Json& obj, const char* key) {
     if (!obj.is_object()) return nullptr;
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return nullptr;
@@ -82,15 +82,15 @@ const json* member(const json& obj, const char* key) {
 }
 
 /// A member expected to have one type; one of another type is treated as absent.
-const json* typedMember(const json& obj, const char* key, json::value_t type) {
-    const json* m = member(obj, key);
+const Json* typedMember(const Json& obj, const char* key, Json::value_t type) {
+    const Json* m = member(obj, key);
     if (!m) return nullptr;
-    if (type == json::value_t::number_integer) return m->is_number_integer() ? m : nullptr;
+    if (type == Json::value_t::number_integer) return m->is_number_integer() ? m : nullptr;
     return m->type() == type ? m : nullptr;
 }
 
 /// Stable sort by each id's position in `order` (later duplicates win); unlisted ids count as 999.
-void sortByOrder(QList<PluginPtr>& plugins, const json& order) {
+void sortByOrder(QList<PluginPtr>& plugins, const Json& order) {
     QHash<QString, int> position;
     int i = 0;
     for (const auto& entry : order)
@@ -212,9 +212,9 @@ PluginPtr SlotManagerNotifier::createOptionalPlugin(const QString& id, bool incl
 PluginState SlotManagerNotifier::buildInitialState() {
     // A configuration that is absent, not JSON or not an object reads as empty: every lookup
     // below finds nothing. Members of the wrong type count as absent.
-    json config = json::object();
+    Json config = Json::object();
     if (auto text = m_prefs.getString(kPreferenceKey)) {
-        json parsed = json::parse(s(*text), nullptr, false);
+        Json parsed = Json::parse(s(*text), nullptr, false);
         if (!parsed.is_discarded() && parsed.is_object()) config = std::move(parsed);
     }
 
@@ -222,7 +222,7 @@ PluginState SlotManagerNotifier::buildInitialState() {
     for (const QString& id : builtInOrder())
         if (auto p = m_registry.create(id)) plugins.append(p);
 
-    if (const json* installed = typedMember(config, "installedPluginIds", json::value_t::array)) {
+    if (const Json* installed = typedMember(config, "installedPluginIds", Json::value_t::array)) {
         for (const auto& entry : *installed) {
             const QString id = asText(entry);
             if (containsId(plugins, id)) continue;
@@ -233,17 +233,17 @@ PluginState SlotManagerNotifier::buildInitialState() {
         }
     }
 
-    const json* storedEnabled = typedMember(config, "enabled", json::value_t::object);
-    const json* storedAssignments = typedMember(config, "assignments", json::value_t::object);
+    const Json* storedEnabled = typedMember(config, "enabled", Json::value_t::object);
+    const Json* storedAssignments = typedMember(config, "assignments", Json::value_t::object);
     OrderedMap<QString, bool> enabled;
     OrderedMap<QString, KalmoSlot> assignments;
     for (const auto& p : plugins) {
         const QString id = p->id();
-        const json* e = storedEnabled ? member(*storedEnabled, s(id).c_str()) : nullptr;
+        const Json* e = storedEnabled ? member(*storedEnabled, s(id).c_str()) : nullptr;
         enabled.set(id, e && e->is_boolean() ? e->get<bool>() : !disabledByDefault(id));
 
         KalmoSlot slot = p->defaultSlot();
-        const json* a = storedAssignments ? member(*storedAssignments, s(id).c_str()) : nullptr;
+        const Json* a = storedAssignments ? member(*storedAssignments, s(id).c_str()) : nullptr;
         if (a && a->is_number_integer()) {
             if (auto stored = slotFromIndex(a->get<qint64>()); stored && p->allows(*stored)) slot = *stored;
         }
@@ -251,7 +251,7 @@ PluginState SlotManagerNotifier::buildInitialState() {
     }
 
     OrderedMap<KalmoSlot, QString> activeTabs;
-    if (const json* tabs = typedMember(config, "activeTabs", json::value_t::object)) {
+    if (const Json* tabs = typedMember(config, "activeTabs", Json::value_t::object)) {
         for (auto it = tabs->begin(); it != tabs->end(); ++it) {
             bool ok = false;
             const int index = q(it.key()).toInt(&ok);
@@ -260,11 +260,11 @@ PluginState SlotManagerNotifier::buildInitialState() {
         }
     }
 
-    if (const json* order = typedMember(config, "pluginOrder", json::value_t::array))
+    if (const Json* order = typedMember(config, "pluginOrder", Json::value_t::array))
         sortByOrder(plugins, *order);
 
     QStringList channels = defaultChannels();
-    if (const json* stored = typedMember(config, "workspaceChannels", json::value_t::array);
+    if (const Json* stored = typedMember(config, "workspaceChannels", Json::value_t::array);
         stored && stored->size() == 3) {
         channels.clear();
         for (const auto& entry : *stored)
@@ -275,7 +275,7 @@ PluginState SlotManagerNotifier::buildInitialState() {
         enabled.set(id, false);
     const int channelIndex = repairChannels(enabled, activeTabs, channels);
 
-    const json* stamp = typedMember(config, "updatedAt", json::value_t::number_integer);
+    const Json* stamp = typedMember(config, "updatedAt", Json::value_t::number_integer);
     m_updatedAt = stamp ? stamp->get<qint64>() : m_ref.read(clockProvider).nowMs();
 
     PluginState state;
@@ -404,22 +404,22 @@ bool SlotManagerNotifier::isStoreItemInstalled(const QStringList& pluginIds) con
                        [this](const QString& id) { return isPluginInstalled(id); });
 }
 
-json SlotManagerNotifier::exportConfig() const {
+Json SlotManagerNotifier::exportConfig() const {
     const PluginState& st = state();
-    json out = json::object();
-    json enabled = json::object();
+    Json out = Json::object();
+    Json enabled = Json::object();
     for (const auto& [id, on] : st.enabled)
         enabled[s(id)] = on;
-    json assignments = json::object();
+    Json assignments = Json::object();
     for (const auto& [id, slot] : st.assignments)
         assignments[s(id)] = slotIndex(slot);
-    json tabs = json::object();
+    Json tabs = Json::object();
     for (const auto& [slot, id] : st.activeTabs)
         tabs[std::to_string(slotIndex(slot))] = s(id);
-    json channels = json::array();
+    Json channels = Json::array();
     for (const QString& id : st.workspaceChannels)
         channels.push_back(s(id));
-    json order = json::array();
+    Json order = Json::array();
     for (const auto& p : st.installedPlugins)
         order.push_back(s(p->id()));
 
@@ -434,43 +434,43 @@ json SlotManagerNotifier::exportConfig() const {
     return out;
 }
 
-json SlotManagerNotifier::exportCloudConfig() const {
+Json SlotManagerNotifier::exportCloudConfig() const {
     const PluginState& st = state();
     auto enabledMap = st.enabled;
     for (const QString& id : protectedIds())
         if (isPluginInstalled(id)) enabledMap.set(id, true);
-    json enabled = json::object();
+    Json enabled = Json::object();
     for (const auto& [id, on] : enabledMap)
         enabled[s(id)] = on;
-    json assignments = json::object();
+    Json assignments = Json::object();
     for (const auto& [id, slot] : st.assignments)
         if (!protectedIds().contains(id)) assignments[s(id)] = slotIndex(slot);
-    json order = json::array();
+    Json order = Json::array();
     for (const auto& p : st.installedPlugins)
         order.push_back(s(p->id()));
 
-    json out = json::object();
+    Json out = Json::object();
     out["enabled"] = std::move(enabled);
     out["assignments"] = std::move(assignments);
-    out["activeTabs"] = json::object();
+    out["activeTabs"] = Json::object();
     out["pluginOrder"] = order;
     out["installedPluginIds"] = std::move(order);
     out["updatedAt"] = m_updatedAt;
     return out;
 }
 
-void SlotManagerNotifier::importConfig(const json& map) {
+void SlotManagerNotifier::importConfig(const Json& map) {
     // Check every member first, so a bad map leaves the state untouched.
     if (!map.is_object()) throw SlotConfigError("plugin configuration is not an object");
-    const json* stamp = member(map, "updatedAt");
+    const Json* stamp = member(map, "updatedAt");
     if (stamp && !stamp->is_number_integer()) throw SlotConfigError("updatedAt is not an integer");
-    const json* installedIds = member(map, "installedPluginIds");
+    const Json* installedIds = member(map, "installedPluginIds");
     if (installedIds && !installedIds->is_array()) throw SlotConfigError("installedPluginIds is not a list");
-    const json* order = member(map, "pluginOrder");
+    const Json* order = member(map, "pluginOrder");
     if (order && !order->is_array()) throw SlotConfigError("pluginOrder is not a list");
-    const json* remoteEnabled = member(map, "enabled");
+    const Json* remoteEnabled = member(map, "enabled");
     if (remoteEnabled && !remoteEnabled->is_object()) throw SlotConfigError("enabled is not an object");
-    const json* remoteAssignments = member(map, "assignments");
+    const Json* remoteAssignments = member(map, "assignments");
     if (remoteAssignments) {
         if (!remoteAssignments->is_object()) throw SlotConfigError("assignments is not an object");
         for (const auto& [id, value] : remoteAssignments->items())

@@ -3,10 +3,10 @@
 namespace kv {
 
 namespace {
-constexpr const char* kRecord = "TodoListModel";
+constexpr const char* kListModelRecord = "TodoListModel";
 
 Timestamp timeOrNow(const Json& map, const char* key) {
-    auto time = json::optionalTime(map, kRecord, key);
+    auto time = json::optionalTime(map, kListModelRecord, key);
     return time ? *time : Timestamp::now();
 }
 } // namespace
@@ -26,11 +26,11 @@ Json TodoListModel::toMap() const {
 TodoListModel TodoListModel::fromMap(const Json& map) {
     if (!map.is_object())
         throw JsonFormatError(std::string("TodoListModel: expected a map, got ") + map.type_name());
-    auto id = json::optionalString(map, kRecord, "id");
-    QString name = json::requireString(map, kRecord, "name");
-    auto colorHex = json::optionalString(map, kRecord, "colorHex");
-    const bool isDeleted = json::boolOr(map, kRecord, "isDeleted", false);
-    const bool isArchived = json::boolOr(map, kRecord, "isArchived", false);
+    auto id = json::optionalString(map, kListModelRecord, "id");
+    QString name = json::requireString(map, kListModelRecord, "name");
+    auto colorHex = json::optionalString(map, kListModelRecord, "colorHex");
+    const bool isDeleted = json::boolOr(map, kListModelRecord, "isDeleted", false);
+    const bool isArchived = json::boolOr(map, kListModelRecord, "isArchived", false);
     const Timestamp createdAt = timeOrNow(map, "createdAt");
     const Timestamp updatedAt = timeOrNow(map, "updatedAt");
     return TodoListModel{.id = id ? std::move(*id) : newUuid(),

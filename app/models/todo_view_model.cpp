@@ -8,7 +8,7 @@
 namespace kv {
 
 namespace {
-constexpr const char* kRecord = "TodoViewModel";
+constexpr const char* kViewModelRecord = "TodoViewModel";
 
 template <class E>
 E enumFromText(const Json& map, const char* key, std::initializer_list<E> values, E fallback) {
@@ -21,19 +21,19 @@ E enumFromText(const Json& map, const char* key, std::initializer_list<E> values
 }
 
 QString stringOr(const Json& map, const char* key, const QString& fallback) {
-    auto s = json::optionalString(map, kRecord, key);
+    auto s = json::optionalString(map, kViewModelRecord, key);
     return s ? *s : fallback;
 }
 
 std::optional<Timestamp> optionalDate(const Json& map, const char* key) {
     const Json* v = json::find(map, key);
     if (!v) return std::nullopt;
-    if (!v->is_number()) json::fail(kRecord, key, "a number", v);
-    if (v->is_number_integer()) return json::optionalTime(map, kRecord, key);
+    if (!v->is_number()) json::fail(kViewModelRecord, key, "a number", v);
+    if (v->is_number_integer()) return json::optionalTime(map, kViewModelRecord, key);
     // A decimal outside the range (or not finite) has no integer value to convert to.
     const double ms = std::trunc(v->get<double>());
     if (!std::isfinite(ms) || ms < double(Timestamp::kMinMs) || ms > double(Timestamp::kMaxMs))
-        json::fail(kRecord, key, "a time in range", v);
+        json::fail(kViewModelRecord, key, "a time in range", v);
     return Timestamp::fromMs(static_cast<qint64>(ms));
 }
 
@@ -124,7 +124,7 @@ TodoViewModel TodoViewModel::fromMap(const Json& map) {
         throw JsonFormatError(std::string("TodoViewModel: expected a map, got ") + map.type_name());
     QList<Priority> priorities;
     if (const Json* v = json::find(map, "priorities")) {
-        if (!v->is_array()) json::fail(kRecord, "priorities", "a list", v);
+        if (!v->is_array()) json::fail(kViewModelRecord, "priorities", "a list", v);
         for (const auto& e : *v) {
             std::optional<Priority> p;
             if (e.is_number_integer())
@@ -136,19 +136,19 @@ TodoViewModel TodoViewModel::fromMap(const Json& map) {
     }
     QStringList listIds;
     if (const Json* v = json::find(map, "listIds")) {
-        if (!v->is_array()) json::fail(kRecord, "listIds", "a list", v);
+        if (!v->is_array()) json::fail(kViewModelRecord, "listIds", "a list", v);
         for (const auto& e : *v)
             listIds << (e.is_string() ? json::toQString(e) : QString::fromStdString(e.dump()));
     }
-    auto id = json::optionalString(map, kRecord, "id");
+    auto id = json::optionalString(map, kViewModelRecord, "id");
     TodoViewModel view{
         .id = id ? *id : newUuid(),
         .name = stringOr(map, "name", QStringLiteral("View")),
-        .isNameCustomized = json::boolOr(map, kRecord, "isNameCustomized", true),
+        .isNameCustomized = json::boolOr(map, kViewModelRecord, "isNameCustomized", true),
         .iconKey = stringOr(map, "iconKey", QStringLiteral("filter")),
         .colorHex = stringOr(map, "colorHex", QStringLiteral("#6366F1")),
-        .isSystem = json::boolOr(map, kRecord, "isSystem", false),
-        .isHidden = json::boolOr(map, kRecord, "isHidden", false),
+        .isSystem = json::boolOr(map, kViewModelRecord, "isSystem", false),
+        .isHidden = json::boolOr(map, kViewModelRecord, "isHidden", false),
         .listIds = listIds,
         .priorities = priorities,
         .scheduledFilter = enumFromText(map, "scheduledFilter",
@@ -165,7 +165,7 @@ TodoViewModel TodoViewModel::fromMap(const Json& map) {
                                   ViewTimeField::dueDate),
         .customStartDate = optionalDate(map, "customStartDate"),
         .customEndDate = optionalDate(map, "customEndDate"),
-        .showCompleted = json::boolOr(map, kRecord, "showCompleted", true),
+        .showCompleted = json::boolOr(map, kViewModelRecord, "showCompleted", true),
         .createdAt = optionalDate(map, "createdAt").value_or(Timestamp::now()),
         .updatedAt = optionalDate(map, "updatedAt").value_or(Timestamp::now()),
     };

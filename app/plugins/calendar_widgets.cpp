@@ -27,7 +27,7 @@ namespace kv {
 
 namespace {
 
-const QColor kOrange(0xFFFF9800);
+const QColor kCalendarOrange(0xFFFF9800);
 const QColor kPurple(0xFF8B5CF6);
 
 bool isZh(ProviderContainer& c) {
@@ -38,7 +38,7 @@ QColor kindColor(CalendarNotifier::Kind kind, const QPalette& palette) {
     case CalendarNotifier::Kind::dayOff:
         return palette.color(QPalette::Highlight);
     case CalendarNotifier::Kind::workDay:
-        return kOrange;
+        return kCalendarOrange;
     case CalendarNotifier::Kind::festival:
         return kPurple;
     }

@@ -7,13 +7,13 @@
 
 namespace kv {
 
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
-json WindowRect::toMap() const {
-    return json{{"x", x}, {"y", y}, {"w", w}, {"h", h}};
+Json WindowRect::toMap() const {
+    return Json{{"x", x}, {"y", y}, {"w", w}, {"h", h}};
 }
 
-WindowRect WindowRect::fromMap(const json& map) {
+WindowRect WindowRect::fromMap(const Json& map) {
     if (!map.is_object()) throw std::invalid_argument("window rectangle is not an object");
     WindowRect r;
     auto read = [&map](const char* key, double fallback) {
@@ -41,7 +41,7 @@ OverlayWindowMap OverlayWindowNotifier::build(Ref& ref) {
     const auto stored = ref.read(sharedPreferencesProvider).getString(kPreferenceKey);
     if (!stored) return {};
     try {
-        const json j = json::parse(stored->toStdString());
+        const Json j = Json::parse(stored->toStdString());
         if (!j.is_object()) return {};
         OverlayWindowMap map;
         for (auto it = j.begin(); it != j.end(); ++it)
@@ -75,7 +75,7 @@ void OverlayWindowNotifier::updateSize(const QString& id, double dw, double dh) 
 }
 
 void OverlayWindowNotifier::save(const OverlayWindowMap& map) {
-    json j = json::object();
+    Json j = Json::object();
     for (const auto& [id, rect] : map)
         j[id.toStdString()] = rect.toMap();
     m_ref.read(sharedPreferencesProvider).setString(kPreferenceKey, QString::fromStdString(j.dump()));

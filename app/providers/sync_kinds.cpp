@@ -22,7 +22,7 @@ namespace kv {
 
 namespace {
 
-QString errorText(const std::exception& e) {
+QString exceptionText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
@@ -200,7 +200,7 @@ QCoro::Task<CloudDataResult<Todo>> SyncNotifier::fetchCloudTodos(QString email, 
         result.data = std::move(*record.data);
         co_return result;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "Error fetching cloud todos: " + errorText(e);
+        qWarning().noquote() << "Error fetching cloud todos: " + exceptionText(e);
         throw;
     }
 }
@@ -217,11 +217,11 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
         auto fetch = q->fetchCloudTodos(c.email, c.passcode, c.salt);
         cloud = co_await fetch;
     } catch (const SyncDecryptionException& e) {
-        co_return SyncResult{false, errorText(e), true};
+        co_return SyncResult{false, exceptionText(e), true};
     } catch (const SyncRecordUnreadable&) {
         throw; // a failure of the record, not of the pull
     } catch (const std::exception& e) {
-        co_return SyncResult{false, t.syncPullStopped(QStringLiteral("todos"), errorText(e))};
+        co_return SyncResult{false, t.syncPullStopped(QStringLiteral("todos"), exceptionText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     // Read after the last wait, imported before the next one: no edit made meanwhile is lost.
@@ -317,7 +317,7 @@ QCoro::Task<CloudDataResult<TodoListModel>> SyncNotifier::fetchCloudTodoLists(QS
             result.defaultListNameUpdatedAt = result.updatedAt;
         co_return result;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "Error fetching cloud todolists: " + errorText(e);
+        qWarning().noquote() << "Error fetching cloud todolists: " + exceptionText(e);
         throw;
     }
 }
@@ -335,11 +335,11 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
         auto fetch = q->fetchCloudTodoLists(c.email, c.passcode, c.salt);
         cloud = co_await fetch;
     } catch (const SyncDecryptionException& e) {
-        co_return SyncResult{false, errorText(e), true};
+        co_return SyncResult{false, exceptionText(e), true};
     } catch (const SyncRecordUnreadable&) {
         throw; // a failure of the record, not of the pull
     } catch (const std::exception& e) {
-        co_return SyncResult{false, t.syncPullStopped(QStringLiteral("todolists"), errorText(e))};
+        co_return SyncResult{false, t.syncPullStopped(QStringLiteral("todolists"), exceptionText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     const QSet<QString> hardDeleted = lists.hardDeletedIds();
@@ -406,7 +406,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
         auto get = getJson(q, QStringLiteral("/api/sync/markdown") + emailQuery(c.email));
         answer = co_await get;
     } catch (const std::exception& e) {
-        co_return SyncResult{false, t.syncPullStopped(kind, errorText(e))};
+        co_return SyncResult{false, t.syncPullStopped(kind, exceptionText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto readBase = readNoteBase(q);
@@ -523,7 +523,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
         auto get = getJson(q, QStringLiteral("/api/sync/markdown_home_decor") + emailQuery(c.email));
         answer = co_await get;
     } catch (const std::exception& e) {
-        co_return SyncResult{false, t.syncPullStopped(kind, errorText(e))};
+        co_return SyncResult{false, t.syncPullStopped(kind, exceptionText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     bool exists = false;
@@ -614,7 +614,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncConfig(SyncNotifier* q, E2eeCred
         auto get = getJson(q, QStringLiteral("/api/sync/plugins_config") + emailQuery(c.email));
         answer = co_await get;
     } catch (const std::exception& e) {
-        co_return SyncResult{false, t.syncPullStopped(kind, errorText(e))};
+        co_return SyncResult{false, t.syncPullStopped(kind, exceptionText(e))};
     }
     if (!*isAlive) throw std::runtime_error("sync stopped");
     std::optional<qint64> cloudConfigStamp; // none without a record

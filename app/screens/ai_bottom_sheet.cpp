@@ -46,11 +46,11 @@ namespace kv {
 
 namespace {
 
-const QColor kIndigo(0x63, 0x66, 0xf1);
-const QColor kBlue(0x3b, 0x82, 0xf6);
-const QColor kEmerald(0x10, 0xb9, 0x81);
-const QColor kRed(0xef, 0x44, 0x44);
-const QColor kCyan(0x06, 0xb6, 0xd4);
+const QColor kSheetIndigo(0x63, 0x66, 0xf1);
+const QColor kSheetBlue(0x3b, 0x82, 0xf6);
+const QColor kSheetEmerald(0x10, 0xb9, 0x81);
+const QColor kSheetRed(0xef, 0x44, 0x44);
+const QColor kSheetCyan(0x06, 0xb6, 0xd4);
 
 QColor alpha(QColor c, double a) {
     c.setAlphaF(a);
@@ -249,7 +249,7 @@ protected:
         const double w = 2.5 + (4 - 2.5) * m_t;
         const double h = 36 + (64 - 36) * m_t;
         const QColor idle = m_sheet->isDark() ? alpha(Qt::white, 0.18) : alpha(Qt::black, 0.14);
-        const QColor active = alpha(kIndigo, 0.75);
+        const QColor active = alpha(kSheetIndigo, 0.75);
         QColor c;
         c.setRgbF(idle.redF() + (active.redF() - idle.redF()) * m_t,
                   idle.greenF() + (active.greenF() - idle.greenF()) * m_t,
@@ -604,7 +604,7 @@ void PellumAiBottomSheet::refreshTexts() {
     m_modelChip->setAccessibleName(s.aiModelAuto());
     setSheet(m_modelChip, QStringLiteral("QPushButton{border:none;border-radius:14px;padding:0 8px;color:%1;"
                                          "background:%2;}QPushButton:focus{border:1px solid %3;}")
-                              .arg(rgba(alpha(text, 0.75)), rgba(alpha(text, 0.06)), rgba(kIndigo)));
+                              .arg(rgba(alpha(text, 0.75)), rgba(alpha(text, 0.06)), rgba(kSheetIndigo)));
     setSheet(m_card, QStringLiteral("#kalmo_ai_input_card{border-radius:16px;border:1px solid %1;background:%2;}")
                          .arg(rgba(alpha(text, dark ? 0.14 : 0.10)),
                               rgba(dark ? QColor(0x1c, 0x1c, 0x20) : QColor(0xf9, 0xfa, 0xfb))));
@@ -618,7 +618,7 @@ void PellumAiBottomSheet::refreshComposing() {
     const bool organize = m_state->organizeMode();
     const QColor text = palette().color(QPalette::WindowText);
 
-    const QColor modeColor = agent ? kIndigo : kBlue;
+    const QColor modeColor = agent ? kSheetIndigo : kSheetBlue;
     m_modePill->setText(agent ? s.aiModeAgent() : s.aiModeChat());
     m_modePill->setToolTip(agent ? s.aiModeAgentTooltip() : s.aiModeChatTooltip());
     m_modePill->setAccessibleName(m_modePill->text());
@@ -627,7 +627,7 @@ void PellumAiBottomSheet::refreshComposing() {
                                         "background:%2;}QPushButton:focus{border:1px solid %1;}")
                              .arg(rgba(modeColor), rgba(alpha(modeColor, 0.12))));
 
-    const QColor organizeColor = organize ? kEmerald : alpha(text, 0.55);
+    const QColor organizeColor = organize ? kSheetEmerald : alpha(text, 0.55);
     m_organizePill->setText(s.aiOrganize());
     m_organizePill->setToolTip(s.aiOrganizeTooltip());
     m_organizePill->setAccessibleName(s.aiOrganize());
@@ -635,10 +635,11 @@ void PellumAiBottomSheet::refreshComposing() {
     m_organizePill->setChecked(organize);
     m_organizePill->setIcon(MaterialIcon::icon(QStringLiteral("auto_fix_high"), organizeColor, 16));
     setScaledFont(m_organizePill, 12.5, organize ? QFont::DemiBold : QFont::Medium);
-    setSheet(m_organizePill, QStringLiteral("QPushButton{border:none;border-radius:14px;padding:0 10px;color:%1;"
-                                            "background:%2;}QPushButton:focus{border:1px solid %3;}")
-                                 .arg(rgba(organizeColor), rgba(organize ? alpha(kEmerald, 0.12) : alpha(text, 0.05)),
-                                      rgba(kIndigo)));
+    setSheet(m_organizePill,
+             QStringLiteral("QPushButton{border:none;border-radius:14px;padding:0 10px;color:%1;"
+                            "background:%2;}QPushButton:focus{border:1px solid %3;}")
+                 .arg(rgba(organizeColor), rgba(organize ? alpha(kSheetEmerald, 0.12) : alpha(text, 0.05)),
+                      rgba(kSheetIndigo)));
 
     m_input->setPlaceholderText(organize ? s.aiHintOrganize() : agent ? s.aiHintAgent() : s.aiHintChat());
     m_input->setAccessibleName(m_input->placeholderText()); // what to type, also once text is in it
@@ -658,7 +659,7 @@ void PellumAiBottomSheet::refreshSendButton() {
         m_sendButton->setAccessibleName(s.aiStop());
         setSheet(m_sendButton, QStringLiteral("QPushButton{border:none;border-radius:16px;background:%1;}"
                                               "QPushButton:focus{border:2px solid %2;}")
-                                   .arg(rgba(kRed), rgba(alpha(text, 0.5))));
+                                   .arg(rgba(kSheetRed), rgba(alpha(text, 0.5))));
         return;
     }
     const bool ready = m_state->canSend(m_input->toPlainText());
@@ -671,7 +672,7 @@ void PellumAiBottomSheet::refreshSendButton() {
     m_sendButton->setAccessibleName(s.aiSend());
     setSheet(m_sendButton, QStringLiteral("QPushButton{border:none;border-radius:16px;background:%1;}"
                                           "QPushButton:focus{border:2px solid %2;}")
-                               .arg(rgba(ready ? kIndigo : alpha(text, 0.08)), rgba(alpha(text, 0.5))));
+                               .arg(rgba(ready ? kSheetIndigo : alpha(text, 0.08)), rgba(alpha(text, 0.5))));
 }
 
 void PellumAiBottomSheet::rebuildChips() {
@@ -725,28 +726,28 @@ void PellumAiBottomSheet::rebuildChips() {
         const AIAttachment& a = pending[i];
         QPixmap thumb;
         QString icon = QStringLiteral("description");
-        QColor tint = kCyan;
+        QColor tint = kSheetCyan;
         if (a.type == AIAttachmentType::image) {
             icon = QStringLiteral("image");
-            tint = kIndigo;
+            tint = kSheetIndigo;
             if (a.bytes) {
                 QPixmap full;
                 if (full.loadFromData(*a.bytes)) thumb = full.scaled(22, 22, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
             }
         } else if (a.type == AIAttachmentType::pdf) {
             icon = QStringLiteral("picture_as_pdf");
-            tint = kRed;
+            tint = kSheetRed;
         }
         addChip(QStringLiteral("kalmo_ai_attachment_chip_%1").arg(i), icon, tint, a.name,
                 QStringLiteral("(") + AiAttachmentService::formatFileSize(a.sizeBytes) + QStringLiteral(")"), thumb,
                 [this, i] { m_state->removePendingAttachment(i); });
     }
     if (m_state->includeNoteContext())
-        addChip(QStringLiteral("kalmo_ai_note_tag"), QStringLiteral("attach_file"), kIndigo, s.aiActiveNote(), {}, {},
-                [this] { m_state->setIncludeNoteContext(false); });
+        addChip(QStringLiteral("kalmo_ai_note_tag"), QStringLiteral("attach_file"), kSheetIndigo,
+                s.aiActiveNote(), {}, {}, [this] { m_state->setIncludeNoteContext(false); });
     if (m_state->includeTodayTodos())
-        addChip(QStringLiteral("kalmo_ai_todos_tag"), QStringLiteral("attach_file"), kIndigo, s.aiTodayTodos(), {}, {},
-                [this] { m_state->setIncludeTodayTodos(false); });
+        addChip(QStringLiteral("kalmo_ai_todos_tag"), QStringLiteral("attach_file"), kSheetIndigo,
+                s.aiTodayTodos(), {}, {}, [this] { m_state->setIncludeTodayTodos(false); });
     m_chips->setVisible(at > 0);
 }
 
@@ -855,7 +856,8 @@ QPushButton* modelRow(QWidget* parent, const QString& key, const QString& title,
     layout->addLayout(texts, 1);
     auto check = new QLabel(row);
     check->setObjectName(key + QStringLiteral("_check"));
-    check->setPixmap(MaterialIcon::pixmap(QStringLiteral("check"), kIndigo, 20, row->devicePixelRatioF()));
+    check->setPixmap(
+        MaterialIcon::pixmap(QStringLiteral("check"), kSheetIndigo, 20, row->devicePixelRatioF()));
     check->setVisible(checked);
     layout->addWidget(check);
     for (QLabel* l : {titleLabel, subtitleLabel, check})
@@ -897,7 +899,7 @@ void PellumAiBottomSheet::_showModelSelector() {
     settings->setObjectName(QStringLiteral("kalmo_ai_model_settings_button"));
     settings->setFlat(true);
     settings->setCursor(Qt::PointingHandCursor);
-    settings->setIcon(MaterialIcon::icon(QStringLiteral("settings"), kIndigo, 18));
+    settings->setIcon(MaterialIcon::icon(QStringLiteral("settings"), kSheetIndigo, 18));
     header->addWidget(title, 1);
     header->addWidget(settings);
     column->addLayout(header);

@@ -67,7 +67,7 @@ QColor withAlpha(QColor c, double alpha) {
 }
 
 /// Sets a style sheet only when it changes (a new sheet re-polishes the widget and its children).
-void setSheet(QWidget* widget, const QString& sheet) {
+void setDialogSheet(QWidget* widget, const QString& sheet) {
     if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
@@ -607,38 +607,41 @@ void AISettingsDialog::refresh() {
 
     m_close->setIcon(MaterialIcon::icon(QStringLiteral("close"), text, 20));
     m_testButton->setIcon(MaterialIcon::icon(QStringLiteral("network_check"), accent, 18));
-    setSheet(m_testButton,
-             QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 10px; padding: 7px 14px;"
-                            " color: %2; background: transparent; }"
-                            "QPushButton:disabled { border-color: %3; color: %3; }"
-                            "QPushButton:focus { border-width: 2px; }")
-                 .arg(css(withAlpha(accent, 0.6)), css(accent), css(withAlpha(text, 0.3))));
-    setSheet(m_saveButton,
-             QStringLiteral("QPushButton { border: none; border-radius: 10px; padding: 8px 20px;"
-                            " color: %1; background: %2; font-weight: 600; }"
-                            "QPushButton:focus { border: 2px solid %3; }")
-                 .arg(css(pal.color(QPalette::HighlightedText)), css(accent), css(accent.lighter(140))));
-    setSheet(m_card,
-             QStringLiteral(
-                 "#ai_settings_card { background: %1; border: 1px solid %2; border-radius: 18px; }"
-                 "QLineEdit[kvAiField=\"true\"] { background: %3; border: 1px solid %2; border-radius: 10px;"
-                 " padding: 0 10px; }"
-                 "QLineEdit[kvAiField=\"true\"]:focus { border: 1px solid %4; }"
-                 "QLineEdit[kvAiField=\"true\"][readOnly=\"true\"] { background: %5; color: %6; }"
-                 "#ai_settings_body, #ai_settings_body_content { background: transparent; }")
-                 .arg(css(pal.color(QPalette::Window)), css(withAlpha(text, dark ? 0.18 : 0.12)),
-                      css(withAlpha(text, dark ? 0.08 : 0.04)), css(accent),
-                      css(withAlpha(text, dark ? 0.04 : 0.02)), css(muted)));
+    setDialogSheet(
+        m_testButton,
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 10px; padding: 7px 14px;"
+                       " color: %2; background: transparent; }"
+                       "QPushButton:disabled { border-color: %3; color: %3; }"
+                       "QPushButton:focus { border-width: 2px; }")
+            .arg(css(withAlpha(accent, 0.6)), css(accent), css(withAlpha(text, 0.3))));
+    setDialogSheet(
+        m_saveButton,
+        QStringLiteral("QPushButton { border: none; border-radius: 10px; padding: 8px 20px;"
+                       " color: %1; background: %2; font-weight: 600; }"
+                       "QPushButton:focus { border: 2px solid %3; }")
+            .arg(css(pal.color(QPalette::HighlightedText)), css(accent), css(accent.lighter(140))));
+    setDialogSheet(
+        m_card,
+        QStringLiteral(
+            "#ai_settings_card { background: %1; border: 1px solid %2; border-radius: 18px; }"
+            "QLineEdit[kvAiField=\"true\"] { background: %3; border: 1px solid %2; border-radius: 10px;"
+            " padding: 0 10px; }"
+            "QLineEdit[kvAiField=\"true\"]:focus { border: 1px solid %4; }"
+            "QLineEdit[kvAiField=\"true\"][readOnly=\"true\"] { background: %5; color: %6; }"
+            "#ai_settings_body, #ai_settings_body_content { background: transparent; }")
+            .arg(css(pal.color(QPalette::Window)), css(withAlpha(text, dark ? 0.18 : 0.12)),
+                 css(withAlpha(text, dark ? 0.08 : 0.04)), css(accent),
+                 css(withAlpha(text, dark ? 0.04 : 0.02)), css(muted)));
 
     m_tabs->setSelectedValue(m_activeTab);
     m_chatTab->setVisible(m_activeTab == 0);
     m_voiceTab->setVisible(m_activeTab == 1);
 
     auto cardLook = [&](QFrame* card, bool tinted) {
-        setSheet(card,
-                 QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
-                     .arg(card->objectName(), css(tinted ? withAlpha(accent, 0.10) : withAlpha(text, 0.04)),
-                          css(tinted ? withAlpha(accent, 0.35) : withAlpha(text, 0.12))));
+        setDialogSheet(
+            card, QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
+                      .arg(card->objectName(), css(tinted ? withAlpha(accent, 0.10) : withAlpha(text, 0.04)),
+                           css(tinted ? withAlpha(accent, 0.35) : withAlpha(text, 0.12))));
     };
 
     // Chat tab.
@@ -673,14 +676,15 @@ void AISettingsDialog::refresh() {
     for (int i = 0; i < m_presets.size(); ++i) {
         QPushButton* chip = m_presets[i];
         chip->setProperty("kvSelected", selected[i]);
-        setSheet(chip,
-                 QStringLiteral(
-                     "QPushButton { background: %1; border: 1px solid %2; border-radius: 14px; color: %3;"
-                     " padding: 5px 12px; font-weight: %4; }"
-                     "QPushButton:focus { border: 2px solid %5; }")
-                     .arg(css(selected[i] ? withAlpha(accent, 0.12) : withAlpha(text, 0.04)),
-                          css(selected[i] ? accent : withAlpha(text, 0.15)), css(selected[i] ? accent : text),
-                          selected[i] ? QStringLiteral("600") : QStringLiteral("400"), css(accent)));
+        setDialogSheet(
+            chip,
+            QStringLiteral(
+                "QPushButton { background: %1; border: 1px solid %2; border-radius: 14px; color: %3;"
+                " padding: 5px 12px; font-weight: %4; }"
+                "QPushButton:focus { border: 2px solid %5; }")
+                .arg(css(selected[i] ? withAlpha(accent, 0.12) : withAlpha(text, 0.04)),
+                     css(selected[i] ? accent : withAlpha(text, 0.15)), css(selected[i] ? accent : text),
+                     selected[i] ? QStringLiteral("600") : QStringLiteral("400"), css(accent)));
     }
 
     if (m_baseUrlCtrl->isReadOnly() != m_useOfficialKey) {
@@ -689,8 +693,9 @@ void AISettingsDialog::refresh() {
         m_baseUrlCtrl->style()->polish(m_baseUrlCtrl);
     }
     m_lockedBadge->setVisible(m_useOfficialKey);
-    setSheet(m_lockedBadge, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
-                                .arg(css(green), css(withAlpha(green, 0.14))));
+    setDialogSheet(m_lockedBadge,
+                   QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
+                       .arg(css(green), css(withAlpha(green, 0.14))));
     m_apiKeyCtrl->setVisible(!m_useOfficialKey);
     m_officialKeyField->setVisible(m_useOfficialKey);
     m_apiKeyCtrl->setEchoMode(m_obscureApiKey ? QLineEdit::Password : QLineEdit::Normal);
@@ -708,8 +713,8 @@ void AISettingsDialog::refresh() {
     m_lang->setSelectedValue(int(m_voiceLang));
     const bool system = m_voicePref == VoiceEnginePreference::system;
     m_systemNote->setVisible(system);
-    setSheet(m_systemNote, QStringLiteral("background: %1; border-radius: 10px; color: %2;")
-                               .arg(css(withAlpha(text, 0.05)), css(muted)));
+    setDialogSheet(m_systemNote, QStringLiteral("background: %1; border-radius: 10px; color: %2;")
+                                     .arg(css(withAlpha(text, 0.05)), css(muted)));
     m_voiceCustomArea->setVisible(!system);
     cardLook(m_asrCard, m_useOfficialAsr);
     m_asrCardIcon->setPixmap(
@@ -755,20 +760,20 @@ void AISettingsDialog::refresh() {
         eye->setToolTip(m_obscureAsrKey ? t("显示密钥", "Show key") : t("隐藏密钥", "Hide key"));
     }
     for (QLabel* note : {m_wsNote, m_httpNote})
-        setSheet(note, QStringLiteral("color: %1;").arg(css(muted)));
+        setDialogSheet(note, QStringLiteral("color: %1;").arg(css(muted)));
 
     // Test status.
     m_testButton->setEnabled(!m_isTesting);
     if (m_isTesting) {
         m_testStatus->show();
-        setSheet(m_testStatus, QString());
+        setDialogSheet(m_testStatus, QString());
         m_testIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("hourglass_top"), accent, 18, dpr));
         m_testText->setText(t("正在测试连接...", "Testing connection..."));
-        setSheet(m_testText, QStringLiteral("color: %1;").arg(css(muted)));
+        setDialogSheet(m_testText, QStringLiteral("color: %1;").arg(css(muted)));
     } else if (m_testSuccess && m_testMessage) {
         const QColor tone = *m_testSuccess ? green : red;
         m_testStatus->show();
-        setSheet(
+        setDialogSheet(
             m_testStatus,
             QStringLiteral(
                 "#ai_settings_test_status { background: %1; border: 1px solid %2; border-radius: 12px; }")
@@ -776,8 +781,8 @@ void AISettingsDialog::refresh() {
         m_testIcon->setPixmap(MaterialIcon::pixmap(
             *m_testSuccess ? QStringLiteral("check_circle") : QStringLiteral("error"), tone, 18, dpr));
         m_testText->setText(*m_testMessage);
-        setSheet(m_testText,
-                 QStringLiteral("color: %1;").arg(css(dark ? tone.lighter(140) : tone.darker(130))));
+        setDialogSheet(m_testText,
+                       QStringLiteral("color: %1;").arg(css(dark ? tone.lighter(140) : tone.darker(130))));
     } else {
         m_testStatus->hide();
     }

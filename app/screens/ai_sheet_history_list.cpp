@@ -23,7 +23,7 @@ namespace kv {
 
 namespace {
 
-const QColor kAccent(0xFF6366F1);
+const QColor kHistoryAccent(0xFF6366F1);
 
 QToolButton* iconButton(const QString& key, const QString& icon, const QString& tip, const QColor& color,
                         QWidget* parent) {
@@ -57,8 +57,8 @@ BottomSheet* showAiHistoryList(ProviderContainer& container, QWidget* anchor, st
     auto title = new QLabel(s.aiChatHistory(), content);
     title->setTextFormat(Qt::PlainText);
     setScaledFont(title, 17, QFont::Bold);
-    auto newChat = iconButton(QStringLiteral("kalmo_ai_history_new_chat"), QStringLiteral("add_comment"), s.aiNewChat(),
-                              kAccent, content);
+    auto newChat = iconButton(QStringLiteral("kalmo_ai_history_new_chat"), QStringLiteral("add_comment"),
+                              s.aiNewChat(), kHistoryAccent, content);
     header->addWidget(title, 1);
     header->addWidget(newChat);
     column->addLayout(header);
@@ -99,11 +99,13 @@ BottomSheet* showAiHistoryList(ProviderContainer& container, QWidget* anchor, st
             row->setCursor(Qt::PointingHandCursor);
             row->setFocusPolicy(Qt::StrongFocus);
             row->setMinimumHeight(56);
-            row->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:12px;text-align:left;min-height:56px;"
-                                              "background:%1;}"
-                                              "QPushButton:hover,QPushButton:focus{background:%2;}")
-                                   .arg(active ? withOpacity(kAccent, 0.08).name(QColor::HexArgb) : QStringLiteral("transparent"),
-                                        withOpacity(text, 0.06).name(QColor::HexArgb)));
+            row->setStyleSheet(
+                QStringLiteral("QPushButton{border:none;border-radius:12px;text-align:left;min-height:56px;"
+                               "background:%1;}"
+                               "QPushButton:hover,QPushButton:focus{background:%2;}")
+                    .arg(active ? withOpacity(kHistoryAccent, 0.08).name(QColor::HexArgb)
+                                : QStringLiteral("transparent"),
+                         withOpacity(text, 0.06).name(QColor::HexArgb)));
             auto line = new QHBoxLayout(row);
             line->setContentsMargins(12, 6, 6, 6);
             auto texts = new QVBoxLayout;
@@ -112,7 +114,7 @@ BottomSheet* showAiHistoryList(ProviderContainer& container, QWidget* anchor, st
             name->setObjectName(QStringLiteral("kalmo_ai_history_title_") + session.id);
             name->setTextFormat(Qt::PlainText);
             setScaledFont(name, 14.5, active ? QFont::DemiBold : QFont::Normal);
-            if (active) name->setStyleSheet(QStringLiteral("color:%1;").arg(kAccent.name()));
+            if (active) name->setStyleSheet(QStringLiteral("color:%1;").arg(kHistoryAccent.name()));
             auto count = new QLabel(s.aiMessageCount(int(session.messages.size())), row);
             count->setObjectName(QStringLiteral("kalmo_ai_history_count_") + session.id);
             count->setTextFormat(Qt::PlainText);

@@ -44,7 +44,7 @@ QLabel* textLabel(const QString& text, int px, bool bold, const QColor& color, Q
     return l;
 }
 
-QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
+QLabel* onboardingIcon(const QString& icon, const QColor& color, int size, QWidget* parent) {
     auto l = new QLabel(parent);
     l->setPixmap(MaterialIcon::pixmap(icon, color, size));
     l->setAlignment(Qt::AlignCenter);
@@ -104,7 +104,7 @@ QWidget* infoCard(const QString& icon, const QColor& color, const QString& name,
     auto row = new QHBoxLayout(card);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    row->addWidget(iconLabel(icon, color, 24, card));
+    row->addWidget(onboardingIcon(icon, color, 24, card));
     auto col = new QVBoxLayout;
     col->setSpacing(2);
     auto n = textLabel(name, 14, true, {}, card);
@@ -114,7 +114,7 @@ QWidget* infoCard(const QString& icon, const QColor& color, const QString& name,
     col->addWidget(n);
     col->addWidget(l);
     row->addLayout(col, 1);
-    row->addWidget(iconLabel(mark, color, 18, card));
+    row->addWidget(onboardingIcon(mark, color, 18, card));
     return card;
 }
 
@@ -177,7 +177,7 @@ void OnboardingScreen::rebuildPages() {
         auto col = new QVBoxLayout(page);
         col->setContentsMargins(32, 40, 32, 40);
         col->addStretch(1);
-        col->addWidget(iconLabel(intro.icon, primary, 80, page));
+        col->addWidget(onboardingIcon(intro.icon, primary, 80, page));
         col->addSpacing(32);
         col->addWidget(textLabel(intro.title, 24, true, {}, page));
         col->addSpacing(16);
@@ -201,7 +201,7 @@ void OnboardingScreen::rebuildPages() {
                                          "#onboarding_closing{background:transparent;border:none;}"));
     auto col = new QVBoxLayout(closing);
     col->setContentsMargins(24, 20, 24, 20);
-    col->addWidget(iconLabel("dashboard_customize", primary, 52, closing));
+    col->addWidget(onboardingIcon("dashboard_customize", primary, 52, closing));
     col->addSpacing(16);
     col->addWidget(textLabel(t.onboardingCoreTitle(), 20, true, {}, closing));
     col->addSpacing(10);

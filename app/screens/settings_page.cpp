@@ -49,26 +49,26 @@ namespace kv {
 
 namespace {
 
-const QColor kIndigo(0x63, 0x66, 0xF1);
+const QColor kSettingsIndigo(0x63, 0x66, 0xF1);
 const QColor kViolet(0x8B, 0x5C, 0xF6);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
-const QColor kGreen(0x22, 0xC5, 0x5E);
-const QColor kEmerald(0x10, 0xB9, 0x81);
+const QColor kSettingsAmber(0xF5, 0x9E, 0x0B);
+const QColor kSettingsGreen(0x22, 0xC5, 0x5E);
+const QColor kSettingsEmerald(0x10, 0xB9, 0x81);
 const QColor kSky(0x0E, 0xA5, 0xE9);
 const QColor kTeal(0x14, 0xB8, 0xA6);
 const QColor kSlate(0x64, 0x74, 0x8B);
 const QColor kPink(0xEC, 0x48, 0x99);
-const QColor kBlue(0x3B, 0x82, 0xF6);
-const QColor kCyan(0x06, 0xB6, 0xD4);
-const QColor kOrange(0xF9, 0x73, 0x16);
-const QColor kPurple(0xA8, 0x55, 0xF7);
-const QColor kGrey(0x6B, 0x72, 0x80);
+const QColor kSettingsBlue(0x3B, 0x82, 0xF6);
+const QColor kSettingsCyan(0x06, 0xB6, 0xD4);
+const QColor kSettingsOrange(0xF9, 0x73, 0x16);
+const QColor kSettingsPurple(0xA8, 0x55, 0xF7);
+const QColor kSettingsGrey(0x6B, 0x72, 0x80);
 
 constexpr int kColumnMaxWidth = 800;
 constexpr int kAvatar = 48;
 
 /// Sets a widget's own style sheet only when it changes (each change polishes the widget again).
-void setSheet(QWidget* w, const QString& sheet) {
+void setPageSheet(QWidget* w, const QString& sheet) {
     if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
 }
 
@@ -87,7 +87,7 @@ QLabel* plainLabel(QWidget* parent, const QString& key) {
 }
 
 /// A rounded square holding an icon on a faint wash of its colour.
-QLabel* iconTile(QWidget* parent, int size) {
+QLabel* settingsIconTile(QWidget* parent, int size) {
     auto* tile = new QLabel(parent);
     tile->setFixedSize(size, size);
     tile->setAlignment(Qt::AlignCenter);
@@ -96,9 +96,9 @@ QLabel* iconTile(QWidget* parent, int size) {
 }
 
 void paintTile(QLabel* tile, const QString& icon, const QColor& tint, int iconSize, int radius) {
-    setSheet(tile, QStringLiteral("background:%1;border-radius:%2px;")
-                       .arg(cssRgba(withOpacity(tint, 0.14)))
-                       .arg(radius));
+    setPageSheet(tile, QStringLiteral("background:%1;border-radius:%2px;")
+                           .arg(cssRgba(withOpacity(tint, 0.14)))
+                           .arg(radius));
     setIcon(tile, icon, tint, iconSize);
 }
 
@@ -198,7 +198,7 @@ protected:
         p.drawRoundedRect(r, 20, 20);
         if (m_signedIn) {
             QLinearGradient g(r.topLeft(), r.bottomRight());
-            g.setColorAt(0, withOpacity(kIndigo, 0.10));
+            g.setColorAt(0, withOpacity(kSettingsIndigo, 0.10));
             g.setColorAt(1, withOpacity(kViolet, 0.04));
             p.setPen(Qt::NoPen);
             p.setBrush(g);
@@ -271,7 +271,7 @@ protected:
     }
 
 private:
-    QColor m_color = kGreen;
+    QColor m_color = kSettingsGreen;
 };
 
 /// A pill: an optional icon and a short text on a rounded wash.
@@ -295,7 +295,7 @@ public:
         if (!icon.isEmpty()) setIcon(m_icon, icon, fg, 13);
         m_text->setText(text);
         setScaledFont(m_text, px, QFont::DemiBold);
-        setSheet(m_text, QStringLiteral("color:%1;background:transparent;").arg(cssRgba(fg)));
+        setPageSheet(m_text, QStringLiteral("color:%1;background:transparent;").arg(cssRgba(fg)));
         m_bg = bg;
         update();
     }
@@ -428,7 +428,7 @@ void SettingsWorkspaceView::buildUi() {
         connect(m_back, &QToolButton::clicked, this, &SettingsWorkspaceView::goBack);
         titleRow->addWidget(m_back);
     }
-    m_titleTile = iconTile(content, 44);
+    m_titleTile = settingsIconTile(content, 44);
     m_titleTile->setObjectName(QStringLiteral("settings_page_icon"));
     titleRow->addWidget(m_titleTile);
     auto* titleText = new QVBoxLayout;
@@ -451,10 +451,10 @@ void SettingsWorkspaceView::buildUi() {
 
     // AI model assistant.
     QWidget* ai = addSection(column, QStringLiteral("settings_section_ai"));
-    m_aiModel = addRow(ai, QStringLiteral("settings_row_ai_model"), QStringLiteral("smart_toy"), kIndigo,
-                       RowKind::opens);
-    m_aiPrompts =
-        addRow(ai, QStringLiteral("settings_row_ai_prompts"), QStringLiteral("bolt"), kAmber, RowKind::opens);
+    m_aiModel = addRow(ai, QStringLiteral("settings_row_ai_model"), QStringLiteral("smart_toy"),
+                       kSettingsIndigo, RowKind::opens);
+    m_aiPrompts = addRow(ai, QStringLiteral("settings_row_ai_prompts"), QStringLiteral("bolt"),
+                         kSettingsAmber, RowKind::opens);
     connect(m_aiModel->widget, &QAbstractButton::clicked, this,
             [this] { fireAndForget(AISettingsDialog::present(m_container, 0, window())); });
     connect(m_aiPrompts->widget, &QAbstractButton::clicked, this, [this] {
@@ -464,7 +464,7 @@ void SettingsWorkspaceView::buildUi() {
     // AI permissions.
     QWidget* perms = addSection(column, QStringLiteral("settings_section_permissions"));
     m_permTodo = addRow(perms, QStringLiteral("settings_row_perm_todo"), QStringLiteral("playlist_add_check"),
-                        kEmerald, RowKind::toggles);
+                        kSettingsEmerald, RowKind::toggles);
     m_permMarkdown = addRow(perms, QStringLiteral("settings_row_perm_markdown"), QStringLiteral("post_add"),
                             kSky, RowKind::toggles);
     connect(m_permTodo->toggle, &QAbstractButton::clicked, this, [this](bool on) {
@@ -495,7 +495,7 @@ void SettingsWorkspaceView::buildUi() {
 
     // Appearance and typography.
     QWidget* look = addSection(column, QStringLiteral("settings_section_appearance"));
-    m_theme = addRow(look, QStringLiteral("settings_row_theme"), QStringLiteral("dark_mode"), kIndigo,
+    m_theme = addRow(look, QStringLiteral("settings_row_theme"), QStringLiteral("dark_mode"), kSettingsIndigo,
                      RowKind::toggles);
     connect(m_theme->toggle, &QAbstractButton::clicked, this, [this](bool on) {
         Haptics::selectionClick(this);
@@ -505,18 +505,18 @@ void SettingsWorkspaceView::buildUi() {
         addRow(look, QStringLiteral("settings_row_general"), QStringLiteral("tune"), kSlate, RowKind::opens);
     m_font = addRow(look, QStringLiteral("settings_row_font"), QStringLiteral("text_fields"), kPink,
                     RowKind::opens);
-    m_language = addRow(look, QStringLiteral("settings_row_language"), QStringLiteral("language"), kBlue,
-                        RowKind::opens);
+    m_language = addRow(look, QStringLiteral("settings_row_language"), QStringLiteral("language"),
+                        kSettingsBlue, RowKind::opens);
     connect(m_general->widget, &QAbstractButton::clicked, this,
             [this] { fireAndForget(GeneralSettingsDialog::present(m_container, window())); });
     connect(m_font->widget, &QAbstractButton::clicked, this,
             [this] { fireAndForget(FontSettingsDialog::present(m_container, window())); });
     connect(m_language->widget, &QAbstractButton::clicked, this,
             [this] { fireAndForget(LanguageSettingsDialog::present(m_container, window())); });
-    m_capsule = addRow(look, QStringLiteral("settings_row_capsule"), QStringLiteral("view_carousel"), kCyan,
-                       RowKind::toggles);
+    m_capsule = addRow(look, QStringLiteral("settings_row_capsule"), QStringLiteral("view_carousel"),
+                       kSettingsCyan, RowKind::toggles);
     m_immersive = addRow(look, QStringLiteral("settings_row_immersive"), QStringLiteral("smartphone"),
-                         kOrange, RowKind::toggles);
+                         kSettingsOrange, RowKind::toggles);
     connect(m_capsule->toggle, &QAbstractButton::clicked, this, [this](bool on) {
         Haptics::selectionClick(this);
         fireAndForget(
@@ -531,9 +531,9 @@ void SettingsWorkspaceView::buildUi() {
     // About.
     QWidget* about = addSection(column, QStringLiteral("settings_section_about"));
     m_changelog = addRow(about, QStringLiteral("settings_row_changelog"), QStringLiteral("auto_awesome"),
-                         kPurple, RowKind::opens);
-    m_about = addRow(about, QStringLiteral("settings_row_about"), QStringLiteral("info_outline"), kGrey,
-                     RowKind::opens);
+                         kSettingsPurple, RowKind::opens);
+    m_about = addRow(about, QStringLiteral("settings_row_about"), QStringLiteral("info_outline"),
+                     kSettingsGrey, RowKind::opens);
     connect(m_changelog->widget, &QAbstractButton::clicked, this,
             [this] { fireAndForget(ChangelogDialog::present(m_container, window())); });
     connect(m_about->widget, &QAbstractButton::clicked, this, &SettingsWorkspaceView::showAbout);
@@ -571,7 +571,7 @@ SettingsWorkspaceView::Row* SettingsWorkspaceView::addRow(QWidget* card, const Q
     auto* lay = new QHBoxLayout(row->widget);
     lay->setContentsMargins(16, 12, 14, 12);
     lay->setSpacing(14);
-    row->tile = iconTile(row->widget, 36);
+    row->tile = settingsIconTile(row->widget, 36);
     lay->addWidget(row->tile, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -700,14 +700,14 @@ void SettingsWorkspaceView::refresh() {
                    channelSubtitle(m_container.read(slotManagerProvider).state().workspaceChannels, s));
     m_channelManage->setText(s.settingsManage());
     setScaledFont(m_channelManage, 13, QFont::DemiBold);
-    setSheet(
+    setPageSheet(
         m_channelManage,
         QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:10px;padding:5px 12px;}"
                        "QPushButton:hover,QPushButton:focus{background:%3;}")
             .arg(cssRgba(primary), cssRgba(withOpacity(primary, 0.10)), cssRgba(withOpacity(primary, 0.20))));
 
     m_theme->icon = dark ? QStringLiteral("dark_mode") : QStringLiteral("light_mode");
-    m_theme->tint = dark ? kIndigo : kAmber;
+    m_theme->tint = dark ? kSettingsIndigo : kSettingsAmber;
     m_theme->set(dark ? s.generalThemeDark() : s.generalThemeLight(), s.settingsThemeSubtitle());
     m_theme->toggle->setChecked(dark);
     // The title shows the look in use; the switch says what it turns on, its state whether it is.
@@ -756,8 +756,8 @@ void SettingsWorkspaceView::refreshAccount() {
     // Signed in without a passcode, nothing is encrypted or synced yet: the card says so.
     const bool syncing = in && state.hasPasscode;
     if (syncing && state.isUpToDate()) {
-        a.status->set(QStringLiteral("check_circle"), s.settingsSyncConnected(), kGreen,
-                      withOpacity(kGreen, 0.14), 11);
+        a.status->set(QStringLiteral("check_circle"), s.settingsSyncConnected(), kSettingsGreen,
+                      withOpacity(kSettingsGreen, 0.14), 11);
     } else if (syncing) {
         // A kind's last sync failed or a send waits too long: said in the dot's orange, like the
         // sidebar tile, until a sync goes through.
@@ -770,7 +770,8 @@ void SettingsWorkspaceView::refreshAccount() {
                       11);
     }
     if (syncing)
-        a.e2ee->set(QStringLiteral("lock"), s.settingsE2eeBadge(), kIndigo, withOpacity(kIndigo, 0.14), 11);
+        a.e2ee->set(QStringLiteral("lock"), s.settingsE2eeBadge(), kSettingsIndigo,
+                    withOpacity(kSettingsIndigo, 0.14), 11);
     a.e2ee->setVisible(syncing);
     a.message->setText(accountMessage(state, s));
     setScaledFont(a.message, 13);

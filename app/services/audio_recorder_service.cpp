@@ -15,7 +15,7 @@ namespace ch = audio_recorder_channel;
 
 namespace {
 
-QString errorText(const std::exception& e) {
+QString recorderErrorText(const std::exception& e) {
     return QString::fromStdString(e.what());
 }
 
@@ -60,7 +60,7 @@ QCoro::Task<bool> AudioRecorderService::hasPermission() {
         const QVariant answer = co_await invoke(ch::kHasPermission);
         co_return answer.toBool();
     } catch (const std::exception& e) {
-        log(QStringLiteral("[AudioRecorderService] 检查麦克风权限异常: ") + errorText(e));
+        log(QStringLiteral("[AudioRecorderService] 检查麦克风权限异常: ") + recorderErrorText(e));
     }
     co_return false;
 }
@@ -70,7 +70,7 @@ QCoro::Task<std::optional<bool>> AudioRecorderService::hasInputDevice() {
         const QVariant answer = co_await invoke(ch::kHasInputDevice);
         co_return answer.toBool();
     } catch (const std::exception& e) {
-        log(QStringLiteral("[AudioRecorderService] 检查录音设备异常: ") + errorText(e));
+        log(QStringLiteral("[AudioRecorderService] 检查录音设备异常: ") + recorderErrorText(e));
     }
     co_return std::nullopt;
 }
@@ -105,7 +105,7 @@ QCoro::Task<bool> AudioRecorderService::startRecording() {
         m_isRecording = true;
         co_return true;
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = recorderErrorText(e);
     }
     log(QStringLiteral("[AudioRecorderService] 开启录音异常: ") + *failure);
     m_isRecording = false;
@@ -125,7 +125,7 @@ QCoro::Task<std::optional<QString>> AudioRecorderService::stopRecording() {
         m_currentRecordingPath = path;
         co_return path;
     } catch (const std::exception& e) {
-        log(QStringLiteral("[AudioRecorderService] 停止录音异常: ") + errorText(e));
+        log(QStringLiteral("[AudioRecorderService] 停止录音异常: ") + recorderErrorText(e));
     }
     m_isRecording = false;
     // A recording that failed to stop is no result: its file does not stay behind.
@@ -145,7 +145,7 @@ QCoro::Task<> AudioRecorderService::cancelRecording() {
         co_await deleteRecordingFile(path);
         m_currentRecordingPath.reset();
     } catch (const std::exception& e) {
-        log(QStringLiteral("[AudioRecorderService] 取消录音异常: ") + errorText(e));
+        log(QStringLiteral("[AudioRecorderService] 取消录音异常: ") + recorderErrorText(e));
         m_isRecording = false;
         m_isStreaming = false;
         // The recorder may have left the file: it is no result either way.
@@ -183,7 +183,7 @@ QCoro::Task<std::unique_ptr<EventSubscription>> AudioRecorderService::startPcmSt
         m_isStreaming = true;
         co_return stream;
     } catch (const std::exception& e) {
-        log(QStringLiteral("[AudioRecorderService] 开启实时 PCM 音频流异常: ") + errorText(e));
+        log(QStringLiteral("[AudioRecorderService] 开启实时 PCM 音频流异常: ") + recorderErrorText(e));
     }
     m_isRecording = false;
     m_isStreaming = false;
@@ -195,7 +195,7 @@ QCoro::Task<> AudioRecorderService::stopPcmStream() {
     try {
         co_await invoke(ch::kStop);
     } catch (const std::exception& e) {
-        log(QStringLiteral("[AudioRecorderService] 停止实时 PCM 音频流异常: ") + errorText(e));
+        log(QStringLiteral("[AudioRecorderService] 停止实时 PCM 音频流异常: ") + recorderErrorText(e));
     }
     m_isRecording = false;
     m_isStreaming = false;

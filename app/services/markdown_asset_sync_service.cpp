@@ -26,7 +26,7 @@ void logLine(const QString& text) {
     qDebug().noquote() << QStringLiteral("[AssetSync] ") + text;
 }
 
-QString errorText(const std::exception& e) {
+QString redactedErrorText(const std::exception& e) {
     return MarkdownAssetSyncService::redactAddresses(QString::fromUtf8(e.what()));
 }
 
@@ -180,7 +180,7 @@ struct MarkdownAssetSyncService::Impl {
                 }
             } catch (const std::exception& e) {
                 logLine(QStringLiteral("R2 direct PUT unreachable (%1), falling back to proxy")
-                            .arg(errorText(e)));
+                            .arg(redactedErrorText(e)));
             }
         }
         try {
@@ -193,7 +193,7 @@ struct MarkdownAssetSyncService::Impl {
             const HttpAnswer proxy = co_await put;
             co_return proxy.status == 200;
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("Proxy PUT failed for %1: %2").arg(asset.id, errorText(e)));
+            logLine(QStringLiteral("Proxy PUT failed for %1: %2").arg(asset.id, redactedErrorText(e)));
             co_return false;
         }
     }
@@ -262,7 +262,7 @@ struct MarkdownAssetSyncService::Impl {
             }
             co_return AssetSyncSummary{failed, message};
         } catch (const std::exception& e) {
-            const QString error = errorText(e);
+            const QString error = redactedErrorText(e);
             logLine(QStringLiteral("_uploadBatch error: ") + error);
             co_return AssetSyncSummary{count, error};
         }
@@ -291,8 +291,8 @@ struct MarkdownAssetSyncService::Impl {
                     const HttpAnswer got = co_await direct;
                     if (got.status == 200 && !got.body.isEmpty()) sealed = got.body;
                 } catch (const std::exception& e) {
-                    logLine(
-                        QStringLiteral("R2 direct GET failed (%1), falling back to proxy").arg(errorText(e)));
+                    logLine(QStringLiteral("R2 direct GET failed (%1), falling back to proxy")
+                                .arg(redactedErrorText(e)));
                 }
             }
             if (sealed.isEmpty()) {
@@ -317,7 +317,7 @@ struct MarkdownAssetSyncService::Impl {
             if (*alive) s->m_knownAssetIds.insert(id);
             co_return plain;
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("_downloadAndDecrypt error for %1: %2").arg(id, errorText(e)));
+            logLine(QStringLiteral("_downloadAndDecrypt error for %1: %2").arg(id, redactedErrorText(e)));
             co_return std::nullopt;
         }
     }

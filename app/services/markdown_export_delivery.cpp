@@ -22,7 +22,7 @@ namespace kv {
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) {
+[[noreturn]] void failDelivery(const QString& message) {
     throw std::runtime_error(message.toStdString());
 }
 
@@ -49,21 +49,21 @@ QString MarkdownExportService::shareFolderPath(const ShareFolderBase& shareBase)
 #endif
         if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     }
-    if (base.isEmpty()) fail(QStringLiteral("No folder for shared files"));
+    if (base.isEmpty()) failDelivery(QStringLiteral("No folder for shared files"));
     const QString folder = QDir(base).filePath(QStringLiteral("kalmo_share"));
     const QFileInfo info(folder);
-    if (info.isSymLink()) fail(QStringLiteral("The share folder is a symbolic link: ") + folder);
+    if (info.isSymLink()) failDelivery(QStringLiteral("The share folder is a symbolic link: ") + folder);
     if (info.exists()) {
-        if (!info.isDir()) fail(QStringLiteral("The share folder is not a folder: ") + folder);
+        if (!info.isDir()) failDelivery(QStringLiteral("The share folder is not a folder: ") + folder);
 #ifdef Q_OS_UNIX
         if (info.ownerId() != ::getuid())
-            fail(QStringLiteral("The share folder belongs to another user: ") + folder);
+            failDelivery(QStringLiteral("The share folder belongs to another user: ") + folder);
 #endif
     } else if (!QDir().mkpath(folder)) {
-        fail(QStringLiteral("Cannot create the share folder: ") + folder);
+        failDelivery(QStringLiteral("Cannot create the share folder: ") + folder);
     }
     if (!QFile::setPermissions(folder, kOwnerOnlyFolder))
-        fail(QStringLiteral("Cannot make the share folder private: ") + folder);
+        failDelivery(QStringLiteral("Cannot make the share folder private: ") + folder);
     return folder;
 }
 
@@ -73,7 +73,7 @@ QCoro::Task<QString> MarkdownExportService::shareFileBytes(ChannelMessenger* mes
     const QString folder = shareFolderPath(base);
     const QString name = QFileInfo(fileName).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        fail(QStringLiteral("Invalid file name: ") + fileName);
+        failDelivery(QStringLiteral("Invalid file name: ") + fileName);
     const QString path = QDir(folder).filePath(name);
     const AtomicWriteResult written = writeFileAtomically(path, bytes, 0600);
     if (!written.ok()) throw FileFailure::ofWrite(path, written);
@@ -162,7 +162,7 @@ MarkdownExportService::buildFolderArchive(QList<FolderArchiveNote> notes,
     }
     FolderArchive archive;
     archive.bytes = buildZipBytes(texts, assets, now);
-    if (archive.bytes.isEmpty()) fail(QStringLiteral("The archive could not be written"));
+    if (archive.bytes.isEmpty()) failDelivery(QStringLiteral("The archive could not be written"));
     archive.noteCount = int(chosen.size());
     const QString given = folderDisplayName.value_or(QString()).trimmed();
     archive.displayName = !given.isEmpty() ? given

@@ -12,7 +12,7 @@
 
 namespace kv {
 
-namespace ch = speech_recognition_channel;
+namespace channel = speech_recognition_channel;
 
 namespace {
 
@@ -34,22 +34,22 @@ public:
     }
 
     QCoro::Task<QVariant> handle(QString method, QVariant arguments) {
-        if (method == QLatin1String(ch::kInitialize)) co_return initialize();
-        if (method == QLatin1String(ch::kLocales)) co_return locales();
-        if (method == QLatin1String(ch::kListen)) {
+        if (method == QLatin1String(channel::kInitialize)) co_return initialize();
+        if (method == QLatin1String(channel::kLocales)) co_return locales();
+        if (method == QLatin1String(channel::kListen)) {
             listen(arguments.toMap());
             co_return QVariant();
         }
-        if (method == QLatin1String(ch::kStop)) {
+        if (method == QLatin1String(channel::kStop)) {
             if (m_listening) finish(true);
             co_return QVariant();
         }
-        if (method == QLatin1String(ch::kCancel)) {
+        if (method == QLatin1String(channel::kCancel)) {
             if (m_listening) finish(false);
             co_return QVariant();
         }
-        if (method == QLatin1String(ch::kIsListening)) co_return m_listening;
-        throw MissingPluginException(QString::fromLatin1(ch::kName), method);
+        if (method == QLatin1String(channel::kIsListening)) co_return m_listening;
+        throw MissingPluginException(QString::fromLatin1(channel::kName), method);
     }
 
     std::function<void()> subscribe(EventSink sink) {
@@ -75,7 +75,8 @@ private:
         QVariantList list;
         if (!m_initialized) return list;
         for (const speech::RecognizerLocale& l : m_recognizer->locales())
-            list.append(QVariantMap{{ch::kLocaleId, fromUtf8(l.id)}, {ch::kLocaleName, fromUtf8(l.name)}});
+            list.append(
+                QVariantMap{{channel::kLocaleId, fromUtf8(l.id)}, {channel::kLocaleName, fromUtf8(l.name)}});
         return list;
     }
 
@@ -85,7 +86,9 @@ private:
         speech::RecognizerEvents events;
         events.result = [this](const std::string& words, bool isFinal) {
             if (!m_listening && !m_finishing) return;
-            send({{ch::kEventKind, ch::kKindResult}, {ch::kWords, fromUtf8(words)}, {ch::kFinal, isFinal}});
+            send({{channel::kEventKind, channel::kKindResult},
+                  {channel::kWords, fromUtf8(words)},
+                  {channel::kFinal, isFinal}});
             if (m_listening && !isFinal) restartPause();
         };
         events.soundHeard = [this] {
@@ -95,18 +98,20 @@ private:
             if (m_listening) finish(true);
         };
         events.error = [this](const std::string& message, bool permanent) {
-            send({{ch::kEventKind, ch::kKindError}, {ch::kErrorMessage, fromUtf8(message)},
-                  {ch::kErrorPermanent, permanent}});
+            send({{channel::kEventKind, channel::kKindError},
+                  {channel::kErrorMessage, fromUtf8(message)},
+                  {channel::kErrorPermanent, permanent}});
             if (permanent && m_listening) finish(false);
         };
         std::string error;
-        const std::string locale = args.value(ch::kListenLocaleId).toString().toStdString();
-        if (!m_recognizer->listen(locale, args.value(ch::kPartialResults, true).toBool(), std::move(events), error))
+        const std::string locale = args.value(channel::kListenLocaleId).toString().toStdString();
+        if (!m_recognizer->listen(locale, args.value(channel::kPartialResults, true).toBool(),
+                                  std::move(events), error))
             throw PlatformException(QStringLiteral("listen_failed"), fromUtf8(error));
         m_listening = true;
-        m_pauseMs = args.value(ch::kPauseForMs, 5000).toInt();
-        const int limitMs = args.value(ch::kListenForMs, 60000).toInt();
-        send({{ch::kEventKind, ch::kKindStatus}, {ch::kStatus, ch::kStatusListening}});
+        m_pauseMs = args.value(channel::kPauseForMs, 5000).toInt();
+        const int limitMs = args.value(channel::kListenForMs, 60000).toInt();
+        send({{channel::kEventKind, channel::kKindStatus}, {channel::kStatus, channel::kStatusListening}});
         restartPause();
         if (limitMs > 0) m_limit.start(limitMs);
     }
@@ -126,8 +131,8 @@ private:
             else m_recognizer->cancel();
         }
         m_finishing = false;
-        send({{ch::kEventKind, ch::kKindStatus}, {ch::kStatus, ch::kStatusNotListening}});
-        send({{ch::kEventKind, ch::kKindStatus}, {ch::kStatus, ch::kStatusDone}});
+        send({{channel::kEventKind, channel::kKindStatus}, {channel::kStatus, channel::kStatusNotListening}});
+        send({{channel::kEventKind, channel::kKindStatus}, {channel::kStatus, channel::kStatusDone}});
     }
 
     void send(const QVariantMap& event) const { m_sink.success(event); }
@@ -149,11 +154,12 @@ void registerSpeechRecognitionPlugin(const PluginRegistrar& registrar, QObject* 
                                      std::unique_ptr<speech::SpeechRecognizer> recognizer) {
     if (!recognizer) recognizer = speech::createSystemSpeechRecognizer();
     auto plugin = new SpeechRecognitionPlugin(owner, std::move(recognizer));
-    const QString name = QString::fromLatin1(ch::kName);
+    const QString name = QString::fromLatin1(channel::kName);
     registrar.messenger()->setPlatformHandler(
         name, [plugin](const QString& method, const QVariant& arguments) { return plugin->handle(method, arguments); });
-    registrar.messenger()->setStreamHandler(name, QString::fromLatin1(ch::kEvents),
-                                            [plugin](const QVariant&, EventSink sink) { return plugin->subscribe(sink); });
+    registrar.messenger()->setStreamHandler(
+        name, QString::fromLatin1(channel::kEvents),
+        [plugin](const QVariant&, EventSink sink) { return plugin->subscribe(sink); });
 }
 
 } // namespace kv

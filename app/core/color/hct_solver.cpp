@@ -13,9 +13,9 @@ using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<Vec3, 3>;
 
 constexpr Vec3 kYFromLinrgb = {0.2126, 0.7152, 0.0722};
-constexpr Mat3 kXyzFromRgb = {
+constexpr Mat3 kXyzFromRgbMatrix = {
     {{0.41233895, 0.35762064, 0.18051042}, {0.2126, 0.7152, 0.0722}, {0.01932141, 0.11916382, 0.95034478}}};
-constexpr Mat3 kCat16 = {
+constexpr Mat3 kCat16Matrix = {
     {{0.401288, 0.650173, -0.051461}, {-0.250268, 1.204414, 0.045854}, {-0.002079, 0.048952, 0.953127}}};
 
 Vec3 mul(const Vec3& v, const Mat3& m) {
@@ -64,7 +64,7 @@ const Tables& tables() {
         Mat3 scale{};
         for (int i = 0; i < 3; ++i)
             scale[i][i] = vc.rgbD[i] * vc.fl / 100.0;
-        r.scaledDiscountFromLinrgb = mulMat(scale, mulMat(kCat16, kXyzFromRgb));
+        r.scaledDiscountFromLinrgb = mulMat(scale, mulMat(kCat16Matrix, kXyzFromRgbMatrix));
         r.linrgbFromScaledDiscount = inverse(r.scaledDiscountFromLinrgb);
         for (int i = 0; i < 255; ++i) {
             const double n = (i + 0.5) / 255.0;

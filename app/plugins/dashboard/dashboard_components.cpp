@@ -24,7 +24,7 @@ using namespace dashboard;
 
 namespace {
 
-QColor withAlpha(QColor c, double opacity) {
+QColor scaleAlpha(QColor c, double opacity) {
     c.setAlphaF(std::clamp(opacity, 0.0, 1.0) * c.alphaF());
     return c;
 }
@@ -47,7 +47,7 @@ QColor textColor(bool dark, double opacity = 1.0) {
                 : QColor::fromRgbF(0.07, 0.09, 0.15, 0.92 * opacity);
 }
 
-const QColor kCyan(0xFF06B6D4);
+const QColor kComponentCyan(0xFF06B6D4);
 
 } // namespace
 
@@ -218,7 +218,7 @@ void paintRingGauge(QPainter& p, const QRectF& box, double progress, const QColo
     // top sits at 1 − θ / 360: the arc's start at 1 (and 0), its end at 1 − share. The gap between
     // them keeps the nearer end's colour, as a clamped sweep does.
     const double share = g.sweepDegrees / 360.0;
-    const QColor faint = withAlpha(color, 0.45);
+    const QColor faint = scaleAlpha(color, 0.45);
     QConicalGradient grad(c, 90);
     if (share >= 1) {
         grad.setColorAt(0, color);
@@ -237,7 +237,7 @@ void paintRingGauge(QPainter& p, const QRectF& box, double progress, const QColo
     p.drawArc(circle, 90 * 16, -int(std::round(g.sweepDegrees * 16)));
     const double f = pulseFactor(pulse);
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(color, std::clamp(0.28 + 0.22 * f, 0.0, 1.0)));
+    p.setBrush(scaleAlpha(color, std::clamp(0.28 + 0.22 * f, 0.0, 1.0)));
     const QPointF end = box.topLeft() + g.endPoint;
     p.drawEllipse(end, 4.2 + 2.4 * f, 4.2 + 2.4 * f);
     p.setBrush(Qt::white);
@@ -316,7 +316,7 @@ void DashboardPressable::paintFocus(QPainter& p, const QRectF& r, double radius,
     if (!hasFocus()) return;
     p.save();
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withAlpha(color, 0.8), 1.5, Qt::DashLine));
+    p.setPen(QPen(scaleAlpha(color, 0.8), 1.5, Qt::DashLine));
     p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
     p.restore();
 }
@@ -496,12 +496,12 @@ void AnimatedPriorityMetricCard::paintEvent(QPaintEvent*) {
     const double sel = m_look->value();
     const QColor plain = mix(m_dark ? QColor(0xFF22222A) : QColor(0xFFF3F4F8),
                              m_dark ? QColor(0xFF282832) : QColor(0xFFEAECEF), m_hoverLook->value());
-    const QColor chosen = withAlpha(m_color, m_dark ? 0.22 : 0.12);
+    const QColor chosen = scaleAlpha(m_color, m_dark ? 0.22 : 0.12);
     const QColor plainBorder = m_dark ? QColor::fromRgbF(1, 1, 1, 0.10) : QColor::fromRgbF(0, 0, 0, 0.06);
     if (sel > 0) {
         for (int i = 1; i <= 4; ++i) { // the soft coloured shadow of the selected card
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(m_color, 0.05 * sel));
+            p.setBrush(scaleAlpha(m_color, 0.05 * sel));
             p.drawRoundedRect(r.translated(0, 2).adjusted(-i, -i, i, i), 14 + i, 14 + i);
         }
     }
@@ -511,14 +511,14 @@ void AnimatedPriorityMetricCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 14, 14);
     if (m_pressed) {
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(m_color, 0.10));
+        p.setBrush(scaleAlpha(m_color, 0.10));
         p.drawRoundedRect(r, 14, 14);
     }
 
     const double x = r.left() + 12;
     double y = r.top() + 12;
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(m_color, 0.35));
+    p.setBrush(scaleAlpha(m_color, 0.35));
     p.drawEllipse(QRectF(x - 2, y - 2, 12, 12));
     p.setBrush(m_color);
     p.drawEllipse(QRectF(x, y, 8, 8));
@@ -640,22 +640,22 @@ void AnimatedWaveChart::paintWave(QPainter& p, const QSizeF& size, const QList<i
     area.lineTo(pts[0].x(), H);
     area.closeSubpath();
     QLinearGradient fill(0, 0, 0, H);
-    fill.setColorAt(0, withAlpha(kCyan, (dark ? 0.38 : 0.22) * progress));
-    fill.setColorAt(1, withAlpha(QColor(0xFF3B82F6), 0));
+    fill.setColorAt(0, scaleAlpha(kComponentCyan, (dark ? 0.38 : 0.22) * progress));
+    fill.setColorAt(1, scaleAlpha(QColor(0xFF3B82F6), 0));
     p.fillPath(area, fill);
     QLinearGradient stroke(0, 0, W, 0);
-    stroke.setColorAt(0, kCyan);
+    stroke.setColorAt(0, kComponentCyan);
     stroke.setColorAt(0.5, QColor(0xFF3B82F6));
     stroke.setColorAt(1, QColor(0xFF8B5CF6));
     p.strokePath(line, QPen(QBrush(stroke), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 
     if (hovered && *hovered < n) {
         const QPointF h = pts[*hovered];
-        p.setPen(QPen(withAlpha(kCyan, 0.45), 1.5));
+        p.setPen(QPen(scaleAlpha(kComponentCyan, 0.45), 1.5));
         p.drawLine(QPointF(h.x(), 0), QPointF(h.x(), H));
         const double g = pulseFactor(phase);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(kCyan, 0.2 + 0.15 * g));
+        p.setBrush(scaleAlpha(kComponentCyan, 0.2 + 0.15 * g));
         p.drawEllipse(h, 8.5 + 2.5 * g, 8.5 + 2.5 * g);
     }
     const bool dense = waveDense(n);
@@ -673,14 +673,14 @@ void AnimatedWaveChart::paintWave(QPainter& p, const QSizeF& size, const QList<i
         const double outer = dot->radius + dot->ringWidth / 2,
                      inner = std::max(0.0, dot->radius - dot->ringWidth / 2);
         p.setPen(Qt::NoPen);
-        p.setBrush(isHovered ? QColor(0xFF38BDF8) : kCyan);
+        p.setBrush(isHovered ? QColor(0xFF38BDF8) : kComponentCyan);
         p.drawEllipse(pts[i], outer, outer);
         p.setBrush(surface);
         p.drawEllipse(pts[i], inner, inner);
         if (waveLabelVisible(values, i, progress, hovered)) {
             const QString text = QString::number(values[i]);
             const double w = fm.horizontalAdvance(text);
-            p.setPen(isHovered ? kCyan
+            p.setPen(isHovered ? kComponentCyan
                                : (dark ? QColor::fromRgbF(1, 1, 1, 0.7) : QColor::fromRgbF(0, 0, 0, 0.87)));
             // Laid out on one line with its top-left corner above the point.
             p.drawText(QPointF(pts[i].x() - w / 2, pts[i].y() - (dense ? 14 : 16) + fm.ascent()), text);
@@ -693,7 +693,7 @@ void AnimatedWaveChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (hasFocus()) {
-        p.setPen(QPen(withAlpha(kCyan, 0.6), 1, Qt::DashLine));
+        p.setPen(QPen(scaleAlpha(kComponentCyan, 0.6), 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
@@ -703,11 +703,11 @@ void AnimatedWaveChart::paintEvent(QPaintEvent*) {
     if (const auto box = tooltipRect()) {
         for (int i = 1; i <= 3; ++i) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(kCyan, 0.25 / (i * 2)));
+            p.setBrush(scaleAlpha(kComponentCyan, 0.25 / (i * 2)));
             p.drawRoundedRect(box->adjusted(-i, -i, i, i), 8 + i, 8 + i);
         }
         p.setBrush(m_dark ? QColor(0xFF262630) : QColor(0xFF1E293B));
-        p.setPen(QPen(withAlpha(kCyan, 0.5), 1));
+        p.setPen(QPen(scaleAlpha(kComponentCyan, 0.5), 1));
         p.drawRoundedRect(*box, 8, 8);
         const QFont f = sized(this, 11, QFont::Bold);
         p.setFont(f);
@@ -822,7 +822,7 @@ void AnimatedMilestoneItem::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(tx, ty + fl.height(), tw, fv.height()), Qt::AlignLeft | Qt::AlignVCenter,
                fv.elidedText(m_value, Qt::ElideRight, tw));
     if (hasFocus()) {
-        p.setPen(QPen(withAlpha(kCyan, 0.6), 1, Qt::DashLine));
+        p.setPen(QPen(scaleAlpha(kComponentCyan, 0.6), 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }

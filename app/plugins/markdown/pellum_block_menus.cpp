@@ -24,7 +24,7 @@ namespace {
 
 constexpr QRgb kAccent = 0xFF6366F1;
 
-bool paletteIsDark(const QWidget* w) {
+bool menuPaletteIsDark(const QWidget* w) {
     return w->palette().color(QPalette::Window).lightness() < 128;
 }
 
@@ -90,7 +90,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = paletteIsDark(this);
+        const bool dark = menuPaletteIsDark(this);
         const QRectF r = QRectF(rect()).adjusted(4, 1, -4, -1);
         if (m_look.highlighted || (hasFocus() && focusPolicy() != Qt::NoFocus) || underMouse()) {
             const double a = m_look.highlighted ? m_look.highlightAlpha : (dark ? 0.12 : 0.06);
@@ -290,7 +290,7 @@ void PellumSlashMenuCard::rebuild() {
     m_empty->setVisible(n == 0);
     m_scroll->setVisible(n > 0);
     const int highlighted = n ? std::clamp(m_params.highlightedIndex, 0, n - 1) : 0;
-    const double alpha = paletteIsDark(this) ? 0.22 : 0.10;
+    const double alpha = menuPaletteIsDark(this) ? 0.22 : 0.10;
     CommandRow* current = nullptr;
     for (int i = 0; i < n; ++i) {
         const PellumBlockCommandItem& item = m_params.items[i];
@@ -316,7 +316,7 @@ void PellumSlashMenuCard::rebuild() {
 void PellumSlashMenuCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool dark = paletteIsDark(this);
+    const bool dark = menuPaletteIsDark(this);
     QColor border = palette().color(QPalette::WindowText);
     border.setAlphaF(dark ? 0.16 : 0.10);
     p.setPen(QPen(border, 1));
@@ -395,7 +395,7 @@ showPellumTurnIntoSheet(QWidget* anchor, MarkdownBlockKind current, AppStrings s
         sheetFrame(QStringLiteral("swap_horiz"), zh ? QStringLiteral("转换为") : QStringLiteral("Turn Into"),
                    &rowsHost, &rows);
     content->setObjectName(QStringLiteral("pellum_turn_into_sheet"));
-    const bool dark = anchor ? paletteIsDark(anchor) : false;
+    const bool dark = anchor ? menuPaletteIsDark(anchor) : false;
     QWidget* first = nullptr;
     for (const Row& r : table) {
         CommandRow::Look look;

@@ -24,7 +24,7 @@ namespace kv {
 
 namespace {
 
-bool paletteIsDark(const QWidget* w) {
+bool toolbarPaletteIsDark(const QWidget* w) {
     return w->palette().color(QPalette::Window).lightness() < 128;
 }
 
@@ -106,7 +106,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = paletteIsDark(this);
+        const bool dark = toolbarPaletteIsDark(this);
         QRectF r = rect();
         if (isEnabled() && (underMouse() || isDown())) {
             QColor bg = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
@@ -409,7 +409,7 @@ void PellumEditorToolbar::setStyleRow(bool shown) {
 void PellumEditorToolbar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool dark = paletteIsDark(this);
+    const bool dark = toolbarPaletteIsDark(this);
     const QColor bg = palette().color(QPalette::Window);
     QColor line = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20);
     if (m_params.floating) {

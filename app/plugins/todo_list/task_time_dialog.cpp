@@ -18,8 +18,8 @@ namespace kv {
 
 namespace {
 
-const QColor kIndigo(0x58, 0x56, 0xD6);
-const QColor kRed(0xF4, 0x43, 0x36);
+const QColor kTimeIndigo(0x58, 0x56, 0xD6);
+const QColor kTimeRed(0xF4, 0x43, 0x36);
 
 /// Chips wrap onto further lines, 6 px apart both ways.
 class WrapRow : public QWidget {
@@ -82,7 +82,7 @@ TaskTimeDialog::TaskTimeDialog(const AppStrings& strings, const Clock& presentTi
 
     auto* head = new QHBoxLayout;
     auto* icon = new QLabel(this);
-    icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("schedule"), kIndigo, 20));
+    icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("schedule"), kTimeIndigo, 20));
     auto* title = new QLabel(strings.setTaskTime(), this);
     setScaledFont(title, 16, QFont::Bold);
     head->addWidget(icon);
@@ -99,7 +99,7 @@ TaskTimeDialog::TaskTimeDialog(const AppStrings& strings, const Clock& presentTi
         QStringLiteral("QLineEdit{border:1px solid palette(mid);border-radius:8px;padding:6px 8px;}"));
     auto* clock = new QToolButton(this);
     clock->setObjectName(QStringLiteral("task_time_pick_btn"));
-    clock->setIcon(MaterialIcon::icon(QStringLiteral("schedule"), kIndigo, 20));
+    clock->setIcon(MaterialIcon::icon(QStringLiteral("schedule"), kTimeIndigo, 20));
     clock->setToolTip(strings.selectTime());
     clock->setAccessibleName(strings.selectTime());
     field->addWidget(m_input, 1);
@@ -129,7 +129,7 @@ TaskTimeDialog::TaskTimeDialog(const AppStrings& strings, const Clock& presentTi
         auto* clear = new QPushButton(strings.clearTime(), this);
         clear->setObjectName(QStringLiteral("task_time_clear_btn"));
         clear->setAutoDefault(false);
-        clear->setStyleSheet(QStringLiteral("color:%1;").arg(kRed.name()));
+        clear->setStyleSheet(QStringLiteral("color:%1;").arg(kTimeRed.name()));
         connect(clear, &QPushButton::clicked, this, &TaskTimeDialog::clearTime);
         actions->addWidget(clear);
     }
@@ -158,8 +158,9 @@ void TaskTimeDialog::updatePresets() {
         chip->setStyleSheet(
             on ? QStringLiteral("QPushButton{background:%1;border:1px solid %2;color:%2;font-weight:bold;"
                                 "border-radius:12px;padding:3px 10px;}")
-                     .arg(QColor(kIndigo.red(), kIndigo.green(), kIndigo.blue(), 40).name(QColor::HexArgb),
-                          kIndigo.name())
+                     .arg(QColor(kTimeIndigo.red(), kTimeIndigo.green(), kTimeIndigo.blue(), 40)
+                              .name(QColor::HexArgb),
+                          kTimeIndigo.name())
                : QStringLiteral(
                      "QPushButton{border:1px solid palette(mid);border-radius:12px;padding:3px 10px;}"));
     }

@@ -34,11 +34,11 @@ namespace kv {
 
 namespace {
 
-const QColor kBlue(0x21, 0x96, 0xF3);
-const QColor kAmber(0xFF, 0xA0, 0x00);
-const QColor kIndigo(0x3F, 0x51, 0xB5);
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kGrey(0x9E, 0x9E, 0x9E);
+const QColor kMenuBlue(0x21, 0x96, 0xF3);
+const QColor kMenuAmber(0xFF, 0xA0, 0x00);
+const QColor kMenuIndigo(0x3F, 0x51, 0xB5);
+const QColor kMenuGreen(0x4C, 0xAF, 0x50);
+const QColor kMenuGrey(0x9E, 0x9E, 0x9E);
 
 /// One row of the menu drawn as a widget: an icon, a title (and an optional subtitle), a count
 /// badge and a check mark. A click, Enter or Space triggers its action, as a plain entry does.
@@ -130,8 +130,8 @@ QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
     auto* lay = new QHBoxLayout(row);
     lay->setContentsMargins(14, 0, 12, 0);
     lay->setSpacing(10);
-    const QColor iconColor =
-        entry.sortEntry ? (entry.selected ? kAmber : kGrey) : (entry.selected ? kBlue : entry.iconColor);
+    const QColor iconColor = entry.sortEntry ? (entry.selected ? kMenuAmber : kMenuGrey)
+                                             : (entry.selected ? kMenuBlue : entry.iconColor);
     auto* icon = new QLabel(row);
     icon->setPixmap(MaterialIcon::pixmap(entry.icon, iconColor, 20, row->devicePixelRatioF()));
     lay->addWidget(icon);
@@ -144,7 +144,8 @@ QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
     title->setMinimumWidth(40);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setScaledFont(title, 14, entry.selected ? QFont::Bold : QFont::Normal);
-    if (entry.selected && !entry.sortEntry) title->setStyleSheet(QStringLiteral("color:%1;").arg(kBlue.name()));
+    if (entry.selected && !entry.sortEntry)
+        title->setStyleSheet(QStringLiteral("color:%1;").arg(kMenuBlue.name()));
     texts->addWidget(title);
     int textHeight = title->sizeHint().height();
     if (!entry.subtitle.isEmpty()) {
@@ -152,7 +153,7 @@ QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
         sub->setTextFormat(Qt::PlainText);
         sub->setText(entry.subtitle);
         sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        sub->setStyleSheet(QStringLiteral("color:%1;").arg(kGrey.name()));
+        sub->setStyleSheet(QStringLiteral("color:%1;").arg(kMenuGrey.name()));
         setScaledFont(sub, 11);
         texts->addWidget(sub);
         textHeight += sub->sizeHint().height();
@@ -171,13 +172,13 @@ QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
         badge->setObjectName(QStringLiteral("badge"));
         badge->setAlignment(Qt::AlignCenter);
         badge->setMinimumWidth(22);
-        const QColor tint = entry.selected ? kBlue : kGrey;
+        const QColor tint = entry.selected ? kMenuBlue : kMenuGrey;
         QColor bg = tint;
         bg.setAlphaF(dark ? 0.28f : 0.16f);
         badge->setStyleSheet(QStringLiteral("QLabel{color:%1;background:rgba(%2,%3,%4,%5);border-radius:9px;"
                                             "padding:1px 7px;}")
                                  .arg(entry.selected
-                                          ? kBlue.name()
+                                          ? kMenuBlue.name()
                                           : (dark ? QStringLiteral("#BDBDBD") : QStringLiteral("#616161")))
                                  .arg(bg.red())
                                  .arg(bg.green())
@@ -189,8 +190,8 @@ QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
     if (entry.selected) {
         auto* check = new QLabel(row);
         check->setObjectName(QStringLiteral("check"));
-        check->setPixmap(MaterialIcon::pixmap(QStringLiteral("check"), entry.sortEntry ? kAmber : kBlue, 18,
-                                              row->devicePixelRatioF()));
+        check->setPixmap(MaterialIcon::pixmap(
+            QStringLiteral("check"), entry.sortEntry ? kMenuAmber : kMenuBlue, 18, row->devicePixelRatioF()));
         lay->addWidget(check);
     }
     action->setDefaultWidget(row);
@@ -353,7 +354,7 @@ QMenu* TodoTitleMenu::buildMenu() {
                 .count = e.count,
                 .selected = e.isSelected},
                dark);
-    addActionRow(menu, {}, QStringLiteral("action_new_list"), QStringLiteral("add"), kBlue, s.newList());
+    addActionRow(menu, {}, QStringLiteral("action_new_list"), QStringLiteral("add"), kMenuBlue, s.newList());
     const bool listShown = filter == ViewFilter::customList && activeListId.has_value();
     if (filter == ViewFilter::kalmoVessa || listShown)
         addActionRow(menu, {}, QStringLiteral("action_rename_current_list"), QStringLiteral("edit"),
@@ -364,11 +365,11 @@ QMenu* TodoTitleMenu::buildMenu() {
             archived = archived || l.id == *activeListId;
         if (archived)
             addActionRow(menu, QStringLiteral("quick_switch_unarchive_current_list"),
-                         QStringLiteral("action_unarchive_current_list"), QStringLiteral("unarchive"), kAmber,
-                         s.unarchiveList());
+                         QStringLiteral("action_unarchive_current_list"), QStringLiteral("unarchive"),
+                         kMenuAmber, s.unarchiveList());
         else
             addActionRow(menu, QStringLiteral("quick_switch_archive_current_list"),
-                         QStringLiteral("action_archive_current_list"), QStringLiteral("archive"), kAmber,
+                         QStringLiteral("action_archive_current_list"), QStringLiteral("archive"), kMenuAmber,
                          s.archiveList());
     }
     menu->addSeparator();
@@ -393,17 +394,17 @@ QMenu* TodoTitleMenu::buildMenu() {
     addRow(menu,
            {.value = QStringLiteral("filter_completed"),
             .icon = QStringLiteral("check_circle"),
-            .iconColor = kGreen,
+            .iconColor = kMenuGreen,
             .title = s.completedTile(),
             .count = completed,
             .selected = filter == ViewFilter::completed,
             .height = 38},
            dark);
     addActionRow(menu, QStringLiteral("quick_switch_action_new_view"), QStringLiteral("action_new_view"),
-                 QStringLiteral("add_box"), kIndigo, s.newSmartView());
+                 QStringLiteral("add_box"), kMenuIndigo, s.newSmartView());
     if (activeView)
         addActionRow(menu, QStringLiteral("quick_switch_action_edit_view"),
-                     QStringLiteral("action_edit_current_view"), QStringLiteral("tune"), kIndigo,
+                     QStringLiteral("action_edit_current_view"), QStringLiteral("tune"), kMenuIndigo,
                      s.editCurrentViewEntry());
     menu->addSeparator();
 

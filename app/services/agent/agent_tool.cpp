@@ -156,4 +156,12 @@ Json schemaProperty(const char* type, const QString& description, const char* ex
     return p;
 }
 
+Json objectSchema(Json properties, Json required) {
+    Json schema = Json::object();
+    schema["type"] = "object";
+    schema["properties"] = std::move(properties);
+    schema["required"] = std::move(required);
+    return schema;
+}
+
 } // namespace kv

@@ -196,5 +196,7 @@ std::string agentJsonText(const Json& value);
 /// One schema property: {"type", then `extraKey` ("enum" or "items") when given, then "description"}.
 Json schemaProperty(const char* type, const QString& description, const char* extraKey = nullptr,
                     Json extra = nullptr);
+/// The schema of a tool's arguments: {"type": "object", "properties", "required"}.
+Json objectSchema(Json properties, Json required);
 
 } // namespace kv

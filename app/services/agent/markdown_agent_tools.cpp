@@ -34,14 +34,6 @@ QString baseNameOf(const QString& path) {
     return QFileInfo(fileNameOf(path)).completeBaseName();
 }
 
-Json objectSchema(Json properties, Json required) {
-    Json schema = Json::object();
-    schema["type"] = "object";
-    schema["properties"] = std::move(properties);
-    schema["required"] = std::move(required);
-    return schema;
-}
-
 Json toJsonList(const QStringList& items) {
     Json out = Json::array();
     for (const QString& s : items)

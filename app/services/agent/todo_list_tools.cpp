@@ -17,19 +17,11 @@ namespace kv {
 
 namespace {
 
-Json objectSchema(Json properties, Json required) {
-    Json schema = Json::object();
-    schema["type"] = "object";
-    schema["properties"] = std::move(properties);
-    schema["required"] = std::move(required);
-    return schema;
-}
-
 Json emptySchema() {
     return objectSchema(Json::object(), Json::array());
 }
 
-bool inDefaultList(const Todo& t) {
+bool inDefaultListTrimmed(const Todo& t) {
     return !t.listId || js::trim(*t.listId).isEmpty() || *t.listId == QLatin1String("default");
 }
 
@@ -74,7 +66,7 @@ QCoro::Task<ToolExecutionResult> TodoListQueryTool::execute(Json) {
     for (const Todo& t : reader.read(todoProvider).state())
         if (!t.isDeleted) kept << t;
     const QString defaultName = resolveDefaultListName(reader);
-    const auto defaultCount = std::count_if(kept.begin(), kept.end(), inDefaultList);
+    const auto defaultCount = std::count_if(kept.begin(), kept.end(), inDefaultListTrimmed);
 
     Json lists = Json::array();
     Json def = Json::object();

@@ -18,14 +18,6 @@ namespace {
 const QString kListNotFound = QStringLiteral("未找到指定的清单分类，请先调用 todolist_query_lists 查询确认");
 const QString kDueDateError = QStringLiteral("dueDate 格式错误，请使用 YYYY-MM-DD 格式，例如 2026-10-31");
 
-Json objectSchema(Json properties, Json required) {
-    Json schema = Json::object();
-    schema["type"] = "object";
-    schema["properties"] = std::move(properties);
-    schema["required"] = std::move(required);
-    return schema;
-}
-
 Json priorityProperty(const QString& description) {
     return schemaProperty("string", description, "enum", Json::array({"H", "M", "L"}));
 }
@@ -114,7 +106,7 @@ QCoro::Task<std::optional<QString>> materialize(ListTarget target, AgentRefReade
 }
 
 /// The rest of `token` after `prefix`, or none when it does not start with it.
-std::optional<QString> after(const QString& token, const QString& prefix) {
+std::optional<QString> afterPrefix(const QString& token, const QString& prefix) {
     if (!token.startsWith(prefix)) return std::nullopt;
     return token.mid(prefix.size());
 }
@@ -208,7 +200,7 @@ QCoro::Task<ToolExecutionResult> TodoCreateTool::execute(Json arguments) {
 }
 
 QCoro::Task<bool> TodoCreateTool::rollback(QString undoToken) {
-    const auto id = after(undoToken, QStringLiteral("delete:"));
+    const auto id = afterPrefix(undoToken, QStringLiteral("delete:"));
     if (!id) co_return false;
     co_await toolStep(QStringLiteral("无法删除新建的待办"), m_reader.read(todoProvider).hardDeleteTodo(*id));
     co_return true;
@@ -359,7 +351,7 @@ QCoro::Task<ToolExecutionResult> TodoUpdateTool::execute(Json arguments) {
 }
 
 QCoro::Task<bool> TodoUpdateTool::rollback(QString undoToken) {
-    const auto rest = after(undoToken, QStringLiteral("restore:"));
+    const auto rest = afterPrefix(undoToken, QStringLiteral("restore:"));
     if (!rest) co_return false;
     QStringList parts = rest->split(u':');
     if (parts.size() < 2) co_return false;
@@ -484,7 +476,7 @@ QCoro::Task<ToolExecutionResult> TodoDeleteTool::execute(Json arguments) {
 }
 
 QCoro::Task<bool> TodoDeleteTool::rollback(QString undoToken) {
-    const auto id = after(undoToken, QStringLiteral("restore:"));
+    const auto id = afterPrefix(undoToken, QStringLiteral("restore:"));
     if (!id) co_return false;
     co_await toolStep(QStringLiteral("无法恢复已删除的待办"), m_reader.read(todoProvider).restoreTodo(*id));
     co_return true;

@@ -29,8 +29,8 @@ namespace kv {
 
 namespace {
 
-const QColor kAccent(0x63, 0x66, 0xF1);
-const QColor kDestructive(0xEF, 0x44, 0x44);
+const QColor kActionAccent(0x63, 0x66, 0xF1);
+const QColor kActionDestructive(0xEF, 0x44, 0x44);
 
 /// The menu's card: rounded, with a faint border, on the sheet's transparent background.
 class ActionCard : public QWidget {
@@ -125,8 +125,9 @@ QCoro::Task<> showPellumBlockActionMenu(QWidget* anchor, PellumBlockEditorState*
         b->setMinimumHeight(40);
         b->setFocusPolicy(Qt::StrongFocus);
         QPalette pal = b->palette();
-        pal.setColor(QPalette::ButtonText,
-                     color == kDestructive ? kDestructive : b->palette().color(QPalette::WindowText));
+        pal.setColor(QPalette::ButtonText, color == kActionDestructive
+                                               ? kActionDestructive
+                                               : b->palette().color(QPalette::WindowText));
         b->setPalette(pal);
         const QString value = QString::fromLatin1(result);
         QObject::connect(b, &QToolButton::clicked, b, [b, value] {
@@ -150,13 +151,13 @@ QCoro::Task<> showPellumBlockActionMenu(QWidget* anchor, PellumBlockEditorState*
                pickText(zh, "下移一块", "Move down"), "move_down");
     addRow("block_menu_select",
            selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
-           selected ? kAccent : normal,
+           selected ? kActionAccent : normal,
            selected ? pickText(zh, "取消多选此块", "Deselect block")
                     : pickText(zh, "多选此块", "Select block"),
            "select");
     addRow("block_menu_copy_md", QStringLiteral("code"), normal,
            pickText(zh, "复制块 Markdown", "Copy block Markdown"), "copy_md");
-    addRow("block_menu_delete", QStringLiteral("delete"), kDestructive,
+    addRow("block_menu_delete", QStringLiteral("delete"), kActionDestructive,
            pickText(zh, "删除块", "Delete block"), "delete");
     if (first) content->setFocusProxy(first);
 
@@ -286,7 +287,7 @@ QCoro::Task<> editPellumImageCaption(QWidget* anchor, PellumBlockEditorState* st
     save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
                                        "border-radius: 8px; padding: 6px 16px; font-weight: 600; }"
                                        "QPushButton:hover { background: %2; }")
-                            .arg(kAccent.name(), kAccent.darker(112).name()));
+                            .arg(kActionAccent.name(), kActionAccent.darker(112).name()));
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     column->addLayout(buttons);

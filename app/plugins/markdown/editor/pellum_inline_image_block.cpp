@@ -22,10 +22,10 @@ namespace kv {
 
 namespace {
 
-const QColor kAccent(0x63, 0x66, 0xF1);
-const QColor kDestructive(0xEF, 0x44, 0x44);
+const QColor kImageAccent(0x63, 0x66, 0xF1);
+const QColor kImageDestructive(0xEF, 0x44, 0x44);
 
-QColor mutedColor(bool dark) {
+QColor imageMutedColor(bool dark) {
     return dark ? QColor(0x9C, 0xA3, 0xAF) : QColor(0x6B, 0x72, 0x80);
 }
 
@@ -33,7 +33,7 @@ QColor faintBorder(bool dark) {
     return dark ? QColor(255, 255, 255, 31) : QColor(0, 0, 0, 26);
 }
 
-QColor faintFill(bool dark) {
+QColor imageFaintFill(bool dark) {
     return dark ? QColor(255, 255, 255, 10) : QColor(0, 0, 0, 8);
 }
 
@@ -51,7 +51,7 @@ public:
         m_delete->setFocusPolicy(Qt::NoFocus);
         m_delete->setAutoRaise(true);
         m_delete->setCursor(Qt::PointingHandCursor);
-        m_delete->setIcon(MaterialIcon::icon(QStringLiteral("delete"), kDestructive, 16));
+        m_delete->setIcon(MaterialIcon::icon(QStringLiteral("delete"), kImageDestructive, 16));
         m_delete->setIconSize(QSize(16, 16));
         m_delete->setToolTip(pickText(zh, "删除图片", "Delete image"));
         m_delete->setAccessibleName(m_delete->toolTip());
@@ -82,10 +82,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(faintBorder(m_dark), 1));
-        p.setBrush(faintFill(m_dark));
+        p.setBrush(imageFaintFill(m_dark));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         const int icon = TextScale::px(this, 18);
-        const QColor muted = mutedColor(m_dark);
+        const QColor muted = imageMutedColor(m_dark);
         p.drawPixmap(14, (height() - icon) / 2,
                      MaterialIcon::pixmap(QStringLiteral("broken_image"), muted, icon, devicePixelRatioF()));
         const QFont f = textFont();
@@ -366,7 +366,7 @@ void PellumInlineImageBlock::syncCaption() {
         }
         setScaledFont(m_caption, 12);
         QPalette pal = m_caption->palette();
-        pal.setColor(QPalette::WindowText, mutedColor(m_params.isDark));
+        pal.setColor(QPalette::WindowText, imageMutedColor(m_params.isDark));
         m_caption->setPalette(pal);
         m_caption->setText(js::trim(m_params.imageAlt));
         m_caption->setToolTip(pickText(m_params.isZh, "编辑图注", "Edit caption"));
@@ -455,11 +455,11 @@ void PellumInlineImageBlock::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(0, 0, width(), kPlaceholderHeight).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(faintBorder(m_params.isDark), 1));
-    p.setBrush(faintFill(m_params.isDark));
+    p.setBrush(imageFaintFill(m_params.isDark));
     p.drawRoundedRect(box, 12, 12);
     if (!m_spinner) return;
     const QRectF arc(box.center().x() - 10, box.center().y() - 10, 20, 20);
-    p.setPen(QPen(kAccent, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(kImageAccent, 2, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     p.drawArc(arc, -m_angle * 16, 270 * 16);
 }

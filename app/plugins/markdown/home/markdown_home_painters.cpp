@@ -12,7 +12,7 @@ namespace kv {
 
 namespace {
 
-QColor withAlpha(QColor c, double alpha) {
+QColor withClampedAlpha(QColor c, double alpha) {
     c.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
     return c;
 }
@@ -54,7 +54,7 @@ void DotMatrixPainter::paint(QPainter& painter, const QSizeF& size) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     for (const Dot& dot : dots(size)) {
-        painter.setBrush(withAlpha(m_dotColor, dot.alpha));
+        painter.setBrush(withClampedAlpha(m_dotColor, dot.alpha));
         painter.drawEllipse(dot.centre, kRadius, kRadius);
     }
     painter.restore();
@@ -94,7 +94,7 @@ void StardustPainter::paint(QPainter& painter, const QSizeF& size) const {
     painter.setPen(Qt::NoPen);
     const QColor dustColor = m_dark ? QColor(Qt::white) : QColor::fromRgba(0xFF6B6B70u);
     for (const Shape& s : dust) {
-        painter.setBrush(withAlpha(dustColor, s.alpha));
+        painter.setBrush(withClampedAlpha(dustColor, s.alpha));
         painter.drawEllipse(s.centre, s.size, s.size);
     }
     for (const Shape& s : sparkles) {
@@ -106,7 +106,7 @@ void StardustPainter::paint(QPainter& painter, const QSizeF& size) const {
         star.quadTo(c, QPointF(c.x() - a, c.y()));
         star.quadTo(c, QPointF(c.x(), c.y() - a));
         star.closeSubpath();
-        painter.fillPath(star, withAlpha(m_accent, s.alpha));
+        painter.fillPath(star, withClampedAlpha(m_accent, s.alpha));
     }
     painter.restore();
 }
@@ -118,25 +118,25 @@ QRadialGradient aura(const QSizeF& size, const QColor& accent, bool dark, const 
     const QPointF centre(size.width() / 2, halfHeight - 0.15 * halfHeight);
     const double radius = 0.9 * std::min(size.width(), size.height());
     QRadialGradient g(centre, radius);
-    g.setColorAt(0.0, withAlpha(accent, dark ? 0.20 : 0.16));
-    g.setColorAt(0.45, withAlpha(accent, dark ? 0.06 : 0.05));
-    g.setColorAt(1.0, withAlpha(page, 0.0));
+    g.setColorAt(0.0, withClampedAlpha(accent, dark ? 0.20 : 0.16));
+    g.setColorAt(0.45, withClampedAlpha(accent, dark ? 0.06 : 0.05));
+    g.setColorAt(1.0, withClampedAlpha(page, 0.0));
     g.setSpread(QGradient::PadSpread);
     return g;
 }
 
 QLinearGradient bannerShade(const QSizeF& size, const QColor& page) {
     QLinearGradient g(QPointF(0, 0), QPointF(0, size.height()));
-    g.setColorAt(0.0, withAlpha(Qt::black, 0.18));
-    g.setColorAt(0.6, withAlpha(Qt::black, 0.12));
+    g.setColorAt(0.0, withClampedAlpha(Qt::black, 0.18));
+    g.setColorAt(0.6, withClampedAlpha(Qt::black, 0.12));
     g.setColorAt(1.0, page);
     return g;
 }
 
 QLinearGradient bannerFallback(const QSizeF& size, const QColor& accent, bool dark, const QColor& page) {
     QLinearGradient g(QPointF(0, 0), QPointF(0, size.height()));
-    g.setColorAt(0.0, withAlpha(accent, dark ? 0.25 : 0.18));
-    g.setColorAt(1.0, withAlpha(page, 0.0));
+    g.setColorAt(0.0, withClampedAlpha(accent, dark ? 0.25 : 0.18));
+    g.setColorAt(1.0, withClampedAlpha(page, 0.0));
     return g;
 }
 

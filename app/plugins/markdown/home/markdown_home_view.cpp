@@ -46,7 +46,7 @@ QColor pageColor(bool dark) {
     return dark ? QColor::fromRgba(0xFF141414u) : QColor::fromRgba(0xFFFAF9F8u);
 }
 
-QColor withAlpha(QColor c, double alpha) {
+QColor withAlphaF(QColor c, double alpha) {
     c.setAlphaF(float(alpha));
     return c;
 }
@@ -179,7 +179,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QColor fill = m_selected ? withAlpha(m_accent, m_dark ? 0.26 : 0.14)
+        QColor fill = m_selected ? withAlphaF(m_accent, m_dark ? 0.26 : 0.14)
                                  : (m_dark ? QColor(255, 255, 255, 14) : QColor(0, 0, 0, 10));
         if (underMouse() && !m_selected) fill = m_dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 18);
         p.setPen(hasFocus() ? QPen(m_accent, 1.5) : Qt::NoPen);
@@ -232,7 +232,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (underMouse() || hasFocus()) {
-            p.setPen(hasFocus() ? QPen(withAlpha(m_accent, 0.7), 1.5) : Qt::NoPen);
+            p.setPen(hasFocus() ? QPen(withAlphaF(m_accent, 0.7), 1.5) : Qt::NoPen);
             p.setBrush(m_dark ? QColor(255, 255, 255, 12) : QColor(0, 0, 0, 8));
             p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         }
@@ -819,7 +819,7 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
         col->setContentsMargins(0, 28, 0, 28);
         auto* icon = new QLabel(empty);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("edit_note"), withAlpha(accent, 0.6), 40,
+        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("edit_note"), withAlphaF(accent, 0.6), 40,
                                              devicePixelRatioF()));
         auto* text =
             new QLabel(m_selectedFolder ? pickText(zh, "这个目录还没有笔记", "No notes in this folder yet")

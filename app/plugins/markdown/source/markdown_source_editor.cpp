@@ -29,12 +29,12 @@ QColor hintColor(bool dark) {
     return c;
 }
 
-QString pick(const AppStrings& s, const char* zh, const char* en) {
+QString pickText(const AppStrings& s, const char* zh, const char* en) {
     return QString::fromUtf8(s.isZh() ? zh : en);
 }
 
 QString hintText(const AppStrings& s) {
-    return pick(s, "输入 / 快速插入块或模板...", "Type / for blocks & templates...");
+    return pickText(s, "输入 / 快速插入块或模板...", "Type / for blocks & templates...");
 }
 
 /// Lengths of the common start and (after it) the common end of two texts.
@@ -188,7 +188,7 @@ void MarkdownSourceEditor::rebuildToolbar() {
     };
     auto inlineStyle = [self](const char* zh, const char* en, QString prefix, QString suffix) {
         return [self, zh, en, prefix, suffix] {
-            if (self) self->toggleInlineStyle(pick(self->m_strings, zh, en), prefix, suffix);
+            if (self) self->toggleInlineStyle(pickText(self->m_strings, zh, en), prefix, suffix);
         };
     };
     auto convert = [self](MarkdownBlockKind kind) {

@@ -31,12 +31,12 @@ namespace kv {
 
 namespace {
 
-bool paletteIsDark(const QWidget* w) {
+bool imagePaletteIsDark(const QWidget* w) {
     return w->palette().color(QPalette::Window).lightness() < 128;
 }
 
 QColor borderColor(const QWidget* w) {
-    return paletteIsDark(w) ? QColor(255, 255, 255, 38) : QColor(0, 0, 0, 26);
+    return imagePaletteIsDark(w) ? QColor(255, 255, 255, 38) : QColor(0, 0, 0, 26);
 }
 
 QColor mutedColor(const QWidget* w) {
