@@ -226,6 +226,7 @@ AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, P
         m_follow = value >= bar->maximum() - 4 || (m_follow && value >= m_lastScroll);
         m_lastScroll = value;
     });
+    m_list->setKeepsToEnd([this] { return m_follow; });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
         // Out of the list's own layout pass: the rows are placed for the new value.
         if (m_follow) QTimer::singleShot(0, this, [this, bar] {
@@ -257,7 +258,7 @@ bool AiSheetConversationView::showsEmptyState() const { return m_stack->currentI
 
 void AiSheetConversationView::sync() {
     const AISession& session = m_container.read(aiSessionProvider).state().activeSession();
-    const bool live = m_state.showsLiveTurn();
+    bool live = m_state.showsLiveTurn();
     const bool generating = m_state.isGenerating();
     const QList<AIMessage>& messages = session.messages;
     const bool switched = session.id != m_sessionId;
@@ -276,6 +277,9 @@ void AiSheetConversationView::sync() {
             m_finishedAnswer = m_liveAnswer;
             m_liveRow = nullptr;
             m_liveAnswer = nullptr;
+            // The turn ends as soon as it has stored its answer: a live row built after the
+            // stored one would lay the whole answer out once more.
+            live = false;
         }
         for (int i = 0; i < common; ++i)
             if (!(messages[i] == m_shown[i])) m_list->invalidate(i);
@@ -561,10 +565,8 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     m_liveRow = row;
     m_liveThinking = section;
     m_liveAnswer = answer;
-    m_liveTagged = false;
     m_liveScanned = 0;
-    m_liveBlanks.clear();
-    m_liveLast.clear();
+    m_liveSplit = {};
     m_liveThinkingRead = 0;
     m_liveStatus = label;
     m_liveStatusRow = statusRow;
@@ -600,74 +602,33 @@ void AiSheetConversationView::redrawLive() {
 void AiSheetConversationView::fillLive() {
     if (!m_liveRow || !m_liveShown) return;
     const AppStrings s = stringsOf(m_container);
-    // Until a think tag turns up, the visible answer is the answer without its leading blanks
-    // (trailing ones show as nothing): only what arrived since the last frame is read and handed
-    // on, and only the new text is looked at for a tag.
-    if (m_liveScanned > m_state.liveAnswerSize()) {
+    if (m_liveScanned > m_state.liveAnswerSize() || m_liveThinkingRead > m_state.liveThinkingSize()) {
         // Another turn's answer: read from its start.
         m_liveScanned = 0;
-        m_liveBlanks.clear();
-        m_liveLast.clear();
-        m_liveAnswer->setText(QString());
-    }
-    if (!m_liveTagged) {
-        // The new text in the pieces it arrived in: handed on without putting it together.
-        const QList<QString> added = m_state.liveAnswerFrom(m_liveScanned);
-        QList<QString> blanks;
-        QList<QStringView> shown;
-        bool empty = m_liveAnswer->text().isEmpty();
-        for (const QString& part : added) {
-            m_liveCharsRead += part.size();
-            // A tag may start in the part before.
-            const QString seam = m_liveLast + part.left(6);
-            if (seam.contains(QLatin1StringView("<think>")) || part.contains(QLatin1StringView("<think>"))) {
-                m_liveTagged = true;
-                break;
-            }
-            m_liveLast = (m_liveLast + part.right(6)).right(6);
-            m_liveScanned += part.size();
-            QStringView more = part;
-            if (empty && m_liveBlanks.isEmpty()) {
-                while (!more.isEmpty() && more.front().isSpace())
-                    more = more.mid(1);
-            }
-            qsizetype end = more.size();
-            while (end > 0 && more[end - 1].isSpace())
-                --end;
-            if (end > 0) {
-                // Blanks at the end are handed on with what follows them: the text shown is always
-                // the start of the answer as it is stored (trimmed).
-                if (!m_liveBlanks.isEmpty()) {
-                    blanks << std::exchange(m_liveBlanks, QString());
-                    shown << blanks.last();
-                }
-                shown << more.left(end);
-                empty = false;
-            }
-            if (!empty) m_liveBlanks += more.mid(end);
-        }
-        if (!m_liveTagged) m_liveAnswer->append(shown);
-    }
-    bool visible = false;
-    if (m_liveTagged) {
-        const QString answer = m_state.liveAnswer();
-        m_liveCharsRead += answer.size();
-        const ThinkingSplit split = splitThinkingContent(answer, m_state.liveThinking());
-        m_liveThinking->setThinking(split.thinking);
         m_liveThinkingRead = 0;
-        m_liveAnswer->setText(split.content);
-        visible = !split.content.isEmpty();
-    } else {
-        // The reasoning only grows while the turn runs: what arrived since the last frame is added.
-        if (m_liveThinkingRead > m_state.liveThinkingSize()) {
-            m_liveThinkingRead = 0;
-            m_liveThinking->setThinking(QString());
-        }
-        const QString thinking = m_state.liveThinkingFrom(m_liveThinkingRead);
-        m_liveThinkingRead += thinking.size();
-        m_liveThinking->appendThinking(thinking);
-        visible = !m_liveAnswer->text().isEmpty();
+        m_liveSplit = {};
+        m_liveAnswer->setText(QString());
+        m_liveThinking->setThinking(QString());
     }
+    // Only what arrived since the last frame is read, in the pieces it arrived in, and only what
+    // the shown answer and the reasoning gained from it is handed on (the answer's blanks at
+    // either end, and think tags with what they hold, taken out as the whole answer's split does).
+    const QString thinking = m_state.liveThinkingFrom(m_liveThinkingRead);
+    m_liveThinkingRead += thinking.size();
+    m_liveThinking->appendThinking(thinking);
+    QList<QString> gained;
+    QString reasoning;
+    for (const QString& part : m_state.liveAnswerFrom(m_liveScanned)) {
+        m_liveCharsRead += part.size();
+        m_liveScanned += part.size();
+        const bool reasoningShown = !reasoning.isEmpty() || !m_liveThinking->panelView()->text().isEmpty();
+        StreamedThinkingSplit::Gain gain = m_liveSplit.add(part, reasoningShown);
+        if (!gain.content.isEmpty()) gained << std::move(gain.content);
+        reasoning += gain.thinking;
+    }
+    m_liveAnswer->append(QList<QStringView>(gained.cbegin(), gained.cend()));
+    if (!reasoning.isEmpty()) m_liveThinking->appendThinking(reasoning);
+    const bool visible = !m_liveAnswer->text().isEmpty();
     m_liveAnswer->setVisible(visible);
     m_liveStatusRow->layout()->setContentsMargins(0, visible ? 8 : 0, 0, 0);
     const QString status = m_state.liveStatus();

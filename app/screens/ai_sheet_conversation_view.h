@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ai_session.h"
+#include "utils/split_thinking_content.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -98,13 +99,9 @@ private:
     QPointer<AiAnswerView> m_liveAnswer;
     /// The live answer's view while `sync` hands it to the stored answer's row.
     QPointer<AiAnswerView> m_finishedAnswer;
-    /// Whether the live answer has shown a think tag; how much of the answer the live bubble has
-    /// taken in; the blanks it took in last, held back until text follows them; the last few
-    /// characters it took in (a tag may start there).
-    bool m_liveTagged = false;
+    /// How much of the answer the live bubble has taken in, and what it makes of it so far.
     qsizetype m_liveScanned = 0;
-    QString m_liveBlanks;
-    QString m_liveLast;
+    StreamedThinkingSplit m_liveSplit;
     qsizetype m_liveThinkingRead = 0; ///< how much of the reasoning the live bubble shows
     QPointer<QLabel> m_liveStatus;
     QPointer<QWidget> m_liveStatusRow;

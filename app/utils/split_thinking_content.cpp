@@ -4,6 +4,7 @@
 #include "utils/js_text.h"
 
 #include <QStringList>
+#include <utility>
 
 namespace kv {
 
@@ -30,6 +31,88 @@ ThinkingSplit splitThinkingContent(const QString& content, const QString& thinki
         rest.truncate(open);
     }
     return {js::trim(rest), parts.join(QStringLiteral("\n\n"))};
+}
+
+namespace {
+
+constexpr QLatin1StringView kOpen("<think>");
+constexpr QLatin1StringView kClose("</think>");
+
+/// Adds `text` to `out` with the blanks at its start dropped until something was added
+/// (`started`), and those at its end held in `blanks` until text follows them.
+void addTrimmed(QString& out, QStringView text, bool& started, QString& blanks) {
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    if (end == 0) {
+        if (started) blanks += text;
+        return;
+    }
+    qsizetype begin = 0;
+    if (!started)
+        while (text[begin].isSpace())
+            ++begin;
+    out += std::exchange(blanks, QString());
+    out += text.mid(begin, end - begin);
+    blanks = text.mid(end).toString();
+    started = true;
+}
+
+/// How many characters at the end of `text` are the start of `tag` (never all of it).
+qsizetype tagStartAtEnd(QStringView text, QLatin1StringView tag) {
+    for (qsizetype n = std::min(text.size(), tag.size() - 1); n > 0; --n)
+        if (text.right(n) == tag.left(n)) return n;
+    return 0;
+}
+
+} // namespace
+
+void StreamedThinkingSplit::take(QStringView text, Gain& gain, bool reasoningShown) {
+    if (!m_inside) {
+        addTrimmed(gain.content, text, m_contentStarted, m_contentBlanks);
+        return;
+    }
+    const bool started = m_blockStarted;
+    QString body;
+    addTrimmed(body, text, m_blockStarted, m_blockBlanks);
+    if (body.isEmpty()) return;
+    // Blocks and the reasoning received apart are joined by a blank line.
+    if (!started && (m_blockShown || reasoningShown || !gain.thinking.isEmpty())) gain.thinking += QStringLiteral("\n\n");
+    gain.thinking += body;
+    m_blockShown = true;
+}
+
+StreamedThinkingSplit::Gain StreamedThinkingSplit::add(QStringView piece, bool reasoningShown) {
+    Gain gain;
+    // Only what was held (shorter than a tag) is put in front of the piece.
+    const bool held = !m_held.isEmpty();
+    const QString joined = held ? std::exchange(m_held, QString()).append(piece) : QString();
+    const QStringView text = held ? QStringView(joined) : piece;
+    qsizetype pos = 0;
+    for (;;) {
+        const QLatin1StringView tag = m_inside ? kClose : kOpen;
+        const qsizetype at = text.indexOf(tag, pos);
+        if (at < 0) {
+            const qsizetype start = tagStartAtEnd(text.mid(pos), tag);
+            take(text.mid(pos, text.size() - pos - start), gain, reasoningShown);
+            m_held = text.right(start).toString();
+            return gain;
+        }
+        take(text.mid(pos, at - pos), gain, reasoningShown);
+        if (m_inside) {
+            // A block's blanks at its end are not shown; the next block starts afresh.
+            m_blockStarted = false;
+            m_blockBlanks.clear();
+        }
+        m_inside = !m_inside;
+        pos = at + tag.size();
+    }
+}
+
+StreamedThinkingSplit::Gain StreamedThinkingSplit::finish(bool reasoningShown) {
+    Gain gain;
+    take(std::exchange(m_held, QString()), gain, reasoningShown);
+    return gain;
 }
 
 } // namespace kv

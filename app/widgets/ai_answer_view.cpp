@@ -183,40 +183,67 @@ void AiAnswerView::place() {
     if (m_placing || m_slots.empty()) return;
     m_placing = true;
     const int w = std::max(1, width());
+    const int count = int(m_slots.size());
     const QRect shown = shownRect();
     const QRect near = shown.isEmpty() ? QRect() : shown.adjusted(0, -kMargin, 0, kMargin);
+    const auto build = [&](int i, int y) {
+        Slot& slot = m_slots[size_t(i)];
+        KalmoMarkdownView::Params params = m_params;
+        params.content = m_pieces->source(i);
+        m_laidOutChars += params.content.size();
+        slot.view = new KalmoMarkdownView(std::move(params), this);
+        const int guessed = rawEstimate(i, w);
+        const int h = slotHeight(i, w);
+        // The last piece still grows: its guess says little about the others.
+        if (i + 1 < count) {
+            m_guessed += guessed;
+            m_measured += h;
+        }
+        // Placed before it is shown: shown at a new widget's size, its layout would lay the text
+        // out at that width first, and again at this one.
+        slot.view->setGeometry(0, y, w, h);
+        slot.view->show();
+    };
     // What is on screen is built now; of the pieces just beyond it, one per turn of the event
     // loop, so that a scroll or a stream never waits for all of them.
     bool marginBuilt = false;
     bool morePending = false;
-    int y = 0;
-    for (int i = 0; i < int(m_slots.size()); ++i) {
-        Slot& slot = m_slots[size_t(i)];
-        int h = slotHeight(i, w);
-        const bool isNear = !near.isEmpty() && y + h >= near.top() && y <= near.bottom();
-        const bool onScreen = isNear && y + h >= shown.top() && y <= shown.bottom();
-        if (!slot.view && isNear && !onScreen && marginBuilt) morePending = true;
-        if (!slot.view && isNear && (onScreen || !marginBuilt)) {
-            if (!onScreen) marginBuilt = true;
-            KalmoMarkdownView::Params params = m_params;
-            params.content = m_pieces->source(i);
-            m_laidOutChars += params.content.size();
-            slot.view = new KalmoMarkdownView(std::move(params), this);
-            const int guessed = rawEstimate(i, w);
-            h = slotHeight(i, w);
-            // The last piece still grows: its guess says little about the others.
-            if (i + 1 < int(m_slots.size())) {
-                m_guessed += guessed;
-                m_measured += h;
+    // Shown near its end (a list keeping to the end of a growing answer): the pieces are found by
+    // their distance from the end, which the guesses for the pieces above do not change, so a
+    // piece is never built where it is about to move away from.
+    const bool fromEnd = !near.isEmpty() && near.bottom() >= height() - 1;
+    if (fromEnd) {
+        const int shownFromEnd = height() - shown.top();
+        const int nearFromEnd = height() - near.top();
+        int covered = 0;
+        for (int i = count - 1; i >= 0 && covered < nearFromEnd; --i) {
+            if (!m_slots[size_t(i)].view) {
+                if (covered < shownFromEnd || !marginBuilt) {
+                    if (covered >= shownFromEnd) marginBuilt = true;
+                    build(i, 0);
+                } else {
+                    morePending = true;
+                }
             }
-            // Placed before it is shown: shown at a new widget's size, its layout would lay the
-            // text out at that width first, and again at this one.
-            slot.view->setGeometry(0, y, w, h);
-            slot.view->show();
-        } else if (slot.view) {
-            slot.view->setGeometry(0, y, w, h);
+            covered += slotHeight(i, w);
         }
-        y += h;
+    }
+    int y = 0;
+    for (int i = 0; i < count; ++i) {
+        Slot& slot = m_slots[size_t(i)];
+        const int h = slotHeight(i, w);
+        if (!fromEnd && !slot.view) {
+            const bool isNear = !near.isEmpty() && y + h >= near.top() && y <= near.bottom();
+            const bool onScreen = isNear && y + h >= shown.top() && y <= shown.bottom();
+            if (isNear && !onScreen && marginBuilt) morePending = true;
+            if (isNear && (onScreen || !marginBuilt)) {
+                if (!onScreen) marginBuilt = true;
+                build(i, y);
+            }
+        } else if (slot.view) {
+            slot.view->setGeometry(0, y, w, slotHeight(i, w));
+        }
+        y += slotHeight(i, w);
     }
     m_placing = false;
     if (morePending && !m_buildQueued) {

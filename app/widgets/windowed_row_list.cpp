@@ -99,10 +99,43 @@ void WindowedRowList::layoutRows() {
             m_heights[it.key()] =
                 std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
         }
+    QScrollBar* bar = verticalScrollBar();
+    const bool follows = m_keepsToEnd && m_keepsToEnd();
+    bool keepToEnd = follows && bar->value() >= bar->maximum() - 4;
+    if (follows && m_toEnd && m_toEnd->state() == QAbstractAnimation::Running) {
+        updateScrollRange();
+        if (bar->maximum() != m_toEnd->endValue().toInt()) {
+            // Rows grew while the list scrolls to its end (an answer streams in): the scroll
+            // would pass through rows that are about to move away; the list goes to the end now.
+            QPropertyAnimation* animation = std::exchange(m_toEnd, nullptr);
+            animation->stop();
+            if (auto finished = std::exchange(m_toEndFinished, {})) finished();
+            keepToEnd = true;
+        }
+    }
+    if (keepToEnd) {
+        // The rows that fill the view from the end are built and measured first: the end is then
+        // known before any row is placed, and a guess for a long row never places the view where
+        // the rows are not.
+        int covered = 0;
+        const int needed = viewport()->height() + kMargin;
+        for (int i = int(m_heights.size()) - 1; i >= 0 && covered < needed; --i) {
+            QWidget* w = m_live.value(i, nullptr);
+            if (!w && m_factory && (w = m_factory(i, viewport()))) {
+                w->setParent(viewport());
+                w->installEventFilter(this);
+                m_live.insert(i, w);
+            }
+            if (w && m_heights[i] < 0)
+                m_heights[i] = std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+            covered += heightOf(i) + m_spacing;
+        }
+    }
     // Rows that went away (a finished turn's live row) shorten the list: the view is placed
     // within the new range before it decides which rows are near, or the rows at the new end
     // would seem out of view, be dropped and be built again.
     updateScrollRange();
+    if (keepToEnd) bar->setValue(bar->maximum());
     const int viewTop = verticalScrollBar()->value();
     const int viewBottom = viewTop + viewport()->height();
     QHash<int, QWidget*> keep;
@@ -139,6 +172,8 @@ void WindowedRowList::layoutRows() {
     m_live = std::move(keep);
     updateScrollRange();
     m_laying = false;
+    // A row measured again while placed moved the end: one more pass places the rows for it.
+    if (keepToEnd && bar->value() != bar->maximum()) bar->setValue(bar->maximum());
 }
 
 void WindowedRowList::scrollToEnd() {
@@ -156,12 +191,16 @@ void WindowedRowList::animateToEnd(int ms, std::function<void()> finished) {
         scrollToEnd();
         return;
     }
+    if (m_toEnd) m_toEnd->stop();
     auto* animation = new QPropertyAnimation(bar, "value", bar);
     animation->setDuration(ms);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setEndValue(bar->maximum());
-    connect(animation, &QPropertyAnimation::finished, this, [this, finished = std::move(finished)] {
-        if (finished) finished();
+    m_toEnd = animation;
+    m_toEndFinished = std::move(finished);
+    connect(animation, &QPropertyAnimation::finished, this, [this] {
+        m_toEnd = nullptr;
+        if (auto finished = std::exchange(m_toEndFinished, {})) finished();
         scrollToEnd();
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);

@@ -2,8 +2,11 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QPointer>
 #include <QVector>
 #include <functional>
+
+class QPropertyAnimation;
 
 namespace kv {
 
@@ -24,6 +27,10 @@ public:
     /// The guessed height of a row never built (in pixels).
     void setEstimate(std::function<int(int index, int width)> estimate) { m_estimate = std::move(estimate); }
     void setRowMargins(int left, int top, int right, int spacing);
+    /// While `follows` answers true, a list that shows its end keeps showing it as rows grow: the
+    /// new end is scrolled to in the same pass that places the rows, so rows in between are
+    /// never placed (nor built) for a view that is about to move on.
+    void setKeepsToEnd(std::function<bool()> follows) { m_keepsToEnd = std::move(follows); }
 
     int rowCount() const { return int(m_heights.size()); }
     /// Sets the number of rows; rows kept keep their widgets and heights.
@@ -59,6 +66,10 @@ private:
 
     Factory m_factory;
     std::function<int(int, int)> m_estimate;
+    std::function<bool()> m_keepsToEnd;
+    /// The running scroll of `animateToEnd` and what runs when it ends.
+    QPointer<QPropertyAnimation> m_toEnd;
+    std::function<void()> m_toEndFinished;
     QVector<int> m_heights; ///< measured heights, -1 when not measured at the current width
     QHash<int, QWidget*> m_live;
     int m_measuredWidth = -1;

@@ -20,6 +20,7 @@
 #include "providers/shared_preferences_provider.h"
 #include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "utils/split_thinking_content.h"
 #include "widgets/ai_answer_view.h"
 #include "screens/ai_bottom_sheet.h"
 #include "screens/ai_settings_dialog.h"
@@ -32,6 +33,7 @@
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
+#include <QSet>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -54,6 +56,25 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
+
+/// Runs `run` before `watched` handles each event of `type`.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject* watched, QEvent::Type type, std::function<void()> run)
+        : m_type(type), m_run(std::move(run)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == m_type) m_run();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_run;
+};
 
 /// A picker that answers what the test queued (none: cancelled) or throws.
 class QueuedPicker : public AttachmentFilePicker {
@@ -458,15 +479,26 @@ private slots:
     // and at its start when scrolled there, and copied whole.
     void longStreamedAnswerIsShownWhole_data() {
         QTest::addColumn<bool>("paragraphs");
-        QTest::newRow("one paragraph without a line break") << false;
-        QTest::newRow("paragraphs") << true;
+        QTest::addColumn<bool>("tagged");
+        QTest::newRow("one paragraph without a line break") << false << false;
+        QTest::newRow("paragraphs") << true << false;
+        // Reasoning in a think block whose tags arrive cut in two, after blanks.
+        QTest::newRow("paragraphs after a think block") << true << true;
     }
     void longStreamedAnswerIsShownWhole() {
         QFETCH(bool, paragraphs);
+        QFETCH(bool, tagged);
         Fixture f(1500);
         const QString sentence = QStringLiteral("The plan moves the review to Friday. 计划把评审挪到周五。");
         QString reply;
-        QList<LocalHttpServer::Chunk> chunks;
+        if (tagged) {
+            QString reasoning;
+            while (reasoning.size() < 19994)
+                reasoning += sentence;
+            reasoning.truncate(19994);
+            // "<think>" ends 4 characters into the second piece, "</think>" 6 into the twelfth.
+            reply = QString(1997, u' ') + QStringLiteral("<think>") + reasoning + QStringLiteral("</think>");
+        }
         for (int i = 0; i < 150; ++i) {
             QString piece;
             while (piece.size() < 2000)
@@ -475,15 +507,30 @@ private slots:
                     sentence;
             piece.truncate(2000);
             reply += piece;
-            // A few milliseconds apart, so that the live bubble is drawn while it grows.
-            chunks.push_back({sse(piece.toUtf8().constData()), i % 10 == 0 ? 5 : 0});
         }
+        QList<LocalHttpServer::Chunk> chunks;
+        for (qsizetype at = 0, i = 0; at < reply.size(); at += 2000, ++i)
+            // A few milliseconds apart, so that the live bubble is drawn while it grows.
+            chunks.push_back({sse(reply.mid(at, 2000).toUtf8().constData()), i % 10 == 0 ? 5 : 0});
         f.server.setResponse(LocalHttpServer::stream(chunks));
         PellumAiBottomSheet* sheet = f.open();
         auto* view = sheet->findChild<AiSheetConversationView*>();
         QVERIFY(view);
         sheet->_sendMessage(QStringLiteral("讲个长故事"));
         bool liveSeenWhole = false;
+        // Pieces of the live answer are built only at its end, which the list keeps in view:
+        // never where the view was before the answer grew, nor where guessed heights placed it.
+        // Looked at whenever the list is painted, after each frame's layout.
+        QSet<int> built;
+        QString builtAway;
+        EventWatch paints(view->messageList()->viewport(), QEvent::Paint, [&] {
+            auto* live = sheet->findChild<AiAnswerView*>(QStringLiteral("kalmo_ai_live_answer"));
+            for (int i = 0; live && i < live->pieceCount(); ++i)
+                if (live->pieceView(i) && !built.contains(i)) {
+                    built.insert(i);
+                    if (i < live->pieceCount() - 16) builtAway += QStringLiteral(" %1 of %2").arg(i).arg(live->pieceCount());
+                }
+        });
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 // While it streams, the live row is as tall as its content (never a clipped strip).
@@ -493,6 +540,7 @@ private slots:
             }(),
             20000);
         QVERIFY(liveSeenWhole);
+        QVERIFY2(builtAway.isEmpty(), qPrintable(QStringLiteral("built away from the end:") + builtAway));
         QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(), reply);
         QCOMPARE(view->builtLiveRows(), 1);
         // Each frame read only what arrived since the one before (and a tag's length before it).
@@ -500,11 +548,14 @@ private slots:
         QVERIFY2(view->liveCharsRead() <= reply.size() + 6 * view->liveRedraws(),
                  qPrintable(QString::number(view->liveCharsRead())));
 
-        // The answer shown is the stored one without its blanks at either end.
-        reply = reply.trimmed();
+        // The answer shown is the stored one without its blanks at either end and its reasoning.
+        const ThinkingSplit split = splitThinkingContent(reply, QString());
+        QCOMPARE(split.thinking.isEmpty(), !tagged);
+        reply = split.content;
         AiAnswerView* answer = nullptr;
         QTRY_VERIFY((answer = shown<AiAnswerView>(sheet, "kalmo_ai_text_1")));
         QCOMPARE(answer->text(), reply);
+        QCOMPARE(bool(shown(sheet, "ai_thinking_toggle_1")), tagged);
         QVERIFY(answer->pieceCount() > 10);
         // The end is on screen, laid out.
         const int last = answer->pieceCount() - 1;

@@ -299,6 +299,7 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
         m_follow = value >= scroll->maximum() - 4 || (m_follow && value >= m_lastScroll);
         m_lastScroll = value;
     });
+    m_list->setKeepsToEnd([this] { return m_follow; });
     connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll] {
         // Out of the list's own layout pass: the rows are placed for the new value.
         if (m_follow) QTimer::singleShot(0, this, [this, scroll] {
