@@ -147,6 +147,16 @@ struct Pane {
                 best = area;
         return best;
     }
+
+    /// Shows the pane small with the table note open; the area that scrolls its body, or none
+    /// (and the run is marked failed).
+    QAbstractScrollArea* openTable(benchmark::State& state) {
+        showSmall();
+        openMs(table);
+        QAbstractScrollArea* area = bodyArea();
+        if (!area) state.SkipWithError("no scrolling area in the pane");
+        return area;
+    }
 };
 
 void BM_OpenTableVsPlainNote(benchmark::State& state) {
@@ -238,13 +248,8 @@ void BM_ClickTableCell(benchmark::State& state) {
     QApplication::setActiveWindow(&f.window);
     for (auto _ : state) {
         state.PauseTiming();
-        f.showSmall();
-        f.openMs(f.table);
-        QAbstractScrollArea* area = f.bodyArea();
-        if (!area) {
-            state.SkipWithError("no scrolling area in the pane");
-            return;
-        }
+        QAbstractScrollArea* area = f.openTable(state);
+        if (!area) return;
         QScrollBar* bar = area->verticalScrollBar();
         bar->setValue(bar->maximum() / 2);
         QCoreApplication::processEvents();
@@ -302,13 +307,8 @@ void BM_ScrollTableNote(benchmark::State& state) {
     double worst = 0, busiest = 0, pages = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        f.showSmall();
-        f.openMs(f.table);
-        QAbstractScrollArea* area = f.bodyArea();
-        if (!area) {
-            state.SkipWithError("no scrolling area in the pane");
-            return;
-        }
+        QAbstractScrollArea* area = f.openTable(state);
+        if (!area) return;
         state.ResumeTiming();
         QScrollBar* bar = area->verticalScrollBar();
         StallMeter meter;
