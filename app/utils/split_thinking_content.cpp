@@ -77,7 +77,7 @@ void StreamedThinkingSplit::take(QStringView text, Gain& gain, bool reasoningSho
     addTrimmed(body, text, m_blockStarted, m_blockBlanks);
     if (body.isEmpty()) return;
     // Blocks and the reasoning received apart are joined by a blank line.
-    if (!started && (m_blockShown || reasoningShown || !gain.thinking.isEmpty())) gain.thinking += QStringLiteral("\n\n");
+    if (!started && (m_blockShown || reasoningShown)) gain.thinking += QStringLiteral("\n\n");
     gain.thinking += body;
     m_blockShown = true;
 }

@@ -231,7 +231,7 @@ void AiAnswerView::place() {
     int y = 0;
     for (int i = 0; i < count; ++i) {
         Slot& slot = m_slots[size_t(i)];
-        const int h = slotHeight(i, w);
+        int h = slotHeight(i, w);
         if (!fromEnd && !slot.view) {
             const bool isNear = !near.isEmpty() && y + h >= near.top() && y <= near.bottom();
             const bool onScreen = isNear && y + h >= shown.top() && y <= shown.bottom();
@@ -239,11 +239,12 @@ void AiAnswerView::place() {
             if (isNear && (onScreen || !marginBuilt)) {
                 if (!onScreen) marginBuilt = true;
                 build(i, y);
+                h = slotHeight(i, w); // measured now
             }
         } else if (slot.view) {
-            slot.view->setGeometry(0, y, w, slotHeight(i, w));
+            slot.view->setGeometry(0, y, w, h);
         }
-        y += slotHeight(i, w);
+        y += h;
     }
     m_placing = false;
     if (morePending && !m_buildQueued) {

@@ -68,6 +68,19 @@ void WindowedRowList::relayout() { layoutRows(); }
 
 int WindowedRowList::rowWidth() const { return std::max(1, viewport()->width() - m_left - m_right); }
 
+QWidget* WindowedRowList::buildRow(int index) {
+    QWidget* w = m_factory ? m_factory(index, viewport()) : nullptr;
+    if (w) {
+        w->setParent(viewport());
+        w->installEventFilter(this);
+    }
+    return w;
+}
+
+int WindowedRowList::measure(QWidget* w, int width) {
+    return std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+}
+
 int WindowedRowList::heightOf(int index) const {
     if (m_heights[index] >= 0) return m_heights[index];
     return m_estimate ? m_estimate(index, rowWidth()) : 60;
@@ -94,11 +107,7 @@ void WindowedRowList::layoutRows() {
     // reset (its content grew) would otherwise seem shorter, be taken for out of view, dropped
     // and built again, and the range would shrink under the view.
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
-        if (m_heights[it.key()] < 0) {
-            QWidget* w = it.value();
-            m_heights[it.key()] =
-                std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
-        }
+        if (m_heights[it.key()] < 0) m_heights[it.key()] = measure(it.value(), width);
     QScrollBar* bar = verticalScrollBar();
     const bool follows = m_keepsToEnd && m_keepsToEnd();
     bool keepToEnd = follows && bar->value() >= bar->maximum() - 4;
@@ -121,13 +130,8 @@ void WindowedRowList::layoutRows() {
         const int needed = viewport()->height() + kMargin;
         for (int i = int(m_heights.size()) - 1; i >= 0 && covered < needed; --i) {
             QWidget* w = m_live.value(i, nullptr);
-            if (!w && m_factory && (w = m_factory(i, viewport()))) {
-                w->setParent(viewport());
-                w->installEventFilter(this);
-                m_live.insert(i, w);
-            }
-            if (w && m_heights[i] < 0)
-                m_heights[i] = std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+            if (!w && (w = buildRow(i))) m_live.insert(i, w);
+            if (w && m_heights[i] < 0) m_heights[i] = measure(w, width);
             covered += heightOf(i) + m_spacing;
         }
     }
@@ -145,18 +149,9 @@ void WindowedRowList::layoutRows() {
         const bool near = y + estimate >= viewTop - kMargin && y <= viewBottom + kMargin;
         if (near) {
             QWidget* w = m_live.take(i);
-            if (!w && m_factory) {
-                w = m_factory(i, viewport());
-                if (w) {
-                    w->setParent(viewport());
-                    w->installEventFilter(this);
-                }
-            }
+            if (!w) w = buildRow(i);
             if (w) {
-                if (m_heights[i] < 0) {
-                    const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
-                    m_heights[i] = std::max(0, h);
-                }
+                if (m_heights[i] < 0) m_heights[i] = measure(w, width);
                 w->setGeometry(m_left, y - viewTop, width, m_heights[i]);
                 w->show();
                 keep.insert(i, w);

@@ -60,6 +60,9 @@ protected:
 
 private:
     int rowWidth() const;
+    /// The widget of row `index` from the factory, as a child of the viewport (none without one).
+    QWidget* buildRow(int index);
+    static int measure(QWidget* row, int width);
     int heightOf(int index) const;
     void layoutRows();
     void updateScrollRange();
