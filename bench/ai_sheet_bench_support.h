@@ -15,6 +15,7 @@
 #include "screens/ai_bottom_sheet.h"
 #include "services/secure_storage_service.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTcpServer>
@@ -137,6 +138,21 @@ struct Sheet {
         sheet = window.findChild<PellumAiBottomSheet*>();
         QCoreApplication::processEvents();
     }
+    /// Runs the event loop until the sheet has finished sliding in (its opening animation runs on
+    /// the clock, not on the time scale): a person asks once the sheet is open, so a reply measured
+    /// meanwhile would also pay for moving and growing the sheet every frame.
+    void untilOpened() {
+        const auto moving = [this] {
+            for (const QAbstractAnimation* a : window.findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running) return true;
+            return false;
+        };
+        QTimer tick;
+        tick.start(5);
+        while (moving())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        settle();
+    }
     void pointAt(quint16 port) {
         AIConfig config;
         config.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
@@ -186,7 +202,7 @@ struct Copilot : Sheet {
         view->setGeometry(window.rect());
         view->show();
         view->expand();
-        QCoreApplication::processEvents();
+        untilOpened();
     }
 };
 

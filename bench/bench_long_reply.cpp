@@ -6,7 +6,8 @@
 // BM_LongReplyBytesOnly: the same reply read by the chat client alone (the deltas only counted):
 // the time its bytes take to arrive ("arrive_ms"), the reference for the views' times, and the
 // processor time the window thread used for it ("cpu_ms", the request's setup included).
-// BM_LongReplySheet / BM_LongReplyCopilot: from the server starting the reply to the answer being
+// BM_LongReplySheet / BM_LongReplyCopilot (the sheet or the copilot open and still before the
+// question is sent): from the server starting the reply to the answer being
 // fully shown (the turn ended and its message painted): "shown_ms"; "stall_ms" is the longest time
 // the window's event loop went without running (a 2 ms timer's longest gap) meanwhile, "busy_ms" the
 // processor time the window thread used within that gap, and "cpu_ms" the processor time it used
@@ -233,6 +234,7 @@ void runLongReply(benchmark::State& state, Surface& s, std::function<void()> sen
 
 void BM_LongReplySheet(benchmark::State& state) {
     Sheet s;
+    s.untilOpened();
     runLongReply(
         state, s, [&] { s.sheet->_sendMessage(QStringLiteral("讲个长故事")); },
         [&] { return s.sheet->state().isGenerating(); }, [&] { s.sheet->state()._stopStreaming(); });
@@ -283,6 +285,7 @@ void BM_LongReplyAgent(benchmark::State& state) {
 
 void BM_LongReplySheetStop(benchmark::State& state) {
     Sheet s;
+    s.untilOpened();
     const QList<QByteArray> deltas = replyDeltas(int(state.range(0)), state.range(1) != 0);
     double stop = 0;
     for (auto _ : state) {

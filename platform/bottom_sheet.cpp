@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <algorithm>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -25,15 +26,22 @@ class SheetSurface : public QWidget {
 public:
     using QWidget::QWidget;
     bool painted = true;
+    static constexpr int kRadius = 20;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
         if (!painted) return;
         QPainter p(this);
+        // Below the rounded corners and the handle the surface is its colour alone: a repaint
+        // there fills its rectangle rather than the whole outline.
+        if (rect().adjusted(0, kRadius + 2, 0, 0).contains(e->rect())) {
+            p.fillRect(e->rect(), palette().color(QPalette::Window));
+            return;
+        }
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         const QRectF r = rect();
-        path.addRoundedRect(r.adjusted(0, 0, 0, 20), 20, 20);
+        path.addRoundedRect(r.adjusted(0, 0, 0, kRadius), kRadius, kRadius);
         p.fillPath(path, palette().color(QPalette::Window));
         QColor handle = palette().color(QPalette::WindowText);
         handle.setAlphaF(0.25);

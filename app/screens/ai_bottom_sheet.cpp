@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -63,6 +64,12 @@ QString rgba(const QColor& c) {
              QString::number(c.alphaF(), 'f', 3));
 }
 
+/// The radius of the frame's top corners.
+constexpr int kFrameRadius = 20;
+
+/// The sheet's surface colour.
+QColor sheetFill(bool dark) { return dark ? QColor(0x12, 0x12, 0x14) : QColor(Qt::white); }
+
 /// The sheet's surface: near-black or white; a thin border and rounded top corners on a wide
 /// window, square corners on a narrow one.
 class SheetFrame : public QWidget {
@@ -72,17 +79,20 @@ public:
     bool dark = false;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = dark ? QColor(0x12, 0x12, 0x14) : QColor(Qt::white);
-        if (narrow) {
-            p.fillRect(rect(), fill);
+        const QColor fill = sheetFill(dark);
+        // Away from the rounded top and the one-pixel border the frame is its colour alone: a
+        // repaint there (a button changing) fills its rectangle rather than drawing the whole
+        // outline, whose cost grows with the frame's size.
+        if (narrow || rect().adjusted(1, kFrameRadius + 2, -1, 0).contains(e->rect())) {
+            p.fillRect(narrow ? rect() : e->rect(), fill);
             return;
         }
+        p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, 0);
-        path.addRoundedRect(r.adjusted(0, 0, 0, 24), 20, 20);
+        path.addRoundedRect(r.adjusted(0, 0, 0, 24), kFrameRadius, kFrameRadius);
         p.setClipRect(rect());
         p.fillPath(path, fill);
         p.setPen(QPen(dark ? alpha(Qt::white, 0.10) : alpha(Qt::black, 0.08), 1));
@@ -302,7 +312,14 @@ PellumAiBottomSheet::PellumAiBottomSheet(ProviderContainer& container, double to
     column->addWidget(_buildDragHandle());
     column->addWidget(_buildHeader());
     m_conversation = createConversationView();
-    column->addWidget(m_conversation, 1);
+    // The conversation paints the sheet's colour itself, so that what lies beneath it (the page,
+    // the dimming over it and the frame) is not painted again at each frame of a streaming answer.
+    // It keeps off the frame's border, a pixel at either side.
+    m_conversation->setAutoFillBackground(true);
+    auto conversationRow = new QHBoxLayout;
+    conversationRow->setContentsMargins(1, 0, 1, 0);
+    conversationRow->addWidget(m_conversation);
+    column->addLayout(conversationRow, 1);
     m_chips = new QScrollArea(m_frame);
     m_chips->setObjectName(QStringLiteral("kalmo_ai_context_chips"));
     m_chips->setFrameShape(QFrame::NoFrame);
@@ -330,7 +347,11 @@ PellumAiBottomSheet::PellumAiBottomSheet(ProviderContainer& container, double to
     setFocusProxy(m_input);
 
     connect(m_state, &PellumAiSheetState::composingChanged, this, &PellumAiBottomSheet::refreshComposing);
-    connect(m_state, &PellumAiSheetState::liveChanged, this, &PellumAiBottomSheet::refreshSendButton);
+    // Every piece of a streaming answer changes the turn; the button only changes when a turn
+    // starts or ends.
+    connect(m_state, &PellumAiSheetState::liveChanged, this, [this] {
+        if (m_state->isGenerating() != m_sendShowsStop) refreshSendButton();
+    });
     connect(&container.read(aiModeProvider), &Listenable::changed, this, &PellumAiBottomSheet::refreshComposing);
     connect(&container.read(stringsProvider), &Listenable::changed, this, &PellumAiBottomSheet::refreshTexts);
     // The draft left when the sheet last closed comes back, the caret at its end.
@@ -582,6 +603,9 @@ void PellumAiBottomSheet::refreshTexts() {
     const bool dark = isDark();
     static_cast<SheetFrame*>(m_frame)->dark = dark;
     static_cast<DragHandleBar*>(m_dragHandle)->dark = dark;
+    QPalette conversation = m_conversation->palette();
+    conversation.setColor(QPalette::Window, sheetFill(dark));
+    m_conversation->setPalette(conversation);
     m_frame->update();
     m_dragHandle->update();
     const QColor text = palette().color(QPalette::WindowText);
@@ -652,7 +676,8 @@ void PellumAiBottomSheet::refreshComposing() {
 void PellumAiBottomSheet::refreshSendButton() {
     const AppStrings s = m_container.read(stringsProvider).value();
     const QColor text = palette().color(QPalette::WindowText);
-    if (m_state->isGenerating()) {
+    m_sendShowsStop = m_state->isGenerating();
+    if (m_sendShowsStop) {
         m_sendButton->setEnabled(true);
         m_sendButton->setIcon(MaterialIcon::icon(QStringLiteral("stop"), Qt::white, 18));
         m_sendButton->setToolTip(s.aiStop());

@@ -92,6 +92,7 @@ private:
     BottomSheet* m_sheet = nullptr;
     std::optional<double> m_sheetWidth;
     bool m_isResizing = false;
+    bool m_sendShowsStop = false; ///< the send button shows the stop of a running turn
     std::optional<double> m_widthBeforeResize;
 
     QWidget* m_frame;

@@ -193,6 +193,8 @@ void AiAnswerView::place() {
         m_laidOutChars += params.content.size();
         slot.view = new KalmoMarkdownView(std::move(params), this);
         const int guessed = rawEstimate(i, w);
+        // Its width known before it is measured, its text is laid out once, at that width.
+        slot.view->resize(w, guessed);
         const int h = slotHeight(i, w);
         // The last piece still grows: its guess says little about the others.
         if (i + 1 < count) {

@@ -188,9 +188,16 @@ QSize MarkdownTextSegment::sizeHint() const {
         return QSize(int(std::lround(m_document->textWidth())), int(std::ceil(m_document->size().height()))) +
                QSize(2 * frameWidth(), verticalFrame());
     }
-    const QWidget* parent = parentWidget();
-    const int w =
-        parent && parent->testAttribute(Qt::WA_Resized) && parent->width() > 1 ? parent->width() : 480;
+    // The chunk it sits in and the view span the same width: a view given its width before it is
+    // measured (an answer's piece) has its segments laid out once, at that width.
+    int w = 480;
+    for (const QWidget* above = parentWidget(); above; above = above->parentWidget()) {
+        if (above->testAttribute(Qt::WA_Resized) && above->width() > 1) {
+            w = above->width();
+            break;
+        }
+        if (qobject_cast<const KalmoMarkdownView*>(above)) break;
+    }
     return {w, heightForWidth(w)};
 }
 
