@@ -4,18 +4,21 @@
 // streaming server on its own thread (so that answering costs the window's thread nothing), and
 // clocks.
 
+#include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
 #include "platform/time_scale.h"
 #include "providers/ai_config_provider.h"
 #include "providers/ai_mode_provider.h"
+#include "providers/font_settings_provider.h"
 #include "providers/shared_preferences_provider.h"
 #include "plugins/copilot/floating_copilot_view.h"
 #include "screens/ai_bottom_sheet.h"
 #include "services/secure_storage_service.h"
 
 #include <QAbstractAnimation>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTcpServer>
@@ -128,6 +131,13 @@ struct Sheet {
         container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
         waitForTask(container.read(aiConfigProvider).ensureLoaded());
         waitForTask(container.read(aiModeProvider).setMode(AIMode::chat));
+        // The window wears the application's look as the app applies it: its palette and its
+        // style sheet (which every widget is then drawn through).
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            const ThemeData theme = getThemeData(QStringLiteral("light"), FontSettingsState{});
+            QApplication::setPalette(theme.palette());
+            app->setStyleSheet(theme.styleSheet(1.0));
+        }
         window.resize(1500, 900);
         TimeScale::attach(&window, &scale);
         window.show();
@@ -160,11 +170,17 @@ struct Sheet {
         config.modelName = QStringLiteral("vision-m");
         waitForTask(container.read(aiConfigProvider).updateConfig(config));
     }
-    /// Handles what is pending (layout, scrolling, a first paint) so that it is not measured as
-    /// the work of what comes next.
-    void settle() {
+    /// Handles what is pending: the layout, scrolling and the paint that what was done last asked
+    /// for (a widget's update is a posted request, handled here). What a person sees is then
+    /// painted.
+    void untilShown() {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+    }
+    /// Handles what is pending and paints the whole window once more, so that none of it is
+    /// measured as the work of what comes next.
+    void settle() {
+        untilShown();
         window.repaint();
     }
     /// Runs the event loop until `done` holds. The loop sleeps until an event comes (the server

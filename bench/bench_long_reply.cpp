@@ -215,10 +215,11 @@ void runLongReply(benchmark::State& state, Surface& s, std::function<void()> sen
         while ((generating() || server.writtenNs == 0) && nowNs() - server.startedNs < kGiveUpNs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         gaveUp = generating();
-        if (!gaveUp) s.settle();
+        if (!gaveUp) s.untilShown();
         meter.stop();
         shown = double(nowNs() - server.startedNs) / 1e6;
         cpu = double(threadCpuNs() - cpuStart) / 1e6;
+        s.settle();
         stall = meter.longestMs();
         busy = meter.busiestMs();
         state.SetIterationTime(shown / 1e3);

@@ -13,6 +13,7 @@
 #include "utils/split_thinking_content.h"
 #include "widgets/clear_scroll_area.h"
 #include "widgets/ai_answer_view.h"
+#include "widgets/live_redraw_pacer.h"
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/ai_thinking_section.h"
 #include "widgets/busy_spinner.h"
@@ -49,8 +50,6 @@ namespace kv {
 
 namespace {
 
-/// One frame at 60 Hz.
-constexpr int kFrameMs = 16;
 constexpr int kThumbnail = 80;
 const QColor kAccent(0xFF6366F1);
 const QColor kRed(0xFFEF4444);
@@ -234,10 +233,8 @@ AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, P
             });
     });
 
-    m_liveTimer = new QTimer(this);
-    m_liveTimer->setSingleShot(true);
-    connect(m_liveTimer, &QTimer::timeout, this, &AiSheetConversationView::redrawLive);
-    m_sinceRedraw.start();
+    m_livePacer = new LiveRedrawPacer([this] { return m_state.liveAnswerSize() + m_state.liveThinkingSize(); },
+                                      [this] { redrawLive(); }, this);
 
     connect(&container.read(aiSessionProvider), &Listenable::changed, this, &AiSheetConversationView::sync);
     connect(&container.read(stringsProvider), &Listenable::changed, this, [this] {
@@ -262,6 +259,7 @@ void AiSheetConversationView::sync() {
     const bool generating = m_state.isGenerating();
     const QList<AIMessage>& messages = session.messages;
     const bool switched = session.id != m_sessionId;
+    int finished = -1;
     if (switched) {
         m_sessionId = session.id;
         m_expanded.clear();
@@ -270,13 +268,12 @@ void AiSheetConversationView::sync() {
         // Only changed messages are built again; what follows the shown ones (the live row, or a
         // row of a message that was dropped) as well.
         const int common = int(std::min(messages.size(), m_shown.size()));
-        // The answer the turn stored: the live bubble's view, laid out as it streamed, moves into
-        // the stored message's row (`buildMessageRow`) instead of being laid out again.
+        // The answer the turn stored: the live bubble, laid out as it streamed, becomes the stored
+        // message's row in place (`finishLiveRow`) instead of a new row laying it out again.
         if (m_liveShown && m_liveRow && m_liveAnswer && messages.size() == m_shown.size() + 1 &&
-            m_list->rowWidget(int(m_shown.size())) == m_liveRow) {
-            m_finishedAnswer = m_liveAnswer;
-            m_liveRow = nullptr;
-            m_liveAnswer = nullptr;
+            m_list->rowWidget(int(m_shown.size())) == m_liveRow && messages.back().role() == QLatin1String("assistant") &&
+            PellumAiSheetState::storedAttachments(messages.back()).isEmpty()) {
+            finished = int(m_shown.size());
             // The turn ends as soon as it has stored its answer: a live row built after the
             // stored one would lay the whole answer out once more.
             live = false;
@@ -284,15 +281,16 @@ void AiSheetConversationView::sync() {
         for (int i = 0; i < common; ++i)
             if (!(messages[i] == m_shown[i])) m_list->invalidate(i);
         for (int i = common; i < m_list->rowCount(); ++i)
-            m_list->invalidate(i);
+            if (i != finished) m_list->invalidate(i);
         // Reasoning kept open for messages that are gone is forgotten.
         for (auto it = m_expanded.begin(); it != m_expanded.end();)
             it = *it >= messages.size() ? m_expanded.erase(it) : std::next(it);
     } else if (live != m_liveShown && m_list->rowCount() > messages.size()) {
         m_list->invalidate(int(messages.size()));
     }
-    if (!live) m_liveExpanded = false;
     m_shown = messages;
+    if (finished >= 0) finishLiveRow(finished);
+    if (!live) m_liveExpanded = false;
     m_liveShown = live;
     const bool regenerateChanged = generating != m_generating;
     m_generating = generating;
@@ -302,7 +300,6 @@ void AiSheetConversationView::sync() {
     // Rows kept follow the turn in place (rows built just now already did).
     if (regenerateChanged) refreshActionBars();
     if (switched) scrollToBottom();
-    m_finishedAnswer = nullptr;
 }
 
 void AiSheetConversationView::refreshActionBars() {
@@ -391,8 +388,11 @@ QColor bubbleFill(bool user, bool dark) {
 QFrame* makeBubble(const QString& key, bool user, bool dark, QWidget* parent) {
     auto bubble = new QFrame(parent);
     bubble->setObjectName(key);
-    bubble->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border:1px solid %3;border-radius:16px;}")
-                              .arg(key, bubbleFill(user, dark).name(),
+    // Styled by a property rather than its name: the live bubble keeps its style when it becomes
+    // the stored message's.
+    bubble->setProperty("kvBubble", true);
+    bubble->setStyleSheet(QStringLiteral("QFrame[kvBubble=\"true\"]{background:%1;border:1px solid %2;border-radius:16px;}")
+                              .arg(bubbleFill(user, dark).name(),
                                    dark ? QStringLiteral("#33354A") : QStringLiteral("#E3E6EB")));
     auto inner = new QVBoxLayout(bubble);
     inner->setContentsMargins(14, 10, 14, 10);
@@ -454,12 +454,7 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
                                               QStringLiteral("ai_thinking_toggle_%1").arg(index),
                                               QStringLiteral("ai_thinking_content_%1").arg(index), &m_container},
                                              row->bubble);
-        connect(section, &AiThinkingSection::expandedChanged, this, [this, index](bool expanded) {
-            if (expanded)
-                m_expanded.insert(index);
-            else
-                m_expanded.remove(index);
-        });
+        keepExpanded(section, index);
         inner->addWidget(section);
     }
     if (user) {
@@ -472,32 +467,78 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
         row->userText->setVisible(!content.isEmpty());
         inner->addWidget(row->userText);
     } else if (!split.content.isEmpty()) {
-        const QString key = QStringLiteral("kalmo_ai_text_%1").arg(index);
-        if (AiAnswerView* finished = m_finishedAnswer; finished && index + 1 == m_shown.size()) {
-            m_finishedAnswer = nullptr;
-            finished->setParent(row->bubble);
-            finished->setObjectName(key);
-            finished->setText(split.content); // what arrived after the last frame
-            finished->show();
-            inner->addWidget(finished);
-        } else {
-            inner->addWidget(answerView(m_container, split.content, s, key, row->bubble));
-        }
+        inner->addWidget(
+            answerView(m_container, split.content, s, QStringLiteral("kalmo_ai_text_%1").arg(index), row->bubble));
     }
-    QVBoxLayout* column = placeBubble(row, row->bubble, user);
-    if (!split.content.isEmpty()) {
-        row->barParams = {split.content,
-                          user,
-                          s,
-                          user ? std::function<void()>() : [this, index] { m_state._regenerateAt(index); },
-                          !m_state.isGenerating(),
-                          QStringLiteral("ai_copy_btn_%1").arg(index),
-                          user ? QString() : QStringLiteral("ai_regenerate_btn_%1").arg(index)};
-        row->bar = new AiMessageActionBar(row->barParams, row);
-        column->addWidget(row->bar);
-    }
+    placeBubble(row, row->bubble, user);
+    addActionBar(row, index, split.content, s);
     row->fit(m_list->viewport()->width() - 32);
     return row;
+}
+
+void AiSheetConversationView::keepExpanded(AiThinkingSection* section, int index) {
+    connect(section, &AiThinkingSection::expandedChanged, this, [this, index](bool expanded) {
+        if (expanded)
+            m_expanded.insert(index);
+        else
+            m_expanded.remove(index);
+    });
+}
+
+void AiSheetConversationView::addActionBar(MessageRow* row, int index, const QString& content, const AppStrings& s) {
+    if (content.isEmpty()) return;
+    const bool user = row->user;
+    row->barParams = {content,
+                      user,
+                      s,
+                      user ? std::function<void()>() : [this, index] { m_state._regenerateAt(index); },
+                      !m_state.isGenerating(),
+                      QStringLiteral("ai_copy_btn_%1").arg(index),
+                      user ? QString() : QStringLiteral("ai_regenerate_btn_%1").arg(index)};
+    row->bar = new AiMessageActionBar(row->barParams, row);
+    static_cast<QVBoxLayout*>(row->layout())->addWidget(row->bar);
+}
+
+void AiSheetConversationView::finishLiveRow(int index) {
+    MessageRow* row = m_liveRow;
+    const AppStrings s = stringsOf(m_container);
+    const AIMessage& message = m_shown[index];
+    const ThinkingSplit split =
+        splitThinkingContent(message.content(), message.value(QStringLiteral("thinking")).value_or(QString()));
+    row->setObjectName(QStringLiteral("kalmo_ai_message_%1").arg(index));
+    row->bubble->setObjectName(QStringLiteral("kalmo_ai_bubble_%1").arg(index));
+    // The status line and its Stop go; the reasoning and the answer take the stored text (what
+    // arrived after the last frame is laid out now) and the names of a stored message's.
+    m_liveStatusRow->hide();
+    m_liveStatusRow->deleteLater();
+    if (AiThinkingSection* section = m_liveThinking; section && !split.thinking.isEmpty()) {
+        section->disconnect(this);
+        section->setKeys(QStringLiteral("ai_thinking_toggle_%1").arg(index),
+                         QStringLiteral("ai_thinking_content_%1").arg(index));
+        section->setThinking(split.thinking);
+        if (section->isExpanded()) m_expanded.insert(index);
+        keepExpanded(section, index);
+    } else if (section) {
+        section->hide();
+        section->deleteLater();
+    }
+    AiAnswerView* answer = m_liveAnswer;
+    if (!split.content.isEmpty()) {
+        answer->setObjectName(QStringLiteral("kalmo_ai_text_%1").arg(index));
+        answer->setText(split.content);
+        answer->show();
+    } else {
+        answer->hide();
+        answer->deleteLater();
+    }
+    addActionBar(row, index, split.content, s);
+    if (row->bar) row->bar->show();
+    m_liveRow = nullptr;
+    m_liveThinking = nullptr;
+    m_liveAnswer = nullptr;
+    m_liveStatus = nullptr;
+    m_liveStatusRow = nullptr;
+    m_list->remeasure(index);
 }
 
 QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
@@ -581,22 +622,16 @@ void AiSheetConversationView::scheduleLiveRedraw() {
         sync();
         return;
     }
-    if (m_liveTimer->isActive()) return;
-    // At most once a frame, and while text pours in faster than it is laid out, seldom enough
-    // that the stream itself keeps most of the time.
-    const qint64 interval = std::max<qint64>(kFrameMs, 3 * m_redrawCostMs);
-    m_liveTimer->start(int(std::max<qint64>(0, interval - m_sinceRedraw.elapsed())));
+    m_livePacer->schedule();
 }
 
 void AiSheetConversationView::redrawLive() {
-    m_sinceRedraw.restart();
     ++m_liveRedraws;
     if (m_state.showsLiveTurn() != m_liveShown || m_state.isGenerating() != m_generating) {
         sync();
         return;
     }
     fillLive();
-    m_redrawCostMs = m_sinceRedraw.elapsed();
 }
 
 void AiSheetConversationView::fillLive() {

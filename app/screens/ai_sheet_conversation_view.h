@@ -3,7 +3,6 @@
 #include "models/ai_session.h"
 #include "utils/split_thinking_content.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
@@ -20,7 +19,9 @@ class QVBoxLayout;
 namespace kv {
 
 class AiThinkingSection;
+class AppStrings;
 class AiAnswerView;
+class LiveRedrawPacer;
 class PellumAiSheetState;
 class ProviderContainer;
 class WindowedRowList;
@@ -70,6 +71,12 @@ private:
     QWidget* buildRow(int index, QWidget* parent);
     QWidget* buildMessageRow(int index, QWidget* parent);
     QWidget* buildLiveRow(QWidget* parent);
+    /// Makes the live row the row of the stored message `index` (the turn's answer), in place.
+    void finishLiveRow(int index);
+    /// Keeps `section`'s expanded state as message `index`'s.
+    void keepExpanded(AiThinkingSection* section, int index);
+    /// Adds the copy and regenerate bar under `row`, for message `index` showing `content`.
+    void addActionBar(MessageRow* row, int index, const QString& content, const AppStrings& s);
     QWidget* buildAttachment(const AIAttachment& attachment, const QString& key, QWidget* parent);
     QPixmap thumbnail(const AIAttachment& attachment);
     void showPicture(const AIAttachment& attachment);
@@ -97,17 +104,13 @@ private:
     QPointer<MessageRow> m_liveRow;
     QPointer<AiThinkingSection> m_liveThinking;
     QPointer<AiAnswerView> m_liveAnswer;
-    /// The live answer's view while `sync` hands it to the stored answer's row.
-    QPointer<AiAnswerView> m_finishedAnswer;
     /// How much of the answer the live bubble has taken in, and what it makes of it so far.
     qsizetype m_liveScanned = 0;
     StreamedThinkingSplit m_liveSplit;
     qsizetype m_liveThinkingRead = 0; ///< how much of the reasoning the live bubble shows
     QPointer<QLabel> m_liveStatus;
     QPointer<QWidget> m_liveStatusRow;
-    QTimer* m_liveTimer;
-    QElapsedTimer m_sinceRedraw;
-    qint64 m_redrawCostMs = 0; ///< how long the last redraw of the live bubble took
+    LiveRedrawPacer* m_livePacer;
     int m_liveRedraws = 0;
     int m_builtMessageRows = 0;
     int m_builtLiveRows = 0;

@@ -85,6 +85,14 @@ void AiThinkingSection::setStrings(const AppStrings& strings) {
     refresh();
 }
 
+void AiThinkingSection::setKeys(const QString& toggleKey, const QString& contentKey) {
+    m_params.toggleKey = toggleKey;
+    m_params.contentKey = contentKey;
+    m_toggle->setObjectName(toggleKey);
+    m_panel->setObjectName(contentKey.isEmpty() ? QStringLiteral("kvThinkingPanel") : contentKey);
+    refresh(); // the panel's style names it
+}
+
 int AiThinkingSection::panelHeight() const {
     return std::max(m_panel->sizeHint().height(), m_panel->layout()->heightForWidth(std::max(1, width())));
 }

@@ -40,6 +40,8 @@ public:
     /// Adds `more` at the end of the reasoning shown (blanks at its start are dropped).
     void appendThinking(QStringView more);
     void setStrings(const AppStrings& strings);
+    /// Gives the toggle and the panel new object names (a live message that became a stored one).
+    void setKeys(const QString& toggleKey, const QString& contentKey);
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded, bool animate = true);
     QToolButton* toggleButton() const { return m_toggle; }

@@ -55,6 +55,10 @@ void WindowedRowList::invalidate(int index) {
     }
 }
 
+void WindowedRowList::remeasure(int index) {
+    if (index >= 0 && index < m_heights.size()) m_heights[index] = -1;
+}
+
 void WindowedRowList::invalidateAll() {
     for (QWidget* w : std::as_const(m_live)) {
         w->hide();

@@ -37,6 +37,9 @@ public:
     void setRowCount(int count);
     /// Drops the widget and the height of `index`: it is built again when in view.
     void invalidate(int index);
+    /// Drops the height of `index` and keeps its widget, which is measured again (its content
+    /// changed in place).
+    void remeasure(int index);
     /// Drops every widget and height.
     void invalidateAll();
     /// Rebuilds the widgets in view now (what a new state needs right away).

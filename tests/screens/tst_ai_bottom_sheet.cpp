@@ -510,8 +510,9 @@ private slots:
         }
         QList<LocalHttpServer::Chunk> chunks;
         for (qsizetype at = 0, i = 0; at < reply.size(); at += 2000, ++i)
-            // A few milliseconds apart, so that the live bubble is drawn while it grows.
-            chunks.push_back({sse(reply.mid(at, 2000).toUtf8().constData()), i % 10 == 0 ? 5 : 0});
+            // Pauses a frame or two long: slower than a reply coming down all at once (which is
+            // drawn once it has come), so that the live bubble is drawn while it grows.
+            chunks.push_back({sse(reply.mid(at, 2000).toUtf8().constData()), i % 10 == 0 ? 30 : 0});
         f.server.setResponse(LocalHttpServer::stream(chunks));
         PellumAiBottomSheet* sheet = f.open();
         auto* view = sheet->findChild<AiSheetConversationView*>();
@@ -523,8 +524,10 @@ private slots:
         // Looked at whenever the list is painted, after each frame's layout.
         QSet<int> built;
         QString builtAway;
+        QPointer<AiAnswerView> liveAnswer;
         EventWatch paints(view->messageList()->viewport(), QEvent::Paint, [&] {
             auto* live = sheet->findChild<AiAnswerView*>(QStringLiteral("kalmo_ai_live_answer"));
+            if (live) liveAnswer = live;
             for (int i = 0; live && i < live->pieceCount(); ++i)
                 if (live->pieceView(i) && !built.contains(i)) {
                     built.insert(i);
@@ -562,8 +565,13 @@ private slots:
         QTRY_VERIFY(answer->pieceView(last) && !answer->pieceView(last)->visibleRegion().isEmpty());
         QVERIFY(reply.endsWith(answer->pieceView(last)->params().content));
         QVERIFY(!answer->pieceView(last / 2)); // the middle waits until it is scrolled to
-        // Built once: the user's question and the answer, which took the live bubble's view.
-        QCOMPARE(view->builtMessageRows(), 2);
+        // Built once: the user's question. The answer's row is the live bubble, which became the
+        // stored message's in place, its answer laid out as it streamed.
+        QCOMPARE(view->builtMessageRows(), 1);
+        QCOMPARE(view->builtLiveRows(), 1);
+        QCOMPARE(answer, liveAnswer.data());
+        QVERIFY(!sheet->findChild<QWidget*>(QStringLiteral("kalmo_ai_live_row")));
+        QVERIFY(shown(sheet, "kalmo_ai_message_1") && shown(sheet, "kalmo_ai_bubble_1"));
 
         // Scrolled to the start of the answer: its first piece is laid out there.
         WindowedRowList* list = view->messageList();

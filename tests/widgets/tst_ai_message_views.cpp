@@ -6,9 +6,11 @@
 #include "widgets/ai_answer_view.h"
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/ai_thinking_section.h"
+#include "widgets/live_redraw_pacer.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -249,6 +251,46 @@ private slots:
             QVERIFY2(it.value().size() == 1,
                      qPrintable(QStringLiteral("laid out at widths ") + widths.join(u' ')));
         }
+    }
+    // A stream that comes down a little at a time is shown as it grows, a frame at a time; one
+    // that comes down all at once is held back while it pours in and shown once it has all come.
+    void liveRedrawsFollowTheStreamsPace_data() {
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<int>("chars");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<int>("fewest");
+        QTest::addColumn<int>("most");
+        QTest::newRow("a model writing") << 6 << 40 << 30 << 6 << 6;
+        QTest::newRow("a reply coming down at once") << 60 << 100000 << 1 << 1 << 3;
+    }
+    void liveRedrawsFollowTheStreamsPace() {
+        QFETCH(int, pieces);
+        QFETCH(int, chars);
+        QFETCH(int, gapMs);
+        QFETCH(int, fewest);
+        QFETCH(int, most);
+        qsizetype size = 0;
+        qsizetype shown = 0;
+        int redraws = 0;
+        QObject owner;
+        LiveRedrawPacer pacer([&] { return size; }, [&] { ++redraws, shown = size; }, &owner);
+        // The first piece is shown at once; the rest arrive `gapMs` apart.
+        size += chars;
+        pacer.schedule();
+        QTest::qWait(5);
+        for (int i = 1; i < pieces; ++i) {
+            QElapsedTimer gap;
+            gap.start();
+            while (gap.elapsed() < gapMs) {
+                if (gapMs >= LiveRedrawPacer::kFrameMs) QTest::qWait(1);
+                else QCoreApplication::processEvents();
+            }
+            size += chars;
+            pacer.schedule();
+        }
+        QTRY_COMPARE(shown, size);
+        QVERIFY(!pacer.isPending());
+        QVERIFY2(redraws >= fewest && redraws <= most, qPrintable(QString::number(redraws)));
     }
 };
 

@@ -17,6 +17,7 @@
 #include "widgets/busy_spinner.h"
 #include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
+#include "widgets/live_redraw_pacer.h"
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
@@ -64,7 +65,6 @@ const char* const kCollapse = "收起";
 
 const QColor kIndigo(0xFF6366F1);
 const QColor kCyan(0xFF06B6D4);
-constexpr int kFrameMs = 16;
 constexpr int kBubbleMaxWidth = 320;
 /// Room around the bubble and the panel for their glow and shadow.
 constexpr int kBubbleGlow = 8;
@@ -218,7 +218,7 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
       m_collapse(headerButton(QStringLiteral("copilot_collapse_btn"), u8(kCollapse), m_header)),
       m_stack(new QStackedWidget(m_panel)), m_empty(new QWidget), m_list(new WindowedRowList),
       m_input(new QPlainTextEdit(m_panel)), m_send(new QToolButton(m_panel)), m_stop(new QToolButton(m_panel)),
-      m_liveTimer(new QTimer(this)) {
+      m_livePacer(new LiveRedrawPacer([this] { return m_chat->partialSize(); }, [this] { redrawLive(); }, this)) {
     m_panel->setObjectName(QStringLiteral("copilot_panel"));
     m_panel->hide();
     // Dialogs over the window keep clear of the bubble.
@@ -349,9 +349,6 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
     setTabOrder(m_input, m_send);
 
     // Pieces are drawn at most once a frame; the list keeps to its end while it was there.
-    m_liveTimer->setSingleShot(true);
-    connect(m_liveTimer, &QTimer::timeout, this, &FloatingCopilotView::redrawLive);
-    m_sinceRedraw.start();
     connect(m_chat, &CopilotChat::changed, this, &FloatingCopilotView::onChatChanged);
     connect(m_chat, &CopilotChat::partialChanged, this, &FloatingCopilotView::scheduleLiveRedraw);
 
@@ -592,15 +589,10 @@ void FloatingCopilotView::refreshInputBar() {
 }
 
 void FloatingCopilotView::scheduleLiveRedraw() {
-    if (m_liveTimer->isActive()) return;
-    // At most once a frame, and while text pours in faster than it is laid out, seldom enough
-    // that the stream itself keeps most of the time.
-    const qint64 interval = std::max<qint64>(kFrameMs, 3 * m_redrawCostMs);
-    m_liveTimer->start(int(std::max<qint64>(0, interval - m_sinceRedraw.elapsed())));
+    m_livePacer->schedule();
 }
 
 void FloatingCopilotView::redrawLive() {
-    m_sinceRedraw.restart();
     if (!m_chat->isStreaming()) return;
     ++m_liveRedraws;
     // The partial answer only grows while a run streams: what arrived since the last frame is
@@ -614,7 +606,6 @@ void FloatingCopilotView::redrawLive() {
             m_liveAnswer->setText(m_chat->partialAnswer());
     }
     if (m_liveAnswer) m_liveAnswer->setVisible(size > 0);
-    m_redrawCostMs = m_sinceRedraw.elapsed();
     if (m_liveWaiting) m_liveWaiting->setVisible(size == 0);
 }
 

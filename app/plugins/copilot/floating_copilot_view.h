@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -18,6 +17,7 @@ namespace kv {
 
 class CopilotChat;
 class AiAnswerView;
+class LiveRedrawPacer;
 class ProviderContainer;
 class WindowedRowList;
 
@@ -89,9 +89,7 @@ private:
     QPlainTextEdit* m_input;
     QToolButton* m_send;
     QToolButton* m_stop;
-    QTimer* m_liveTimer;
-    QElapsedTimer m_sinceRedraw;
-    qint64 m_redrawCostMs = 0; ///< how long the last redraw of the live answer took
+    LiveRedrawPacer* m_livePacer;
     QPointer<AiAnswerView> m_liveAnswer;
     /// The live answer's view while `onChatChanged` hands it to the stored answer's row.
     QPointer<AiAnswerView> m_finishedAnswer;
