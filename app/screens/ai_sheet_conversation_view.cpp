@@ -472,7 +472,7 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
     }
     placeBubble(row, row->bubble, user);
     addActionBar(row, index, split.content, s);
-    row->fit(m_list->viewport()->width() - 32);
+    row->fit(m_list->rowWidth());
     return row;
 }
 
@@ -554,8 +554,9 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
                                          row->bubble);
     connect(section, &AiThinkingSection::expandedChanged, this, [this](bool expanded) { m_liveExpanded = expanded; });
     inner->addWidget(section);
+    // Shown while empty (no height then): the bubble's layout gives it its width from the start,
+    // so text that comes in one go at the end is laid out once, where and as wide as it is shown.
     auto answer = answerView(m_container, QString(), s, QStringLiteral("kalmo_ai_live_answer"), row->bubble);
-    answer->hide();
     inner->addWidget(answer);
 
     auto statusRow = new QWidget(row->bubble);
@@ -611,7 +612,7 @@ QWidget* AiSheetConversationView::buildLiveRow(QWidget* parent) {
     m_liveThinkingRead = 0;
     m_liveStatus = label;
     m_liveStatusRow = statusRow;
-    row->fit(m_list->viewport()->width() - 32);
+    row->fit(m_list->rowWidth());
     fillLive();
     return row;
 }
@@ -664,7 +665,6 @@ void AiSheetConversationView::fillLive() {
     m_liveAnswer->append(QList<QStringView>(gained.cbegin(), gained.cend()));
     if (!reasoning.isEmpty()) m_liveThinking->appendThinking(reasoning);
     const bool visible = !m_liveAnswer->text().isEmpty();
-    m_liveAnswer->setVisible(visible);
     m_liveStatusRow->layout()->setContentsMargins(0, visible ? 8 : 0, 0, 0);
     const QString status = m_state.liveStatus();
     const QString shown = status.isEmpty() ? s.aiThinking() : status;

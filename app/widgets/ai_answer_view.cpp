@@ -153,6 +153,7 @@ int AiAnswerView::slotHeight(int i, int width) const {
 }
 
 int AiAnswerView::heightForWidth(int width) const {
+    if (m_pieces->text().isEmpty()) return 0;
     int total = 0;
     for (int i = 0; i < int(m_slots.size()); ++i)
         total += slotHeight(i, width);
@@ -180,7 +181,8 @@ QRect AiAnswerView::shownRect() const {
 }
 
 void AiAnswerView::place() {
-    if (m_placing || m_slots.empty()) return;
+    // An empty answer (a live one waiting for its text) has nothing to lay out.
+    if (m_placing || m_slots.empty() || m_pieces->text().isEmpty()) return;
     m_placing = true;
     const int w = std::max(1, width());
     const int count = int(m_slots.size());

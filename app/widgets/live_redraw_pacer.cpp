@@ -12,6 +12,7 @@ LiveRedrawPacer::LiveRedrawPacer(std::function<qsizetype()> size, std::function<
     connect(m_timer, &QTimer::timeout, this, &LiveRedrawPacer::tick);
     m_sinceRedraw.start();
     m_sinceTick.start();
+    m_waiting.start();
 }
 
 void LiveRedrawPacer::schedule() {
@@ -21,11 +22,12 @@ void LiveRedrawPacer::schedule() {
     const qint64 interval = std::max<qint64>(kFrameMs, 3 * m_costMs);
     const qint64 wait = interval - m_sinceRedraw.elapsed();
     if (wait < kPaceMs) {
-        // The first text after a pause: its pace is measured from here, over a few milliseconds
-        // (what arrived before says nothing of it).
+        // The first text after a pause: its pace is measured from here (what arrived before the
+        // pause says nothing of it).
         m_sizeAtTick = size;
         m_sinceTick.restart();
     }
+    m_waiting.restart();
     m_timer->start(int(std::max<qint64>(kPaceMs, wait)));
 }
 
@@ -36,7 +38,7 @@ void LiveRedrawPacer::tick() {
     const qsizetype gained = size - std::min(m_sizeAtTick, size);
     const qint64 since = std::max<qint64>(1, m_sinceTick.restart());
     m_sizeAtTick = size;
-    if (gained > kBurstCharsPerMs * since && m_sinceRedraw.elapsed() < kMostHeldMs) {
+    if (gained > kBurstCharsPerMs * since && m_waiting.elapsed() < kMostHeldMs) {
         m_timer->start(kFrameMs);
         return;
     }

@@ -42,6 +42,7 @@ private:
     QTimer* m_timer;
     QElapsedTimer m_sinceRedraw;
     QElapsedTimer m_sinceTick;
+    QElapsedTimer m_waiting; ///< since the text not yet drawn began to wait
     qsizetype m_sizeAtTick = 0;
     qint64 m_costMs = 0; ///< how long the last redraw took
 };

@@ -70,7 +70,13 @@ void WindowedRowList::invalidateAll() {
 
 void WindowedRowList::relayout() { layoutRows(); }
 
-int WindowedRowList::rowWidth() const { return std::max(1, viewport()->width() - m_left - m_right); }
+int WindowedRowList::rowWidth() const {
+    // The scroll bar takes its room from the right margin (all of it when the margin is
+    // narrower), whether it shows or not: rows keep their width, and are not laid out again, when
+    // the list grows past the view and the bar appears.
+    const int bar = verticalScrollBar()->sizeHint().width();
+    return std::max(1, contentsRect().width() - m_left - std::max(m_right, bar));
+}
 
 QWidget* WindowedRowList::buildRow(int index) {
     QWidget* w = m_factory ? m_factory(index, viewport()) : nullptr;

@@ -54,6 +54,9 @@ public:
     /// finishes; `finished` then runs.
     void animateToEnd(int ms, std::function<void()> finished = {});
     bool isAtEnd() const;
+    /// How wide the rows are: the list's width less the margins, the same with or without the
+    /// scroll bar.
+    int rowWidth() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -62,7 +65,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    int rowWidth() const;
     /// The widget of row `index` from the factory, as a child of the viewport (none without one).
     QWidget* buildRow(int index);
     static int measure(QWidget* row, int width);

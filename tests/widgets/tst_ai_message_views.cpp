@@ -260,8 +260,11 @@ private slots:
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<int>("fewest");
         QTest::addColumn<int>("most");
-        QTest::newRow("a model writing") << 6 << 40 << 30 << 6 << 6;
-        QTest::newRow("a reply coming down at once") << 60 << 100000 << 1 << 1 << 3;
+        QTest::addColumn<int>("idleMs");
+        QTest::newRow("a model writing") << 6 << 40 << 30 << 6 << 6 << 0;
+        QTest::newRow("a reply coming down at once") << 60 << 100000 << 1 << 1 << 3 << 0;
+        // Long after the last answer was drawn.
+        QTest::newRow("a reply coming down at once, later") << 30 << 100000 << 1 << 1 << 1 << 150;
     }
     void liveRedrawsFollowTheStreamsPace() {
         QFETCH(int, pieces);
@@ -269,11 +272,13 @@ private slots:
         QFETCH(int, gapMs);
         QFETCH(int, fewest);
         QFETCH(int, most);
+        QFETCH(int, idleMs);
         qsizetype size = 0;
         qsizetype shown = 0;
         int redraws = 0;
         QObject owner;
         LiveRedrawPacer pacer([&] { return size; }, [&] { ++redraws, shown = size; }, &owner);
+        QTest::qWait(idleMs);
         // The first piece is shown at once; the rest arrive `gapMs` apart.
         size += chars;
         pacer.schedule();
