@@ -291,7 +291,14 @@ FloatingCopilotView::FloatingCopilotView(ProviderContainer& container, QWidget* 
         return 56 + 20 * (1 + chars * 13 / std::max(1, std::min(width, kBubbleMaxWidth) - 28));
     });
     m_stack->addWidget(m_list);
-    column->addWidget(m_stack, 1);
+    // The conversation paints the panel's colour itself, so that what lies beneath it (the panel,
+    // its shadow and the page) is not painted again at each frame of a streaming answer. It keeps
+    // off the panel's border, a pixel at either side.
+    m_stack->setAutoFillBackground(true);
+    auto* stackRow = new QHBoxLayout;
+    stackRow->setContentsMargins(1, 0, 1, 0);
+    stackRow->addWidget(m_stack);
+    column->addLayout(stackRow, 1);
     QScrollBar* scroll = m_list->verticalScrollBar();
     connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) {
         // Following ends when the view moves up (a person scrolled); the list growing while it
@@ -464,9 +471,12 @@ void FloatingCopilotView::changeEvent(QEvent* event) {
 void FloatingCopilotView::restyle() {
     const bool dark = windowIsDark(this);
     const QColor text = palette().color(QPalette::WindowText);
+    const QColor fill = dark ? QColor(0xFF1C1D26) : QColor(Qt::white);
     m_panel->setStyleSheet(QStringLiteral("QFrame#copilot_panel { background: %1; border: 1px solid %2; border-radius: 18px; }")
-                               .arg(dark ? QStringLiteral("#1C1D26") : QStringLiteral("#FFFFFF"),
-                                    withOpacity(text, dark ? 0.16 : 0.10).name(QColor::HexArgb)));
+                               .arg(fill.name(), withOpacity(text, dark ? 0.16 : 0.10).name(QColor::HexArgb)));
+    QPalette conversation = m_stack->palette();
+    conversation.setColor(QPalette::Window, fill);
+    m_stack->setPalette(conversation);
     for (QToolButton* button : {m_clear, m_settings, m_collapse}) {
         const QString icon = button == m_clear ? QStringLiteral("delete_outline")
                              : button == m_settings ? QStringLiteral("tune")
@@ -605,7 +615,6 @@ void FloatingCopilotView::redrawLive() {
         else
             m_liveAnswer->setText(m_chat->partialAnswer());
     }
-    if (m_liveAnswer) m_liveAnswer->setVisible(size > 0);
     if (m_liveWaiting) m_liveWaiting->setVisible(size == 0);
 }
 
@@ -706,7 +715,8 @@ QWidget* FloatingCopilotView::buildLiveRow(QWidget* parent) {
     params.compact = true;
     auto* answer = new AiAnswerView(std::move(params), bubble);
     answer->setObjectName(QStringLiteral("copilot_live_answer"));
-    answer->setVisible(m_chat->partialSize() > 0);
+    // Shown while empty (no height then): the bubble's layout gives it its width from the start,
+    // so text that comes in one go at the end is laid out once, as wide as it is shown.
     inner->addWidget(answer);
     auto* waiting = new QLabel(u8(kThinking), bubble);
     waiting->setObjectName(QStringLiteral("copilot_live_waiting"));
