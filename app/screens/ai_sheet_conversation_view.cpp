@@ -400,6 +400,13 @@ QFrame* makeBubble(const QString& key, bool user, bool dark, QWidget* parent) {
     return bubble;
 }
 
+/// Drops what `layout` and the layouts within it keep of their items' sizes.
+void invalidateLayouts(QLayout* layout) {
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* inner = layout->itemAt(i)->layout()) invalidateLayouts(inner);
+}
+
 /// Places `bubble` at its side of `row` and returns the row's column.
 QVBoxLayout* placeBubble(QWidget* row, QFrame* bubble, bool user) {
     auto column = new QVBoxLayout(row);
@@ -527,12 +534,20 @@ void AiSheetConversationView::finishLiveRow(int index) {
         answer->setObjectName(QStringLiteral("kalmo_ai_text_%1").arg(index));
         answer->setText(split.content);
         answer->show();
+        // A list kept at its end shows the answer's end: laid out before the row is measured,
+        // the row is placed once.
+        if (m_follow) answer->buildEnd(m_list->viewport()->height());
     } else {
         answer->hide();
         answer->deleteLater();
     }
     addActionBar(row, index, split.content, s);
     if (row->bar) row->bar->show();
+    // The row's layouts keep the heights they last measured; what changed inside the bubble
+    // reaches them only with the next layout pass, after the list has measured the row for its
+    // new place.
+    row->bubble->updateGeometry();
+    invalidateLayouts(row->layout());
     m_liveRow = nullptr;
     m_liveThinking = nullptr;
     m_liveAnswer = nullptr;

@@ -104,32 +104,34 @@ int AiAnswerView::rawEstimate(int i, int width) const {
                             [width](const Estimates& e) { return e.width == width; });
     if (set == m_estimates.end()) {
         if (m_estimates.size() >= 3) m_estimates.erase(m_estimates.begin());
-        m_estimates.push_back({width, std::vector<int>(m_slots.size(), -1)});
+        const QFontMetrics metrics(font());
+        m_estimates.push_back({width, std::vector<int>(m_slots.size(), -1),
+                               std::max(1.0, double(width) / std::max(1, metrics.averageCharWidth())),
+                               metrics.lineSpacing()});
         set = m_estimates.end() - 1;
     }
     int& estimate = set->heights[size_t(i)];
     if (estimate < 0) {
         // Lines of average characters (wide ones twice as wide) at the body's line height, and a
         // paragraph's gap for each blank line.
-        const QFontMetrics metrics(font());
-        const double perLine = std::max(1.0, double(width) / std::max(1, metrics.averageCharWidth()));
+        const double perLine = set->perLine;
         const AnswerPieces::Piece& piece = m_pieces->pieces()[i];
-        const QString& text = m_pieces->text();
+        const QChar* c = m_pieces->text().constData() + piece.begin;
+        const QChar* const end = m_pieces->text().constData() + piece.end;
         double lines = 0;
-        double run = 0;
+        qsizetype run = 0;
         int gaps = 0;
-        for (qsizetype k = piece.begin; k < piece.end; ++k) {
-            const char16_t c = text[k].unicode();
-            if (c == u'\n') {
+        for (; c < end; ++c) {
+            if (c->unicode() == u'\n') {
                 if (run == 0) ++gaps;
-                lines += std::max(1.0, std::ceil(run / perLine));
+                lines += std::max(1.0, std::ceil(double(run) / perLine));
                 run = 0;
             } else {
-                run += c >= 0x2E80 ? 2 : 1;
+                run += c->unicode() >= 0x2E80 ? 2 : 1;
             }
         }
-        if (run > 0) lines += std::ceil(run / perLine);
-        estimate = int(std::lround((lines * 1.5 + gaps * 0.6) * metrics.lineSpacing())) + 1;
+        if (run > 0) lines += std::ceil(double(run) / perLine);
+        estimate = int(std::lround((lines * 1.5 + gaps * 0.6) * set->lineSpacing)) + 1;
     }
     return estimate;
 }
@@ -171,6 +173,7 @@ QSize AiAnswerView::minimumSizeHint() const {
 
 QRect AiAnswerView::shownRect() const {
     if (!isVisible()) return {};
+    if (m_endShown >= 0) return QRect(0, height() - m_endShown, width(), m_endShown);
     QRect shown = rect();
     QPoint offset;
     for (const QWidget* w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
@@ -178,6 +181,18 @@ QRect AiAnswerView::shownRect() const {
         shown &= w->parentWidget()->rect().translated(-offset);
     }
     return shown;
+}
+
+void AiAnswerView::buildEnd(int shownHeight) {
+    if (m_slots.empty() || m_pieces->text().isEmpty() || !isVisible()) return;
+    m_endShown = std::max(1, shownHeight);
+    const int w = std::max(1, width());
+    const int h = heightForWidth(w);
+    if (h != height())
+        resize(w, h); // placed by its resize
+    else
+        place();
+    m_endShown = -1;
 }
 
 void AiAnswerView::place() {

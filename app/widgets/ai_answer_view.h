@@ -49,6 +49,10 @@ public:
     QString pieceSource(int i) const;
     /// The view of piece `i`, when it is built.
     KalmoMarkdownView* pieceView(int i) const;
+    /// Builds now the pieces that show the view's last `shownHeight` pixels (and the margin above
+    /// them), as a view that a list keeps at its end will show them once it is placed there:
+    /// measured next, it has the height it keeps, and the list places it once.
+    void buildEnd(int shownHeight);
     /// How many characters the pieces' views have been given to lay out so far (a piece laid out
     /// again counts again).
     qsizetype laidOutChars() const { return m_laidOutChars; }
@@ -76,6 +80,8 @@ private:
     struct Estimates {
         int width = -1;
         std::vector<int> heights;
+        double perLine = 1;  ///< average characters a line holds
+        int lineSpacing = 0; ///< of the view's font
     };
 
     /// Brings the views in line with the pieces from piece `from` on.
@@ -100,6 +106,8 @@ private:
     double m_guessed = 0;
     int m_lastHeight = -1;
     bool m_placing = false;
+    /// While `buildEnd` runs: how many of the view's last pixels count as shown.
+    int m_endShown = -1;
     bool m_buildQueued = false;
     qsizetype m_laidOutChars = 0;
     QList<QPointer<QWidget>> m_watched;

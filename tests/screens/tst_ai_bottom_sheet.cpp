@@ -476,18 +476,23 @@ private slots:
 
     // A long answer streamed in 2,000-character pieces: the live bubble is built once and grows
     // in place, as tall as what it shows; the stored answer is the whole reply, shown at its end
-    // and at its start when scrolled there, and copied whole.
+    // (its row whole from the first frame after the turn) and at its start when scrolled there,
+    // and copied whole.
     void longStreamedAnswerIsShownWhole_data() {
         QTest::addColumn<bool>("paragraphs");
         QTest::addColumn<bool>("tagged");
-        QTest::newRow("one paragraph without a line break") << false << false;
-        QTest::newRow("paragraphs") << true << false;
+        QTest::addColumn<bool>("paced"); ///< pauses between pieces, else all at once
+        QTest::newRow("one paragraph without a line break") << false << false << true;
+        QTest::newRow("paragraphs") << true << false << true;
         // Reasoning in a think block whose tags arrive cut in two, after blanks.
-        QTest::newRow("paragraphs after a think block") << true << true;
+        QTest::newRow("paragraphs after a think block") << true << true << true;
+        // Drawn once it has all come.
+        QTest::newRow("paragraphs all at once") << true << false << false;
     }
     void longStreamedAnswerIsShownWhole() {
         QFETCH(bool, paragraphs);
         QFETCH(bool, tagged);
+        QFETCH(bool, paced);
         Fixture f(1500);
         const QString sentence = QStringLiteral("The plan moves the review to Friday. 计划把评审挪到周五。");
         QString reply;
@@ -512,7 +517,7 @@ private slots:
         for (qsizetype at = 0, i = 0; at < reply.size(); at += 2000, ++i)
             // Pauses a frame or two long: slower than a reply coming down all at once (which is
             // drawn once it has come), so that the live bubble is drawn while it grows.
-            chunks.push_back({sse(reply.mid(at, 2000).toUtf8().constData()), i % 10 == 0 ? 30 : 0});
+            chunks.push_back({sse(reply.mid(at, 2000).toUtf8().constData()), paced && i % 10 == 0 ? 30 : 0});
         f.server.setResponse(LocalHttpServer::stream(chunks));
         PellumAiBottomSheet* sheet = f.open();
         auto* view = sheet->findChild<AiSheetConversationView*>();
@@ -525,7 +530,16 @@ private slots:
         QSet<int> built;
         QString builtAway;
         QPointer<AiAnswerView> liveAnswer;
+        bool endFrameSeen = false;
+        bool endShownInFirstFrame = false;
         EventWatch paints(view->messageList()->viewport(), QEvent::Paint, [&] {
+            if (!sheet->state().isGenerating() && !endFrameSeen) {
+                // The answer's row is placed whole, at the end of the list.
+                endFrameSeen = true;
+                QWidget* row = sheet->findChild<QWidget*>(QStringLiteral("kalmo_ai_message_1"));
+                endShownInFirstFrame = row && row->height() == row->heightForWidth(row->width()) &&
+                                       view->messageList()->isAtEnd();
+            }
             auto* live = sheet->findChild<AiAnswerView*>(QStringLiteral("kalmo_ai_live_answer"));
             if (live) liveAnswer = live;
             for (int i = 0; live && i < live->pieceCount(); ++i)
@@ -542,12 +556,12 @@ private slots:
                 return !sheet->state().isGenerating();
             }(),
             20000);
-        QVERIFY(liveSeenWhole);
+        if (paced) QVERIFY(liveSeenWhole);
         QVERIFY2(builtAway.isEmpty(), qPrintable(QStringLiteral("built away from the end:") + builtAway));
         QCOMPARE(f.c->read(aiSessionProvider).state().activeSession().messages.back().content(), reply);
         QCOMPARE(view->builtLiveRows(), 1);
         // Each frame read only what arrived since the one before (and a tag's length before it).
-        QVERIFY(view->liveRedraws() > 2);
+        if (paced) QVERIFY(view->liveRedraws() > 2);
         QVERIFY2(view->liveCharsRead() <= reply.size() + 6 * view->liveRedraws(),
                  qPrintable(QString::number(view->liveCharsRead())));
 
@@ -558,6 +572,8 @@ private slots:
         AiAnswerView* answer = nullptr;
         QTRY_VERIFY((answer = shown<AiAnswerView>(sheet, "kalmo_ai_text_1")));
         QCOMPARE(answer->text(), reply);
+        QTRY_VERIFY(endFrameSeen);
+        QVERIFY(endShownInFirstFrame);
         QCOMPARE(bool(shown(sheet, "ai_thinking_toggle_1")), tagged);
         QVERIFY(answer->pieceCount() > 10);
         // The end is on screen, laid out.
