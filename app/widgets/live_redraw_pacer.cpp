@@ -8,7 +8,6 @@ namespace kv {
 LiveRedrawPacer::LiveRedrawPacer(std::function<qsizetype()> size, std::function<void()> redraw, QObject* parent)
     : QObject(parent), m_size(std::move(size)), m_redraw(std::move(redraw)), m_timer(new QTimer(this)) {
     m_timer->setSingleShot(true);
-    m_timer->setObjectName(QStringLiteral("kv_live_pacer"));
     connect(m_timer, &QTimer::timeout, this, &LiveRedrawPacer::tick);
     m_sinceRedraw.start();
     m_sinceTick.start();
@@ -21,14 +20,14 @@ void LiveRedrawPacer::schedule() {
     if (m_sizeAtTick > size) m_sizeAtTick = 0; // another answer began
     const qint64 interval = std::max<qint64>(kFrameMs, 3 * m_costMs);
     const qint64 wait = interval - m_sinceRedraw.elapsed();
-    if (wait < kPaceMs) {
-        // The first text after a pause: its pace is measured from here (what arrived before the
-        // pause says nothing of it).
+    if (wait < kFrameMs) {
+        // The first text after a pause waits a frame, its pace measured from here (what arrived
+        // before the pause says nothing of it).
         m_sizeAtTick = size;
         m_sinceTick.restart();
     }
     m_waiting.restart();
-    m_timer->start(int(std::max<qint64>(kPaceMs, wait)));
+    m_timer->start(int(std::max<qint64>(kFrameMs, wait)));
 }
 
 bool LiveRedrawPacer::isPending() const { return m_timer->isActive(); }

@@ -23,14 +23,12 @@ public:
     /// Whether a redraw is waiting.
     bool isPending() const;
 
-    /// One frame at 60 Hz.
+    /// One frame at 60 Hz; text that follows a pause also waits one, so that its pace is known
+    /// when it is drawn.
     static constexpr int kFrameMs = 16;
     /// Text arriving faster than this (characters per millisecond, a thousand times what a fast
     /// model writes) waits for the next frame.
     static constexpr qsizetype kBurstCharsPerMs = 1000;
-    /// How long text that follows a pause waits (a frame), so that its pace is known when it is
-    /// drawn.
-    static constexpr int kPaceMs = kFrameMs;
     /// How long a burst holds the redraw back at most.
     static constexpr int kMostHeldMs = 100;
 

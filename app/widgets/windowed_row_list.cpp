@@ -93,7 +93,8 @@ int WindowedRowList::measure(QWidget* w, int width) {
 
 int WindowedRowList::heightOf(int index) const {
     if (m_heights[index] >= 0) return m_heights[index];
-    return m_estimate ? m_estimate(index, rowWidth()) : 60;
+    // The width of the pass (`layoutRows` sets it first), not asked of the scroll bar per row.
+    return m_estimate ? m_estimate(index, m_measuredWidth > 0 ? m_measuredWidth : rowWidth()) : 60;
 }
 
 void WindowedRowList::updateScrollRange() {
