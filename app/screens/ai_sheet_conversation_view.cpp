@@ -289,6 +289,8 @@ void AiSheetConversationView::sync() {
         m_list->invalidate(int(messages.size()));
     }
     m_shown = messages;
+    // The finished answer takes its end for what is shown until the list has placed its row anew.
+    const QPointer<AiAnswerView> finishedAnswer = finished >= 0 ? m_liveAnswer : nullptr;
     if (finished >= 0) finishLiveRow(finished);
     if (!live) m_liveExpanded = false;
     m_liveShown = live;
@@ -297,6 +299,7 @@ void AiSheetConversationView::sync() {
     const bool empty = messages.isEmpty() && !live;
     m_stack->setCurrentIndex(empty ? 0 : 1);
     m_list->setRowCount(empty ? 0 : int(messages.size()) + (live ? 1 : 0));
+    if (finishedAnswer) finishedAnswer->releaseEnd();
     // Rows kept follow the turn in place (rows built just now already did).
     if (regenerateChanged) refreshActionBars();
     if (switched) scrollToBottom();

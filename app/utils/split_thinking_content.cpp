@@ -8,10 +8,23 @@
 
 namespace kv {
 
+namespace {
+
+/// Where `tag` (which starts with '<') first occurs in `text` from `from`, or -1. The search for
+/// the tag's first character runs many characters at a time, so a long answer without a tag is
+/// read at memory speed.
+qsizetype findTag(QStringView text, QLatin1StringView tag, qsizetype from = 0) {
+    for (qsizetype at = text.indexOf(u'<', from); at >= 0; at = text.indexOf(u'<', at + 1))
+        if (text.mid(at).startsWith(tag)) return at;
+    return -1;
+}
+
+} // namespace
+
 ThinkingSplit splitThinkingContent(const QString& content, const QString& thinking) {
     static const js::Regex block = js::regex(QStringLiteral("<think>([\\s\\S]*?)</think>"));
     // Most answers have no tag: no match to look for and no copy of a long answer to make.
-    if (!content.contains(QLatin1String("<think>"))) return {js::trim(content), js::trim(thinking)};
+    if (findTag(content, QLatin1StringView("<think>")) < 0) return {js::trim(content), js::trim(thinking)};
     QStringList parts;
     if (const QString given = js::trim(thinking); !given.isEmpty()) parts << given;
 
@@ -91,7 +104,7 @@ StreamedThinkingSplit::Gain StreamedThinkingSplit::add(QStringView piece, bool r
     qsizetype pos = 0;
     for (;;) {
         const QLatin1StringView tag = m_inside ? kClose : kOpen;
-        const qsizetype at = text.indexOf(tag, pos);
+        const qsizetype at = findTag(text, tag, pos);
         if (at < 0) {
             const qsizetype start = tagStartAtEnd(text.mid(pos), tag);
             take(text.mid(pos, text.size() - pos - start), gain, reasoningShown);

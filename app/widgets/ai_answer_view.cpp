@@ -100,8 +100,9 @@ void AiAnswerView::piecesChanged(int from) {
 }
 
 int AiAnswerView::rawEstimate(int i, int width) const {
+    // Widths a border or two apart wrap the text alike (as for a built piece's height).
     auto set = std::find_if(m_estimates.begin(), m_estimates.end(),
-                            [width](const Estimates& e) { return e.width == width; });
+                            [width](const Estimates& e) { return std::abs(e.width - width) <= kSameWidth; });
     if (set == m_estimates.end()) {
         if (m_estimates.size() >= 3) m_estimates.erase(m_estimates.begin());
         const QFontMetrics metrics(font());
@@ -116,21 +117,22 @@ int AiAnswerView::rawEstimate(int i, int width) const {
         // paragraph's gap for each blank line.
         const double perLine = set->perLine;
         const AnswerPieces::Piece& piece = m_pieces->pieces()[i];
-        const QChar* c = m_pieces->text().constData() + piece.begin;
-        const QChar* const end = m_pieces->text().constData() + piece.end;
+        const QStringView text = QStringView(m_pieces->text()).mid(piece.begin, piece.end - piece.begin);
         double lines = 0;
-        qsizetype run = 0;
         int gaps = 0;
-        for (; c < end; ++c) {
-            if (c->unicode() == u'\n') {
-                if (run == 0) ++gaps;
-                lines += std::max(1.0, std::ceil(double(run) / perLine));
-                run = 0;
-            } else {
-                run += c->unicode() >= 0x2E80 ? 2 : 1;
-            }
+        // Line by line: the search for a line feed and the count of wide characters both run
+        // many characters at a time.
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = text.indexOf(u'\n', at);
+            const bool complete = end >= 0;
+            if (!complete) end = text.size();
+            qsizetype run = end - at;
+            for (const QChar c : text.mid(at, end - at))
+                run += c.unicode() >= 0x2E80;
+            if (complete && run == 0) ++gaps;
+            lines += std::max(1.0, std::ceil(double(run) / perLine));
+            at = end + 1;
         }
-        if (run > 0) lines += std::ceil(double(run) / perLine);
         estimate = int(std::lround((lines * 1.5 + gaps * 0.6) * set->lineSpacing)) + 1;
     }
     return estimate;
@@ -192,7 +194,12 @@ void AiAnswerView::buildEnd(int shownHeight) {
         resize(w, h); // placed by its resize
     else
         place();
+}
+
+void AiAnswerView::releaseEnd() {
+    if (m_endShown < 0) return;
     m_endShown = -1;
+    place();
 }
 
 void AiAnswerView::place() {

@@ -51,8 +51,12 @@ public:
     KalmoMarkdownView* pieceView(int i) const;
     /// Builds now the pieces that show the view's last `shownHeight` pixels (and the margin above
     /// them), as a view that a list keeps at its end will show them once it is placed there:
-    /// measured next, it has the height it keeps, and the list places it once.
+    /// measured next, it has the height it keeps, and the list places it once. Until `releaseEnd`,
+    /// those pixels stay what counts as shown: a layout pass that runs while its row still has
+    /// its old place and size builds nothing of what that place would show.
     void buildEnd(int shownHeight);
+    /// Ends what `buildEnd` began: what the window shows counts again.
+    void releaseEnd();
     /// How many characters the pieces' views have been given to lay out so far (a piece laid out
     /// again counts again).
     qsizetype laidOutChars() const { return m_laidOutChars; }
@@ -106,7 +110,7 @@ private:
     double m_guessed = 0;
     int m_lastHeight = -1;
     bool m_placing = false;
-    /// While `buildEnd` runs: how many of the view's last pixels count as shown.
+    /// From `buildEnd` to `releaseEnd`: how many of the view's last pixels count as shown.
     int m_endShown = -1;
     bool m_buildQueued = false;
     qsizetype m_laidOutChars = 0;

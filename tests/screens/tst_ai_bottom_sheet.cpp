@@ -580,7 +580,10 @@ private slots:
         const int last = answer->pieceCount() - 1;
         QTRY_VERIFY(answer->pieceView(last) && !answer->pieceView(last)->visibleRegion().isEmpty());
         QVERIFY(reply.endsWith(answer->pieceView(last)->params().content));
-        QVERIFY(!answer->pieceView(last / 2)); // the middle waits until it is scrolled to
+        // The middle waits until it is scrolled to; so does the start, which the row's old place
+        // at the end of the list showed while the finished turn moved it up.
+        QVERIFY(!answer->pieceView(last / 2));
+        QVERIFY(!answer->pieceView(0));
         // Built once: the user's question. The answer's row is the live bubble, which became the
         // stored message's in place, its answer laid out as it streamed.
         QCOMPARE(view->builtMessageRows(), 1);

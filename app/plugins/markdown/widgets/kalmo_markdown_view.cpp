@@ -116,7 +116,7 @@ QString joinedValue(const FrontmatterValue& value) {
 
 MarkdownTextSegment::MarkdownTextSegment(std::unique_ptr<QTextDocument> document,
                                          std::vector<MarkdownViewCheckBox> checkBoxes, bool selectable,
-                                         QWidget* parent)
+                                         const QString& styleSheet, QWidget* parent)
     : QTextBrowser(parent), m_document(std::move(document)), m_checkBoxes(std::move(checkBoxes)) {
     setObjectName(QStringLiteral("kalmo_markdown_text"));
     setOpenLinks(false);
@@ -130,7 +130,9 @@ MarkdownTextSegment::MarkdownTextSegment(std::unique_ptr<QTextDocument> document
     setLineWrapMode(QTextEdit::FixedPixelWidth);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; }"));
+    setStyleSheet(styleSheet);
+    // Its padding (its contents margins) counts in its height from the first measure on.
+    ensurePolished();
     setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
                                              Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
                                        : Qt::LinksAccessibleByMouse);
@@ -635,25 +637,24 @@ QWidget* KalmoMarkdownView::makeChunkWidget(int index) {
             column->addWidget(image);
             continue;
         }
+        // Every run has its own colour; the widget's text colour is left to the list bullets.
+        // Pieces of one long table meet without the padding text fields have between them.
+        const bool above = segment.document->property(kMarkdownTablePieceAboveProperty).toBool();
+        const bool below = segment.document->property(kMarkdownTablePieceBelowProperty).toBool();
+        const QString style =
+            above || below ? QString(textStyle).replace(
+                                 QStringLiteral("border: none;"),
+                                 QStringLiteral("border: none;%1%2")
+                                     .arg(above ? QStringLiteral(" padding-top: 0;") : QString(),
+                                          below ? QStringLiteral(" padding-bottom: 0;") : QString()))
+                           : textStyle;
         auto* text = new MarkdownTextSegment(std::move(segment.document), std::move(render.checkBoxes[i]),
-                                             m_params.selectable, box);
+                                             m_params.selectable, style, box);
         connect(text, &MarkdownTextSegment::linkClicked, this, &KalmoMarkdownView::onLink);
         connect(text, &MarkdownTextSegment::checkBoxClicked, this, [this](int index, bool checked) {
             if (m_params.onToggleTodo) m_params.onToggleTodo(index, !checked);
         });
         text->setCheckBoxesActive(bool(m_params.onToggleTodo));
-        // Every run has its own colour; the widget's text colour is left to the list bullets.
-        // Pieces of one long table meet without the padding text fields have between them.
-        QTextDocument* doc = text->renderedDocument();
-        const bool above = doc->property(kMarkdownTablePieceAboveProperty).toBool();
-        const bool below = doc->property(kMarkdownTablePieceBelowProperty).toBool();
-        text->setStyleSheet(above || below
-                                ? QString(textStyle).replace(
-                                      QStringLiteral("border: none;"),
-                                      QStringLiteral("border: none;%1%2")
-                                          .arg(above ? QStringLiteral(" padding-top: 0;") : QString(),
-                                               below ? QStringLiteral(" padding-bottom: 0;") : QString()))
-                                : textStyle);
         column->addWidget(text);
     }
     return box;

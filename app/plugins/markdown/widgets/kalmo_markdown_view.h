@@ -22,8 +22,9 @@ namespace kv {
 class MarkdownTextSegment : public QTextBrowser {
     Q_OBJECT
 public:
+    /// `styleSheet` gives its look (it draws no background or border of its own).
     MarkdownTextSegment(std::unique_ptr<QTextDocument> document, std::vector<MarkdownViewCheckBox> checkBoxes,
-                        bool selectable, QWidget* parent = nullptr);
+                        bool selectable, const QString& styleSheet, QWidget* parent = nullptr);
     ~MarkdownTextSegment() override;
 
     bool hasHeightForWidth() const override { return true; }
