@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace kv {
@@ -81,6 +82,8 @@ void AiAnswerView::piecesChanged(int from) {
     for (int i = from; i < int(m_slots.size()); ++i) {
         Slot& slot = m_slots[size_t(i)];
         slot.heights.clear();
+        slot.runs.clear();
+        slot.blankLines = -1;
         if (slot.view && i < count) {
             KalmoMarkdownView::Params params = slot.view->params();
             params.content = m_pieces->source(i);
@@ -115,24 +118,32 @@ int AiAnswerView::rawEstimate(int i, int width) const {
     if (estimate < 0) {
         // Lines of average characters (wide ones twice as wide) at the body's line height, and a
         // paragraph's gap for each blank line.
-        const double perLine = set->perLine;
-        const AnswerPieces::Piece& piece = m_pieces->pieces()[i];
-        const QStringView text = QStringView(m_pieces->text()).mid(piece.begin, piece.end - piece.begin);
-        double lines = 0;
-        int gaps = 0;
-        // Line by line: the search for a line feed and the count of wide characters both run
-        // many characters at a time.
-        for (qsizetype at = 0; at < text.size();) {
-            qsizetype end = text.indexOf(u'\n', at);
-            const bool complete = end >= 0;
-            if (!complete) end = text.size();
-            qsizetype run = end - at;
-            for (const QChar c : text.mid(at, end - at))
-                run += c.unicode() >= 0x2E80;
-            if (complete && run == 0) ++gaps;
-            lines += std::max(1.0, std::ceil(double(run) / perLine));
-            at = end + 1;
+        Slot& slot = m_slots[size_t(i)];
+        if (slot.blankLines < 0) {
+            // Read once, line by line (the search for a line feed and the count of wide
+            // characters both run many characters at a time); a guess at another width then
+            // costs a step per line.
+            const AnswerPieces::Piece& piece = m_pieces->pieces()[i];
+            const QStringView text = QStringView(m_pieces->text()).mid(piece.begin, piece.end - piece.begin);
+            slot.blankLines = 0;
+            for (qsizetype at = 0; at < text.size();) {
+                qsizetype end = text.indexOf(u'\n', at);
+                if (end < 0) end = text.size();
+                qsizetype run = end - at;
+                for (const QChar c : text.mid(at, end - at))
+                    run += c.unicode() >= 0x2E80;
+                if (run == 0)
+                    ++slot.blankLines;
+                else
+                    slot.runs.push_back(int(std::min<qsizetype>(run, INT_MAX)));
+                at = end + 1;
+            }
         }
+        const double perLine = set->perLine;
+        double lines = slot.blankLines;
+        for (const int run : slot.runs)
+            lines += std::ceil(double(run) / perLine);
+        const int gaps = slot.blankLines;
         estimate = int(std::lround((lines * 1.5 + gaps * 0.6) * set->lineSpacing)) + 1;
     }
     return estimate;
@@ -205,6 +216,9 @@ void AiAnswerView::releaseEnd() {
 void AiAnswerView::place() {
     // An empty answer (a live one waiting for its text) has nothing to lay out.
     if (m_placing || m_slots.empty() || m_pieces->text().isEmpty()) return;
+    // Not given a size yet and not shown (a new view about to be put in a layout): nothing to
+    // place, and no width to guess heights at; its first size or show places it.
+    if (!testAttribute(Qt::WA_Resized) && !isVisible()) return;
     m_placing = true;
     const int w = std::max(1, width());
     const int count = int(m_slots.size());

@@ -79,6 +79,10 @@ private:
         /// The view's heights at the last few widths asked for (the layouts above ask at more
         /// than one, a scroll bar's width apart).
         std::vector<std::pair<int, int>> heights;
+        /// The piece's lines as the guesses read them, whatever the width: the weighted length
+        /// of each line with text (wide characters count twice) and how many lines are blank.
+        std::vector<int> runs;
+        int blankLines = -1; ///< -1 until the piece has been read
     };
     /// Unscaled guesses of the pieces' heights at one width (-1 where none is made yet).
     struct Estimates {

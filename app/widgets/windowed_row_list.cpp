@@ -164,7 +164,16 @@ void WindowedRowList::layoutRows() {
             if (w) {
                 if (m_heights[i] < 0) m_heights[i] = measure(w, width);
                 w->setGeometry(m_left, y - viewTop, width, m_heights[i]);
-                w->show();
+                if (!w->isVisible()) {
+                    w->show();
+                    // A row that lays out what it shows only once shown (a long answer builds the
+                    // pieces on screen) may have a new height now: placed at it in this pass, the
+                    // rows below follow before anything is painted.
+                    if (const int shown = measure(w, width); shown != m_heights[i]) {
+                        m_heights[i] = shown;
+                        w->setGeometry(m_left, y - viewTop, width, shown);
+                    }
+                }
                 keep.insert(i, w);
             }
         }
