@@ -164,7 +164,7 @@ void WindowedRowList::layoutRows() {
             if (w) {
                 if (m_heights[i] < 0) m_heights[i] = measure(w, width);
                 w->setGeometry(m_left, y - viewTop, width, m_heights[i]);
-                if (!w->isVisible()) {
+                if (w->isHidden()) {
                     w->show();
                     // A row that lays out what it shows only once shown (a long answer builds the
                     // pieces on screen) may have a new height now: placed at it in this pass, the

@@ -15,6 +15,7 @@
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "support/ai_test_env.h"
+#include "support/event_watch.h"
 #include "support/task_store_env.h"
 #include "widgets/ai_answer_view.h"
 #include "widgets/windowed_row_list.h"
@@ -225,11 +226,28 @@ private slots:
             answer += QStringLiteral("The plan moves the review to Friday. 计划把评审挪到周五。");
         answer.truncate(1'000'000);
         env.server.queueResponses({textReply(answer)});
+        // The first paint that shows the answer shows its row at the height it keeps: the pieces
+        // its first screen builds are measured before the list is painted, not by a second pass.
+        bool painted = false;
+        bool wholeInFirstPaint = false;
+        auto* list = env.find<WindowedRowList>("agent_message_list");
+        QVERIFY(list);
+        EventWatch paints(list->viewport(), QEvent::Paint, [&] {
+            auto* answer = env.find<AiAnswerView>("agent_answer_1");
+            if (painted || !answer || !answer->isVisible()) return;
+            painted = true;
+            QWidget* row = answer;
+            while (row->parentWidget() != list->viewport())
+                row = row->parentWidget();
+            wholeInFirstPaint = row->height() == row->heightForWidth(row->width());
+        });
         env.type("/ask 长");
         QTRY_COMPARE_WITH_TIMEOUT(env.state().runState, AgentRunState::done, 20000);
         AiAnswerView* view = nullptr;
         QTRY_VERIFY((view = env.find<AiAnswerView>("agent_answer_1")));
         QCOMPARE(view->text(), answer);
+        QTRY_VERIFY(painted);
+        QVERIFY(wholeInFirstPaint);
         int built = 0;
         for (int i = 0; i < view->pieceCount(); ++i)
             built += view->pieceView(i) ? 1 : 0;

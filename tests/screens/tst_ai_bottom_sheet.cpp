@@ -28,8 +28,9 @@
 #include "widgets/windowed_row_list.h"
 #include "services/ai_attachment_service.h"
 #include "widgets/attachment_file_dialog_picker.h"
-#include "support/screenshot_theme.h"
 #include "support/ai_test_env.h"
+#include "support/event_watch.h"
+#include "support/screenshot_theme.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
@@ -56,25 +57,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-/// Runs `run` before `watched` handles each event of `type`.
-class EventWatch : public QObject {
-public:
-    EventWatch(QObject* watched, QEvent::Type type, std::function<void()> run)
-        : m_type(type), m_run(std::move(run)) {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == m_type) m_run();
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-    std::function<void()> m_run;
-};
 
 /// A picker that answers what the test queued (none: cancelled) or throws.
 class QueuedPicker : public AttachmentFilePicker {
