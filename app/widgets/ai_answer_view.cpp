@@ -7,7 +7,6 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace kv {
@@ -135,16 +134,14 @@ int AiAnswerView::rawEstimate(int i, int width) const {
                 if (run == 0)
                     ++slot.blankLines;
                 else
-                    slot.runs.push_back(int(std::min<qsizetype>(run, INT_MAX)));
+                    slot.runs.push_back(int(run)); // a piece holds a few thousand characters
                 at = end + 1;
             }
         }
-        const double perLine = set->perLine;
         double lines = slot.blankLines;
         for (const int run : slot.runs)
-            lines += std::ceil(double(run) / perLine);
-        const int gaps = slot.blankLines;
-        estimate = int(std::lround((lines * 1.5 + gaps * 0.6) * set->lineSpacing)) + 1;
+            lines += std::ceil(double(run) / set->perLine);
+        estimate = int(std::lround((lines * 1.5 + slot.blankLines * 0.6) * set->lineSpacing)) + 1;
     }
     return estimate;
 }

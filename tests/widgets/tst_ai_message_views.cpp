@@ -279,7 +279,7 @@ private slots:
         QObject owner;
         LiveRedrawPacer pacer([&] { return size; }, [&] { ++redraws, shown = size; }, &owner);
         QTest::qWait(idleMs);
-        // The first piece is shown at once; the rest arrive `gapMs` apart.
+        // The first piece comes after a pause; the rest arrive `gapMs` apart.
         size += chars;
         pacer.schedule();
         QTest::qWait(5);
