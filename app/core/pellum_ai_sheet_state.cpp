@@ -478,14 +478,14 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
 QCoro::Task<LlmResponse> PellumAiSheetState::agentModelCall(std::shared_ptr<Turn> turn, AIService* ai,
                                                             AIConfig config, Json messages, Json tools) {
     auto request = ai->completeChatWithTools(std::move(config), std::move(messages), std::move(tools));
-    const AgentLlmResponse reply = co_await request;
+    AgentLlmResponse reply = co_await request;
     const QString reasoning = js::trim(reply.reasoningContent.value_or(QString()));
     if (!reasoning.isEmpty() && turn->sheet) {
         if (!turn->thinking.isEmpty()) turn->thinking += QStringLiteral("\n\n");
         turn->thinking += reasoning;
         turn->sheet->notifyLive(*turn);
     }
-    co_return LlmResponse::fromAgentResponse(reply);
+    co_return LlmResponse::fromAgentResponse(std::move(reply));
 }
 
 QCoro::Task<QString> PellumAiSheetState::runAgent(AgentOrchestrator orchestrator, Json history, QString userText,

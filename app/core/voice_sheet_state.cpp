@@ -58,8 +58,8 @@ QCoro::Task<bool> refused() {
 
 QCoro::Task<LlmResponse> callModel(AIService* ai, AIConfig config, Json messages, Json tools) {
     auto request = ai->completeChatWithTools(std::move(config), std::move(messages), std::move(tools));
-    const AgentLlmResponse reply = co_await request;
-    co_return LlmResponse::fromAgentResponse(reply);
+    AgentLlmResponse reply = co_await request;
+    co_return LlmResponse::fromAgentResponse(std::move(reply));
 }
 
 QCoro::Task<> cancelSession(std::shared_ptr<StreamingAsrSession> session) {

@@ -22,15 +22,16 @@ AgentToolCall AgentToolCall::fromJson(const Json& json) {
     return call;
 }
 
-AgentLlmResponse AgentLlmResponse::fromOpenAIJson(const Json& json) {
+AgentLlmResponse AgentLlmResponse::fromOpenAIJson(Json json) {
     AgentLlmResponse reply;
     if (!json.is_object()) throw JsonFormatError("AgentLlmResponse: expected an object");
-    const Json* choices = json::find(json, "choices");
+    Json* choices = json::find(json, "choices");
     if (!choices) return reply;
     if (!choices->is_array()) json::fail(kResponse, "choices", "a list", choices);
     if (choices->empty()) return reply;
-    const Json& first = choices->front();
-    const Json* message = first.is_object() ? json::find(first, "message") : nullptr;
+    Json& first = choices->front();
+    // `json` is this function's own: the message is moved out of it at the end.
+    Json* message = first.is_object() ? json::find(first, "message") : nullptr;
     if (!message || !message->is_object()) json::fail(kResponse, "message", "an object", message);
     reply.content = json::optionalString(*message, kResponse, "content");
     reply.reasoningContent = json::optionalString(*message, kResponse, "reasoning_content");
@@ -40,7 +41,7 @@ AgentLlmResponse AgentLlmResponse::fromOpenAIJson(const Json& json) {
             reply.toolCalls.push_back(AgentToolCall::fromJson(call));
     }
     reply.hasToolCalls = !reply.toolCalls.isEmpty();
-    reply.message = *message;
+    reply.message = std::move(*message);
     return reply;
 }
 

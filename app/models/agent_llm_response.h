@@ -31,8 +31,9 @@ struct AgentLlmResponse {
     Json message = Json{{"role", "assistant"}, {"content", ""}};
 
     /// Reads a chat-completions reply: no choices give the empty reply; a first choice without a
-    /// "message" object, or a malformed tool call, throws JsonFormatError.
-    static AgentLlmResponse fromOpenAIJson(const Json& json);
+    /// "message" object, or a malformed tool call, throws JsonFormatError. The message is moved out
+    /// of `json` (a long answer is not copied).
+    static AgentLlmResponse fromOpenAIJson(Json json);
 };
 
 } // namespace kv

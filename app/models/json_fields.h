@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kv {
 
@@ -72,6 +73,9 @@ inline const Json* find(const Json& map, const char* key) {
     auto it = map.find(key);
     if (it == map.end() || it->is_null()) return nullptr;
     return &*it;
+}
+inline Json* find(Json& map, const char* key) {
+    return const_cast<Json*>(find(std::as_const(map), key));
 }
 
 [[noreturn]] inline void fail(const char* record, const char* key, const char* expected, const Json* v) {

@@ -173,7 +173,7 @@ QCoro::Task<LlmResponse> AgentSessionNotifier::callModel(std::shared_ptr<Turn> t
     QPointer<AgentSessionNotifier> self(this);
     auto request =
         m_container.read(aiServiceProvider).completeChatWithTools(config, sent, std::move(schemas));
-    const AgentLlmResponse reply = co_await request;
+    AgentLlmResponse reply = co_await request;
     if (!self || turn->detached) throw std::runtime_error(detachedText().toStdString());
 
     // The history follows the run's conversation up to this reply, so that later turns send the
@@ -183,13 +183,18 @@ QCoro::Task<LlmResponse> AgentSessionNotifier::callModel(std::shared_ptr<Turn> t
     if (!reply.message.empty()) {
         bool repeated = false;
         if (!m_modelHistory.empty()) {
+            // Compared in place: an answer's text can run to megabytes.
+            static const Json none;
+            const auto content = [](const Json& message) -> const Json& {
+                const auto it = message.find("content");
+                return it == message.end() ? none : *it;
+            };
             const Json& last = m_modelHistory.back();
-            repeated = last.value("role", std::string()) == "assistant" &&
-                       last.value("content", Json()) == reply.message.value("content", Json());
+            repeated = last.value("role", std::string()) == "assistant" && content(last) == content(reply.message);
         }
         if (!repeated) m_modelHistory.push_back(reply.message);
     }
-    co_return LlmResponse::fromAgentResponse(reply);
+    co_return LlmResponse::fromAgentResponse(std::move(reply));
 }
 
 QCoro::Task<bool> AgentSessionNotifier::requestApproval(std::shared_ptr<Turn> turn, AgentToolPtr tool,

@@ -344,9 +344,9 @@ QCoro::Task<AgentLlmResponse> AIService::completeChatWithTools(AIConfig config, 
     const Exchange result = co_await step;
     if (!isSuccess(result.status))
         throw AIRequestError(errorText("Agent API error (HTTP ", result.status, result.body));
-    const Json answer = replyObject(result.body);
+    Json answer = replyObject(result.body);
     try {
-        co_return AgentLlmResponse::fromOpenAIJson(answer);
+        co_return AgentLlmResponse::fromOpenAIJson(std::move(answer));
     } catch (const JsonFormatError& e) {
         throw AIRequestError(e.what());
     }
@@ -430,9 +430,10 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
     });
     QObject::connect(reply.get(), &ThreadedReply::metaDataChanged, &timer, &QTimer::stop);
     // The body is decoded in slices, each in its own turn of the event loop: a fast server can
-    // hand over a megabyte at once, and the window answers between the slices.
-    QByteArray pending;
-    qsizetype pendingAt = 0;
+    // hand over a megabyte at once, and the window answers between the slices. What arrived and
+    // is not decoded yet is kept as the pieces it came in (joining them would copy it all again).
+    QList<QByteArray> pending;
+    qsizetype pendingAt = 0; ///< in the first piece
     bool bodyEnded = false;
     bool feedQueued = false;
     std::function<void()> feedSome;
@@ -448,23 +449,29 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
     };
     feedSome = [&] {
         if (done->isDone()) return;
-        const QByteArrayView slice(pending.constData() + pendingAt,
-                                   std::min(kFeedSlice, pending.size() - pendingAt));
-        pendingAt += slice.size();
-        SseDeltaDecoder::Step step = SseDeltaDecoder::Step::Stopped;
-        try {
-            step = decoder.feed(slice, onDelta);
-        } catch (...) {
-            handlerError = std::current_exception();
+        SseDeltaDecoder::Step step = SseDeltaDecoder::Step::More;
+        for (qsizetype budget = kFeedSlice; step == SseDeltaDecoder::Step::More && budget > 0 && !pending.isEmpty();) {
+            const QByteArray piece = pending.first(); // held while it is read
+            const QByteArrayView slice(piece.constData() + pendingAt, std::min(budget, piece.size() - pendingAt));
+            budget -= slice.size();
+            pendingAt += slice.size();
+            if (pendingAt == piece.size()) {
+                pending.removeFirst();
+                pendingAt = 0;
+            }
+            try {
+                step = decoder.feed(slice, onDelta);
+            } catch (...) {
+                handlerError = std::current_exception();
+                step = SseDeltaDecoder::Step::Stopped;
+            }
         }
         switch (step) {
         case SseDeltaDecoder::Step::More:
-            if (pendingAt < pending.size()) {
+            if (!pending.isEmpty()) {
                 queueFeed();
                 return;
             }
-            pending.clear();
-            pendingAt = 0;
             if (bodyEnded) finish();
             return;
         case SseDeltaDecoder::Step::Done:
@@ -484,7 +491,7 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
         const QByteArray chunk = r->readAll();
         if (chunk.isEmpty()) return;
         received += chunk.size();
-        pending += chunk;
+        pending.append(chunk);
         if (!feedQueued) feedSome();
     };
     QObject::connect(reply.get(), &ThreadedReply::readyRead, done.get(), readBody);
@@ -493,7 +500,7 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
         if (done->isDone()) return;
         // What is still to be decoded is, slice by slice; the exchange ends after it.
         bodyEnded = true;
-        if (pendingAt >= pending.size()) finish();
+        if (pending.isEmpty()) finish();
     });
     if (guard) {
         // Tied to the timer, a local: the guard may outlive this exchange (or die only when the

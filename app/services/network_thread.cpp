@@ -168,6 +168,15 @@ void ThreadedReply::onMetaData(int status, const QVariant& length) {
 
 void ThreadedReply::onData(const QByteArray& chunk) {
     if (m_finished) return;
+    if (!m_received && m_contentLength.isValid()) {
+        // A body read whole at its end (a reply of a megabyte comes in many pieces) gets its
+        // declared length at once instead of growing piece by piece; an unlikely length is not
+        // taken on trust.
+        constexpr qint64 kMostReserved = 64 << 20;
+        const qint64 declared = m_contentLength.toLongLong();
+        if (declared > chunk.size() && declared <= kMostReserved) m_buffer.reserve(declared);
+    }
+    m_received += chunk.size();
     m_buffer += chunk;
     emit readyRead();
 }

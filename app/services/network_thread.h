@@ -55,6 +55,7 @@ private:
 
     std::shared_ptr<network_thread_detail::Link> m_link;
     QByteArray m_buffer;
+    qint64 m_received = 0; ///< body bytes so far
     QVariant m_contentLength;
     QString m_errorString;
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError;

@@ -23,8 +23,8 @@ AiAnswerView::AiAnswerView(KalmoMarkdownView::Params params, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    const QString first = std::exchange(m_params.content, QString());
-    append(first);
+    // The first text is shared, not copied: a stored answer can run to megabytes.
+    piecesChanged(m_pieces->continueWith(std::exchange(m_params.content, QString())));
 }
 
 AiAnswerView::~AiAnswerView() = default;

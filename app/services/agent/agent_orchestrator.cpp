@@ -11,13 +11,13 @@
 
 namespace kv {
 
-LlmResponse LlmResponse::fromAgentResponse(const AgentLlmResponse& reply) {
+LlmResponse LlmResponse::fromAgentResponse(AgentLlmResponse reply) {
     LlmResponse out;
-    out.content = reply.content;
+    out.content = std::move(reply.content);
     out.hasToolCalls = reply.hasToolCalls;
     for (const AgentToolCall& call : reply.toolCalls)
         out.toolCalls.push_back(LlmToolCall{call.id, call.name, call.arguments});
-    out.assistantMessage = reply.message;
+    out.assistantMessage = std::move(reply.message);
     return out;
 }
 
@@ -363,7 +363,7 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
             co_return finish(text);
         }
 
-        conversation.push_back(reply.assistantMessage);
+        conversation.push_back(std::move(reply.assistantMessage));
         if (!reply.hasToolCalls || reply.toolCalls.isEmpty()) {
             const QString text = reply.content.value_or(QStringLiteral("任务已顺利完成。"));
             co_return finish(text);

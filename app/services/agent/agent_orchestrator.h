@@ -35,7 +35,7 @@ struct LlmResponse {
     Json assistantMessage = Json::object();
 
     /// The orchestrator's view of a reply of `AIService::completeChatWithTools`.
-    static LlmResponse fromAgentResponse(const AgentLlmResponse& reply);
+    static LlmResponse fromAgentResponse(AgentLlmResponse reply);
 };
 
 /// The report of one executed or refused tool call.
