@@ -29,6 +29,7 @@
 #include "providers/todo_provider.h"
 #include "screens/ai_sheet_conversation_view.h"
 #include "services/ai_service.h"
+#include "platform/allocator_tuning.h"
 #include "stall_meter.h"
 
 #include <QAbstractButton>
@@ -335,6 +336,8 @@ BENCHMARK(BM_LongReplySheetStop)
 } // namespace
 
 int main(int argc, char** argv) {
+    // The allocator as the program sets it up.
+    kv::tuneAllocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return kv::bench::runBenchmarks<QApplication>(argc, argv);
 }
