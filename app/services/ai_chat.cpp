@@ -465,6 +465,8 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
                 handlerError = std::current_exception();
                 step = SseDeltaDecoder::Step::Stopped;
             }
+            // Ended meanwhile (the guard went away while a delta was handled): nothing more is read.
+            if (done->isDone()) return;
         }
         switch (step) {
         case SseDeltaDecoder::Step::More:
