@@ -3,6 +3,7 @@
 
 #include "services/ai_service.h"
 #include "services/ai_service_network.h"
+#include "platform/async.h"
 #include "platform/worker.h"
 #include "utils/completion.h"
 #include "utils/js_text.h"
@@ -23,6 +24,9 @@ namespace {
 
 /// How much of a streamed body is decoded in one turn of the event loop (a few milliseconds).
 constexpr qsizetype kFeedSlice = 256 * 1024;
+/// A reply body read whole that is longer than this is parsed in a turn of the event loop of its
+/// own: what the reply leads to (an answer of a megabyte laid out) comes in the next.
+constexpr qsizetype kParseAlone = 256 * 1024;
 
 QString jsonText(const Json& value) {
     return json::toQString(value);
@@ -345,6 +349,10 @@ QCoro::Task<AgentLlmResponse> AIService::completeChatWithTools(AIConfig config, 
     if (!isSuccess(result.status))
         throw AIRequestError(errorText("Agent API error (HTTP ", result.status, result.body));
     Json answer = replyObject(result.body);
+    if (result.body.size() > kParseAlone) {
+        auto nextTurn = delay(0);
+        co_await nextTurn;
+    }
     try {
         co_return AgentLlmResponse::fromOpenAIJson(std::move(answer));
     } catch (const JsonFormatError& e) {
