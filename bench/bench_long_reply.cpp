@@ -21,6 +21,7 @@
 #include "ai_sheet_bench_support.h"
 #include "bench_support.h"
 #include "core/pellum_ai_sheet_state.h"
+#include "platform/allocator_tuning.h"
 #include "plugins/ai_chat/ai_chat_workspace_view.h"
 #include "plugins/copilot/core/copilot_chat.h"
 #include "plugins/copilot/floating_copilot_view.h"
@@ -29,7 +30,6 @@
 #include "providers/todo_provider.h"
 #include "screens/ai_sheet_conversation_view.h"
 #include "services/ai_service.h"
-#include "platform/allocator_tuning.h"
 #include "stall_meter.h"
 
 #include <QAbstractButton>

@@ -190,7 +190,8 @@ QCoro::Task<LlmResponse> AgentSessionNotifier::callModel(std::shared_ptr<Turn> t
                 return it == message.end() ? none : *it;
             };
             const Json& last = m_modelHistory.back();
-            repeated = last.value("role", std::string()) == "assistant" && content(last) == content(reply.message);
+            repeated =
+                last.value("role", std::string()) == "assistant" && content(last) == content(reply.message);
         }
         if (!repeated) m_modelHistory.push_back(reply.message);
     }

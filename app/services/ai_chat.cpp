@@ -458,9 +458,11 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
     feedSome = [&] {
         if (done->isDone()) return;
         SseDeltaDecoder::Step step = SseDeltaDecoder::Step::More;
-        for (qsizetype budget = kFeedSlice; step == SseDeltaDecoder::Step::More && budget > 0 && !pending.isEmpty();) {
+        for (qsizetype budget = kFeedSlice;
+             step == SseDeltaDecoder::Step::More && budget > 0 && !pending.isEmpty();) {
             const QByteArray piece = pending.first(); // held while it is read
-            const QByteArrayView slice(piece.constData() + pendingAt, std::min(budget, piece.size() - pendingAt));
+            const QByteArrayView slice(piece.constData() + pendingAt,
+                                       std::min(budget, piece.size() - pendingAt));
             budget -= slice.size();
             pendingAt += slice.size();
             if (pendingAt == piece.size()) {
