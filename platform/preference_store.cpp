@@ -1,6 +1,7 @@
 #include "preference_store.h"
 
 #include "atomic_write.h"
+#include "json_depth.h"
 #include "set_aside.h"
 #include "worker.h"
 
@@ -18,6 +19,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <variant>
 
 namespace kv {
@@ -149,7 +153,11 @@ PreferenceStore::PreferenceStore(QString filePath, QObject* parent, const Rename
         const QByteArray bytes = f.readAll();
         f.close();
         try {
-            const json parsed = json::parse(bytes.constData(), bytes.constData() + bytes.size());
+            const std::string_view text(bytes.constData(), size_t(bytes.size()));
+            if (const auto at = jsonTooDeepAt(text))
+                throw std::runtime_error("nested deeper than " + std::to_string(kJsonMaxDepth) +
+                                         " levels at byte " + std::to_string(*at));
+            const json parsed = json::parse(text.begin(), text.end());
             if (parsed.is_object()) {
                 for (auto it = parsed.begin(); it != parsed.end(); ++it)
                     d->values.insert(fromUtf8(it.key()), fromJson(it.value()));

@@ -92,7 +92,7 @@ QList<AIAttachment> PellumAiSheetState::storedAttachments(const AIMessage& messa
     if (text.isEmpty()) return out;
     try {
         const QByteArray utf8 = text.toUtf8();
-        const Json list = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+        const Json list = json::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
         if (!list.is_array()) return {};
         for (const Json& item : list)
             out.push_back(AIAttachment::fromJson(item));

@@ -3,6 +3,7 @@
 #include "core/built_in_plugin.h"
 #include "core/plugin_registry.h"
 #include "core/store_catalog.h"
+#include "models/json_parse.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/preference_store.h"
@@ -214,7 +215,7 @@ PluginState SlotManagerNotifier::buildInitialState() {
     // below finds nothing. Members of the wrong type count as absent.
     Json config = Json::object();
     if (auto text = m_prefs.getString(kPreferenceKey)) {
-        Json parsed = Json::parse(s(*text), nullptr, false);
+        Json parsed = json::tryParse(s(*text));
         if (!parsed.is_discarded() && parsed.is_object()) config = std::move(parsed);
     }
 

@@ -1,5 +1,10 @@
 #include "agent_llm_response.h"
 
+#include "models/json_parse.h"
+#include "platform/json_depth.h"
+
+#include <string>
+
 namespace kv {
 
 namespace {
@@ -17,7 +22,13 @@ AgentToolCall AgentToolCall::fromJson(const Json& json) {
     call.name = json::optionalString(*function, kToolCall, "name").value_or(QString());
     const QString arguments =
         json::optionalString(*function, kToolCall, "arguments").value_or(QStringLiteral("{}"));
-    const Json decoded = Json::parse(arguments.toStdString(), nullptr, false);
+    const std::string text = arguments.toStdString();
+    // Arguments nested beyond any tool's schema are not read as "no arguments": the reply fails and
+    // says why, so no tool runs on a call it could not see.
+    if (jsonTooDeepAt(text))
+        throw JsonFormatError("AgentToolCall: the arguments of " + call.name.toStdString() +
+                              " are nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+    const Json decoded = json::tryParse(text);
     if (!decoded.is_discarded() && decoded.is_object()) call.arguments = decoded;
     return call;
 }

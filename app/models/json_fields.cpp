@@ -1,6 +1,10 @@
 #include "json_fields.h"
 
+#include "json_parse.h"
+#include "platform/json_depth.h"
+
 #include <cstring>
+#include <string>
 
 namespace kv::json {
 
@@ -137,10 +141,24 @@ std::string protectSurrogatesIn(const QString& s) {
     return out;
 }
 
+TooDeepError::TooDeepError(std::size_t byte)
+    : Json::exception(0, ("JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels at byte " +
+                          std::to_string(byte))
+                             .c_str()) {}
+
 Json parse(std::string_view text) {
+    if (const auto at = jsonTooDeepAt(text)) throw TooDeepError(*at);
     if (const auto protectedText = protectLoneSurrogates(text))
         return Json::parse(protectedText->begin(), protectedText->end());
     return Json::parse(text.begin(), text.end());
+}
+
+Json tryParse(std::string_view text) noexcept {
+    try {
+        return parse(text);
+    } catch (const std::exception&) {
+        return Json(Json::value_t::discarded);
+    }
 }
 
 std::string dump(const Json& value) {

@@ -1,6 +1,7 @@
 #include "ai_config_provider.h"
 
 #include "models/json_fields.h"
+#include "models/json_parse.h"
 #include "platform/async.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
@@ -62,7 +63,7 @@ QCoro::Task<> AIConfigNotifier::load() {
                               FileFailure::Kind::keyUnusable);
     if (read.status == SecureStorageService::ReadStatus::Ok && !read.text.isEmpty()) {
         // The parser's own message may quote the text (and so a key): it is not logged.
-        const Json map = Json::parse(read.text.toStdString(), nullptr, false);
+        const Json map = json::tryParse(read.text.toStdString());
         try {
             if (map.is_discarded()) throw JsonFormatError("AIConfig: not JSON");
             stored = AIConfig::fromMap(map);

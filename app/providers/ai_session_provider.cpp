@@ -46,7 +46,7 @@ AISessionState AISessionNotifier::load(PreferenceStore& prefs, const QDateTime& 
     if (!text || text->isEmpty()) return out;
     try {
         const QByteArray utf8 = text->toUtf8();
-        const Json list = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+        const Json list = json::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
         if (!list.is_array()) throw JsonFormatError("the stored sessions are not a list");
         out.sessions.reserve(static_cast<qsizetype>(list.size()));
         for (const Json& element : list)

@@ -3,6 +3,7 @@
 #include "core/holiday_data.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/json_depth.h"
 #include "providers/shared_preferences_provider.h"
 
 #include <QDebug>
@@ -50,10 +51,18 @@ QString decodeBody(const QByteArray& body, const QString& contentType) {
     return QString::fromUtf8(body);
 }
 
+/// The document of a downloaded or cached text; an empty one when it is nested deeper than any
+/// holiday list is.
+QJsonDocument holidayDocument(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    if (jsonTooDeepAt(std::string_view(utf8.constData(), size_t(utf8.size())))) return {};
+    return QJsonDocument::fromJson(utf8);
+}
+
 /// Reads the mirror file's days into `out`. True when the file was a non-empty "days" list read to
 /// its end; a day with members of the wrong type stops the reading and keeps what came before.
 bool readMirrorDays(const QString& text, QMap<QString, QString>& out) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonDocument doc = holidayDocument(text);
     if (!doc.isObject()) return false;
     const QJsonValue days = doc.object().value(QLatin1String("days"));
     if (!days.isArray() || days.toArray().isEmpty()) return false;
@@ -72,8 +81,7 @@ bool readMirrorDays(const QString& text, QMap<QString, QString>& out) {
 /// Reads the service's list as date → "1|" + local name; none when the answer is not a list of
 /// such objects.
 std::optional<QMap<QString, QString>> readServiceDays(const QString& text) {
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    const QJsonDocument doc = holidayDocument(text);
     if (!doc.isArray()) return std::nullopt;
     QMap<QString, QString> out;
     for (const QJsonValue& v : doc.array()) {
@@ -100,7 +108,7 @@ CalendarNotifier::CalendarNotifier(Ref& ref)
             s.holidays.insert(QString::fromLatin1(e.date), QString::fromUtf8(e.entry));
     if (auto cache = m_prefs.getString(kCacheKey)) {
         // An unreadable cache is dropped without a word: the next download writes a new one.
-        const QJsonDocument doc = QJsonDocument::fromJson(cache->toUtf8());
+        const QJsonDocument doc = holidayDocument(*cache);
         if (doc.isObject()) {
             const QJsonObject obj = doc.object();
             for (auto it = obj.begin(); it != obj.end(); ++it)

@@ -1,6 +1,7 @@
 #include "completed_summary_provider.h"
 
 #include "models/json_fields.h"
+#include "models/json_parse.h"
 #include "providers/ai_config_provider.h"
 #include "providers/strings_provider.h"
 #include "services/ai_service.h"
@@ -39,7 +40,7 @@ CompletedSummaryState CompletedSummaryNotifier::load(PreferenceStore& prefs) {
     if (!cacheText.isEmpty()) {
         // A damaged cache only costs the sentences it held (they are asked for again and the next
         // answer writes a whole new cache); the last summary is kept.
-        const Json object = Json::parse(cacheText.toStdString(), nullptr, false);
+        const Json object = json::tryParse(cacheText.toStdString());
         if (object.is_object()) {
             for (const auto& [key, value] : object.items()) {
                 if (!value.is_string()) continue;

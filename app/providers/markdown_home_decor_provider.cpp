@@ -1,5 +1,6 @@
 #include "providers/markdown_home_decor_provider.h"
 
+#include "models/json_fields.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/error_hooks.h"
@@ -274,8 +275,7 @@ MarkdownHomeDecor MarkdownHomeDecorNotifier::build(Ref& ref, std::optional<QStri
     const std::optional<QString> text = ref.read(sharedPreferencesProvider).getString(kPreferenceKey);
     if (!text || text->isEmpty()) return MarkdownHomeDecor::defaults();
     try {
-        const Json json = Json::parse(text->toStdString());
-        return MarkdownHomeDecor::fromJson(json);
+        return MarkdownHomeDecor::fromJson(json::parse(text->toStdString()));
     } catch (const std::exception& e) {
         qWarning().noquote() << "The stored notes home decoration cannot be read; the default is shown and"
                              << "the stored text is kept under" << kUnreadableKey << ":" << e.what();

@@ -514,7 +514,7 @@ struct MarkdownNotifier::Impl {
     }
 
     static std::vector<MarkdownNote> decodeRecords(const QString& text) {
-        const Json doc = Json::parse(text.toStdString());
+        const Json doc = json::parse(text.toStdString());
         if (!doc.is_array()) throw JsonFormatError("deleted notes: expected an array");
         std::vector<MarkdownNote> records;
         for (const Json& element : doc) {

@@ -1,5 +1,6 @@
 #include "overlay_window_provider.h"
 
+#include "models/json_fields.h"
 #include "providers/shared_preferences_provider.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ OverlayWindowMap OverlayWindowNotifier::build(Ref& ref) {
     const auto stored = ref.read(sharedPreferencesProvider).getString(kPreferenceKey);
     if (!stored) return {};
     try {
-        const Json j = Json::parse(stored->toStdString());
+        const Json j = json::parse(stored->toStdString());
         if (!j.is_object()) return {};
         OverlayWindowMap map;
         for (auto it = j.begin(); it != j.end(); ++it)

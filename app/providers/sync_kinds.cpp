@@ -2,6 +2,7 @@
 
 #include "core/app_strings.h"
 #include "core/slot_manager.h"
+#include "models/json_parse.h"
 #include "models/todo.h"
 #include "models/todo_list_model.h"
 #include "platform/async.h"
@@ -52,7 +53,7 @@ QCoro::Task<PulledRecord<R>> openRecord(QByteArray body, QByteArray key, F decod
             PulledRecord<R> out;
             std::string sealed;
             {
-                Json obj = Json::parse(body.constData(), body.constData() + body.size());
+                Json obj = json::parse(std::string_view(body.constData(), size_t(body.size())));
                 body = QByteArray();
                 if (!obj.is_object()) throw std::runtime_error("the server's answer is not a JSON object");
                 out.updatedAt = integerMember(obj, "updatedAt");
@@ -589,8 +590,7 @@ namespace {
 /// The "plugins" array of the user's plugin list, when the answer holds a non-empty one.
 std::optional<Json> userPlugins(const SyncHttpAnswer& answer) {
     if (answer.status != 200) return std::nullopt;
-    const Json parsed =
-        Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size(), nullptr, false);
+    const Json parsed = json::tryParse(std::string_view(answer.body.constData(), size_t(answer.body.size())));
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     const Json* plugins = json::find(parsed, "plugins");
     if (!plugins || !plugins->is_array() || plugins->empty()) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "core/slot_manager.h"
 #include "models/json_fields.h"
+#include "models/json_parse.h"
 #include "models/todo.h"
 #include "models/todo_list_model.h"
 #include "platform/async.h"
@@ -158,7 +159,7 @@ QString standInRefusal() {
 }
 
 std::optional<Json> parseObject(const QByteArray& body) {
-    const Json parsed = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const Json parsed = json::tryParse(std::string_view(body.constData(), size_t(body.size())));
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }

@@ -1,5 +1,6 @@
 // The notification socket of SyncNotifier: announcements of changes made on other devices.
 
+#include "models/json_parse.h"
 #include "platform/async.h"
 #include "providers/sync_notifier_impl.h"
 
@@ -133,7 +134,7 @@ void SyncNotifier::Impl::closeSocket() {
 
 void SyncNotifier::Impl::onSocketMessage(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    const Json message = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    const Json message = json::tryParse(std::string_view(utf8.constData(), size_t(utf8.size())));
     if (message.is_discarded()) {
         qWarning().noquote() << "WebSocket message error: not a JSON text";
         return;

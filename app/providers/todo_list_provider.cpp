@@ -38,7 +38,7 @@ std::string idsToJson(const QSet<QString>& ids) {
 }
 
 QSet<QString> idsFromJson(QByteArrayView text) {
-    const Json array = Json::parse(text.begin(), text.end());
+    const Json array = json::parse(std::string_view(text.data(), size_t(text.size())));
     if (!array.is_array()) throw JsonFormatError("expected a list of ids");
     QSet<QString> ids;
     for (const auto& e : array) {
@@ -317,7 +317,7 @@ QMap<QString, int> ListClickCountNotifier::parse(const QString& text) {
     QMap<QString, int> counts;
     if (text.isEmpty()) return counts;
     try {
-        const Json object = Json::parse(text.toStdString());
+        const Json object = json::parse(text.toStdString());
         if (!object.is_object()) return {};
         for (const auto& [key, value] : object.items()) {
             if (!value.is_number()) continue;

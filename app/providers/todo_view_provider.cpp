@@ -14,7 +14,7 @@ QList<TodoViewModel> TodoViewNotifier::load(PreferenceStore& prefs, const Clock&
     bool dropped = false;
     QString error;
     try {
-        const Json list = Json::parse(text->toStdString());
+        const Json list = json::parse(text->toStdString());
         if (list.is_array()) {
             for (const auto& element : list) {
                 if (element.is_object())

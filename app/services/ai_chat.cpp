@@ -1,10 +1,11 @@
 // The chat-completions calls of AIService: streamed, complete and tool-enabled answers and the
 // connection probe, over the service's one network access manager.
 
-#include "services/ai_service.h"
-#include "services/ai_service_network.h"
+#include "models/json_parse.h"
 #include "platform/async.h"
 #include "platform/worker.h"
+#include "services/ai_service.h"
+#include "services/ai_service_network.h"
 #include "utils/completion.h"
 #include "utils/js_text.h"
 
@@ -163,7 +164,7 @@ EncodedBody encodeChatBody(const AIConfig& config, Json messages, bool stream, J
 /// The reply body as a JSON object; the parser's message when it is not one.
 Json replyObject(const QByteArray& body) {
     try {
-        Json reply = Json::parse(body.constData(), body.constData() + body.size());
+        Json reply = json::parse(std::string_view(body.constData(), size_t(body.size())));
         if (!reply.is_object()) throw AIRequestError("AI response is not a JSON object");
         return reply;
     } catch (const Json::exception& e) {
@@ -381,8 +382,8 @@ QCoro::Task<AIConnectionResult> AIService::testConnection(AIConfig config) {
                                          QStringLiteral("Connected successfully (") +
                                              QString::number(elapsed) + QStringLiteral("ms)")};
         QString detail = errorBodyText(result.body);
-        const Json parsed = Json::parse(result.body.constData(), result.body.constData() + result.body.size(),
-                                        nullptr, false);
+        const Json parsed =
+            json::tryParse(std::string_view(result.body.constData(), size_t(result.body.size())));
         if (!parsed.is_discarded() && parsed.is_object()) {
             const Json* error = json::find(parsed, "error");
             const Json* message = error && error->is_object() ? json::find(*error, "message") : nullptr;

@@ -1,5 +1,6 @@
 // Audio transcription of AIService: a multipart upload to an OpenAI-compatible endpoint.
 
+#include "models/json_parse.h"
 #include "services/ai_service.h"
 #include "services/ai_service_network.h"
 
@@ -34,7 +35,7 @@ QString textForm(const Json& value) {
 
 QString errorDetail(const QByteArray& body) {
     const QString text = QString::fromUtf8(body);
-    const Json parsed = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const Json parsed = json::tryParse(std::string_view(body.constData(), size_t(body.size())));
     if (parsed.is_discarded() || !parsed.is_object()) return text;
     const Json* error = json::find(parsed, "error");
     if (!error) return text;
@@ -137,7 +138,7 @@ QCoro::Task<QString> AIService::transcribeAudio(QString path, AIConfig config, Q
     if (isSuccess(result.status)) {
         const Json parsed = [&] {
             try {
-                return Json::parse(result.body.constData(), result.body.constData() + result.body.size());
+                return json::parse(std::string_view(result.body.constData(), size_t(result.body.size())));
             } catch (const Json::exception& e) {
                 throw AIRequestError(e.what());
             }

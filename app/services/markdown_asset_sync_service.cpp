@@ -88,7 +88,7 @@ std::optional<QString> textField(const Json& object, const char* key) {
 }
 
 Json parseObject(const QByteArray& body, const char* what) {
-    Json doc = Json::parse(body.toStdString());
+    Json doc = json::parse(body.toStdString());
     if (!doc.is_object()) throw std::runtime_error(std::string(what) + ": expected a JSON object");
     return doc;
 }

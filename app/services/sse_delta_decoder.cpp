@@ -1,5 +1,7 @@
 #include "sse_delta_decoder.h"
 
+#include "platform/json_depth.h"
+
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -37,6 +39,7 @@ public:
     bool string(string_t& s) override { return value(Kind::String, &s); }
     bool binary(binary_t&) override { return value(Kind::Other, nullptr); }
     bool start_object(std::size_t) override {
+        if (tooDeep()) return false;
         const Role role = roleOfNextValue();
         if (m_frames.empty()) topIsObject = true;
         if (role == Role::Content || role == Role::Reasoning) usable = false;
@@ -45,6 +48,7 @@ public:
     }
     bool end_object() override { return pop(); }
     bool start_array(std::size_t) override {
+        if (tooDeep()) return false;
         const Role role = roleOfNextValue();
         if (role == Role::Content || role == Role::Reasoning || role == Role::Delta) usable = false;
         if (role == Role::FirstChoice) m_firstChoiceIsObject = false;
@@ -109,6 +113,13 @@ private:
             }
         }
         return usable;
+    }
+
+    /// A payload nested deeper than any delta is refused like a malformed one.
+    bool tooDeep() {
+        if (m_frames.size() < size_t(kJsonMaxDepth)) return false;
+        usable = false;
+        return true;
     }
 
     bool pop() {

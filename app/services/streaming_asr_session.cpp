@@ -1,5 +1,6 @@
 #include "services/streaming_asr_session.h"
 
+#include "models/json_parse.h"
 #include "platform/time_scale.h"
 
 #include <QDebug>
@@ -108,7 +109,7 @@ QString PcmWsV1Adapter::buildEndpointUri(const QString& apiKey, const QString& u
 std::optional<StreamingAsrEvent> PcmWsV1Adapter::parseServerMessage(const QString& message) const {
     const QByteArray text = message.trimmed().toUtf8();
     if (text.isEmpty()) return std::nullopt;
-    auto parsed = std::make_shared<Json>(Json::parse(text.constBegin(), text.constEnd(), nullptr, false));
+    auto parsed = std::make_shared<Json>(json::tryParse(std::string_view(text.data(), size_t(text.size()))));
     if (parsed->is_discarded() || !parsed->is_object()) return std::nullopt;
     std::shared_ptr<const Json> raw = parsed;
     const Json& m = *parsed;

@@ -6,6 +6,7 @@
 #include "providers/calendar_provider.h"
 #include "providers/pomodoro_provider.h"
 #include "providers/shared_preferences_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "providers/sync_provider.h"
 #include "providers/workspace_provider.h"
 #include "root/app_startup.h"
@@ -15,6 +16,7 @@
 #include "services/secure_storage_service.h"
 #include "support/test_env.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,6 +26,8 @@
 
 using namespace kv;
 using kv::test::LogCapture;
+
+Q_DECLARE_METATYPE(kv::StorageAlert)
 
 namespace {
 
@@ -166,6 +170,30 @@ private slots:
                              notes));
         QCOMPARE(m_app->container().read(workspaceProvider).state(), std::optional<QString>(notes));
         QVERIFY(!startup.hasSeenOnboarding);
+    }
+
+    // A preference file nested deeper than any setting (a valid object holding 100,000 arrays)
+    // starts the program like any unreadable one: set aside, named to the person, defaults in use.
+    void deeplyNestedPreferencesAreSetAsideAndReported() {
+        QFile f(prefsPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray text =
+            "{\"has_seen_onboarding\":true,\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+        f.write(text);
+        f.close();
+        AppStartup startup;
+        startup.preferencesPath = prefsPath();
+        m_app = startup.run();
+        QVERIFY(m_app);
+        QVERIFY(!startup.hasSeenOnboarding);
+        QSignalSpy alerts(&m_app->container().read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        QTRY_COMPARE(alerts.size(), 1);
+        const auto alert = alerts.front().at(0).value<StorageAlert>();
+        QCOMPARE(alert.kind, StorageAlert::Kind::setAside);
+        QCOMPARE(alert.fileName, QStringLiteral("preferences.json"));
+        QFile aside(alert.detail);
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), text);
     }
 
     void failingNotificationsAreLoggedAndStartupGoesOn() {

@@ -209,6 +209,40 @@ private slots:
         QVERIFY(!err.contains("[Host] Cannot create the engine view"));
     }
 
+    // A preference file nested 100,000 levels deep (a valid object) once ended every start on the
+    // stack: the program now sets it aside, says so, and runs past its first frame.
+    void startsPastADeeplyNestedPreferenceFile() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("data/KalmoVessa/KalmoVessa");
+        QVERIFY(QDir().mkpath(folder));
+        QFile prefs(folder + "/preferences.json");
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write("{\"has_seen_onboarding\":true,\"a\":" + QByteArray(100000, '[') +
+                    QByteArray(100000, ']') + "}");
+        prefs.close();
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessEnvironment(isolatedEnvironment(dir.path()));
+        p.start(hostProgram(), {});
+        QVERIFY(p.waitForStarted(30000));
+        // The incoming-file check runs after the first frame.
+        const QByteArray firstFrameDone = "IncomingFileService: Error checking initial file: ";
+        QByteArray err;
+        QDeadlineTimer deadline(60000);
+        while (!err.contains(firstFrameDone) && !deadline.hasExpired() && p.state() == QProcess::Running) {
+            p.waitForReadyRead(200);
+            err += p.readAllStandardError();
+        }
+        QVERIFY2(err.contains(firstFrameDone), err.constData());
+        QCOMPARE(p.state(), QProcess::Running);
+        p.terminate();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(err.contains("[PreferenceStore] Unreadable preferences: nested deeper than 512 levels"),
+                 err.constData());
+        QCOMPARE(QDir(folder).entryList({"preferences.json.unreadable-*"}, QDir::Files).size(), 1);
+    }
+
     // Libraries that only a rarely used feature needs (recording, PDF text, ZIP archives, the
     // cipher for encrypted files when there are none) are loaded with that feature, never by the
     // start: the first frame of an empty task list is drawn without them.

@@ -76,6 +76,10 @@ private slots:
         QTest::newRow("decrypts to abc") << QByteArray("abc") << true;
         QTest::newRow("wrong type") << QByteArray(R"({"useOfficialKey":"yes","apiKey":"sk-kept"})") << true;
         QTest::newRow("not decryptable") << QByteArray("garbage\n") << false;
+        QTest::newRow("nested 100000 deep")
+            << QByteArray(R"({"apiKey":"sk-deep","more":)" + QByteArray(100000, '[') +
+                          QByteArray(100000, ']') + "}")
+            << true;
     }
     void unreadableFileIsKeptAside() {
         QFETCH(QByteArray, content);

@@ -242,6 +242,8 @@ private slots:
         QTest::newRow("message value not a text")
             << "[{\"id\":\"s1\",\"messages\":[{\"role\":\"user\",\"content\":3}]}]";
         QTest::newRow("one bad among good") << "[{\"id\":\"s1\"},{\"id\":null}]";
+        QTest::newRow("nested 100000 deep")
+            << "[{\"id\":\"s1\",\"more\":" + QString(100000, u'[') + QString(100000, u']') + "}]";
     }
     void unreadableTextIsKeptAside() {
         QFETCH(QString, stored);

@@ -238,6 +238,8 @@ private slots:
         QTest::newRow("text under accent") << R"({"title":"Mine","accent":"orange"})";
         QTest::newRow("malformed") << R"({"title":)";
         QTest::newRow("not an object") << R"("just text")";
+        QTest::newRow("nested 100000 deep")
+            << R"({"title":"Mine","more":)" + QString(100000, u'[') + QString(100000, u']') + "}";
     }
     void unreadableDecorationIsKeptAside() {
         QFETCH(QString, stored);

@@ -391,6 +391,14 @@ private slots:
         QTest::newRow("notes, wrong types") << "markdown" << R"([{"id":1,"title":2}, 3])";
         QTest::newRow("tasks, not JSON") << "todos" << "{not json";
         QTest::newRow("lists, not JSON") << "todolists" << "no";
+        // Nested deeper than any record: refused before it is built, as copying it would run off the stack.
+        const QString deep = QString(100000, u'[') + QString(100000, u']');
+        QTest::newRow("tasks, a task holding 100000 arrays")
+            << "todos"
+            << R"([{"id":"t","title":"x","tags":)" + deep + "}]";
+        QTest::newRow("notes, nested 100000 deep") << "markdown" << deep;
+        QTest::newRow("lists, a list holding 100000 arrays") << "todolists"
+                                                             << R"({"lists":)" + deep + "}";
     }
     void anUnreadableRecordFailsItsKindAlone() {
         QFETCH(QString, kind);

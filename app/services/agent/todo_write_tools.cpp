@@ -358,7 +358,7 @@ QCoro::Task<bool> TodoUpdateTool::rollback(QString undoToken) {
     parts.removeFirst();
     std::optional<Todo> restored;
     try {
-        const Json map = Json::parse(decodeUriComponent(parts.join(u':')).toStdString());
+        const Json map = json::parse(decodeUriComponent(parts.join(u':')).toStdString());
         if (!map.is_object()) co_return false;
         restored = Todo::fromMap(map);
     } catch (...) {
