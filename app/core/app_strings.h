@@ -732,6 +732,8 @@ public:
     QString agentSend() const;
     QString agentUndoChip() const;
     QString agentUndone(int count) const;
+    /// The agent's undo left the note `title` as it is: the person changed it after the agent did.
+    QString agentNoteEditedNotUndone(const QString& title) const;
     QString agentStepsHeader(int count) const;
     QString agentViewTasks() const;
     QString agentOpenNotes() const;

@@ -64,6 +64,11 @@ QString AppStrings::agentUndoChip() const { return pick("一键撤销本次操�
 QString AppStrings::agentUndone(int count) const {
     return m_isZh ? QStringLiteral("已成功撤销 %1 项操作").arg(count) : QStringLiteral("Reverted %1 operations").arg(count);
 }
+QString AppStrings::agentNoteEditedNotUndone(const QString& title) const {
+    return m_isZh
+               ? QStringLiteral("「%1」在代理修改后已被编辑，未撤销").arg(title)
+               : QStringLiteral("“%1” was edited after the agent changed it and was not undone").arg(title);
+}
 QString AppStrings::agentStepsHeader(int count) const {
     if (m_isZh) return QStringLiteral("已执行 %1 项工具操作").arg(count);
     return QStringLiteral("Executed %1 tool %2").arg(QString::number(count), count < 2 ? QStringLiteral("action") : QStringLiteral("actions"));

@@ -1238,10 +1238,8 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
     // Pending typing in this note lands first, so the write below builds on it.
     co_await stopPendingSave();
     QString text = request.content;
-    if (append) {
-        const QString old = (co_await readNoteContent(*path)).value_or(QString());
-        if (!old.isEmpty()) text = old + QStringLiteral("\n\n") + request.content;
-    }
+    if (append)
+        text = appendedNoteText((co_await readNoteContent(*path)).value_or(QString()), request.content);
     auto writing = writeNote(*path, text);
     const NoteDiskIdentity written = co_await writing;
     if (Impl::isOpenNote(*this, {*path, existing->path}, existing->relativePath))
@@ -1254,6 +1252,75 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
     co_await loadFiles();
     triggerSync();
     co_return existing;
+}
+
+namespace {
+
+bool isLineBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\r';
+}
+
+/// `text` up to the end of its last line holding more than blanks.
+QString withoutTrailingBlankLines(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && (isLineBlank(text.at(end - 1)) || text.at(end - 1) == u'\n'))
+        --end;
+    return text.left(end);
+}
+
+/// `text` from the start of its first line holding more than blanks (that line's indent stays).
+QString withoutLeadingBlankLines(const QString& text) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\n')
+            start = i + 1;
+        else if (!isLineBlank(text.at(i)))
+            return text.mid(start);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString MarkdownNotifier::appendedNoteText(const QString& old, const QString& content) {
+    const QString kept = withoutTrailingBlankLines(old);
+    const QString added = withoutLeadingBlankLines(content);
+    return kept.isEmpty() ? added : kept + QStringLiteral("\n\n") + added;
+}
+
+QCoro::Task<NoteTakeBack> MarkdownNotifier::takeBackNoteWrite(QString path, QString before, QString written) {
+    const RunningOperation running(m_ref.container());
+    const auto resolved = Impl::resolve(*this, path);
+    if (!resolved || !QFileInfo(*resolved).isFile()) co_return NoteTakeBack::missing;
+    // The person's typing counts: what is pending reaches the file first, and an open note whose
+    // save failed is judged by the text the person sees.
+    co_await stopPendingSave();
+    const bool open = m_document->isOpen() && QDir::cleanPath(m_document->path()) == *resolved;
+    if (!QFileInfo(*resolved).isFile()) co_return NoteTakeBack::missing;
+    const QString current = open ? m_document->text() : readUtf8(*resolved);
+
+    QString text;
+    NoteTakeBack outcome = NoteTakeBack::restored;
+    if (current == written) {
+        text = before;
+    } else {
+        // What the write added after the earlier text: taken out alone when it still ends the note.
+        const QString kept = withoutTrailingBlankLines(before);
+        const QString added = written.startsWith(kept) ? written.mid(kept.size()) : QString();
+        if (added.trimmed().isEmpty() || !current.endsWith(added)) co_return NoteTakeBack::editedSince;
+        text = current.chopped(added.size());
+        outcome = NoteTakeBack::addedTextRemoved;
+    }
+    auto writing = writeNote(*resolved, text);
+    const NoteDiskIdentity identity = co_await writing;
+    // Typing that came in during the write stays in the editor; its save finds the file changed
+    // and keeps both texts.
+    if (open && m_document->isOpen() && QDir::cleanPath(m_document->path()) == *resolved &&
+        m_document->text() == current)
+        m_document->replaceFromDisk(text, identity);
+    co_await loadFiles();
+    triggerSync();
+    co_return outcome;
 }
 
 QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString> parentFolderPath) {

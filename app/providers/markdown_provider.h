@@ -99,6 +99,15 @@ struct WriteNoteRequest {
     QString mode = QStringLiteral("create_new"); ///< "create_new", "append" or "overwrite"
 };
 
+/// What `takeBackNoteWrite` did.
+enum class NoteTakeBack {
+    restored,         ///< the note held what the write left and has its earlier text again
+    addedTextRemoved, ///< the person changed the note since; only the text the write added at its
+                      ///< end, still standing there unchanged, was taken out
+    editedSince,      ///< the person changed the note since; it was left as it is
+    missing,          ///< the note is gone
+};
+
 /// The notes store: every note is a ".md" file in a folder tree below one notes root (the
 /// workspace folder, else "KalmoNotes" in the documents folder). The store rescans the tree after
 /// each change it makes to the tree, when asked (`loadFiles`), when the window is activated and
@@ -228,6 +237,15 @@ public:
     QCoro::Task<> createNewNote(QString name, NewNoteOptions options = {});
     /// Appends to, overwrites or creates the note `fileName`; answers the note written, or none.
     QCoro::Task<std::optional<NoteFile>> writeOrAppendNote(WriteNoteRequest request);
+    /// The text an append leaves: `old` without its trailing blank lines, one blank line, then
+    /// `content` without its leading blank lines; only that content when `old` holds nothing.
+    static QString appendedNoteText(const QString& old, const QString& content);
+    /// Takes back a write that turned the note at `path` from `before` into `written`, without
+    /// ever overwriting what the person wrote since: typing not yet saved is saved first; a note
+    /// that still holds `written` gets `before` again; one changed since keeps the person's text,
+    /// and loses only the text the write added after `before` when that still ends the note
+    /// unchanged.
+    QCoro::Task<NoteTakeBack> takeBackNoteWrite(QString path, QString before, QString written);
     QCoro::Task<> createFolder(QString name, std::optional<QString> parentFolderPath = std::nullopt);
     QCoro::Task<bool> renameFile(NoteFile file, QString newName);
     QCoro::Task<bool> renameFolder(QString folderPath, QString newName);

@@ -8,6 +8,8 @@
 #include "providers/ai_config_provider.h"
 #include "providers/ai_mode_provider.h"
 #include "providers/locale_provider.h"
+#include "providers/markdown_provider.h"
+#include "providers/open_note_document.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "services/agent/agent_orchestrator.h"
@@ -379,6 +381,75 @@ private slots:
         QCOMPARE(undone, 0);
         const QString said = env.state().messages.last().content;
         QVERIFY2(said.startsWith(QStringLiteral("⚠️ 有 1 项操作未能撤销：\n无法删除新建的待办：")), qPrintable(said));
+    }
+
+    // The agent appends to the note open in the editor, the person changes it and it is saved,
+    // then the turn is undone: what the person wrote is never overwritten. Unchanged, the note
+    // gets its earlier text back; changed above the agent's text, only the agent's text goes;
+    // changed below it, the note stays as it is and the chat names it.
+    void undoKeepsWhatThePersonWroteAfterTheAgent_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("personWrites"); // the open note's text after the person's edit
+        QTest::addColumn<QString>("afterUndo");
+        QTest::addColumn<QString>("chatSays");
+        const QString agent = QStringLiteral("第一行\n\n代理追加的内容");
+        QTest::newRow("not changed") << "zh" << agent << QStringLiteral("第一行\n")
+                                     << QStringLiteral("✅ 已成功撤销 1 项操作。");
+        QTest::newRow("changed above the agent's text")
+            << "zh" << QStringLiteral("第一行，改过\n\n代理追加的内容") << QStringLiteral("第一行，改过")
+            << QStringLiteral("✅ 已成功撤销 1 项操作。");
+        const QString notUndone = QStringLiteral("⚠️ 有 1 项操作未能撤销：\n");
+        QTest::newRow("typed below the agent's text")
+            << "zh" << agent + QStringLiteral("\n\n我的新行") << agent + QStringLiteral("\n\n我的新行")
+            << notUndone + QStringLiteral("「草稿」在代理修改后已被编辑，未撤销");
+        QTest::newRow("typed below, in English")
+            << "en" << agent + QStringLiteral("\nmine") << agent + QStringLiteral("\nmine")
+            << notUndone + QStringLiteral("“草稿” was edited after the agent changed it and was not undone");
+    }
+    void undoKeepsWhatThePersonWroteAfterTheAgent() {
+        QFETCH(QString, language);
+        QFETCH(QString, personWrites);
+        QFETCH(QString, afterUndo);
+        QFETCH(QString, chatSays);
+        Env env;
+        auto& notes = env.c->read(markdownProvider);
+        waitForTask(notes.ensureInitialized());
+        const QString path = QDir(*notes.state().vaultPath).filePath(QStringLiteral("草稿.md"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("第一行\n");
+        file.close();
+        waitForTask(notes.loadFiles());
+        waitForTask(
+            notes.setActiveFile(NoteFile{path, QDateTime::currentDateTime(), QStringLiteral("草稿.md")}));
+        QCOMPARE(notes.document().text(), QStringLiteral("第一行\n"));
+        const auto read = [&path] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+
+        // The model's text starts with blank lines of its own: one blank line stays between.
+        env.server.queueResponses(
+            {callsReply(
+                 {{"c1", "markdown_write_document",
+                   "{\"fileName\":\"草稿\",\"content\":\"\\n\\n代理追加的内容\",\"mode\":\"append\"}"}}),
+             textReply("已追加")});
+        env.send("/agent 在草稿末尾追加");
+        QCOMPARE(read(), QStringLiteral("第一行\n\n代理追加的内容"));
+        QCOMPARE(notes.document().text(), read()); // the editor shows what the agent left
+
+        env.c->read(localeProvider).setLocale(language);
+        if (personWrites != read()) {
+            notes.document().edit(personWrites);
+            QVERIFY(waitForTask(notes.document().flush()));
+            QCOMPARE(read(), personWrites);
+        }
+        const int undone = waitForTask(env.session().undoLastAction());
+        QCOMPARE(undone, chatSays.startsWith(QStringLiteral("✅")) ? 1 : 0);
+        QCOMPARE(read(), afterUndo);
+        QCOMPARE(notes.document().text(), afterUndo);
+        QVERIFY(!notes.document().isDirty());
+        QCOMPARE(env.state().messages.last().content, chatSays);
     }
 
     void regenerate() {

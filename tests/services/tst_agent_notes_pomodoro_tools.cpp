@@ -1,5 +1,6 @@
 // The agent's notes tools (confined to the notes folder) and pomodoro tools.
 
+#include "providers/locale_provider.h"
 #include "providers/pomodoro_provider.h"
 #include "services/agent/markdown_agent_tools.h"
 #include "services/agent/pomodoro_agent_tools.h"
@@ -318,7 +319,7 @@ private slots:
         r = env.run("markdown_write_document",
                     Json{{"fileName", "周报"}, {"content", "B"}, {"mode", "append"}});
         QCOMPARE(env.get("周报.md"), QByteArray("A\n\nB"));
-        QCOMPARE(*r.undoToken, "restore:" + env.abs("周报.md") + ":A");
+        QCOMPARE(*r.undoToken, "restore:" + env.abs("周报.md") + ":A:A%0A%0AB");
         QVERIFY(env.undo("markdown_write_document", *r.undoToken));
         QCOMPARE(env.get("周报.md"), QByteArray("A"));
         // The create's undo bins the note.
@@ -335,6 +336,81 @@ private slots:
                  QStringLiteral("content 不能为空"));
         QCOMPARE(env.argumentError("markdown_write_document", Json{{"fileName", " "}, {"content", ""}}),
                  QStringLiteral("fileName 不能为空"));
+    }
+
+    // An append leaves exactly one blank line between the note's text and the agent's, whatever
+    // line breaks either brings.
+    void appendLeavesOneBlankLine_data() {
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("bare texts") << QByteArray("A") << "B" << QByteArray("A\n\nB");
+        QTest::newRow("note ends with a line break") << QByteArray("A\n") << "B" << QByteArray("A\n\nB");
+        QTest::newRow("both bring blank lines") << QByteArray("A\n\n \n") << "\n\n\nB\n"
+                                                << QByteArray("A\n\nB\n");
+        QTest::newRow("Windows line ends") << QByteArray("A\r\n\r\n") << "\r\nB" << QByteArray("A\n\nB");
+        QTest::newRow("first line's indent stays")
+            << QByteArray("A") << "\n    code" << QByteArray("A\n\n    code");
+        QTest::newRow("note of blanks only") << QByteArray(" \n\n") << "\nB" << QByteArray("B");
+    }
+    void appendLeavesOneBlankLine() {
+        QFETCH(QByteArray, old);
+        QFETCH(QString, content);
+        QFETCH(QByteArray, expected);
+        Env env;
+        env.put("n.md", old);
+        const ToolExecutionResult r =
+            env.run("markdown_write_document",
+                    Json{{"fileName", "n"}, {"content", content.toStdString()}, {"mode", "append"}});
+        QVERIFY(r.success);
+        QCOMPARE(env.get("n.md"), expected);
+        QVERIFY(env.undo("markdown_write_document", *r.undoToken));
+        QCOMPARE(env.get("n.md"), old);
+    }
+
+    // The undo of a write never overwrites what was written after it: a note changed since keeps
+    // the change (and loses only the agent's appended text while that still ends it unchanged),
+    // and the undo says which note it left as it is.
+    void undoOfAWriteKeepsLaterChanges_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("changedTo"); // empty: not changed
+        QTest::addColumn<QByteArray>("afterUndo");
+        QTest::addColumn<bool>("undone");
+        QTest::newRow("append, unchanged") << "append" << QByteArray() << QByteArray("mine\n") << true;
+        QTest::newRow("append, changed above")
+            << "append" << QByteArray("mine, edited\n\nagent") << QByteArray("mine, edited") << true;
+        QTest::newRow("append, typed below")
+            << "append" << QByteArray("mine\n\nagent\nmore") << QByteArray("mine\n\nagent\nmore") << false;
+        QTest::newRow("append, agent's text edited")
+            << "append" << QByteArray("mine\n\nagent!") << QByteArray("mine\n\nagent!") << false;
+        QTest::newRow("overwrite, unchanged") << "overwrite" << QByteArray() << QByteArray("mine\n") << true;
+        QTest::newRow("overwrite, changed")
+            << "overwrite" << QByteArray("agent, edited") << QByteArray("agent, edited") << false;
+    }
+    void undoOfAWriteKeepsLaterChanges() {
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, changedTo);
+        QFETCH(QByteArray, afterUndo);
+        QFETCH(bool, undone);
+        Env env;
+        env.c().read(localeProvider).setLocale("zh");
+        env.put("草稿.md", "mine\n");
+        const ToolExecutionResult r =
+            env.run("markdown_write_document",
+                    Json{{"fileName", "草稿"}, {"content", "agent"}, {"mode", mode.toStdString()}});
+        QVERIFY(r.success);
+        if (!changedTo.isEmpty()) env.put("草稿.md", changedTo);
+        if (undone) {
+            QVERIFY(env.undo("markdown_write_document", *r.undoToken));
+        } else {
+            try {
+                env.undo("markdown_write_document", *r.undoToken);
+                QFAIL("the undo went through");
+            } catch (const ToolFailure& e) {
+                QCOMPARE(e.message(), QStringLiteral("「草稿」在代理修改后已被编辑，未撤销"));
+            }
+        }
+        QCOMPARE(env.get("草稿.md"), afterUndo);
     }
 
     void createTokenNamesTheNoteWritten() {
@@ -356,10 +432,10 @@ private slots:
         env.ready();
         // The store's lookup for the root note lands on the newest note of that name (in B):
         // the undo refuses rather than overwrite another note.
-        QVERIFY(!env.undo("markdown_write_document", "restore:" + env.abs("周报.md") + ":old"));
+        QVERIFY(!env.undo("markdown_write_document", "restore:" + env.abs("周报.md") + ":old:at%20root"));
         QCOMPARE(env.get("B/周报.md"), QByteArray("in B"));
         QCOMPARE(env.get("周报.md"), QByteArray("at root"));
-        QVERIFY(env.undo("markdown_write_document", "restore:" + env.abs("A/周报.md") + ":old%3A1"));
+        QVERIFY(env.undo("markdown_write_document", "restore:" + env.abs("A/周报.md") + ":old%3A1:in%20A"));
         QCOMPARE(env.get("A/周报.md"), QByteArray("old:1"));
         QCOMPARE(env.get("B/周报.md"), QByteArray("in B"));
         QCOMPARE(env.get("周报.md"), QByteArray("at root"));
@@ -375,7 +451,7 @@ private slots:
         const ToolExecutionResult r = env.run(
             "markdown_write_document", Json{{"fileName", "n"}, {"content", "new"}, {"mode", "overwrite"}});
         QCOMPARE(env.get("n.md"), QByteArray("new"));
-        QCOMPARE(*r.undoToken, "restore:" + env.abs("n.md") + ":keep");
+        QCOMPARE(*r.undoToken, "restore:" + env.abs("n.md") + ":keep:new");
     }
 
     void refusedOverwriteLeavesTheNote() {
@@ -617,7 +693,7 @@ private slots:
 
         // Undo tokens naming such a place do nothing.
         QVERIFY(!env.undo("markdown_write_document", "delete:" + path));
-        QVERIFY(!env.undo("markdown_write_document", "restore:" + path + ":x"));
+        QVERIFY(!env.undo("markdown_write_document", "restore:" + path + ":x:x"));
         QVERIFY(!env.undo("markdown_move_note", "move:" + path + ":"));
         QVERIFY(!env.undo("markdown_move_note", "move:" + env.abs("keep.md") + ":" + path));
         QVERIFY(!env.undo("markdown_delete_note", "restore:" + path + ":x"));

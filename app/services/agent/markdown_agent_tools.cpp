@@ -1,6 +1,7 @@
 #include "services/agent/markdown_agent_tools.h"
 
 #include "providers/markdown_provider.h"
+#include "providers/strings_provider.h"
 #include "services/agent/todo_write_tools.h"
 #include "utils/js_text.h"
 
@@ -431,10 +432,12 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
     const bool replaces = mode == QLatin1String("append") || mode == QLatin1String("overwrite");
     std::optional<QString> oldText;
     if (replaces) {
-        // The note the store will write must itself lie inside the notes folder.
+        // The note the store will write must itself lie inside the notes folder. Typing in it that
+        // is not saved yet lands first, so the undo brings back what the person last saw.
         if (const auto target = writeTarget(notes, fileName, folder)) {
             const auto path = notes.confine(target->path);
             if (!path) co_return ToolExecutionResult::failure(failure);
+            co_await notes.store.flushPendingSave();
             oldText = co_await notes.store.readNoteContent(*path);
         }
     }
@@ -442,11 +445,16 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
     const std::optional<NoteFile> written = co_await notes.store.writeOrAppendNote(std::move(request));
     if (!written) co_return ToolExecutionResult::failure(failure);
 
+    // The token of a replacing write carries what the note held before and what the write left,
+    // so that the undo can tell whether the person has changed the note since.
     std::optional<QString> token;
-    if (mode == QLatin1String("create_new"))
+    if (mode == QLatin1String("create_new")) {
         token = QStringLiteral("delete:") + written->path;
-    else if (oldText)
-        token = QStringLiteral("restore:") + written->path + u':' + encodeUriComponent(*oldText);
+    } else if (oldText) {
+        const QString left = (co_await notes.store.readNoteContent(written->path)).value_or(QString());
+        token = QStringLiteral("restore:") + written->path + u':' + encodeUriComponent(*oldText) + u':' +
+                encodeUriComponent(left);
+    }
     const QString name = fileNameOf(written->path);
     Json data = Json::object();
     data["fileName"] = json::toStd(name);
@@ -468,20 +476,34 @@ QCoro::Task<bool> MarkdownWriteDocumentTool::rollback(QString undoToken) {
             }
         co_return false;
     }
-    const auto parts = splitToken(undoToken, QStringLiteral("restore:"));
-    if (!parts) co_return false;
-    const auto path = notes.confine(parts->first);
+    // "restore:" + path + ":" + the text before + ":" + the text the write left.
+    const auto outer = splitToken(undoToken, QStringLiteral("restore:"));
+    if (!outer) co_return false;
+    const int colon = outer->first.lastIndexOf(u':');
+    if (colon < 0) co_return false;
+    const auto path = notes.confine(outer->first.left(colon));
     if (!path || !notes.root) co_return false;
+    const QString before = decodeUriComponent(outer->first.mid(colon + 1));
+    const QString written = decodeUriComponent(outer->second);
     // Only the very note of the token is written back: the store's lookup must land on it.
     const QString root = QDir::cleanPath(notesPathPosix(*notes.root));
     const QString folderRel = dirOf(relativeToRoot(root, *path));
     const std::optional<QString> folder = folderRel.isEmpty() ? std::nullopt : std::optional(folderRel);
-    const QString name = fileNameOf(*path);
-    const auto target = writeTarget(notes, name, folder);
+    const auto target = writeTarget(notes, fileNameOf(*path), folder);
     if (!target || QDir::cleanPath(target->path) != *path) co_return false;
-    WriteNoteRequest request{name, decodeUriComponent(parts->second), folder, QStringLiteral("overwrite")};
-    const auto written = co_await notes.store.writeOrAppendNote(std::move(request));
-    co_return written.has_value();
+    auto takingBack =
+        toolStep(text("无法撤销笔记的修改"), notes.store.takeBackNoteWrite(*path, before, written));
+    switch (co_await std::move(takingBack)) {
+    case NoteTakeBack::restored:
+    case NoteTakeBack::addedTextRemoved:
+        co_return true;
+    case NoteTakeBack::editedSince:
+        // The person's text stays; the undo says which note it left as it is.
+        throw ToolFailure(m_reader.read(stringsProvider).agentNoteEditedNotUndone(baseNameOf(*path)));
+    case NoteTakeBack::missing:
+        break;
+    }
+    co_return false;
 }
 
 // ---- markdown_move_note ----
