@@ -11,11 +11,17 @@
 // - LongNoteFirstOpen: in a freshly started program, a tap on a long note's row → the first frame of
 //   its text (timed inside each program, from the tap).
 // - MemoryAtStart: resident memory one second after the tasks are drawn.
+// - ConversationHistory: start → the first frame of the (empty) task list with a long AI chat
+//   history stored, next to the same start without one (the ratio is history over none). The
+//   history is stored where the program of before the sessions file kept it, in the preferences; the
+//   warming start moves it wherever the program keeps it now.
 #include "bench_support.h"
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
+#include "models/ai_session.h"
 #include "models/todo.h"
 #include "platform/preference_store.h"
+#include "providers/ai_session_provider.h"
 #include "services/secure_storage_service.h"
 
 #include <QCoreApplication>
@@ -39,7 +45,37 @@ struct Setup {
     int tasks = 0;
     int notes = 0;          ///< notes in the workspace; the notes channel opens at start
     int longNoteLines = 0;  ///< a note of this many lines at the notes root, opened once the tree shows
+    int historyMiB = 0;     ///< stored AI chat sessions of about this many megabytes (UTF-8)
 };
+
+/// Five sessions of long answers, about `mib` megabytes of JSON together, as the preferences of
+/// an older version held them.
+QString chatHistory(int mib) {
+    QList<AISession> sessions;
+    const QString paragraph =
+        QStringLiteral("这是一段很长的回答，包含 **要点**、列表和代码。A long answer in two languages, "
+                       "with lists, code and tables.\n\n");
+    const qsizetype perAnswer = qsizetype(mib) * 1024 * 1024 / 10 / paragraph.toUtf8().size();
+    const QDateTime created(QDate(2026, 3, 1), QTime(9, 0));
+    for (int i = 0; i < 5; ++i) {
+        AISession s;
+        s.id = QStringLiteral("session_%1").arg(created.toMSecsSinceEpoch() + i);
+        s.title = QStringLiteral("长对话 %1").arg(i);
+        s.createdAt = created.addSecs(i);
+        s.updatedAt = s.createdAt;
+        for (int k = 0; k < 2; ++k) {
+            AIMessage question;
+            question.insert(QStringLiteral("role"), QStringLiteral("user"));
+            question.insert(QStringLiteral("content"), QStringLiteral("请详细解释第 %1 个问题").arg(k));
+            AIMessage answer;
+            answer.insert(QStringLiteral("role"), QStringLiteral("assistant"));
+            answer.insert(QStringLiteral("content"), paragraph.repeated(perAnswer));
+            s.messages << question << answer;
+        }
+        sessions.prepend(s);
+    }
+    return AISessionNotifier::encodeSessions(sessions);
+}
 
 const QString kLongNote = QStringLiteral("长笔记.md");
 
@@ -104,6 +140,8 @@ struct Home {
             if (setup.notes > 0)
                 prefs.setString(SlotManagerNotifier::kPreferenceKey,
                                 QStringLiteral("{\"activeTabs\":{\"1\":\"%1\"}}").arg(plugin_ids::markdownWorkspace));
+            if (setup.historyMiB > 0)
+                prefs.setString(AISessionNotifier::kPrefKey, chatHistory(setup.historyMiB));
         }
         const std::string tasks = Todo::encodeList(bench::plainTodos(setup.tasks));
         if (setup.tasks > 0) {
@@ -300,6 +338,41 @@ void comparePairs(benchmark::State& state, const Setup& setup, bool cold, int pa
     }
 }
 
+/// Starts the program with the stored history and without it alternately (warm), and reports
+/// the medians of both and their ratio.
+void compareHistory(benchmark::State& state, int mib, int pairs) {
+    const Setup none{};
+    const Setup withHistory{.historyMiB = mib};
+    const Home emptyHome(none), historyHome(withHistory);
+    const Program empty = appProgram(emptyHome, none);
+    const Program history = appProgram(historyHome, withHistory);
+    start(empty, 0);
+    start(history, 0);
+    for (auto _ : state) {
+        const double loadBefore = loadAverage();
+        std::vector<double> historyMs, emptyMs;
+        for (int i = 0; i < pairs; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                const bool historyTurn = (i % 2 == 0) == (k == 0);
+                const auto s = start(historyTurn ? history : empty, 0);
+                if (!s) {
+                    state.SkipWithError("a program did not report its frame");
+                    return;
+                }
+                (historyTurn ? historyMs : emptyMs).push_back(s->ms);
+            }
+        }
+        const double h = median(historyMs), e = median(emptyMs);
+        state.SetIterationTime(h / 1e3);
+        state.counters["history_ms"] = h;
+        state.counters["empty_ms"] = e;
+        state.counters["ratio"] = e > 0 ? h / e : 0;
+        state.counters["pairs"] = pairs;
+        state.counters["load_before"] = loadBefore;
+        state.counters["load_after"] = loadAverage();
+    }
+}
+
 constexpr int kWarmPairs = 12;
 constexpr int kColdPairs = 5;
 
@@ -333,6 +406,10 @@ void BM_FirstUse_MemoryAtStart(benchmark::State& state) {
     comparePairs(state, Setup{.tasks = int(state.range(0))}, false, pairsFor(false), 1000);
 }
 
+void BM_FirstUse_ConversationHistory(benchmark::State& state) {
+    compareHistory(state, int(state.range(0)), pairsFor(false));
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstUse_TasksDrawn)->ArgNames({"tasks", "cold"})->Args({10000, 0})->Args({10000, 1})
@@ -345,6 +422,13 @@ BENCHMARK(BM_FirstUse_LongNoteFirstOpen)->ArgNames({"lines", "cold"})->Args({500
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstUse_MemoryAtStart)->ArgNames({"tasks"})->Arg(0)->Arg(10000)
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_FirstUse_ConversationHistory)
+    ->ArgNames({"MiB"})
+    ->Arg(30)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return kv::bench::runBenchmarks<QCoreApplication>(argc, argv);

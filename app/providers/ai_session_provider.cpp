@@ -1,12 +1,21 @@
 #include "providers/ai_session_provider.h"
 
+#include "platform/atomic_write.h"
 #include "platform/clock.h"
 #include "platform/preference_store.h"
+#include "platform/set_aside.h"
+#include "platform/worker.h"
 #include "providers/shared_preferences_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
 #include "utils/js_text.h"
+#include "utils/save_chain.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
 #include <algorithm>
 
 namespace kv {
@@ -27,11 +36,74 @@ AISessionState AISessionState::copyWith(std::optional<QString> newActiveId,
 
 namespace {
 const QString kSessionPrefix = QStringLiteral("session_");
+
+/// The sessions of a stored text (the JSON array); throws when it cannot be read.
+QList<AISession> parseSessions(QByteArrayView utf8, const QDateTime& now) {
+    const Json list = json::parse(std::string_view(utf8.data(), size_t(utf8.size())));
+    if (!list.is_array()) throw JsonFormatError("the stored sessions are not a list");
+    QList<AISession> sessions;
+    sessions.reserve(static_cast<qsizetype>(list.size()));
+    for (const Json& element : list)
+        sessions.push_back(AISession::fromJson(element, now));
+    return sessions;
+}
+
+std::optional<QList<AISession>> tryParseSessions(QByteArrayView utf8, const QDateTime& now) {
+    try {
+        return parseSessions(utf8, now);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[AISessionNotifier] Stored sessions cannot be read:" << e.what();
+        return std::nullopt;
+    }
+}
+
+/// Every session of both lists by its id; of two with one id the later updated (the first list's
+/// on a tie). Newest created first, as the list is kept.
+QList<AISession> mergeSessions(QList<AISession> first, const QList<AISession>& second) {
+    for (const AISession& s : second) {
+        const auto same =
+            std::find_if(first.begin(), first.end(), [&](const AISession& f) { return f.id == s.id; });
+        if (same == first.end())
+            first.push_back(s);
+        else if (s.updatedAt > same->updatedAt)
+            *same = s;
+    }
+    std::stable_sort(first.begin(), first.end(),
+                     [](const AISession& a, const AISession& b) { return a.createdAt > b.createdAt; });
+    return first;
+}
+
+AtomicWriteResult writeSessionsFile(const QString& path, const QList<AISession>& sessions) {
+    const QByteArray bytes = AISessionNotifier::encodeSessions(sessions).toUtf8();
+    return writeFileAtomically(path, bytes);
+}
+
 } // namespace
 
+struct AISessionNotifier::SessionsFile {
+    QString path;
+    SaveChain chain;
+    /// The newest list not yet handed to a write.
+    std::optional<QList<AISession>> pending;
+    bool writeQueued = false;
+    WorkerFuture<AtomicWriteResult> inFlight;
+    /// Why nothing may be written (an unreadable file stayed in the way); empty when writes may go.
+    QString blocked;
+
+    SessionsFile(QString p, SaveChains* chains) : path(std::move(p)), chain(chains) {}
+};
+
 AISessionNotifier::AISessionNotifier(ProviderContainer& container)
-    : m_prefs(container.read(sharedPreferencesProvider)), m_clock(container.read(clockProvider)) {
-    AISessionState initial = load(m_prefs, m_clock.now(), &m_unreadableText);
+    : m_prefs(container.read(sharedPreferencesProvider)), m_clock(container.read(clockProvider)),
+      m_alerts(container.read(storageAlertsProvider)) {
+    AISessionState initial;
+    if (const QString path = sessionsFilePath(m_prefs);
+        !path.isEmpty() && moveOutOfPreferences(m_prefs, m_clock.now())) {
+        m_file = std::make_unique<SessionsFile>(path, &container.read(saveChainsProvider));
+        initial = loadFile(m_clock.now());
+    } else {
+        initial = load(m_prefs, m_clock.now(), &m_unreadableText);
+    }
     if (initial.sessions.isEmpty()) {
         initial.sessions.push_back(newSession({}, std::nullopt));
         initial.activeSessionId = initial.sessions.first().id;
@@ -39,24 +111,111 @@ AISessionNotifier::AISessionNotifier(ProviderContainer& container)
     setState(std::move(initial));
 }
 
+AISessionNotifier::~AISessionNotifier() {
+    if (!m_file) return;
+    m_file->inFlight.waitForFinished();
+    if (m_file->pending && m_file->blocked.isEmpty()) {
+        const AtomicWriteResult written = writeSessionsFile(m_file->path, *m_file->pending);
+        if (!written.ok())
+            qWarning().noquote() << "[AISessionNotifier] Sessions not written:" << written.reason;
+    }
+}
+
+QString AISessionNotifier::sessionsFilePath(const PreferenceStore& prefs) {
+    if (prefs.filePath().isEmpty()) return {};
+    return QFileInfo(prefs.filePath()).absoluteDir().filePath(kFileName);
+}
+
+bool AISessionNotifier::moveOutOfPreferences(PreferenceStore& prefs, const QDateTime& now) {
+    const QString path = sessionsFilePath(prefs);
+    const std::optional<QString> text = prefs.getString(kPrefKey);
+    if (path.isEmpty()) return !text.has_value();
+    if (!text) return true;
+    const QByteArray bytes = text->toUtf8();
+    const std::optional<QList<AISession>> fromPrefs =
+        bytes.isEmpty() ? std::optional<QList<AISession>>(QList<AISession>()) : tryParseSessions(bytes, now);
+    if (!fromPrefs) {
+        // Kept as the preferences always kept a text they could not read.
+        qWarning().noquote() << "[AISessionNotifier] Unreadable stored sessions kept under" << kUnreadableKey;
+        prefs.setString(kUnreadableKey, *text);
+        prefs.remove(kPrefKey);
+        return true;
+    }
+    // What the file must hold; none when it holds it already.
+    std::optional<QByteArray> toWrite;
+    if (!fromPrefs->isEmpty()) toWrite = bytes;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "[AISessionNotifier] Cannot read" << path << existing.errorString();
+            return false;
+        }
+        const QByteArray onDisk = existing.readAll();
+        existing.close();
+        if (const auto fromFile = tryParseSessions(onDisk, now)) {
+            if (onDisk == bytes || fromPrefs->isEmpty())
+                toWrite.reset();
+            else
+                toWrite = encodeSessions(mergeSessions(*fromFile, *fromPrefs)).toUtf8();
+        } else {
+            // Never written over: the file that cannot be read is moved aside first.
+            const SetAsideResult aside = setAsideFile(path);
+            if (!aside.ok()) return false;
+            qWarning().noquote() << "[AISessionNotifier] Unreadable sessions file kept as" << aside.path;
+        }
+    }
+    if (toWrite) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const AtomicWriteResult written = writeFileAtomically(path, *toWrite);
+        if (!written.ok()) {
+            qWarning().noquote() << "[AISessionNotifier] Sessions stay in the preferences:" << written.reason;
+            return false;
+        }
+    }
+    prefs.remove(kPrefKey);
+    return true;
+}
+
+AISessionState AISessionNotifier::loadFile(const QDateTime& now) {
+    AISessionState out;
+    QFile f(m_file->path);
+    if (!f.exists()) return out;
+    std::optional<QList<AISession>> sessions;
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.readAll();
+        f.close();
+        if (bytes.isEmpty()) return out;
+        sessions = tryParseSessions(bytes, now);
+    } else {
+        qWarning().noquote() << "[AISessionNotifier] Cannot read" << m_file->path << f.errorString();
+    }
+    if (!sessions) {
+        // Never written over: moved aside first, or no write at all.
+        const SetAsideResult aside = setAsideFile(m_file->path);
+        if (aside.ok()) {
+            m_alerts.reportSetAside(kFileName, aside.path);
+        } else {
+            m_file->blocked = aside.error;
+            m_alerts.reportSaveFailed(kFileName, aside.error, FileFailure::Kind::notSetAside);
+        }
+        return out;
+    }
+    out.sessions = std::move(*sessions);
+    if (!out.sessions.isEmpty()) out.activeSessionId = out.sessions.first().id;
+    return out;
+}
+
 AISessionState AISessionNotifier::load(PreferenceStore& prefs, const QDateTime& now,
                                        std::optional<QString>* unreadable) {
     AISessionState out;
     const std::optional<QString> text = prefs.getString(kPrefKey);
     if (!text || text->isEmpty()) return out;
-    try {
-        const QByteArray utf8 = text->toUtf8();
-        const Json list = json::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
-        if (!list.is_array()) throw JsonFormatError("the stored sessions are not a list");
-        out.sessions.reserve(static_cast<qsizetype>(list.size()));
-        for (const Json& element : list)
-            out.sessions.push_back(AISession::fromJson(element, now));
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "[AISessionNotifier] Stored sessions cannot be read:" << e.what();
-        out.sessions.clear();
+    std::optional<QList<AISession>> sessions = tryParseSessions(text->toUtf8(), now);
+    if (!sessions) {
         *unreadable = *text;
         return out;
     }
+    out.sessions = std::move(*sessions);
     if (!out.sessions.isEmpty()) out.activeSessionId = out.sessions.first().id;
     return out;
 }
@@ -179,6 +338,13 @@ QString AISessionNotifier::encodeSessions(const QList<AISession>& sessions) {
 }
 
 void AISessionNotifier::_saveSessions(const QList<AISession>& sessions) {
+    if (m_file) {
+        m_file->pending = sessions;
+        if (m_file->writeQueued) return;
+        m_file->writeQueued = true;
+        m_file->chain.enqueue([this] { return writePending(); }, kFileName);
+        return;
+    }
     if (m_unreadableText) {
         // The text that could not be read stays recoverable: it moves beside the key first.
         qWarning().noquote() << "[AISessionNotifier] Unreadable stored sessions kept under" << kUnreadableKey;
@@ -188,6 +354,28 @@ void AISessionNotifier::_saveSessions(const QList<AISession>& sessions) {
     // Encoded where the file is written, off this thread. Not awaited: a failed write keeps the
     // sessions in memory and the next change writes again.
     m_prefs.setStringWith(kPrefKey, [sessions] { return encodeSessions(sessions); });
+}
+
+QCoro::Task<> AISessionNotifier::writePending() {
+    const QPointer<AISessionNotifier> self(this);
+    m_file->writeQueued = false;
+    if (!m_file->pending) co_return;
+    QList<AISession> sessions = std::move(*m_file->pending);
+    m_file->pending.reset();
+    if (!m_file->blocked.isEmpty()) {
+        m_alerts.reportSaveFailed(kFileName, m_file->blocked, FileFailure::Kind::notSetAside);
+        co_return;
+    }
+    // Encoded and written on the storage thread: a long history never holds up the window.
+    m_file->inFlight = startOnWorker(
+        [path = m_file->path, sessions] { return writeSessionsFile(path, sessions); }, storageThread());
+    auto outcome = awaitWorker(m_file->inFlight);
+    const AtomicWriteResult written = co_await outcome;
+    if (!self || written.ok()) co_return;
+    qWarning().noquote() << "[AISessionNotifier] Sessions not written:" << written.reason;
+    // Written again with the next change, or when the sessions go at quit.
+    if (!m_file->pending) m_file->pending = std::move(sessions);
+    m_alerts.reportSaveFailed(kFileName, written.reason, FileFailure::writeKind(written));
 }
 
 AICustomPromptsNotifier::AICustomPromptsNotifier(ProviderContainer& container)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +15,7 @@ namespace kv {
 
 class Clock;
 class PreferenceStore;
+class StorageAlertsNotifier;
 
 /// Every AI chat session, newest created first, and the active one. Never empty.
 struct AISessionState {
@@ -26,19 +28,41 @@ struct AISessionState {
                             std::optional<QList<AISession>> sessions = std::nullopt) const;
 };
 
-/// Holds the AI chat sessions and keeps them as one JSON text in the preferences. Every change
-/// sets the state at once and starts its write without waiting for it; the writes go out in the
-/// order of the changes, each with the whole list. A stored text that cannot be read starts one new
-/// session, and is kept under the set-aside key before the first write replaces it.
+/// Holds the AI chat sessions and keeps them as one JSON text: the array of every session. Every
+/// change sets the state at once and starts its write without waiting for it; the writes go out in
+/// the order of the changes, each with the whole list.
+///
+/// The text lives in a file of its own beside the preference file, named after its key
+/// ("kalmo_vessa_ai_sessions_v1.json"), so that a long history never slows the preferences'
+/// reading at start or their writes. It is read when the sessions are first needed. Changes made
+/// while a write runs go out together in the next one, on the storage thread; a failed write is
+/// reported and the next change writes again. An unreadable file is set aside when it is read.
+/// With preferences kept in memory only (no file), the text stays under the key in them.
+///
+/// Sessions an older version kept under the key in the preferences move to the file
+/// (`moveOutOfPreferences`); a stored text there that cannot be read starts one new session, and
+/// is kept under the set-aside key before the first write replaces it.
 class AISessionNotifier : public StateNotifier<AISessionState> {
     Q_OBJECT
 public:
     static inline const QString kPrefKey = QStringLiteral("kalmo_vessa_ai_sessions_v1");
     static inline const QString kUnreadableKey = QStringLiteral("kalmo_vessa_ai_sessions_v1_unreadable");
+    static inline const QString kFileName = QStringLiteral("kalmo_vessa_ai_sessions_v1.json");
     /// A first user message longer than this is cut for the title.
     static constexpr qsizetype kTitleLength = 20;
 
     explicit AISessionNotifier(ProviderContainer& container);
+    /// Waits for the running write and writes what is still unwritten.
+    ~AISessionNotifier() override;
+
+    /// The sessions file beside the preference file; empty when the preferences have no file.
+    static QString sessionsFilePath(const PreferenceStore& prefs);
+    /// Moves sessions kept under the key in the preferences into the sessions file. When the file
+    /// holds sessions too (an older version ran since they moved), the file keeps both: every
+    /// session by its id, the later updated one of two with one id. The key goes only once the
+    /// file holds them; answers false when it could not be written (the key then stays, and the
+    /// sessions stay in the preferences). Nothing to move answers true.
+    static bool moveOutOfPreferences(PreferenceStore& prefs, const QDateTime& now);
 
     /// A new session (titled "新对话" when no title is given) before all others, made active.
     AISession createNewSession(std::optional<QString> title = std::nullopt);
@@ -65,14 +89,22 @@ public:
     static QString encodeSessions(const QList<AISession>& sessions);
 
 private:
+    struct SessionsFile;
     static AISessionState load(PreferenceStore& prefs, const QDateTime& now,
                                std::optional<QString>* unreadable);
+    /// Reads the sessions file; an unreadable one is set aside (or blocks every write).
+    AISessionState loadFile(const QDateTime& now);
     /// A session made now with an id no session in `sessions` has.
     AISession newSession(const QList<AISession>& sessions, std::optional<QString> title) const;
     void _saveSessions(const QList<AISession>& sessions);
+    /// Writes the newest unwritten list to the sessions file.
+    QCoro::Task<> writePending();
 
     PreferenceStore& m_prefs;
     Clock& m_clock;
+    StorageAlertsNotifier& m_alerts;
+    /// The sessions file; null while the sessions are kept in the preferences.
+    std::unique_ptr<SessionsFile> m_file;
     /// The stored text that could not be read, until it has been set aside.
     std::optional<QString> m_unreadableText;
 };

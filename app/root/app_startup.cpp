@@ -5,6 +5,7 @@
 #include "platform/error_hooks.h"
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
+#include "providers/ai_session_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/storage_alerts_provider.h"
@@ -15,6 +16,7 @@
 #include "utils/save_chain.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
@@ -75,6 +77,11 @@ KalmoVessaApp* AppStartup::run() {
         handedOver = true;
         return nullptr;
     }
+
+    // Chat sessions an older version kept in the preferences move to their own file once, so that
+    // the next starts read a small preference file; the history itself is read when first shown.
+    if (prefs->containsKey(AISessionNotifier::kPrefKey))
+        AISessionNotifier::moveOutOfPreferences(*prefs, QDateTime::currentDateTime());
 
     // Step 7: whether onboarding was seen; read once per process.
     hasSeenOnboarding = prefs->getBool(QStringLiteral("has_seen_onboarding")).value_or(false);

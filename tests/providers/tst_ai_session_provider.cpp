@@ -1,14 +1,24 @@
 // AI chat sessions: the start, titles, every operation with its write, the stored form and what
-// happens to a stored text that cannot be read; the quick prompts and their language.
+// happens to a stored text that cannot be read; the sessions file beside the preferences and the
+// move of older sessions out of them; the quick prompts and their language.
 
 #include "models/ai_attachment.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/preference_store.h"
 #include "providers/ai_session_provider.h"
 #include "providers/locale_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "support/test_env.h"
+#include "utils/save_chain.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+Q_DECLARE_METATYPE(kv::StorageAlert)
 
 using namespace kv;
 using namespace kv::test;
@@ -32,6 +42,38 @@ struct Env {
 
 QString text(const Json& v) {
     return QString::fromStdString(v.get<std::string>());
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+/// A session for a stored text: `id` "session_<n>", created at kNow + n seconds.
+AISession storedSession(int n, const QString& title, int updatedAfterSecs = 0) {
+    AISession s;
+    s.id = QStringLiteral("session_%1").arg(n);
+    s.title = title;
+    s.createdAt = kNow.addSecs(n);
+    s.updatedAt = s.createdAt.addSecs(updatedAfterSecs);
+    AIMessage m;
+    m.insert("role", "user");
+    m.insert("content", title + QStringLiteral(" 的问题"));
+    s.messages << m;
+    return s;
+}
+
+/// "id:title" of every session, in order.
+QStringList idsAndTitles(const QList<AISession>& sessions) {
+    QStringList out;
+    for (const AISession& s : sessions)
+        out << s.id + u':' + s.title;
+    return out;
 }
 
 } // namespace
@@ -265,6 +307,116 @@ private slots:
         env.c.prefs->remove(AISessionNotifier::kUnreadableKey);
         n.createNewSession();
         QVERIFY(!env.c.prefs->containsKey(AISessionNotifier::kUnreadableKey));
+    }
+
+    void sessionsLiveInAFileBesideThePreferences() {
+        // The history goes to its own file, never into the preference file; a change still being
+        // written when the sessions go (no quit flush) is in the file at the next start.
+        QTemporaryDir dir;
+        const QString prefsPath = dir.filePath("preferences.json");
+        const QString sessionsPath = dir.filePath(AISessionNotifier::kFileName);
+        const QString longAnswer = QStringLiteral("长回答 long answer ").repeated(20000);
+        QList<AISession> before;
+        {
+            TestContainer c(prefsPath);
+            c.prefs->setBool("has_seen_onboarding", true);
+            auto& n = c->read(aiSessionProvider);
+            n.addMessageToActive("user", "问题");
+            n.addMessageToActive("assistant", longAnswer);
+            c->read(saveChainsProvider).flushAll(10000);
+            QCOMPARE(readAll(sessionsPath), AISessionNotifier::encodeSessions(n.state().sessions).toUtf8());
+            n.createNewSession(QStringLiteral("第二个"));
+            n.addMessageToActive("user", "还没写完");
+            before = n.state().sessions;
+        }
+        QCOMPARE(readAll(sessionsPath), AISessionNotifier::encodeSessions(before).toUtf8());
+        const QByteArray prefsFile = readAll(prefsPath);
+        QVERIFY(prefsFile.contains("has_seen_onboarding"));
+        QVERIFY(!prefsFile.contains("kalmo_vessa_ai_sessions_v1"));
+        QVERIFY(prefsFile.size() < 1000);
+
+        TestContainer again(prefsPath);
+        const AISessionState& s = again->read(aiSessionProvider).state();
+        QCOMPARE(idsAndTitles(s.sessions), idsAndTitles(before));
+        QCOMPARE(s.sessions[1].messages[1].content(), longAnswer);
+        QCOMPARE(s.activeSessionId, before.first().id);
+        QVERIFY(!again.prefs->containsKey(AISessionNotifier::kPrefKey));
+    }
+
+    void sessionsInThePreferencesMoveToTheFile_data() {
+        QTest::addColumn<QString>("inFile"); // empty: no file
+        QTest::addColumn<QString>("inPrefs");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("keptUnreadable");
+        const QString ab = AISessionNotifier::encodeSessions({storedSession(2, "B"), storedSession(1, "A")});
+        QTest::newRow("only in the preferences")
+            << QString() << ab << QStringList{"session_2:B", "session_1:A"} << false;
+        QTest::newRow("the same in both") << ab << ab << QStringList{"session_2:B", "session_1:A"} << false;
+        // An older version ran after the move: it started afresh in the preferences and renamed A
+        // there. Every session stays; of the two A the later updated.
+        QTest::newRow("both, an older version ran since")
+            << ab
+            << AISessionNotifier::encodeSessions({storedSession(3, "C"), storedSession(1, "A renamed", 60)})
+            << QStringList{"session_3:C", "session_2:B", "session_1:A renamed"} << false;
+        QTest::newRow("both, the file newer")
+            << AISessionNotifier::encodeSessions({storedSession(1, "A renamed", 60)}) << ab
+            << QStringList{"session_2:B", "session_1:A renamed"} << false;
+        QTest::newRow("preferences unreadable, file kept")
+            << ab << QStringLiteral("[{\"id\":") << QStringList{"session_2:B", "session_1:A"} << true;
+    }
+    void sessionsInThePreferencesMoveToTheFile() {
+        QFETCH(QString, inFile);
+        QFETCH(QString, inPrefs);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, keptUnreadable);
+        QTemporaryDir dir;
+        const QString prefsPath = dir.filePath("preferences.json");
+        const QString sessionsPath = dir.filePath(AISessionNotifier::kFileName);
+        {
+            PreferenceStore older(prefsPath);
+            older.setString(AISessionNotifier::kPrefKey, inPrefs);
+        }
+        if (!inFile.isEmpty()) QVERIFY(writeAll(sessionsPath, inFile.toUtf8()));
+
+        {
+            TestContainer c(prefsPath);
+            c->read(clockProvider).setFixed(kNow.addDays(1));
+            QCOMPARE(idsAndTitles(c->read(aiSessionProvider).state().sessions), expected);
+            QVERIFY(!c.prefs->containsKey(AISessionNotifier::kPrefKey));
+            QCOMPARE(c.prefs->getString(AISessionNotifier::kUnreadableKey),
+                     keptUnreadable ? std::optional<QString>(inPrefs) : std::nullopt);
+        }
+        QVERIFY(!readAll(prefsPath).contains("\"kalmo_vessa_ai_sessions_v1\""));
+        const Json file = Json::parse(readAll(sessionsPath).toStdString());
+        QCOMPARE(file.size(), std::size_t(expected.size()));
+
+        // Moved once: the next start reads the file alone and finds the same.
+        TestContainer again(prefsPath);
+        QCOMPARE(idsAndTitles(again->read(aiSessionProvider).state().sessions), expected);
+    }
+
+    void unreadableSessionsFileIsSetAsideAndReported() {
+        QTemporaryDir dir;
+        const QString prefsPath = dir.filePath("preferences.json");
+        const QString sessionsPath = dir.filePath(AISessionNotifier::kFileName);
+        const QByteArray damaged = "[{\"id\":\"session_1\",\"messages\":[";
+        QVERIFY(writeAll(sessionsPath, damaged));
+        TestContainer c(prefsPath);
+        c->read(clockProvider).setFixed(kNow);
+        QSignalSpy alerts(&c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        auto& n = c->read(aiSessionProvider);
+        QCOMPARE(n.state().sessions.size(), 1);
+        QVERIFY(n.state().activeSession().messages.isEmpty());
+        QCOMPARE(alerts.size(), 1);
+        const auto alert = alerts.first().first().value<StorageAlert>();
+        QCOMPARE(alert.kind, StorageAlert::Kind::setAside);
+        QCOMPARE(alert.fileName, AISessionNotifier::kFileName);
+        QCOMPARE(readAll(alert.detail), damaged);
+
+        n.addMessageToActive("user", "新的开始");
+        c->read(saveChainsProvider).flushAll(10000);
+        QCOMPARE(readAll(sessionsPath), AISessionNotifier::encodeSessions(n.state().sessions).toUtf8());
+        QCOMPARE(readAll(alert.detail), damaged);
     }
 
     void quickPromptsFollowTheLanguageUntilStored() {
