@@ -6,7 +6,8 @@
 // out again), one step of a row's swipe and one step of a reorder drag, each with its repaint. One
 // step of an animated smart sort, and one letter typed into the pull-down search to the repaint.
 // The first painted frame again with 5,000 completed tasks more, shown as rows of the completed
-// section (list mode).
+// section (list mode). One wheel notch over the list (the wheel event and the repaint) while a task
+// whose title is 200,000 characters long (as an agent may write one) is in view.
 //
 // Two recordings at real speed (time scale 1) drive the real widgets with the mouse and note every
 // painted frame of the rows: the completion (circle click → strike → hold → fold → stored) and a
@@ -36,6 +37,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <functional>
@@ -84,7 +86,8 @@ struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
 
-    explicit Fixture(int completed = 0) {
+    /// `longTitle`: the first task's title is this many characters long instead.
+    explicit Fixture(int completed = 0, int longTitle = 0) {
         container->overrideWith(secureStorageProvider, [path = dir.path()](Ref&) {
             return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
         });
@@ -94,6 +97,10 @@ struct Fixture {
         QList<Todo> tasks = makeTasks(kTasks + completed);
         for (int i = kTasks; i < tasks.size(); ++i)
             tasks[i].isCompleted = true;
+        if (longTitle > 0) {
+            const QString words = QStringLiteral("Agent wrote this long title 智能体写下的超长标题 ");
+            tasks[0].title = words.repeated(longTitle / words.size() + 1).left(longTitle);
+        }
         [](TodoNotifier& s, QList<Todo> tasks, bool* done) -> QCoro::Task<> {
             co_await s.importTodos(std::move(tasks));
             *done = true;
@@ -254,6 +261,39 @@ void BM_TaskListScrollStep(benchmark::State& state) {
         viewport->repaint();
     }
     state.counters["scrollMax"] = bar->maximum();
+}
+
+// One wheel notch down over the rows (the event and the repaint) with the 200,000-character title
+// in view: the list starts at the top, and starts there again when a notch reaches the end of the
+// long row.
+void BM_TaskListWheelOverLongTitle(benchmark::State& state) {
+    Fixture f(0, int(state.range(0)));
+    QWidget window;
+    window.resize(900, 720);
+    auto* screen = new SystemListScreen(*f.container, &window);
+    screen->setGeometry(0, 0, 900, 720);
+    window.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500)
+        QCoreApplication::processEvents();
+    QScrollBar* bar = screen->view()->verticalScrollBar();
+    QWidget* viewport = screen->view()->viewport();
+    const QPoint at = viewport->rect().center();
+    const int longRow = screen->view()->visualRect(screen->view()->model()->index(0, 0)).height();
+    double worstMs = 0;
+    for (auto _ : state) {
+        if (bar->value() >= bar->maximum() || bar->value() + viewport->height() >= longRow) bar->setValue(0);
+        QElapsedTimer t;
+        t.start();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        viewport->repaint();
+        worstMs = std::max(worstMs, t.nsecsElapsed() / 1e6);
+    }
+    state.counters["worstMs"] = worstMs;
+    state.counters["longRowPx"] = longRow;
 }
 
 // One task added at the top while 10,000 are shown: from the store's change to the repainted rows.
@@ -674,6 +714,7 @@ BENCHMARK(BM_TaskListFirstPaint)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK(BM_TaskListScrollStep)->Arg(72)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskListWheelOverLongTitle)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_TaskListAddOneTask)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_TaskRowStrikeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskRowFoldFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -131,6 +131,34 @@ private slots:
         QCOMPARE(c.timeText, badge);
     }
 
+    void longTitleShowsItsStart_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("highlighted");
+        const qsizetype max = TaskRowContent::kMaxShownTitle;
+        const QString words = QStringLiteral("agent 写的 ");
+        const QString full = words.repeated(max / words.size() + 1).left(max);
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("at the limit: whole") << full << full << 0;
+        QTest::newRow("one over") << full + u'x' << full + ellipsis << 0;
+        QTest::newRow("200,000 characters") << words.repeated(200000 / words.size()) << full + ellipsis << 0;
+        QTest::newRow("never half an emoji")
+            << full.left(max - 1) + QStringLiteral("😀 more") << full.left(max - 1) + ellipsis << 0;
+        // Two times before the cut stay highlighted; one past it goes.
+        QTest::newRow("times before the cut")
+            << QStringLiteral("开会 9:00 和 14:00 ") + full + QStringLiteral(" 16:00")
+            << (QStringLiteral("开会 9:00 和 14:00 ") + full).left(max) + ellipsis << 2;
+    }
+    void longTitleShowsItsStart() {
+        // A row lays out a bounded start of any title: its height and every paint stay cheap.
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        QFETCH(int, highlighted);
+        const TaskRowContent c = describeTaskRow(Todo{.title = title}, {});
+        QCOMPARE(c.shownTitle, shown);
+        QCOMPARE(c.highlightedTimes.size(), highlighted);
+    }
+
     void dueDateAndOverdue_data() {
         QTest::addColumn<QDateTime>("due");
         QTest::addColumn<bool>("completed");

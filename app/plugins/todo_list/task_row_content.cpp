@@ -32,6 +32,15 @@ void resolveTitleTimes(const QString& title, const QList<TimeMatch>& matches, QS
     if (matches.size() >= 2) highlighted = matches;
 }
 
+void boundShownTitle(QString& shownTitle, QList<TimeMatch>& highlighted) {
+    if (shownTitle.size() <= TaskRowContent::kMaxShownTitle) return;
+    qsizetype cut = TaskRowContent::kMaxShownTitle;
+    if (shownTitle.at(cut - 1).isHighSurrogate()) --cut;
+    shownTitle.truncate(cut);
+    shownTitle += QChar(0x2026);
+    highlighted.removeIf([cut](const TimeMatch& m) { return m.end > cut; });
+}
+
 std::optional<QString> timeBadgeText(const Todo& todo, const QList<TimeMatch>& matches) {
     if (matches.size() >= 2) return std::nullopt;
     QString text;
@@ -68,6 +77,7 @@ TaskRowContent describeTaskRow(const Todo& todo, const TaskRowContext& context) 
     TaskRowContent c;
     const QList<TimeMatch> matches = TaskTimeParser::findTimeMatches(todo.title);
     resolveTitleTimes(todo.title, matches, c.shownTitle, c.highlightedTimes);
+    boundShownTitle(c.shownTitle, c.highlightedTimes);
     if (todo.priority != Priority::low) c.flag = todo.priority;
     if (todo.dueDate) {
         c.dueText = dueBadgeText(todo.dueDate->localDate());

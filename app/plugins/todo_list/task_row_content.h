@@ -44,7 +44,13 @@ struct TaskRowContext {
 
 /// Everything a task row shows besides its circle, decided from the task alone.
 struct TaskRowContent {
-    /// The title text as shown: one time expression stripped, or the whole title.
+    /// The most characters of a title a row lays out: a longer one (an agent may write a title of
+    /// hundreds of thousands) shows its start and "…". About a screen of lines at the usual
+    /// widths; the whole title stays in the task and opens in the editor and the details.
+    static constexpr qsizetype kMaxShownTitle = 2000;
+
+    /// The title text as shown: one time expression stripped, or the whole title; at most
+    /// `kMaxShownTitle` characters of it, then "…".
     QString shownTitle{};
     /// Time expressions to highlight in `shownTitle` (only when there are two or more).
     QList<TimeMatch> highlightedTimes{};
@@ -79,6 +85,9 @@ QString dueBadgeText(const QDate& date);
 /// The list badge's name: the default list's name only while searching; another list's name while
 /// searching or while a different list is shown; none for a list id that names no list.
 std::optional<QString> rowListName(const Todo& todo, const TaskRowContext& context);
+/// Cuts a shown title longer than `TaskRowContent::kMaxShownTitle` there (never inside a
+/// surrogate pair) and ends it with "…"; highlighted times that do not end before the cut go.
+void boundShownTitle(QString& shownTitle, QList<TimeMatch>& highlighted);
 /// The full content of a row.
 TaskRowContent describeTaskRow(const Todo& todo, const TaskRowContext& context);
 
