@@ -2,6 +2,7 @@
 
 #include "js_text.h"
 #include "local_day_cache.h"
+#include "search_text.h"
 
 #include <algorithm>
 #include <vector>
@@ -67,10 +68,10 @@ QList<Todo> materialise(const TodoRefs& list) {
 }
 
 bool containsQuery(const QString& text, const QString& query) {
-    return !text.isEmpty() && text.toLower().contains(query);
+    return search::contains(text, query);
 }
 
-QList<Todo> search(const QList<Todo>& todos, const TodoFilterInput& in, const QString& query) {
+QList<Todo> searchTodos(const QList<Todo>& todos, const TodoFilterInput& in, const QString& query) {
     const bool inTrash = in.filter == ViewFilter::deleted;
     TodoRefs found;
     for (const auto& t : todos) {
@@ -94,7 +95,7 @@ QList<Todo> search(const QList<Todo>& todos, const TodoFilterInput& in, const QS
 
 QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& in) {
     const QString trimmed = js::trim(in.searchQuery);
-    if (!trimmed.isEmpty()) return search(todos, in, trimmed.toLower());
+    if (!trimmed.isEmpty()) return searchTodos(todos, in, search::key(trimmed));
     if (in.filter == ViewFilter::archived) return {};
 
     const QDate today = in.today;

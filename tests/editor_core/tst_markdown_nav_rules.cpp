@@ -88,6 +88,26 @@ private slots:
         QCOMPARE(out, kept);
     }
 
+    void searchIgnoresHowAccentsAreComposed_data() {
+        // A note named on a system that stores "é" as "e" and a combining accent (U+0301).
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("kept");
+        const QStringList all{"Caf\u00e9 Paris", "Caf\u00e9 Paris/cafe\u0301 menu.md"};
+        QTest::newRow("composed") << QString::fromUtf8("caf\u00e9") << all;
+        QTest::newRow("decomposed") << QString::fromUtf8("cafe\u0301") << all;
+        QTest::newRow("capital") << QString::fromUtf8(" CAF\u00c9 MENU ") << all;
+        QTest::newRow("no accent is another name") << "cafe" << QStringList{};
+    }
+    void searchIgnoresHowAccentsAreComposed() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, kept);
+        const QList<FileSystemItem> tree{folder(
+            QStringLiteral("Caf\u00e9 Paris"), {note(QStringLiteral("Caf\u00e9 Paris/cafe\u0301 menu.md"))})};
+        QStringList out;
+        flatten(filterRootItems(tree, normalizeQuery(typed)), out);
+        QCOMPARE(out, kept);
+    }
+
     void filteredFolderKeepsItsFields() {
         const auto kept = filterItem(sampleTree().first(), QStringLiteral("deep"));
         QVERIFY(kept);

@@ -630,6 +630,22 @@ private slots:
         QTRY_VERIFY(s.find("nav_views_header_collapsed")->isVisible());
     }
 
+    void searchFindsANameWithTheAccentWrittenApart() {
+        // A list and a task named with "e" and a combining accent (as text from another system
+        // may be) are found by "café" typed with its one accented letter, and the other way round.
+        Session s;
+        const TodoListModel list = s.addList(QStringLiteral("Cafe\u0301 crawl"));
+        s.addTodos({Todo{.title = QStringLiteral("Book the caf\u00e9")}});
+        s.tc->read(searchQueryProvider).set(QStringLiteral("CAF\u00c9"));
+        s.settle();
+        QVERIFY(s.find<QPushButton>("nav_search_list_" + list.id));
+        QCOMPARE(s.tc->read(filteredTodosProvider).value().size(), 1);
+        s.tc->read(searchQueryProvider).set(QStringLiteral("cafe\u0301"));
+        s.settle();
+        QVERIFY(s.find<QPushButton>("nav_search_list_" + list.id));
+        QCOMPARE(s.tc->read(filteredTodosProvider).value().size(), 1);
+    }
+
     void aQuerySetElsewhereOpensTheField() {
         Session s;
         s.tc->read(searchQueryProvider).set("bread");

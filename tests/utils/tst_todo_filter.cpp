@@ -124,6 +124,36 @@ private slots:
         QCOMPARE(ids(filterTodosForView(fixture(), onToday(in))), expected);
     }
 
+    void searchIgnoresHowAccentsAreComposed_data() {
+        // "é" as one letter (U+00E9) or as "e" and a combining acute accent (U+0301), as a name
+        // made on another system may hold it.
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("listName");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("found");
+        const QString composed = QString::fromUtf8("caf\u00e9");
+        const QString decomposed = QString::fromUtf8("cafe\u0301");
+        QTest::newRow("decomposed title, composed query")
+            << "Order " + decomposed << "Work" << composed << true;
+        QTest::newRow("composed title, decomposed query") << composed + " order"
+                                                          << "Work" << decomposed << true;
+        QTest::newRow("capital decomposed title") << "CAFE\u0301 order"
+                                                  << "Work" << composed << true;
+        QTest::newRow("decomposed list name") << "Order" << decomposed + " list" << composed << true;
+        QTest::newRow("the plain letter is another letter") << "Order cafe"
+                                                            << "Work" << composed << false;
+    }
+    void searchIgnoresHowAccentsAreComposed() {
+        QFETCH(QString, title);
+        QFETCH(QString, listName);
+        QFETCH(QString, query);
+        QFETCH(bool, found);
+        const QList<Todo> todos{Todo{.id = "t", .title = title, .listId = QString("L")}};
+        TodoFilterInput in{
+            .searchQuery = query, .defaultListName = "Inbox", .listIdToName = {{"L", listName}}};
+        QCOMPARE(filterTodosForView(todos, onToday(in)).size(), found ? 1 : 0);
+    }
+
     void customListShowsItsArchivedList() {
         TodoFilterInput in{
             .filter = ViewFilter::customList, .activeListId = QString("A"), .archivedListIds = {"A"}};

@@ -7,6 +7,7 @@
 #include "providers/todo_provider.h"
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
+#include "utils/search_text.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -297,7 +298,7 @@ void NavSearchSection::refresh() {
     }
 
     showForm(m_isSearchExpanded || !query.isEmpty(), true);
-    rebuildResults(js::trim(query).toLower());
+    rebuildResults(search::key(js::trim(query)));
 }
 
 void NavSearchSection::rebuildResults(const QString& q) {
@@ -313,11 +314,11 @@ void NavSearchSection::rebuildResults(const QString& q) {
     };
     QList<ListMatch> lists;
     const QString defaultName = m_container.read(effectiveDefaultListNameProvider).value();
-    if (defaultName.toLower().contains(q)) lists.append({std::nullopt, false, defaultName});
+    if (search::contains(defaultName, q)) lists.append({std::nullopt, false, defaultName});
     for (const auto& l : m_container.read(activeTodoListsProvider).value())
-        if (l.name.toLower().contains(q)) lists.append({l.id, false, l.name});
+        if (search::contains(l.name, q)) lists.append({l.id, false, l.name});
     for (const auto& l : m_container.read(archivedTodoListsProvider).value())
-        if (l.name.toLower().contains(q)) lists.append({l.id, true, l.name});
+        if (search::contains(l.name, q)) lists.append({l.id, true, l.name});
     const QList<Todo>& tasks = m_container.read(filteredTodosProvider).value();
     QHash<QString, QString> listNames;
     for (const auto& l : m_container.read(todoListProvider).state())

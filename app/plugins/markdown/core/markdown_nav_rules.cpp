@@ -1,6 +1,7 @@
 #include "plugins/markdown/core/markdown_nav_rules.h"
 
 #include "utils/js_text.h"
+#include "utils/search_text.h"
 
 #include <QMimeData>
 #include <QSet>
@@ -75,7 +76,7 @@ std::optional<FileSystemItem> filterItem(const FileSystemItem& item, const QStri
         QList<FileSystemItem> children;
         for (const FileSystemItem& child : item.children)
             if (auto kept = filterItem(child, query)) children.append(std::move(*kept));
-        if (!item.name.toLower().contains(query) && children.isEmpty()) return std::nullopt;
+        if (!search::contains(item.name, query) && children.isEmpty()) return std::nullopt;
         FileSystemItem folder;
         folder.path = item.path;
         folder.name = item.name;
@@ -85,7 +86,7 @@ std::optional<FileSystemItem> filterItem(const FileSystemItem& item, const QStri
         folder.children = std::move(children);
         return folder;
     }
-    if (displayName(item).toLower().contains(query)) return item;
+    if (search::contains(displayName(item), query)) return item;
     return std::nullopt;
 }
 
@@ -98,7 +99,7 @@ QList<FileSystemItem> filterRootItems(const QList<FileSystemItem>& rootItems, co
 }
 
 QString normalizeQuery(const QString& text) {
-    return js::trim(text).toLower();
+    return search::key(js::trim(text));
 }
 
 bool canFolderAccept(const FileSystemItem& dragged, const FileSystemItem& targetFolder) {

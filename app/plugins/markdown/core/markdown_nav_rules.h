@@ -19,14 +19,15 @@ namespace kv::notes_nav {
 /// A note by its file name without one trailing ".md"; a folder by its name as it is.
 QString displayName(const FileSystemItem& item);
 
-/// The search filter. `query` is already trimmed and lower-cased. A note stays when its name
+/// The search filter. `query` is already made by `normalizeQuery`. A note stays when its name
 /// without ".md" contains the query; a folder stays, with only its remaining descendants, when its
-/// own name contains the query or any descendant stays. Case is ignored on both sides; nothing but
-/// names is searched.
+/// own name contains the query or any descendant stays. Case and how accented letters are composed
+/// are ignored on both sides (`search::key`); nothing but names is searched.
 std::optional<FileSystemItem> filterItem(const FileSystemItem& item, const QString& query);
 /// The root items that stay under `query`, in order; all of them when the query is empty.
 QList<FileSystemItem> filterRootItems(const QList<FileSystemItem>& rootItems, const QString& query);
-/// The text of the search field as the filter takes it: trimmed, lower-cased.
+/// The text of the search field as the filter takes it: trimmed, as a search key (lower-cased,
+/// composed).
 QString normalizeQuery(const QString& text);
 
 /// Whether a folder row takes `dragged`: never onto itself, a folder never into its own subtree,
