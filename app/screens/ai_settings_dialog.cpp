@@ -625,7 +625,7 @@ void AISettingsDialog::refresh() {
         QStringLiteral(
             "#ai_settings_card { background: %1; border: 1px solid %2; border-radius: 18px; }"
             "QLineEdit[kvAiField=\"true\"] { background: %3; border: 1px solid %2; border-radius: 10px;"
-            " padding: 0 10px; }"
+            " padding: 0 10px; lineedit-password-character: 8226; }"
             "QLineEdit[kvAiField=\"true\"]:focus { border: 1px solid %4; }"
             "QLineEdit[kvAiField=\"true\"][readOnly=\"true\"] { background: %5; color: %6; }"
             "#ai_settings_body, #ai_settings_body_content { background: transparent; }")

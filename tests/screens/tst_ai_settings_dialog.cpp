@@ -631,12 +631,16 @@ private slots:
         tap(d, "settings_chat_toggle_custom_btn");
         auto chatKey = key<QLineEdit>(d, "settings_api_key_field");
         QCOMPARE(chatKey->echoMode(), QLineEdit::Password);
+        // Hidden keys show as "•", whatever the style draws by default.
+        chatKey->setText(QStringLiteral("sk-abc"));
+        QCOMPARE(chatKey->displayText(), QString(6, QChar(0x2022)));
         chatKey->findChild<QAction*>("settings_api_key_eye")->trigger();
         QCOMPARE(chatKey->echoMode(), QLineEdit::Normal);
 
         tap(d, "settings_tab_voice");
         auto asrKey = key<QLineEdit>(d, "settings_asr_api_key_field");
         QCOMPARE(asrKey->echoMode(), QLineEdit::Password);
+        QCOMPARE(asrKey->displayText(), QString(2, QChar(0x2022)));
         tap(d, "settings_asr_mode_http");
         QCOMPARE(asrKey->text(), QStringLiteral("ak")); // one field for both forms
         QVERIFY(asrKey->isVisible());
