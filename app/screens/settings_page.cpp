@@ -799,7 +799,10 @@ void SettingsWorkspaceView::showAbout() {
     auto* box = new QMessageBox(QMessageBox::NoIcon, title, title + QStringLiteral("\n\n") + s.settingsAboutSubtitle(),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("about_dialog"));
-    if (const QIcon icon = box->windowIcon(); !icon.isNull()) box->setIconPixmap(icon.pixmap(64));
+    // Text alone, as the program's other dialogs: no icon beside it (the program has no picture of
+    // its own to show there) and no desktop stock picture on its button.
+    for (QAbstractButton* button : box->buttons())
+        button->setIcon(QIcon());
     fireAndForget(showModalDialog(box).then([](int) {}));
 }
 

@@ -23,9 +23,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -78,6 +80,28 @@ struct SlotPage {
         view->resize(size);
         window.show();
     }
+};
+
+/// While alive, the application's style asks for pictures on standard dialog buttons, as the
+/// desktops' themes do (the offscreen platform's does not).
+class DesktopButtonIcons {
+public:
+    DesktopButtonIcons() : m_previous(QApplication::style()->name()) {
+        QApplication::setStyle(new Style(QStyleFactory::create(m_previous)));
+    }
+    ~DesktopButtonIcons() { QApplication::setStyle(QStyleFactory::create(m_previous)); }
+
+private:
+    class Style : public QProxyStyle {
+    public:
+        using QProxyStyle::QProxyStyle;
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                      QStyleHintReturn* returned) const override {
+            if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+            return QProxyStyle::styleHint(hint, option, widget, returned);
+        }
+    };
+    QString m_previous;
 };
 
 } // namespace
@@ -541,6 +565,8 @@ private slots:
 
     void aboutRowShowsTheStandardAboutBox() {
         TestContainer c;
+        // The desktops' style puts a stock picture on every standard button; the box has none.
+        DesktopButtonIcons desktop;
         PushedPage p(*c);
         p.window.setWindowTitle(QStringLiteral("岚栖 (KalmoVessa)"));
         // A box that runs its own event loop (a window of its own) is closed, so the click returns.
@@ -556,6 +582,10 @@ private slots:
         QVERIFY(box->text().contains(QStringLiteral("Version 1.0.141 (Beta)")));
         // Shown like the other dialogs, inside the window.
         QVERIFY(box->windowFlags() & Qt::FramelessWindowHint);
+        // Text alone: no picture beside it, none on its button.
+        QVERIFY(box->iconPixmap().isNull());
+        QCOMPARE(box->buttons().size(), 1);
+        QVERIFY(box->buttons().first()->icon().isNull());
         QPointer<QMessageBox> alive = box;
         box->accept();
         QTRY_VERIFY(!alive);
