@@ -6,12 +6,16 @@
 #include "platform/async.h"
 #include "platform/error_hooks.h"
 #include "platform/navigator.h"
+#include "platform/time_scale.h"
 #include "providers/shared_preferences_provider.h"
 #include "providers/strings_provider.h"
+#include "providers/workspace_page_controller.h"
 #include "root/home_screen.h"
+#include "slots/drag_arbiter.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,9 +25,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <stdexcept>
 
 namespace kv {
@@ -133,7 +137,22 @@ OnboardingScreen::OnboardingScreen(ProviderContainer& container, QWidget* parent
     shadow->setColor(QColor(0, 0, 0, 70));
     m_card->setGraphicsEffect(shadow);
 
-    m_pages = new QStackedWidget(m_card);
+    m_pages = new QWidget(m_card);
+    m_pages->setObjectName("onboarding_pages");
+    m_pager = std::make_unique<WorkspacePageController>(0, &container.read(timeScaleProvider));
+    connect(m_pager.get(), &Listenable::changed, this, &OnboardingScreen::onPosition);
+    m_tracker = std::make_unique<DragTracker>();
+    m_tracker->axis = DragAxis::horizontal;
+    m_tracker->onStart = [this](QPoint) {
+        if (!m_pager->hasClients()) return false;
+        m_followsStrip = true;
+        m_pager->beginDrag();
+        return true;
+    };
+    m_tracker->onUpdate = [this](double d) { m_pager->dragUpdate(d); };
+    m_tracker->onEnd = [this](double v) { m_pager->endDrag(v); };
+    m_tracker->onCancel = [this] { m_pager->cancelDrag(); };
+    container.read(dragArbiterProvider).registerOwner(m_pages, m_tracker.get());
     m_skip = new QPushButton(m_card);
     m_skip->setObjectName("onboarding_skip");
     m_skip->setFlat(true);
@@ -147,20 +166,22 @@ OnboardingScreen::OnboardingScreen(ProviderContainer& container, QWidget* parent
     m_start->setCursor(Qt::PointingHandCursor);
     m_indicator = new PageIndicator(m_page, m_card);
 
-    connect(m_skip, &QPushButton::clicked, this, [this] { setPage(kPageCount - 1); });
-    connect(m_next, &QPushButton::clicked, this, [this] { setPage(m_page + 1); });
+    connect(m_skip, &QPushButton::clicked, this, [this] { setPage(kPageCount - 1, 400); });
+    connect(m_next, &QPushButton::clicked, this, [this] { setPage(m_page + 1, 300); });
     connect(m_start, &QPushButton::clicked, this, &OnboardingScreen::finish);
     Ref(container).listen(stringsProvider, this, [this] { rebuildPages(); });
     rebuildPages();
 }
 
+OnboardingScreen::~OnboardingScreen() {
+    // The tracker goes with the screen; the arbiter must not hand it another drag.
+    m_container.read(dragArbiterProvider).unregisterOwner(m_pages, m_tracker.get());
+}
+
 void OnboardingScreen::rebuildPages() {
     const AppStrings t = m_container.read(stringsProvider).value();
-    while (m_pages->count() > 0) {
-        QWidget* w = m_pages->widget(0);
-        m_pages->removeWidget(w);
-        delete w;
-    }
+    qDeleteAll(m_pageWidgets);
+    m_pageWidgets.clear();
     const QColor primary = palette().color(QPalette::Highlight);
     const QColor grey = palette().color(QPalette::PlaceholderText);
     struct Intro {
@@ -173,7 +194,7 @@ void OnboardingScreen::rebuildPages() {
         {"lock", t.onboardingSyncTitle(), t.onboardingSyncBody()},
     };
     for (const auto& intro : intros) {
-        auto page = new QWidget;
+        auto page = new QWidget(m_pages);
         auto col = new QVBoxLayout(page);
         col->setContentsMargins(32, 40, 32, 40);
         col->addStretch(1);
@@ -185,9 +206,9 @@ void OnboardingScreen::rebuildPages() {
         col->addWidget(body);
         col->addSpacing(40);
         col->addStretch(1);
-        m_pages->addWidget(page);
+        m_pageWidgets << page;
     }
-    auto scroll = new QScrollArea;
+    auto scroll = new QScrollArea(m_pages);
     scroll->setFocusPolicy(Qt::NoFocus); // its controls are the stops
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -218,7 +239,9 @@ void OnboardingScreen::rebuildPages() {
     col->addSpacing(50);
     col->addStretch(1);
     scroll->setWidget(closing);
-    m_pages->addWidget(scroll);
+    m_pageWidgets << scroll;
+    for (QWidget* page : m_pageWidgets)
+        page->show();
 
     m_skip->setText(t.onboardingSkip());
     m_next->setText(t.onboardingNext());
@@ -243,15 +266,37 @@ void OnboardingScreen::rebuildPages() {
     refreshControls();
 }
 
-void OnboardingScreen::setPage(int page) {
+void OnboardingScreen::setPage(int page, int durationMs) {
     m_page = std::clamp(page, 0, kPageCount - 1);
+    m_followsStrip = false;
+    if (m_pager->hasClients()) m_pager->animateToPage(m_page, durationMs, QEasingCurve::InOutCubic);
     refreshControls();
+}
+
+void OnboardingScreen::onPosition() {
+    if (m_followsStrip) {
+        if (const std::optional<double> page = m_pager->page()) {
+            const int nearest = std::clamp(int(std::lround(*page)), 0, kPageCount - 1);
+            if (nearest != m_page) {
+                m_page = nearest;
+                refreshControls();
+            }
+        }
+        if (!m_pager->isDragging() && !m_pager->isAnimating()) m_followsStrip = false;
+    }
+    placePages();
+}
+
+void OnboardingScreen::placePages() {
+    const int w = m_pages->width(), h = m_pages->height();
+    const int offset = int(std::lround(m_pager->hasClients() ? m_pager->pixels() : double(m_page * w)));
+    for (int i = 0; i < m_pageWidgets.size(); ++i)
+        m_pageWidgets[i]->setGeometry(i * w - offset, 0, w, h);
 }
 
 void OnboardingScreen::refreshControls() {
     // Read before the buttons change: hiding the focused one hands the focus elsewhere.
     QWidget* focusedBefore = focusWidget();
-    m_pages->setCurrentIndex(m_page);
     const bool last = m_page == kPageCount - 1;
     m_skip->setVisible(!last);
     m_next->setVisible(!last);
@@ -268,6 +313,13 @@ void OnboardingScreen::resizeEvent(QResizeEvent*) {
     const int cw = std::min(400, width() - 32), ch = std::min(650, height() - 32);
     m_card->setGeometry((width() - cw) / 2, (height() - ch) / 2, cw, ch);
     m_pages->setGeometry(0, 0, cw, ch - 80);
+    if (cw > 0 && !m_pager->hasClients()) {
+        m_pager->setInitialPage(m_page);
+        m_pager->attach(cw, WorkspaceMultiPageScrollPhysics(0.5, kPageCount - 1));
+    } else {
+        m_pager->setViewport(cw);
+    }
+    placePages();
     const QSize skip = m_skip->sizeHint();
     m_skip->setGeometry(cw - 16 - skip.width(), 16, skip.width(), skip.height());
     m_skip->raise();

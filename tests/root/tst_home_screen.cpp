@@ -1213,6 +1213,52 @@ private slots:
         QCOMPARE(nav.count(), 1);
     }
 
+    void onboardingPagesFollowAMouseDrag_data() {
+        // The page the drag starts on, its steps (pixels each, 16 ms apart; negative: towards the
+        // next page), the rest before the release, and the page it comes to rest on.
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("restMs");
+        QTest::addColumn<int>("page");
+        QTest::newRow("past half-way: the next page") << 1 << -30 << 8 << 200 << 2;
+        QTest::newRow("a quick flick: the next page") << 1 << -12 << 4 << 0 << 2;
+        QTest::newRow("a short pull at rest: stays") << 1 << -10 << 4 << 200 << 1;
+        QTest::newRow("back to the first page") << 1 << 30 << 8 << 200 << 0;
+        QTest::newRow("no page before the first") << 0 << 40 << 8 << 200 << 0;
+        QTest::newRow("on to the closing page") << 2 << -30 << 8 << 200 << 3;
+    }
+    void onboardingPagesFollowAMouseDrag() {
+        QFETCH(int, from);
+        QFETCH(int, step);
+        QFETCH(int, steps);
+        QFETCH(int, restMs);
+        QFETCH(int, page);
+        Navigator nav;
+        auto* onboarding = new OnboardingScreen(c());
+        nav.replaceAll(onboarding);
+        nav.resize(900, 700);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        onboarding->setPage(from);
+        auto* pages = onboarding->findChild<QWidget*>("onboarding_pages");
+        QVERIFY(pages);
+        QWindow* window = nav.windowHandle();
+        QPoint p = pages->mapTo(&nav, pages->rect().center());
+        QTest::mousePress(window, Qt::LeftButton, {}, p, 1);
+        for (int i = 0; i < steps; ++i) {
+            p.rx() += step;
+            QTest::mouseMove(window, p, 16);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, p, restMs > 0 ? restMs : 1);
+        QTRY_COMPARE(onboarding->currentPage(), page);
+        // It comes to rest there: the page fills the card, and the buttons are the page's.
+        auto* next = onboarding->findChild<QAbstractButton*>("onboarding_next");
+        QTRY_COMPARE(onboarding->findChild<QWidget*>("onboarding_closing_scroll")->x(),
+                     (OnboardingScreen::kPageCount - 1 - page) * pages->width());
+        QCOMPARE(next->isVisible(), page < OnboardingScreen::kPageCount - 1);
+    }
+
     void onboardingFinishesWithEnterAlone() {
         Navigator nav;
         auto* onboarding = new OnboardingScreen(c());
