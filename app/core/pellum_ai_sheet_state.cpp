@@ -190,7 +190,7 @@ QString PellumAiSheetState::todayTodosBlock(const QList<Todo>& todos, const QDat
     QString lines;
     for (const Todo& t : todos) {
         if (t.isDeleted) continue;
-        const bool dueToday = t.dueDate && t.dueDate->localDate() == today;
+        const bool dueToday = t.dueLocalDay() == today;
         if (!dueToday && t.isCompleted) continue;
         lines += (t.isCompleted ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] ")) + t.title + u'\n';
     }

@@ -26,12 +26,50 @@ QStringList readTags(const Json& map) {
     return tags;
 }
 
+/// A due day as stored: "yyyy-MM-dd" exactly. Anything else reads as no due day, so the record
+/// keeps its due instant (a key of a newer writer must not make the whole task unreadable).
+std::optional<QDate> readDueDay(const Json& map) {
+    const Json* v = json::find(map, "dueDay");
+    if (!v || !v->is_string()) return std::nullopt;
+    return parseDueDay(json::toQString(*v));
+}
+
 Timestamp requireTime(const Json& map, const char* key) {
     auto time = json::optionalTime(map, kRecord, key);
     if (!time) json::fail(kRecord, key, "an integer", nullptr);
     return *time;
 }
 } // namespace
+
+std::optional<QDate> parseDueDay(const QString& text) {
+    if (text.size() != 10 || text.at(4) != u'-' || text.at(7) != u'-') return std::nullopt;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text.at(i) < u'0' || text.at(i) > u'9') return std::nullopt;
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    if (!day.isValid()) return std::nullopt;
+    return day;
+}
+
+QString formatDueDay(QDate day) {
+    // Empty for a year outside 0..9999, which is then not written at all.
+    return day.toString(Qt::ISODate);
+}
+
+Timestamp dueDayStart(QDate day) {
+    return Timestamp::fromDateTime(day.startOfDay());
+}
+
+std::optional<QDate> Todo::dueLocalDay() const {
+    if (!dueDate) return std::nullopt;
+    if (dueDay) return dueDay;
+    return dueDate->localDate();
+}
+
+std::optional<Timestamp> Todo::dueInstant() const {
+    if (!dueDate) return std::nullopt;
+    if (dueDay) return dueDayStart(*dueDay);
+    return dueDate;
+}
 
 Json Todo::toMap() const {
     Json tagList = Json::array();
@@ -44,6 +82,8 @@ Json Todo::toMap() const {
     m["isCompleted"] = isCompleted;
     m["isDeleted"] = isDeleted;
     m["dueDate"] = json::fromOptional(dueDate);
+    if (dueDate && dueDay && !formatDueDay(*dueDay).isEmpty())
+        m["dueDay"] = json::toStd(formatDueDay(*dueDay));
     m["priority"] = priorityIndex(priority);
     m["listId"] = json::fromOptional(listId);
     m["tags"] = std::move(tagList);
@@ -62,6 +102,7 @@ Todo Todo::fromMap(const Json& map) {
     const bool isDeleted = json::boolOr(map, kRecord, "isDeleted", false);
     std::optional<Timestamp> dueDate;
     dueDate = json::optionalTime(map, kRecord, "dueDate");
+    const std::optional<QDate> dueDay = dueDate ? readDueDay(map) : std::nullopt;
     Priority priority = Priority::low;
     if (auto index = json::optionalInt(map, kRecord, "priority")) {
         auto p = priorityFromIndex(*index);
@@ -81,6 +122,7 @@ Todo Todo::fromMap(const Json& map) {
                 .isCompleted = isCompleted,
                 .isDeleted = isDeleted,
                 .dueDate = dueDate,
+                .dueDay = dueDay,
                 .priority = priority,
                 .createdAt = createdAt,
                 .updatedAt = updatedAt,
@@ -99,13 +141,22 @@ Todo Todo::copyWith(Timestamp updatedAt, const TodoChanges& c) const {
     if (c.description) t.description = c.description;
     if (c.isCompleted) t.isCompleted = *c.isCompleted;
     if (c.isDeleted) t.isDeleted = *c.isDeleted;
-    if (c.dueDate) t.dueDate = c.dueDate;
+    if (c.dueDay) {
+        t.dueDay = c.dueDay;
+        t.dueDate = dueDayStart(*c.dueDay);
+    } else if (c.dueDate) {
+        t.dueDate = c.dueDate;
+        t.dueDay.reset();
+    }
     if (c.priority) t.priority = *c.priority;
     if (c.listId) t.listId = c.listId;
     if (c.tags) t.tags = *c.tags;
     if (c.taskTime) t.taskTime = c.taskTime;
     if (c.clearDescription) t.description.reset();
-    if (c.clearDueDate) t.dueDate.reset();
+    if (c.clearDueDate) {
+        t.dueDate.reset();
+        t.dueDay.reset();
+    }
     if (c.clearListId) t.listId.reset();
     if (c.clearTaskTime) t.taskTime.reset();
     t.updatedAt = updatedAt;
@@ -195,10 +246,17 @@ std::string Todo::encodeList(const QList<Todo>& todos) {
         out += t.isCompleted ? ",\"isCompleted\":true" : ",\"isCompleted\":false";
         out += t.isDeleted ? ",\"isDeleted\":true" : ",\"isDeleted\":false";
         out += ",\"dueDate\":";
-        if (t.dueDate)
+        if (t.dueDate) {
             appendJsonInt(out, t.dueDate->toMs());
-        else
+            const QString day = t.dueDay ? formatDueDay(*t.dueDay) : QString();
+            if (!day.isEmpty()) {
+                out += ",\"dueDay\":\"";
+                out += day.toStdString();
+                out.push_back('"');
+            }
+        } else {
             out += "null";
+        }
         out += ",\"priority\":";
         appendJsonInt(out, priorityIndex(t.priority));
         out += ",\"listId\":";

@@ -29,6 +29,7 @@ enum class Field {
     isCompleted,
     isDeleted,
     dueDate,
+    dueDay,
     priority,
     listId,
     tags,
@@ -51,6 +52,7 @@ Field fieldOf(std::string_view key) {
         break;
     case 6:
         if (key == "listId") return Field::listId;
+        if (key == "dueDay") return Field::dueDay;
         break;
     case 7:
         if (key == "dueDate") return Field::dueDate;
@@ -89,7 +91,7 @@ int hexValue(unsigned char c) {
 /// A field as read so far. A repeated key replaces the earlier value, as in the document tree
 /// (the last one wins); null is the same as no value.
 struct TodoFields {
-    std::optional<QString> id, title, description, listId, taskTime, timeRange;
+    std::optional<QString> id, title, description, listId, taskTime, timeRange, dueDay;
     std::optional<bool> isCompleted, isDeleted;
     std::optional<qint64> dueDate, priority, createdAt, updatedAt;
     std::optional<QStringList> tags;
@@ -519,6 +521,15 @@ private:
                 case Field::dueDate:
                     readInteger(f.dueDate);
                     break;
+                case Field::dueDay:
+                    // Only a text can be a due day; any other value reads as none, as in fromMap.
+                    if (peek() == '"')
+                        f.dueDay = qstring();
+                    else {
+                        f.dueDay.reset();
+                        skipValue(0);
+                    }
+                    break;
                 case Field::priority:
                     readInteger(f.priority);
                     break;
@@ -557,13 +568,18 @@ private:
         }
         if (!f.id) idsAssigned = true;
         std::optional<Timestamp> dueDate;
-        if (f.dueDate) dueDate = Timestamp::fromMs(*f.dueDate);
+        std::optional<QDate> dueDay;
+        if (f.dueDate) {
+            dueDate = Timestamp::fromMs(*f.dueDate);
+            if (f.dueDay) dueDay = parseDueDay(*f.dueDay);
+        }
         return Todo{.id = f.id ? std::move(*f.id) : newUuid(),
                     .title = std::move(*f.title),
                     .description = std::move(f.description),
                     .isCompleted = f.isCompleted.value_or(false),
                     .isDeleted = f.isDeleted.value_or(false),
                     .dueDate = dueDate,
+                    .dueDay = dueDay,
                     .priority = priority,
                     .createdAt = Timestamp::fromMs(*f.createdAt),
                     .updatedAt = Timestamp::fromMs(*f.updatedAt),

@@ -227,15 +227,17 @@ bool TodoViewModel::matchesTodo(const Todo& todo, bool applyShowCompleted, QDate
     if (scheduledFilter == ViewScheduledFilter::unscheduledOnly && todo.dueDate) return false;
     if (timeRangeType == ViewTimeRangeType::any) return true;
 
-    const std::optional<Timestamp> tested =
-        timeField == ViewTimeField::dueDate ? todo.dueDate : todo.createdAt;
+    // A due day counts as its own calendar day here, wherever it was chosen.
+    const bool byDue = timeField == ViewTimeField::dueDate;
+    const std::optional<Timestamp> tested = byDue ? todo.dueInstant() : todo.createdAt;
     if (!tested) return false;
     const Timestamp date = *tested;
+    const QDate day = byDue ? *todo.dueLocalDay() : date.localDate();
     switch (timeRangeType) {
     case ViewTimeRangeType::any:
         return true;
     case ViewTimeRangeType::today:
-        return date.localDate() == today;
+        return day == today;
     case ViewTimeRangeType::overdue:
         return date < ts(startOfDay(today));
     case ViewTimeRangeType::next7Days:
@@ -246,10 +248,8 @@ bool TodoViewModel::matchesTodo(const Todo& todo, bool applyShowCompleted, QDate
         const Timestamp end = Timestamp(ts(startOfDay(monday.addDays(7))).micros() - 1000);
         return date >= start && date <= end;
     }
-    case ViewTimeRangeType::thisMonth: {
-        const QDate d = date.localDate();
-        return d.year() == today.year() && d.month() == today.month();
-    }
+    case ViewTimeRangeType::thisMonth:
+        return day.year() == today.year() && day.month() == today.month();
     case ViewTimeRangeType::customRange:
         if (customStartDate && date < ts(startOfDay(customStartDate->localDate()))) return false;
         if (!customEndDate) return true;
@@ -262,26 +262,26 @@ NewTaskDefaults TodoViewModel::buildNewTaskDefaults(QDate today) const {
     NewTaskDefaults d;
     if (listIds.size() == 1 && listIds.front() != kDefaultListId) d.listId = listIds.front();
     if (priorities.size() == 1) d.priority = priorities.front();
-    const Timestamp todayStart = ts(startOfDay(today));
     const bool scheduledOnly = scheduledFilter == ViewScheduledFilter::scheduledOnly;
     if (scheduledFilter == ViewScheduledFilter::unscheduledOnly) {
-        d.dueDate.reset();
+        d.dueDay.reset();
     } else if (timeField == ViewTimeField::createdAt) {
-        if (scheduledOnly) d.dueDate = todayStart;
+        if (scheduledOnly) d.dueDay = today;
     } else {
         switch (timeRangeType) {
         case ViewTimeRangeType::today:
         case ViewTimeRangeType::next7Days:
         case ViewTimeRangeType::thisWeek:
         case ViewTimeRangeType::thisMonth:
-            d.dueDate = todayStart;
+            d.dueDay = today;
             break;
         case ViewTimeRangeType::customRange:
-            d.dueDate = customStartDate ? customStartDate : customEndDate;
+            if (const auto bound = customStartDate ? customStartDate : customEndDate)
+                d.dueDay = bound->localDate();
             break;
         case ViewTimeRangeType::any:
         case ViewTimeRangeType::overdue:
-            if (scheduledOnly) d.dueDate = todayStart;
+            if (scheduledOnly) d.dueDay = today;
             break;
         }
     }

@@ -20,7 +20,8 @@ enum class ViewTimeField { dueDate, createdAt };
 
 /// What a task created while a view is shown gets from the view.
 struct NewTaskDefaults {
-    std::optional<Timestamp> dueDate{};
+    /// New tasks are due on this day (a due date without a time of day).
+    std::optional<QDate> dueDay{};
     std::optional<QString> listId{};
     Priority priority = Priority::low;
 };

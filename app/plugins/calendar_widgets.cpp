@@ -323,7 +323,7 @@ void CalendarMonthView::refreshTasks() {
     int shown = 0;
     const QColor iconColor = palette().color(QPalette::PlaceholderText);
     for (const Todo& todo : m_todos.state()) {
-        if (todo.isDeleted || todo.isCompleted || !todo.dueDate || todo.dueDate->localDate() != day) continue;
+        if (todo.isDeleted || todo.isCompleted || !todo.dueDate || *todo.dueLocalDay() != day) continue;
         auto* row = new QWidget(m_tasks);
         row->setObjectName(QStringLiteral("calendar_task_row"));
         auto* r = new QHBoxLayout(row);

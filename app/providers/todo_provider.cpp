@@ -123,7 +123,8 @@ QCoro::Task<Todo> TodoNotifier::addTodo(QString title, NewTodo options) {
         taskTime = TaskTimeParser::extractTime(title);
     const Todo todo{.title = title,
                     .description = options.description,
-                    .dueDate = options.dueDate,
+                    .dueDate = options.dueDay ? dueDayStart(*options.dueDay) : options.dueDate,
+                    .dueDay = options.dueDay,
                     .priority = options.priority,
                     .createdAt = stamp(),
                     .listId = options.listId,

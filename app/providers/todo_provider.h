@@ -21,7 +21,10 @@ namespace kv {
 /// What `TodoNotifier::addTodo` takes besides the title.
 struct NewTodo {
     std::optional<QString> description{};
+    /// A due date with a time of day.
     std::optional<Timestamp> dueDate{};
+    /// A due date chosen as a day (see `Todo::dueDay`); wins over `dueDate`.
+    std::optional<QDate> dueDay{};
     std::optional<QString> listId{};
     Priority priority = Priority::low;
     QStringList tags{};

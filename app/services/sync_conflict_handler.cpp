@@ -195,6 +195,7 @@ MergeResult SyncConflictHandler::resolve(ConflictResolutionChoice choice, const 
         copy.isCompleted = local.isCompleted;
         copy.isDeleted = local.isDeleted;
         copy.dueDate = local.dueDate;
+        copy.dueDay = local.dueDay;
         copy.priority = local.priority;
         copy.tags = local.tags;
         copy.createdAt = local.createdAt;

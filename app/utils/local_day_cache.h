@@ -25,10 +25,20 @@ public:
         return d;
     }
 
+    /// The instant of a day's local midnight (its first moment when a time change skips it).
+    Timestamp startOf(QDate day) {
+        auto it = m_starts.constFind(day);
+        if (it != m_starts.cend()) return *it;
+        const Timestamp start = Timestamp::fromDateTime(day.startOfDay());
+        m_starts.insert(day, start);
+        return start;
+    }
+
 private:
     static constexpr qint64 kBucketMs = 15 * 60 * 1000;
     static constexpr qint64 kCachedFromMs = 315532800000; // 1980-01-01
     QHash<qint64, QDate> m_days;
+    QHash<QDate, Timestamp> m_starts;
 };
 
 } // namespace kv

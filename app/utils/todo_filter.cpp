@@ -116,7 +116,7 @@ QList<Todo> filterTodosForView(const QList<Todo>& todos, const TodoFilterInput& 
             switch (in.filter) {
             case ViewFilter::today:
                 keep = !t.isDeleted && outsideArchived(t) && openOrKept(t) && t.dueDate &&
-                       days.dateOf(*t.dueDate) == today;
+                       (t.dueDay ? *t.dueDay : days.dateOf(*t.dueDate)) == today;
                 break;
             case ViewFilter::scheduled:
                 keep = !t.isDeleted && outsideArchived(t) && openOrKept(t) && t.dueDate;

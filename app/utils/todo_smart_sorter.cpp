@@ -17,8 +17,14 @@ int priorityRank(Priority p) {
 }
 
 /// Calendar days from `today` to the local day of `due`.
-qint64 dayOffset(const Timestamp& due, const QDate& today, LocalDayCache& days) {
-    return today.daysTo(days.dateOf(due));
+/// Days from `today` to the task's due day; a due day counts as itself, wherever it was chosen.
+qint64 dayOffset(const Todo& todo, const QDate& today, LocalDayCache& days) {
+    return today.daysTo(todo.dueDay ? *todo.dueDay : days.dateOf(*todo.dueDate));
+}
+
+/// The instant due dates are ordered by: a due day's local midnight here, else the due instant.
+Timestamp dueOrder(const Todo& todo, LocalDayCache& days) {
+    return todo.dueDay ? days.startOf(*todo.dueDay) : *todo.dueDate;
 }
 
 struct Keyed {
@@ -28,6 +34,8 @@ struct Keyed {
     double score = 0;
     int group = 0;
     std::optional<int> minutes{};
+    /// `dueOrder` of a task with a due date.
+    Timestamp due{};
 };
 
 bool newerFirst(const Todo& a, const Todo& b) {
@@ -59,7 +67,7 @@ double TodoSmartSorter::smartScoreWith(const Todo& todo, const QDate& today, Loc
     if (!todo.dueDate) {
         base = taskMinutes(todo) ? 120 : 0;
     } else {
-        const qint64 offset = dayOffset(*todo.dueDate, today, days);
+        const qint64 offset = dayOffset(todo, today, days);
         if (offset < 0) {
             base = 3000 + std::min<qint64>(100 * -offset, 1000);
         } else if (offset == 0) {
@@ -132,11 +140,13 @@ std::vector<qsizetype> TodoSmartSorter::order(const QList<Todo>& tasks, SmartSor
         });
         break;
     case SmartSortMode::oldest:
-        for (auto& k : open)
-            k.group = (k.todo->dueDate && dayOffset(*k.todo->dueDate, today, days) < 0) ? 0 : 1;
+        for (auto& k : open) {
+            k.group = (k.todo->dueDate && dayOffset(*k.todo, today, days) < 0) ? 0 : 1;
+            if (k.group == 0) k.due = dueOrder(*k.todo, days);
+        }
         std::stable_sort(open.begin(), open.end(), [](const Keyed& a, const Keyed& b) {
             if (a.group != b.group) return a.group < b.group;
-            if (a.group == 0) return *a.todo->dueDate < *b.todo->dueDate;
+            if (a.group == 0) return a.due < b.due;
             return a.todo->createdAt < b.todo->createdAt;
         });
         break;
@@ -147,7 +157,8 @@ std::vector<qsizetype> TodoSmartSorter::order(const QList<Todo>& tasks, SmartSor
                 k.group = 4;
                 continue;
             }
-            const qint64 offset = dayOffset(*t.dueDate, today, days);
+            k.due = dueOrder(t, days);
+            const qint64 offset = dayOffset(t, today, days);
             if (offset < 0) {
                 k.group = 0;
             } else if (offset == 0) {
@@ -164,12 +175,12 @@ std::vector<qsizetype> TodoSmartSorter::order(const QList<Todo>& tasks, SmartSor
             const Todo& y = *b.todo;
             switch (a.group) {
             case 0:
-                return *x.dueDate < *y.dueDate;
+                return a.due < b.due;
             case 1:
                 if (*a.minutes != *b.minutes) return *a.minutes < *b.minutes;
                 return priorityRank(x.priority) > priorityRank(y.priority);
             case 3:
-                if (*x.dueDate != *y.dueDate) return *x.dueDate < *y.dueDate;
+                if (a.due != b.due) return a.due < b.due;
                 return a.minutes.value_or(9999) < b.minutes.value_or(9999);
             default: // 2 and 4
                 if (x.priority != y.priority) return priorityRank(x.priority) > priorityRank(y.priority);

@@ -1,6 +1,7 @@
 #include "models/todo.h"
 #include "models/todo_list_model.h"
 #include "platform/clock.h"
+#include "support/zone_scope.h"
 
 #include <QTest>
 
@@ -177,6 +178,84 @@ private slots:
         QVERIFY(changed.isCompleted);
         QCOMPARE(changed.priority, Priority::high);
         QCOMPARE(changed.listId, t.listId);
+    }
+
+    // A day chosen in Shanghai is the same day read further west or east; a record written
+    // before due days were kept reads its instant as a local day, and a time of day keeps its
+    // instant.
+    void dueDayIsTheChosenDayInEveryZone_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<bool>("withDay");
+        QTest::addColumn<QDate>("shown");
+        const QDate chosen(2026, 12, 18);
+        for (const char* zone : {"Asia/Shanghai", "Europe/Berlin", "America/New_York"}) {
+            QTest::addRow("%s, due day", zone) << QByteArray(zone) << true << chosen;
+        }
+        QTest::newRow("Shanghai, older record") << QByteArray("Asia/Shanghai") << false << chosen;
+        QTest::newRow("Berlin, older record") << QByteArray("Europe/Berlin") << false << chosen.addDays(-1);
+    }
+    void dueDayIsTheChosenDayInEveryZone() {
+        QFETCH(QByteArray, zone);
+        QFETCH(bool, withDay);
+        QFETCH(QDate, shown);
+        const Todo base{
+            .id = "t", .title = "a", .createdAt = Timestamp::fromMs(1), .updatedAt = Timestamp::fromMs(1)};
+        std::string written;
+        {
+            const ZoneScope shanghai("Asia/Shanghai");
+            const Todo picked = base.copyWith(Timestamp::fromMs(2), {.dueDay = QDate(2026, 12, 18)});
+            QCOMPARE(picked.dueDate, std::optional(Timestamp::fromMs(1797523200000))); // Shanghai midnight
+            written =
+                withDay
+                    ? picked.toJson()
+                    : Todo::encodeList({picked.copyWith(Timestamp::fromMs(2), {.dueDate = *picked.dueDate})});
+        }
+        if (withDay)
+            QCOMPARE(QString::fromStdString(written),
+                     QStringLiteral(
+                         R"({"id":"t","title":"a","description":null,"isCompleted":false,"isDeleted":false,)"
+                         R"("dueDate":1797523200000,"dueDay":"2026-12-18","priority":0,"listId":null,)"
+                         R"("tags":[],"taskTime":null,"createdAt":1,"updatedAt":2})"));
+        else
+            QVERIFY(written.find("dueDay") == std::string::npos);
+        const std::string list = withDay ? "[" + written + "]" : written;
+
+        const ZoneScope here(zone.constData());
+        for (const Todo& read : {Todo::decodeList(list).first(), Todo::decodeListGeneric(list).first()}) {
+            QCOMPARE(read.dueDate, std::optional(Timestamp::fromMs(1797523200000)));
+            QCOMPARE(read.dueLocalDay(), std::optional(shown));
+            QCOMPARE(read.dueInstant()->localDate(), shown);
+            // Written again here, the record keeps both keys as they were.
+            QCOMPARE(read.toJson(), Todo::decodeListGeneric(list).first().toJson());
+            QCOMPARE(Todo::encodeList({read}), list);
+            // A time of day is an instant: it leaves the due day behind.
+            const Todo timed =
+                read.copyWith(Timestamp::fromMs(3), {.dueDate = Timestamp::fromMs(1797566400000)});
+            QVERIFY(!timed.dueDay);
+            QCOMPARE(timed.dueInstant(), std::optional(Timestamp::fromMs(1797566400000)));
+            QVERIFY(!read.copyWith(Timestamp::fromMs(3), {.clearDueDate = true}).dueLocalDay());
+        }
+    }
+
+    // What another writer may put in "dueDay" never makes the task unreadable: anything but a
+    // valid "yyyy-MM-dd" (or a day without a due date) reads as no due day.
+    void unusableDueDaysReadAsNone_data() {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::newRow("not a date") << QByteArray(R"("dueDate":5,"dueDay":"18 Dec")");
+        QTest::newRow("no such day") << QByteArray(R"("dueDate":5,"dueDay":"2026-02-30")");
+        QTest::newRow("with a time") << QByteArray(R"("dueDate":5,"dueDay":"2026-12-18T00:00")");
+        QTest::newRow("a number") << QByteArray(R"("dueDate":5,"dueDay":20261218)");
+        QTest::newRow("null") << QByteArray(R"("dueDate":5,"dueDay":null)");
+        QTest::newRow("without dueDate") << QByteArray(R"("dueDate":null,"dueDay":"2026-12-18")");
+    }
+    void unusableDueDaysReadAsNone() {
+        QFETCH(QByteArray, fields);
+        const std::string text =
+            R"([{"title":"a","createdAt":1,"updatedAt":2,)" + fields.toStdString() + "}]";
+        for (const Todo& read : {Todo::decodeList(text).first(), Todo::decodeListGeneric(text).first()}) {
+            QVERIFY(!read.dueDay);
+            QVERIFY(read.toJson().find("dueDay") == std::string::npos);
+        }
     }
 
     void listRecordFormatAndDefaults() {

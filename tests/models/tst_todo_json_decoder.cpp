@@ -58,6 +58,7 @@ QString difference(const QList<Todo>& a, const QList<Todo>& b) {
         if (x.isCompleted != y.isCompleted) return at("isCompleted");
         if (x.isDeleted != y.isDeleted) return at("isDeleted");
         if (x.dueDate != y.dueDate) return at("dueDate");
+        if (x.dueDay != y.dueDay) return at("dueDay");
         if (x.priority != y.priority) return at("priority");
         if (x.createdAt != y.createdAt) return at("createdAt");
         if (x.updatedAt != y.updatedAt) return at("updatedAt");
@@ -102,6 +103,7 @@ QList<Todo> sampleTodos() {
                .updatedAt = Timestamp::fromMs(-5 - i)};
         if (i % 2) t.description = QStringLiteral("说明 %1").arg(i);
         if (i % 4 == 1) t.dueDate = Timestamp::fromMs(i * 86400000LL - 3);
+        if (i % 8 == 5) t.dueDay = QDate(2026, 12, i);
         if (i % 3 == 1) t.listId = QStringLiteral("list-%1").arg(i);
         if (i % 4 == 2) t.tags = {QStringLiteral("工作"), QStringLiteral("a\"b")};
         if (i % 5 == 3) t.taskTime = QStringLiteral("下午3点");
@@ -120,6 +122,9 @@ void addReaderRows() {
                                          R"("dueDate":1700000000123,"priority":2,"listId":"L",)"
                                          R"("tags":["x","工作"],"taskTime":"9:30")")
                                  << true << true;
+    QTest::newRow("due day") << list(R"("dueDate":1797523200000,"dueDay":"2026-12-18")") << true << true;
+    QTest::newRow("unusable due day") << list(R"("dueDate":1,"dueDay":"2026-13-01")") << true << true;
+    QTest::newRow("due day not a text") << list(R"("dueDate":1,"dueDay":{"d":[18]})") << true << true;
     QTest::newRow("empty list") << QByteArray(" \r\n[ \t]\n ") << true << true;
     QTest::newRow("several") << "[" + task("") + " , " + task(R"("priority":1)") + "]" << true << true;
     QTest::newRow("simple escapes")

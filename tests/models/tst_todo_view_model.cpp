@@ -210,15 +210,14 @@ private slots:
 
     void newTaskDefaults() {
         const auto views = TodoViewModel::defaultSystemViews();
-        const Timestamp midnight = Timestamp::fromDateTime(kNow.date().startOfDay());
         const auto flagged = views.at(3).buildNewTaskDefaults(m_today);
-        QVERIFY(!flagged.dueDate && !flagged.listId);
+        QVERIFY(!flagged.dueDay && !flagged.listId);
         QCOMPARE(flagged.priority, Priority::high);
         const auto today = views.at(0).buildNewTaskDefaults(m_today);
-        QCOMPARE(today.dueDate, std::optional(midnight));
+        QCOMPARE(today.dueDay, std::optional(m_today));
         QCOMPARE(today.priority, Priority::low);
-        QCOMPARE(views.at(1).buildNewTaskDefaults(m_today).dueDate, std::optional(midnight));
-        QVERIFY(!views.at(2).buildNewTaskDefaults(m_today).dueDate);
+        QCOMPARE(views.at(1).buildNewTaskDefaults(m_today).dueDay, std::optional(m_today));
+        QVERIFY(!views.at(2).buildNewTaskDefaults(m_today).dueDay);
 
         auto v = TodoViewModel::fromMap(Json::object());
         v.listIds = {TodoViewModel::kDefaultListId};
@@ -227,12 +226,12 @@ private slots:
         QCOMPARE(v.buildNewTaskDefaults(m_today).listId, std::optional<QString>("L1"));
         v.timeRangeType = ViewTimeRangeType::customRange;
         v.customEndDate = Timestamp::fromMs(5);
-        QCOMPARE(v.buildNewTaskDefaults(m_today).dueDate, std::optional(Timestamp::fromMs(5)));
+        QCOMPARE(v.buildNewTaskDefaults(m_today).dueDay, std::optional(Timestamp::fromMs(5).localDate()));
         v.scheduledFilter = ViewScheduledFilter::unscheduledOnly;
-        QVERIFY(!v.buildNewTaskDefaults(m_today).dueDate);
+        QVERIFY(!v.buildNewTaskDefaults(m_today).dueDay);
         v.scheduledFilter = ViewScheduledFilter::scheduledOnly;
         v.timeRangeType = ViewTimeRangeType::overdue;
-        QCOMPARE(v.buildNewTaskDefaults(m_today).dueDate, std::optional(midnight));
+        QCOMPARE(v.buildNewTaskDefaults(m_today).dueDay, std::optional(m_today));
     }
 
     void displayNames() {

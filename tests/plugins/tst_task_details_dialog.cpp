@@ -1,12 +1,14 @@
 #include "platform/clock.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/todo_list/due_date_picker.h"
 #include "plugins/todo_list/task_details_dialog.h"
 #include "plugins/todo_list/task_time_dialog.h"
 #include "providers/locale_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "support/test_env.h"
+#include "support/zone_scope.h"
 #include "utils/save_chain.h"
 
 #include <QAccessible>
@@ -117,6 +119,34 @@ private slots:
         QTRY_COMPARE(f.stored()->description->size(), 5000);
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("task_info_note_counter"))->text(),
                  QStringLiteral("5000/5000"));
+    }
+
+    // A day picked in Shanghai is stored as that day and shown as that day further west.
+    void aPickedDayStaysThatDayInAnotherZone_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("Asia/Shanghai") << QByteArray("Asia/Shanghai");
+        QTest::newRow("Europe/Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("America/New_York") << QByteArray("America/New_York");
+    }
+    void aPickedDayStaysThatDayInAnotherZone() {
+        QFETCH(QByteArray, zone);
+        Fixture f;
+        {
+            const ZoneScope shanghai("Asia/Shanghai");
+            auto* dialog = f.open();
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("task_info_due_date_btn")),
+                              Qt::LeftButton);
+            auto* picker = dialog->findChild<DueDatePicker*>(QStringLiteral("task_info_due_date_picker"));
+            QVERIFY(picker);
+            emit picker->chosen(QDate(2026, 12, 18));
+            QTRY_COMPARE(f.stored()->dueDate, std::optional(Timestamp::fromMs(1797523200000)));
+            dialog->close();
+        }
+        const ZoneScope here(zone.constData());
+        auto* dialog = f.open();
+        QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("task_info_due_date_btn"))->text(),
+                 QStringLiteral("2026-12-18"));
+        dialog->close();
     }
 
     void copyLinkWithAnEmptyNote() {

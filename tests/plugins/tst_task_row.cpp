@@ -3,6 +3,7 @@
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_row_content.h"
 #include "plugins/todo_list/task_row_delegate.h"
+#include "support/zone_scope.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -182,6 +183,31 @@ private slots:
         const TaskRowContent c = describeTaskRow(t, ctx);
         QCOMPARE(c.dueText, std::optional<QString>(text));
         QCOMPARE(c.overdue, overdue);
+    }
+
+    // The 17th and 18th picked in Shanghai read "12/17" and "12/18" on the 17th in any zone, and
+    // neither is overdue.
+    void dueDaysShowTheirOwnDay_data() {
+        QTest::addColumn<QByteArray>("zone");
+        for (const char* zone : {"Asia/Shanghai", "Europe/Berlin", "America/New_York"})
+            QTest::newRow(zone) << QByteArray(zone);
+    }
+    void dueDaysShowTheirOwnDay() {
+        QFETCH(QByteArray, zone);
+        QList<Todo> picked;
+        {
+            const ZoneScope shanghai("Asia/Shanghai");
+            for (int day : {17, 18})
+                picked << Todo{.title = "x"}.copyWith(Timestamp::fromMs(1), {.dueDay = QDate(2026, 12, day)});
+        }
+        const ZoneScope here(zone.constData());
+        TaskRowContext ctx;
+        ctx.today = QDate(2026, 12, 17);
+        for (int i = 0; i < 2; ++i) {
+            const TaskRowContent c = describeTaskRow(picked.at(i), ctx);
+            QCOMPARE(c.dueText, std::optional<QString>(QStringLiteral("12/%1").arg(17 + i)));
+            QVERIFY(!c.overdue);
+        }
     }
 
     void listName_data() {

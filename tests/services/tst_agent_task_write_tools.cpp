@@ -17,6 +17,7 @@
 #include "support/agent_fakes.h"
 #include "support/ai_test_env.h"
 #include "support/task_store_env.h"
+#include "support/zone_scope.h"
 
 #include <QTest>
 
@@ -260,6 +261,38 @@ private slots:
         QCOMPARE(env.todos().size(), 1);
         QCOMPARE(env.todos().first().id, QStringLiteral("old"));
         QVERIFY(!env.undo<TodoCreateTool>("restore:old"));
+    }
+
+    // A day the model gives is a due day: the model and the person read that day in any zone; a
+    // date with a time of day stays an instant.
+    void aDayFromTheModelStaysThatDay_data() {
+        QTest::addColumn<QByteArray>("zone");
+        for (const char* zone : {"Asia/Shanghai", "Europe/Berlin", "America/New_York"})
+            QTest::newRow(zone) << QByteArray(zone);
+    }
+    void aDayFromTheModelStaysThatDay() {
+        QFETCH(QByteArray, zone);
+        Env env;
+        QString id;
+        {
+            const ZoneScope shanghai("Asia/Shanghai");
+            const ToolExecutionResult r =
+                env.run<TodoCreateTool>(Json::parse(R"({"title":"a","dueDate":"2026-12-18"})"));
+            QVERIFY(r.success);
+            id = str(r.data.at("created").at("id"));
+        }
+        const ZoneScope here(zone.constData());
+        ToolExecutionResult r = env.run<TodoUpdateTool>(Json{{"id", id.toStdString()}, {"title", "b"}});
+        QVERIFY(r.success);
+        QCOMPARE(str(r.data.at("updated").at("due")), QStringLiteral("2026-12-18"));
+        QCOMPARE(str(r.data.at("updated").at("dueDate")), QStringLiteral("2026-12-18T00:00:00"));
+        r = env.run<TodoUpdateTool>(Json{{"id", id.toStdString()}, {"dueDate", "2026-12-19T14:05:00"}});
+        QVERIFY(r.success);
+        QCOMPARE(env.todo(id)->dueDate, std::optional(localTime(2026, 12, 19, 14, 5)));
+        QCOMPARE(str(r.data.at("updated").at("dueDate")), QStringLiteral("2026-12-19T14:05:00"));
+        r = env.run<TodoUpdateTool>(Json{{"id", id.toStdString()}, {"dueDate", "2026-12-20"}});
+        QVERIFY(r.success);
+        QCOMPARE(str(r.data.at("updated").at("due")), QStringLiteral("2026-12-20"));
     }
 
     void createRefusesUnusableArguments_data() {

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "support/zone_scope.h"
 #include "utils/todo_filter.h"
 
 #include <QTest>
@@ -152,6 +153,35 @@ private slots:
         TodoFilterInput in{
             .searchQuery = query, .defaultListName = "Inbox", .listIdToName = {{"L", listName}}};
         QCOMPARE(filterTodosForView(todos, onToday(in)).size(), found ? 1 : 0);
+    }
+
+    // Days picked in Shanghai filter as those days in any zone: on the 18th, "today" holds the
+    // task due on the 18th and "overdue" the one due on the 17th, also in Berlin and New York.
+    void dueDaysFilterAsTheirOwnDay_data() {
+        QTest::addColumn<QByteArray>("zone");
+        for (const char* zone : {"Asia/Shanghai", "Europe/Berlin", "America/New_York"})
+            QTest::newRow(zone) << QByteArray(zone);
+    }
+    void dueDaysFilterAsTheirOwnDay() {
+        QFETCH(QByteArray, zone);
+        QList<Todo> todos;
+        {
+            const ZoneScope shanghai("Asia/Shanghai");
+            for (int day : {17, 18}) {
+                const Todo t{.id = QStringLiteral("d%1").arg(day), .title = "x"};
+                todos << t.copyWith(Timestamp::fromMs(1), {.dueDay = QDate(2026, 12, day)});
+            }
+        }
+        const ZoneScope here(zone.constData());
+        TodoFilterInput in{.filter = ViewFilter::today, .today = QDate(2026, 12, 18)};
+        QCOMPARE(ids(filterTodosForView(todos, in)), QStringList{"d18"});
+        in.filter = ViewFilter::customView;
+        in.smartView = TodoViewModel::defaultSystemViews().at(0); // today
+        QCOMPARE(ids(filterTodosForView(todos, in)), QStringList{"d18"});
+        in.smartView->timeRangeType = ViewTimeRangeType::overdue;
+        QCOMPARE(ids(filterTodosForView(todos, in)), QStringList{"d17"});
+        in.smartView->timeRangeType = ViewTimeRangeType::next7Days;
+        QCOMPARE(ids(filterTodosForView(todos, in)), QStringList{"d18"});
     }
 
     void customListShowsItsArchivedList() {

@@ -1000,7 +1000,7 @@ void SystemListScreen::commitNewTask(bool keepFocus) {
         if (const auto view = m_container.read(activeSmartViewProvider).value()) {
             const NewTaskDefaults defaults =
                 view->buildNewTaskDefaults(m_container.read(clockProvider).now().date());
-            options.dueDate = defaults.dueDate;
+            options.dueDay = defaults.dueDay;
             options.listId = defaults.listId;
             options.priority = defaults.priority;
         } else {
@@ -1536,15 +1536,14 @@ void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
 void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& globalPos) {
     const auto todo = storedTodo(id);
     if (!todo) return;
-    const QDate initial =
-        todo->dueDate ? todo->dueDate->localDate() : m_container.read(clockProvider).now().date();
+    const QDate initial = todo->dueDate ? *todo->dueLocalDay() : m_container.read(clockProvider).now().date();
     const QLocale locale =
         m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
     auto* picker = new DueDatePicker(initial, locale, this);
     connect(picker, &DueDatePicker::chosen, this, [this, id](const QDate& date) {
         const auto current = storedTodo(id);
         if (!current) return;
-        updateTodo(current->copyWith(stamp(), {.dueDate = Timestamp::fromDateTime(date.startOfDay())}));
+        updateTodo(current->copyWith(stamp(), {.dueDay = date}));
     });
     picker->popupAt(globalPos);
 }

@@ -418,9 +418,10 @@ void TaskDetailsDialog::refresh() {
     m_flag->setStyleSheet(QStringLiteral("color:%1;").arg(flagged ? kRed.name() : kGrey.name()));
 
     const QDateTime now = m_container.read(clockProvider).now();
-    const bool overdue = t.dueDate && t.dueDate->toDateTime() < now && !t.isCompleted;
+    const std::optional<Timestamp> due = t.dueInstant();
+    const bool overdue = due && due->toDateTime() < now && !t.isCompleted;
     const QColor dueColour = !t.dueDate ? kGrey : overdue ? kRed : kBlue;
-    m_dueButton->setText(t.dueDate ? formatTaskDate(t.dueDate->toDateTime()) : m_strings.notSet());
+    m_dueButton->setText(due ? formatTaskDate(due->toDateTime()) : m_strings.notSet());
     m_dueButton->setAccessibleName(m_strings.dueTime() + QStringLiteral(": ") + m_dueButton->text());
     m_dueButton->setIcon(MaterialIcon::icon(QStringLiteral("edit_calendar"), dueColour, 16));
     m_dueButton->setStyleSheet(
@@ -519,15 +520,15 @@ void TaskDetailsDialog::showListMenu() {
 void TaskDetailsDialog::pickDueDate() {
     const auto stored = storedTask();
     if (!stored) return;
-    const QDate initial = stored->dueDate ? stored->dueDate->toDateTime().toLocalTime().date()
-                                          : m_container.read(clockProvider).now().date();
+    const QDate initial =
+        stored->dueDate ? *stored->dueLocalDay() : m_container.read(clockProvider).now().date();
     const QLocale locale =
         m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
     auto* picker = new DueDatePicker(initial, locale, this);
     picker->setObjectName(QStringLiteral("task_info_due_date_picker"));
     connect(picker, &DueDatePicker::chosen, this, [this](const QDate& date) {
         persistNote(m_note->toPlainText());
-        applyChange({.dueDate = Timestamp::fromDateTime(date.startOfDay())});
+        applyChange({.dueDay = date});
     });
     picker->popupAt(m_dueButton->mapToGlobal(QPoint(0, m_dueButton->height())));
 }

@@ -21,8 +21,9 @@ bool sameText(const std::optional<QString>& a, const std::optional<QString>& b) 
 bool sameTodo(const Todo& a, const Todo& b) {
     return sameText(a.id, b.id) && a.updatedAt == b.updatedAt && sameText(a.title, b.title) &&
            a.isCompleted == b.isCompleted && a.isDeleted == b.isDeleted && a.dueDate == b.dueDate &&
-           a.priority == b.priority && a.createdAt == b.createdAt && sameText(a.listId, b.listId) &&
-           sameText(a.taskTime, b.taskTime) && sameText(a.description, b.description) &&
+           a.dueDay == b.dueDay && a.priority == b.priority && a.createdAt == b.createdAt &&
+           sameText(a.listId, b.listId) && sameText(a.taskTime, b.taskTime) &&
+           sameText(a.description, b.description) &&
            (a.tags.constData() == b.tags.constData() || a.tags == b.tags);
 }
 

@@ -54,7 +54,7 @@ std::optional<QString> timeBadgeText(const Todo& todo, const QList<TimeMatch>& m
 
 bool isOverdue(const Todo& todo, const QDate& today) {
     if (todo.isCompleted || !todo.dueDate) return false;
-    return todo.dueDate->localDate() < today;
+    return *todo.dueLocalDay() < today;
 }
 
 QString dueBadgeText(const QDate& date) {
@@ -80,7 +80,7 @@ TaskRowContent describeTaskRow(const Todo& todo, const TaskRowContext& context) 
     boundShownTitle(c.shownTitle, c.highlightedTimes);
     if (todo.priority != Priority::low) c.flag = todo.priority;
     if (todo.dueDate) {
-        c.dueText = dueBadgeText(todo.dueDate->localDate());
+        c.dueText = dueBadgeText(*todo.dueLocalDay());
         c.overdue = isOverdue(todo, context.today);
     }
     c.timeText = timeBadgeText(todo, matches);

@@ -570,7 +570,7 @@ std::optional<int> oneLineRowWidthFrom(const Todo& todo, const TaskRowContext& c
     int indent = 0;
     if (todo.priority != Priority::low) indent += kFlagBadgeWidth + kBadgeGap;
     FontAdvances& badge = advancesOf(style.badgeFont);
-    if (todo.dueDate) indent += iconBadgeWidth(badge.width(dueBadgeText(todo.dueDate->localDate()))) + kBadgeGap;
+    if (todo.dueDate) indent += iconBadgeWidth(badge.width(dueBadgeText(*todo.dueLocalDay()))) + kBadgeGap;
     if (todo.taskTime) indent += iconBadgeWidth(badge.width(*todo.taskTime)) + kBadgeGap;
     // The title's bound, and without a stored time the time badge's.
     const auto high = FontAdvances::highBoundsOfParts(todo.title, advancesOf(style.titleFont),

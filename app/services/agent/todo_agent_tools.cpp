@@ -53,7 +53,8 @@ Json modelView(const Todo& task, const QString& defaultName, const QList<TodoLis
     v["isDeleted"] = task.isDeleted;
     v["pri"] = task.priority == Priority::high ? "H" : task.priority == Priority::medium ? "M" : "L";
     if (task.dueDate) {
-        const QString due = _formatDateTimeForModel(task.dueDate->toDateTime());
+        // A due day reads as that day's midnight, wherever it was chosen.
+        const QString due = _formatDateTimeForModel(task.dueInstant()->toDateTime());
         v["due"] = json::toStd(due.left(10));
         v["dueDate"] = json::toStd(due);
     }
@@ -262,8 +263,7 @@ QCoro::Task<ToolExecutionResult> TodoQueryTool::execute(Json arguments) {
         if (filter == QLatin1String("active")) return !t.isCompleted && !t.isDeleted;
         if (filter == QLatin1String("completed")) return t.isCompleted && !t.isDeleted;
         if (filter == QLatin1String("deleted")) return t.isDeleted;
-        if (filter == QLatin1String("today"))
-            return !t.isDeleted && t.dueDate && t.dueDate->localDate() == today;
+        if (filter == QLatin1String("today")) return !t.isDeleted && t.dueLocalDay() == today;
         if (filter == QLatin1String("scheduled")) return !t.isDeleted && t.dueDate.has_value();
         if (filter == QLatin1String("high_priority"))
             return !t.isDeleted && !t.isCompleted && t.priority == Priority::high;

@@ -7,7 +7,6 @@
 #include "services/agent/todo_agent_tools.h"
 #include "utils/js_text.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 
@@ -37,18 +36,19 @@ QStringList textsOf(const Json& list) {
 
 /// An ISO-8601 date (local midnight) or date-time (local unless it names a zone); none when the
 /// text is no such thing.
-std::optional<Timestamp> parseDueDate(const QString& text) {
-    static const QRegularExpression dateOnly(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+/// A due date the model gave: a day ("2026-10-31") or a date with a time of day (an instant).
+struct ParsedDue {
+    std::optional<QDate> day{};
+    std::optional<Timestamp> at{};
+};
+
+std::optional<ParsedDue> parseDueDate(const QString& text) {
     const QString t = js::trim(text);
-    if (dateOnly.match(t).hasMatch()) {
-        const QDate d = QDate::fromString(t, Qt::ISODate);
-        if (!d.isValid()) return std::nullopt;
-        return Timestamp::fromDateTime(QDateTime(d, QTime(0, 0)));
-    }
+    if (const auto day = parseDueDay(t)) return ParsedDue{.day = day};
     if (!t.contains(u'T') && !t.contains(u' ')) return std::nullopt;
     const QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
     if (!dt.isValid()) return std::nullopt;
-    return Timestamp::fromDateTime(dt);
+    return ParsedDue{.at = Timestamp::fromDateTime(dt)};
 }
 
 /// The first present, non-null text among `keys`.
@@ -176,7 +176,7 @@ QCoro::Task<ToolExecutionResult> TodoCreateTool::execute(Json arguments) {
     if (!target.listId && listNameArg && !js::trim(*listNameArg).isEmpty())
         target = resolveListName(js::trim(*listNameArg), reader);
 
-    std::optional<Timestamp> due;
+    std::optional<ParsedDue> due;
     if (dueArg && !dueArg->isEmpty()) {
         due = parseDueDate(*dueArg);
         if (!due) throw ToolArgumentError(kDueDateError);
@@ -186,7 +186,10 @@ QCoro::Task<ToolExecutionResult> TodoCreateTool::execute(Json arguments) {
     if (noteArg && !js::trim(*noteArg).isEmpty()) options.description = js::trim(*noteArg);
     options.priority = _strToPriority(priorityArg);
     if (tagsArg) options.tags = textsOf(*tagsArg);
-    options.dueDate = due;
+    if (due) {
+        options.dueDay = due->day;
+        options.dueDate = due->at;
+    }
     if (timeArg && !js::trim(*timeArg).isEmpty()) options.taskTime = js::trim(*timeArg);
     options.listId = co_await materialize(std::move(target), reader);
 
@@ -298,7 +301,8 @@ QCoro::Task<ToolExecutionResult> TodoUpdateTool::execute(Json arguments) {
             // A date that does not parse is refused rather than reported as a change made.
             const auto due = parseDueDate(*dueArg);
             if (!due) throw ToolArgumentError(kDueDateError);
-            changes.dueDate = due;
+            changes.dueDay = due->day;
+            changes.dueDate = due->at;
         }
     }
     if (args.has("taskTime") || args.has("time")) {

@@ -52,7 +52,7 @@ QString resolveDailyNoteTitle(const MarkdownHomeDecor& decor, const QDate& today
 bool isCompletedToday(const Todo& task, const QDate& today) {
     if (!task.isCompleted || task.isDeleted) return false;
     if (task.updatedAt.localDate() == today) return true;
-    return task.dueDate && task.dueDate->localDate() == today;
+    return task.dueLocalDay() == today;
 }
 
 QList<Todo> completedToday(const QList<Todo>& tasks, const QDate& today) {
