@@ -341,6 +341,21 @@ FolderListing listFolder(const QString& dir) {
 // Private helpers that need the notifier
 
 struct MarkdownNotifier::Impl {
+    static FolderIdentity folderIdentity(const QString& path) {
+        FolderIdentity id;
+#ifndef Q_OS_WIN
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return id;
+        id.device = quint64(st.st_dev);
+        id.inode = quint64(st.st_ino);
+#else
+        if (!QFileInfo(path).isDir()) return id;
+        id.inode = quint64(QFileInfo(path).birthTime().toMSecsSinceEpoch());
+#endif
+        id.exists = true;
+        return id;
+    }
+
     /// The absolute, normalised path of `p` (absolute or relative to the root) when it is the
     /// root or lies inside it; none otherwise and without a root.
     static std::optional<QString> resolve(const MarkdownNotifier& n, const QString& p) {
@@ -690,6 +705,18 @@ MarkdownNotifier::MarkdownNotifier(Ref ref) : m_ref(ref) {
         m_folderTimer.start(scaled(300));
     });
     connect(&m_folderTimer, &QTimer::timeout, this, [this] { onFoldersChanged(); });
+    m_rootTimer.setParent(this);
+    m_rootTimer.setObjectName(QStringLiteral("notes_root_timer"));
+    connect(&m_rootTimer, &QTimer::timeout, this, [this] {
+        if (!m_notesDir || Impl::folderIdentity(*m_notesDir) == m_rootIdentity) return;
+        // Another folder (or none) stands at the root's path: it was removed, moved away or
+        // replaced, which a rename of the root itself tells no watch. Every watch starts again
+        // with the next read of the tree.
+        const QStringList watched = m_folderWatcher.directories();
+        if (!watched.isEmpty()) m_folderWatcher.removePaths(watched);
+        m_rootIdentity = Impl::folderIdentity(*m_notesDir);
+        fireAndForget(loadFiles());
+    });
     Impl::startReadingAhead(*this);
     scheduleMicrotask(this, [this] { fireAndForget(initStorage()); });
     // Quitting writes the text typed in the last half second; the save joins the document's save
@@ -926,10 +953,13 @@ QCoro::Task<> MarkdownNotifier::loadFiles() {
         m_scanShown = pending->number;
         const int count = static_cast<int>(getDeletedNotes().size());
         const MarkdownState& now = state();
-        // A rescan that finds what the tree already shows wakes nobody.
+        // A rescan that finds what the tree already shows wakes nobody; a folder replaced by one
+        // with the same entries still needs its watch again.
         if (!now.isLoading && now.vaultPath == m_notesDir && now.deletedNotesCount == count &&
-            now.files == tree.files && sameTree(now.rootItems, tree.items))
+            now.files == tree.files && sameTree(now.rootItems, tree.items)) {
+            watchFolders();
             co_return;
+        }
         setState(state().copyWith({.files = std::move(tree.files),
                                    .rootItems = std::move(tree.items),
                                    .isLoading = false,
@@ -940,6 +970,7 @@ QCoro::Task<> MarkdownNotifier::loadFiles() {
         if (!*alive) co_return;
         logLine(QStringLiteral("Error listing native notes: ") + errorText(e));
         empty();
+        watchFolders();
     }
 }
 
@@ -1087,24 +1118,49 @@ void MarkdownNotifier::watchFolders() {
     if (!m_notesDir) return;
     // Bounded: the system's watch handles are shared by every program of the user.
     constexpr int kMaxWatchedFolders = 2000;
-    QStringList wanted{*m_notesDir};
+    const QString& root = *m_notesDir;
+    QStringList wanted{root};
     collectFolders(state().rootItems, wanted, kMaxWatchedFolders);
     const QStringList watched = m_folderWatcher.directories();
     const QSet<QString> want(wanted.begin(), wanted.end());
     const QSet<QString> have(watched.begin(), watched.end());
+    // The system drops a folder's watch when the folder is removed or moved away; the watches of
+    // the folders below it then follow those folders wherever they went, not what now stands at
+    // their paths. Those are let go and watched again.
+    QStringList unwatched;
+    for (const QString& d : wanted)
+        if (!have.contains(d)) unwatched << d;
+    const auto below = [&unwatched](const QString& d) {
+        return std::any_of(unwatched.begin(), unwatched.end(),
+                           [&d](const QString& u) { return d.size() > u.size() && d.startsWith(u + u'/'); });
+    };
     QStringList gone;
     for (const QString& d : have)
-        if (!want.contains(d)) gone << d;
+        if (!want.contains(d) || below(d)) gone << d;
+    if (!gone.isEmpty()) m_folderWatcher.removePaths(gone);
+    const QSet<QString> kept = have - QSet<QString>(gone.begin(), gone.end());
     QStringList added;
     for (const QString& d : wanted)
-        if (!have.contains(d)) added << d;
-    if (!gone.isEmpty()) m_folderWatcher.removePaths(gone);
+        if (!kept.contains(d)) added << d;
     if (!added.isEmpty()) m_folderWatcher.addPaths(added);
+    // The folder now watched as the root; a look every few seconds sees another one take its place
+    // (or its return when it is missing).
+    if (!added.contains(root) && m_rootTimer.isActive()) return;
+    m_rootIdentity = Impl::folderIdentity(root);
+    if (!m_rootTimer.isActive()) m_rootTimer.start(std::max(scaled(kRootCheckMs), 20));
 }
 
 void MarkdownNotifier::onFoldersChanged() {
     if (!m_notesDir || !m_initialized) return;
     const QSet<QString> changed = std::exchange(m_changedFolders, {});
+    // A folder that lost its watch was removed, moved away or replaced: read the tree again, which
+    // also watches what now stands there.
+    const QStringList watched = m_folderWatcher.directories();
+    for (const QString& dir : changed)
+        if (!watched.contains(dir)) {
+            fireAndForget(loadFiles());
+            return;
+        }
     // Saves replace files through a temporary beside them: only a change of the entries the tree
     // shows is worth a rescan.
     for (const QString& dir : changed) {

@@ -136,6 +136,8 @@ public:
     static constexpr int kSaveDelayMs = 500;
     static constexpr int kSyncDelayMs = 1500;
     static constexpr qint64 kRecordMaxAgeSecs = 604800;
+    /// How often the store looks whether its root is still the folder it watches.
+    static constexpr int kRootCheckMs = 2000;
 
     explicit MarkdownNotifier(Ref ref);
     ~MarkdownNotifier() override;
@@ -272,7 +274,9 @@ private:
     /// Closes the open note now (unsaved text of a failed save stays in the document).
     void closeOpenNote(bool keepUnsaved = true);
     QCoro::Task<> closeAfterAsking();
-    /// Watches the root and the tree's folders for entries added or removed from outside.
+    /// Watches the root and the tree's folders for entries added or removed from outside. A folder
+    /// whose watch the system dropped (removed, moved away, replaced) is watched afresh with
+    /// everything below it; while the root itself is missing, it is looked for every second.
     void watchFolders();
     void onFoldersChanged();
     void triggerSync();
@@ -297,6 +301,16 @@ private:
     LeaveQuestion m_leaveQuestion;
     QFileSystemWatcher m_folderWatcher;
     QTimer m_folderTimer;
+    /// Which folder stands at a path (none when it is missing): a folder moved away and another
+    /// made in its place differ.
+    struct FolderIdentity {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FolderIdentity&) const = default;
+    };
+    FolderIdentity m_rootIdentity; ///< the root as last watched
+    QTimer m_rootTimer;            ///< checks the root's identity
     QSet<QString> m_changedFolders;
     std::shared_ptr<Completion> m_initCompleter = std::make_shared<Completion>();
     bool m_initialized = false;

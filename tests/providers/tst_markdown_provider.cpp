@@ -31,6 +31,12 @@ QStringList relPaths(const QList<NoteFile>& files) {
     return out;
 }
 
+QStringList sortedPaths(const QList<NoteFile>& files) {
+    QStringList out = relPaths(files);
+    out.sort();
+    return out;
+}
+
 const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1717200000123LL);
 
 QByteArray recordJson(const QString& id, qint64 ms) {
@@ -162,6 +168,48 @@ private slots:
         waitForTask(md.ensureInitialized());
         QTRY_COMPARE(relPaths(e.state().files).size(), 2);
         QVERIFY(relPaths(e.state().files).contains("second.md"));
+    }
+
+    // The tree follows its folder when the folder goes and comes back, or is replaced while the
+    // store runs: what is there shows within a few seconds, and later changes inside it too.
+    void followsItsFolderWhenItGoesOrIsReplaced_data() {
+        QTest::addColumn<bool>("movedAway");
+        QTest::addColumn<bool>("sameNames");
+        QTest::newRow("removed, made again") << false << false;
+        QTest::newRow("removed, made again with the same names") << false << true;
+        QTest::newRow("moved away, replaced") << true << false;
+        QTest::newRow("moved away, replaced with the same names") << true << true;
+    }
+    void followsItsFolderWhenItGoesOrIsReplaced() {
+        QFETCH(bool, movedAway);
+        QFETCH(bool, sameNames);
+        NotesStoreEnv e;
+        e.put("a.md", "1");
+        e.put("sub/b.md", "2");
+        e.ready(0.2);
+        QCOMPARE(sortedPaths(e.state().files), QStringList({"a.md", "sub/b.md"}));
+
+        const QString away = e.root() + QStringLiteral(".away");
+        if (movedAway)
+            QVERIFY(QDir().rename(e.root(), away));
+        else
+            QVERIFY(QDir(e.root()).removeRecursively());
+        // The tree is emptied: the folder is gone.
+        QTRY_VERIFY(e.state().files.isEmpty());
+        QVERIFY(QDir().mkpath(e.root()));
+        const QStringList back =
+            sameNames ? QStringList{"a.md", "sub/b.md"} : QStringList{"c.md", "sub/d.md"};
+        for (const QString& rel : back)
+            e.put(rel, "3");
+        QTRY_COMPARE_WITH_TIMEOUT(sortedPaths(e.state().files), back, 5000);
+        // Notes added afterwards, in the root and in the folder that came back, are seen too.
+        e.put("sub/e.md", "4");
+        e.put("f.md", "5");
+        QStringList all = QStringList(back) << "f.md"
+                                            << "sub/e.md";
+        all.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(sortedPaths(e.state().files), all, 5000);
+        if (movedAway) QDir(away).removeRecursively();
     }
 
     void noteIds_data() {
