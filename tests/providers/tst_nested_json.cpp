@@ -12,7 +12,9 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "services/ai_service.h"
 #include "services/sse_delta_decoder.h"
+#include "support/ai_test_env.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
@@ -80,8 +82,9 @@ private slots:
     void deepInputIsRefused_data() {
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QByteArray>("text");
-        for (const char* reader : {"preferences file", "task store", "list store", "task records",
-                                   "list records", "tool call arguments", "stream delta", "store catalogue"})
+        for (const char* reader :
+             {"preferences file", "task store", "list store", "task records", "list records", "model reply",
+              "tool call arguments", "stream delta", "store catalogue"})
             addShapes(reader);
     }
     void deepInputIsRefused() {
@@ -133,6 +136,19 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(std::exception, Todo::decodeList(view));
         } else if (reader == "list records") {
             QVERIFY_THROWS_EXCEPTION(std::exception, TodoListModel::decodeList(view));
+        } else if (reader == "model reply") {
+            // The request fails with the reason, which the agent's turn shows as its answer.
+            LocalHttpServer server;
+            QVERIFY(server.start());
+            server.setResponse({200, text});
+            AIService service;
+            try {
+                waitForTask(
+                    service.completeChatWithTools(localConfig(server, "k"), userMessage("q"), Json::array()));
+                QFAIL("the reply was read");
+            } catch (const AIRequestError& e) {
+                QVERIFY2(QByteArray(e.what()).contains("nested deeper than 512 levels"), e.what());
+            }
         } else if (reader == "tool call arguments") {
             // A model reply whose call carries such arguments fails and says why; no tool runs on
             // a call whose arguments could not be read.
