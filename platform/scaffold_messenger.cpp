@@ -3,6 +3,8 @@
 #include "dialogs.h"
 #include "time_scale.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -132,6 +134,7 @@ void ScaffoldMessenger::display(const SnackBar& bar) {
     show();
     raise();
     place();
+    watchWindows(true);
     if (!bar.persistent)
         m_timer->start(std::max(1, m_timeScale ? m_timeScale->ms(bar.durationMs) : bar.durationMs));
 }
@@ -165,7 +168,43 @@ void ScaffoldMessenger::hideCurrentSnackBar() {
     m_current = SnackBar{};
     m_active = false;
     hide();
+    watchWindows(false);
+    // Never left inside a dialog, which takes its children along when it goes.
+    if (m_host && parentWidget() != m_host) {
+        parentWidget()->removeEventFilter(this);
+        setParent(m_host);
+        m_host->installEventFilter(this);
+    }
     scheduleNextQueued();
+}
+
+void ScaffoldMessenger::watchWindows(bool on) {
+    if (on == m_watchingWindows) return;
+    m_watchingWindows = on;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+void ScaffoldMessenger::scheduleCoverCheck() {
+    if (m_coverCheckScheduled) return;
+    m_coverCheckScheduled = true;
+    // Once the window that opened or closed has settled (a closing dialog is still visible while
+    // its hide event is delivered).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_coverCheckScheduled = false;
+            if (!m_active) return;
+            QWidget* before = parentWidget();
+            keepOverBarriers();
+            if (parentWidget() == before) return;
+            show();
+            raise();
+            place();
+        },
+        Qt::QueuedConnection);
 }
 
 bool ScaffoldMessenger::isShowing() const {
@@ -208,20 +247,63 @@ bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
     }
+    if (m_watchingWindows && (event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Hide && window == parentWidget() && m_host && window != m_host) {
+            // The dialog the bar is in closes (and may be deleted with its children at once): the
+            // bar leaves it now, and finds its next place once the dialog has gone.
+            window->removeEventFilter(this);
+            setParent(m_host);
+            m_host->installEventFilter(this);
+            show();
+            raise();
+            place();
+            scheduleCoverCheck();
+        } else if (qobject_cast<QDialog*>(window)) {
+            scheduleCoverCheck();
+        }
+    }
     if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
     return QWidget::eventFilter(watched, event);
 }
 
-void ScaffoldMessenger::keepOverBarriers() {
-    if (!m_host) return;
+QWidget* ScaffoldMessenger::wantedCover() const {
     QWidget* window = m_host->window();
+    // The topmost dialog window opened over the host's window (directly or from another dialog);
+    // among dialogs opened from the same window, the active one.
+    QWidget* best = nullptr;
+    int bestDepth = -1;
+    const QWidget* active = QApplication::activeWindow();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == window || !w->isVisible() || !qobject_cast<QDialog*>(w)) continue;
+        int depth = 0;
+        bool over = false;
+        for (const QWidget* p = w->parentWidget(); p && !over; p = p->parentWidget()) {
+            if (p == window)
+                over = true;
+            else if (p->isWindow())
+                ++depth;
+        }
+        if (!over) continue;
+        if (depth > bestDepth || (depth == bestDepth && w == active)) {
+            best = w;
+            bestDepth = depth;
+        }
+    }
+    if (best) return best;
     bool dimmed = false;
     if (window != m_host)
         for (QObject* child : window->children()) {
             auto* w = qobject_cast<QWidget*>(child);
             dimmed = dimmed || (w && w->isVisible() && w->property(kDialogBarrierProperty).toBool());
         }
-    QWidget* over = dimmed ? window : m_host.data();
+    return dimmed ? window : m_host.data();
+}
+
+void ScaffoldMessenger::keepOverBarriers() {
+    if (!m_host) return;
+    QWidget* over = wantedCover();
     if (parentWidget() == over) return;
     parentWidget()->removeEventFilter(this);
     setParent(over);

@@ -63,7 +63,10 @@ class ScaffoldMessenger : public QWidget {
 public:
     /// Covers `host` (it follows its size); the bar floats at the bottom centre. Display times
     /// run at `timeScale` (the container's `timeScaleProvider`; none: real time). A bar shown
-    /// while a dialog dims the window (its barrier, `showDialogBarrier`) floats over that barrier.
+    /// while a dialog dims the window (its barrier, `showDialogBarrier`) floats over that barrier;
+    /// while a dialog window opened over the host's window is shown, the bar floats at the bottom
+    /// of the topmost such dialog instead, and it moves as dialogs open and close, so that it stays
+    /// in sight for its whole time. Showing a bar never moves the keyboard focus.
     explicit ScaffoldMessenger(QWidget* host, const TimeScale* timeScale = nullptr);
 
     /// Shows `bar` now, in place of the bar shown. Bars waiting in the queue stay queued behind it.
@@ -79,14 +82,23 @@ public:
     QString currentText() const;
     /// The bar shown now (its text, colour and icon), for tests; empty text when none is shown.
     const SnackBar& current() const { return m_current; }
+    /// The widget the bar floats over now: the host, its window (over a barrier) or a dialog.
+    QWidget* cover() const { return parentWidget(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place();
-    /// Moves the messenger over the barrier of an open dialog of its window, or back to its host.
+    /// Moves the messenger into the topmost dialog open over its host's window, else over the
+    /// barrier of an open dialog of that window, else back to its host.
     void keepOverBarriers();
+    /// Where the bar belongs now (see `keepOverBarriers`).
+    QWidget* wantedCover() const;
+    /// Moves a shown bar to where it belongs, once the current work is done.
+    void scheduleCoverCheck();
+    /// Watches the application's windows while a bar is current.
+    void watchWindows(bool on);
     void applyStyle();
     void display(const SnackBar& bar);
     /// Shows the first queued bar when no bar is shown.
@@ -110,6 +122,8 @@ private:
     SnackBar m_current;
     QList<SnackBar> m_queue;
     bool m_nextScheduled = false;
+    bool m_coverCheckScheduled = false;
+    bool m_watchingWindows = false;
     bool m_active = false; ///< a bar is current (shown, or would be if the window were)
     const TimeScale* m_timeScale = nullptr;
 };

@@ -22,8 +22,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace kv {
 
@@ -36,6 +39,14 @@ std::optional<StorePluginItem> catalogueEntry(ProviderContainer& container, cons
     for (const auto& item : container.read(storeCatalogProvider).items())
         if (item.pluginIds.contains(pluginId) || item.id == pluginId) return item;
     return std::nullopt;
+}
+
+/// The plugin rows under `body`, in list order.
+QList<QWidget*> installedRows(const QWidget* body) {
+    QList<QWidget*> rows;
+    for (QWidget* w : body->findChildren<QWidget*>())
+        if (w->property("kvInstalledRow").toBool()) rows << w;
+    return rows;
 }
 
 } // namespace
@@ -61,6 +72,22 @@ void InstalledPluginsTab::setFilter(int filter) {
 }
 
 void InstalledPluginsTab::rebuild() {
+    // What the person was at: the list's scroll position and the row holding the focus of the
+    // hub's window (also while a dialog of it, the plugin window, is in front).
+    int scrolled = 0;
+    int focusedRow = -1;
+    QString focusedName;
+    if (m_body) {
+        if (auto* oldList = m_body->findChild<QScrollArea*>(QStringLiteral("installed_list")))
+            scrolled = oldList->verticalScrollBar()->value();
+        QWidget* focus = window()->focusWidget();
+        if (focus && m_body->isAncestorOf(focus)) {
+            focusedName = focus->objectName();
+            const QList<QWidget*> rows = installedRows(m_body);
+            for (int i = 0; i < rows.size(); ++i)
+                if (rows[i] == focus || rows[i]->isAncestorOf(focus)) focusedRow = i;
+        }
+    }
     const AppStrings texts = m_container.read(stringsProvider).value();
     const PluginState& state = m_container.read(slotManagerProvider).state();
     QList<PluginPtr> core;
@@ -161,6 +188,24 @@ void InstalledPluginsTab::rebuild() {
     listArea->setWidget(list);
     lay->addWidget(listArea, 1);
     swapBody(m_layout, m_body, body);
+    if (scrolled > 0) {
+        // The new list gets its height in the next layout pass: it takes the old position as soon
+        // as its range holds it (or as far as it does, when rows went).
+        QScrollBar* bar = listArea->verticalScrollBar();
+        auto keep = std::make_shared<QMetaObject::Connection>();
+        *keep = connect(bar, &QScrollBar::rangeChanged, bar, [bar, scrolled, keep](int, int max) {
+            bar->setValue(std::min(scrolled, max));
+            if (max >= scrolled) disconnect(*keep);
+        });
+        QTimer::singleShot(0, bar, [keep] { disconnect(*keep); });
+    }
+    if (focusedRow >= 0 && (focusedName.isEmpty() || !body->findChild<QWidget*>(focusedName))) {
+        // The row that had the focus went (uninstalled): its neighbour takes the focus in its place.
+        const QList<QWidget*> rows = installedRows(body);
+        if (!rows.isEmpty()) rows[std::min(focusedRow, int(rows.size()) - 1)]->setFocus(Qt::OtherFocusReason);
+    } else if (!focusedName.isEmpty() && QApplication::focusWidget() == nullptr) {
+        if (auto* again = body->findChild<QWidget*>(focusedName)) again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* parent) {

@@ -80,6 +80,9 @@ public:
     }
     void setAdded(bool added) {
         m_added = added;
+        // A disabled button hands its focus to the next control, which the hub's scroll area then
+        // scrolls into view: the focus stays on the card the person added instead.
+        if (added && hasFocus() && parentWidget()) parentWidget()->setFocus(Qt::OtherFocusReason);
         setEnabled(!added);
         setFocusPolicy(added ? Qt::NoFocus : Qt::StrongFocus);
         update();

@@ -4,7 +4,10 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
@@ -198,6 +201,57 @@ private slots:
         // An ordinary bar keeps its own look.
         h.messenger->showSnackBar(bar(QStringLiteral("ok"), 100000));
         QCOMPARE(barColour(h.messenger).rgb(), QColor(0x32, 0x32, 0x32).rgb());
+    }
+    void barShowsOverTheDialogsOpenOverItsWindow() {
+        Host h;
+        h.window.move(0, 0);
+        // A dialog over the window, as the hub opens (not modal, over its own barrier), with the
+        // person typing in it.
+        QPointer<QDialog> hub = new QDialog(&h.window);
+        hub->setWindowFlag(Qt::FramelessWindowHint);
+        hub->setGeometry(QRect(h.window.mapToGlobal(QPoint(30, 20)), QSize(540, 360)));
+        auto* field = new QLineEdit(hub);
+        hub->show();
+        QVERIFY(QTest::qWaitForWindowExposed(hub));
+        hub->activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+
+        h.messenger->showSnackBar(bar(QStringLiteral("已成功启用「计算器」"), 100000));
+        QCOMPARE(h.messenger->cover(), hub.data());
+        QVERIFY(h.messenger->isVisible());
+        QVERIFY(hub->rect().contains(QRect(h.messenger->mapTo(hub, QPoint(0, 0)), h.messenger->size())));
+        QVERIFY(field->hasFocus());
+
+        // A dialog opened from the hub while the bar shows takes it along, and gives it back.
+        QPointer<QDialog> details = new QDialog(hub);
+        details->setWindowFlag(Qt::FramelessWindowHint);
+        details->setGeometry(QRect(h.window.mapToGlobal(QPoint(60, 40)), QSize(400, 240)));
+        details->show();
+        QTRY_COMPARE(h.messenger->cover(), details.data());
+        details->close();
+        details->deleteLater();
+        QTRY_VERIFY(!details);
+        QTRY_COMPARE(h.messenger->cover(), hub.data());
+        QCOMPARE(h.messenger->currentText(), QStringLiteral("已成功启用「计算器」"));
+
+        // The hub closing and going does not take the bar with it: it stays on the window.
+        delete hub.data();
+        QCOMPARE(h.messenger->cover(), &h.window);
+        QVERIFY(h.messenger->isVisible());
+        QCOMPARE(h.messenger->currentText(), QStringLiteral("已成功启用「计算器」"));
+
+        // A bar that ended inside a dialog is not left there for the dialog to delete.
+        auto* again = new QDialog(&h.window);
+        again->show();
+        QVERIFY(QTest::qWaitForWindowExposed(again));
+        h.messenger->showSnackBar(bar(QStringLiteral("short"), 100));
+        QCOMPARE(h.messenger->cover(), again);
+        QTRY_VERIFY(!h.messenger->isShowing());
+        delete again;
+        QCOMPARE(h.messenger->cover(), &h.window);
+        h.messenger->showSnackBar(bar(QStringLiteral("later"), 100000));
+        QVERIFY(h.messenger->isShowing());
     }
 };
 

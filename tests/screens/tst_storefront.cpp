@@ -13,6 +13,7 @@
 #include "providers/sync_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/installed_plugins_tab.h"
+#include "screens/store_install_actions.h"
 #include "screens/store_item_details_dialog.h"
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_dialog.h"
@@ -29,9 +30,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -390,6 +392,80 @@ private slots:
         QTRY_VERIFY(slots_().isPluginInstalled(ids::omniNote));
         QCOMPARE(omni->actionButton()->text(), added);
         QVERIFY(!omni->actionButton()->isEnabled());
+        d->reject();
+    }
+
+    void addingAndRemovingKeepThePlaceAndTellOverTheHub_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("enabled");
+        QTest::addColumn<QString>("removed");
+        QTest::newRow("zh") << "zh" << QString::fromUtf8("已成功启用「Omni 灵感便签」，已在工作区就绪")
+                            << QString::fromUtf8("「随手记」已成功卸载");
+        QTest::newRow("en") << "en"
+                            << "Successfully enabled \"OmniNote Scratchpad\" in workspace"
+                            << "OmniNote uninstalled.";
+    }
+    void addingAndRemovingKeepThePlaceAndTellOverTheHub() {
+        QFETCH(QString, language);
+        QFETCH(QString, enabled);
+        QFETCH(QString, removed);
+        c().read(localeProvider).setLocale(language);
+        window->resize(920, 640);
+        server->setMarketplaceList(marketplace(40));
+        StorefrontDialog* d = open(0);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        StorefrontBrowseView* view = d->browseView();
+        QTRY_COMPARE(listed(d).size(), 44);
+
+        // "Add" pressed by keyboard: the card keeps the focus, the page its place, and the message
+        // shows over the hub, not under it.
+        StoreCard* omni = view->card("store.omninote");
+        QVERIFY(omni && omni->actionButton());
+        view->ensureWidgetVisible(omni);
+        const int scrolled = view->verticalScrollBar()->value();
+        omni->actionButton()->setFocus();
+        QTest::keyClick(omni->actionButton(), Qt::Key_Space);
+        QTRY_VERIFY(slots_().isPluginInstalled(ids::omniNote));
+        QTRY_COMPARE(messenger->currentText(), enabled);
+        QCOMPARE(messenger->cover(), static_cast<QWidget*>(d));
+        QVERIFY(messenger->isVisible());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(omni));
+        QTest::qWait(50);
+        QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+
+        // Removed from the Installed tab, scrolled to its end: the list keeps its place, and the
+        // message shows over the hub once the plugin window has closed.
+        for (const char* id : {"store.calendar", "store.calculator"})
+            waitForTask(
+                installPluginItem(c(), QPointer<QWidget>(d), *c().read(storeCatalogProvider).findById(id)));
+        d->setCurrentTab(4);
+        // The tab builds its list anew on every change; the one shown is the live one.
+        const auto shownList = [d]() -> QScrollBar* {
+            for (QScrollArea* a : d->findChildren<QScrollArea*>("installed_list"))
+                if (a->isVisible()) return a->verticalScrollBar();
+            return nullptr;
+        };
+        QTRY_VERIFY(shownList() && shownList()->maximum() > 100);
+        shownList()->setValue(shownList()->maximum());
+        const int listAt = shownList()->value();
+        auto* settings = d->findChild<QToolButton*>(QString("installed_settings_") + ids::omniNote);
+        QVERIFY(settings);
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QDialog* plugin = nullptr;
+        QTRY_VERIFY((plugin = window->findChild<QDialog*>("plugin_details_dialog")) && plugin->isVisible());
+        auto* uninstall = plugin->findChild<QPushButton*>("plugin_details_uninstall");
+        QVERIFY(uninstall);
+        QTest::mouseClick(uninstall, Qt::LeftButton);
+        QDialog* confirm = nullptr;
+        QTRY_VERIFY((confirm = window->findChild<QDialog*>("confirm_dialog")) && confirm->isVisible());
+        QTest::mouseClick(confirm->findChild<QPushButton*>("confirm_dialog_confirm"), Qt::LeftButton);
+        QTRY_VERIFY(!slots_().isPluginInstalled(ids::omniNote));
+        QTRY_VERIFY(!window->findChild<QDialog*>("plugin_details_dialog"));
+        QTRY_COMPARE(messenger->currentText(), removed);
+        QTRY_COMPARE(messenger->cover(), static_cast<QWidget*>(d));
+        QTRY_VERIFY(shownList() && shownList()->value() == std::min(listAt, shownList()->maximum()));
+        QVERIFY(shownList()->value() > 0);
         d->reject();
     }
 
