@@ -41,6 +41,7 @@ void WindowedRowList::setRowCount(int count) {
         }
     }
     m_heights.resize(count, -1);
+    m_known.resize(count, -1);
     for (int i = 0; i < count; ++i)
         if (m_heights[i] == 0 && !m_live.contains(i)) m_heights[i] = -1;
     layoutRows();
@@ -93,6 +94,7 @@ int WindowedRowList::measure(QWidget* w, int width) {
 
 int WindowedRowList::heightOf(int index) const {
     if (m_heights[index] >= 0) return m_heights[index];
+    if (m_known[index] >= 0) return m_known[index];
     // The width of the pass (`layoutRows` sets it first), not asked of the scroll bar per row.
     return m_estimate ? m_estimate(index, m_measuredWidth > 0 ? m_measuredWidth : rowWidth()) : 60;
 }
@@ -113,6 +115,7 @@ void WindowedRowList::layoutRows() {
         // Heights measured at another width mean nothing now; the widgets stay and are measured again.
         m_measuredWidth = width;
         m_heights.fill(-1);
+        m_known.fill(-1);
     }
     // A row that has its widget is measured rather than guessed: a tall row whose height was
     // reset (its content grew) would otherwise seem shorter, be taken for out of view, dropped
@@ -185,6 +188,8 @@ void WindowedRowList::layoutRows() {
         w->deleteLater();
     }
     m_live = std::move(keep);
+    for (int i = 0; i < m_heights.size(); ++i)
+        if (m_heights[i] >= 0) m_known[i] = m_heights[i];
     updateScrollRange();
     m_laying = false;
     // A row measured again while placed moved the end: one more pass places the rows for it.

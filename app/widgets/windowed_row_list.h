@@ -35,7 +35,8 @@ public:
     int rowCount() const { return int(m_heights.size()); }
     /// Sets the number of rows; rows kept keep their widgets and heights.
     void setRowCount(int count);
-    /// Drops the widget and the height of `index`: it is built again when in view.
+    /// Drops the widget and the height of `index`: it is built again when in view (and counts
+    /// with its last height until then).
     void invalidate(int index);
     /// Drops the height of `index` and keeps its widget, which is measured again (its content
     /// changed in place).
@@ -79,6 +80,10 @@ private:
     QPointer<QPropertyAnimation> m_toEnd;
     std::function<void()> m_toEndFinished;
     QVector<int> m_heights; ///< measured heights, -1 when not measured at the current width
+    /// The last height each row was measured at, at the current width (-1: none): what a row
+    /// that is built again (invalidated) counts with until it is measured, so that rebuilding
+    /// rows far from the view does not move the rows in it.
+    QVector<int> m_known;
     QHash<int, QWidget*> m_live;
     int m_measuredWidth = -1;
     int m_left = 12, m_top = 12, m_right = 12, m_spacing = 12;

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -150,6 +151,49 @@ private slots:
         QTRY_COMPARE(env.state().runState, AgentRunState::done);
         QTRY_VERIFY(!env.find<QWidget>("agent_approval_card"));
         QCOMPARE(env.c->read(activeTodoListsProvider).value().size(), 1);
+    }
+
+    void aNewTurnAndItsApprovalCardShowAtTheEnd() {
+        Env env;
+        env.view->resize(720, 520);
+        env.addList("旧清单");
+        WindowedRowList* list = env.view->messageList();
+        // A few long answers before.
+        QString longAnswer;
+        for (int i = 0; i < 30; ++i)
+            longAnswer += QStringLiteral("第 %1 段回答的内容。\n\n").arg(i);
+        for (int turn = 0; turn < 3; ++turn) {
+            env.server.queueResponses({textReply(longAnswer)});
+            env.type(QStringLiteral("问题 %1").arg(turn));
+            QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        }
+        // The person reads from the top, then asks for something that needs their approval.
+        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 1200);
+        list->verticalScrollBar()->setValue(0);
+        env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"旧清单\"}"}}),
+                                   textReply("已删除清单。")});
+        env.type("/agent 删掉旧清单");
+        QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
+        const auto inView = [list](const QString& name) {
+            auto* w = list->findChild<QWidget*>(name);
+            if (!w || !w->isVisible()) return false;
+            const QRect r(w->mapTo(list->viewport(), QPoint(0, 0)), w->size());
+            return list->viewport()->rect().contains(r);
+        };
+        QTRY_VERIFY(inView("agent_approval_card"));
+        // It stays in view while it waits: the list settling (rows measured anew) does not move it.
+        QTest::qWait(100);
+        QVERIFY(inView("agent_approval_card"));
+
+        // Approved, the turn ends where the person looks: at its answer, not back up.
+        auto* approve = list->findChild<QPushButton*>("agent_hitl_approve_btn");
+        QTest::mouseClick(approve, Qt::LeftButton);
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QTRY_VERIFY(list->isAtEnd());
+        QTest::qWait(100);
+        QVERIFY(list->isAtEnd());
+        QCOMPARE(env.state().messages.last().content, QString("已删除清单。"));
+        QVERIFY(inView(QStringLiteral("agent_answer_%1").arg(env.state().messages.size() - 1)));
     }
 
     void stepsCapsuleAndChannels_data() {

@@ -5,6 +5,7 @@
 #include "platform/floating_controls.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
+#include "platform/time_scale.h"
 #include "plugins/ai_chat/action_steps_capsule.h"
 #include "plugins/ai_chat/core/agent_chat_rules.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
@@ -174,6 +175,21 @@ AiChatWorkspaceView::AiChatWorkspaceView(ProviderContainer& container, QWidget* 
         if (index >= s.messages.size()) return 80;
         const int chars = int(s.messages[index].content.size());
         return 56 + 22 * (1 + chars * 8 / std::max(1, width - 80));
+    });
+    QScrollBar* listBar = m_list->verticalScrollBar();
+    connect(listBar, &QScrollBar::valueChanged, this, [this, listBar](int value) {
+        // Following ends when the view moves up (the person scrolled); the list growing while it
+        // keeps to its end does not end it, and scrolling back to the end starts it again.
+        m_follow = value >= listBar->maximum() - 4 || (m_follow && value >= m_lastScroll);
+        m_lastScroll = value;
+    });
+    m_list->setKeepsToEnd([this] { return m_follow; });
+    connect(listBar, &QScrollBar::rangeChanged, this, [this, listBar] {
+        // Out of the list's own layout pass: the rows are placed for the new value.
+        if (m_follow)
+            QTimer::singleShot(0, this, [this, listBar] {
+                if (m_follow) listBar->setValue(listBar->maximum());
+            });
     });
     m_stack->addWidget(m_list);
     column->addWidget(m_stack, 1);
@@ -362,13 +378,17 @@ void AiChatWorkspaceView::onSession() {
     m_shown = std::move(shown);
     m_working = working;
     m_waiting = waiting;
+    // A question for the person comes into view, and stays there while it waits.
+    const bool asks = pending && !m_pending;
     m_pending = pending;
+    if (asks) m_follow = true;
 
     const int rows = int(state.messages.size()) + (working ? 1 : 0) + (pending ? 1 : 0);
     const bool empty = state.messages.isEmpty() && state.runState == AgentRunState::idle;
     m_stack->setCurrentIndex(empty ? 0 : 1);
     m_list->setRowCount(empty ? 0 : rows);
     refreshInputBar();
+    if (asks) scrollToBottomSoon();
 }
 
 QWidget* AiChatWorkspaceView::buildRow(int index, QWidget* parent) {
@@ -562,7 +582,12 @@ void AiChatWorkspaceView::send(const QString& chipText) {
 }
 
 void AiChatWorkspaceView::scrollToBottomSoon() {
-    QTimer::singleShot(0, this, [this] { m_list->scrollToEnd(); });
+    m_follow = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible()) return;
+        const TimeScale* scale = TimeScale::of(this);
+        m_list->animateToEnd(scale ? scale->ms(200) : 200, [this] { m_follow = true; });
+    });
 }
 
 void AiChatWorkspaceView::fitInput() {

@@ -84,6 +84,10 @@ private:
     bool m_working = false;
     bool m_waiting = false;
     bool m_pending = false;
+    /// The list keeps its end in view as rows grow and are rebuilt: from a send (or regenerate,
+    /// or an approval card arriving) until the person scrolls up.
+    bool m_follow = false;
+    int m_lastScroll = 0;
 };
 
 } // namespace kv
