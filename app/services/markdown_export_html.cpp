@@ -111,7 +111,7 @@ bool isSafeUrl(const QString& url) {
 }
 
 /// Raw HTML of a note made harmless: tags that run or restyle the page are written as text,
-/// event handlers and unsafe addresses dropped, everything else kept as written.
+/// event handlers, unsafe addresses and comments dropped, everything else kept as written.
 QString filterRawHtml(const QString& html) {
     static const QSet<QString> blocked{
         QStringLiteral("script"),   QStringLiteral("style"),    QStringLiteral("iframe"),
@@ -143,14 +143,11 @@ QString filterRawHtml(const QString& html) {
         }
         out += QStringView(html).mid(pos, lt - pos);
         if (QStringView(html).mid(lt).startsWith(QLatin1String("<!--"))) {
-            const qsizetype end = html.indexOf(QLatin1String("-->"), lt + 4);
-            if (end >= 0) {
-                out += QStringView(html).mid(lt, end + 3 - lt);
-                pos = end + 3;
-            } else {
-                out += escapeText(QStringView(html).mid(lt));
-                pos = n;
-            }
+            // A comment is the note's own remark (the daily note's archive markers): the page
+            // shared does not carry it. One left open hides the rest of its raw HTML, as a
+            // browser would.
+            const qsizetype end = html.indexOf(QLatin1String("-->"), lt + 2);
+            pos = end >= 0 ? end + 3 : n;
             continue;
         }
         const auto m = tag.match(html, lt, QRegularExpression::NormalMatch,

@@ -2,6 +2,7 @@
 
 #include "services/markdown_media_service.h"
 #include "utils/js_regex.h"
+#include "utils/markdown_comments.h"
 #include "utils/zip_archive.h"
 
 #include <QSet>
@@ -89,11 +90,13 @@ QString MarkdownExportService::toPlainText(const QString& markdown, const std::o
     static const js::Regex bullet(QStringLiteral(R"(^(\s*)[-*+]\s+)"));
     static const js::Regex blankRuns(QStringLiteral("\n{3,}"));
 
+    // Comments are no part of what is read: also one spread over several lines goes.
+    QString text = withoutHtmlComments(markdown, CommentLines::drop);
     QString out;
     if (title && !title->trimmed().isEmpty()) {
         const QString t = displayTitle(*title);
         QString firstLine;
-        for (const QString& line : markdown.split(QLatin1Char('\n'))) {
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
             const QString trimmed = line.trimmed();
             if (!trimmed.isEmpty()) {
                 firstLine = trimmed;
@@ -103,7 +106,6 @@ QString MarkdownExportService::toPlainText(const QString& markdown, const std::o
         if (!firstLine.startsWith(QLatin1String("# "))) out += t + QStringLiteral("\n\n");
     }
 
-    QString text = markdown;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     bool inCode = false;
     for (const QString& line : text.split(QLatin1Char('\n'))) {

@@ -242,6 +242,24 @@ private slots:
         QCOMPARE(setMarkdownTaskItemChecked(content, index, checked), expected);
     }
 
+    void commentsAreNotShown() {
+        // The daily note's archive markers: above the heading, and straight under the summary quote.
+        const QString note = QStringLiteral(
+            "# Day\n\nfoo\n<!-- kalmo:today_archive_start -->\n### Done\n- [x] A\n\n> 💡 **Sum**: ok\n"
+            "<!-- kalmo:today_archive_end -->\nbar\n<!--\n- [ ] hidden\n-->\n- [ ] shown");
+        const MarkdownViewRender r = render(note);
+        const QString text = outline(r);
+        QVERIFY2(!text.contains("<!--") && !text.contains("-->") && !text.contains("hidden"),
+                 qPrintable(text));
+        QVERIFY(text.contains("Sum: ok") && text.contains("bar") && text.contains("shown"));
+        // The quote ends above the marker: "bar" is a paragraph of its own, not a line of the quote.
+        QVERIFY(!formatOf(r, "bar").font().italic());
+        // Boxes count only what shows, and still lead to their own marks in the note.
+        QCOMPARE(r.taskItems.size(), qsizetype(2));
+        QCOMPARE(setMarkdownTaskItemChecked(note, 1, true),
+                 QString(note).replace("- [ ] shown", "- [x] shown"));
+    }
+
     void htmlShowsAsText() {
         const MarkdownViewRender r = render("<b>x</b> and <div>y</div>");
         QVERIFY(outline(r).contains("<b>x</b>"));

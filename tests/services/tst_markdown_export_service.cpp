@@ -98,6 +98,10 @@ private slots:
         QTest::newRow("title only drops exact .md") << "x"
                                                     << " Plan.MD "
                                                     << "Plan.MD\n\nx";
+        QTest::newRow("comments, also over several lines, are not read")
+            << "<!-- kalmo:today_archive_start -->\n# T\n> 💡 done\n<!-- kalmo:today_archive_end -->\n"
+               "<!--\nsecret\n-->\nafter <!-- aside --> all"
+            << "T.md" << QStringLiteral("T\n💡 done\nafter  all");
     }
     void plainText() {
         QFETCH(QString, markdown);
@@ -127,6 +131,22 @@ private slots:
         QFETCH(QString, in);
         QFETCH(QString, out);
         QCOMPARE(X::_stripInlineMarkdown(in), out);
+    }
+
+    void htmlPageCarriesNoComments() {
+        const QString markdown =
+            QStringLiteral("<!-- kalmo:today_archive_start -->\n### Done\n> 💡 **Sum**: ok\n<!-- "
+                           "kalmo:today_archive_end -->\n"
+                           "a <!-- aside --> b\n\n<div><!-- inner --></div>\n\n`<!-- code -->`");
+        const QString page =
+            X::toStandaloneHtml(false, true, true, markdown, "t", QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+        QVERIFY2(!page.contains("kalmo:"), qPrintable(page));
+        QVERIFY(!page.contains("aside"));
+        QVERIFY(!page.contains("inner"));
+        QVERIFY(page.contains("<div></div>"));
+        // Inside code it is the note's text, shown as written.
+        QVERIFY(page.contains("&lt;!-- code --&gt;"));
+        QVERIFY(page.contains("<h3"));
     }
 
     void htmlSkeleton() {

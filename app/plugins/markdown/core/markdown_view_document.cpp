@@ -3,6 +3,7 @@
 #include "core/text_scale.h"
 #include "utils/js_regex.h"
 #include "utils/js_text.h"
+#include "utils/markdown_comments.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
@@ -1339,7 +1340,9 @@ int onText(MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
 
 MarkdownViewOutline::MarkdownViewOutline(const QString& content) : d(std::make_unique<Data>()) {
     d->header = parseMarkdownFrontmatter(content);
-    const PreparedBody body = prepareBody(d->header.content);
+    // HTML comments (the daily note's archive markers among them) are not shown, as GitHub's
+    // markdown shows none; their lines stay empty, so line numbers still lead back to `content`.
+    const PreparedBody body = prepareBody(withoutHtmlComments(d->header.content));
     d->utf8 = body.text.toUtf8();
     // Room for what dense markup gives (a table has about one event per 3 bytes, a row's line per
     // 25): growing the arrays as they fill would copy them and touch their memory twice over.
