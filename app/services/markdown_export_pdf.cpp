@@ -4,21 +4,25 @@
 #include "services/markdown_export_service.h"
 #include "services/markdown_export_state.h"
 #include "utils/js_regex.h"
+#include "utils/markdown_comments.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QStandardPaths>
 #include <QTextLayout>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <qcoro/qcoronetworkreply.h>
 #include <stdexcept>
@@ -41,6 +45,68 @@ const QColor kCodeBg(243, 244, 246);
 const QColor kQuoteBg(245, 247, 255);
 const QColor kDivider(229, 231, 235);
 const QColor kQuoteBar(99, 102, 241);
+
+/// The installed colour emoji family (the one the screens fall back to), empty when there is none.
+QString colourEmojiFamily() {
+    for (const QString& family : {QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),
+                                  QStringLiteral("Apple Color Emoji")})
+        if (QFontDatabase::hasFamily(family)) return family;
+    return {};
+}
+
+/// A code point that starts an emoji drawn in colour: pictographs, and symbols asked for in
+/// emoji presentation (followed by U+FE0F).
+bool startsEmoji(char32_t c, char32_t next) {
+    if (c >= 0x1F000 && c <= 0x1FAFF) return c < 0x1F3FB || c > 0x1F3FF; // not a lone skin tone
+    const bool symbol = (c >= 0x2300 && c <= 0x23FF) || (c >= 0x2600 && c <= 0x27BF) ||
+                        (c >= 0x2B00 && c <= 0x2BFF) || c == 0x00A9 || c == 0x00AE || c == 0x203C ||
+                        c == 0x2049 || c == 0x2122 || c == 0x2139 || (c >= 0x2194 && c <= 0x21AA) ||
+                        c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299;
+    const bool keycap = (c >= u'0' && c <= u'9') || c == u'#' || c == u'*';
+    return (symbol || keycap) && next == 0xFE0F;
+}
+
+/// What continues an emoji: presentation selectors, skin tones, the keycap mark, tags, and a
+/// joiner with the code point after it.
+bool continuesEmoji(char32_t c) {
+    return c == 0xFE0F || c == 0xFE0E || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+           (c >= 0xE0020 && c <= 0xE007F) || (c >= 0x1F1E6 && c <= 0x1F1FF);
+}
+
+/// The ranges (UTF-16 start, length) of the emoji in `text`.
+QList<std::pair<int, int>> emojiRanges(const QString& text) {
+    QList<std::pair<int, int>> ranges;
+    const QList<uint> points = text.toUcs4();
+    // Positions in UTF-16 units of each code point.
+    int at = 0;
+    QList<int> starts;
+    starts.reserve(points.size() + 1);
+    for (const uint c : points) {
+        starts << at;
+        at += c > 0xFFFF ? 2 : 1;
+    }
+    starts << at;
+    for (qsizetype i = 0; i < points.size();) {
+        const char32_t next = i + 1 < points.size() ? points[i + 1] : 0;
+        if (!startsEmoji(points[i], next)) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < points.size()) {
+            if (continuesEmoji(points[end])) {
+                ++end;
+            } else if (points[end] == 0x200D && end + 1 < points.size()) {
+                end += 2;
+            } else {
+                break;
+            }
+        }
+        ranges.append({starts[i], starts[end] - starts[i]});
+        i = end;
+    }
+    return ranges;
+}
 
 std::optional<QByteArray> readValidFont(const QString& path) {
     QFile file(path);
@@ -76,7 +142,8 @@ QCoro::Task<std::optional<QByteArray>> fetchFont(QNetworkAccessManager* client, 
 /// The layout of a text PDF, made before anything is painted so the footers know the page count.
 class PdfLayout {
 public:
-    PdfLayout(QPaintDevice* device, double bottomLimit) : m_device(device), m_bottom(bottomLimit) {}
+    PdfLayout(QPaintDevice* device, double bottomLimit, QString emojiFamily)
+        : m_device(device), m_bottom(bottomLimit), m_emojiFamily(std::move(emojiFamily)) {}
 
     struct Op {
         enum Kind { Text, Line, Fill, Bar } kind = Text;
@@ -135,6 +202,19 @@ public:
         QString t = text;
         t.replace(QLatin1Char('\n'), QChar::LineSeparator);
         auto layout = std::make_unique<QTextLayout>(t, font, m_device);
+        if (!m_emojiFamily.isEmpty()) {
+            // Emoji in colour, as the screens draw them, whatever outline face of the text also
+            // has a glyph for them.
+            QList<QTextLayout::FormatRange> formats;
+            for (const auto& [start, length] : emojiRanges(t)) {
+                QTextLayout::FormatRange range;
+                range.start = start;
+                range.length = length;
+                range.format.setFontFamilies({m_emojiFamily});
+                formats << range;
+            }
+            layout->setFormats(formats);
+        }
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout->setTextOption(option);
@@ -280,10 +360,62 @@ private:
 
     QPaintDevice* m_device;
     double m_bottom;
+    QString m_emojiFamily;
     int m_page = 0;
     double m_y = 0;
     std::vector<Op> m_ops;
     std::vector<std::unique_ptr<QTextLayout>> m_layouts;
+};
+
+/// Draws colour emoji into the PDF as pictures, drawn by the raster engine as the screens draw
+/// them. The PDF writer never gets a glyph of the colour font: it cannot embed one (the emoji
+/// would be left out), and reading it for embedding leaves the font's shared face at another size,
+/// after which the window draws emoji on top of each other or not at all. (The writer maps glyphs
+/// back to text only below U+10000, so no face could make these emoji copyable text.)
+class EmojiPainter {
+public:
+    void draw(QPainter& painter, const QPointF& origin, const QGlyphRun& run) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+        const double ascent = raw.ascent();
+        const double height = ascent + raw.descent();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const double width = i < advances.size() ? advances[i].x() : raw.averageCharWidth();
+            if (width <= 0 || height <= 0) continue;
+            const QImage& picture = pictureOf(raw, glyphs[i], width, height);
+            painter.drawImage(QRectF(origin + positions[i] - QPointF(0, ascent), QSizeF(width, height)),
+                              picture);
+        }
+    }
+
+private:
+    /// The glyph drawn at eight times its size in the PDF: sharp in print, and made once per
+    /// glyph and size (the writer stores a picture drawn again only once).
+    const QImage& pictureOf(const QRawFont& raw, quint32 glyph, double width, double height) {
+        constexpr double kScale = 8;
+        const auto key = std::make_pair(glyph, qRound(raw.pixelSize() * 100));
+        auto it = m_pictures.find(key);
+        if (it != m_pictures.end()) return it->second;
+        QRawFont large = raw;
+        large.setPixelSize(raw.pixelSize() * kScale);
+        QImage picture(QSize(int(std::ceil(width * kScale)), int(std::ceil(height * kScale))),
+                       QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter p(&picture);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            QGlyphRun one;
+            one.setRawFont(large);
+            one.setGlyphIndexes({glyph});
+            one.setPositions({QPointF(0, large.ascent())});
+            p.drawGlyphRun(QPointF(0, 0), one);
+        }
+        return m_pictures.emplace(key, std::move(picture)).first->second;
+    }
+
+    std::map<std::pair<quint32, int>, QImage> m_pictures;
 };
 
 struct Faces {
@@ -339,7 +471,8 @@ QByteArray buildTextPdf(bool showTitleHeader, bool showWatermark, const QString&
 
     const Faces faces = makeFaces(cjkFamily);
     const double bottomLimit = kContentH - (showWatermark ? 26 : 8);
-    PdfLayout layout(&writer, bottomLimit);
+    const QString emojiFamily = colourEmojiFamily();
+    PdfLayout layout(&writer, bottomLimit, emojiFamily);
     using Opt = PdfLayout::BlockOptions;
 
     if (showTitleHeader && !title.isEmpty()) {
@@ -350,7 +483,9 @@ QByteArray buildTextPdf(bool showTitleHeader, bool showWatermark, const QString&
         layout.addY(12);
     }
 
-    QString text = markdown;
+    // Comments (the daily note's archive markers, a note's hidden remarks) are never printed, also
+    // those spread over several lines.
+    QString text = withoutHtmlComments(markdown, CommentLines::drop);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     const QStringList lines = text.split(QLatin1Char('\n'));
     const auto strip = [](const QString& s) { return MarkdownExportService::_stripInlineMarkdown(s); };
@@ -464,6 +599,7 @@ QByteArray buildTextPdf(bool showTitleHeader, bool showWatermark, const QString&
     // Paint: every page's content, then its footer.
     const int pages = layout.pageCount();
     QPainter painter(&writer);
+    EmojiPainter emoji;
     painter.setRenderHint(QPainter::Antialiasing);
     const auto& ops = layout.ops();
     size_t next = 0;
@@ -475,7 +611,13 @@ QByteArray buildTextPdf(bool showTitleHeader, bool showWatermark, const QString&
             case PdfLayout::Op::Text: {
                 painter.setPen(op.color);
                 const QTextLine line = op.layout->lineAt(op.lineIndex);
-                line.draw(&painter, op.at - line.position());
+                const QPointF origin = op.at - line.position();
+                for (const QGlyphRun& run : line.glyphRuns()) {
+                    if (!emojiFamily.isEmpty() && run.rawFont().familyName() == emojiFamily)
+                        emoji.draw(painter, origin, run);
+                    else
+                        painter.drawGlyphRun(origin, run);
+                }
                 break;
             }
             case PdfLayout::Op::Line:

@@ -5,10 +5,13 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <poppler-qt6.h>
 
 using namespace kv;
@@ -232,6 +235,73 @@ private slots:
             QCOMPARE(QString::fromUtf8(e.what()), "Invalid image dimensions.");
         }
         QVERIFY(thrown);
+    }
+
+    void commentsAreNotPrinted() {
+        m_fonts->setSources(sources({}, false));
+        const auto result = waitForTask(X::buildSelectablePdfBytes(
+            *m_fonts, std::nullopt, false, false,
+            "<!-- marker_start -->\n# Done\n> quoted\n<!-- marker_end -->\nkept <!-- aside --> text\n\n<!--\n"
+            "secret\n-->\nlast line",
+            "N", kNow));
+        const QString text = pageTexts(result.bytes).join('\n');
+        QVERIFY2(text.contains("quoted") && text.contains("last line") && text.contains("kept"),
+                 qPrintable(text));
+        QVERIFY2(!text.contains("marker") && !text.contains("secret") && !text.contains("aside") &&
+                     !text.contains("--"),
+                 qPrintable(text));
+    }
+
+    void emojiAreDrawnInColour() {
+        m_fonts->setSources(sources({kSystemCjkFont}, false));
+        const QStringList emoji{QStringLiteral("🎉"), QStringLiteral("👍🏽"), QStringLiteral("📝"),
+                                QStringLiteral("🍎"), QStringLiteral("🌏"),        QStringLiteral("😀")};
+        const auto result = waitForTask(X::buildSelectablePdfBytes(
+            *m_fonts, std::nullopt, false, false,
+            QStringLiteral("派对 ") + emoji.join(QString()) + QStringLiteral(" end"), "N", kNow));
+        // The text around them stays text.
+        const QString text = pageTexts(result.bytes).join('\n');
+        QVERIFY2(text.contains(QStringLiteral("派对")) && text.contains("end"), qPrintable(text));
+        // Drawn as the preview draws them: in colour (the text itself is dark grey).
+        const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(result.bytes);
+        QVERIFY(doc);
+        const QImage page = doc->page(0)->renderToImage(144, 144);
+        int coloured = 0;
+        for (int y = 0; y < page.height() / 4; ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (page.pixelColor(x, y).hsvSaturation() > 120 && page.pixelColor(x, y).value() > 80)
+                    ++coloured;
+        QVERIFY2(coloured > 300, qPrintable(QString::number(coloured)));
+    }
+
+    void exportingLeavesTheWindowsTextAlone() {
+        m_fonts->setSources(sources({kSystemCjkFont}, false));
+        QFont font;
+        font.setPixelSize(24);
+        const QString shown = QStringLiteral("a🎉👍🏽📝🍎🌏😀中b");
+        QTextLayout layout(shown, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto draw = [](QTextLayout& l) {
+            QImage image(480, 60, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            l.draw(&painter, QPointF(4, 4));
+            return image;
+        };
+        const QImage before = draw(layout);
+        for (int i = 0; i < 2; ++i)
+            (void)waitForTask(X::buildSelectablePdfBytes(*m_fonts, std::nullopt, true, true,
+                                                         QStringLiteral("中文 🎉👍🏽 ok"),
+                                                         QStringLiteral("笔记"), kNow));
+        // A text laid out before the exports draws as it did, and one laid out after as well.
+        QVERIFY(draw(layout) == before);
+        QTextLayout again(shown, font);
+        again.beginLayout();
+        again.createLine();
+        again.endLayout();
+        QVERIFY(draw(again) == before);
     }
 
     void chineseWithoutFontOrPictureStillWritesText() {
