@@ -22,9 +22,7 @@ void bringForward(QWidget* view) {
 
 /// Tells the person that this start ends because the workspace is open in a copy it cannot reach.
 void reportOpenElsewhere(const kv::AppStrings& strings) {
-    QMessageBox box(QMessageBox::Information, strings.workspaceOpenElsewhereTitle(),
-                    strings.workspaceOpenElsewhere(), QMessageBox::Ok);
-    box.exec();
+    kv::makeOpenElsewhereBox(strings)->exec();
 }
 
 } // namespace

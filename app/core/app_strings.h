@@ -37,12 +37,31 @@ public:
     // A start on a workspace that a copy the start cannot reach holds (another session or login)
     QString workspaceOpenElsewhereTitle() const;
     QString workspaceOpenElsewhere() const;
+    QString ok() const;
     // Stored files: a failed save, a file set aside at start, an error of a background step
     QString saveFailed(const QString& reason) const;
     /// Why a write failed when the system says the disk is full.
     QString diskFull() const;
     /// The storage key is missing, damaged or another one: nothing was read, set aside or written.
     QString storageKeyUnusable() const;
+    /// Why reading or writing a file failed, in the person's words (see utils/file_failure_text.h).
+    QString fileCannotRead() const;
+    QString fileNotUtf8() const;
+    QString fileNotSetAside() const;
+    QString fileCannotWrite() const;
+    QString fileReadOnly() const;
+    QString fileNoPermission() const;
+    QString fileFolderInTheWay() const;
+    /// "无法保存「name」：reason" / "无法打开「name」：reason".
+    QString fileSaveFailed(const QString& name, const QString& reason) const;
+    QString fileOpenFailed(const QString& name, const QString& reason) const;
+    /// "「name」：reason", for a reason that holds for reading and writing alike.
+    QString fileProblem(const QString& name, const QString& reason) const;
+    /// What the person calls one of the program's own data files ("待办", "回收站", …); empty for
+    /// any other file.
+    QString dataFileLabel(const QString& fileName) const;
+    /// What the person calls a synced data kind ("todos" is "待办", …); the kind itself when unknown.
+    QString syncKindLabel(const QString& kind) const;
     QString dataFileSetAside(const QString& fileName) const;
     QString imageLinksNotRewritten(const QString& notes) const;
     QString openFolder() const;

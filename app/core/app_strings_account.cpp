@@ -179,6 +179,8 @@ namespace {
 /// The texts of one data kind's failures, Chinese and English.
 struct KindTexts {
     const char* kind;
+    const char* nameZh;
+    const char* nameEn;
     const char* decryptZh;
     const char* decryptEn;
     const char* pullStoppedZh;
@@ -189,25 +191,27 @@ struct KindTexts {
     const char* uploadEn;
 };
 constexpr KindTexts kKindTexts[] = {
-    {"todos", "解密云端待办数据失败", "Decrypting the cloud tasks failed",
+    {"todos", "待办", "tasks", "解密云端待办数据失败", "Decrypting the cloud tasks failed",
      "拉取远端待办失败，已中止推送以保护远端数据: ",
      "Tasks not fetched, upload stopped to protect the cloud data: ", "拉取云端待办失败 HTTP ",
      "Fetching the cloud tasks failed: HTTP ", "待办上传失败 (", "Uploading the tasks failed ("},
-    {"todolists", "解密云端清单数据失败", "Decrypting the cloud lists failed",
+    {"todolists", "清单", "lists", "解密云端清单数据失败", "Decrypting the cloud lists failed",
      "拉取远端清单失败，已中止推送以保护远端数据: ",
      "Lists not fetched, upload stopped to protect the cloud data: ", "拉取云端清单失败 HTTP ",
      "Fetching the cloud lists failed: HTTP ", "清单上传失败 (", "Uploading the lists failed ("},
-    {"markdown", "解密 Markdown 数据失败", "Decrypting the notes failed",
+    {"markdown", "笔记", "notes", "解密 Markdown 数据失败", "Decrypting the notes failed",
      "拉取远端 Markdown 笔记失败，已中止推送: ", "Notes not fetched, upload stopped: ",
      "拉取远端 Markdown 异常 (", "Fetching the notes failed (", "Markdown 上传失败 (",
      "Uploading the notes failed ("},
-    {"markdown_home_decor", "解密个人箴言与主页装扮失败", "Decrypting the motto and home decoration failed",
-     "拉取个人箴言与主页装扮失败: ", "Fetching the motto and home decoration failed: ",
-     "拉取个人箴言与主页装扮异常 (", "Fetching the motto and home decoration failed (",
-     "个人箴言与主页装扮上传失败 (", "Uploading the motto and home decoration failed ("},
-    {"plugins_config", "解密插件配置失败", "Decrypting the plugin configuration failed",
-     "拉取插件配置失败，已中止推送: ", "Plugin configuration not fetched, upload stopped: ",
-     "拉取插件配置异常 (", "Fetching the plugin configuration failed (", "插件配置上传失败 (",
+    {"markdown_home_decor", "个人箴言与主页装扮", "motto and home decoration", "解密个人箴言与主页装扮失败",
+     "Decrypting the motto and home decoration failed", "拉取个人箴言与主页装扮失败: ",
+     "Fetching the motto and home decoration failed: ", "拉取个人箴言与主页装扮异常 (",
+     "Fetching the motto and home decoration failed (", "个人箴言与主页装扮上传失败 (",
+     "Uploading the motto and home decoration failed ("},
+    {"plugins_config", "插件配置", "plugin configuration", "解密插件配置失败",
+     "Decrypting the plugin configuration failed", "拉取插件配置失败，已中止推送: ",
+     "Plugin configuration not fetched, upload stopped: ", "拉取插件配置异常 (",
+     "Fetching the plugin configuration failed (", "插件配置上传失败 (",
      "Uploading the plugin configuration failed ("},
 };
 /// The texts of `kind`; the configuration's for an id of no kind (never asked for).
@@ -233,9 +237,15 @@ QString AppStrings::syncJobFailed(const QString& error) const {
 QString AppStrings::syncUnknownKind() const {
     return pick("未知插件", "Unknown data kind");
 }
+QString AppStrings::syncKindLabel(const QString& kind) const {
+    for (const KindTexts& t : kKindTexts)
+        if (kind == QLatin1String(t.kind)) return pick(t.nameZh, t.nameEn);
+    return kind;
+}
 QString AppStrings::syncKindFailed(const QString& kind, const QString& error) const {
-    return (m_isZh ? QStringLiteral("同步插件 ") + kind + QStringLiteral(" 失败: ")
-                   : QStringLiteral("Syncing ") + kind + QStringLiteral(" failed: ")) +
+    const QString name = syncKindLabel(kind);
+    return (m_isZh ? QStringLiteral("同步") + name + QStringLiteral("失败: ")
+                   : QStringLiteral("Syncing the ") + name + QStringLiteral(" failed: ")) +
            error;
 }
 QString AppStrings::syncConnectionFailed(const QString& error) const {
@@ -245,7 +255,7 @@ QString AppStrings::syncPartlyBlocked(const QString& failures) const {
     return pick("部分插件同步受阻: ", "Some data did not sync: ") + failures;
 }
 QString AppStrings::syncRecordUnreadable(const QString& kind) const {
-    return pick("云端数据无法读取: ", "The cloud record cannot be read: ") + kind;
+    return pick("云端数据无法读取: ", "The cloud record cannot be read: ") + syncKindLabel(kind);
 }
 QString AppStrings::syncDecryptionFailed(const QString& kind) const {
     const KindTexts& t = kindTexts(kind);

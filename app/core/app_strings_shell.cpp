@@ -24,6 +24,69 @@ QString AppStrings::workspaceOpenElsewhere() const {
         "reach. So that two copies never write the same data, this start has ended.");
 }
 
+QString AppStrings::ok() const {
+    return pick("确定", "OK");
+}
+
+QString AppStrings::fileCannotRead() const {
+    return pick("无法读取文件，请检查文件权限", "the file could not be read; check its permissions");
+}
+QString AppStrings::fileNotUtf8() const {
+    return pick("文件不是 UTF-8 文本", "the file is not UTF-8 text");
+}
+QString AppStrings::fileNotSetAside() const {
+    return pick("文件无法读取，也无法移到一旁，为保护它不再写入",
+                "it could not be read nor set aside, so nothing is written over it");
+}
+QString AppStrings::fileCannotWrite() const {
+    return pick("无法写入文件，请检查文件权限和磁盘空间",
+                "the file could not be written; check its permissions and the free disk space");
+}
+QString AppStrings::fileReadOnly() const {
+    return pick("只读文件系统，无法写入", "the place is read-only");
+}
+QString AppStrings::fileNoPermission() const {
+    return pick("没有访问这个位置的权限", "no permission for this place");
+}
+QString AppStrings::fileFolderInTheWay() const {
+    return pick("同一位置已有一个同名的文件夹", "a folder of the same name is in its place");
+}
+QString AppStrings::fileSaveFailed(const QString& name, const QString& reason) const {
+    return m_isZh ? QStringLiteral("无法保存「%1」：%2").arg(name, reason)
+                  : QStringLiteral("Could not save \u201C%1\u201D: %2").arg(name, reason);
+}
+QString AppStrings::fileOpenFailed(const QString& name, const QString& reason) const {
+    return m_isZh ? QStringLiteral("无法打开「%1」：%2").arg(name, reason)
+                  : QStringLiteral("Could not open \u201C%1\u201D: %2").arg(name, reason);
+}
+
+QString AppStrings::fileProblem(const QString& name, const QString& reason) const {
+    return m_isZh ? QStringLiteral("「%1」：%2").arg(name, reason)
+                  : QStringLiteral("\u201C%1\u201D: %2").arg(name, reason);
+}
+
+QString AppStrings::dataFileLabel(const QString& fileName) const {
+    static const struct {
+        const char* file;
+        const char* zh;
+        const char* en;
+    } kFiles[] = {
+        {"todos.enc", "待办", "tasks"},
+        {"todolists.enc", "清单", "lists"},
+        {"todolists_hard_deleted.enc", "清单", "lists"},
+        {"native_markdown_deleted_notes.enc", "回收站", "recycle bin"},
+        {".kalmo_deleted_notes.json", "回收站", "recycle bin"},
+        {"ai_config_data.enc", "AI 设置", "AI settings"},
+        {"sync_note_base.enc", "笔记同步记录", "note sync record"},
+        {"sync_passcode.enc", "同步口令", "sync passcode"},
+        {"sync_credential.enc", "同步账号", "sync account"},
+    };
+    for (const auto& f : kFiles)
+        if (fileName == QLatin1String(f.file))
+            return m_isZh ? QString::fromUtf8(f.zh) : QString::fromUtf8(f.en);
+    return {};
+}
+
 QString AppStrings::saveFailed(const QString& reason) const {
     return (m_isZh ? QStringLiteral("保存失败：") : QStringLiteral("Could not save: ")) + reason;
 }

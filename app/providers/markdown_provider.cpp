@@ -104,7 +104,8 @@ QString readUtf8(const QString& path) {
     QFile file(path);
     using F = FileFailure::Kind;
     if (!file.open(QIODevice::ReadOnly))
-        throw FileFailure(F::read, path, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        throw FileFailure(FileFailure::readKind(path), path,
+                          QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileFailure(F::read, path, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
@@ -119,7 +120,7 @@ QString readUtf8(const QString& path) {
 std::pair<QString, NoteDiskIdentity> readNote(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(FileFailure::Kind::read, path,
+        fail(FileFailure::readKind(path), path,
              QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -114,7 +114,7 @@ struct OpenNoteDocument::SaveJob {
     QString diskText;          ///< conflict: the outside text
     QString copyPath;          ///< conflict: where the app's text went
     QString error;
-    bool diskFull = false; ///< failed: the disk had no room for it
+    FileFailure::Kind failure = FileFailure::Kind::write; ///< failed: why, as the person hears it
 
     /// Runs on the storage thread.
     void run() {
@@ -158,7 +158,7 @@ private:
     bool written(const AtomicWriteResult& write) {
         if (write.ok()) return true;
         error = write.reason;
-        diskFull = write.diskFull();
+        failure = FileFailure::writeKind(write);
         result = Result::failed;
         return false;
     }
@@ -439,22 +439,22 @@ void OpenNoteDocument::applySave(const SaveJob& job) {
         if (current) {
             if (!m_failed) {
                 m_failed = true;
-                reportFailure(job.path, job.diskFull);
+                reportFailure(job.path, job.failure);
                 emit statusChanged();
             }
         } else {
-            if (!m_unsaved.contains(job.path)) reportFailure(job.path, job.diskFull);
+            if (!m_unsaved.contains(job.path)) reportFailure(job.path, job.failure);
             m_unsaved.insert(job.path, job.text);
         }
         break;
     }
 }
 
-void OpenNoteDocument::reportFailure(const QString& path, bool diskFull) {
+void OpenNoteDocument::reportFailure(const QString& path, FileFailure::Kind kind) {
     const QString fileName = QFileInfo(path).fileName();
     m_container.read(storageAlertsProvider)
         .reportSaveFailed(fileName, m_container.read(stringsProvider).value().noteKeptUnsaved(fileName),
-                          diskFull ? FileFailure::Kind::diskFull : FileFailure::Kind::write);
+                          kind);
 }
 
 QCoro::Task<> OpenNoteDocument::checkDisk() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/provider_container.h"
+#include "utils/file_failure.h"
 #include "utils/save_chain.h"
 
 #include <QByteArray>
@@ -120,7 +121,7 @@ private:
     QCoro::Task<bool> startSave(bool allowRecreate);
     QCoro::Task<> runSave(std::shared_ptr<SaveJob> job);
     void applySave(const SaveJob& job);
-    void reportFailure(const QString& path, bool diskFull);
+    void reportFailure(const QString& path, FileFailure::Kind kind);
     /// Before the document turns to another note: unsaved text of a failed save is kept, a
     /// pending save starts.
     void keepUnsavedOfCurrent();

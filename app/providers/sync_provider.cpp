@@ -20,6 +20,7 @@
 #include "services/sync_conflict_handler.h"
 #include "utils/completion.h"
 #include "utils/crypto_utils.h"
+#include "utils/file_failure_text.h"
 #include "utils/libcrypto.h"
 #include "utils/save_chain.h"
 
@@ -914,7 +915,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kin
         result = SyncResult{false, t.syncRecordUnreadable(kind)};
     } catch (const std::exception& e) {
         qWarning().noquote() << "Sync error on plugin " + kind + ": " + errorText(e);
-        result = SyncResult{false, t.syncKindFailed(kind, errorText(e))};
+        result = SyncResult{false, t.syncKindFailed(kind, personalErrorText(t, e))};
     }
     if (!*isAlive) co_return result;
     q->d->noteOutcome(kind, result, pullOnly);

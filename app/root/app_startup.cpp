@@ -1,5 +1,6 @@
 #include "app_startup.h"
 
+#include "core/app_strings.h"
 #include "platform/async.h"
 #include "platform/default_messenger.h"
 #include "platform/error_hooks.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
 
 namespace kv {
@@ -29,6 +31,14 @@ QString withStack(QString line, const QString& stack) {
     return line;
 }
 } // namespace
+
+std::unique_ptr<QMessageBox> makeOpenElsewhereBox(const AppStrings& strings) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, strings.workspaceOpenElsewhereTitle(),
+                                             strings.workspaceOpenElsewhere(), QMessageBox::NoButton);
+    // A button of our own: the box's standard one would read "OK" whatever the language.
+    box->setDefaultButton(box->addButton(strings.ok(), QMessageBox::AcceptRole));
+    return box;
+}
 
 QString AppStartup::toolkitErrorLine(const QString& error, const QString& stack) {
     return withStack(QStringLiteral("[UIError] ") + error, stack);

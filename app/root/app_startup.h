@@ -3,11 +3,15 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QMessageBox;
+
 namespace kv {
 
+class AppStrings;
 class ChannelMessenger;
 class ProviderContainer;
 class KalmoVessaApp;
@@ -58,5 +62,9 @@ struct AppStartup {
     static QString toolkitErrorLine(const QString& error, const QString& stack);
     static QString uncaughtErrorLine(const QString& error, const QString& stack);
 };
+
+/// The box that tells the person this start ends because the workspace is open in a copy it cannot
+/// reach; its text and its one button in the person's language.
+std::unique_ptr<QMessageBox> makeOpenElsewhereBox(const AppStrings& strings);
 
 } // namespace kv

@@ -33,9 +33,10 @@
 #include "root/window_placement.h"
 #include "screens/onboarding_screen.h"
 #include "slots/drag_arbiter.h"
+#include "utils/file_failure_text.h"
+#include "utils/note_name.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/button_names_from_tips.h"
-#include "utils/note_name.h"
 #include "widgets/enter_presses_buttons.h"
 #include "widgets/scaled_font.h"
 
@@ -149,46 +150,6 @@ KalmoVessaApp::~KalmoVessaApp() {
         if (child->isWidgetType()) delete child;
 }
 
-namespace {
-
-QString fileFailureReason(bool zh, FileFailure::Kind kind) {
-    switch (kind) {
-    case FileFailure::Kind::read:
-        return pickText(zh, "无法读取文件，请检查文件权限",
-                        "the file could not be read; check its permissions");
-    case FileFailure::Kind::notText:
-        return pickText(zh, "文件不是 UTF-8 文本", "the file is not UTF-8 text");
-    case FileFailure::Kind::notSetAside:
-        return pickText(zh, "文件无法读取，也无法移到一旁，为保护它不再写入",
-                        "it could not be read nor set aside, so nothing is written over it");
-    case FileFailure::Kind::diskFull:
-        return AppStrings(zh).diskFull();
-    case FileFailure::Kind::keyUnusable:
-        return AppStrings(zh).storageKeyUnusable();
-    case FileFailure::Kind::write:
-        break;
-    }
-    return pickText(zh, "无法写入文件，请检查文件权限和磁盘空间",
-                    "the file could not be written; check its permissions and the free disk space");
-}
-
-/// "无法保存「x.md」：" + reason, or "无法打开…" for a file that could not be read.
-QString fileFailureText(bool zh, FileFailure::Kind kind, const QString& fileName) {
-    // The key's message names its file and says itself that nothing was read or written.
-    if (kind == FileFailure::Kind::keyUnusable) return fileFailureReason(zh, kind);
-    const bool saving = kind == FileFailure::Kind::write || kind == FileFailure::Kind::diskFull ||
-                        kind == FileFailure::Kind::notSetAside;
-    const QString reason = fileFailureReason(zh, kind);
-    if (zh)
-        return (saving ? QStringLiteral("无法保存「%1」：%2") : QStringLiteral("无法打开「%1」：%2"))
-            .arg(fileName, reason);
-    return (saving ? QStringLiteral("Could not save \u201C%1\u201D: %2")
-                   : QStringLiteral("Could not open \u201C%1\u201D: %2"))
-        .arg(fileName, reason);
-}
-
-} // namespace
-
 void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
     const AppStrings strings = m_container.read(stringsProvider).value();
     SnackBar bar;
@@ -196,7 +157,7 @@ void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
         // The system's words and the full path go to the log; the person reads their own language.
         qWarning().noquote()
             << QStringLiteral("[Store] Could not save %1: %2").arg(alert.fileName, alert.detail);
-        bar.text = fileFailureText(strings.isZh(), alert.reason, alert.fileName);
+        bar.text = fileFailureText(strings, alert.reason, alert.fileName);
         bar.failure = true;
     } else if (alert.kind == StorageAlert::Kind::linksNotRewritten) {
         bar.text = strings.imageLinksNotRewritten(alert.detail);
@@ -224,7 +185,7 @@ void KalmoVessaApp::showError(std::exception_ptr error) {
         qWarning().noquote() << failure.what();
         const AppStrings strings = m_container.read(stringsProvider).value();
         SnackBar bar;
-        bar.text = fileFailureText(strings.isZh(), failure.kind(), failure.fileName());
+        bar.text = fileFailureText(strings, failure.kind(), failure.fileName());
         bar.failure = true;
         m_messenger->showSnackBar(bar);
         return;

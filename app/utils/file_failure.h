@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <optional>
 #include <stdexcept>
 
 namespace kv {
@@ -14,12 +15,15 @@ namespace kv {
 class FileFailure : public std::runtime_error {
 public:
     enum class Kind {
-        read,        ///< the file could not be read
-        write,       ///< the file could not be written
-        diskFull,    ///< the file could not be written: the disk is full
-        keyUnusable, ///< the storage key cannot be used; the data files are left untouched
-        notText,     ///< the file is not UTF-8 text
-        notSetAside, ///< unreadable, and it could not be moved out of the way either
+        read,           ///< the file could not be read
+        write,          ///< the file could not be written
+        diskFull,       ///< the file could not be written: the disk is full
+        keyUnusable,    ///< the storage key cannot be used; the data files are left untouched
+        notText,        ///< the file is not UTF-8 text
+        notSetAside,    ///< unreadable, and it could not be moved out of the way either
+        readOnly,       ///< the file could not be written: its place is read-only
+        noPermission,   ///< the system refused access to the file or its folder
+        folderInTheWay, ///< a folder stands where the file should be
     };
     FileFailure(Kind kind, const QString& path, const QString& logText)
         : std::runtime_error(logText.toStdString()), m_kind(kind), m_path(path) {}
@@ -29,8 +33,15 @@ public:
         return FileFailure(writeKind(result), path, result.reason);
     }
     static Kind writeKind(const AtomicWriteResult& result) {
-        return result.diskFull() ? Kind::diskFull : Kind::write;
+        if (result.diskFull()) return Kind::diskFull;
+        return kindOfError(result.error).value_or(Kind::write);
     }
+    /// A failed read of `path`.
+    static Kind readKind(const QString& path) {
+        return QFileInfo(path).isDir() ? Kind::folderInTheWay : Kind::read;
+    }
+    /// The kind a system error number names, when it names one more precisely than "write".
+    static std::optional<Kind> kindOfError(int error);
     /// What a failure that threw `error` says: its own kind when it is a FileFailure.
     static Kind writeKindOf(const std::exception& error) {
         const auto* failure = dynamic_cast<const FileFailure*>(&error);

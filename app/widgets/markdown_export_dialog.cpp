@@ -16,7 +16,7 @@
 #include "services/markdown_asset_sync_service.h"
 #include "services/markdown_export_service.h"
 #include "services/markdown_export_state.h"
-#include "utils/file_failure.h"
+#include "utils/file_failure_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -25,6 +25,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDebug>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -105,6 +106,13 @@ std::optional<QByteArray> captureBoundaryToPngBytes(QWidget* boundary, double pi
 }
 
 namespace {
+
+/// A failed export's reason for the person (their language, the file by its name); the system's
+/// own words and the full path go to the log.
+QString exportFailureText(const AppStrings& strings, std::exception_ptr error) {
+    qWarning().noquote() << "[MarkdownExport] failed:" << ErrorHooks::describe(error);
+    return personalErrorText(strings, error);
+}
 
 /// Shows a floating bar, replacing the one shown.
 void showMessage(const QString& text, int durationMs = 4000) {
@@ -595,7 +603,7 @@ private:
             error = std::current_exception();
         }
         if (!self) co_return;
-        if (error) showMessage(strings.exportShareFailed(ErrorHooks::describe(error)));
+        if (error) showMessage(strings.exportShareFailed(exportFailureText(strings, error)));
         self->setBusy(false);
     }
 
@@ -619,7 +627,7 @@ private:
         }
         if (!self) co_return;
         if (error)
-            showMessage(strings.exportFailed(ErrorHooks::describe(error)));
+            showMessage(strings.exportFailed(exportFailureText(strings, error)));
         else if (savedName)
             showMessage(strings.exportSucceeded(*savedName));
         self->setBusy(false);
@@ -738,7 +746,7 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
         error = std::current_exception();
     }
     if (error) {
-        if (shown()) showMessage(strings.exportFailed(ErrorHooks::describe(error)));
+        if (shown()) showMessage(strings.exportFailed(exportFailureText(strings, error)));
         co_return;
     }
     if (!archive) {
@@ -766,7 +774,7 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && shown()) showMessage(strings.exportFailed(ErrorHooks::describe(error)));
+    if (error && shown()) showMessage(strings.exportFailed(exportFailureText(strings, error)));
 }
 
 } // namespace kv

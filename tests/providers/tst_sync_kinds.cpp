@@ -379,7 +379,7 @@ private slots:
         QCOMPARE(e.sync().state().lastSynced, lastBefore);
         QVERIFY(!e.env->prefs->containsKey("sync_last_time"));
         const SyncResult one = waitForTask(e.sync().syncPlugin("todos"));
-        QVERIFY2(one.message.startsWith("同步插件 todos 失败: "), qPrintable(one.message));
+        QVERIFY2(one.message.startsWith("同步待办失败: "), qPrintable(one.message));
     }
 
     // A record that cannot be read fails its own kind, says so (it is no network failure), changes
@@ -387,22 +387,23 @@ private slots:
     void anUnreadableRecordFailsItsKindAlone_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("plain");
-        QTest::newRow("notes, not JSON") << "markdown" << "{not json";
-        QTest::newRow("notes, wrong types") << "markdown" << R"([{"id":1,"title":2}, 3])";
-        QTest::newRow("tasks, not JSON") << "todos" << "{not json";
-        QTest::newRow("lists, not JSON") << "todolists" << "no";
+        QTest::addColumn<QString>("named"); // what the person calls the kind
+        QTest::newRow("notes, not JSON") << "markdown" << "{not json" << "笔记";
+        QTest::newRow("notes, wrong types") << "markdown" << R"([{"id":1,"title":2}, 3])" << "笔记";
+        QTest::newRow("tasks, not JSON") << "todos" << "{not json" << "待办";
+        QTest::newRow("lists, not JSON") << "todolists" << "no" << "清单";
         // Nested deeper than any record: refused before it is built, as copying it would run off the stack.
         const QString deep = QString(100000, u'[') + QString(100000, u']');
         QTest::newRow("tasks, a task holding 100000 arrays")
-            << "todos"
-            << R"([{"id":"t","title":"x","tags":)" + deep + "}]";
-        QTest::newRow("notes, nested 100000 deep") << "markdown" << deep;
-        QTest::newRow("lists, a list holding 100000 arrays") << "todolists"
-                                                             << R"({"lists":)" + deep + "}";
+            << "todos" << R"([{"id":"t","title":"x","tags":)" + deep + "}]" << "待办";
+        QTest::newRow("notes, nested 100000 deep") << "markdown" << deep << "笔记";
+        QTest::newRow("lists, a list holding 100000 arrays") << "todolists" << R"({"lists":)" + deep + "}"
+                                                             << "清单";
     }
     void anUnreadableRecordFailsItsKindAlone() {
         QFETCH(QString, kind);
         QFETCH(QString, plain);
+        QFETCH(QString, named);
         SyncEnv e;
         ready(e);
         e.c().read(localeProvider).setLocale("zh"); // the messages compared below
@@ -413,7 +414,7 @@ private slots:
         const SyncResult r = waitForTask(e.sync().syncNow());
         QVERIFY(!r.success);
         // The parser's own English words stay in the log.
-        QVERIFY2(r.message.contains("云端数据无法读取: " + kind) && !r.message.contains("网络") &&
+        QVERIFY2(r.message.contains("云端数据无法读取: " + named) && !r.message.contains("网络") &&
                      !r.message.contains("json.exception"),
                  qPrintable(r.message));
         QCOMPARE(e.sync().state().failedKinds.keys(), QStringList{kind});
@@ -421,7 +422,7 @@ private slots:
         QCOMPARE(e.server.record(kEmail, kind)->payload, stored->payload); // nothing sent over it
         // A single-kind sync says the same.
         const SyncResult single = waitForTask(e.sync().syncPlugin(kind));
-        QCOMPARE(single.message, "云端数据无法读取: " + kind);
+        QCOMPARE(single.message, "云端数据无法读取: " + named);
         QCOMPARE(e.sync().state().lastSynced, lastBefore);
         QVERIFY(!e.sync().state().isSyncing);
     }
@@ -465,9 +466,9 @@ private slots:
             {"configuration pull refused", "拉取插件配置异常 (500)",
              "Fetching the plugin configuration failed (500)"},
             {"wrong passcode", "解密云端待办数据失败", "Decrypting the cloud tasks failed"},
-            {"unreadable record", "云端数据无法读取: markdown", "The cloud record cannot be read: markdown"},
+            {"unreadable record", "云端数据无法读取: 笔记", "The cloud record cannot be read: notes"},
             {"unknown kind", "未知插件", "Unknown data kind"},
-            {"upload dropped", "同步插件 todos 失败: " + closedZh, "Syncing todos failed: " + closedEn},
+            {"upload dropped", "同步待办失败: " + closedZh, "Syncing the tasks failed: " + closedEn},
             {"upload dropped, full sync", "部分插件同步受阻: 网络异常或连接失败: " + closedZh,
              "Some data did not sync: Network error or connection failure: " + closedEn},
             {"no usable address", "拉取远端待办失败，已中止推送以保护远端数据: 同步服务器地址不可用",

@@ -1,13 +1,16 @@
 // What the stores report about their files reaches the person as a snack bar of the root window.
+#include "core/app_strings.h"
 #include "platform/scaffold_messenger.h"
 #include "providers/locale_provider.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/sync_provider.h"
+#include "root/app_startup.h"
 #include "root/kalmo_vessa_app.h"
 #include "tests/support/test_env.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QtTest>
 
 // Records the addresses the desktop is asked to open.
@@ -24,6 +27,25 @@ using namespace kv;
 class TstKalmoVessaAppAlerts : public QObject {
     Q_OBJECT
 private slots:
+    void workspaceOpenElsewhereSpeaksThePersonsLanguage_data() {
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("zh") << true << QString::fromUtf8("确定");
+        QTest::newRow("en") << false << "OK";
+    }
+    void workspaceOpenElsewhereSpeaksThePersonsLanguage() {
+        QFETCH(bool, zh);
+        QFETCH(QString, button);
+        const AppStrings strings(zh);
+        const std::unique_ptr<QMessageBox> box = makeOpenElsewhereBox(strings);
+        QCOMPARE(box->windowTitle(), strings.workspaceOpenElsewhereTitle());
+        QCOMPARE(box->text(), strings.workspaceOpenElsewhere());
+        QStringList texts;
+        for (QAbstractButton* b : box->buttons())
+            texts << b->text();
+        QCOMPARE(texts, QStringList{button});
+    }
+
     void alertsBecomeSnackBars_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("kind");
@@ -37,10 +59,14 @@ private slots:
             << true;
         // The system's words ("disk full") go to the log; the person reads the file's name and a reason
         // in their own language.
-        QTest::newRow("save, en") << "en" << int(StorageAlert::Kind::saveFailed)
-                                  << "Could not save \u201Ctodos.enc\u201D: the file could not be written; check its "
-                                     "permissions and the free disk space"
-                                  << true;
+        QTest::newRow("save, en")
+            << "en" << int(StorageAlert::Kind::saveFailed)
+            << "Could not save \u201Ctasks\u201D: the file could not be written; check its "
+               "permissions and the free disk space"
+            << true;
+        // The program's own files are named as the person knows the data in them.
+        QTest::newRow("save, zh") << "zh" << int(StorageAlert::Kind::saveFailed)
+                                  << "无法保存「待办」：无法写入文件，请检查文件权限和磁盘空间" << true;
     }
     void alertsBecomeSnackBars() {
         QFETCH(QString, language);

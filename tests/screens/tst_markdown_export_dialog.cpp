@@ -9,6 +9,7 @@
 #include "services/markdown_export_state.h"
 #include "services/share_channel.h"
 #include "support/notes_store_env.h"
+#include "utils/file_failure.h"
 #include "widgets/markdown_export_dialog.h"
 
 #include <QApplication>
@@ -16,12 +17,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -33,6 +36,7 @@ namespace {
 class FakeSaver : public ExportFileSaver {
 public:
     bool cancel = false;
+    QString writeInto; ///< a real folder to write the file in; empty: nothing is written
     int calls = 0;
     QString title;
     QString fileName;
@@ -44,6 +48,13 @@ public:
         fileName = name;
         bytes = b;
         if (cancel) co_return std::nullopt;
+        if (!writeInto.isEmpty()) {
+            // Written as the desktop's saver writes: the failure carries the system's words.
+            const QString path = writeInto + QLatin1Char('/') + name;
+            const AtomicWriteResult written = writeFileAtomically(path, b);
+            if (!written.ok()) throw FileFailure::ofWrite(path, written);
+            co_return path;
+        }
         co_return QStringLiteral("/saved/") + name;
     }
 };
@@ -261,6 +272,30 @@ private slots:
         QVERIFY(find(d, "export_action_save")->isEnabled());
         QVERIFY(!find<QProgressBar>(d, "export_progress")->isVisible());
         QCOMPARE(snack(), QString());
+    }
+
+    void aFailedSaveSaysWhyInThePersonsWords_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zh") << "zh" << QStringLiteral("导出失败: 「r1.md」：同一位置已有一个同名的文件夹");
+        QTest::newRow("en")
+            << "en"
+            << QStringLiteral("Export failed: \u201Cr1.md\u201D: a folder of the same name is in its place");
+    }
+    void aFailedSaveSaysWhyInThePersonsWords() {
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        setLanguage(language);
+        // A folder stands where the file would go.
+        QTemporaryDir target;
+        QVERIFY(QDir(target.path()).mkdir("r1.md"));
+        m_saver->writeInto = target.path();
+        QDialog* d = openDialog("text", "r1.md");
+        QTest::mouseClick(find(d, "export_format_markdown"), Qt::LeftButton);
+        QTest::mouseClick(find(d, "export_action_save"), Qt::LeftButton);
+        QTRY_COMPARE(snack(), expected);
+        QVERIFY(!snack().contains(target.path()));
+        QTRY_VERIFY(find(d, "export_action_save")->isEnabled());
     }
 
     void plainTextSharesTextAndSavesTxt() {

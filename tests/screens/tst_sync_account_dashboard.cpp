@@ -265,7 +265,7 @@ private slots:
                                           << "Fetching the cloud tasks failed: HTTP 500";
         QTest::newRow("record unreadable, en") << "en"
                                                << "unreadable"
-                                               << "The cloud record cannot be read: todos";
+                                               << "The cloud record cannot be read: tasks";
     }
     void statusSaysWhenSyncHasNotGoneThrough() {
         QFETCH(QString, language);

@@ -1,5 +1,6 @@
 #include "plugins/markdown/markdown_insert_actions.h"
 
+#include "core/app_strings.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/scaffold_messenger.h"
@@ -14,6 +15,7 @@
 #include "screens/voice_control_sheet.h"
 #include "services/markdown_asset_sync_service.h"
 #include "services/markdown_media_service.h"
+#include "utils/file_failure_text.h"
 #include "utils/pellum_markdown_text_ops.h"
 
 #include <QBuffer>
@@ -156,7 +158,8 @@ QCoro::Task<> pickAndInsertImage(MarkdownWorkspaceWidget* pane, ProviderContaine
                   kInsertedSnackMs);
         co_return;
     } catch (const std::exception& e) {
-        message = QString::fromStdString(e.what());
+        qWarning().noquote() << "Inserting an image failed:" << e.what();
+        message = personalErrorText(AppStrings(zh), e);
     }
     if (self)
         showSnack((zh ? QStringLiteral("插入图片失败: ") : QStringLiteral("Failed to insert image: ")) +

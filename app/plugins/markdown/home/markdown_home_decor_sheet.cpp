@@ -11,6 +11,7 @@
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/workspace_provider.h"
+#include "utils/file_failure_text.h"
 #include "utils/js_text.h"
 #include "widgets/flow_layout.h"
 #include "widgets/image_bytes_picker.h"
@@ -295,7 +296,7 @@ std::optional<QString> DecorSheet::_pickImageBase64(bool zh) {
     } catch (const std::exception& e) {
         if (mounted && mounted->isVisible())
             showRootFailureBar(pickText(zh, "无法读取图片: ", "Failed to read image: ") +
-                        QString::fromStdString(e.what()));
+                               personalErrorText(AppStrings(zh), e));
     }
     return std::nullopt;
 }
