@@ -453,6 +453,76 @@ private slots:
         QCOMPARE(s.state->blocks()[0].text(), QStringLiteral("Title"));
     }
 
+    // Code and raw blocks (tables) keep Enter for their own lines: Down at their end and
+    // Ctrl+Enter in them reach a paragraph below, adding one when there is none to type in.
+    void leavingCodeAndRawBlocksDownwards_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("key"); // negative: with Control
+        QTest::addColumn<int>("caret"); // -1: the end of the block's text
+        QTest::addColumn<QList<T>>("after");
+        QTest::addColumn<int>("focused");
+        const int down = Qt::Key_Down;
+        const int ctrlEnter = -Qt::Key_Return;
+        const QString code = QStringLiteral("```py\nx = 1\n```");
+        const QString table = QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |");
+        QTest::newRow("last code, Down") << code << down << -1 << QList<T>{T::codeBlock, T::paragraph} << 1;
+        QTest::newRow("last table, Down") << table << down << -1 << QList<T>{T::raw, T::paragraph} << 1;
+        QTest::newRow("last code, Ctrl+Enter at its start")
+            << code << ctrlEnter << 0 << QList<T>{T::codeBlock, T::paragraph} << 1;
+        QTest::newRow("last table, Ctrl+Enter")
+            << table << ctrlEnter << 3 << QList<T>{T::raw, T::paragraph} << 1;
+        QTest::newRow("code above a picture, Down")
+            << code + "\n\n![i](p.png)" << down << -1 << QList<T>{T::codeBlock, T::image, T::paragraph} << 2;
+        QTest::newRow("code above a heading, Ctrl+Enter")
+            << code + "\n\n# H" << ctrlEnter << -1 << QList<T>{T::codeBlock, T::paragraph, T::h1} << 1;
+        QTest::newRow("code above a paragraph, Ctrl+Enter")
+            << code + "\n\ntext" << ctrlEnter << 0 << QList<T>{T::codeBlock, T::paragraph} << 1;
+        QTest::newRow("code above a heading, Down")
+            << code + "\n\n# H" << down << -1 << QList<T>{T::codeBlock, T::h1} << 1;
+    }
+    void leavingCodeAndRawBlocksDownwards() {
+        QFETCH(QString, markdown);
+        QFETCH(int, key);
+        QFETCH(int, caret);
+        QFETCH(QList<T>, after);
+        QFETCH(int, focused);
+        PellumEditorHost h(markdown);
+        const qsizetype blocksBefore = h.state->blocks().size();
+        const QString text = h.state->blocks()[0].text();
+        focusAt(h, 0, caret < 0 ? text.size() : caret);
+        const Qt::KeyboardModifiers mods = key < 0 ? Qt::ControlModifier : Qt::NoModifier;
+        const TextEditingValue value = TextEditingValue::withCaret(text, caret < 0 ? text.size() : caret);
+        QCOMPARE(press(h, 0, std::abs(key), mods, value),
+                 PellumBlockEditorState::KeyResult::handled);
+        QList<T> types;
+        for (const PellumBlock& b : h.state->blocks())
+            types << b.type();
+        QCOMPARE(types, after);
+        QCOMPARE(h.state->focusedBlockId(), h.state->blocks()[focused].id());
+        QCOMPARE(h.state->controllerValue(h.state->blocks()[focused].id()).selectionBase, 0);
+        QCOMPARE(h.state->blocks()[0].text(), text); // no line added inside the block
+        if (types.size() > blocksBefore) {
+            // One step of the editor's undo takes the added paragraph back.
+            QCOMPARE(h.state->blocks()[focused].text(), QString());
+            h.state->undo();
+            QCOMPARE(h.state->blocks().size(), blocksBefore);
+        } else {
+            QCOMPARE(h.changes.size(), 0);
+        }
+    }
+
+    void downInsideACodeBlockMovesBetweenItsLines() {
+        PellumEditorHost h(QStringLiteral("```\na\nb\n```"));
+        focusAt(h, 0, 1);
+        QCOMPARE(press(h, 0, Qt::Key_Down, Qt::NoModifier, TextEditingValue::withCaret("a\nb", 1)),
+                 PellumBlockEditorState::KeyResult::ignored);
+        QCOMPARE(h.state->blocks().size(), 1);
+        // Enter and Shift+Enter stay line breaks of the code.
+        QCOMPARE(press(h, 0, Qt::Key_Return, Qt::NoModifier, TextEditingValue::withCaret("a\nb", 1)),
+                 PellumBlockEditorState::KeyResult::ignored);
+        QCOMPARE(h.state->blocks().size(), 1);
+    }
+
     void tailTap() {
         PellumEditorHost h("# T");
         h.state->handleCanvasTailTap();

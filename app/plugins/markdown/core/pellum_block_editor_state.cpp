@@ -484,8 +484,15 @@ PellumBlockEditorState::KeyResult PellumBlockEditorState::handleBlockKeyEvent(co
 
     const PellumBlock& block = m_blocks[index];
     const qsizetype len = block.text().size();
+    // Enter stays inside code and raw blocks (tables): Ctrl+Enter and Down at their end are the
+    // keys that leave them downwards.
+    const bool keepsEnter = block.type() == T::codeBlock || block.type() == T::raw;
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
         indentFocusedBlock(key == Qt::Key_Backtab || event.modifiers.testFlag(Qt::ShiftModifier));
+        return KeyResult::handled;
+    }
+    if (isEnter && keepsEnter && event.modifiers.testFlag(Qt::ControlModifier) && !value.isComposing()) {
+        leaveBlockDownwards(index);
         return KeyResult::handled;
     }
     if (isEnter && !event.modifiers.testFlag(Qt::ShiftModifier) && isTextType(block.type()) &&
@@ -517,7 +524,10 @@ PellumBlockEditorState::KeyResult PellumBlockEditorState::handleBlockKeyEvent(co
                 return KeyResult::handled;
             }
         }
-        return KeyResult::ignored;
+        if (!keepsEnter) return KeyResult::ignored;
+        // Nothing to type in below: a paragraph is added, as a tap below the last block does.
+        handleCanvasTailTap();
+        return KeyResult::handled;
     }
     return KeyResult::ignored;
 }
@@ -672,6 +682,15 @@ void PellumBlockEditorState::openParagraphAtEnd() {
     m_blocks.append(p);
     emitChange();
     focusBlock(p.id(), 0);
+}
+
+void PellumBlockEditorState::leaveBlockDownwards(int index) {
+    if (index < 0 || index >= m_blocks.size()) return;
+    if (index + 1 < m_blocks.size() && m_blocks[index + 1].type() == T::paragraph) {
+        focusBlock(m_blocks[index + 1].id(), 0);
+        return;
+    }
+    insertBlockBelow(index, PellumBlock::paragraph({}));
 }
 
 void PellumBlockEditorState::handleCanvasTailTap() {

@@ -137,6 +137,9 @@ public:
     KeyResult handleBackspaceAtStart(int index);
     void onBlockTextChanged(int index, const QString& text);
     void handleCanvasTailTap();
+    /// The caret leaves block `index` downwards: to the start of the paragraph right below it, or
+    /// of a new empty paragraph put there (one undo step).
+    void leaveBlockDownwards(int index);
     /// The caret on a new empty paragraph under the last block, for adding to what is written (an
     /// empty paragraph already last takes it).
     void openParagraphAtEnd();
