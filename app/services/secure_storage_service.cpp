@@ -61,11 +61,17 @@ bool hasStoredForm(QByteArrayView line) {
     return line.size() > kIvChars && line.at(kIvChars) == ':' && line.size() - kIvChars - 1 >= kIvChars;
 }
 
-/// Whether `key` opens at least one of the files in `folders` that have the stored form: a file
-/// whose tag check fails counts against the key, a file of another form (damaged, empty) counts
-/// for nothing. With nothing to judge by, the key is taken as it is. The smallest files are tried
-/// first. Runs on the storage thread.
-bool keyOpensAStoredFile(const QStringList& folders, QByteArrayView key) {
+/// What the stored files in a folder say about a key.
+enum class StoredFilesVerdict {
+    opened,  ///< the key opens one of them
+    refused, ///< files of the stored form exist and the key opens none
+    nothing, ///< no file of the stored form to judge by
+};
+
+/// Tries `key` on the files in `folders` that have the stored form: a file whose tag check fails
+/// counts against the key, a file of another form (damaged, empty) counts for nothing. The
+/// smallest files are tried first. Runs on the storage thread.
+StoredFilesVerdict keyOpensAStoredFile(const QStringList& folders, QByteArrayView key) {
     QFileInfoList files;
     for (const QString& folder : folders)
         files += QDir(folder).entryInfoList({QStringLiteral("*.enc")}, QDir::Files);
@@ -79,10 +85,58 @@ bool keyOpensAStoredFile(const QStringList& folders, QByteArrayView key) {
         QByteArray line = file.readAll();
         if (!hasStoredForm(line)) continue;
         AesGcm::OpenError error = AesGcm::OpenError::None;
-        if (AesGcm::openLineInPlace(key, line.data(), line.size(), &error, false) >= 0) return true;
+        if (AesGcm::openLineInPlace(key, line.data(), line.size(), &error, false) >= 0)
+            return StoredFilesVerdict::opened;
         if (error == AesGcm::OpenError::Authentication) refused = true;
     }
-    return !refused;
+    return refused ? StoredFilesVerdict::refused : StoredFilesVerdict::nothing;
+}
+
+// The key check: "storage.key.check" beside the key file holds one line per key and data folder,
+// each the stored form of a known text naming the folder, sealed with that key. A key that opens
+// its folder's line is the key the folder's files were written with, so a file it cannot open is
+// damaged. Lines are bound to the folder, so a password used for another folder proves nothing
+// here. The folder's path is sealed, never in clear.
+const QString kKeyCheckFileName = QStringLiteral("storage.key.check");
+constexpr qsizetype kKeyCheckLines = 16;
+
+QByteArray keyCheckText(const QString& dataFolder) {
+    return QByteArrayLiteral("KalmoVessa storage key check\n") +
+           QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath()).toUtf8();
+}
+
+QList<QByteArray> keyCheckLines(const QString& checkPath) {
+    QFile file(checkPath);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> lines;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty()) lines << line.trimmed();
+    return lines;
+}
+
+bool keyPassesCheck(const QList<QByteArray>& lines, QByteArrayView key, const QString& dataFolder) {
+    const QByteArray expected = keyCheckText(dataFolder);
+    for (const QByteArray& line : lines) {
+        const std::optional<QByteArray> text = AesGcm::openLineToUtf8(key, line, nullptr, false);
+        if (text && *text == expected) return true;
+    }
+    return false;
+}
+
+/// Adds the line of `key` and `dataFolder` to the key check unless it is there; the oldest lines
+/// go beyond a few. A failure is logged: without a check the key is judged by the files.
+void addKeyCheck(const QString& checkPath, QByteArrayView key, const QString& dataFolder) {
+    if (checkPath.isEmpty()) return;
+    try {
+        QList<QByteArray> lines = keyCheckLines(checkPath);
+        if (keyPassesCheck(lines, key, dataFolder)) return;
+        lines << AesGcm::sealUtf8ToLine(key, keyCheckText(dataFolder));
+        if (lines.size() > kKeyCheckLines) lines.remove(0, lines.size() - kKeyCheckLines);
+        writeAtomically(checkPath, lines.join('\n'), 0600);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << kTag + QStringLiteral("Cannot write the key check: ") +
+                                    QString::fromUtf8(e.what());
+    }
 }
 
 QString chosenFolder(const std::optional<QString>& path) {
@@ -104,21 +158,40 @@ QString chosenFolder(const std::optional<QString>& path) {
 struct SecureStorageService::KeyCheck {
     enum Verdict { unknown, opens, unusable };
     QStringList folders; ///< where the stored files lie
+    QString dataFolder;  ///< the base folder, which the key check names
+    /// The key check file; empty when there is no configuration folder (nor a check). Set before
+    /// the first access hands the check to the storage thread.
+    QString checkPath;
     std::atomic<int> verdict{unknown};
+    /// The key check has been made (or found) for the key in this run.
+    std::atomic<bool> checkMade{false};
 
     bool isUnusable() const { return verdict.load() == unusable; }
-    /// Whether the key may be used: decided once, on the storage thread, from the stored files.
+    /// Whether the key may be used: decided once, on the storage thread. A key that passes its
+    /// check is right; otherwise it must open one of the stored files (or find none to judge by).
     bool confirm(QByteArrayView key) {
         const int known = verdict.load();
         if (known != unknown) return known == opens;
-        const bool opensOne = keyOpensAStoredFile(folders, key);
-        verdict.store(opensOne ? opens : unusable);
-        return opensOne;
+        bool usable = !checkPath.isEmpty() && keyPassesCheck(keyCheckLines(checkPath), key, dataFolder);
+        if (usable) {
+            checkMade.store(true);
+        } else {
+            const StoredFilesVerdict files = keyOpensAStoredFile(folders, key);
+            usable = files != StoredFilesVerdict::refused;
+            if (files == StoredFilesVerdict::opened) makeCheck(key);
+        }
+        verdict.store(usable ? opens : unusable);
+        return usable;
     }
-    /// A file opened with the key: it is the right one.
-    void opened() {
+    /// A file opened with the key: it is the right one, and its check is made once.
+    void opened(QByteArrayView key) {
         int expected = unknown;
         verdict.compare_exchange_strong(expected, opens);
+        makeCheck(key);
+    }
+    void makeCheck(QByteArrayView key) {
+        if (checkPath.isEmpty() || checkMade.exchange(true)) return;
+        addKeyCheck(checkPath, key, dataFolder);
     }
 };
 
@@ -159,6 +232,7 @@ SecureStorageService::SecureStorageService(std::optional<QString> workspacePath,
                                            std::optional<QString> password)
     : d(new Impl{chosenFolder(workspacePath), std::move(password)}) {
     d->keyCheck->folders = {d->workspacePath, d->workspacePath + QLatin1Char('/') + kLegacyFolder};
+    d->keyCheck->dataFolder = d->workspacePath;
 }
 
 QString SecureStorageService::keyFileName() {
@@ -180,12 +254,14 @@ QString SecureStorageService::workspacePath() const {
 QString SecureStorageService::password() {
     auto& cached = d->password;
     if (cached) return *cached;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    // The key check lies beside the key file, for a password from the environment too.
+    if (!folder.isEmpty()) d->keyCheck->checkPath = folder + QLatin1Char('/') + kKeyCheckFileName;
     const QString fromEnv = qEnvironmentVariable(kPasswordEnv);
     if (!fromEnv.isEmpty()) {
         cached = fromEnv;
         return fromEnv;
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     if (folder.isEmpty()) fail(QStringLiteral("Storage password unavailable: no configuration folder"));
     const QString keyPath = folder + QLatin1Char('/') + kKeyFileName;
     constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -204,6 +280,7 @@ QString SecureStorageService::password() {
         const QByteArray generated = AesGcm::toBase64(AesGcm::randomBytes(kGeneratedPasswordBytes));
         writeAtomically(keyPath, generated, 0600);
         qInfo().noquote() << kTag + QStringLiteral("Created the storage key file ") + keyPath;
+        d->keyCheck->makeCheck(AesGcm::sha256(generated));
     }
     QString stored;
     try {
@@ -285,7 +362,7 @@ std::optional<SecureStorageService::Content> SecureStorageService::readFileSync(
             failKey(QStringLiteral("it opens none of the data files"));
         fail(AesGcm::describe(error));
     }
-    if (file.keyCheck) file.keyCheck->opened();
+    if (file.keyCheck) file.keyCheck->opened(file.key);
     return Content(std::move(buffer), opened);
 }
 

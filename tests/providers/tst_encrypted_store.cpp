@@ -13,6 +13,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -254,6 +255,130 @@ private slots:
         QCOMPARE(box.raw(TodoListNotifier::kFileName), lists);
         QCOMPARE(QDir(box.dir.path()).entryList(QDir::Files),
                  QStringList({TodoListNotifier::kFileName, TodoNotifier::kFileName}));
+    }
+
+    void damagedOnlyStoreIsSetAsideWhenTheKeyPassesItsCheck_data() {
+        QTest::addColumn<bool>("fromEnvironment"); // the password: the environment's, or the key file's
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("keyChecked"); // false: the check is gone, so the key is blamed as before
+        QTest::newRow("key file, bit flipped") << false << "flip" << true;
+        QTest::newRow("key file, cut") << false << "cut" << true;
+        QTest::newRow("environment, bit flipped") << true << "flip" << true;
+        QTest::newRow("environment, cut") << true << "cut" << true;
+        QTest::newRow("key file, no check") << false << "flip" << false;
+        QTest::newRow("environment, checked for another folder only") << true << "flip" << false;
+    }
+    void damagedOnlyStoreIsSetAsideWhenTheKeyPassesItsCheck() {
+        QFETCH(bool, fromEnvironment);
+        QFETCH(QString, damage);
+        QFETCH(bool, keyChecked);
+        QStandardPaths::setTestModeEnabled(true);
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        const QString keyPath = config + "/storage.key";
+        const QString checkPath = config + "/storage.key.check";
+        struct Cleanup {
+            QString key, check;
+            ~Cleanup() {
+                QFile::remove(key);
+                QFile::remove(check);
+                qunsetenv("KALMO_VESSA_STORAGE_PASSWORD");
+                QStandardPaths::setTestModeEnabled(false);
+            }
+        } cleanup{keyPath, checkPath};
+        QFile::remove(keyPath);
+        QFile::remove(checkPath);
+        if (fromEnvironment) qputenv("KALMO_VESSA_STORAGE_PASSWORD", "a password of the person's own");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("data");
+        const QString tasksPath = folder + "/" + TodoNotifier::kFileName;
+        // A run of the program on `folder`, with the key where the program finds it.
+        const auto run = [](const QString& on, const std::function<void(ProviderContainer&)>& body) {
+            TestContainer c;
+            c->overrideWith(secureStorageProvider,
+                            [on](Ref&) { return std::make_unique<SecureStorageService>(on); });
+            body(*c);
+            QVERIFY(c->read(saveChainsProvider).flushAll(5000).isEmpty());
+        };
+        // The only store: written in a first run, opened in a second (which makes the key's check
+        // when no key was made here).
+        run(folder,
+            [](ProviderContainer& c) { waitForTask(c.read(todoProvider).addTodo("written before")); });
+        run(folder, [](ProviderContainer& c) {
+            waitForTask(c.read(todoProvider).ensureLoaded());
+            QCOMPARE(c.read(todoProvider).state().size(), 1);
+        });
+        if (QTest::currentDataTag() == QByteArray("key file, no check")) QVERIFY(QFile::remove(checkPath));
+        if (QTest::currentDataTag() == QByteArray("environment, checked for another folder only")) {
+            // The password opened a store elsewhere; here it meets a folder written with another key.
+            QVERIFY(QFile::remove(checkPath));
+            const QString other = dir.filePath("other");
+            run(other, [](ProviderContainer& c) { waitForTask(c.read(todoProvider).addTodo("elsewhere")); });
+            run(other, [](ProviderContainer& c) { waitForTask(c.read(todoProvider).ensureLoaded()); });
+            QFile tasks(tasksPath);
+            QVERIFY(tasks.open(QIODevice::WriteOnly));
+            tasks.write(SecureStorageService::encryptLine("[]", "another key"));
+        }
+        QVERIFY(QFileInfo::exists(checkPath) ==
+                (QTest::currentDataTag() != QByteArray("key file, no check")));
+
+        QByteArray stored;
+        {
+            QFile tasks(tasksPath);
+            QVERIFY(tasks.open(QIODevice::ReadOnly));
+            stored = tasks.readAll();
+        }
+        QByteArray damaged = stored;
+        if (damage == "flip") {
+            const qsizetype colon = damaged.indexOf(':');
+            QByteArray sealed = QByteArray::fromBase64(damaged.mid(colon + 1));
+            sealed[sealed.size() / 2] = char(sealed[sealed.size() / 2] ^ 0x04);
+            damaged = damaged.left(colon + 1) + sealed.toBase64();
+        } else {
+            damaged.chop(8); // still whole base64: only the tag check can tell
+        }
+        if (QTest::currentDataTag() != QByteArray("environment, checked for another folder only")) {
+            QFile tasks(tasksPath);
+            QVERIFY(tasks.open(QIODevice::WriteOnly));
+            tasks.write(damaged);
+        } else {
+            damaged = stored;
+        }
+
+        run(folder, [&](ProviderContainer& c) {
+            QSignalSpy spy(&c.read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+            auto& todos = c.read(todoProvider);
+            waitForTask(todos.ensureLoaded());
+            QCOMPARE(spy.size(), 1);
+            const StorageAlert alert = alertsOf(spy).front();
+            const QStringList aside = QDir(folder).entryList({"todos.enc.unreadable-*"}, QDir::Files);
+            if (keyChecked) {
+                // The key is right: the file is damaged, kept aside under its own name, and the
+                // person goes on.
+                QCOMPARE(alert.kind, StorageAlert::Kind::setAside);
+                QCOMPARE(aside.size(), 1);
+                QCOMPARE(QFileInfo(alert.detail).fileName(), aside.front());
+                QFile kept(folder + "/" + aside.front());
+                QVERIFY(kept.open(QIODevice::ReadOnly));
+                QCOMPARE(kept.readAll(), damaged);
+                waitForTask(todos.addTodo("after the damage"));
+            } else {
+                // Nothing proves the key: it is blamed, and nothing is touched.
+                QCOMPARE(alert.kind, StorageAlert::Kind::saveFailed);
+                QCOMPARE(alert.reason, FileFailure::Kind::keyUnusable);
+                QVERIFY(aside.isEmpty());
+                QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(todos.addTodo("refused")));
+                QFile same(tasksPath);
+                QVERIFY(same.open(QIODevice::ReadOnly));
+                QCOMPARE(same.readAll(), damaged);
+            }
+        });
+        if (!keyChecked) return;
+        run(folder, [](ProviderContainer& c) {
+            waitForTask(c.read(todoProvider).ensureLoaded());
+            const auto& todos = c.read(todoProvider).state();
+            QCOMPARE(todos.size(), 1);
+            QCOMPARE(todos.front().title, QStringLiteral("after the damage"));
+        });
     }
 
     void unreadableFileThatCannotBeSetAsideIsNeverWritten_data() {
