@@ -138,6 +138,8 @@ struct PreferenceStore::Impl {
     /// Changes not yet handed to a write: one waiter per change.
     Waiters waiting;
     bool writing = false;
+    /// The last write failed: what memory holds is not in the file.
+    bool unwritten = false;
     quint64 writeId = 0;
     /// The running write.
     QFuture<AtomicWriteResult> inFlight;
@@ -307,23 +309,37 @@ void PreferenceStore::startWrite() {
 void PreferenceStore::finishWrite(quint64 id, const AtomicWriteResult& written) {
     if (!d->writing || id != d->writeId) return; // `flush` has taken care of it
     d->writing = false;
-    if (!written.ok()) emit writeFailed(written.reason, written.diskFull());
+    noteOutcome(written);
     if (!d->waiting.isEmpty()) startWrite();
+}
+
+void PreferenceStore::noteOutcome(const AtomicWriteResult& written) {
+    const bool failedBefore = d->unwritten;
+    d->unwritten = !written.ok();
+    if (!written.ok())
+        emit writeFailed(written.reason, written.diskFull());
+    else if (failedBefore)
+        emit writeRecovered();
+}
+
+bool PreferenceStore::hasUnwrittenChanges() const {
+    return d->unwritten || d->writing || !d->waiting.isEmpty();
 }
 
 void PreferenceStore::flush() {
     if (d->writing) {
         d->inFlight.waitForFinished();
         d->writing = false;
-        const AtomicWriteResult written = d->inFlight.result();
-        if (!written.ok()) emit writeFailed(written.reason, written.diskFull());
+        noteOutcome(d->inFlight.result());
     }
-    if (d->waiting.isEmpty()) return;
+    // After a failed write the file lacks what memory holds: it is written again, whole.
+    if (d->waiting.isEmpty() && !d->unwritten) return;
+    if (!d->writeBlocked.isEmpty()) return;
     const Waiters waiters = std::move(d->waiting);
     d->waiting = {};
     const AtomicWriteResult written = writeValues(d->path, d->values);
     settle(waiters, written.ok());
-    if (!written.ok()) emit writeFailed(written.reason, written.diskFull());
+    noteOutcome(written);
 }
 
 } // namespace kv

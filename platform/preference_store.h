@@ -65,14 +65,20 @@ public:
     QCoro::Task<bool> remove(const QString& key);
     QCoro::Task<bool> clear();
 
-    /// Blocks until every change made so far is in the file (or its write failed).
+    /// Blocks until every change made so far is in the file (or its write failed). When the last
+    /// write failed, the values held in memory are written again (the program calls it at quit).
     void flush();
+    /// Whether something the store holds may not be in the file yet: a write is pending or
+    /// running, or the last one failed.
+    bool hasUnwrittenChanges() const;
 
 signals:
     void valueChanged(const QString& key);
     /// A write did not reach the file (the value stays in memory; the next write tries again).
     /// `diskFull`: the system said the disk had no room.
     void writeFailed(const QString& reason, bool diskFull);
+    /// A write reached the file after one or more had failed.
+    void writeRecovered();
 
 private:
     struct Impl;
@@ -81,6 +87,8 @@ private:
     QCoro::Task<bool> persist(const QString& key);
     void startWrite();
     void finishWrite(quint64 id, const AtomicWriteResult& written);
+    /// Remembers whether the file holds what memory holds and tells of a change.
+    void noteOutcome(const AtomicWriteResult& written);
 };
 
 } // namespace kv

@@ -63,6 +63,16 @@ public:
     /// What the person calls a synced data kind ("todos" is "待办", …); the kind itself when unknown.
     QString syncKindLabel(const QString& kind) const;
     QString dataFileSetAside(const QString& fileName) const;
+    /// The preferences file could not be written; `reason` from `settingsNotSavedReason` or the
+    /// file failure's own words.
+    QString settingsNotSaved(const QString& reason) const;
+    /// The reason of `settingsNotSaved` when the disk is full (lower case in English, mid-sentence).
+    QString settingsDiskFullReason() const;
+    /// The AI configuration file could not be read and was kept aside as `fileName`.
+    QString aiConfigSetAside(const QString& fileName) const;
+    /// Said in the chat instead of asking for a key: the configuration was reset at this start
+    /// because its file could not be read.
+    QString aiConfigWasReset(const QString& fileName) const;
     QString imageLinksNotRewritten(const QString& notes) const;
     QString openFolder() const;
     QString operationFailed(const QString& reason) const;

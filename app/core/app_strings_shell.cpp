@@ -106,6 +106,32 @@ QString AppStrings::dataFileSetAside(const QString& fileName) const {
            fileName;
 }
 
+QString AppStrings::settingsNotSaved(const QString& reason) const {
+    return (m_isZh ? QStringLiteral("无法保存设置：") : QStringLiteral("Could not save the settings: ")) +
+           reason;
+}
+
+QString AppStrings::settingsDiskFullReason() const {
+    return pick("磁盘空间不足", "the disk is full");
+}
+
+QString AppStrings::aiConfigSetAside(const QString& fileName) const {
+    return (m_isZh ? QStringLiteral("AI 配置文件无法读取，已另存为 ")
+                   : QStringLiteral("The AI configuration file could not be read and was set aside as ")) +
+           fileName;
+}
+
+QString AppStrings::aiConfigWasReset(const QString& fileName) const {
+    return m_isZh
+               ? QStringLiteral("AI 配置文件无法读取，已重置为默认配置（原文件已另存为 ") + fileName +
+                     QStringLiteral("）。请在「设置 - 模型助手」中重新填写接口地址、模型和 API Key。")
+               : QStringLiteral("The AI configuration file could not be read, so the configuration was reset "
+                                "to the defaults (the file was set aside as ") +
+                     fileName +
+                     QStringLiteral("). Enter the endpoint, model and API key again in Settings - Model "
+                                    "Assistant.");
+}
+
 QString AppStrings::imageLinksNotRewritten(const QString& notes) const {
     return (m_isZh ? QStringLiteral("以下笔记中的图片链接未能更新，仍指向原来的位置：")
                    : QStringLiteral("Image links in these notes could not be updated and still point to the old "

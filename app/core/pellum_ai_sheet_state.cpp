@@ -34,6 +34,9 @@ struct PellumAiSheetState::Turn {
     QString status;
     /// No longer the running turn (stopped or finished).
     bool ended = false;
+    /// Where the unreadable configuration went when the turn runs on the defaults that replaced
+    /// it; empty otherwise.
+    QString configResetFrom;
     /// Destroyed to cancel the chat stream.
     std::unique_ptr<QObject> guard = std::make_unique<QObject>();
 };
@@ -357,6 +360,7 @@ QCoro::Task<> PellumAiSheetState::runTurn(ProviderContainer& container, std::sha
         co_await loaded;
         if (turn->sheet) config = configs.state();
     }
+    turn->configResetFrom = configs.resetFrom();
     // Images are read and encoded off the window's thread.
     Json messages;
     std::exception_ptr buildError;
@@ -415,9 +419,16 @@ QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::sha
     // Closed: nothing is stored. Stopped: the stop stored what had arrived.
     if (!turn->sheet || turn->ended) co_return;
     PellumAiSheetState* sheet = turn->sheet;
-    if (failure)
-        sheet->store(*turn, notStarted ? QStringLiteral("⚠️ 无法发送请求: ") + *failure : requestFailedText(*failure),
+    if (failure && notStarted)
+        sheet->store(*turn, QStringLiteral("⚠️ 无法发送请求: ") + *failure, turn->thinking);
+    else if (failure && !turn->configResetFrom.isEmpty())
+        // On the defaults that replaced an unreadable configuration: say so, not "check the key".
+        sheet->store(*turn,
+                     QStringLiteral("⚠️ 请求失败: ") + *failure + u'\n' +
+                         AppStrings(turn->isZh).aiConfigWasReset(turn->configResetFrom),
                      turn->thinking);
+    else if (failure)
+        sheet->store(*turn, requestFailedText(*failure), turn->thinking);
     else if (!turn->answer.isEmpty())
         sheet->store(*turn, turn->answer.toString(), turn->thinking);
     sheet->endTurn(turn);
@@ -478,7 +489,20 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
 QCoro::Task<LlmResponse> PellumAiSheetState::agentModelCall(std::shared_ptr<Turn> turn, AIService* ai,
                                                             AIConfig config, Json messages, Json tools) {
     auto request = ai->completeChatWithTools(std::move(config), std::move(messages), std::move(tools));
-    AgentLlmResponse reply = co_await request;
+    std::optional<AgentLlmResponse> answered;
+    std::optional<QString> refused;
+    try {
+        answered = co_await request;
+    } catch (const AIRequestError& e) {
+        if (turn->configResetFrom.isEmpty()) throw;
+        refused = QString::fromUtf8(e.what());
+    }
+    // On the defaults that replaced an unreadable configuration, the failure the run reports says so.
+    if (refused)
+        throw AIRequestError(
+            (*refused + u'\n' + AppStrings(turn->isZh).aiConfigWasReset(turn->configResetFrom))
+                .toStdString());
+    AgentLlmResponse reply = std::move(*answered);
     const QString reasoning = js::trim(reply.reasoningContent.value_or(QString()));
     if (!reasoning.isEmpty() && turn->sheet) {
         if (!turn->thinking.isEmpty()) turn->thinking += QStringLiteral("\n\n");

@@ -11,6 +11,7 @@
 #include "utils/save_chain.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace kv {
@@ -76,11 +77,17 @@ QCoro::Task<> AIConfigNotifier::load() {
     if (unreadable) {
         // Kept beside the new file so that a key typed earlier is not overwritten.
         const SetAsideResult aside = storage.setAsideUnreadable(kFileName);
+        auto& alerts = m_container.read(storageAlertsProvider);
         if (aside.ok()) {
             qWarning().noquote() << "[AIConfigNotifier] Unreadable" << kFileName << "kept as" << aside.path;
+            if (aside.moved) {
+                alerts.reportSetAside(kFileName, aside.path);
+                if (!m_updated) m_resetFrom = QFileInfo(aside.path).fileName();
+            }
         } else {
             m_writeBlocked = QStringLiteral("%1 could not be read nor set aside: %2").arg(kFileName, aside.error);
             qWarning().noquote() << "[AIConfigNotifier]" << m_writeBlocked;
+            alerts.reportSaveFailed(kFileName, m_writeBlocked, FileFailure::Kind::notSetAside);
         }
     }
     // An update made while the file was read is newer than the file.
@@ -97,6 +104,7 @@ QCoro::Task<> AIConfigNotifier::write(QString text) {
 QCoro::Task<AIConfigSaveResult> AIConfigNotifier::updateConfig(AIConfig config) {
     setState(config);
     m_updated = true;
+    m_resetFrom.clear();
     QPointer<AIConfigNotifier> self(this);
     AIConfigSaveResult result;
     try {

@@ -39,6 +39,10 @@ public:
     /// throws; the answer tells whether the file was written.
     QCoro::Task<AIConfigSaveResult> updateConfig(AIConfig config);
 
+    /// The name the unreadable configuration file was set aside under at this start, while the
+    /// defaults that replaced it are in use (until the person saves a configuration); else empty.
+    const QString& resetFrom() const { return m_resetFrom; }
+
 private:
     QCoro::Task<> load();
     QCoro::Task<> write(QString text);
@@ -48,6 +52,7 @@ private:
     std::unique_ptr<SaveChain> m_chain;
     bool m_updated = false;
     QString m_writeBlocked;
+    QString m_resetFrom;
 };
 
 inline const Provider<AIConfigNotifier> aiConfigProvider{

@@ -17,6 +17,13 @@ void StorageAlertsNotifier::reportSetAside(const QString& fileName, const QStrin
     emit alert({StorageAlert::Kind::setAside, fileName, setAsidePath});
 }
 
+void StorageAlertsNotifier::reportSettingsNotSaved(const QString& fileName, const QString& detail,
+                                                   FileFailure::Kind reason) {
+    if (m_settingsFailureTold) return;
+    m_settingsFailureTold = true;
+    emit alert({StorageAlert::Kind::settingsNotSaved, fileName, detail, reason});
+}
+
 void StorageAlertsNotifier::reportLinksNotRewritten(const QStringList& notes) {
     if (notes.isEmpty()) return;
     emit alert({StorageAlert::Kind::linksNotRewritten, QString(), notes.join(QStringLiteral(", "))});

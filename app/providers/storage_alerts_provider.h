@@ -13,10 +13,11 @@ namespace kv {
 /// Something about the stored files the person has to know.
 struct StorageAlert {
     enum class Kind {
-        saveFailed, ///< a write failed; `detail` is the reason
-        setAside,   ///< an unreadable file was set aside at start; `detail` is its new path
+        saveFailed,        ///< a write failed; `detail` is the reason
+        setAside,          ///< an unreadable file was set aside at start; `detail` is its new path
         linksNotRewritten, ///< notes moved with image links left pointing at the old place;
                            ///< `detail` names the notes
+        settingsNotSaved,  ///< the preferences file could not be written; `detail` is the reason
     };
     Kind kind = Kind::saveFailed;
     QString fileName; ///< the store's file ("todos.enc")
@@ -37,6 +38,10 @@ public:
     void reportSaveFailed(const QString& fileName, const QString& detail,
                           FileFailure::Kind reason = FileFailure::Kind::write);
     void reportSetAside(const QString& fileName, const QString& setAsidePath);
+    /// The settings could not be written (they stay in memory and are written again at the next
+    /// change and at quit). Told once, until `settingsSaved` says a write went through again.
+    void reportSettingsNotSaved(const QString& fileName, const QString& detail, FileFailure::Kind reason);
+    void settingsSaved() { m_settingsFailureTold = false; }
     /// Notes (paths relative to the notes folder) whose relative image links could not be adjusted
     /// after a move.
     void reportLinksNotRewritten(const QStringList& notes);
@@ -47,6 +52,7 @@ signals:
 private:
     const Clock& m_clock;
     QHash<QString, qint64> m_lastFailureMs;
+    bool m_settingsFailureTold = false;
 };
 
 inline const Provider<StorageAlertsNotifier> storageAlertsProvider{

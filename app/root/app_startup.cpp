@@ -113,24 +113,30 @@ KalmoVessaApp* AppStartup::run() {
     // The preference file: set aside at opening, or not writable at all; later failed writes.
     auto& alerts = container->read(storageAlertsProvider);
     const QString preferencesName = QFileInfo(preferences->filePath()).fileName();
+    // A failed write is told once; the values stay in memory and go out with the next change.
     QObject::connect(preferences, &PreferenceStore::writeFailed, &alerts,
                      [&alerts, preferencesName](const QString& reason, bool diskFull) {
-                         alerts.reportSaveFailed(preferencesName, reason,
-                                                 diskFull ? FileFailure::Kind::diskFull
-                                                          : FileFailure::Kind::write);
+                         alerts.reportSettingsNotSaved(preferencesName, reason,
+                                                       diskFull ? FileFailure::Kind::diskFull
+                                                                : FileFailure::Kind::write);
                      });
+    QObject::connect(preferences, &PreferenceStore::writeRecovered, &alerts,
+                     [&alerts] { alerts.settingsSaved(); });
     const QString prefsAside = preferences->setAsidePath();
     const QString prefsBlocked = preferences->writeBlockedReason();
     scheduleMicrotask(&alerts, [&alerts, preferencesName, prefsAside, prefsBlocked] {
         if (!prefsAside.isEmpty()) alerts.reportSetAside(preferencesName, prefsAside);
         if (!prefsBlocked.isEmpty())
-            alerts.reportSaveFailed(preferencesName, prefsBlocked, FileFailure::Kind::notSetAside);
+            alerts.reportSettingsNotSaved(preferencesName, prefsBlocked, FileFailure::Kind::notSetAside);
     });
 
     // Quit (window closed, quit called, SIGTERM, logging out): every queued write reaches the disk
     // while the whole state still exists, with a bound; pending sync triggers are dropped.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, app, [container] {
+    // The preferences whose last write failed (a full disk) are written once more, as the stores'
+    // unwritten files are.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, app, [container, preferences] {
         container->read(saveChainsProvider).flushAll(kQuitFlushMs);
+        preferences->flush();
     });
     // The container outlives every screen: it goes right after the root application.
     QObject::connect(app, &QObject::destroyed, [container] { delete container; });

@@ -15,6 +15,7 @@
 #include "platform/worker.h"
 #include "plugins/built_in_plugins.h"
 #include "plugins/pomodoro_announcements.h"
+#include "providers/ai_config_provider.h"
 #include "providers/calendar_provider.h"
 #include "providers/encrypted_store.h"
 #include "providers/font_settings_provider.h"
@@ -163,9 +164,17 @@ void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
         bar.text = strings.imageLinksNotRewritten(alert.detail);
         bar.failure = true;
         bar.durationMs = 10000;
+    } else if (alert.kind == StorageAlert::Kind::settingsNotSaved) {
+        qWarning().noquote()
+            << QStringLiteral("[Store] Could not save %1: %2").arg(alert.fileName, alert.detail);
+        bar.text = strings.settingsNotSaved(alert.reason == FileFailure::Kind::diskFull
+                                                ? strings.settingsDiskFullReason()
+                                                : fileFailureReason(strings, alert.reason));
+        bar.failure = true;
     } else {
         const QFileInfo aside(alert.detail);
-        bar.text = strings.dataFileSetAside(aside.fileName());
+        bar.text = alert.fileName == AIConfigNotifier::kFileName ? strings.aiConfigSetAside(aside.fileName())
+                                                                 : strings.dataFileSetAside(aside.fileName());
         bar.durationMs = 10000;
         bar.actionLabel = strings.openFolder();
         // Our own data folder: opened by the desktop's file manager (the link launcher opens only

@@ -9,10 +9,14 @@
 #include "platform/guarded_application.h"
 #include "platform/preference_store.h"
 #include "platform/quit_signals.h"
+#include "platform/scaffold_messenger.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/ai_config_provider.h"
 #include "providers/ai_session_provider.h"
 #include "providers/markdown_provider.h"
+#include "providers/shared_preferences_provider.h"
+#include "providers/storage_alerts_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/todo_provider.h"
 #include "providers/workspace_provider.h"
 #include "root/app_startup.h"
@@ -20,9 +24,12 @@
 #include "screens/ai_bottom_sheet.h"
 #include "services/secure_storage_service.h"
 #include "support/ai_test_env.h"
+#include "support/file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +37,8 @@
 #include <csignal>
 
 using namespace kv;
+
+Q_DECLARE_METATYPE(kv::StorageAlert)
 
 namespace {
 
@@ -160,6 +169,45 @@ private slots:
         });
         delete again;
         QVERIFY(found);
+    }
+
+    void chatOnAFullDataFolderIsWrittenAtQuit() {
+        // Two chat turns while the preferences cannot be written: told once, kept in memory, and
+        // in the file after space came back and the program quit.
+        const QString asked = QStringLiteral("asked %1").arg(QDateTime::currentMSecsSinceEpoch());
+        const QString answered = QStringLiteral("answered ") + asked;
+        {
+            KalmoVessaApp* app = start();
+            ProviderContainer& c = app->container();
+            PreferenceStore& prefs = c.read(sharedPreferencesProvider);
+            prefs.flush();
+            QSignalSpy failed(&prefs, &PreferenceStore::writeFailed);
+            QSignalSpy alerts(&c.read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+            auto& sessions = c.read(aiSessionProvider);
+            {
+                test::FileSizeLimit full(QFileInfo(prefsPath()).size()); // the file cannot grow
+                sessions.addMessageToActive(QStringLiteral("user"), asked);
+                QTRY_COMPARE(failed.size(), 1);
+                sessions.addMessageToActive(QStringLiteral("assistant"), answered);
+                QTRY_COMPARE(failed.size(), 2);
+            }
+            QCOMPARE(alerts.size(), 1);
+            QCOMPARE(alerts.front().at(0).value<StorageAlert>().kind, StorageAlert::Kind::settingsNotSaved);
+            const bool zh = c.read(stringsProvider).value().isZh();
+            QCOMPARE(
+                app->messenger()->currentText(),
+                zh ? QStringLiteral("无法保存设置：无法写入文件，请检查文件权限和磁盘空间")
+                   : QStringLiteral("Could not save the settings: the file could not be written; check its "
+                                    "permissions and the free disk space"));
+            QVERIFY(prefs.hasUnwrittenChanges());
+            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+            QCoreApplication::exec();
+            delete app;
+        }
+        PreferenceStore reread(prefsPath());
+        const QString stored = reread.getString(AISessionNotifier::kPrefKey).value_or(QString());
+        QVERIFY(stored.contains(asked));
+        QVERIFY(stored.contains(answered));
     }
 
     void quitWithANoteOpenEndsCleanly_data() {

@@ -15,6 +15,7 @@
 #include "support/agent_fakes.h"
 #include "support/ai_test_env.h"
 #include "support/notes_store_env.h"
+#include "support/task_store_env.h"
 
 #include <QImage>
 #include <QTest>
@@ -429,6 +430,35 @@ private slots:
         const AISession& active = c.read(aiSessionProvider).state().activeSession();
         QCOMPARE(active.messages.size(), 2);
         QCOMPARE(active.messages.back().content(), QStringLiteral("好"));
+    }
+
+    void turnOnAConfigurationResetAtStartSaysSo_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("chat") << int(AIMode::chat);
+        QTest::newRow("agent") << int(AIMode::agent);
+    }
+    void turnOnAConfigurationResetAtStartSaysSo() {
+        // The stored configuration could not be read: the defaults have no key, and the reply
+        // says the configuration was reset instead of asking for the key the person had entered.
+        QFETCH(int, mode);
+        SecureStorageSandbox box;
+        box.writeRaw(AIConfigNotifier::kFileName, "damaged");
+        TestContainer c;
+        c->read(localeProvider).setLocale("zh");
+        waitForTask(c->read(aiModeProvider).setMode(AIMode(mode)));
+        waitForTask(c->read(aiConfigProvider).ensureLoaded());
+        const QStringList aside = box.setAside(AIConfigNotifier::kFileName);
+        QCOMPARE(aside.size(), 1);
+        PellumAiSheetState sheet(*c);
+        QVERIFY(sheet._sendMessage("q"));
+        QVERIFY(waitUntil([&] { return !sheet.isGenerating(); }, 5000));
+        const AISession& active = c->read(aiSessionProvider).state().activeSession();
+        QCOMPARE(active.messages.size(), 2);
+        const QString answer = active.messages.back().content();
+        QVERIFY2(answer.contains(QStringLiteral("AI 配置文件无法读取，已重置为默认配置（原文件已另存为 ") +
+                                 aside.front()),
+                 qPrintable(answer));
+        QVERIFY2(!answer.contains(QStringLiteral("请检查设置中的 API Key")), qPrintable(answer));
     }
 
     void connectionResetBeforeAnyByteAcceptsANewMessageAtOnce() {

@@ -155,7 +155,15 @@ private slots:
         QCOMPARE(p.getBool("b"), std::optional<bool>(true));
     }
 
+    void preferenceWriteThatFailsMidwayLeavesTheFileAsItWas_data() {
+        // What writes the value held in memory after the failure.
+        QTest::addColumn<QString>("then");
+        QTest::newRow("the next change") << "change";
+        QTest::newRow("the flush at quit") << "flush";
+        QTest::newRow("the store's end") << "end";
+    }
     void preferenceWriteThatFailsMidwayLeavesTheFileAsItWas() {
+        QFETCH(QString, then);
         QTemporaryDir dir;
         const QString path = dir.filePath("p.json");
         QByteArray before;
@@ -166,11 +174,12 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             before = f.readAll();
         }
-        PreferenceStore p(path);
-        QSignalSpy failed(&p, &PreferenceStore::writeFailed);
+        auto p = std::make_unique<PreferenceStore>(path);
+        QSignalSpy failed(p.get(), &PreferenceStore::writeFailed);
+        QSignalSpy recovered(p.get(), &PreferenceStore::writeRecovered);
         {
             kv::test::FileSizeLimit full(4);
-            QVERIFY(!waitForTask(p.setString("language", "en")));
+            QVERIFY(!waitForTask(p->setString("language", "en")));
         }
         QTRY_COMPARE(failed.size(), 1);
         QFile f(path);
@@ -178,10 +187,22 @@ private slots:
         QCOMPARE(f.readAll(), before);
         f.close();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.json"});
-        // The value stays in memory and goes out with the next change.
-        QCOMPARE(p.getString("language"), std::optional<QString>("en"));
-        QVERIFY(waitForTask(p.setBool("b", true)));
+        // The value stays in memory and goes out with the next change, the flush at quit or the
+        // store's end, even with nothing changed since.
+        QCOMPARE(p->getString("language"), std::optional<QString>("en"));
+        QVERIFY(p->hasUnwrittenChanges());
+        if (then == "change") {
+            QVERIFY(waitForTask(p->setBool("b", true)));
+        } else if (then == "flush") {
+            p->flush();
+        } else {
+            p.reset();
+        }
         QCOMPARE(PreferenceStore(path).getString("language"), std::optional<QString>("en"));
+        if (!p) return;
+        QTRY_VERIFY(!p->hasUnwrittenChanges());
+        QTRY_COMPARE(recovered.size(), 1);
+        QCOMPARE(failed.size(), 1);
     }
 
     void unreadablePreferencesAreSetAsideNotOverwritten() {

@@ -1,15 +1,20 @@
 #include "models/json_fields.h"
 #include "platform/async.h"
 #include "providers/ai_config_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 #include <unistd.h>
 
 using namespace kv;
 using namespace kv::test;
+
+Q_DECLARE_METATYPE(kv::StorageAlert)
 
 namespace {
 const QString kFile = AIConfigNotifier::kFileName;
@@ -91,12 +96,21 @@ private slots:
             box.writeRaw(kFile, content);
         const QByteArray original = box.raw(kFile);
         TestContainer c;
+        QSignalSpy alerts(&c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
         auto& notifier = c->read(aiConfigProvider);
         waitForTask(notifier.ensureLoaded());
         QCOMPARE(notifier.state(), AIConfig{});
-        QVERIFY(waitForTask(notifier.updateConfig(ownKey("sk-new"))).written);
+        // The person is told where the file went, and the chat knows its defaults replaced it.
         const QStringList aside = box.setAside(kFile);
         QCOMPARE(aside.size(), 1);
+        QCOMPARE(alerts.size(), 1);
+        const auto alert = alerts.front().at(0).value<StorageAlert>();
+        QCOMPARE(alert.kind, StorageAlert::Kind::setAside);
+        QCOMPARE(alert.fileName, kFile);
+        QCOMPARE(QFileInfo(alert.detail).fileName(), aside.front());
+        QCOMPARE(notifier.resetFrom(), aside.front());
+        QVERIFY(waitForTask(notifier.updateConfig(ownKey("sk-new"))).written);
+        QVERIFY(notifier.resetFrom().isEmpty()); // the person's new configuration is no reset one
         QCOMPARE(box.raw(aside.front()), original);
         QVERIFY(box.read(kFile).contains("sk-new"));
     }

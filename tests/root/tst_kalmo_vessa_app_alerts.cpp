@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QDir>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -51,28 +52,52 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("failure");
+        QTest::addColumn<int>("reason");
+        const int write = int(FileFailure::Kind::write);
+        const int full = int(FileFailure::Kind::diskFull);
         QTest::newRow("links, zh") << "zh" << int(StorageAlert::Kind::linksNotRewritten)
-                                   << "以下笔记中的图片链接未能更新，仍指向原来的位置：a.md, Sub/b.md" << true;
-        QTest::newRow("links, en")
-            << "en" << int(StorageAlert::Kind::linksNotRewritten)
-            << "Image links in these notes could not be updated and still point to the old place: a.md, Sub/b.md"
-            << true;
+                                   << "以下笔记中的图片链接未能更新，仍指向原来的位置：a.md, Sub/b.md" << true
+                                   << write;
+        QTest::newRow("links, en") << "en" << int(StorageAlert::Kind::linksNotRewritten)
+                                   << "Image links in these notes could not be updated and still point to "
+                                      "the old place: a.md, Sub/b.md"
+                                   << true << write;
         // The system's words ("disk full") go to the log; the person reads the file's name and a reason
         // in their own language.
         QTest::newRow("save, en")
             << "en" << int(StorageAlert::Kind::saveFailed)
             << "Could not save \u201Ctasks\u201D: the file could not be written; check its "
                "permissions and the free disk space"
-            << true;
+            << true << write;
         // The program's own files are named as the person knows the data in them.
         QTest::newRow("save, zh") << "zh" << int(StorageAlert::Kind::saveFailed)
-                                  << "无法保存「待办」：无法写入文件，请检查文件权限和磁盘空间" << true;
+                                  << "无法保存「待办」：无法写入文件，请检查文件权限和磁盘空间" << true << write;
+        // The preferences are the settings to the person, with the reason the failure gave.
+        QTest::newRow("settings, disk full, zh") << "zh" << int(StorageAlert::Kind::settingsNotSaved)
+                                                 << "无法保存设置：磁盘空间不足" << true << full;
+        QTest::newRow("settings, disk full, en")
+            << "en" << int(StorageAlert::Kind::settingsNotSaved)
+            << "Could not save the settings: the disk is full" << true << full;
+        QTest::newRow("settings, write, zh")
+            << "zh" << int(StorageAlert::Kind::settingsNotSaved)
+            << "无法保存设置：无法写入文件，请检查文件权限和磁盘空间" << true << write;
+        // The AI configuration is named as such (the generic "data file" for every other store).
+        QTest::newRow("AI configuration set aside, zh")
+            << "zh" << int(StorageAlert::Kind::setAside)
+            << "AI 配置文件无法读取，已另存为 ai_config_data.enc.unreadable-20261217-101010" << false
+            << write;
+        QTest::newRow("AI configuration set aside, en")
+            << "en" << int(StorageAlert::Kind::setAside)
+            << "The AI configuration file could not be read and was set aside as "
+               "ai_config_data.enc.unreadable-20261217-101010"
+            << false << write;
     }
     void alertsBecomeSnackBars() {
         QFETCH(QString, language);
         QFETCH(int, kind);
         QFETCH(QString, text);
         QFETCH(bool, failure);
+        QFETCH(int, reason);
         test::TestContainer c;
         c->read(localeProvider).setLocale(language);
         KalmoVessaApp app(*c, true);
@@ -82,10 +107,22 @@ private slots:
         auto* messenger = app.findChild<ScaffoldMessenger*>();
         QVERIFY(messenger);
         auto& alerts = c->read(storageAlertsProvider);
-        if (StorageAlert::Kind(kind) == StorageAlert::Kind::linksNotRewritten)
+        switch (StorageAlert::Kind(kind)) {
+        case StorageAlert::Kind::linksNotRewritten:
             alerts.reportLinksNotRewritten({QStringLiteral("a.md"), QStringLiteral("Sub/b.md")});
-        else
+            break;
+        case StorageAlert::Kind::settingsNotSaved:
+            alerts.reportSettingsNotSaved(QStringLiteral("preferences.json"), QStringLiteral("disk full"),
+                                          FileFailure::Kind(reason));
+            break;
+        case StorageAlert::Kind::setAside:
+            alerts.reportSetAside(QStringLiteral("ai_config_data.enc"),
+                                  QDir::temp().filePath("ai_config_data.enc.unreadable-20261217-101010"));
+            break;
+        case StorageAlert::Kind::saveFailed:
             alerts.reportSaveFailed(QStringLiteral("todos.enc"), QStringLiteral("disk full"));
+            break;
+        }
         QTRY_COMPARE(messenger->currentText(), text);
         QCOMPARE(messenger->current().failure, failure);
     }

@@ -1,7 +1,9 @@
 #include "plugins/copilot/core/copilot_chat.h"
 
+#include "core/app_strings.h"
 #include "platform/async.h"
 #include "providers/ai_config_provider.h"
+#include "providers/strings_provider.h"
 #include "services/ai_service.h"
 #include "utils/js_text.h"
 
@@ -64,6 +66,14 @@ QCoro::Task<> CopilotChat::stream(std::shared_ptr<Run> run, AIService* ai, AICon
         co_await ai->streamChat(std::move(config), std::move(messages), onText, run->guard.get());
     } catch (const AIRequestError& e) {
         failure = requestFailedText(QString::fromUtf8(e.what()));
+        // The defaults that replaced an unreadable configuration: say so rather than ask for a key.
+        if (run->chat) {
+            const QString& resetFrom = run->chat->m_container.read(aiConfigProvider).resetFrom();
+            if (!resetFrom.isEmpty())
+                failure = QStringLiteral("⚠️ 请求失败: ") + QString::fromUtf8(e.what()) + u'\n' +
+                          AppStrings(run->chat->m_container.read(stringsProvider).value().isZh())
+                              .aiConfigWasReset(resetFrom);
+        }
     } catch (const std::exception& e) {
         failure = cannotSendText(QString::fromUtf8(e.what()));
     } catch (...) {
