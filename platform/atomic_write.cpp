@@ -57,6 +57,10 @@ AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
                     .arg(path, why.isEmpty() ? QStringLiteral("unknown error") : why)};
 }
 
+bool isAtomicWriteTempName(QStringView, QString*) {
+    return false;
+}
+
 #else
 
 namespace {
@@ -84,6 +88,32 @@ int writeAll(int fd, const char* data, qint64 size) {
 
 } // namespace
 
+namespace {
+
+/// The new file's name is the real one, a dot and this number in base 36.
+QByteArray tempSuffix(quint64 random) {
+    return QByteArray::number(random, 36);
+}
+
+} // namespace
+
+bool isAtomicWriteTempName(QStringView fileName, QString* realName) {
+    // The largest 64-bit number has 13 digits in base 36; fewer than 11 are too rare to count.
+    constexpr qsizetype kMinDigits = 11;
+    constexpr qsizetype kMaxDigits = 13;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot <= 0) return false;
+    const QStringView digits = fileName.mid(dot + 1);
+    if (digits.size() < kMinDigits || digits.size() > kMaxDigits || digits.front() == u'0') return false;
+    for (const QChar c : digits)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'))) return false;
+    bool fits = false;
+    const quint64 value = digits.toULongLong(&fits, 36);
+    if (!fits || tempSuffix(value) != digits.toLatin1()) return false;
+    if (realName) *realName = fileName.left(dot).toString();
+    return true;
+}
+
 AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
                                       std::optional<unsigned> newFilePermissions) {
     const QString target = finalTarget(path);
@@ -101,7 +131,7 @@ AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
     QByteArray tempName;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempName = targetName + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        tempName = targetName + '.' + tempSuffix(QRandomGenerator::global()->generate64());
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return failure("create", path, errno);
     }

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace kv {
@@ -25,5 +26,13 @@ struct AtomicWriteResult {
 /// ones. Missing parent folders are not created. Safe on any thread.
 AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
                                       std::optional<unsigned> newFilePermissions = std::nullopt);
+
+/// Whether `fileName` has the form of the new file that `writeFileAtomically` writes beside the
+/// file it replaces ("<real name>.<a random 64-bit number in base 36>"), which a process killed
+/// mid-write leaves behind; `realName` receives the name of the file it was to become. Only
+/// numbers of at least 11 digits are taken, as all but about one in 5,000 of the writer's are, so
+/// that a person's own "notes.md.bak" or "backup.tar.gz" never matches. Always false on Windows,
+/// whose writer names its files otherwise.
+bool isAtomicWriteTempName(QStringView fileName, QString* realName = nullptr);
 
 } // namespace kv

@@ -33,6 +33,7 @@
 #include "root/incoming_file_service.h"
 #include "root/window_placement.h"
 #include "screens/onboarding_screen.h"
+#include "services/unfinished_writes.h"
 #include "slots/drag_arbiter.h"
 #include "utils/file_failure_text.h"
 #include "utils/note_name.h"
@@ -42,6 +43,7 @@
 #include "widgets/scaled_font.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -61,7 +63,7 @@
 namespace kv {
 
 KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboarding, QWidget* parent)
-    : QWidget(parent), m_container(container) {
+    : QWidget(parent), m_container(container), m_startedMs(QDateTime::currentMSecsSinceEpoch()) {
     setObjectName("kalmo_vessa_app");
     // The task list opens first: its stores begin reading their files now, on the storage thread,
     // while the screens are built (the lists first, so that they are in place with the tasks).
@@ -254,6 +256,11 @@ void KalmoVessaApp::showEvent(QShowEvent* event) {
         // Files handed over by the system.
         m_container.read(incomingFileServiceProvider).initialize();
         QTimer::singleShot(kCalendarStartDelayMs, this, [this] { startCalendar(); });
+        // What writes cut short by a kill left in the data folders goes, on a worker.
+        fireAndForget([](ProviderContainer& c, qint64 startedMs) -> QCoro::Task<> {
+            auto removal = removeUnfinishedWritesOf(c, startedMs);
+            co_await removal;
+        }(m_container, m_startedMs));
     });
 }
 

@@ -77,6 +77,8 @@ private:
     QString m_appliedStyleSheet;
     bool m_firstFrameScheduled = false;
     bool m_calendarStarted = false;
+    /// When this run began: older files are no write of this run.
+    qint64 m_startedMs = 0;
 };
 
 } // namespace kv

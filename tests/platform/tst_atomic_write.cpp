@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kv;
@@ -116,6 +119,72 @@ private slots:
         QFETCH(int, error);
         QFETCH(bool, diskFull);
         QCOMPARE(AtomicWriteResult::isDiskFullError(error), diskFull);
+    }
+
+    void aWriteKilledMidwayLeavesAFileNamedAsItsOwn() {
+        // A child process is stopped by the system in the middle of its write (its file-size limit
+        // with the default action of SIGXFSZ), as kill -9 would stop it: the new file stays beside
+        // the real one, and the name tells it apart as the writer's own.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("n093.md");
+        put(path, "old");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            rlimit none{0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            rlimit small{8, 8};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            std::signal(SIGXFSZ, SIG_DFL);
+            writeFileAtomically(path, QByteArray(4096, 'x'));
+            ::_exit(0); // not reached: the write is stopped
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(contentOf(path), QByteArray("old"));
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("n093.md.");
+        QCOMPARE(left.size(), 1);
+        if (left.front().size() - int(sizeof("n093.md")) < 11) QSKIP("one of the writer's rare short names");
+        QString realName;
+        QVERIFY2(isAtomicWriteTempName(left.front(), &realName), qPrintable(left.front()));
+        QCOMPARE(realName, QStringLiteral("n093.md"));
+    }
+
+    void namesOfTheWritersNewFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("realName"); // empty: not the writer's
+        QTest::newRow("leftover of a pull") << "n093.md.je4xy53zvkr3"
+                                            << "n093.md";
+        QTest::newRow("leftover of an import") << "big50.md.s0aqkqc8zixn"
+                                               << "big50.md";
+        QTest::newRow("largest number") << "todos.enc.3w5e11264sgsf"
+                                        << "todos.enc";
+        QTest::newRow("eleven digits") << "a.md.1bcdefghijk"
+                                       << "a.md";
+        QTest::newRow("past the largest 64-bit number") << "todos.enc.3w5e11264sgsg"
+                                                        << "";
+        QTest::newRow("a person's backup") << "notes.md.bak"
+                                           << "";
+        QTest::newRow("an archive") << "backup.tar.gz"
+                                    << "";
+        QTest::newRow("ten digits") << "a.md.abcdefghij"
+                                    << "";
+        QTest::newRow("leading zero") << "a.md.0bcdefghijk"
+                                      << "";
+        QTest::newRow("capitals") << "a.md.JE4XY53ZVKR3"
+                                  << "";
+        QTest::newRow("other characters") << "a.md.je4xy53zv-r3"
+                                          << "";
+        QTest::newRow("no real name") << ".je4xy53zvkr3"
+                                      << "";
+    }
+    void namesOfTheWritersNewFiles() {
+        QFETCH(QString, name);
+        QFETCH(QString, realName);
+        QString found;
+        QCOMPARE(isAtomicWriteTempName(name, &found), !realName.isEmpty());
+        QCOMPARE(found, realName);
     }
 };
 

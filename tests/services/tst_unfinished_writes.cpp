@@ -1,0 +1,108 @@
+// What writes cut short by a kill leave behind is removed at start: the writer's own new files
+// beside their real ones, older than the start, in the notes folder and the data folders; nothing
+// else, however alike its name.
+#include "platform/async.h"
+#include "platform/preference_store.h"
+#include "providers/shared_preferences_provider.h"
+#include "services/unfinished_writes.h"
+#include "support/notes_store_env.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+void putFile(const QString& path, qint64 ageSecs = 60) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.flush();
+    if (ageSecs)
+        QVERIFY(
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSecs), QFileDevice::FileModificationTime));
+}
+
+QStringList filesUnder(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestUnfinishedWrites : public QObject {
+    Q_OBJECT
+private slots:
+    void removesOnlyTheWritersLeftoversFromBeforeTheStart() {
+        // The notes folder holds the data folder's files too (a workspace set to it), and the
+        // preferences lie in a folder of their own.
+        NotesStoreEnv env;
+        const QString notes = env.root();
+        QTemporaryDir prefsDir;
+        const QString prefsPath = prefsDir.filePath("preferences.json");
+        env.c().overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>(prefsPath));
+        env.c().overrideWith(secureStorageProvider, [notes](Ref&) {
+            return std::make_unique<SecureStorageService>(notes, QStringLiteral("test-password"));
+        });
+        const QStringList kept = {
+            "n001.md",
+            "Sub/n002.md",
+            "todos.enc",
+            "notes.md.bak",           // a person's own backup
+            "backup.tar",             // and an archive beside its tar
+            "backup.tar.gz",          //
+            "photo.png.s0aqkqc8zixn", // the writer's name, but no such file is written here
+            "Sub/n002.md.abcdefghij", // ten digits: not taken
+            "recent.md.je4xy53zvkr3", // a write of this run
+        };
+        const QStringList leftovers = {
+            "n001.md.je4xy53zvkr3",       // beside its note
+            "Sub/big50.md.s0aqkqc8zixn",  // a new note that never took its place
+            "assets/pic.png.1bcdefghijk", // beside its real file
+            "todos.enc.3w5e11264sgsf",    // the store's file
+        };
+        for (const QString& f : kept)
+            putFile(env.abs(f), f.startsWith("recent") ? 0 : 60);
+        putFile(env.abs("assets/pic.png"));
+        for (const QString& f : leftovers)
+            putFile(env.abs(f));
+        putFile(prefsPath);
+        putFile(prefsPath + ".je4xy53zvkr3");
+        putFile(prefsDir.filePath("other.json.je4xy53zvkr3"));
+        // A link with the writer's name is not followed nor removed.
+        QVERIFY(QFile::link(env.abs("n001.md"), env.abs("link.md.je4xy53zvkr3")));
+
+        env.ready();
+        const qint64 startedMs = QDateTime::currentMSecsSinceEpoch() - 5000;
+        QStringList removed = waitForTask(removeUnfinishedWritesOf(env.c(), startedMs));
+        for (QString& path : removed)
+            path = path.startsWith(notes) ? QDir(notes).relativeFilePath(path) : QFileInfo(path).fileName();
+        removed.sort();
+        QStringList expected = leftovers;
+        expected << "preferences.json.je4xy53zvkr3";
+        expected.sort();
+        QCOMPARE(removed, expected);
+
+        QStringList remaining = kept;
+        remaining << "assets/pic.png"
+                  << "link.md.je4xy53zvkr3";
+        remaining.sort();
+        QCOMPARE(filesUnder(notes), remaining);
+        QCOMPARE(filesUnder(prefsDir.path()), (QStringList{"other.json.je4xy53zvkr3", "preferences.json"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnfinishedWrites)
+#include "tst_unfinished_writes.moc"
