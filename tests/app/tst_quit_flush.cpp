@@ -171,11 +171,10 @@ private slots:
         QVERIFY(found);
     }
 
-    void chatOnAFullDataFolderIsWrittenAtQuit() {
-        // Two chat turns while the preferences cannot be written: told once, kept in memory, and
-        // in the file after space came back and the program quit.
-        const QString asked = QStringLiteral("asked %1").arg(QDateTime::currentMSecsSinceEpoch());
-        const QString answered = QStringLiteral("answered ") + asked;
+    void settingsChangedOnAFullDataFolderAreWrittenAtQuit() {
+        // Two settings changed while the preferences cannot be written: told once, kept in memory,
+        // and in the file after space came back and the program quit.
+        const QString theme = QStringLiteral("theme %1").arg(QDateTime::currentMSecsSinceEpoch());
         {
             KalmoVessaApp* app = start();
             ProviderContainer& c = app->container();
@@ -183,12 +182,11 @@ private slots:
             prefs.flush();
             QSignalSpy failed(&prefs, &PreferenceStore::writeFailed);
             QSignalSpy alerts(&c.read(storageAlertsProvider), &StorageAlertsNotifier::alert);
-            auto& sessions = c.read(aiSessionProvider);
             {
                 test::FileSizeLimit full(QFileInfo(prefsPath()).size()); // the file cannot grow
-                sessions.addMessageToActive(QStringLiteral("user"), asked);
+                prefs.setString(QStringLiteral("kalmo_vessa_theme"), theme);
                 QTRY_COMPARE(failed.size(), 1);
-                sessions.addMessageToActive(QStringLiteral("assistant"), answered);
+                prefs.setDouble(QStringLiteral("kalmo_vessa_text_scale"), 1.25);
                 QTRY_COMPARE(failed.size(), 2);
             }
             QCOMPARE(alerts.size(), 1);
@@ -205,9 +203,8 @@ private slots:
             delete app;
         }
         PreferenceStore reread(prefsPath());
-        const QString stored = reread.getString(AISessionNotifier::kPrefKey).value_or(QString());
-        QVERIFY(stored.contains(asked));
-        QVERIFY(stored.contains(answered));
+        QCOMPARE(reread.getString(QStringLiteral("kalmo_vessa_theme")), std::optional<QString>(theme));
+        QCOMPARE(reread.getDouble(QStringLiteral("kalmo_vessa_text_scale")), std::optional<double>(1.25));
     }
 
     void quitWithANoteOpenEndsCleanly_data() {
