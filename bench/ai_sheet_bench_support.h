@@ -9,11 +9,12 @@
 #include "platform/preference_store.h"
 #include "platform/provider_container.h"
 #include "platform/time_scale.h"
+#include "plugins/copilot/floating_copilot_view.h"
 #include "providers/ai_config_provider.h"
 #include "providers/ai_mode_provider.h"
 #include "providers/font_settings_provider.h"
 #include "providers/shared_preferences_provider.h"
-#include "plugins/copilot/floating_copilot_view.h"
+#include "providers/workspace_provider.h"
 #include "screens/ai_bottom_sheet.h"
 #include "services/secure_storage_service.h"
 
@@ -129,6 +130,10 @@ struct Sheet {
             return std::make_unique<SecureStorageService>(path, QStringLiteral("bench"));
         });
         container.overrideWithValue(sharedPreferencesProvider, std::make_unique<PreferenceStore>());
+        // The notes (the agent's note tools write there) stay in the benchmark's own folder.
+        container.overrideWith(workspaceProvider, [path = dir.filePath("notes")](Ref&) {
+            return std::make_unique<WorkspaceNotifier>(path);
+        });
         waitForTask(container.read(aiConfigProvider).ensureLoaded());
         waitForTask(container.read(aiModeProvider).setMode(AIMode::chat));
         // The window wears the application's look as the app applies it: its palette and its

@@ -15,6 +15,11 @@
 // hold the waits for a processor; these two are the work alone).
 // BM_LongReplyAgent: the same for the agent workspace, whose model call is not streamed: the reply
 // is one JSON body of the same text, written in the same pieces with no pause.
+// BM_LongToolArgumentAgent: the agent workspace's model answers with one tool call whose
+// arguments are `chars` characters (a note of that length to write, as one JSON body written with
+// no pause); the run then asks the model again, which is not there, and ends. "stall_ms" is the
+// longest time the window's event loop went without running, from the server starting the reply
+// to the run's end; "busy_ms" and "cpu_ms" as above, "run_ms" the whole time.
 // BM_LongReplySheetStop: the server posts a press of the sheet's stop button to the window thread
 // once a quarter of the reply is written; "stop_ms" is the time from that post to the turn having
 // ended. Each run gives up after 30 s ("gave_up" 1), so that a run of today's code stays short.
@@ -80,6 +85,11 @@ class ReplyServer : public QThread {
 public:
     explicit ReplyServer(QList<QByteArray> deltas, std::function<void()> atQuarter = {}, bool oneBody = false)
         : m_deltas(std::move(deltas)), m_atQuarter(std::move(atQuarter)), m_oneBody(oneBody) {}
+    /// A one-body reply whose pieces go between `head` and `end` instead of a message's content.
+    void setBodyFrame(QByteArray head, QByteArray end) {
+        m_head = std::move(head);
+        m_end = std::move(end);
+    }
     std::atomic<quint16> port{0};
     std::atomic<qint64> startedNs{0};
     std::atomic<qint64> writtenNs{0};
@@ -105,8 +115,10 @@ protected:
             received += socket->readAll().size();
         startedNs = nowNs();
         // One JSON body: its head, the text's pieces and its end, with its length.
-        const QByteArray bodyHead = R"({"choices":[{"message":{"role":"assistant","content":")";
-        const QByteArray bodyEnd = R"("}}]})";
+        const QByteArray bodyHead =
+            m_head.isEmpty() ? QByteArray(R"({"choices":[{"message":{"role":"assistant","content":")")
+                             : m_head;
+        const QByteArray bodyEnd = m_end.isEmpty() ? QByteArray(R"("}}]})") : m_end;
         if (m_oneBody) {
             qint64 length = bodyHead.size() + bodyEnd.size();
             for (const QByteArray& d : m_deltas)
@@ -138,6 +150,7 @@ private:
     QList<QByteArray> m_deltas;
     std::function<void()> m_atQuarter;
     bool m_oneBody;
+    QByteArray m_head, m_end;
 };
 
 using kv::bench::StallMeter;
@@ -285,6 +298,51 @@ void BM_LongReplyAgent(benchmark::State& state) {
         state.SkipWithError("the answer was not stored whole");
 }
 
+void BM_LongToolArgumentAgent(benchmark::State& state) {
+    Agent a;
+    AgentSessionNotifier& session = a.container.read(agentSessionProvider);
+    // The note's text has no character that needs escaping, so the pieces go into the arguments'
+    // JSON text, itself a JSON text, as they are.
+    const QList<QByteArray> deltas = replyDeltas(int(state.range(0)), false);
+    double run = 0, stall = 0, busy = 0, cpu = 0;
+    for (auto _ : state) {
+        session.clearHistory();
+        ReplyServer server(deltas, {}, true);
+        server.setBodyFrame(
+            R"({"choices":[{"message":{"role":"assistant","content":null,"tool_calls":[{"id":"call_1",)"
+            R"("type":"function","function":{"name":"markdown_write_document","arguments":)"
+            R"("{\"fileName\":\"长文.md\",\"mode\":\"create_new\",\"content\":\")",
+            R"(\"}"}}]}}]})");
+        startServer(server);
+        a.pointAt(server.port);
+        StallMeter meter;
+        a.view->send(QStringLiteral("/act 写一篇长文"));
+        a.until([&] { return server.startedNs != 0 || !isBusy(session.state().runState); });
+        const qint64 cpuStart = threadCpuNs();
+        meter.start();
+        while ((isBusy(session.state().runState) || server.writtenNs == 0) &&
+               nowNs() - server.startedNs < kGiveUpNs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        a.untilShown();
+        meter.stop();
+        run = double(nowNs() - server.startedNs) / 1e6;
+        cpu = double(threadCpuNs() - cpuStart) / 1e6;
+        stall = meter.longestMs();
+        busy = meter.busiestMs();
+        state.SetIterationTime(run / 1e3);
+        server.wait();
+        a.settle();
+    }
+    state.counters["run_ms"] = run;
+    state.counters["stall_ms"] = stall;
+    state.counters["busy_ms"] = busy;
+    state.counters["cpu_ms"] = cpu;
+    // The run wrote the note, then found no model for its next step.
+    const QList<AgentMessage>& messages = session.state().messages;
+    if (messages.isEmpty() || messages.last().steps.isEmpty() || !messages.last().steps.first().success)
+        state.SkipWithError("the note was not written");
+}
+
 void BM_LongReplySheetStop(benchmark::State& state) {
     Sheet s;
     s.untilOpened();
@@ -327,6 +385,11 @@ BENCHMARK(BM_LongReplyBytesOnly)->Apply(sizes)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_LongReplySheet)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LongReplyCopilot)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LongReplyAgent)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongToolArgumentAgent)
+    ->Arg(8 << 20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_LongReplySheetStop)
     ->Args({1000000, 1})
     ->UseManualTime()

@@ -25,9 +25,6 @@ namespace {
 
 /// How much of a streamed body is decoded in one turn of the event loop (a few milliseconds).
 constexpr qsizetype kFeedSlice = 256 * 1024;
-/// A reply body read whole that is longer than this is parsed in a turn of the event loop of its
-/// own: what the reply leads to (an answer of a megabyte laid out) comes in the next.
-constexpr qsizetype kParseAlone = 256 * 1024;
 
 QString jsonText(const Json& value) {
     return json::toQString(value);
@@ -349,16 +346,17 @@ QCoro::Task<AgentLlmResponse> AIService::completeChatWithTools(AIConfig config, 
     const Exchange result = co_await step;
     if (!isSuccess(result.status))
         throw AIRequestError(errorText("Agent API error (HTTP ", result.status, result.body));
-    Json answer = replyObject(result.body);
-    if (result.body.size() > kParseAlone) {
-        auto nextTurn = delay(0);
-        co_await nextTurn;
-    }
-    try {
-        co_return AgentLlmResponse::fromOpenAIJson(std::move(answer));
-    } catch (const JsonFormatError& e) {
-        throw AIRequestError(e.what());
-    }
+    // Read on a worker: a tool call's arguments (a whole note to write) may run to megabytes, and
+    // they are decoded twice (the body, then the arguments' own JSON text).
+    auto read = runOnWorker([body = result.body] {
+        Json answer = replyObject(body);
+        try {
+            return AgentLlmResponse::fromOpenAIJson(std::move(answer));
+        } catch (const JsonFormatError& e) {
+            throw AIRequestError(e.what());
+        }
+    });
+    co_return co_await read;
 }
 
 QCoro::Task<AIConnectionResult> AIService::testConnection(AIConfig config) {

@@ -235,6 +235,17 @@ private slots:
         QCOMPARE(AgentOrchestrator::_buildFingerprint(
                      "t", Json::parse("{\"b\":1,\"a\":{\"y\":1,\"x\":2},\"é\":0,\"Z\":3}")),
                  QStringLiteral("t:{\"Z\":3,\"a\":{\"y\":1,\"x\":2},\"b\":1,\"é\":0}"));
+        // A long text (a whole note) stands as its length and hash, wherever it is: the same
+        // text matches, one byte more or another last byte does not, and the fingerprint stays
+        // short.
+        const std::string note(100000, 'a');
+        const auto print = [](const std::string& text) {
+            return AgentOrchestrator::_buildFingerprint("t", Json{{"n", {{"content", text}}}});
+        };
+        QCOMPARE(print(note), print(std::string(note)));
+        QVERIFY(print(note) != print(note.substr(0, note.size() - 1) + 'b'));
+        QVERIFY(print(note) != print(note + 'a'));
+        QVERIFY(print(note).size() < 100);
     }
 
     void refusedDestructiveCallIsNotAskedAgain() {

@@ -15,8 +15,9 @@ LlmResponse LlmResponse::fromAgentResponse(AgentLlmResponse reply) {
     LlmResponse out;
     out.content = std::move(reply.content);
     out.hasToolCalls = reply.hasToolCalls;
-    for (const AgentToolCall& call : reply.toolCalls)
-        out.toolCalls.push_back(LlmToolCall{call.id, call.name, call.arguments});
+    // Moved: arguments may run to megabytes.
+    for (AgentToolCall& call : reply.toolCalls)
+        out.toolCalls.push_back(LlmToolCall{call.id, call.name, std::move(call.arguments)});
     out.assistantMessage = std::move(reply.message);
     return out;
 }
@@ -52,8 +53,41 @@ QCoro::Task<AgentUndoOutcome> AgentUndoRecord::rollbackAll() {
     co_return outcome;
 }
 
+namespace {
+
+/// Texts up to this many bytes stand in a fingerprint as they are.
+constexpr std::size_t kFingerprintTextBytes = 1024;
+
+/// `value` with every longer text replaced by its length and a 64-bit hash of its bytes, so that a
+/// call whose arguments run to megabytes (a whole note) is told apart from another without copying
+/// and converting them whole; objects keep their key order.
+Json condensed(const Json& value) {
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.size() <= kFingerprintTextBytes) return value;
+        const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+        return "\u0001text:" + std::to_string(text.size()) + ':' + std::to_string(qHash(bytes, 0));
+    }
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[it.key()] = condensed(it.value());
+        return out;
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const Json& element : value)
+            out.push_back(condensed(element));
+        return out;
+    }
+    return value;
+}
+
+} // namespace
+
 QString AgentOrchestrator::_buildFingerprint(const QString& name, const Json& arguments) {
-    if (!arguments.is_object()) return name + u':' + QString::fromStdString(agentJsonText(arguments));
+    if (!arguments.is_object())
+        return name + u':' + QString::fromStdString(agentJsonText(condensed(arguments)));
     std::vector<std::pair<QString, const Json*>> entries;
     entries.reserve(arguments.size());
     for (auto it = arguments.begin(); it != arguments.end(); ++it)
@@ -63,7 +97,7 @@ QString AgentOrchestrator::_buildFingerprint(const QString& name, const Json& ar
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     Json sorted = Json::object();
     for (const auto& [key, value] : entries)
-        sorted[json::toStd(key)] = *value;
+        sorted[json::toStd(key)] = condensed(*value);
     return name + u':' + QString::fromStdString(agentJsonText(sorted));
 }
 
@@ -165,7 +199,7 @@ Json refuseInChatMode(const RunState& run, const LlmToolCall& call) {
 /// One call through the gates; answers the tool message for the model.
 QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCall call) {
     const QString name = call.name;
-    const Json args = call.arguments.is_object() ? call.arguments : Json::object();
+    const Json args = call.arguments.is_object() ? std::move(call.arguments) : Json::object();
 
     if (!run->allowTools) co_return refuseInChatMode(*run, call);
 
@@ -373,8 +407,8 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
         // back in call order.
         std::vector<QCoro::Task<Json>> calls;
         calls.reserve(reply.toolCalls.size());
-        for (const LlmToolCall& call : reply.toolCalls)
-            calls.push_back(executeSingleToolCall(run, call));
+        for (LlmToolCall& call : reply.toolCalls)
+            calls.push_back(executeSingleToolCall(run, std::move(call)));
         for (auto& call : calls) {
             Json answer = co_await std::move(call);
             conversation.push_back(std::move(answer));

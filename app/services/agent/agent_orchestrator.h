@@ -109,7 +109,8 @@ public:
                              ApprovalHandler requestApproval, StatusHandler onStatus, QString userText,
                              UndoReadyHandler onUndoReady = {});
 
-    /// "<name>:" + the arguments' JSON text with the top-level keys in UTF-16 code-unit order.
+    /// "<name>:" + the arguments' JSON text with the top-level keys in UTF-16 code-unit order; a
+    /// text longer than a kilobyte stands there as its length and a hash of its bytes.
     static QString _buildFingerprint(const QString& name, const Json& arguments);
 
 private:
