@@ -62,6 +62,31 @@ private:
 
 const char* const kFloatingControl = "kvFloatingControl";
 const char* const kClosesOnClickBeside = "kvClosesOnClickBeside";
+const char* const kClosesDialog = "kvClosesDialog";
+
+/// A dialog never opens with the keyboard on a control that only closes it (a title row's ×, the
+/// first control of many dialogs): the focus goes to the first control after it that takes Tab.
+/// Otherwise the dialog opens as Qt opens it (on the control its builder chose, else on its
+/// default button or its first control).
+void openOnFirstField(QDialog* dialog) {
+    const auto takesTab = [dialog](QWidget* w) {
+        return dialog->isAncestorOf(w) && !w->focusProxy() &&
+               (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisibleTo(dialog);
+    };
+    QWidget* start = dialog->focusWidget();
+    if (!start)
+        for (QWidget* w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain())
+            if (takesTab(w)) {
+                start = w;
+                break;
+            }
+    if (!start || !start->property(kClosesDialog).toBool()) return;
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain())
+        if (w != dialog && takesTab(w) && !w->property(kClosesDialog).toBool()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
 
 /// While a dialog is open over `window`, hands the keyboard back to the topmost dialog whenever
 /// the window is activated (a window manager activates the window a click lands on, even one that
@@ -309,6 +334,7 @@ QCoro::Task<int> showModalDialog(QDialog* dialog) {
         padCard(dialog);
         if (!hasBarrier(window)) barrier = showDialogBarrier(window, QStringLiteral("dialog_barrier"));
     }
+    openOnFirstField(dialog);
     if (barrier && dialog->property(kClosesOnClickBeside).toBool()) {
         // The barrier takes the click beside the dialog and closes it; the window must not be
         // blocked for the click to reach the barrier, which keeps everything under it from input.
@@ -319,12 +345,19 @@ QCoro::Task<int> showModalDialog(QDialog* dialog) {
         dialog->setWindowModality(Qt::WindowModal);
         dialog->open();
     }
+    // The focus is drawn as keyboard focus is, so the person sees where typing or Space goes (set
+    // once shown: showing a window clears it).
+    dialog->setAttribute(Qt::WA_KeyboardFocusChange);
     if (card) placeInside(dialog, window);
     keepClearOfFloatingControls(dialog);
     const int result = co_await DialogEnd(dialog);
     if (guard) guard->deleteLater();
     delete barrier.data();
     co_return result;
+}
+
+void setClosesDialog(QWidget* control) {
+    control->setProperty(kClosesDialog, true);
 }
 
 QCoro::Task<bool> showConfirmDialog(QWidget* parent, ConfirmOptions o) {

@@ -38,6 +38,10 @@ inline constexpr const char* kDialogBarrierProperty = "kvDialogBarrier";
 /// dialog. The dialog is deleted afterwards.
 QCoro::Task<int> showModalDialog(QDialog* dialog);
 
+/// Marks `control` (a title row's ×) as one that only closes its dialog: `showModalDialog` never
+/// opens a dialog with the keyboard on it.
+void setClosesDialog(QWidget* control);
+
 /// Makes `dialog`, before `showModalDialog`, one that a click beside it closes as rejected: the
 /// barrier dimming the window takes the click (it goes no further). While a window the dialog
 /// opened is modal over it (a question it asks), a click beside brings that window forward and

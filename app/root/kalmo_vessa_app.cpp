@@ -40,6 +40,7 @@
 #include "widgets/accessible_roles.h"
 #include "widgets/button_names_from_tips.h"
 #include "widgets/enter_presses_buttons.h"
+#include "widgets/focus_in_view.h"
 #include "widgets/scaled_font.h"
 
 #include <QApplication>
@@ -93,6 +94,8 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     // Buttons that show only an icon are named by their tooltips for screen readers.
     ButtonNamesFromTips::ensureInstalled();
     ensureAccessibleRoles();
+    // The focused control is always on screen: scroll areas bring it into view.
+    FocusInView::ensureInstalled();
     // Before any store exists: what they report about their files becomes a snack bar.
     connect(&m_container.read(storageAlertsProvider), &StorageAlertsNotifier::alert, this,
             [this](const StorageAlert& alert) { showStorageAlert(alert); });

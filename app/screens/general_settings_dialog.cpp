@@ -73,6 +73,7 @@ GeneralSettingsDialog::GeneralSettingsDialog(ProviderContainer& container, QWidg
     m_closeIcon->setObjectName("general_settings_close_icon");
     m_closeIcon->setAutoRaise(true);
     m_closeIcon->setFocusPolicy(Qt::StrongFocus);
+    setClosesDialog(m_closeIcon);
     m_closeIcon->setIconSize(QSize(20, 20));
     connect(m_closeIcon, &QToolButton::clicked, this, &QDialog::reject);
     title.row->addWidget(m_closeIcon);

@@ -12,6 +12,7 @@
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_themes_tab.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/focus_in_view.h"
 #include "widgets/material_icon.h"
 #include "widgets/segmented_control.h"
 
@@ -70,6 +71,8 @@ StorefrontDialog::StorefrontDialog(ProviderContainer& container, int initialTab,
       m_tab(std::clamp(initialTab, 0, storefront::kTabCount - 1)) {
     setObjectName("storefront_dialog");
     setModal(true);
+    // Its lists are longer than it: the control Tab reaches is scrolled into view.
+    FocusInView::ensureInstalled();
     m_root = new QVBoxLayout(this);
     m_root->setContentsMargins(0, 0, 0, 0);
     m_root->setSpacing(0);

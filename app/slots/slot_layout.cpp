@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/focus_scope.h"
 #include "platform/haptics.h"
+#include "platform/navigator.h"
 #include "platform/time_scale.h"
 #include "plugins/markdown/core/markdown_nav_tree_model.h"
 #include "plugins/markdown/nav/markdown_nav_dialogs.h"
@@ -25,6 +26,7 @@
 #include "slots/voice_sheet_controller.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/button_names_from_tips.h"
+#include "widgets/focus_in_view.h"
 #include "widgets/pellum_ai_bottom_bar.h"
 
 #include <QAbstractButton>
@@ -37,6 +39,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace kv {
 
@@ -84,17 +87,11 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     setProperty("kvOrdersTabStops", true);
     ButtonNamesFromTips::ensureInstalled();
     ensureAccessibleRoles();
+    FocusInView::ensureInstalled();
     for (const bool forward : {true, false}) {
         auto* pane = new QShortcut(QKeySequence(forward ? Qt::Key_F6 : (Qt::SHIFT | Qt::Key_F6)), this);
         pane->setContext(Qt::WindowShortcut);
         connect(pane, &QShortcut::activated, this, [this, forward] { focusNextPane(forward); });
-    }
-    // Ctrl+1, Ctrl+2, Ctrl+3: the tasks, notes and dashboard channels, also on layouts that show
-    // no header (and so no channel switcher).
-    for (int i = 0; i < 3; ++i) {
-        auto* channel = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
-        channel->setContext(Qt::WindowShortcut);
-        connect(channel, &QShortcut::activated, this, [this, i] { switchChannelFromKeyboard(i); });
     }
     installDesktopKeys();
     const TimeScale* timeScale = &container.read(timeScaleProvider);
@@ -234,6 +231,9 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
 }
 
 SlotLayout::~SlotLayout() {
+    // The window-wide keys hang on the page stack, which outlives this layout.
+    for (const QPointer<QObject>& key : std::as_const(m_windowKeys))
+        delete key.data();
     if (m_voiceController) delete m_voiceController;
     m_left->stop();
     m_right->stop();
@@ -491,12 +491,48 @@ bool SlotLayout::notesChannelActive() const {
     return activeChannel() == plugin_ids::markdownWorkspace;
 }
 
+Navigator* SlotLayout::holdingNavigator() const {
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+        if (auto* navigator = qobject_cast<Navigator*>(p)) return navigator;
+    return nullptr;
+}
+
+bool SlotLayout::closePagesAbove() {
+    Navigator* navigator = holdingNavigator();
+    if (!navigator) return false;
+    bool closed = false;
+    while (navigator->canPop() && navigator->currentWidget() &&
+           !navigator->currentWidget()->isAncestorOf(this)) {
+        navigator->pop();
+        closed = true;
+    }
+    return closed;
+}
+
 void SlotLayout::installDesktopKeys() {
-    const auto add = [this](const QKeySequence& keys, auto&& action) {
-        auto* shortcut = new QShortcut(keys, this);
+    // These keys work on every page of the window: they hang on the page stack holding this layout,
+    // which stays shown under a page pushed over the layout (the settings page). Such a page closes
+    // first, and the key acts once it has handed the keyboard back (a queued step of its own).
+    Navigator* navigator = holdingNavigator();
+    QWidget* owner = navigator ? static_cast<QWidget*>(navigator) : this;
+    const auto key = [this](const QKeySequence& keys, QWidget* on) {
+        auto* shortcut = new QShortcut(keys, on);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, std::forward<decltype(action)>(action));
+        if (on != this) m_windowKeys << shortcut;
+        return shortcut;
     };
+    const auto add = [this, owner, key](const QKeySequence& keys, std::function<void()> action) {
+        connect(key(keys, owner), &QShortcut::activated, this, [this, action = std::move(action)] {
+            if (closePagesAbove())
+                QTimer::singleShot(0, this, action);
+            else
+                action();
+        });
+    };
+    // Ctrl+1, Ctrl+2, Ctrl+3: the tasks, notes and dashboard channels, also on layouts that show
+    // no header (and so no channel switcher).
+    for (int i = 0; i < 3; ++i)
+        add(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), [this, i] { switchChannelFromKeyboard(i); });
     // Ctrl+N: what "new" means where the person is: a task in the tasks channel (the list's add
     // tile, as its plus button opens it), a note in the notes channel.
     add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] {
@@ -508,8 +544,9 @@ void SlotLayout::installDesktopKeys() {
             if (plus && plus->isVisible() && plus->isEnabled()) plus->click();
         }
     });
-    // Ctrl+W closes the open note, as Escape's back step does with the drawers closed.
-    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
+    // Ctrl+W closes the open note, as Escape's back step does with the drawers closed; it belongs
+    // to this layout's own page.
+    connect(key(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this, [this] {
         if (!notesChannelActive() || !noteOpen()) return;
         const QString closing = m_container.read(markdownProvider).state().activeFile->path;
         m_container.read(markdownProvider).clearActiveFile();
@@ -517,7 +554,8 @@ void SlotLayout::installDesktopKeys() {
     });
     // Ctrl+Q quits the way closing the window does: an unsaved note asks first, and the queued
     // writes reach the disk on the way out.
-    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { window()->close(); });
+    connect(key(QKeySequence(Qt::CTRL | Qt::Key_Q), owner), &QShortcut::activated, this,
+            [this] { window()->close(); });
 }
 
 bool SlotLayout::noteOpen() const {

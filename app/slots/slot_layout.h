@@ -79,8 +79,13 @@ private:
     /// The id of the workspace plugin shown.
     QString activeChannel() const;
     bool notesChannelActive() const;
-    /// Ctrl+N (a new task or note), Ctrl+W (closes the open note), Ctrl+Q (quits).
+    /// Ctrl+1/2/3 (channels), Ctrl+N (a new task or note), Ctrl+W (closes the open note),
+    /// Ctrl+Q (quits), on every page of the window.
     void installDesktopKeys();
+    /// The page stack this layout is a page of (or is inside), if any.
+    class Navigator* holdingNavigator() const;
+    /// Closes the pages pushed over this layout; true when there were any.
+    bool closePagesAbove();
     bool noteOpen() const;
     void openSettings();
     /// F6 and Shift+F6: the focus moves to the next (previous) pane shown: sidebar, workspace,
@@ -100,6 +105,7 @@ private:
     bool m_draggingLeft = false;
     bool m_draggingRight = false;
     QPointer<VoiceSheetController> m_voiceController;
+    QList<QPointer<QObject>> m_windowKeys; ///< shortcuts this layout put on its page stack
 
     HeaderBar* m_header;
     SlotContainer* m_workspace;

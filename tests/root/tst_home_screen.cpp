@@ -1,6 +1,7 @@
 #include "core/built_in_plugin.h"
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "models/todo_view_model.h"
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
 #include "platform/navigator.h"
@@ -26,6 +27,7 @@
 #include "slots/sidebar_account_header.h"
 #include "slots/slot_layout.h"
 #include "slots/voice_sheet_controller.h"
+#include "support/accessibility_events.h"
 #include "support/tab_stops.h"
 #include "support/test_env.h"
 #include "widgets/button_names_from_tips.h"
@@ -1010,6 +1012,152 @@ private slots:
                      QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName())
                                                  : "none");
         QVERIFY(QApplication::focusWidget()->isVisible());
+    }
+
+    void tabFollowsTheReadingOrder_data() {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("start");     // a stop above the region walked
+        QTest::addColumn<QStringList>("order"); // stops as they stand from the top down
+        QTest::newRow("sidebar: search and new view above the cards")
+            << 0 << "sidebar_settings_btn"
+            << QStringList{"nav_search_toggle_btn", "nav_add_view_btn",
+                           QStringLiteral("smart_view_card_") + TodoViewModel::kTodayId};
+        QTest::newRow("notes home: decorate at the top, then the title and the motto")
+            << 1 << "markdown_home_decor_btn"
+            << QStringList{"markdown_home_decor_btn", "markdown_home_title_btn", "markdown_home_motto_btn"};
+    }
+    void tabFollowsTheReadingOrder() {
+        QFETCH(int, channel);
+        QFETCH(QString, start);
+        QFETCH(QStringList, order);
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        manager().switchChannel(channel);
+        QWidget* from = nullptr;
+        QTRY_VERIFY((from = l.findChild<QWidget*>(start)) && from->isVisible());
+        // From the stop above, Shift+Tab once goes back before the region: Tab from there meets
+        // its stops as a reader meets them, in the order they stand.
+        from->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(from->hasFocus());
+        QTest::keyClick(from, Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget* before = QApplication::focusWidget();
+        QVERIFY(before && before != from);
+        QStringList met;
+        for (int i = 0; i < 200; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f);
+            if (f == before) break; // once round
+            if (!order.contains(f->objectName())) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f);
+            QVERIFY2(a && a->state().focused && !a->text(QAccessible::Name).isEmpty(),
+                     qPrintable(f->objectName()));
+            met << f->objectName();
+        }
+        QCOMPARE(met, order);
+    }
+
+    void theCurrentChannelAndViewReadAsSelected() {
+        test::AccessibilityEvents heard;
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        const auto selected = [&](const QString& name) {
+            auto* w = l.findChild<QWidget*>(name);
+            QAccessibleInterface* a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+            return a && a->state().selectable && a->state().selected;
+        };
+        const QString segment = QStringLiteral("mode_switcher_segment_%1");
+        QTRY_VERIFY(selected(segment.arg(0)));
+        QVERIFY(!selected(segment.arg(1)) && !selected(segment.arg(2)));
+        QCOMPARE(QAccessible::queryAccessibleInterface(l.findChild<QWidget*>(segment.arg(1)))->role(),
+                 QAccessible::PageTab);
+        // Ctrl+2: the notes are the current channel, heard once for each tab that changed.
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::ControlModifier);
+        QTRY_COMPARE(manager().state().activeChannelIndex, 1);
+        QTRY_VERIFY(selected(segment.arg(1)));
+        QVERIFY(!selected(segment.arg(0)));
+        for (int i : {0, 1})
+            QCOMPARE(heard.stateChanges(l.findChild<QWidget*>(segment.arg(i)), false), 1);
+
+        // The sidebar's current view says so; choosing another by keys moves it there.
+        manager().switchChannel(0);
+        const QString today = QStringLiteral("smart_view_card_") + TodoViewModel::kTodayId;
+        const QString all = QStringLiteral("smart_view_card_") + TodoViewModel::kAllId;
+        auto* card = l.findChild<QWidget*>(all);
+        QVERIFY(card);
+        card->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(card->hasFocus());
+        QTest::keyClick(card, Qt::Key_Space);
+        QTRY_VERIFY(selected(all));
+        QVERIFY(!selected(today));
+        QCOMPARE(QAccessible::queryAccessibleInterface(card)->role(), QAccessible::ListItem);
+    }
+
+    void windowKeysWorkOnTheSettingsPage_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("channel");  // the channel shown afterwards
+        QTest::addColumn<QString>("pane"); // the pane the keyboard (and a reader's focus) is in
+        QTest::newRow("Ctrl+1") << int(Qt::Key_1) << 0 << "todolist_rows";
+        QTest::newRow("Ctrl+2") << int(Qt::Key_2) << 1 << "markdown_workspace";
+        QTest::newRow("Ctrl+3") << int(Qt::Key_3) << 2 << "dashboard_view";
+        QTest::newRow("Ctrl+N in the tasks") << int(Qt::Key_N) << 0 << "add_tile_top";
+    }
+    void windowKeysWorkOnTheSettingsPage() {
+        QFETCH(int, key);
+        QFETCH(int, channel);
+        QFETCH(QString, pane);
+        test::AccessibilityEvents heard;
+        KalmoVessaApp app(c(), true);
+        app.resize(1200, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        // From the task list, the settings page by keys (the sidebar's gear and Enter).
+        manager().switchChannel(key == Qt::Key_1 ? 2 : 0);
+        auto* gear = app.findChild<QAbstractButton*>("sidebar_settings_btn");
+        QVERIFY(gear);
+        gear->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(gear->hasFocus());
+        QTest::keyClick(gear, Qt::Key_Return);
+        QTRY_COMPARE(app.navigator()->count(), 2);
+        QTRY_VERIFY(app.findChild<QWidget*>("settings_page")->isAncestorOf(QApplication::focusWidget()));
+
+        // The key leaves the page and acts on the screen below: the channel is shown and the
+        // reader hears the focus arrive on a control of its content.
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
+        QTRY_COMPARE(app.navigator()->count(), 1);
+        QTRY_COMPARE(manager().state().activeChannelIndex, channel);
+        const auto inPane = [&](QObject* o) {
+            auto* w = qobject_cast<QWidget*>(o);
+            auto* target = app.findChild<QWidget*>(pane);
+            return w && target && w->isVisible() && (w == target || target->isAncestorOf(w));
+        };
+        QTRY_VERIFY(inPane(QApplication::focusWidget()));
+        QTRY_VERIFY(heard.lastFocus() && inPane(heard.lastFocus()->object));
+        QAccessibleInterface* focused = heard.lastFocusInterface();
+        QVERIFY(focused && focused->state().focused);
+    }
+
+    void ctrlQQuitsFromTheSettingsPage() {
+        KalmoVessaApp app(c(), true);
+        app.resize(1200, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        auto* gear = app.findChild<QAbstractButton*>("sidebar_settings_btn");
+        QVERIFY(gear);
+        gear->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(gear, Qt::Key_Return);
+        QTRY_VERIFY(app.findChild<QWidget*>("settings_page") &&
+                    app.findChild<QWidget*>("settings_page")->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!app.isVisible());
     }
 
     void accountTileOpensTheSyncDialogOverABarrier() {

@@ -11,6 +11,7 @@
 #include "screens/ai_settings_dialog.h"
 #include "screens/settings_page.h"
 #include "screens/storefront_dialog.h"
+#include "support/accessibility_events.h"
 #include "support/open_dialog.h"
 #include "support/screenshot_theme.h"
 #include "support/sync_dialog_env.h"
@@ -560,6 +561,53 @@ private slots:
         // The page does not wait for the dialog: it stays open and usable beneath it.
         QCOMPARE(p.navigator->count(), 2);
         QVERIFY(!p.closed);
+        closeDialogs(&p.window);
+    }
+
+    void dialogsOpenOnTheirFirstField_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("close"); // the title row's ×, which must not have the keyboard
+        QTest::newRow("general") << "settings_row_general"
+                                 << "general_settings_dialog"
+                                 << "general_settings_close_icon";
+        QTest::newRow("model assistant") << "settings_row_ai_model"
+                                         << "ai_settings_dialog"
+                                         << "ai_settings_close";
+        QTest::newRow("custom shortcuts") << "settings_row_ai_prompts"
+                                          << "ai_custom_prompts_dialog"
+                                          << "ai_custom_prompts_close";
+    }
+    void dialogsOpenOnTheirFirstField() {
+        QFETCH(QString, row);
+        QFETCH(QString, dialog);
+        QFETCH(QString, close);
+        TestContainer c;
+        setLanguage(*c, "zh");
+        useStandIn(*c, SyncState{});
+        PushedPage p(*c);
+        EnterPressesButtons enter;
+        qApp->installEventFilter(&enter);
+        QVERIFY(QTest::qWaitForWindowActive(&p.window));
+        AccessibilityEvents heard;
+        auto* opener = child<QWidget>(*p.page(), row);
+        opener->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(opener->hasFocus());
+        QTest::keyClick(opener, Qt::Key_Return);
+        QDialog* d = waitForDialog(&p.window, dialog);
+        QVERIFY(d);
+        QTRY_VERIFY(QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()));
+        QWidget* field = QApplication::focusWidget();
+        // A reader hears the focus arrive on a named field of the dialog, not on its ×, and the
+        // field is drawn as focused.
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == field);
+        QVERIFY2(field->objectName() != close, qPrintable(field->objectName()));
+        QAccessibleInterface* a = heard.lastFocusInterface();
+        QVERIFY(a && a->state().focused);
+        QVERIFY(!a->text(QAccessible::Name).isEmpty());
+        QVERIFY(d->testAttribute(Qt::WA_KeyboardFocusChange));
+        QVERIFY(heard.of(QAccessible::Focus, child<QWidget>(*d, close)).isEmpty());
+        qApp->removeEventFilter(&enter);
         closeDialogs(&p.window);
     }
 

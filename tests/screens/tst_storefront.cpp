@@ -25,6 +25,7 @@
 #include "widgets/segmented_control.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -663,6 +664,54 @@ private slots:
         QVERIFY(stops.contains(width >= 750 ? "storefront_close" : "storefront_mobile_close_btn"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
+    }
+
+    void tabNeverLeavesTheFocusOutOfSight_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("backward");
+        QTest::newRow("discover, Tab") << 0 << false;
+        QTest::newRow("discover, Shift+Tab") << 0 << true;
+        QTest::newRow("installed, Tab") << 4 << false;
+        QTest::newRow("installed, Shift+Tab") << 4 << true;
+    }
+    void tabNeverLeavesTheFocusOutOfSight() {
+        QFETCH(int, tab);
+        QFETCH(bool, backward);
+        window->resize(1200, 560); // the lists are longer than the hub
+        StorefrontDialog* d = open(tab);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QTRY_VERIFY(QApplication::focusWidget());
+        // Round the hub twice: where a reader (and a magnifier) is told the focus is, is on screen
+        // inside every scroll area around it.
+        QStringList hidden;
+        QStringList unnamed;
+        int scrolled = 0;
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), backward ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backward ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f && d->isAncestorOf(f));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f);
+            QVERIFY(a && a->state().focused);
+            // Each stop says what it is and what it does.
+            if (a->text(QAccessible::Name).trimmed().isEmpty() || a->role() == QAccessible::Client)
+                unnamed << f->objectName();
+            const QRect at = a->rect();
+            bool shown = QRect(d->mapToGlobal(QPoint(0, 0)), d->size()).contains(at);
+            for (QWidget* p = f->parentWidget(); p && p != d; p = p->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget()->isAncestorOf(f)) {
+                    const QRect view(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+                    shown = shown && view.contains(at);
+                    if (area->verticalScrollBar()->value() > 0) ++scrolled;
+                }
+            if (!shown) hidden << f->objectName();
+        }
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(", ")));
+        unnamed.removeDuplicates();
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+        QVERIFY(scrolled > 0); // the walk went through a list that had to scroll
+        d->reject();
     }
 
     void theFocusedControlShows_data() {

@@ -39,10 +39,12 @@ SystemNavWidget::SystemNavWidget(ProviderContainer& container, QWidget* parent)
     col->setContentsMargins(12, 8, 12, 100);
     col->setSpacing(10);
 
-    m_grid = new SmartViewGrid(container, column);
+    // Made in reading order, which is the order Tab takes: the search header (its search and
+    // new-view buttons) above the cards, then the lists.
     m_search = new NavSearchSection(
         container, [this] { m_grid->restoreDefaults(); }, [this] { m_grid->openEditor(std::nullopt); },
         column);
+    m_grid = new SmartViewGrid(container, column);
     m_lists = new NavListsSection(container, column);
     col->addWidget(m_search);
     col->addWidget(m_grid);

@@ -419,6 +419,10 @@ void MarkdownHomeView::buildHero(QWidget* page) {
     m_hero->setObjectName(QStringLiteral("markdown_home_hero"));
     m_hero->setFixedHeight(340);
     m_backdrop = new notes_home::Backdrop(m_hero);
+    // Made first: it stands at the hero's top (right), above the emblem, the title and the motto,
+    // and Tab takes the controls in the order they were made.
+    m_decorButton = new notes_home::DecorButton(m_hero);
+    connect(m_decorButton, &QAbstractButton::clicked, this, &MarkdownHomeView::openDecorSheet);
 
     auto* col = new QVBoxLayout(m_hero);
     col->setContentsMargins(24, 36, 24, 20);
@@ -472,9 +476,6 @@ void MarkdownHomeView::buildHero(QWidget* page) {
     connect(m_mottoButton, &QPushButton::clicked, this, &MarkdownHomeView::editMotto);
     col->addWidget(m_mottoButton);
     col->addStretch(1);
-
-    m_decorButton = new notes_home::DecorButton(m_hero);
-    connect(m_decorButton, &QAbstractButton::clicked, this, &MarkdownHomeView::openDecorSheet);
 }
 
 void MarkdownHomeView::resizeEvent(QResizeEvent* event) {

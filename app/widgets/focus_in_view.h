@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+namespace kv {
+
+/// An application event filter that keeps the keyboard's focus on screen: a control out of sight
+/// (or partly) that takes the focus from a key (Tab, Shift+Tab, a shortcut, a program moving it) inside a
+/// scroll area is scrolled into view in every scroll area around it, however the focus got there
+/// (Qt scrolls only when Tab moves between two controls of the same area). A focus taken with the
+/// mouse scrolls nothing: what was clicked is on screen already.
+class FocusInView : public QObject {
+    Q_OBJECT
+public:
+    /// Installs one filter for the application (once; later calls do nothing).
+    static void ensureInstalled();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using QObject::QObject;
+};
+
+} // namespace kv
