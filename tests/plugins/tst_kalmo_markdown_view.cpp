@@ -1,8 +1,10 @@
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "support/accessibility_events.h"
 #include "support/local_http_server.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -15,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -237,6 +240,39 @@ private slots:
         MarkdownTextSegment* inertText = inert->findChild<MarkdownTextSegment*>();
         QTest::mouseClick(inertText->viewport(), Qt::LeftButton, {}, inertText->checkBoxRect(1).center());
         QCOMPARE(calls.size(), 3);
+    }
+
+    void tickingByKeysKeepsTheKeyboardOnTheBox() {
+        // Read mode: Enter on a box ticks it, the note's text changes and the view shows it again;
+        // the keyboard stays on that box (a reader hears no focus anywhere else), so Enter unticks it.
+        QString content = "intro\n\n- [ ] one\n- [ ] two";
+        KalmoMarkdownView* view = nullptr;
+        std::function<void(int, bool)> toggle;
+        toggle = [&](int index, bool checked) {
+            const qsizetype at = view->taskItems().at(index).offset;
+            content.replace(at, 3, checked ? "[x]" : "[ ]");
+            QTimer::singleShot(0, view, [&] { view->setParams(params(content, true, {}, toggle)); });
+        };
+        view = show(params(content, true, {}, toggle));
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        auto* text = view->findChild<MarkdownTextSegment*>();
+        QVERIFY(text);
+        text->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClick(text, Qt::Key_Tab); // the first box
+        test::AccessibilityEvents heard;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(content.contains("- [x] one"));
+        QTRY_VERIFY(view->taskItems().at(0).checked);
+        auto* focused = qobject_cast<MarkdownTextSegment*>(QApplication::focusWidget());
+        QVERIFY(focused && view->isAncestorOf(focused) && focused->isVisible());
+        for (const auto& e : heard.of(QAccessible::Focus))
+            QVERIFY2(e.object == focused, e.object ? e.object->metaObject()->className() : "gone");
+        QTest::keyClick(focused, Qt::Key_Return);
+        QTRY_VERIFY(content.contains("- [ ] one"));
+        QVERIFY(content.contains("- [ ] two"));
     }
 
     void linkCopies_data() {

@@ -16,6 +16,7 @@
 #include "providers/todo_provider.h"
 #include "providers/view_state_provider.h"
 #include "services/ai_service.h"
+#include "support/accessibility_events.h"
 #include "support/ai_test_env.h"
 #include "support/test_env.h"
 #include "utils/save_chain.h"
@@ -179,6 +180,8 @@ private slots:
     void archiveShowsItsRowsWhereverItIsEnteredFrom_data();
     void archiveShowsItsRowsWhereverItIsEnteredFrom();
     void archiveRowButtons();
+    void keyboardStaysWhereTheListWas_data();
+    void keyboardStaysWhereTheListWas();
 };
 
 void TestTaskListViews::completedSectionShowsRowsThenTheSummary() {
@@ -568,6 +571,57 @@ void TestTaskListViews::archiveRowButtons() {
     QTRY_VERIFY(s.find("restore_list_btn_" + old.id));
     s.press("restore_list_btn_" + old.id);
     QTRY_COMPARE(s.listIds(s.tc->read(archivedTodoListsProvider).value()), QStringList{old.id});
+}
+
+void TestTaskListViews::keyboardStaysWhereTheListWas_data() {
+    QTest::addColumn<bool>("bin");       // the recycle bin's lists segment, else the archive
+    QTest::addColumn<QString>("button"); // the row's button pressed, without its list's id
+    QTest::addColumn<QString>("last");   // where the keyboard goes when no row is left
+    QTest::newRow("restore") << true << "restore_list_btn_"
+                             << "todolist_trash_tab_lists";
+    QTest::newRow("unarchive") << false << "unarchive_list_btn_"
+                               << "todolist_rows";
+}
+void TestTaskListViews::keyboardStaysWhereTheListWas() {
+    QFETCH(bool, bin);
+    QFETCH(QString, button);
+    QFETCH(QString, last);
+    test::AccessibilityEvents heard;
+    ViewSession s;
+    const TodoListModel first = s.addList("First");
+    const TodoListModel second = s.addList("Second");
+    for (const TodoListModel& l : {first, second}) {
+        if (bin)
+            s.deleteList(l.id);
+        else
+            waitForTask(s.lists().archiveList(l.id));
+    }
+    s.show(bin ? ViewFilter::deleted : ViewFilter::archived);
+    if (bin) s.screen->setTrashTab(1);
+    QAbstractButton* b = nullptr;
+    QTRY_VERIFY((b = s.find<QAbstractButton>(button + first.id)) && b->isVisible());
+    b->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(b->hasFocus());
+
+    // Space on the first row's button: its row goes and the same button of the row that takes its
+    // place has the keyboard; a reader hears that one focus change and nothing in between.
+    heard.clear();
+    QTest::keyClick(b, Qt::Key_Space);
+    QTRY_VERIFY(QApplication::focusWidget() &&
+                QApplication::focusWidget()->objectName() == button + second.id);
+    QTest::qWait(50);
+    QCOMPARE(heard.of(QAccessible::Focus).size(), 1);
+    QCOMPARE(heard.lastFocus()->object, QApplication::focusWidget());
+    QVERIFY(heard.lastFocusInterface()->state().focused);
+    QVERIFY(!heard.lastFocus()->name.isEmpty());
+
+    // The last row goes: the keyboard lands on what stands above the rows, seen and named.
+    heard.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == last);
+    QTest::qWait(50);
+    QCOMPARE(heard.of(QAccessible::Focus).size(), 1);
+    QVERIFY(QApplication::focusWidget()->isVisible());
 }
 
 QTEST_MAIN(TestTaskListViews)

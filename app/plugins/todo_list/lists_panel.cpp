@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kv {
 
@@ -175,16 +176,32 @@ void ListsPanel::setContent(Kind kind, const QList<TodoListModel>& lists, const 
 }
 
 void ListsPanel::rebuild() {
-    // A focused row that is rebuilt hands the focus to its successor in the new rows.
+    // The keyboard stays where the person acted: a focused control of a row that is rebuilt keeps
+    // the focus in its new row; when its row went (a list restored, unarchived or deleted) the same
+    // control of the row that takes its place (else of the row above) takes it, and with no row
+    // left the screen puts it next to the panel. The new rows take the focus before the old ones
+    // go, so that the focus never passes through another control on the way.
     QString focusedKey;
-    if (QWidget* f = focusWidget(); f && isAncestorOf(f)) focusedKey = f->objectName();
+    QString focusedKind; // the control's key without its list's id
+    int focusedRow = -1;
+    if (QWidget* f = focusWidget(); f && isAncestorOf(f)) {
+        focusedKey = f->objectName();
+        for (QWidget* p = f; p && p != this; p = p->parentWidget()) {
+            const QString id = p->property("kvListId").toString();
+            if (id.isEmpty()) continue;
+            focusedRow = m_rows->indexOf(p) / 2; // rows and dividers alternate
+            if (focusedKey.endsWith(id)) focusedKind = focusedKey.chopped(id.size());
+            break;
+        }
+    }
+    QList<QWidget*> old;
     while (QLayoutItem* item = m_rows->takeAt(0)) {
-        // Out of the tree at once (a search by key finds only the new rows), deleted later (a
-        // button of the old row may still be on the stack).
         if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
+            // Renamed at once, so that a search by key finds only the new rows.
+            for (QWidget* c : w->findChildren<QWidget*>())
+                c->setObjectName(QString());
+            w->setObjectName(QString());
+            old << w;
         }
         delete item;
     }
@@ -226,8 +243,23 @@ void ListsPanel::rebuild() {
     for (int i = 0; i < m_rows->count(); ++i)
         if (QWidget* w = m_rows->itemAt(i)->widget()) w->show();
     restyle();
-    if (!focusedKey.isEmpty())
-        if (auto* again = findChild<QWidget*>(focusedKey)) again->setFocus(Qt::OtherFocusReason);
+    if (!focusedKey.isEmpty()) {
+        QWidget* again = findChild<QWidget*>(focusedKey);
+        if (!again && focusedRow >= 0 && !focusedKind.isEmpty() && !m_entries.isEmpty())
+            again = findChild<QWidget*>(
+                focusedKind + m_entries.at(std::min<qsizetype>(focusedRow, m_entries.size() - 1)).id);
+        if (again)
+            again->setFocus(Qt::OtherFocusReason);
+        else
+            emit focusLeft();
+    }
+    for (QWidget* w : std::as_const(old)) {
+        // Out of the tree at once, deleted later (a button of the old row may still be on the
+        // stack).
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
     updateGeometry();
     emit heightChanged();
 }
@@ -238,6 +270,7 @@ QWidget* ListsPanel::makeRow(const Entry& e) {
     const QString name = e.name;
     auto* row = new PanelRow(archived ? std::function<void()>([this, id] { openList(id); })
                                       : std::function<void()>());
+    row->setProperty("kvListId", id);
     row->setObjectName(
         (archived ? QStringLiteral("archived_list_item_") : QStringLiteral("deleted_list_item_")) + id);
     row->setProperty("kvPanelRow", true);

@@ -37,6 +37,9 @@ public:
 signals:
     /// The rows changed: the panel may need another height.
     void heightChanged();
+    /// The focused row went and no row is left to take the keyboard: the screen puts it next to
+    /// the panel.
+    void focusLeft();
 
 protected:
     bool event(QEvent* event) override;

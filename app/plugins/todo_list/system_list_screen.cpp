@@ -424,6 +424,8 @@ void SystemListScreen::refresh() {
                    (filter == ViewFilter::customList && !viewedArchived) || smartView.has_value();
 
     m_title->setText(TodoTitleMenu::titleText(m_container));
+    // A reader names the list of rows by the list or view it shows.
+    m_view->setAccessibleName(m_title->text());
     m_headerAdd->setVisible(m_addAllowed);
     if (languageChanged) m_searchBar->setStrings(strings);
     // The field mirrors the query (unless an input method is composing in it).
@@ -843,6 +845,15 @@ void SystemListScreen::ensureSectionWidgets() {
     if (const int row = m_model->panelRow(); row >= 0 && !m_view->indexWidget(m_model->index(row))) {
         auto* panel = new ListsPanel(m_container);
         connect(panel, &ListsPanel::heightChanged, this, [this, panel] { rowWidgetResized(panel); });
+        // The last row went with the focus on it: the keyboard goes to what stands above the
+        // rows, the recycle bin's lists tab, else the list.
+        connect(panel, &ListsPanel::focusLeft, this, [this] {
+            auto* tab = m_trashSwitch->findChild<QWidget*>(QStringLiteral("todolist_trash_tab_lists"));
+            if (m_trashSwitch->isVisible() && tab && tab->isVisible())
+                tab->setFocus(Qt::OtherFocusReason);
+            else
+                m_view->setFocus(Qt::OtherFocusReason);
+        });
         m_listsPanel = panel;
         place(row, panel);
     }

@@ -861,10 +861,7 @@ public:
         setFixedSize(19, 19);
         setIconSize(QSize(19, 19));
         // The state flips the block; the render that follows sets the box from it.
-        connect(this, &QToolButton::clicked, this, [this] {
-            setChecked(!isChecked());
-            m_view->state()->toggleTodoChecked(m_id);
-        });
+        connect(this, &QToolButton::clicked, this, [this] { m_view->state()->toggleTodoChecked(m_id); });
     }
 
     void showBlock(const PellumBlock& b, bool dark, bool zh) {
@@ -877,6 +874,9 @@ public:
     }
 
 protected:
+    // A press leaves the box as it is (the render sets it), so that a tick is one change of state
+    // for a reader, not a flip, a flip back and the render's flip.
+    void nextCheckState() override {}
     void keyPressEvent(QKeyEvent* e) override {
         if (e->modifiers() == Qt::NoModifier && e->key() == Qt::Key_Right) {
             m_view->state()->focusBlock(m_id, 0);

@@ -22,10 +22,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kv {
 
@@ -456,6 +458,20 @@ void KalmoMarkdownView::rebuild() {
     m_taskItems = outline->taskItems();
     m_linkTargets = outline->linkTargets();
 
+    // The chunk holding the keyboard (a box just ticked with Enter) goes only once the same place
+    // in what replaces it has the keyboard: hidden first, it would throw the focus to another
+    // control of the window.
+    FocusPlace place = focusPlace();
+    QList<QWidget*> retiring;
+    const auto retire = [&](QWidget* widget) {
+        if (widget == place.chunk) {
+            retiring << widget;
+            return;
+        }
+        widget->hide();
+        widget->deleteLater();
+    };
+
     // Chunks that build the same documents keep their widgets, and so their layout and their
     // pictures' loads; the pictures of the others are kept for chunks built next.
     QMultiHash<size_t, Chunk> kept;
@@ -469,8 +485,7 @@ void KalmoMarkdownView::rebuild() {
                 image->setParent(this);
                 m_spareImages << image;
             }
-            chunk.widget->hide();
-            chunk.widget->deleteLater();
+            retire(chunk.widget);
         }
     }
     m_look = look;
@@ -525,8 +540,7 @@ void KalmoMarkdownView::rebuild() {
             image->setParent(this);
             m_spareImages << image;
         }
-        widget->hide();
-        widget->deleteLater();
+        retire(widget);
     }
     m_outline = std::move(outline);
 
@@ -551,9 +565,68 @@ void KalmoMarkdownView::rebuild() {
         }
         if (m_unbuilt > 0) m_idle->start();
     }
+    if (!retiring.isEmpty()) {
+        restoreFocus(place);
+        for (QWidget* widget : std::as_const(retiring)) {
+            widget->hide();
+            widget->deleteLater();
+        }
+    }
     if (m_unbuilt == 0) releaseSpareImages();
     m_rebuilding = false;
     updateGeometry();
+}
+
+KalmoMarkdownView::FocusPlace KalmoMarkdownView::focusPlace() const {
+    FocusPlace place;
+    auto* focus = qobject_cast<MarkdownTextSegment*>(QApplication::focusWidget());
+    if (!focus) return place;
+    for (size_t i = 0; i < m_chunks.size(); ++i) {
+        QWidget* chunk = m_chunks[i].widget;
+        if (!chunk || !chunk->isAncestorOf(focus)) continue;
+        place.chunk = chunk;
+        place.index = int(i);
+        place.segment = int(chunk->findChildren<MarkdownTextSegment*>().indexOf(focus));
+        const QTextCursor cursor = focus->textCursor();
+        place.position = cursor.selectionStart();
+        if (cursor.hasSelection()) {
+            QTextCursor inside(cursor);
+            inside.setPosition(cursor.selectionStart() + 1);
+            place.anchor = inside.charFormat().anchorHref();
+        }
+        break;
+    }
+    return place;
+}
+
+void KalmoMarkdownView::restoreFocus(const FocusPlace& place) {
+    if (place.index < 0 || place.index >= int(m_chunks.size())) return;
+    if (!m_chunks[size_t(place.index)].built()) buildChunk(place.index);
+    QWidget* chunk = m_chunks[size_t(place.index)].widget;
+    if (!chunk) return;
+    const QList<MarkdownTextSegment*> segments = chunk->findChildren<MarkdownTextSegment*>();
+    if (segments.isEmpty()) return;
+    MarkdownTextSegment* segment = segments.at(std::clamp(place.segment, 0, int(segments.size()) - 1));
+    segment->heightForWidth(std::max(width(), 1)); // the rendered document in place
+    QTextDocument* document = segment->document();
+    if (document == segment->renderedDocument()) {
+        // The same link (a box's anchor) selected again, so Tab and Enter go on from it.
+        QTextCursor cursor(document);
+        bool found = false;
+        if (!place.anchor.isEmpty())
+            for (QTextBlock block = document->begin(); block.isValid() && !found; block = block.next())
+                for (auto it = block.begin(); !it.atEnd(); ++it)
+                    if (it.fragment().charFormat().anchorHref() == place.anchor) {
+                        cursor.setPosition(it.fragment().position());
+                        cursor.setPosition(it.fragment().position() + it.fragment().length(),
+                                           QTextCursor::KeepAnchor);
+                        found = true;
+                        break;
+                    }
+        if (!found) cursor.setPosition(std::clamp(place.position, 0, document->characterCount() - 1));
+        segment->setTextCursor(cursor);
+    }
+    segment->setFocus(Qt::OtherFocusReason);
 }
 
 KalmoMarkdownImage* KalmoMarkdownView::takeImage(const QString& target, KalmoMarkdownImage::Params params) {

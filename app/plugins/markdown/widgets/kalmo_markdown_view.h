@@ -176,6 +176,17 @@ private:
     };
 
     void rebuild();
+    /// Where the keyboard is in the built chunks: the chunk, its text segment, the link selected.
+    struct FocusPlace {
+        QWidget* chunk = nullptr;
+        int index = -1;
+        int segment = -1;
+        int position = -1;
+        QString anchor;
+    };
+    FocusPlace focusPlace() const;
+    /// Puts the keyboard at `place` in the chunk now standing at its index.
+    void restoreFocus(const FocusPlace& place);
     void onLink(const QString& anchor);
     /// Builds chunk `index`, or lays a stale one out again, in its place in the column.
     void buildChunk(int index);
