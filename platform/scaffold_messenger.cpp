@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "time_scale.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -18,13 +19,32 @@ namespace kv {
 
 GlobalKey<ScaffoldMessenger> rootScaffoldMessengerKey;
 
+namespace {
+
+const char* const kSnackBarProperty = "kvSnackBar";
+
+/// A bar is an alert for a screen reader: it reads the bar's text once each time a bar is shown.
+QAccessibleInterface* snackBarAccessible(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType() || !object->property(kSnackBarProperty).toBool()) return nullptr;
+    if (className != QLatin1String(object->metaObject()->className())) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+}
+
+} // namespace
+
 ScaffoldMessenger::ScaffoldMessenger(QWidget* host, const TimeScale* timeScale)
     : QWidget(host), m_host(host), m_timeScale(timeScale) {
     setObjectName("scaffold_messenger");
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setAttribute(Qt::WA_NoSystemBackground);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(snackBarAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     m_bar = new QWidget(this);
     m_bar->setObjectName("snack_bar");
+    m_bar->setProperty(kSnackBarProperty, true);
     m_bar->setAttribute(Qt::WA_StyledBackground);
     m_bar->setStyleSheet(
         "#snack_bar{background:#323232;border-radius:8px;} #snack_bar QLabel{color:white;}"
@@ -106,6 +126,8 @@ void ScaffoldMessenger::showNextQueued() {
 void ScaffoldMessenger::display(const SnackBar& bar) {
     m_timer->stop();
     hide();
+    // Shown anew below, so that a reader hears each bar once, also one that replaces another.
+    m_bar->hide();
     m_active = true;
     m_current = bar;
     m_current.onAction = nullptr;
@@ -127,10 +149,12 @@ void ScaffoldMessenger::display(const SnackBar& bar) {
     m_icon->setVisible(!bar.icon.isNull());
     if (!bar.icon.isNull()) m_icon->setPixmap(bar.icon.pixmap(20, 20));
     m_label->setText(bar.text);
+    m_bar->setAccessibleName(bar.text);
     m_action->setVisible(!bar.actionLabel.isEmpty());
     m_action->setText(bar.actionLabel);
     m_onAction = bar.onAction;
     keepOverBarriers();
+    m_bar->show();
     show();
     raise();
     place();

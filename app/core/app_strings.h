@@ -739,6 +739,9 @@ public:
     QString customPromptsSubtitle() const;
     QString customPromptHint() const;
     QString customPromptDelete() const;
+    /// A reader's names of row `n` (from 1): its field and its delete button.
+    QString customPromptFieldName(int n) const;
+    QString customPromptDeleteName(int n) const;
     QString customPromptAdd() const;
     QString customPromptsReset() const;
     QString cancel() const;

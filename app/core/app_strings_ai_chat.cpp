@@ -17,6 +17,12 @@ QString AppStrings::customPromptsSubtitle() const {
 }
 QString AppStrings::customPromptHint() const { return pick("输入快捷指令文本...", "Enter prompt text..."); }
 QString AppStrings::customPromptDelete() const { return pick("删除", "Delete"); }
+QString AppStrings::customPromptFieldName(int n) const {
+    return pick("快捷指令 ", "Prompt ") + QString::number(n);
+}
+QString AppStrings::customPromptDeleteName(int n) const {
+    return pick("删除快捷指令 ", "Delete prompt ") + QString::number(n);
+}
 QString AppStrings::customPromptAdd() const { return pick("添加指令", "Add Prompt"); }
 QString AppStrings::customPromptsReset() const { return pick("恢复默认", "Reset Defaults"); }
 QString AppStrings::cancel() const { return pick("取消", "Cancel"); }

@@ -9,8 +9,10 @@
 #include "providers/strings_provider.h"
 #include "providers/workspace_page_controller.h"
 #include "screens/storefront_dialog.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,9 +44,13 @@ ModeSwitcherWidget::ModeSwitcherWidget(ProviderContainer& container, QWidget* pa
       m_controller(&container.read(workspacePageControllerProvider)) {
     setObjectName("mode_switcher");
     setAttribute(Qt::WA_TranslucentBackground);
+    // For a reader: a row of tabs, the current channel's the selected one.
+    ensureAccessibleRoles();
+    setProperty("kvAccessibleRole", int(QAccessible::PageTabList));
     for (int i = 0; i < 3; ++i) {
         auto seg = new CapsuleSegment(this);
         seg->setObjectName(QStringLiteral("mode_switcher_segment_%1").arg(i));
+        seg->setProperty("kvAccessibleRole", int(QAccessible::PageTab));
         seg->setFocusPolicy(Qt::TabFocus);
         seg->setCursor(Qt::PointingHandCursor);
         connect(seg, &QAbstractButton::clicked, this, [this, i] { handleChannelSelection(i); });
@@ -103,10 +109,13 @@ void ModeSwitcherWidget::refresh() {
     const QString tips[3] = {texts.channelTasks(),
                              notesAvailable() ? texts.channelNotes() : texts.availableInExtensionHub(),
                              texts.channelDashboard()};
+    const int current = m_container.read(slotManagerProvider).state().activeChannelIndex;
     for (int i = 0; i < 3; ++i) {
         m_segments[i]->setToolTip(tips[i]);
         m_segments[i]->setAccessibleName(tips[i]);
+        setAccessibleSelected(m_segments[i], i == current);
     }
+    setAccessibleName(texts.generalWorkspaceSwitcher());
     updateGeometry();
     update();
 }

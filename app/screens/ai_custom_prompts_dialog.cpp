@@ -1,6 +1,7 @@
 #include "screens/ai_custom_prompts_dialog.h"
 
 #include "platform/async.h"
+#include "platform/dialogs.h"
 #include "providers/ai_session_provider.h"
 #include "providers/strings_provider.h"
 #include "utils/js_text.h"
@@ -72,6 +73,7 @@ AICustomPromptsDialog::AICustomPromptsDialog(ProviderContainer& container, QWidg
     auto* close = iconButton(QStringLiteral("close"), palette().color(QPalette::WindowText), s.close(), this);
     close->setObjectName(QStringLiteral("ai_custom_prompts_close"));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    setClosesDialog(close);
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
 
@@ -182,9 +184,14 @@ void AICustomPromptsDialog::setRows(const QStringList& texts) {
 }
 
 void AICustomPromptsDialog::refreshRows() {
+    const AppStrings s(m_isZh);
     for (int i = 0; i < m_rows.size(); ++i) {
         m_rows[i]->findChild<QLabel*>(QStringLiteral("number"))->setText(QString::number(i + 1));
-        m_rows[i]->findChild<QToolButton*>(QStringLiteral("delete"))->setVisible(m_rows.size() >= 2);
+        // A reader tells the rows apart by their numbers, as the eye does.
+        m_rows[i]->findChild<QLineEdit*>()->setAccessibleName(s.customPromptFieldName(i + 1));
+        auto* remove = m_rows[i]->findChild<QToolButton*>(QStringLiteral("delete"));
+        remove->setAccessibleName(s.customPromptDeleteName(i + 1));
+        remove->setVisible(m_rows.size() >= 2);
     }
 }
 

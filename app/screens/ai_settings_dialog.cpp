@@ -9,11 +9,13 @@
 #include "providers/strings_provider.h"
 #include "services/ai_service.h"
 #include "services/streaming_asr_session.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 #include "widgets/segmented_control.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -110,6 +112,7 @@ QCoro::Task<> reportSave(QCoro::Task<AIConfigSaveResult> write, bool isZh) {
 AISettingsDialog::AISettingsDialog(ProviderContainer& container, int initialTab, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_container(container) {
     setObjectName(QStringLiteral("ai_settings_dialog"));
+    ensureAccessibleRoles();
     const AIConfig stored = container.read(aiConfigProvider).state();
     m_activeTab = std::clamp(initialTab, 0, 1);
     // An installation without the official channel's key opens on the custom channel.
@@ -224,6 +227,7 @@ void AISettingsDialog::buildUi() {
     m_close->setAutoRaise(true);
     m_close->setIconSize(QSize(20, 20));
     connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
+    setClosesDialog(m_close);
     header->addWidget(m_close);
     column->addLayout(header);
 
@@ -364,6 +368,8 @@ QWidget* AISettingsDialog::buildChatTab() {
         auto chip = new QPushButton(chips);
         chip->setObjectName(QString::fromLatin1(preset.key));
         chip->setProperty("kvPresetChip", true);
+        // One choice of several: a reader hears which preset the fields match.
+        chip->setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
         chip->setCursor(Qt::PointingHandCursor);
         setScaledFont(chip, 12);
         connect(chip, &QPushButton::clicked, this,
@@ -676,6 +682,7 @@ void AISettingsDialog::refresh() {
     for (int i = 0; i < m_presets.size(); ++i) {
         QPushButton* chip = m_presets[i];
         chip->setProperty("kvSelected", selected[i]);
+        setAccessibleChecked(chip, selected[i]);
         setDialogSheet(
             chip,
             QStringLiteral(
@@ -763,7 +770,12 @@ void AISettingsDialog::refresh() {
         setDialogSheet(note, QStringLiteral("color: %1;").arg(css(muted)));
 
     // Test status.
-    m_testButton->setEnabled(!m_isTesting);
+    // The button stays enabled while the test runs (a second press does nothing): a disabled
+    // button would hand the keyboard on to the next control, Save, where a second Enter would save
+    // and close. It reads as busy instead.
+    m_testButton->setProperty("kvBusy", m_isTesting);
+    m_testButton->setAccessibleDescription(m_isTesting ? t("正在测试连接...", "Testing connection...")
+                                                       : QString());
     if (m_isTesting) {
         m_testStatus->show();
         setDialogSheet(m_testStatus, QString());

@@ -10,11 +10,13 @@
 #include "screens/store_install_actions.h"
 #include "screens/store_item_details_dialog.h"
 #include "screens/store_widgets.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -171,6 +173,9 @@ StoreCard::StoreCard(ProviderContainer& container, StorePluginItem item, QWidget
     : QWidget(parent), m_container(container), m_item(std::move(item)) {
     setObjectName(QStringLiteral("store_card_") + m_item.id);
     setFocusPolicy(Qt::StrongFocus);
+    // Enter opens the entry's details: a button for a reader, named by the entry.
+    ensureAccessibleRoles();
+    setProperty("kvAccessibleRole", int(QAccessible::Button));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     auto* action = new CardAction(this);
@@ -595,6 +600,7 @@ void StorefrontBrowseView::refreshInstalled() {
 void StorefrontBrowseView::retranslate() {
     const AppStrings texts = m_container.read(stringsProvider).value();
     m_search->setPlaceholderText(texts.storeSearchHint());
+    m_search->setAccessibleName(texts.storeSearchHint()); // what to type, also once text is in it
     m_clear->setToolTip(texts.close());
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips[i]->setText(literalText(texts.storeCategoryLabel(StoreCategory(i))));

@@ -65,6 +65,14 @@ public:
             s.checkable = true;
             s.checked = checked.toBool();
         }
+        if (const QVariant selected = widget()->property("kvAccessibleSelected"); selected.isValid()) {
+            // An entry of a list that is the chosen or highlighted one.
+            s.selectable = true;
+            s.selected = selected.toBool();
+        }
+        // The entry the keys move over while the keyboard stays in a field (the slash menu's
+        // highlighted command): a reader follows it as the focus.
+        if (widget()->property("kvAccessibleActive").toBool()) s.focused = true;
         return s;
     }
     QStringList actionNames() const override {
@@ -180,6 +188,32 @@ void exposeInsideHost(QWidget* guest, QWidget* host) {
         if (old && !dynamic_cast<GuestWidget*>(old) && !dynamic_cast<HostWidget*>(old))
             QAccessible::deleteAccessibleInterface(id);
     }
+}
+
+namespace {
+/// Sets the boolean `property` of `w`; a change of a value set before is one state change on the
+/// bus (of the checked state when `checked`, else of the selected state).
+void setAccessibleStateProperty(QWidget* w, const char* property, bool on, bool checked) {
+    const QVariant before = w->property(property);
+    if (before.isValid() && before.toBool() == on) return;
+    w->setProperty(property, on);
+    if (!before.isValid() || !QAccessible::isActive()) return;
+    QAccessible::State changed;
+    if (checked)
+        changed.checked = true;
+    else
+        changed.selected = true;
+    QAccessibleStateChangeEvent event(w, changed);
+    QAccessible::updateAccessibility(&event);
+}
+} // namespace
+
+void setAccessibleSelected(QWidget* w, bool selected) {
+    setAccessibleStateProperty(w, "kvAccessibleSelected", selected, false);
+}
+
+void setAccessibleChecked(QWidget* w, bool checked) {
+    setAccessibleStateProperty(w, "kvAccessibleChecked", checked, true);
 }
 
 void announcePopup(QWidget* popup, bool open) {

@@ -11,7 +11,9 @@ namespace kv {
 /// "kvAccessibleRole" (a `QAccessible::Role`): a pop-up card as a menu or a dialog, its entries as menu
 /// items, a row of a list as a list item (a checkable button carries its checked state, a button is pressed
 /// by the press action; a drawn control carries the checked state its property "kvAccessibleChecked"
-/// holds). Installs one accessibility factory for the process (once; later calls do nothing).
+/// holds; an entry of a list that is the chosen or highlighted one carries "kvAccessibleSelected"; the
+/// entry that keys move over while the keyboard stays in a field carries "kvAccessibleActive" and reads
+/// as focused). Installs one accessibility factory for the process (once; later calls do nothing).
 /// It keeps no state: the open pop-ups are read from the application each time.
 void ensureAccessibleRoles();
 
@@ -21,6 +23,12 @@ void ensureAccessibleRoles();
 /// guest names `host` as its parent, so a reader reaches the controls inside the row and, when one
 /// takes the focus, announces that control and not the view's current row.
 void exposeInsideHost(QWidget* guest, QWidget* host);
+
+/// Marks `w` (a widget exposed through "kvAccessibleRole") as the chosen or current entry of its group
+/// or not, and tells the accessibility bus once when that changed.
+void setAccessibleSelected(QWidget* w, bool selected);
+/// The same for the checked state of a drawn control ("kvAccessibleChecked").
+void setAccessibleChecked(QWidget* w, bool checked);
 
 /// Tells the accessibility bus that `popup`, a pop-up card of ours, opened (`open`) or closed, as
 /// Qt's own menus do (a dialog's start or end for a card marked as a dialog).

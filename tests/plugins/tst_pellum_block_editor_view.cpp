@@ -8,6 +8,7 @@
 #include "plugins/markdown/widgets/kalmo_markdown_image.h"
 #include "plugins/markdown/widgets/pellum_frontmatter_editor.h"
 #include "providers/font_settings_provider.h"
+#include "support/accessibility_events.h"
 #include "support/local_http_server.h"
 #include "support/markdown_table_rows.h"
 #include "support/pellum_editor_host.h"
@@ -392,15 +393,22 @@ private slots:
         QVERIFY(a->state().focused);
         QVERIFY(a->state().checkable);
         QVERIFY(!a->state().checked);
-        // Space ticks it in one undo step; the keyboard stays on the box.
+        // Space ticks it in one undo step; the keyboard stays on the box, and a reader hears the
+        // one change of its state once.
+        test::AccessibilityEvents heard;
+        const auto checkedChanges = [&] { return heard.stateChanges(box); };
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QTRY_VERIFY(w.host.state->blocks()[0].checked());
         QVERIFY(w.host.content.startsWith(QStringLiteral("- [x] buy milk")));
         QVERIFY(box && box->hasFocus());
         QVERIFY(QAccessible::queryAccessibleInterface(box)->state().checked);
+        QTest::qWait(20);
+        QCOMPARE(checkedChanges(), 1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QTRY_VERIFY(!w.host.state->blocks()[0].checked());
         QVERIFY(!QAccessible::queryAccessibleInterface(box)->state().checked);
+        QTest::qWait(20);
+        QCOMPARE(checkedChanges(), 2);
         // Right goes back to the start of the text.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QTRY_VERIFY(w.input(0) && w.input(0)->hasFocus());
@@ -910,6 +918,52 @@ private slots:
         QCOMPARE(card->params().items.size(), 0);
         QCOMPARE(card->params().highlightedIndex, 0);
         QCOMPARE(card->geometry().bottom() + 1, w.view->height() - 8);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!card->isVisible());
+    }
+
+    void slashMenuTellsAReaderWhichCommandIsHighlighted() {
+        test::AccessibilityEvents heard;
+        EditorWindow w("one", AppStrings::chinese());
+        QVERIFY(w.exposed());
+        QPlainTextEdit* field = w.focus(0);
+        QVERIFY(field);
+        heard.clear();
+        QTest::keyClicks(field, " /");
+        auto* card = w.view->findChild<PellumSlashMenuCard*>();
+        QTRY_VERIFY(card && card->isVisible());
+        // The highlighted command as a reader finds it: the selected entry of a named list, read
+        // as the focus while the caret stays in the block; the others are not selected.
+        const auto highlighted = [&] {
+            QStringList names;
+            for (QAbstractButton* row : card->findChildren<QAbstractButton*>()) {
+                if (!row->objectName().startsWith(QStringLiteral("slash_item_"))) continue;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row);
+                if (a->role() != QAccessible::ListItem) return QStringList{QStringLiteral("not an entry")};
+                if (a->state().selected) names << a->text(QAccessible::Name);
+                if (a->state().selected != a->state().focused)
+                    return QStringList{QStringLiteral("focus apart")};
+            }
+            return names;
+        };
+        const QList<PellumBlockCommandItem> items = card->params().items;
+        QVERIFY(items.size() > 3);
+        QCOMPARE(QAccessible::queryAccessibleInterface(card)->role(), QAccessible::List);
+        QCOMPARE(highlighted(), QStringList{items[0].title});
+        QTRY_COMPARE(heard.of(QAccessible::Focus).size(), 1);
+        QCOMPARE(heard.lastFocus()->name, items[0].title);
+        // Each Down: one announcement of the command reached.
+        for (int i = 1; i <= 2; ++i) {
+            QTest::keyClick(field, Qt::Key_Down);
+            QTRY_COMPARE(highlighted(), QStringList{items[i].title});
+            QCOMPARE(heard.of(QAccessible::Focus).size(), 1 + i);
+            QCOMPARE(heard.lastFocus()->name, items[i].title);
+        }
+        QVERIFY(field->hasFocus());
+        // Its close button says what it does.
+        QAccessibleInterface* close =
+            QAccessible::queryAccessibleInterface(card->findChild<QToolButton*>("pellum_slash_menu_close"));
+        QCOMPARE(close->text(QAccessible::Name), QStringLiteral("关闭"));
         QTest::keyClick(field, Qt::Key_Escape);
         QTRY_VERIFY(!card->isVisible());
     }

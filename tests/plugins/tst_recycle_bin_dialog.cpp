@@ -5,6 +5,7 @@
 #include "plugins/markdown/nav/recycle_bin_dialog.h"
 #include "providers/locale_provider.h"
 #include "support/notes_store_env.h"
+#include "support/screenshot_theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -339,6 +341,43 @@ private slots:
         QCOMPARE(b.page(), QStringLiteral("markdown_recycle_bin_empty_state"));
         QCOMPARE(b.dialog->findChild<QLabel*>(QStringLiteral("markdown_recycle_bin_title"))->text(),
                  QStringLiteral("Recycle Bin"));
+    }
+
+    void aThemeSwitchReachesTheRows_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("light to dark") << "light"
+                                       << "dark";
+        QTest::newRow("dark to light") << "dark"
+                                       << "light";
+    }
+    void aThemeSwitchReachesTheRows() {
+        // The theme switched while the bin is open: the rows (their card, title and days-left
+        // chip) are drawn in the new theme at once, as the window under the bin is.
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const auto plain = qScopeGuard([] {
+            QApplication::setPalette(QPalette());
+            qApp->setStyleSheet(QString());
+        });
+        test::applyScreenshotTheme(qPrintable(from));
+        Bin b;
+        b.deleted("a.md", "x", kNow.addDays(-1));
+        b.open();
+        QVERIFY(b.dialog);
+        QWidget* viewport = b.dialog->list()->viewport();
+        const auto lightness = [&] {
+            // The first row as it is drawn over the bin's background.
+            const QRect row(viewport->mapTo(b.dialog, QPoint(0, 0)),
+                            QSize(viewport->width(), RecycleBinDelegate::kRowHeight));
+            const QImage shot =
+                b.dialog->grab(row).toImage().scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return shot.pixelColor(0, 0).lightness();
+        };
+        const bool startsDark = from == QStringLiteral("dark");
+        QCOMPARE(lightness() < 128, startsDark);
+        test::applyScreenshotTheme(qPrintable(to));
+        QTRY_COMPARE(lightness() < 128, !startsDark);
     }
 
     void noMessageOnceTheBinIsClosed() {

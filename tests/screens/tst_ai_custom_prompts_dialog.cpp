@@ -7,6 +7,8 @@
 #include "screens/ai_custom_prompts_dialog.h"
 #include "support/test_env.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -54,6 +56,40 @@ private slots:
         QTest::mouseClick(deleteButtons(dialog).first(), Qt::LeftButton);
         QCOMPARE(dialog.rowTexts(), QStringList{""});
         QVERIFY(deleteButtons(dialog).isEmpty());
+    }
+
+    void rowsAreToldApartByTheirNumbers() {
+        // A reader walking the rows with Tab hears which prompt each field and each delete button
+        // is for, also after a row in the middle went.
+        Env env;
+        waitForTask(env.prompts().setPrompts({"一", "二", "三"}));
+        AICustomPromptsDialog dialog(*env.c);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const auto names = [&] {
+            QStringList out;
+            dialog.rowField(0)->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < 2 * dialog.rowCount(); ++i) {
+                QWidget* f = QApplication::focusWidget();
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f);
+                out << QString::number(int(a->role())) + QLatin1Char(' ') + a->text(QAccessible::Name);
+                QTest::keyClick(f, Qt::Key_Tab);
+            }
+            return out;
+        };
+        const QString field = QString::number(int(QAccessible::EditableText));
+        const QString button = QString::number(int(QAccessible::Button));
+        QCOMPARE(names(), (QStringList{field + " 快捷指令 1", button + " 删除快捷指令 1",
+                                       field + " 快捷指令 2", button + " 删除快捷指令 2",
+                                       field + " 快捷指令 3", button + " 删除快捷指令 3"}));
+        dialog.rowField(1)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog.rowField(1), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // deletes the second row
+        QCOMPARE(dialog.rowTexts(), (QStringList{"一", "三"}));
+        QCOMPARE(names(), (QStringList{field + " 快捷指令 1", button + " 删除快捷指令 1",
+                                       field + " 快捷指令 2", button + " 删除快捷指令 2"}));
     }
 
     void saveTrimsDropsBlanksAndFallsBackToDefaults_data() {

@@ -9,15 +9,19 @@
 #include "providers/voice_preference_provider.h"
 #include "screens/ai_settings_dialog.h"
 #include "services/ai_service.h"
+#include "support/accessibility_events.h"
 #include "support/local_http_server.h"
 #include "support/recognition_test_server.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 #include "widgets/segmented_control.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -521,14 +525,75 @@ private slots:
         type(d, "settings_asr_stream_url_field", address);
         tap(d, "settings_test_connection_btn");
         QVERIFY(d->isTesting());
-        QVERIFY(!key(d, "settings_test_connection_btn")->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return !d->isTesting(); }, 8000));
-        QVERIFY(key(d, "settings_test_connection_btn")->isEnabled());
         QCOMPARE(d->testSuccess(), std::optional<bool>(success));
         QVERIFY2(d->testMessage()->startsWith(prefix), qPrintable(*d->testMessage()));
         // Editing the speech key clears it.
         type(d, "settings_asr_api_key_field", "k");
         QVERIFY(!bannerShown(d));
+    }
+
+    void testingKeepsTheKeyboardOnItsButton() {
+        // Keys only: Enter on "测试连通性" runs the test with the keyboard left on the button, so a
+        // second Enter tests again instead of saving and closing.
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.setResponse({.status = 200, .body = chatReply(), .delayMs = 200});
+        Fixture f("zh", AIConfig{}.copyWith({.baseUrl = server.baseUrl(), .useOfficialKey = false}));
+        test::AccessibilityEvents heard;
+        QPointer<AISettingsDialog> d = f.open(0);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        auto* button = key(d, "settings_test_connection_btn");
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        heard.clear();
+        QTest::keyClick(button, Qt::Key_Return);
+        QVERIFY(d->isTesting());
+        // A press while it runs starts nothing more.
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return !d->isTesting(); }, 8000));
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(button->hasFocus());
+        QVERIFY(heard.of(QAccessible::Focus).isEmpty());
+        QVERIFY(QAccessible::queryAccessibleInterface(button)->state().focused);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return !d->isTesting(); }, 8000));
+        QTRY_COMPARE(server.requests().size(), 2);
+        QVERIFY(d && d->isVisible());
+        QVERIFY(f.messenger->currentText() != QStringLiteral("设置已保存"));
+    }
+
+    void thePresetsReadAsAChoice() {
+        Fixture f("zh", AIConfig{}.copyWith({.useOfficialKey = false}));
+        QPointer<AISettingsDialog> d = f.open(0);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        const QStringList presets{"settings_preset_deepseek", "settings_preset_deepseek_r1",
+                                  "settings_preset_openai", "settings_preset_ollama"};
+        const auto checkedOnes = [&] {
+            QStringList on;
+            for (const QString& name : presets) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(key(d, name));
+                if (a->role() != QAccessible::RadioButton || !a->state().checkable) return QStringList{"?"};
+                if (a->state().checked) on << name;
+            }
+            return on;
+        };
+        test::AccessibilityEvents heard;
+        QWidget* ollama = key(d, "settings_preset_ollama");
+        ollama->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ollama->hasFocus());
+        QTest::keyClick(ollama, Qt::Key_Space);
+        QCOMPARE(checkedOnes(), QStringList{"settings_preset_ollama"});
+        QCOMPARE(heard.stateChanges(ollama), 1);
+        QWidget* openai = key(d, "settings_preset_openai");
+        QTest::keyClick(ollama, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(openai->hasFocus());
+        QTest::keyClick(openai, Qt::Key_Space);
+        QCOMPARE(checkedOnes(), QStringList{"settings_preset_openai"});
+        QCOMPARE(heard.stateChanges(ollama), 2);
+        QCOMPARE(heard.stateChanges(openai), 1);
     }
 
     void resultAfterCloseIsDropped() {

@@ -1,8 +1,10 @@
 #include "core/app_strings.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "support/accessibility_events.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -61,6 +63,24 @@ private slots:
         QTRY_COMPARE(h.messenger->currentText(), QStringLiteral("third"));
         QTRY_VERIFY(!h.messenger->isShowing());
         QCOMPARE(h.messenger->queuedCount(), 0);
+    }
+
+    void aReaderHearsEachBarOnce() {
+        Host h;
+        test::AccessibilityEvents heard;
+        // Shown, replaced, then one that waits for the shown one: each is an alert a reader
+        // hears once, with its text.
+        h.messenger->showSnackBar(bar(QStringLiteral("first"), 100000));
+        h.messenger->showSnackBar(bar(QStringLiteral("second"), 4000));
+        h.messenger->queueSnackBar(bar(QStringLiteral("third"), 100000));
+        QTRY_COMPARE(h.messenger->currentText(), QStringLiteral("third"));
+        QTest::qWait(20);
+        QStringList alerts;
+        for (const auto& e : heard.of(QAccessible::ObjectShow)) {
+            QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+            if (a && a->role() == QAccessible::AlertMessage) alerts << e.name;
+        }
+        QCOMPARE(alerts, (QStringList{"first", "second", "third"}));
     }
 
     void queuedBarShowsAtOnceWhenNothingShows() {

@@ -5,6 +5,7 @@
 #include "platform/time_scale.h"
 #include "plugins/dashboard/core/dashboard_geometry.h"
 #include "plugins/dashboard/core/dashboard_stats.h"
+#include "widgets/accessible_roles.h"
 
 #include <QAccessible>
 #include <QConicalGradient>
@@ -253,6 +254,9 @@ DashboardPressable::DashboardPressable(double hoverScale, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus); // reachable by Tab; a click does not leave a focus ring behind
     setAttribute(Qt::WA_Hover);
+    // It acts when pressed: a button for a reader (the ring or card names itself).
+    ensureAccessibleRoles();
+    setProperty("kvAccessibleRole", int(QAccessible::Button));
 }
 
 void DashboardPressable::setHovered(bool hovered) {

@@ -1,12 +1,14 @@
 #include "pellum_block_menus.h"
 
-#include "platform/bottom_sheet.h"
 #include "core/text_scale.h"
+#include "platform/bottom_sheet.h"
 #include "platform/haptics.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -63,6 +65,9 @@ public:
 
     CommandRow(Look look, bool focusable, QWidget* parent)
         : QAbstractButton(parent), m_look(std::move(look)) {
+        // A row of the slash card is an entry of its list for a reader (set before anything asks
+        // for its interface); sheet rows stay buttons.
+        if (!focusable) setProperty("kvAccessibleRole", int(QAccessible::ListItem));
         setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setText(m_look.title);
@@ -220,6 +225,10 @@ QLabel* sectionLabel(const QString& text) {
 PellumSlashMenuCard::PellumSlashMenuCard(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("pellum_slash_menu"));
     setFocusPolicy(Qt::NoFocus);
+    // A list of commands for a reader, named by its title; the highlighted one is its selected
+    // entry and is read as the focus while the caret stays in the block.
+    ensureAccessibleRoles();
+    setProperty("kvAccessibleRole", int(QAccessible::List));
     setAttribute(Qt::WA_StyledBackground, false);
     auto shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(24);
@@ -235,6 +244,7 @@ PellumSlashMenuCard::PellumSlashMenuCard(QWidget* parent) : QFrame(parent) {
     m_title = new QLabel(this);
     setScaledFont(m_title, 11, QFont::DemiBold);
     auto close = new QToolButton(this);
+    m_close = close;
     close->setObjectName(QStringLiteral("pellum_slash_menu_close"));
     close->setFocusPolicy(Qt::NoFocus);
     close->setAutoRaise(true);
@@ -281,6 +291,9 @@ void PellumSlashMenuCard::setParams(Params params) {
 void PellumSlashMenuCard::rebuild() {
     const AppStrings& s = m_params.strings;
     m_title->setText(s.isZh() ? QStringLiteral("斜杠命令") : QStringLiteral("Commands"));
+    m_close->setToolTip(s.close());
+    m_close->setAccessibleName(s.close());
+    setAccessibleName(m_title->text());
     m_empty->setText(s.isZh() ? QStringLiteral("无匹配命令") : QStringLiteral("No matching commands"));
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         delete item->widget();
@@ -299,6 +312,8 @@ void PellumSlashMenuCard::rebuild() {
         look.highlightAlpha = alpha;
         auto row = new CommandRow(look, false, m_rowsHost);
         row->setObjectName(QStringLiteral("slash_item_") + pellumInsertActionName(item.action));
+        row->setProperty("kvAccessibleSelected", look.highlighted);
+        row->setProperty("kvAccessibleActive", look.highlighted);
         const PellumInsertAction action = item.action;
         connect(row, &QAbstractButton::clicked, this, [this, action] {
             if (m_params.onSelect) m_params.onSelect(action);
@@ -311,6 +326,33 @@ void PellumSlashMenuCard::rebuild() {
     const int height = std::min(kMaxHeight, 40 + (n ? rowsHeight : 56) + 12);
     resize(kMaxWidth, height);
     if (current) m_scroll->ensureWidgetVisible(current, 0, 0);
+    m_current = current;
+    announceHighlight();
+}
+
+void PellumSlashMenuCard::announceHighlight() {
+    // Once per entry reached: a rebuild that keeps the same command highlighted says nothing.
+    if (!isVisible()) return;
+    std::optional<PellumInsertAction> shown;
+    if (m_current) {
+        const int last = int(m_params.items.size()) - 1;
+        shown = m_params.items[std::clamp(m_params.highlightedIndex, 0, last)].action;
+    }
+    if (shown == m_announced) return;
+    m_announced = shown;
+    if (!m_current) return;
+    QAccessibleEvent event(m_current.data(), QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+void PellumSlashMenuCard::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    announceHighlight();
+}
+
+void PellumSlashMenuCard::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    m_announced.reset();
 }
 
 void PellumSlashMenuCard::paintEvent(QPaintEvent*) {

@@ -4,6 +4,7 @@
 #include "utils/pellum_markdown_text_ops.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -38,11 +39,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuild();
+    /// Tells a reader which command is highlighted, when that changed since it was last told.
+    void announceHighlight();
     Params m_params;
     QLabel* m_title;
+    QWidget* m_close;
+    QPointer<QWidget> m_current; ///< the highlighted row
+    std::optional<PellumInsertAction> m_announced;
     QWidget* m_rowsHost;
     QVBoxLayout* m_rows;
     QScrollArea* m_scroll;

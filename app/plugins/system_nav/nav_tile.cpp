@@ -6,9 +6,11 @@
 #include "platform/time_scale.h"
 #include "providers/todo_view_provider.h"
 #include "providers/view_state_provider.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -100,6 +102,11 @@ NavTile::NavTile(const QString& iconName, const QString& title, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // For a reader an entry of the sidebar's list, the current one selected (the role set before
+    // the name, which makes its interface).
+    ensureAccessibleRoles();
+    setProperty("kvAccessibleRole", int(QAccessible::ListItem));
+    setAccessibleSelected(this, false);
     setAccessibleName(title);
     setScaledFont(this, 14);
     auto* row = new QHBoxLayout(this);
@@ -131,6 +138,7 @@ void NavTile::setTitle(const QString& title) {
 void NavTile::setHighlighted(bool on) {
     if (m_highlighted == on) return;
     m_highlighted = on;
+    setAccessibleSelected(this, on);
     setScaledFont(this, 14, on ? QFont::DemiBold : QFont::Normal);
     update();
 }

@@ -10,10 +10,12 @@
 #include "providers/todo_view_provider.h"
 #include "providers/view_state_provider.h"
 #include "utils/smart_view_counts.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/action_menu.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QGridLayout>
@@ -51,6 +53,10 @@ SmartViewCard::SmartViewCard(const TodoViewModel& view, QWidget* parent)
     : QAbstractButton(parent), m_view(view) {
     setObjectName(QStringLiteral("smart_view_card_") + view.id);
     setFocusPolicy(Qt::StrongFocus);
+    // For a reader an entry of the sidebar's views, the current one selected.
+    ensureAccessibleRoles();
+    setProperty("kvAccessibleRole", int(QAccessible::ListItem));
+    setAccessibleSelected(this, false);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(kCardHeight);
@@ -85,6 +91,7 @@ void SmartViewCard::setCount(int count) {
 void SmartViewCard::setSelected(bool selected) {
     if (m_selected == selected) return;
     m_selected = selected;
+    setAccessibleSelected(this, selected);
     update();
 }
 

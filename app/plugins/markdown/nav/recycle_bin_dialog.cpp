@@ -43,9 +43,13 @@ namespace {
 
 constexpr int kSnackMs = 2000;
 
-/// The theme of the window `w` lies in (the list paints a transparent background).
+/// The theme of the window the bin opened over. Not the bin's own window: its style sheet fixes
+/// that window's background to the look it applied last, so after a theme switch it would still
+/// tell the old theme (and the rows, their cards and chips would stay in it).
 bool darkPalette(const QWidget* w) {
-    return w->window()->palette().color(QPalette::Window).lightness() < 128;
+    const QWidget* window = w->window();
+    if (window->parentWidget()) window = window->parentWidget()->window();
+    return window->palette().color(QPalette::Window).lightness() < 128;
 }
 
 QColor ink(bool dark) {
@@ -654,7 +658,12 @@ void RecycleBinDialog::applyLook() {
 
 void RecycleBinDialog::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) applyLook();
+    // The theme arrives as a new palette, or with a new application style sheet (which the bin's
+    // own sheet keeps from changing its palette).
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && m_emptyText) {
+        applyLook();
+        m_list->viewport()->update();
+    }
 }
 
 void RecycleBinDialog::trigger(int row, RecycleBinDelegate::Action action) {
