@@ -537,6 +537,8 @@ public:
     // Why a sync did not go through. `kind` is a data kind's id: "todos", "todolists", "markdown",
     // "markdown_home_decor" or "plugins_config".
     QString syncSignInFirst() const;
+    /// The server refused the account's credential: sync waits for the person to sign in again.
+    QString syncSignedOutByServer() const;
     QString syncPreviousAccountFirst() const;
     QString syncServerAddressUnusable() const;
     QString syncJobFailed(const QString& error) const;
@@ -551,11 +553,14 @@ public:
     QString syncDecryptionFailed(const QString& kind) const;
     /// A pull that failed, so that nothing of the kind was sent: `reason` says why.
     QString syncPullStopped(const QString& kind, const QString& reason) const;
-    /// The server answered the tasks' or the lists' pull with `status` and `body`.
-    QString syncFetchRefused(const QString& kind, int status, const QString& body) const;
+    /// The server answered the tasks' or the lists' pull with `status` (its body, the server's
+    /// own words, stays in the log).
+    QString syncFetchRefused(const QString& kind, int status) const;
     /// The server answered the pull of notes, decoration or configuration with `status`.
     QString syncPullRefused(const QString& kind, int status) const;
     QString syncUploadFailed(const QString& kind, int status) const;
+    /// Notes pulled from the server could not all be written on this device.
+    QString syncNotesNotWritten(bool diskFull) const;
     // Conflict and account-switch pages
     QString conflictTitle() const;
     QString conflictIntro() const;
@@ -578,8 +583,9 @@ public:
     QString lastSyncedAt(const QString& time) const;
     /// The dashboard's line while sync has not gone through, with the last failure when known.
     QString syncNotCompleteLine(const std::optional<QString>& lastFailure) const;
-    /// A sync kept this device's text of notes also changed elsewhere as the copies named.
-    QString syncNoteCopiesKept(const QStringList& copyNames) const;
+    /// A sync kept this device's text of notes as the copies named: changed on another device too
+    /// (`changedElsewhere`), or only found to differ from the cloud's.
+    QString syncNoteCopiesKept(const QStringList& copyNames, bool changedElsewhere = true) const;
     QString syncNow() const;
     QString changePasscode() const;
     QString logOut() const;

@@ -225,6 +225,9 @@ const KindTexts& kindTexts(const QString& kind) {
 QString AppStrings::syncSignInFirst() const {
     return pick("请先登录并设置端到端加密口令", "Sign in and set the end-to-end encryption passcode first");
 }
+QString AppStrings::syncSignedOutByServer() const {
+    return pick("登录已失效，请重新登录", "Signed out by the server: sign in again");
+}
 QString AppStrings::syncPreviousAccountFirst() const {
     return pick("请先处理上一账号的本地数据", "Resolve the previous account's local data first");
 }
@@ -265,9 +268,9 @@ QString AppStrings::syncPullStopped(const QString& kind, const QString& reason) 
     const KindTexts& t = kindTexts(kind);
     return pick(t.pullStoppedZh, t.pullStoppedEn) + reason;
 }
-QString AppStrings::syncFetchRefused(const QString& kind, int status, const QString& body) const {
+QString AppStrings::syncFetchRefused(const QString& kind, int status) const {
     const KindTexts& t = kindTexts(kind);
-    return pick(t.pullRefusedZh, t.pullRefusedEn) + QString::number(status) + QStringLiteral(": ") + body;
+    return pick(t.pullRefusedZh, t.pullRefusedEn) + QString::number(status);
 }
 QString AppStrings::syncPullRefused(const QString& kind, int status) const {
     const KindTexts& t = kindTexts(kind);
@@ -276,6 +279,13 @@ QString AppStrings::syncPullRefused(const QString& kind, int status) const {
 QString AppStrings::syncUploadFailed(const QString& kind, int status) const {
     const KindTexts& t = kindTexts(kind);
     return pick(t.uploadZh, t.uploadEn) + QString::number(status) + u')';
+}
+QString AppStrings::syncNotesNotWritten(bool diskFull) const {
+    return pick("拉取的 Markdown 笔记未能全部写入本机，已中止推送: ",
+                "The pulled notes could not all be written on this device, upload stopped: ") +
+           (diskFull ? this->diskFull()
+                     : pick("无法写入文件，请检查文件权限和磁盘空间",
+                            "a file could not be written; check its permissions and the free disk space"));
 }
 
 QString AppStrings::conflictTitle() const { return pick("数据合并冲突解决", "Resolve Sync Conflicts"); }
@@ -349,12 +359,17 @@ QString AppStrings::syncNotCompleteLine(const std::optional<QString>& lastFailur
     if (!lastFailure || lastFailure->isEmpty()) return line;
     return line + u'\n' + pick("上次失败: ", "Last failure: ") + *lastFailure;
 }
-QString AppStrings::syncNoteCopiesKept(const QStringList& copyNames) const {
+QString AppStrings::syncNoteCopiesKept(const QStringList& copyNames, bool changedElsewhere) const {
     if (m_isZh)
-        return QStringLiteral("笔记在其他设备上也有修改，已采用云端版本；本机版本另存为「") +
+        return (changedElsewhere
+                    ? QStringLiteral("笔记在其他设备上也有修改，已采用云端版本；本机版本另存为「")
+                    : QStringLiteral("笔记与云端版本不同，已采用云端版本；本机版本另存为「")) +
                copyNames.join(QStringLiteral("」「")) + QStringLiteral("」");
-    return QStringLiteral("Also changed on another device: the note now holds the cloud's version, and this "
-                          "device's version was kept as \u201C") +
+    return (changedElsewhere
+                ? QStringLiteral("Also changed on another device: the note now holds the cloud's "
+                                 "version, and this device's version was kept as \u201C")
+                : QStringLiteral("Differs from the cloud's version: the note now holds the cloud's "
+                                 "version, and this device's version was kept as \u201C")) +
            copyNames.join(QStringLiteral("\u201D, \u201C")) + QStringLiteral("\u201D");
 }
 QString AppStrings::syncNow() const { return pick("立即同步", "Sync Now"); }

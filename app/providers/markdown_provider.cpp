@@ -1965,6 +1965,7 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 if (bothChanged) {
                     // Changed here and there since they last agreed: this device's text goes to a
                     // new note beside it, the note takes the server's text.
+                    if (!base->digests.contains(r.id)) result.copiesChangedElsewhere = false;
                     auto reading = runOnWorker([path = *target] { return readUtf8(path); });
                     const QString mineText = co_await reading;
                     const QString copyPath = freeName(
@@ -2011,6 +2012,19 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
         co_await checking;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error importing sync notes: ") + errorText(e));
+        result.writeFailed = true;
+        result.diskFull = FileFailure::writeKindOf(e) == FileFailure::Kind::diskFull;
+    }
+    if (result.writeFailed) {
+        // What was written before the failure shows in the tree and in the open note.
+        try {
+            co_await saveNativeDeletedNotes();
+            co_await loadFiles();
+            auto checking = m_document->checkDisk();
+            co_await checking;
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Error importing sync notes: ") + errorText(e));
+        }
     }
     // The copies are new notes of this device: they go to the server like any.
     if (!result.copies.isEmpty()) triggerSync();

@@ -80,10 +80,11 @@ QCoro::Task<PulledRecord<R>> openRecord(QByteArray body, QByteArray key, F decod
 
 /// Merge of a pulled list into the local one by id (tasks and lists): a local tombstone the
 /// cloud lacks is dropped; a cloud item replaces a local one only when strictly newer; a cloud
-/// item unknown here is added unless deleted or skipped.
+/// item unknown here is added unless deleted or skipped. A tombstone `keepTombstone` names is
+/// kept and added like a live item.
 template <class T>
-QList<T> mergeById(const QList<T>& local, const QList<T>& cloud, const QSet<QString>& skipped,
-                   bool* changed) {
+QList<T> mergeById(const QList<T>& local, const QList<T>& cloud, const QSet<QString>& skipped, bool* changed,
+                   const std::function<bool(const T&)>& keepTombstone = {}) {
     QSet<QString> cloudIds;
     cloudIds.reserve(cloud.size());
     for (const T& item : cloud)
@@ -93,7 +94,7 @@ QList<T> mergeById(const QList<T>& local, const QList<T>& cloud, const QSet<QStr
     QHash<QString, qsizetype> index;
     index.reserve(local.size() + cloud.size());
     for (const T& item : local) {
-        if (item.isDeleted && !cloudIds.contains(item.id)) {
+        if (item.isDeleted && !cloudIds.contains(item.id) && !(keepTombstone && keepTombstone(item))) {
             *changed = true;
             continue;
         }
@@ -108,7 +109,7 @@ QList<T> mergeById(const QList<T>& local, const QList<T>& cloud, const QSet<QStr
                 merged[*at] = item;
                 *changed = true;
             }
-        } else if (!item.isDeleted) {
+        } else if (!item.isDeleted || (keepTombstone && keepTombstone(item))) {
             index.insert(item.id, merged.size());
             merged.append(item);
             *changed = true;
@@ -186,10 +187,12 @@ QCoro::Task<CloudDataResult<Todo>> SyncNotifier::fetchCloudTodos(QString email, 
         SyncHttpAnswer answer = co_await get;
         CloudDataResult<Todo> result;
         if (answer.status == 404) co_return result;
-        if (answer.status != 200)
+        if (answer.status != 200) {
+            qWarning().noquote() << "The server answered the pull of todos with" << answer.status << ":"
+                                 << QString::fromUtf8(answer.body.left(500));
             throw std::runtime_error(
-                t.syncFetchRefused(QStringLiteral("todos"), answer.status, QString::fromUtf8(answer.body))
-                    .toStdString());
+                t.syncFetchRefused(QStringLiteral("todos"), answer.status).toStdString());
+        }
         auto open = openRecord<QList<Todo>>(std::move(answer.body), CryptoUtils::deriveKey(passcode, salt),
                                             [](std::string_view text) { return Todo::decodeList(text); });
         PulledRecord<QList<Todo>> record = co_await open;
@@ -212,6 +215,9 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
     TodoNotifier& todos = q->d->ref.read(todoProvider);
     auto load = todos.ensureLoaded();
     co_await load;
+    TodoListNotifier& lists = q->d->ref.read(todoListProvider);
+    auto loadLists = lists.ensureLoaded();
+    co_await loadLists;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     CloudDataResult<Todo> cloud;
     try {
@@ -229,7 +235,13 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
     QList<Todo> snapshot = todos.state();
     if (cloud.exists) {
         bool changed = false;
-        QList<Todo> merged = mergeById(snapshot, cloud.data, {}, &changed);
+        // A task in the bin with its deleted list travels like a live one, also when it never
+        // reached the server: restoring the list, on any device, brings it back.
+        const QSet<QString> deletedLists = TodoNotifier::deletedListIds(lists);
+        const std::function<bool(const Todo&)> binnedWithList = [&deletedLists](const Todo& t) {
+            return t.listId && deletedLists.contains(*t.listId);
+        };
+        QList<Todo> merged = mergeById(snapshot, cloud.data, {}, &changed, binnedWithList);
         if (changed) {
             auto store = todos.importTodos(merged);
             snapshot = std::move(merged);
@@ -296,10 +308,12 @@ QCoro::Task<CloudDataResult<TodoListModel>> SyncNotifier::fetchCloudTodoLists(QS
         SyncHttpAnswer answer = co_await get;
         CloudDataResult<TodoListModel> result;
         if (answer.status == 404) co_return result;
-        if (answer.status != 200)
+        if (answer.status != 200) {
+            qWarning().noquote() << "The server answered the pull of todolists with" << answer.status << ":"
+                                 << QString::fromUtf8(answer.body.left(500));
             throw std::runtime_error(
-                t.syncFetchRefused(QStringLiteral("todolists"), answer.status, QString::fromUtf8(answer.body))
-                    .toStdString());
+                t.syncFetchRefused(QStringLiteral("todolists"), answer.status).toStdString());
+        }
         auto open = openRecord<ListsSnapshot>(std::move(answer.body), CryptoUtils::deriveKey(passcode, salt),
                                               [](std::string_view text) { return decodeListsSnapshot(text); });
         PulledRecord<ListsSnapshot> record = co_await open;
@@ -349,15 +363,36 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncLists(SyncNotifier* q, E2eeCrede
         defaultName.state() != *cloud.defaultListName)
         defaultName.importDefaultListName(*cloud.defaultListName, *cloud.defaultListNameUpdatedAt);
     QList<TodoListModel> snapshot = lists.state();
+    QSet<QString> restoredElsewhere;
     if (cloud.exists) {
         bool changed = false;
         QList<TodoListModel> merged = mergeById(snapshot, cloud.data, hardDeleted, &changed);
         if (changed) {
+            QSet<QString> deletedHere;
+            for (const TodoListModel& l : snapshot)
+                if (l.isDeleted) deletedHere.insert(l.id);
+            for (const TodoListModel& l : merged)
+                if (!l.isDeleted && deletedHere.contains(l.id)) restoredElsewhere.insert(l.id);
             auto store = lists.importLists(merged);
             snapshot = std::move(merged);
             co_await store;
         }
     }
+    // The tasks follow their list as they do when the person deletes or restores it here: a list
+    // restored elsewhere brings its tasks back, and a deleted list takes its live tasks to the
+    // recycle bin, those another device added before it learnt of the deletion included (they
+    // reach the server with the task store's own sync). After the lists' merge, so that a list
+    // restored elsewhere is live again by then and keeps its tasks.
+    TodoNotifier& todos = q->d->ref.read(todoProvider);
+    for (const QString& id : std::as_const(restoredElsewhere)) {
+        if (!*isAlive) throw std::runtime_error("sync stopped");
+        auto restore = todos.restoreTasksForList(id);
+        co_await restore;
+    }
+    if (!*isAlive) throw std::runtime_error("sync stopped");
+    auto bin = todos.binTasksOfDeletedLists();
+    co_await bin;
+    if (!*isAlive) throw std::runtime_error("sync stopped");
     const qint64 nameStamp = defaultName.updatedAt();
     if (snapshot.isEmpty() && !cloud.exists && nameStamp == 0) co_return SyncResult{true, kSuccessMessage};
     const bool lacking = !cloud.exists || !hardDeleted.isEmpty() ||
@@ -440,12 +475,17 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             if (!record.data) co_return SyncResult{false, t.syncDecryptionFailed(kind), true};
             cloudHolds = std::move(record.data->second);
             auto merge = notes.importSyncNotes(std::move(record.data->first), &base);
-            copies = (co_await merge).copies;
+            const NoteImportResult imported = co_await merge;
+            copies = imported.copies;
             if (!*isAlive) throw std::runtime_error("sync stopped");
+            // The agreement holds the notes that were written, and only those.
             auto keep = storeNoteBase(q, base);
             co_await keep;
             if (!*isAlive) throw std::runtime_error("sync stopped");
-            if (!copies.isEmpty()) emit q->notesKeptAsCopies(copies);
+            if (!copies.isEmpty()) emit q->notesKeptAsCopies(copies, imported.copiesChangedElsewhere);
+            // A send now would tell the server that the notes not written here are gone from this
+            // device; the next pull writes them.
+            if (imported.writeFailed) co_return SyncResult{false, t.syncNotesNotWritten(imported.diskFull)};
         }
     } else if (answer.status != 404) {
         co_return SyncResult{false, t.syncPullRefused(kind, answer.status)};

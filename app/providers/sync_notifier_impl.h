@@ -103,6 +103,12 @@ struct SyncNotifier::Impl {
     static QCoro::Task<> waitForRunningJob(SyncNotifier* q);
     /// Why no job may run now, or none.
     std::optional<QString> jobRefusal() const;
+    /// Whether an answer of the sync server refuses the credential it was sent with (401, or the
+    /// server's words for an invalid or expired credential).
+    static bool refusesCredential(const SyncHttpAnswer& answer);
+    /// The server refused the account's credential: the socket, its poll and every further job
+    /// stop, and the state says so, until the person signs in again.
+    void credentialWasRefused();
     /// The data on the device belong to another account than the signed-in one.
     bool ownedByAnotherAccount() const;
     std::optional<QString> dataOwner() const;

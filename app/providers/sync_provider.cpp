@@ -309,6 +309,15 @@ QCoro::Task<NoteSyncBase> SyncNotifier::Impl::readNoteBase(SyncNotifier* q) {
         } catch (const std::exception& e) {
             qWarning().noquote() << "Sync could not read what the notes last agreed on:" << e.what();
         }
+        // {"account": e-mail, "notes": {...}}; files written before the account was kept hold the
+        // notes' object alone. An agreement with another account says nothing about this one.
+        if (const Json* notes = doc.is_object() ? json::find(doc, "notes") : nullptr;
+            notes && notes->is_object()) {
+            const Json* account = json::find(doc, "account");
+            const bool ours = account && account->is_string() && q->state().email &&
+                              json::toQString(*account) == *q->state().email;
+            doc = ours ? Json(*notes) : Json::object();
+        }
         // Note id → the agreed text's digest, or a list of it and what it was made from.
         const auto bytes = [](const Json& v) {
             return QByteArray::fromBase64(QByteArray::fromStdString(v.get_ref<const std::string&>()));
@@ -336,21 +345,25 @@ QCoro::Task<NoteSyncBase> SyncNotifier::Impl::readNoteBase(SyncNotifier* q) {
 QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase base) {
     if (q->d->noteBase == base) co_return;
     const auto isAlive = q->d->alive;
-    Json doc = Json::object();
+    Json notes = Json::object();
     for (auto it = base.digests.cbegin(); it != base.digests.cend(); ++it) {
         const auto from = base.madeFrom.constFind(it.key());
         if (from == base.madeFrom.cend()) {
-            doc[json::toStd(it.key())] = it.value().toBase64().toStdString();
+            notes[json::toStd(it.key())] = it.value().toBase64().toStdString();
             continue;
         }
         Json list = Json::array({it.value().toBase64().toStdString()});
         for (const QByteArray& d : *from)
             list.push_back(d.toBase64().toStdString());
-        doc[json::toStd(it.key())] = std::move(list);
+        notes[json::toStd(it.key())] = std::move(list);
     }
     q->d->noteBase = std::move(base);
+    // The account it was agreed with: signing in again to it takes it up where it was left.
+    Json file = Json::object();
+    file["account"] = json::toStd(q->state().email.value_or(QString()));
+    file["notes"] = std::move(notes);
     try {
-        auto write = q->d->storeSecret(kNoteBaseFile, json::fromUtf8(json::dump(doc)));
+        auto write = q->d->storeSecret(kNoteBaseFile, json::fromUtf8(json::dump(file)));
         co_await write;
     } catch (const std::exception& e) {
         // Kept in memory for this run; after a restart a note both sides hold with different
@@ -432,7 +445,7 @@ QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::send(SyncNotifier* q, QByteArray
     request.setTransferTimeout(stallMs);
     if (jsonBody)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    applySyncCredential(request, base, *q);
+    const bool withCredential = applySyncCredential(request, base, *q);
     QNetworkAccessManager& client = q->d->ref.read(syncHttpClientProvider);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(method == "POST" ? client.post(request, *jsonBody)
                                                                         : client.get(request));
@@ -446,7 +459,27 @@ QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::send(SyncNotifier* q, QByteArray
         throw std::runtime_error(
             syncNetworkFailureText(int(reply->error()), request.url().host(), q->d->strings()).toStdString());
     }
-    co_return SyncHttpAnswer{status.toInt(), reply->readAll()};
+    SyncHttpAnswer answer{status.toInt(), reply->readAll()};
+    // The account requests answer 401 for a wrong password: only the data requests, which the
+    // credential alone admits, tell that the server no longer takes it.
+    const bool dataRequest = pathAndQuery.startsWith(QLatin1String("/api/sync/")) ||
+                             pathAndQuery.startsWith(QLatin1String("/api/user/"));
+    if (withCredential && dataRequest && refusesCredential(answer)) q->d->credentialWasRefused();
+    co_return answer;
+}
+
+bool SyncNotifier::Impl::refusesCredential(const SyncHttpAnswer& answer) {
+    return answer.status == 401 || answer.body.contains("Invalid or expired credential") ||
+           answer.body.contains("\"INVALID_TOKEN\"");
+}
+
+void SyncNotifier::Impl::credentialWasRefused() {
+    if (q->state().credentialRefused || !q->state().isLoggedIn) return;
+    qWarning().noquote() << "The sync server refused the credential: sync stops until the next sign-in";
+    closeSocket();
+    SyncState s = q->state();
+    s.credentialRefused = true;
+    q->setState(std::move(s));
 }
 
 QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::getJson(SyncNotifier* q, QString pathAndQuery) {
@@ -510,6 +543,7 @@ QCoro::Task<bool> SyncNotifier::login(QString email, QString password) {
         s.email = email;
         s.isSyncing = false;
         s.hasPasscode = false;
+        s.credentialRefused = false;
         setState(std::move(s));
         d->openSocket(email);
         // A passcode kept from before is checked against this account's verifier; the account
@@ -718,7 +752,8 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
     m_passcode.clear();
     m_salt.reset();
     m_credential.reset();
-    d->noteBase = NoteSyncBase{};
+    // Read again at the next sign-in, which takes it up only for the same account.
+    d->noteBase.reset();
     d->unsent.clear();
     d->clearStatus();
     setState(SyncState{});
@@ -729,9 +764,12 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
         auto clearCredential = d->storeSecret(kCredentialFile, QString());
         co_await clearCredential;
         if (!*isAlive) co_return;
-        // What the notes agreed on belongs to the account.
-        auto clearNoteBase = d->storeSecret(kNoteBaseFile, QString());
-        co_await clearNoteBase;
+        // What the notes agreed on stays with the notes it describes: kept for the same account's
+        // next sign-in when they stay, gone with them.
+        if (clearLocalData) {
+            auto clearNoteBase = d->storeSecret(kNoteBaseFile, QString());
+            co_await clearNoteBase;
+        }
     } catch (const std::exception& e) {
         qWarning().noquote() << "Sync could not empty its secure entries:" << e.what();
     }
@@ -763,6 +801,7 @@ std::optional<QString> SyncNotifier::Impl::jobRefusal() const {
     const SyncState& s = q->state();
     if (stopping || !s.isLoggedIn || !s.hasPasscode || !s.email || q->m_passcode.isEmpty())
         return strings().syncSignInFirst();
+    if (s.credentialRefused) return strings().syncSignedOutByServer();
     if (ownedByAnotherAccount()) return strings().syncPreviousAccountFirst();
     return std::nullopt;
 }
@@ -918,6 +957,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runKind(SyncNotifier* q, QString kin
         result = SyncResult{false, t.syncKindFailed(kind, personalErrorText(t, e))};
     }
     if (!*isAlive) co_return result;
+    if (q->state().credentialRefused) result = SyncResult{false, t.syncSignedOutByServer()};
     q->d->noteOutcome(kind, result, pullOnly);
     // An id that names no kind (an unknown one) attempted nothing.
     if (!kindsOf(kind).isEmpty()) {
@@ -937,6 +977,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
     QStringList failures;
     bool decryptionFailed = false;
     for (const QString& kind : kAllKinds) {
+        // A refused credential refuses the other kinds' requests too: none is sent.
+        if (q->state().credentialRefused) break;
         try {
             auto run = syncKind(q, kind, c, pullOnly);
             const SyncResult r = co_await run;
@@ -964,15 +1006,17 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::runFullSync(SyncNotifier* q, bool pu
     SyncState s = q->state();
     s.isSyncing = false;
     // The last sync is one that went through for every kind.
-    if (failures.isEmpty()) {
+    if (failures.isEmpty() && !s.credentialRefused) {
         const qint64 now = q->d->nowMs();
         q->d->prefs().setInt(kLastTimeKey, now);
         s.lastSynced = QDateTime::fromMSecsSinceEpoch(now);
     }
     q->setState(std::move(s));
-    const QString combined = t.syncPartlyBlocked(failures.join(QStringLiteral("; ")));
+    const QString combined = q->state().credentialRefused
+                                 ? t.syncSignedOutByServer()
+                                 : t.syncPartlyBlocked(failures.join(QStringLiteral("; ")));
     q->d->publishStatus(failures.isEmpty() ? std::nullopt : std::optional(combined));
-    if (failures.isEmpty()) co_return SyncResult{true, kSuccessMessage};
+    if (failures.isEmpty() && !q->state().credentialRefused) co_return SyncResult{true, kSuccessMessage};
     co_return SyncResult{false, combined, decryptionFailed};
 }
 

@@ -79,6 +79,15 @@ struct NoteSyncBase {
 struct NoteImportResult {
     /// The names of the notes made to keep this device's text of a note changed on both sides.
     QStringList copies;
+    /// Whether every copy was made of a note this device and the account had agreed on: the
+    /// server's text then comes from another device's change. False when nothing was agreed (the
+    /// texts merely differ).
+    bool copiesChangedElsewhere = true;
+    /// Set when some pulled note or deletion could not be written here (the notes written before
+    /// it stay); the next pull writes what is missing.
+    bool writeFailed = false;
+    /// ... and the disk was full.
+    bool diskFull = false;
 };
 
 struct SyncConflictReport;
@@ -107,9 +116,11 @@ struct SyncState {
     std::optional<QDateTime> pendingSince{};
     /// Something has waited to be sent for longer than one poll.
     bool sendOverdue = false;
+    /// The server refused the account's credential: nothing syncs until the person signs in again.
+    bool credentialRefused = false;
 
     /// Every kind's last attempt went through and nothing waits to be sent for longer than a poll.
-    bool isUpToDate() const { return failedKinds.isEmpty() && !sendOverdue; }
+    bool isUpToDate() const { return failedKinds.isEmpty() && !sendOverdue && !credentialRefused; }
 };
 
 struct SyncResult {
@@ -215,8 +226,9 @@ public:
     QCoro::Task<> ensureLoaded();
 
 signals:
-    /// A sync kept this device's text of notes changed on both sides as the copies named.
-    void notesKeptAsCopies(const QStringList& copyNames);
+    /// A sync kept this device's text of notes as the copies named, the note taking the server's
+    /// text: changed on both sides (`changedElsewhere`), or differing with nothing agreed before.
+    void notesKeptAsCopies(const QStringList& copyNames, bool changedElsewhere = true);
 
 protected:
     using StateNotifier::setState;

@@ -35,13 +35,15 @@ bool SyncNotifier::isSocketActive() const {
 void SyncNotifier::Impl::queuePullIfIdle() {
     const SyncState& s = q->state();
     // The comparison after a new passcode comes first; it ends with a full sync.
-    if (!s.isLoggedIn || !s.hasPasscode || s.isSyncing || checking) return;
+    if (!s.isLoggedIn || !s.hasPasscode || s.isSyncing || checking || s.credentialRefused) return;
     fireAndForget([](SyncNotifier* n) -> QCoro::Task<> { co_await n->syncNow(true); }(q));
 }
 
 void SyncNotifier::Impl::openSocket(const QString& email) {
     if (!ref.read(syncWebSocketEnabledProvider)) return;
     closeSocket();
+    // The server would refuse it as it refused the credential's requests.
+    if (q->state().credentialRefused) return;
     const QString base = baseUrl();
     if (const auto problem = syncOriginProblem(base)) {
         qWarning().noquote() << "WebSocket connection failed: " + *problem;

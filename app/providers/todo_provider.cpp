@@ -113,6 +113,13 @@ Timestamp TodoNotifier::stamp() const {
     return Timestamp::fromDateTime(m_container.read(clockProvider).now());
 }
 
+QSet<QString> TodoNotifier::deletedListIds(const TodoListNotifier& lists) {
+    QSet<QString> ids = lists.hardDeletedIds();
+    for (const TodoListModel& l : lists.state())
+        if (l.isDeleted) ids.insert(l.id);
+    return ids;
+}
+
 QCoro::Task<Todo> TodoNotifier::addTodo(QString title, NewTodo options) {
     auto loading = waitUntilLoaded();
     co_await loading;
@@ -121,15 +128,20 @@ QCoro::Task<Todo> TodoNotifier::addTodo(QString title, NewTodo options) {
         taskTime = js::trim(*options.taskTime);
     else
         taskTime = TaskTimeParser::extractTime(title);
-    const Todo todo{.title = title,
-                    .description = options.description,
-                    .dueDate = options.dueDay ? dueDayStart(*options.dueDay) : options.dueDate,
-                    .dueDay = options.dueDay,
-                    .priority = options.priority,
-                    .createdAt = stamp(),
-                    .listId = options.listId,
-                    .tags = options.tags,
-                    .taskTime = taskTime};
+    Todo todo{.title = title,
+              .description = options.description,
+              .dueDate = options.dueDay ? dueDayStart(*options.dueDay) : options.dueDate,
+              .dueDay = options.dueDay,
+              .priority = options.priority,
+              .createdAt = stamp(),
+              .listId = options.listId,
+              .tags = options.tags,
+              .taskTime = taskTime};
+    // A task added to a list known to be deleted (a screen or a tool that still showed it) goes
+    // to the recycle bin with the list's other tasks rather than nowhere.
+    if (todo.listId && m_container.exists(todoListProvider) &&
+        deletedListIds(m_container.read(todoListProvider)).contains(*todo.listId))
+        todo.isDeleted = true;
 
     const GeneralSettings settings = m_container.read(generalSettingsProvider).state();
     const bool top =
@@ -261,6 +273,21 @@ QCoro::Task<> TodoNotifier::hardDeleteTasksForLists(QStringList listIds) {
         return t.listId && ids.contains(*t.listId);
     };
     auto step = removeTodos(std::move(remove));
+    co_await step;
+}
+
+QCoro::Task<> TodoNotifier::binTasksOfDeletedLists() {
+    TodoListNotifier& lists = m_container.read(todoListProvider);
+    auto loadingLists = lists.ensureLoaded();
+    co_await loadingLists;
+    const QSet<QString> deleted = deletedListIds(lists);
+    if (deleted.isEmpty()) co_return;
+    std::function<std::optional<Todo>(const Todo&)> change =
+        [deleted, at = stamp()](const Todo& t) -> std::optional<Todo> {
+        if (t.isDeleted || !t.listId || !deleted.contains(*t.listId)) return std::nullopt;
+        return t.copyWith(at, {.isDeleted = true});
+    };
+    auto step = mapTodos(std::move(change));
     co_await step;
 }
 

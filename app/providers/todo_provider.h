@@ -11,6 +11,7 @@
 #include "utils/todo_smart_sorter.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -71,6 +72,14 @@ public:
     QCoro::Task<> restoreTasksForList(QString listId);
     QCoro::Task<> hardDeleteTasksForList(QString listId);
     QCoro::Task<> hardDeleteTasksForLists(QStringList listIds);
+    /// Moves the live tasks of every deleted list (and of lists removed for good since start) to
+    /// the recycle bin, as deleting the list does; saves, and so syncs, only when one moved.
+    /// Sync calls it when it learns of a list deleted elsewhere, so that the tasks another device
+    /// added to that list are not left without one.
+    QCoro::Task<> binTasksOfDeletedLists();
+    /// The lists whose tasks belong in the recycle bin: the deleted ones and those removed for
+    /// good since start.
+    static QSet<QString> deletedListIds(const TodoListNotifier& lists);
     QCoro::Task<> batchUpdateTodos(QList<Todo> todos);
     /// Moves one visible task (indexes of a reorderable list) and saves.
     QCoro::Task<> reorderTodos(int oldIndex, int newIndex, QList<Todo> visible);

@@ -101,9 +101,10 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
             [this](const StorageAlert& alert) { showStorageAlert(alert); });
     // Notes changed here and on another device keep this device's text as copies: say where.
     connect(&m_container.read(syncProvider), &SyncNotifier::notesKeptAsCopies, this,
-            [this](const QStringList& copies) {
+            [this](const QStringList& copies, bool changedElsewhere) {
                 SnackBar bar;
-                bar.text = m_container.read(stringsProvider).value().syncNoteCopiesKept(copies);
+                bar.text =
+                    m_container.read(stringsProvider).value().syncNoteCopiesKept(copies, changedElsewhere);
                 bar.durationMs = 10000;
                 m_messenger->showSnackBar(bar);
             });

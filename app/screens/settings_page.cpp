@@ -762,8 +762,9 @@ void SettingsWorkspaceView::refreshAccount() {
         // A kind's last sync failed or a send waits too long: said in the dot's orange, like the
         // sidebar tile, until a sync goes through.
         const QColor orange = accountStatusDotColor(true, false);
-        a.status->set(QStringLiteral("cloud_sync"), s.notSyncedRetrying(), orange, withOpacity(orange, 0.14),
-                      11);
+        a.status->set(QStringLiteral("cloud_sync"),
+                      state.credentialRefused ? s.syncSignedOutByServer() : s.notSyncedRetrying(), orange,
+                      withOpacity(orange, 0.14), 11);
     } else {
         const QColor grey = palette().color(QPalette::PlaceholderText);
         a.status->set(QStringLiteral("cloud_off"), s.settingsSyncInactive(), grey, withOpacity(grey, 0.14),

@@ -201,7 +201,9 @@ void SyncSettingsDialog::updateDashboard() {
     d.encrypted->setText(s.e2eeEnabled());
     d.lastSync->setText(lastSyncedText(state.lastSynced, s));
     d.status->setVisible(!state.isUpToDate());
-    d.status->setText(state.isUpToDate() ? QString() : s.syncNotCompleteLine(state.lastFailure));
+    d.status->setText(state.credentialRefused ? s.syncSignedOutByServer()
+                      : state.isUpToDate()    ? QString()
+                                              : s.syncNotCompleteLine(state.lastFailure));
     d.syncNow->setText(s.syncNow());
     d.syncNow->setVisible(!state.isSyncing);
     d.spinner->setVisible(state.isSyncing);

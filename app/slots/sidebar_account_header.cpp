@@ -68,6 +68,7 @@ QString SidebarAccountHeader::subtitle() const {
     if (!s.isLoggedIn) return t.enableCloudSync();
     // Nothing syncs until a passcode is stored.
     if (!s.hasPasscode) return t.passcodeNeeded();
+    if (s.credentialRefused) return t.syncSignedOutByServer();
     // A failure stays said while the next attempt runs, so that the line does not flicker.
     if (!s.isUpToDate()) return t.notSyncedRetrying();
     return s.isSyncing ? t.syncing() : t.e2eeCloudSynced();

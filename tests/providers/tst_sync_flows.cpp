@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWebSocket>
 #include <nlohmann/json.hpp>
 
@@ -214,6 +215,140 @@ private slots:
                  (QStringList{"Alice's task", "typed meanwhile"}));
     }
 
+    // Signing out and in again to the same account keeps what the notes last agreed on: an edit
+    // made here meanwhile is this device's own and is sent, not set aside as a copy. Another
+    // account takes nothing of it.
+    void signingInAgainSendsThisDevicesOwnEdit_data() {
+        QTest::addColumn<bool>("sameAccount");
+        QTest::newRow("the same account") << true;
+        QTest::newRow("another account") << false;
+    }
+    void signingInAgainSendsThisDevicesOwnEdit() {
+        QFETCH(bool, sameAccount);
+        const QString account = sameAccount ? kAlice : kBob;
+        SyncEnv e(0.05);
+        QVERIFY(e.signInWithPasscode(kAlice));
+        settle(e);
+        QVERIFY(waitForTask(notes(e).writeOrAppendNote({.fileName = "NewInX", .content = "Agreed text"})));
+        QVERIFY(waitForTask(e.sync().syncNow()).success);
+        QCOMPARE(serverNotes(e).value("NewInX"), "Agreed text");
+        waitForTask(e.sync().logout(false));
+        e.restart(); // what the device knew is kept on disk, not only in memory
+        QVERIFY(waitForTask(notes(e).writeOrAppendNote(
+            {.fileName = "NewInX", .content = "My own edit", .mode = "overwrite"})));
+        QSignalSpy copies(&e.sync(), &SyncNotifier::notesKeptAsCopies);
+        if (!sameAccount) {
+            // Bob's account holds the note with the text Alice's agreed on: nothing says this
+            // device's text was made from Bob's.
+            const QString salt = "AAAAAAAAAAAAAAAAAAAAAA==";
+            e.server.setVerifier(
+                kBob, {salt, CryptoUtils::encryptDataSync(SyncNotifier::kVerifierMarker,
+                                                          CryptoUtils::deriveKey("e2e-pass", salt))});
+            e.putRecord(kBob, "markdown", noteJson("NewInX", "Agreed text", 4000));
+        }
+        QVERIFY(e.signInWithPasscode(account));
+        settle(e);
+        if (e.sync().state().pendingConflict) waitForTask(e.sync().resolveAccountSwitchMerge());
+        QVERIFY(waitForTask(e.sync().syncNow()).success);
+        QVERIFY(e.waitUntilQuiet());
+        if (sameAccount) {
+            QCOMPARE(noteFiles(e), QStringList{"NewInX.md"});
+            QCOMPARE(noteText(e, "NewInX.md"), "My own edit");
+            QCOMPARE(copies.size(), 0);
+        } else {
+            // Nothing agreed with Bob's account: both texts stay, and no other device is blamed.
+            QCOMPARE(noteFiles(e).size(), 2);
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(copies.first().at(1).toBool(), false);
+        }
+        QMap<QString, QString> server;
+        for (const Json& m : Json::parse(e.stored(account, "markdown").toStdString())) {
+            const MarkdownNote n = MarkdownNote::fromMap(m);
+            if (!n.isDeleted) server.insert(n.title, n.content);
+        }
+        QVERIFY2(server.values().contains("My own edit"), qPrintable(server.keys().join(",")));
+    }
+
+    // Tasks one device adds to a list another device deleted meanwhile go to the recycle bin with
+    // the list on both devices, whichever syncs first; restoring the list brings them back.
+    void tasksAddedToAListDeletedElsewhereGoToTheBin_data() {
+        QTest::addColumn<bool>("deletingDeviceFirst");
+        QTest::newRow("the deleting device syncs first") << true;
+        QTest::newRow("the adding device syncs first") << false;
+    }
+    void tasksAddedToAListDeletedElsewhereGoToTheBin() {
+        QFETCH(bool, deletingDeviceFirst);
+        SyncEnv f(0.05);
+        SyncEnv g(f, 0.05);
+        QVERIFY(f.signInWithPasscode(kAlice));
+        settle(f);
+        QVERIFY(g.signInWithPasscode(kAlice));
+        settle(g);
+        const auto lists = [](SyncEnv& e) -> TodoListNotifier& {
+            TodoListNotifier& l = e.c().read(todoListProvider);
+            waitForTask(l.ensureLoaded());
+            return l;
+        };
+        const QString listId = waitForTask(lists(f).addList("ListZ")).id;
+        QVERIFY(waitForTask(f.sync().syncNow()).success);
+        QVERIFY(waitForTask(g.sync().syncNow()).success);
+        QCOMPARE(lists(g).state().size(), 1);
+        const auto syncBoth = [&](SyncEnv& first, SyncEnv& second) {
+            for (int round = 0; round < 2; ++round)
+                for (SyncEnv* d : {&first, &second}) {
+                    QVERIFY(d->waitUntilQuiet());
+                    QVERIFY(waitForTask(d->sync().syncNow()).success);
+                }
+            QVERIFY(first.waitUntilQuiet());
+            QVERIFY(second.waitUntilQuiet());
+        };
+        // Each device alone: F deletes the list (its tasks with it), G adds two tasks to it.
+        const quint16 port = QUrl(f.server.baseUrl()).port();
+        f.server.stop();
+        waitForTask(lists(f).deleteList(listId));
+        waitForTask(todos(f).softDeleteTasksForList(listId));
+        waitForTask(todos(g).addTodo("G-z1", {.listId = listId}));
+        waitForTask(todos(g).addTodo("G-z2", {.listId = listId}));
+        QVERIFY(f.waitUntilQuiet());
+        QVERIFY(g.waitUntilQuiet());
+        QVERIFY(f.server.start(port));
+        syncBoth(deletingDeviceFirst ? f : g, deletingDeviceFirst ? g : f);
+
+        const auto tasksOfList = [&](SyncEnv& e) {
+            QStringList out;
+            for (const Todo& t : todos(e).state())
+                if (t.listId == listId) out << t.title + (t.isDeleted ? " (deleted)" : "");
+            out.sort();
+            return out;
+        };
+        const QStringList binned{"G-z1 (deleted)", "G-z2 (deleted)"};
+        const auto onServer = [&] {
+            QStringList out;
+            for (const Todo& t : Todo::decodeList(f.stored(kAlice, "todos").toStdString()))
+                out << t.title + (t.isDeleted ? " (deleted)" : "");
+            out.sort();
+            return out;
+        };
+        for (SyncEnv* d : {&f, &g}) {
+            QVERIFY(lists(*d).state().first().isDeleted);
+            QCOMPARE(tasksOfList(*d), binned);
+        }
+        QCOMPARE(onServer(), binned);
+        // A task added to the list this device knows is deleted goes to the bin as well.
+        QVERIFY(waitForTask(todos(g).addTodo("G-z3", {.listId = listId})).isDeleted);
+        syncBoth(g, f);
+        QCOMPARE(onServer(), binned + QStringList{"G-z3 (deleted)"});
+
+        // Restored on F: G, learning that the list is back, restores its tasks as F did.
+        waitForTask(lists(f).restoreList(listId));
+        waitForTask(todos(f).restoreTasksForList(listId));
+        syncBoth(f, g);
+        for (SyncEnv* d : {&f, &g}) {
+            QVERIFY(!lists(*d).state().first().isDeleted);
+            QCOMPARE(tasksOfList(*d), (QStringList{"G-z1", "G-z2", "G-z3"}));
+        }
+    }
+
     void aGuestOwnerIsNoOwner() {
         SyncEnv e(0.05);
         e.env->prefs->setString("sync_data_owner", "guest");
@@ -325,6 +460,7 @@ private slots:
         QCOMPARE(firstCopies.size(), 0);
         QCOMPARE(secondCopies.size(), 1);
         QCOMPARE(secondCopies.first().first().toStringList(), QStringList{"Plan (本地副本)"});
+        QVERIFY(secondCopies.first().at(1).toBool()); // changed on the other device too
     }
 
     // Two devices send their own texts of one note at nearly the same moment, each made from the
@@ -337,8 +473,10 @@ private slots:
     }
     void noteSentByTwoDevicesAtOnceKeepsBothTexts() {
         QFETCH(bool, atOnce);
-        SyncEnv a(1.0); // no poll or trigger of its own: only the syncs below run
+        SyncEnv a(1.0); // no trigger of its own within a round: only the syncs below run
         SyncEnv b(a, 1.0);
+        a.withoutPoll();
+        b.withoutPoll();
         QVERIFY(a.signInWithPasscode(kAlice));
         settle(a);
         QVERIFY(b.signInWithPasscode(kAlice));

@@ -1,10 +1,15 @@
+#include "core/app_strings.h"
 #include "core/slot_manager.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "support/file_size_limit.h"
 #include "support/sync_env.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QUrl>
 #include <nlohmann/json.hpp>
@@ -458,10 +463,10 @@ private slots:
              "Some data did not sync: Uploading the tasks failed (500)"},
             {"note upload refused", "Markdown 上传失败 (500)", "Uploading the notes failed (500)"},
             {"task pull refused",
-             "拉取远端待办失败，已中止推送以保护远端数据: 拉取云端待办失败 HTTP 500: oops",
+             // The server's own words ("oops") stay in the log.
+             "拉取远端待办失败，已中止推送以保护远端数据: 拉取云端待办失败 HTTP 500",
              "Tasks not fetched, upload stopped to protect the cloud data: Fetching the cloud tasks failed: "
-             "HTTP "
-             "500: oops"},
+             "HTTP 500"},
             {"note pull refused", "拉取远端 Markdown 异常 (500)", "Fetching the notes failed (500)"},
             {"configuration pull refused", "拉取插件配置异常 (500)",
              "Fetching the plugin configuration failed (500)"},
@@ -597,6 +602,50 @@ private slots:
         QVERIFY(!e.sync().state().lastFailure);
         QVERIFY(!e.sync().state().pendingSince);
         QVERIFY(e.sync().state().isUpToDate());
+    }
+
+    // A pull whose notes cannot all be written here has failed: nothing is sent over the server's
+    // record, the last sync stays where it was, and the next pull writes what is missing.
+    void aNotesPullThatCannotBeWrittenFailsItsKind() {
+        SyncEnv e;
+        ready(e);
+        e.c().read(localeProvider).setLocale("zh");
+        Json notes = Json::array();
+        const QString big(256 * 1024, u'x');
+        for (const auto& [title, text] : {std::pair{QStringLiteral("First"), QStringLiteral("one")},
+                                          {QStringLiteral("Big"), big},
+                                          {QStringLiteral("Last"), QStringLiteral("three")}}) {
+            MarkdownNote n;
+            n.id = n.title = title;
+            n.content = text;
+            n.updatedAt = QDateTime::fromMSecsSinceEpoch(5000);
+            notes.push_back(n.toMap());
+        }
+        e.putRecord(kEmail, "markdown", QString::fromStdString(notes.dump()), 99999999999999);
+        const auto record = e.server.record(kEmail, "markdown");
+        const auto lastBefore = e.sync().state().lastSynced;
+        const int pushesBefore = e.server.pushes("markdown").size();
+        SyncResult r;
+        {
+            const FileSizeLimit limit(64 * 1024); // the big note's file cannot be written
+            r = waitForTask(e.sync().syncNow());
+        }
+        QVERIFY(!r.success);
+        QVERIFY2(r.message.contains(AppStrings(true).syncNotesNotWritten(false)), qPrintable(r.message));
+        QVERIFY(e.sync().state().failedKinds.contains("markdown"));
+        QVERIFY(!e.sync().state().isUpToDate());
+        QCOMPARE(e.sync().state().lastSynced, lastBefore);
+        QCOMPARE(e.server.pushes("markdown").size(), pushesBefore);
+        QCOMPARE(e.server.record(kEmail, "markdown")->payload, record->payload);
+        QVERIFY(QFile::exists(e.notesRoot() + "/First.md"));
+
+        const SyncResult next = waitForTask(e.sync().syncNow());
+        QVERIFY2(next.success, qPrintable(next.message));
+        QVERIFY(e.sync().state().isUpToDate());
+        QVERIFY(e.sync().state().lastSynced != lastBefore);
+        for (const auto& [file, size] :
+             {std::pair{"First.md", 3}, {"Big.md", int(big.size())}, {"Last.md", 5}})
+            QCOMPARE(QFileInfo(e.notesRoot() + "/" + file).size(), size);
     }
 
     void jobsNeverInterleave() {

@@ -129,16 +129,25 @@ private slots:
 
     void aNoteCopyKeptBySyncIsNamed_data() {
         QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("changedElsewhere");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zh") << "zh"
+        QTest::newRow("zh") << "zh" << true
                             << "笔记在其他设备上也有修改，已采用云端版本；本机版本另存为「Plan (本地副本)」";
         QTest::newRow("en")
-            << "en"
+            << "en" << true
             << "Also changed on another device: the note now holds the cloud's version, and this "
+               "device's version was kept as \u201CPlan (本地副本)\u201D";
+        // Nothing was agreed on the note before: no other device is blamed.
+        QTest::newRow("zh, nothing agreed before")
+            << "zh" << false << "笔记与云端版本不同，已采用云端版本；本机版本另存为「Plan (本地副本)」";
+        QTest::newRow("en, nothing agreed before")
+            << "en" << false
+            << "Differs from the cloud's version: the note now holds the cloud's version, and this "
                "device's version was kept as \u201CPlan (本地副本)\u201D";
     }
     void aNoteCopyKeptBySyncIsNamed() {
         QFETCH(QString, language);
+        QFETCH(bool, changedElsewhere);
         QFETCH(QString, text);
         test::TestContainer c;
         c->read(localeProvider).setLocale(language);
@@ -148,7 +157,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         auto* messenger = app.findChild<ScaffoldMessenger*>();
         QVERIFY(messenger);
-        emit c->read(syncProvider).notesKeptAsCopies({QStringLiteral("Plan (本地副本)")});
+        emit c->read(syncProvider).notesKeptAsCopies({QStringLiteral("Plan (本地副本)")}, changedElsewhere);
         QTRY_COMPARE(messenger->currentText(), text);
         QVERIFY(!messenger->current().failure);
     }

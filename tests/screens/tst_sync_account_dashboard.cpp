@@ -318,6 +318,69 @@ private slots:
         QVERIFY(!o->findChild<QLabel*>("sync_status_line")->isVisible());
     }
 
+    // A credential the server refuses stops every automatic request and says so, without the
+    // server's own words; signing in again sends what was typed meanwhile.
+    void aRefusedCredentialStopsSyncUntilSignedInAgain_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("signOutFirst");
+        QTest::newRow("zh, signing in again") << "zh"
+                                              << "登录已失效，请重新登录" << false;
+        QTest::newRow("en, log out only, then sign in") << "en"
+                                                        << "Signed out by the server: sign in again" << true;
+    }
+    void aRefusedCredentialStopsSyncUntilSignedInAgain() {
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        QFETCH(bool, signOutFirst);
+        SyncEnv e(0.05);
+        ready(e);
+        setLanguage(e.c(), qPrintable(language));
+        QWidget window;
+        auto* tile = new SidebarAccountHeader(e.c(), Qt::white, &window);
+        tile->resize(280, 48);
+        window.show();
+        const QString synced = tile->subtitle();
+        TodoNotifier& todos = e.c().read(todoProvider);
+
+        e.server.revokeCredentials(kEmail);
+        waitForTask(todos.addTodo("Typed while refused"));
+        QVERIFY(waitUntil([&] { return e.sync().state().credentialRefused; }, 10000));
+        QVERIFY(e.waitUntilQuiet());
+        QCOMPARE(tile->subtitle(), expected);
+        QVERIFY(!e.sync().isSocketActive());
+        const qsizetype requests = e.server.requests().size();
+        waitForTask(todos.addTodo("Typed later"));
+        const SyncResult now = waitForTask(e.sync().syncNow());
+        QVERIFY(!now.success);
+        QCOMPARE(now.message, expected);
+        QVERIFY(e.waitUntilQuiet());
+        QCOMPARE(e.server.requests().size(), requests);
+        {
+            Opened o(e.c(), qPrintable(language));
+            auto* line = o->findChild<QLabel*>("sync_status_line");
+            QVERIFY(line->isVisible());
+            QCOMPARE(line->text(), expected);
+        }
+
+        if (signOutFirst) {
+            waitForTask(e.sync().logout(false));
+            QVERIFY(e.signInWithPasscode(kEmail));
+        } else {
+            QVERIFY(e.signIn(kEmail)); // the passcode held is checked again
+        }
+        QVERIFY(
+            waitUntil([&] { return !e.sync().state().isSyncing && e.sync().state().isUpToDate(); }, 10000));
+        QVERIFY(!e.sync().state().credentialRefused);
+        QCOMPARE(tile->subtitle(), synced);
+        QVERIFY(e.sync().isSocketActive());
+        QStringList sent;
+        for (const Todo& t : Todo::decodeList(e.stored(kEmail, "todos").toStdString()))
+            sent << t.title;
+        sent.sort();
+        QCOMPARE(sent, (QStringList{"Mine", "Typed later", "Typed while refused"}));
+    }
+
     // A send held up longer than one poll (here behind a slow pull) is said before any request
     // fails, and the status is clear again once it went through.
     void aSendThatWaitsLongerThanAPollIsSaid() {

@@ -6,6 +6,7 @@
 #include "providers/todo_provider.h"
 #include "utils/save_chain.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -16,7 +17,10 @@ void SyncEnv::flushSaves() {
 }
 
 bool SyncEnv::waitUntilQuiet() {
+    // What the program still has to do: a full sync running (the notes' trigger waits for it and
+    // starts again), a store's sync trigger or a folder rescan pending.
     const auto pending = [this] {
+        if (sync().state().isSyncing) return true;
         QList<QObject*> stores;
         if (c().exists(todoProvider)) stores << &c().read(todoProvider);
         if (c().exists(todoListProvider)) stores << &c().read(todoListProvider);
@@ -28,9 +32,13 @@ bool SyncEnv::waitUntilQuiet() {
                     return true;
         return false;
     };
-    // A sync may write what it pulled, and a write may start a store's trigger again.
-    for (int round = 0; round < 20; ++round) {
-        if (!waitUntil([&] { return !pending(); })) return false;
+    // A sync may write what it pulled, and a write may start a store's trigger again; each pass
+    // lasts as long as the machine takes. Devices that kept answering each other would never
+    // settle within the bound.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kQuietBoundMs) {
+        if (!waitUntil([&] { return !pending(); }, int(kQuietBoundMs - clock.elapsed()))) return false;
         flushSaves();
         waitForTask(sync().syncPlugin(QStringLiteral("drain")));
         if (!pending()) return true;

@@ -61,16 +61,24 @@ struct SyncEnv {
         env->prefs->flush();
         env.reset();
     }
+    /// No socket and so no poll of its own (a poll comes every 25 s of real time at factor 1,
+    /// which a slow machine reaches within one test): only the syncs the test and the stores'
+    /// triggers start run. Before the sync engine is first read.
+    void withoutPoll() {
+        (*env)->overrideWithValue(syncWebSocketEnabledProvider, std::make_unique<bool>(false));
+    }
     void restart() {
         shutDown();
         boot();
     }
     /// Runs the container's queued writes to their end.
     void flushSaves();
-    /// Waits until nothing is left that would send more: no store's sync trigger or notes folder
-    /// rescan pending, the queued writes done and the sync engine through its jobs; false when that
-    /// does not come within a few seconds. What the server received is then final.
+    /// Waits until nothing is left that would send more: no full sync running, no store's sync
+    /// trigger or notes folder rescan pending, the queued writes done and the sync engine through
+    /// its jobs; false when that does not come within `kQuietBoundMs` (long enough for a machine
+    /// whose every core is busy). What the server received is then final.
     bool waitUntilQuiet();
+    static constexpr qint64 kQuietBoundMs = 60000;
     /// The sync socket while it is connected, else null.
     QWebSocket* connectedSocket();
 

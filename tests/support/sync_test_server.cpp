@@ -87,6 +87,7 @@ SyncTestServer::SyncTestServer(QObject* parent) : QObject(parent) {
             return json(401, {{"error", "Wrong password"}});
         m_passwords.remove(email);
         m_verifiers.remove(email);
+        revokeCredentials(email);
         return json(200, {{"ok", true}});
     });
     route("GET", "/api/sync/verifier", [this](const Request& r) {
@@ -202,6 +203,15 @@ void SyncTestServer::setMarketplaceList(QByteArray body, QByteArray contentType,
     m_marketplace = Response{status, std::move(body), std::move(contentType)};
 }
 
+void SyncTestServer::revokeCredentials(const QString& email) {
+    for (auto it = m_tokens.begin(); it != m_tokens.end();)
+        it = *it == email ? m_tokens.erase(it) : std::next(it);
+}
+
+SyncTestServer::Response SyncTestServer::refusedCredential() {
+    return json(401, {{"error", "Invalid or expired credential"}, {"code", "INVALID_TOKEN"}});
+}
+
 SyncTestServer::Response SyncTestServer::json(int status, const Json& body) {
     return Response{status, QByteArray::fromStdString(body.dump())};
 }
@@ -225,12 +235,12 @@ SyncTestServer::Response SyncTestServer::serve(const Request& request) {
     const auto handler = m_routes.constFind(QString::fromLatin1(request.method) + u' ' + request.route);
     if (handler != m_routes.cend()) {
         if (!open && request.route.startsWith(QLatin1String("/api/")) && !authorized(request))
-            return json(401, {{"error", "Unauthorized"}});
+            return refusedCredential();
         return (*handler)(request);
     }
     static const QString kRecordPrefix = QStringLiteral("/api/sync/");
     if (request.route.startsWith(kRecordPrefix)) {
-        if (!authorized(request)) return json(401, {{"error", "Unauthorized"}});
+        if (!authorized(request)) return refusedCredential();
         const QString kind = request.route.mid(kRecordPrefix.size());
         const QString email = emailOf(request);
         if (request.method == "GET") {

@@ -70,6 +70,8 @@ public:
     void setCode(const QString& email, const QString& code) { m_codes.insert(email, code); }
     std::optional<Verifier> verifier(const QString& email) const;
     void setVerifier(const QString& email, Verifier v) { m_verifiers.insert(email, std::move(v)); }
+    /// Every credential issued to `email` is refused from now on (deleting the account does this).
+    void revokeCredentials(const QString& email);
 
     // Records
     std::optional<Record> record(const QString& email, const QString& kind) const;
@@ -118,6 +120,8 @@ private:
     static QString emailOf(const Request& request);
     bool authorized(const Request& request) const;
     static Response json(int status, const nlohmann::ordered_json& body);
+    /// The answer to a request whose credential is missing, revoked or another account's.
+    static Response refusedCredential();
 
     LocalHttpServer m_http{this}; // a child: moving the server to a thread moves it too
     QWebSocketServer* m_ws = nullptr;
