@@ -238,6 +238,18 @@ QString ScaffoldMessenger::currentText() const {
     return isVisible() ? m_current.text : QString();
 }
 
+namespace {
+
+/// Whether `widget` or one of its ancestors is deleting its children (a child's slot is emptied
+/// while it is deleted): a widget in that state must not take a new child.
+bool beingTornDown(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->children().contains(nullptr)) return true;
+    return false;
+}
+
+} // namespace
+
 bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_bar && m_current.swipeToDismiss) {
         switch (event->type()) {
@@ -274,7 +286,8 @@ bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
     if (m_watchingWindows && (event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
         watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
         auto* window = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Hide && window == parentWidget() && m_host && window != m_host) {
+        if (event->type() == QEvent::Hide && window == parentWidget() && m_host && window != m_host &&
+            !beingTornDown(m_host)) {
             // The dialog the bar is in closes (and may be deleted with its children at once): the
             // bar leaves it now, and finds its next place once the dialog has gone.
             window->removeEventFilter(this);
