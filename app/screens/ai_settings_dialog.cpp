@@ -900,7 +900,9 @@ QCoro::Task<> AISettingsDialog::_runTest() {
         auto probe = service.testConnection(pending);
         const AIConnectionResult result = co_await probe;
         success = result.success;
-        message = result.message;
+        // The service's success text is English; the person reads it in their language.
+        message = result.success ? t("连接成功 (%1ms)", "Connected successfully (%1ms)").arg(result.latencyMs)
+                                 : result.message;
     } else if (m_voicePref == VoiceEnginePreference::system) {
         success = true;
         message = t("当前为系统听写模式，无需额外配置接口", "Using native system speech recognition");
@@ -912,6 +914,18 @@ QCoro::Task<> AISettingsDialog::_runTest() {
         const StreamingAsrTestResult result = co_await probe;
         success = result.success;
         message = result.message;
+        // The probe's texts are Chinese; in English the same outcome is told in English.
+        if (!m_isZh) {
+            static const QList<std::pair<QString, QString>> english = {
+                {QStringLiteral("请先填写有效的实时流式语音地址（如 wss://... 或 https://...）"),
+                 QStringLiteral("Please enter a valid streaming speech address (like wss://... or https://...)")},
+                {QStringLiteral("流式语音连接失败: "), QStringLiteral("Streaming speech connection failed: ")},
+                {QStringLiteral("连接成功！"), QStringLiteral("Connected! ")},
+                {QStringLiteral("已收到 ready 握手"), QStringLiteral("ready handshake received")},
+                {QStringLiteral("WebSocket 通道已就绪"), QStringLiteral("WebSocket channel ready")},
+            };
+            for (const auto& [zh, en] : english) message.replace(zh, en);
+        }
     } else if (!m_asrBaseUrlCtrl->text().trimmed().isEmpty()) {
         success = true;
         message = t("HTTP 语音端点配置有效，保存后即可使用", "HTTP ASR endpoint looks valid");

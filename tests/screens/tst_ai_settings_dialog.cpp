@@ -437,18 +437,26 @@ private slots:
 
     // ---- Tests ---------------------------------------------------------------------------------
 
+    void chatTestAgainstLocalServer_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("connected");
+        QTest::newRow("en") << "en" << "Connected successfully (";
+        QTest::newRow("zh") << "zh" << "连接成功 (";
+    }
     void chatTestAgainstLocalServer() {
+        QFETCH(QString, language);
+        QFETCH(QString, connected);
         LocalHttpServer server;
         QVERIFY(server.start());
         server.queueResponses({{200, chatReply()}, {401, R"({"error":{"message":"bad key"}})"}});
-        Fixture f("en");
+        Fixture f(language);
         AISettingsDialog* d = f.open(0);
         tap(d, "settings_chat_toggle_custom_btn"); // custom
         type(d, "settings_base_url_field", server.baseUrl());
         type(d, "settings_model_field", "m");
         runTest(d);
         QCOMPARE(d->testSuccess(), std::optional<bool>(true));
-        QVERIFY(d->testMessage()->startsWith("Connected successfully ("));
+        QVERIFY2(d->testMessage()->startsWith(connected), qPrintable(*d->testMessage()));
         QCOMPARE(key<QLabel>(d, "ai_settings_test_message")->text(), *d->testMessage());
         // The typed, unsaved model was probed.
         QVERIFY(server.requests().first().body.contains("\"model\":\"m\""));
@@ -501,15 +509,21 @@ private slots:
         QTest::addColumn<bool>("closedPort");
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("ready") << "{\"type\":\"ready\"}" << false << true << "连接成功！已收到 ready 握手 (";
-        QTest::newRow("silent") << "" << false << true << "连接成功！WebSocket 通道已就绪 (";
-        QTest::newRow("closed port") << "" << true << false << "流式语音连接失败: ";
+        QTest::addColumn<QString>("language");
+        QTest::newRow("ready") << "{\"type\":\"ready\"}" << false << true << "连接成功！已收到 ready 握手 ("
+                               << "zh";
+        QTest::newRow("silent") << "" << false << true << "连接成功！WebSocket 通道已就绪 (" << "zh";
+        QTest::newRow("closed port") << "" << true << false << "流式语音连接失败: " << "zh";
+        QTest::newRow("en, ready") << "{\"type\":\"ready\"}" << false << true
+                                   << "Connected! ready handshake received (" << "en";
+        QTest::newRow("en, closed port") << "" << true << false << "Streaming speech connection failed: " << "en";
     }
     void streamingTests() {
         QFETCH(QString, greeting);
         QFETCH(bool, closedPort);
         QFETCH(bool, success);
         QFETCH(QString, prefix);
+        QFETCH(QString, language);
         RecognitionTestServer server;
         QVERIFY(server.start());
         server.setReady(greeting.isEmpty() ? RecognitionTestServer::Ready::Never
@@ -520,7 +534,7 @@ private slots:
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             address = QStringLiteral("ws://127.0.0.1:%1").arg(probe.serverPort());
         }
-        Fixture f("zh", AIConfig{}.copyWith({.useOfficialAsr = false}));
+        Fixture f(language, AIConfig{}.copyWith({.useOfficialAsr = false}));
         AISettingsDialog* d = f.open(1);
         type(d, "settings_asr_stream_url_field", address);
         tap(d, "settings_test_connection_btn");
