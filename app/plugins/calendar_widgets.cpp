@@ -7,6 +7,7 @@
 #include "providers/calendar_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/todo_provider.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QTableView>
 #include <QTextCharFormat>
@@ -69,6 +71,19 @@ QString kindLabel(CalendarNotifier::Kind kind, bool zh) {
     return {};
 }
 
+/// The kind of a day in words, for a screen reader.
+QString kindWords(CalendarNotifier::Kind kind, bool zh) {
+    switch (kind) {
+    case CalendarNotifier::Kind::dayOff:
+        return pickText(zh, "放假", "Holiday");
+    case CalendarNotifier::Kind::workDay:
+        return pickText(zh, "调休上班", "Work Day");
+    case CalendarNotifier::Kind::festival:
+        return pickText(zh, "节日", "Festival");
+    }
+    return {};
+}
+
 bool isDarkPalette(const QWidget* w) {
     return w->palette().color(QPalette::Window).lightness() < 128;
 }
@@ -89,6 +104,9 @@ HolidayCalendarWidget::HolidayCalendarWidget(ProviderContainer& container, QWidg
     if (auto* grid = findChild<QTableView*>()) {
         grid->horizontalHeader()->setMinimumSectionSize(24);
         grid->verticalHeader()->setMinimumSectionSize(24);
+        // A reader hears each day by its full date, not by its number alone.
+        ensureAccessibleRoles();
+        grid->setProperty("kvCellNamer", QVariant::fromValue<QObject*>(this));
     }
     setSelectedDate(container.read(clockProvider).now().date());
     connect(this, &QCalendarWidget::currentPageChanged, this, [this](int year, int) {
@@ -104,6 +122,39 @@ QString HolidayCalendarWidget::markFor(const QDate& date) const {
     const auto it = s.holidays.constFind(CalendarMonthView::formatDate(date));
     if (it == s.holidays.constEnd()) return {};
     return kindMark(CalendarNotifier::kindOf(*it), isZh(m_container));
+}
+
+QString HolidayCalendarWidget::accessibleCellName(int row, int column) const {
+    const auto* grid = findChild<QTableView*>();
+    if (!grid || !grid->model()) return {};
+    const int firstRow = horizontalHeaderFormat() == NoHorizontalHeader ? 0 : 1;
+    const int firstColumn = verticalHeaderFormat() == NoVerticalHeader ? 0 : 1;
+    if (row < firstRow || column < firstColumn) return {};
+    bool isDay = false;
+    const int day = grid->model()->index(row, column).data(Qt::DisplayRole).toInt(&isDay);
+    if (!isDay || day < 1) return {};
+    // The grid shows six weeks: the days of the first week that are late in a month belong to the
+    // month before, the early days of the last two weeks to the month after.
+    const QDate first(yearShown(), monthShown(), 1);
+    QDate month = first;
+    const int week = row - firstRow;
+    if (week == 0 && day > 7)
+        month = first.addMonths(-1);
+    else if (week >= 4 && day <= 14)
+        month = first.addMonths(1);
+    const QDate date(month.year(), month.month(), day);
+    if (!date.isValid()) return {};
+    const bool zh = isZh(m_container);
+    QString name = QLocale(zh ? QStringLiteral("zh_CN") : QStringLiteral("en_US")).toString(date, QLocale::LongFormat);
+    const auto& s = m_calendar.state();
+    if (!s.enableHolidays) return name;
+    const auto it = s.holidays.constFind(CalendarMonthView::formatDate(date));
+    if (it == s.holidays.constEnd()) return name;
+    const QString what = kindWords(CalendarNotifier::kindOf(*it), zh);
+    const QString holiday = CalendarNotifier::nameOf(*it);
+    name += pickText(zh, "，", ", ") + what;
+    if (!holiday.isEmpty()) name += pickText(zh, "：", ": ") + holiday;
+    return name;
 }
 
 QColor HolidayCalendarWidget::markColor(const QDate& date) const {

@@ -29,6 +29,10 @@ public:
     /// the right (empty without a mark); and where the day's number stands then, clear of it.
     QRect markRect(const QRect& cell, const QDate& date) const;
     QRect dayNumberRect(const QRect& cell, const QDate& date) const;
+    /// What a screen reader hears for the grid's cell at `row`, `column` (of the grid's model): a
+    /// day's full date with its weekday, and its holiday or festival when it has one, in the
+    /// interface's language; empty for a heading cell (which keeps its own text).
+    Q_INVOKABLE QString accessibleCellName(int row, int column) const;
 
 protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;

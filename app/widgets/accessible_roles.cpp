@@ -1,12 +1,17 @@
 #include "accessible_roles.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
+#include <QHash>
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
+
+#include <utility>
 
 namespace kv {
 
@@ -48,6 +53,12 @@ class RoleWidget : public QAccessibleWidget {
 public:
     RoleWidget(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {
         if (qobject_cast<QAbstractButton*>(w)) addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+    // A widget may change its role as it changes what it does (a time that is a button only
+    // while it can be set).
+    QAccessible::Role role() const override {
+        const QVariant role = widget()->property("kvAccessibleRole");
+        return role.isValid() ? QAccessible::Role(role.toInt()) : QAccessibleWidget::role();
     }
     QString text(QAccessible::Text t) const override {
         QString s = QAccessibleWidget::text(t);
@@ -135,7 +146,218 @@ public:
     }
 };
 
+// ---- Item views ------------------------------------------------------------------------------
+//
+// Qt's own interface of an item view marks the view's current cell focused whether or not the
+// view has the keyboard, so a reader kept hearing a row as focused long after the focus had gone
+// to a field beside the list; and it names a cell only by its display text. A view is therefore
+// exposed through a wrapper around Qt's interface that hands out wrapped cells: a cell is focused
+// only while its view has the focus, and a view whose property "kvCellNamer" holds an object with
+// an invokable `QString accessibleCellName(int row, int column)` has its cells named by that
+// (a calendar's days by their full date instead of "25").
+
+class ItemViewAccessible;
+
+/// One child of a wrapped view (a cell or a header cell): it stands for Qt's interface of that
+/// child, found again by its id each time it is asked, so it never outlives what it stands for.
+/// (Qt keeps a cell's interface while the model's data changes and rows come and go around it.)
+class ItemViewChild : public QAccessibleInterface {
+public:
+    ItemViewChild(ItemViewAccessible* table, QAccessible::Id inner) : m_table(table), m_inner(inner) {}
+    QAccessibleInterface* inner() const { return QAccessible::accessibleInterface(m_inner); }
+    bool isValid() const override {
+        const QAccessibleInterface* i = inner();
+        return i && i->isValid();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        QAccessibleInterface* i = inner();
+        return i ? i->window() : nullptr;
+    }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override;
+    void setText(QAccessible::Text t, const QString& text) override {
+        if (QAccessibleInterface* i = inner()) i->setText(t, text);
+    }
+    QRect rect() const override {
+        QAccessibleInterface* i = inner();
+        return i ? i->rect() : QRect();
+    }
+    QAccessible::Role role() const override {
+        QAccessibleInterface* i = inner();
+        return i ? i->role() : QAccessible::NoRole;
+    }
+    QAccessible::State state() const override;
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        QAccessibleInterface* i = inner();
+        return i ? i->interface_cast(type) : nullptr;
+    }
+
+private:
+    ItemViewAccessible* m_table;
+    QAccessible::Id m_inner;
+};
+
+/// The view: everything as Qt's interface of it says, with the children wrapped.
+class ItemViewAccessible : public QAccessibleInterface, public QAccessibleTableInterface {
+public:
+    ItemViewAccessible(QAbstractItemView* view, QAccessibleInterface* inner)
+        : m_view(view), m_inner(inner), m_innerId(QAccessible::uniqueId(inner)) {}
+    ~ItemViewAccessible() override {
+        dropChildren();
+        QAccessible::deleteAccessibleInterface(m_innerId);
+    }
+
+    QAbstractItemView* view() const { return m_view; }
+
+    /// The wrapped child standing for `inner`, a child of Qt's interface of the view.
+    QAccessibleInterface* wrap(QAccessibleInterface* inner) const {
+        if (!inner || !m_view) return nullptr;
+        const QAccessible::Id innerId = QAccessible::uniqueId(inner);
+        if (const QAccessible::Id id = m_children.value(innerId))
+            if (QAccessibleInterface* known = QAccessible::accessibleInterface(id)) return known;
+        auto* wrapped = new ItemViewChild(const_cast<ItemViewAccessible*>(this), innerId);
+        m_children.insert(innerId, QAccessible::registerAccessibleInterface(wrapped));
+        return wrapped;
+    }
+    QAccessibleInterface* unwrap(const QAccessibleInterface* child) const {
+        if (const auto* c = dynamic_cast<const ItemViewChild*>(child)) return c->inner();
+        return const_cast<QAccessibleInterface*>(child);
+    }
+
+    bool isValid() const override { return m_view && m_inner->isValid(); }
+    QObject* object() const override { return m_view; }
+    QWindow* window() const override { return m_view ? m_inner->window() : nullptr; }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        return m_view ? m_inner->relations(match)
+                      : QList<QPair<QAccessibleInterface*, QAccessible::Relation>>();
+    }
+    QAccessibleInterface* focusChild() const override {
+        // The current cell is where the keys are only while the view has them.
+        if (!m_view || !m_view->hasFocus()) return nullptr;
+        return wrap(m_inner->focusChild());
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return m_view ? wrap(m_inner->childAt(x, y)) : nullptr;
+    }
+    QAccessibleInterface* parent() const override { return m_view ? m_inner->parent() : nullptr; }
+    QAccessibleInterface* child(int index) const override {
+        return m_view ? wrap(m_inner->child(index)) : nullptr;
+    }
+    int childCount() const override { return m_view ? m_inner->childCount() : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return m_view ? m_inner->indexOfChild(unwrap(child)) : -1;
+    }
+    QString text(QAccessible::Text t) const override { return m_view ? m_inner->text(t) : QString(); }
+    void setText(QAccessible::Text t, const QString& text) override {
+        if (m_view) m_inner->setText(t, text);
+    }
+    QRect rect() const override { return m_view ? m_inner->rect() : QRect(); }
+    QAccessible::Role role() const override { return m_inner->role(); }
+    QAccessible::State state() const override {
+        return m_view ? m_inner->state() : QAccessible::State();
+    }
+    QColor foregroundColor() const override { return m_view ? m_inner->foregroundColor() : QColor(); }
+    QColor backgroundColor() const override { return m_view ? m_inner->backgroundColor() : QColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface)
+            return m_inner->tableInterface() ? static_cast<QAccessibleTableInterface*>(this) : nullptr;
+        return m_view ? m_inner->interface_cast(type) : nullptr;
+    }
+
+    // The table as Qt's says, with its cells wrapped.
+    QAccessibleTableInterface* table() const { return m_inner->tableInterface(); }
+    QAccessibleInterface* caption() const override { return table()->caption(); }
+    QAccessibleInterface* summary() const override { return table()->summary(); }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        return m_view ? wrap(table()->cellAt(row, column)) : nullptr;
+    }
+    int selectedCellCount() const override { return m_view ? table()->selectedCellCount() : 0; }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> cells;
+        if (!m_view) return cells;
+        for (QAccessibleInterface* c : table()->selectedCells())
+            cells << wrap(c);
+        return cells;
+    }
+    QString columnDescription(int column) const override { return table()->columnDescription(column); }
+    QString rowDescription(int row) const override { return table()->rowDescription(row); }
+    int selectedColumnCount() const override { return m_view ? table()->selectedColumnCount() : 0; }
+    int selectedRowCount() const override { return m_view ? table()->selectedRowCount() : 0; }
+    int columnCount() const override { return m_view ? table()->columnCount() : 0; }
+    int rowCount() const override { return m_view ? table()->rowCount() : 0; }
+    QList<int> selectedColumns() const override { return m_view ? table()->selectedColumns() : QList<int>(); }
+    QList<int> selectedRows() const override { return m_view ? table()->selectedRows() : QList<int>(); }
+    bool isColumnSelected(int column) const override { return m_view && table()->isColumnSelected(column); }
+    bool isRowSelected(int row) const override { return m_view && table()->isRowSelected(row); }
+    bool selectRow(int row) override { return m_view && table()->selectRow(row); }
+    bool selectColumn(int column) override { return m_view && table()->selectColumn(column); }
+    bool unselectRow(int row) override { return m_view && table()->unselectRow(row); }
+    bool unselectColumn(int column) override { return m_view && table()->unselectColumn(column); }
+    void modelChange(QAccessibleTableModelChangeEvent* event) override {
+        // Qt's interface drops the cells that went (all of them on a reset); so do their wrappers.
+        if (m_view) table()->modelChange(event);
+        for (auto it = m_children.begin(); it != m_children.end();) {
+            if (QAccessible::accessibleInterface(it.key())) {
+                ++it;
+                continue;
+            }
+            QAccessible::deleteAccessibleInterface(it.value());
+            it = m_children.erase(it);
+        }
+    }
+
+private:
+    void dropChildren() {
+        const QHash<QAccessible::Id, QAccessible::Id> children = std::exchange(m_children, {});
+        for (const QAccessible::Id id : children)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QPointer<QAbstractItemView> m_view;
+    QAccessibleInterface* m_inner;
+    QAccessible::Id m_innerId;
+    mutable QHash<QAccessible::Id, QAccessible::Id> m_children; ///< Qt's child's id: its wrapper's
+};
+
+QAccessibleInterface* ItemViewChild::parent() const {
+    return m_table->view() ? QAccessible::queryAccessibleInterface(m_table->view()) : nullptr;
+}
+
+QString ItemViewChild::text(QAccessible::Text t) const {
+    QAccessibleInterface* i = inner();
+    if (!i) return {};
+    if (t == QAccessible::Name)
+        if (QAbstractItemView* view = m_table->view())
+            if (QObject* namer = view->property("kvCellNamer").value<QObject*>())
+                if (const QAccessibleTableCellInterface* cell = i->tableCellInterface()) {
+                    QString name;
+                    QMetaObject::invokeMethod(namer, "accessibleCellName", Qt::DirectConnection,
+                                              Q_RETURN_ARG(QString, name), Q_ARG(int, cell->rowIndex()),
+                                              Q_ARG(int, cell->columnIndex()));
+                    if (!name.isEmpty()) return name;
+                }
+    return i->text(t);
+}
+
+QAccessible::State ItemViewChild::state() const {
+    QAccessibleInterface* i = inner();
+    if (!i) return {};
+    QAccessible::State s = i->state();
+    if (QAbstractItemView* view = m_table->view(); !view || !view->hasFocus()) s.focused = false;
+    return s;
+}
+
+/// Set while Qt's own interface of an item view is being made for the wrapper.
+bool g_makingQtViewInterface = false;
+
 QAccessibleInterface* popupFactory(const QString& className, QObject* object) {
+    if (g_makingQtViewInterface) return nullptr;
     if (object == qApp && className == QLatin1String("QApplication")) return new ApplicationWithPopups;
     if (!object || !object->isWidgetType()) return nullptr;
     // Only the class the object is asked for first: the most derived one.
@@ -154,7 +376,17 @@ QAccessibleInterface* popupFactory(const QString& className, QObject* object) {
                 return new QAccessibleWidget(icon, QAccessible::Graphic);
         }
     const QVariant role = object->property("kvAccessibleRole");
-    if (!role.isValid()) return nullptr;
+    if (!role.isValid()) {
+        if (!mostDerived) return nullptr;
+        auto* view = qobject_cast<QAbstractItemView*>(object);
+        if (!view) return nullptr;
+        // Qt's interface of the view, made by its own factory (this one stands aside meanwhile);
+        // the wrapper takes the view's place in the cache and owns it.
+        g_makingQtViewInterface = true;
+        QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(view);
+        g_makingQtViewInterface = false;
+        return inner ? new ItemViewAccessible(view, inner) : nullptr;
+    }
     // Only the class the object is asked for first: the most derived one.
     if (className != QLatin1String(object->metaObject()->className())) return nullptr;
     return new RoleWidget(static_cast<QWidget*>(object), QAccessible::Role(role.toInt()));

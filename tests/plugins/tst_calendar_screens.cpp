@@ -5,10 +5,12 @@
 #include "providers/calendar_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/todo_provider.h"
+#include "support/accessibility_events.h"
 #include "support/local_http_server.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -252,6 +254,60 @@ private slots:
         m_view->calendar()->showNextMonth();
         QTest::qWait(50);
         QVERIFY(m_server->requests().isEmpty());
+    }
+
+    // A reader hears a day by its full date, weekday and holiday in the interface's language, as the
+    // arrow keys move over the grid (not by its number alone).
+    void daysAreHeardByTheirDate_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("day off, Chinese") << "zh" << QDate(2026, 1, 1) << int(Qt::Key_Right)
+                                          << "2026年1月2日星期五，放假：元旦";
+        QTest::newRow("make-up day, English") << "en" << QDate(2026, 1, 5) << int(Qt::Key_Left)
+                                              << "Sunday, January 4, 2026, Work Day: 元旦";
+        QTest::newRow("festival, English") << "en" << QDate(2026, 3, 1) << int(Qt::Key_Down)
+                                           << "Sunday, March 8, 2026, Festival: 妇女节";
+        QTest::newRow("plain day, Chinese") << "zh" << QDate(2026, 1, 12) << int(Qt::Key_Up)
+                                            << "2026年1月5日星期一";
+    }
+    void daysAreHeardByTheirDate() {
+        QFETCH(QString, language);
+        QFETCH(QDate, from);
+        QFETCH(int, key);
+        QFETCH(QString, heard);
+        open(language);
+        select(from);
+        auto* grid = m_view->calendar()->findChild<QTableView*>();
+        QVERIFY(grid);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        grid->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(grid->hasFocus());
+        test::AccessibilityEvents events;
+        QTest::keyClick(grid, Qt::Key(key));
+        QTRY_VERIFY(events.lastFocus());
+        QCOMPARE(events.lastFocus()->name, heard);
+        QVERIFY(events.lastFocusInterface()->state().focused);
+    }
+
+    // The grid's first week may begin in the month before and its last two weeks end in the month
+    // after: those days are named with their own month.
+    void neighbouringMonthsDaysAreNamedWithTheirMonth() {
+        open("zh", false);
+        m_view->calendar()->setFirstDayOfWeek(Qt::Sunday);
+        select(QDate(2026, 1, 15)); // the page of January 2026: Sunday 28 December to Saturday 7 February
+        test::AccessibilityEvents events;
+        auto* grid = m_view->calendar()->findChild<QTableView*>();
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(table && table->tableInterface());
+        QCOMPARE(table->tableInterface()->cellAt(1, 0)->text(QAccessible::Name),
+                 QStringLiteral("2025年12月28日星期日"));
+        QCOMPARE(table->tableInterface()->cellAt(1, 5)->text(QAccessible::Name),
+                 QStringLiteral("2026年1月2日星期五"));
+        QCOMPARE(table->tableInterface()->cellAt(6, 6)->text(QAccessible::Name),
+                 QStringLiteral("2026年2月7日星期六"));
     }
 
     void settingsView() {
