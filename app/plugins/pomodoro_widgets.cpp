@@ -8,10 +8,13 @@
 #include "providers/pomodoro_provider.h"
 #include "providers/strings_provider.h"
 #include "services/notification_service.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFrame>
@@ -99,22 +102,29 @@ void snack(const QString& text, int ms, const QColor& background = {}) {
 } // namespace
 
 /// The remaining time, painted in cells of equal width (tabular digits) at 60 px and weight 200,
-/// shrinking to fit its width; while stopped it is followed by the edit icon and can be activated
-/// by click, Enter or Space.
-class PomodoroTimeDisplay : public QWidget {
+/// shrinking to fit its width; while stopped it is followed by the edit icon and is a button
+/// (click, Enter or Space) that opens the duration dialog; while running it is only the time.
+class PomodoroTimeDisplay : public QAbstractButton {
 public:
-    explicit PomodoroTimeDisplay(QWidget* parent) : QWidget(parent) {
+    explicit PomodoroTimeDisplay(QWidget* parent) : QAbstractButton(parent) {
+        ensureAccessibleRoles();
+        setProperty("kvAccessibleRole", int(QAccessible::Button));
         setObjectName(QStringLiteral("pomodoro_time"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (m_editable && onActivate) onActivate();
+        });
     }
     std::function<void()> onActivate;
 
-    void setState(const QString& text, bool editable) {
+    /// `accessibleName` is what a reader hears: the time with what a press does, or the time left.
+    void setState(const QString& text, bool editable, const QString& accessibleName) {
         m_text = text;
         m_editable = editable;
         setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
         setCursor(editable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        setAccessibleName(text);
+        setProperty("kvAccessibleRole", int(editable ? QAccessible::Button : QAccessible::StaticText));
+        setAccessibleName(accessibleName);
         updateGeometry();
         update();
     }
@@ -164,18 +174,12 @@ protected:
                 8);
         }
     }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_editable &&
-            onActivate)
-            onActivate();
-    }
     void keyPressEvent(QKeyEvent* e) override {
-        if (m_editable && onActivate &&
-            (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)) {
-            onActivate();
+        if (m_editable && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)) {
+            click();
             return;
         }
-        QWidget::keyPressEvent(e);
+        QAbstractButton::keyPressEvent(e);
     }
 
 private:
@@ -314,7 +318,10 @@ void PomodoroTimerView::refresh() {
     m_title->setText(pickText(zh, "番茄钟", "Pomodoro"));
     m_diagnostics->setToolTip(pickText(zh, "后台通知与权限诊断", "Notification Diagnostics"));
     m_reset->setToolTip(pickText(zh, "重置为默认时间", "Reset to default"));
-    m_time->setState(formatTime(s.secondsRemaining), !s.isRunning);
+    const QString time = formatTime(s.secondsRemaining);
+    m_time->setState(time, !s.isRunning,
+                     s.isRunning ? pickText(zh, "剩余时间 ", "Time left ") + time
+                                 : time + pickText(zh, "，设置专注时长", ", Set Duration"));
     m_chips->setVisible(!s.isRunning);
     static const int minutes[] = {15, 25, 45, 60};
     for (int i = 0; i < m_chipButtons.size(); ++i) {

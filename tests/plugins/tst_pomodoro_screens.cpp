@@ -8,6 +8,7 @@
 #include "support/fake_notification_service.h"
 #include "support/test_env.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -78,7 +79,7 @@ private slots:
         auto* view = showView();
         timer().setTime(seconds);
         auto* time = view->findChild<QWidget*>("pomodoro_time");
-        QCOMPARE(time->accessibleName(), seconds < 60 ? QStringLiteral("01:00") : text); // setTime clamps
+        QCOMPARE(time->accessibleName(), (seconds < 60 ? QStringLiteral("01:00") : text) + ", Set Duration"); // setTime clamps
     }
 
     void finishedShowsZeroWithTheEditIconAndStartDoesNothing() {
@@ -88,7 +89,7 @@ private slots:
         m_now += 61000;
         timer().checkTimer();
         auto* time = view->findChild<QWidget*>("pomodoro_time");
-        QCOMPARE(time->accessibleName(), QStringLiteral("00:00"));
+        QCOMPARE(time->accessibleName(), QStringLiteral("00:00, Set Duration"));
         QVERIFY(time->focusPolicy() != Qt::NoFocus); // stopped: editable, edit icon shown
         QTest::mouseClick(view->findChild<QToolButton*>("pomodoro_toggle"), Qt::LeftButton);
         QVERIFY(!timer().state().isRunning);
@@ -232,6 +233,38 @@ private slots:
         QTest::keyClicks(dlg->field(), "5");
         QTest::keyClick(dlg->field(), Qt::Key_Return);
         QCOMPARE(timer().state().secondsRemaining, 300);
+    }
+
+    // A reader hears the time as what it does: while stopped a button, named with the time, that
+    // opens the duration dialog; while running the time left, as text.
+    void timeIsHeardAsWhatItDoes_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("stopped") << "en" << false << int(QAccessible::Button) << "25:00, Set Duration";
+        QTest::newRow("stopped, Chinese") << "zh" << false << int(QAccessible::Button) << "25:00，设置专注时长";
+        QTest::newRow("running") << "en" << true << int(QAccessible::StaticText) << "Time left 25:00";
+        QTest::newRow("running, Chinese") << "zh" << true << int(QAccessible::StaticText) << "剩余时间 25:00";
+    }
+    void timeIsHeardAsWhatItDoes() {
+        QFETCH(QString, language);
+        QFETCH(bool, running);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        m_env->prefs->setString(LocaleNotifier::kPrefKey, language);
+        auto* view = showView();
+        if (running) timer().toggleTimer();
+        QAccessibleInterface* time = QAccessible::queryAccessibleInterface(view->findChild<QWidget*>("pomodoro_time"));
+        QVERIFY(time);
+        QCOMPARE(int(time->role()), role);
+        QCOMPARE(time->text(QAccessible::Name), name);
+        if (running) return;
+        // The reader's press opens the dialog, as Enter does.
+        QVERIFY(time->actionInterface());
+        QVERIFY(time->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        time->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(m_window->findChild<PomodoroDurationDialog*>());
     }
 
     void settingsStoreTheDefaultAndMessage() {
