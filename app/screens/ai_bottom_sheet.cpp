@@ -17,11 +17,13 @@
 #include "screens/ai_sheet_conversation_view.h"
 #include "screens/ai_sheet_history_list.h"
 #include "services/ai_attachment_service.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/attachment_file_dialog_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QDebug>
 #include <QFrame>
@@ -460,6 +462,9 @@ QWidget* PellumAiBottomSheet::_buildInputCard() {
     connect(m_todosAction, &QAction::triggered, this, [this](bool on) { m_state->setIncludeTodayTodos(on); });
 
     m_modePill = pill(m_card, QStringLiteral("kalmo_ai_mode_pill"));
+    // It switches between answering only and acting: a reader hears a toggle, checked while acting.
+    ensureAccessibleRoles();
+    m_modePill->setProperty("kvAccessibleRole", int(QAccessible::Button));
     connect(m_modePill, &QPushButton::clicked, this, [this] {
         Haptics::selectionClick(this);
         m_state->toggleMode();
@@ -646,6 +651,7 @@ void PellumAiBottomSheet::refreshComposing() {
     m_modePill->setText(agent ? s.aiModeAgent() : s.aiModeChat());
     m_modePill->setToolTip(agent ? s.aiModeAgentTooltip() : s.aiModeChatTooltip());
     m_modePill->setAccessibleName(m_modePill->text());
+    setAccessibleChecked(m_modePill, agent);
     m_modePill->setIcon(MaterialIcon::icon(agent ? QStringLiteral("bolt") : QStringLiteral("forum"), modeColor, 16));
     setSheet(m_modePill, QStringLiteral("QPushButton{border:none;border-radius:14px;padding:0 10px;color:%1;"
                                         "background:%2;}QPushButton:focus{border:1px solid %1;}")

@@ -7,14 +7,17 @@
 #include "providers/locale_provider.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/todo_provider.h"
+#include "support/accessibility_events.h"
 #include "support/notes_store_env.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -186,6 +189,33 @@ private slots:
         QVERIFY(!f.home->showAllRecent());
         QCOMPARE(f.rows().size(), 4);
         QCOMPARE(f.toggle()->text(), QStringLiteral("查看全部 (12)"));
+    }
+
+    // The folder chips are one choice: a reader hears each as checked or not; choosing one by the
+    // keyboard keeps the keyboard on it and tells of each chip's change once.
+    void folderChipsAreAChoiceForAReader() {
+        Fixture f({QStringLiteral("Work/a.md"), QStringLiteral("b.md")}, QStringLiteral("en"));
+        f.settle();
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        const QPointer<QAbstractButton> all = f.chip(QStringLiteral("All"));
+        const QPointer<QAbstractButton> work = f.chip(QStringLiteral("Work"));
+        QVERIFY(all && work);
+        test::AccessibilityEvents heard;
+        const auto state = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->state(); };
+        QVERIFY(state(all).checkable && state(all).checked);
+        QVERIFY(state(work).checkable && !state(work).checked);
+        work->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(work->hasFocus());
+        heard.clear();
+        QTest::keyClick(work, Qt::Key_Space);
+        QCOMPARE(f.home->selectedFolder(), std::optional(QStringLiteral("Work")));
+        QVERIFY(work && all);
+        QCOMPARE(QApplication::focusWidget(), work.data());
+        QVERIFY(state(work).checked);
+        QVERIFY(!state(all).checked);
+        QCOMPARE(heard.stateChanges(work), 1);
+        QCOMPARE(heard.stateChanges(all), 1);
     }
 
     void everyFolderChipIsReachedByTabInOrder_data() {

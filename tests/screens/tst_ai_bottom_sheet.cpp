@@ -4,6 +4,7 @@
 // state, bubbles, reasoning, attachments, action bars during a turn) and the history list.
 
 #include "core/text_scale.h"
+#include "support/accessibility_events.h"
 #include "core/ai_sheet_geometry.h"
 #include "core/theme_data.h"
 #include "providers/font_settings_provider.h"
@@ -34,6 +35,7 @@
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
+#include <QAccessible>
 #include <QSet>
 #include <QAbstractButton>
 #include <QApplication>
@@ -696,6 +698,34 @@ private slots:
         QTest::mouseClick(mode, Qt::LeftButton);
         QTRY_COMPARE(mode->text(), QStringLiteral("问答"));
         QVERIFY(!sheet->state().organizeMode());
+    }
+
+    // The mode and organize pills are toggles: a reader hears them checkable with their state, and
+    // hears a press by the keyboard change it once.
+    void modePillsAreTogglesForAReader_data() {
+        QTest::addColumn<QString>("pill");
+        QTest::newRow("answer or act") << "kalmo_ai_mode_pill";
+        QTest::newRow("organize") << "ai_organize_toggle_pill";
+    }
+    void modePillsAreTogglesForAReader() {
+        QFETCH(QString, pill);
+        Fixture f(1500);
+        waitForTask(f.c->read(aiModeProvider).setMode(AIMode::chat));
+        PellumAiBottomSheet* sheet = f.open();
+        auto* button = key<QPushButton>(sheet, pill);
+        QVERIFY(button);
+        test::AccessibilityEvents heard;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(a->state().checkable);
+        QVERIFY(!a->state().checked);
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        heard.clear();
+        QTest::keyClick(button, Qt::Key_Space);
+        QTRY_VERIFY(a->state().checked);
+        QTRY_COMPARE(f.c->read(aiModeProvider).state(), AIMode::agent);
+        QCOMPARE(heard.stateChanges(button), 1);
+        QVERIFY(a->state().checkable);
     }
 
     void modelChoiceStoresTheModel() {

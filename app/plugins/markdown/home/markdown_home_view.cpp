@@ -15,10 +15,12 @@
 #include "providers/strings_provider.h"
 #include "providers/todo_provider.h"
 #include "utils/js_text.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
@@ -153,21 +155,34 @@ private:
     bool m_longPressed = false;
 };
 
-/// A folder chip: tinted with the accent colour and bold when selected.
+/// A folder chip: tinted with the accent colour and bold when selected. The chips are one choice
+/// of filter: a reader hears them as such, the chosen one checked.
 class FolderChip : public QAbstractButton {
 public:
-    FolderChip(const QString& label, bool selected, QColor accent, bool dark, QWidget* parent)
-        : QAbstractButton(parent), m_selected(selected), m_accent(accent), m_dark(dark) {
+    FolderChip(const QString& label, std::optional<QString> folder, bool selected, QColor accent, bool dark,
+               QWidget* parent)
+        : QAbstractButton(parent), m_folder(std::move(folder)), m_accent(accent), m_dark(dark) {
+        ensureAccessibleRoles();
+        setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
         setText(label);
         setAccessibleName(label);
         setCheckable(false);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        setSelected(selected);
+    }
+    const std::optional<QString>& folder() const { return m_folder; }
+    /// Chosen or not; a change is told to the accessibility bus once.
+    void setSelected(bool selected) {
+        m_selected = selected;
         QFont f = font();
         f.setPixelSize(TextScale::px(this, 13));
-        if (selected) f.setWeight(QFont::Bold);
+        f.setWeight(selected ? QFont::Bold : QFont::Normal);
         setFont(f);
         setProperty("selected", selected);
+        setAccessibleChecked(this, selected);
+        updateGeometry();
+        update();
     }
     bool selected() const { return m_selected; }
     QSize sizeHint() const override {
@@ -198,7 +213,8 @@ protected:
     }
 
 private:
-    bool m_selected;
+    std::optional<QString> m_folder;
+    bool m_selected = false;
     QColor m_accent;
     bool m_dark;
 };
@@ -680,7 +696,8 @@ void MarkdownHomeView::makePendingChips(qsizetype count) {
     count = std::min(count, m_pendingChips.size());
     for (qsizetype i = 0; i < count; ++i) {
         PendingChip pending = m_pendingChips.takeFirst();
-        auto* chip = new FolderChip(pending.label, pending.selected, m_chipAccent, m_chipDark, m_chips);
+        auto* chip = new FolderChip(pending.label, pending.folder, pending.folder == m_selectedFolder,
+                                    m_chipAccent, m_chipDark, m_chips);
         chip->setObjectName(pending.folder ? QStringLiteral("markdown_home_chip")
                                         : QStringLiteral("markdown_home_chip_all"));
         connect(chip, &QAbstractButton::clicked, this, [this, folder = std::move(pending.folder)] {
@@ -746,9 +763,10 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
     m_stats->setProperty("fullText", stats);
 
     // The chips are made again only when what they show changed (a collection may have hundreds).
+    // The choice is not part of it: a chip stays the same widget when it is chosen, keeping the
+    // keyboard and telling a reader of its new state.
     QString chipKey = QString::number(accent.rgba()) + QLatin1Char(dark ? 'd' : 'l') +
-                      QLatin1Char(zh ? 'z' : 'e') + QLatin1Char('|') +
-                      m_selectedFolder.value_or(QStringLiteral("\x01"));
+                      QLatin1Char(zh ? 'z' : 'e');
     for (const FileSystemItem* f : topFolders)
         chipKey += QLatin1Char('|') + f->relativePath;
     const bool chipsChanged = chipKey != m_chipKey;
@@ -762,9 +780,9 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
     if (chipsChanged && !topFolders.isEmpty()) {
         m_chipAccent = accent;
         m_chipDark = dark;
-        m_pendingChips.append({pickText(zh, "全部", "All"), !m_selectedFolder, std::nullopt});
+        m_pendingChips.append({pickText(zh, "全部", "All"), std::nullopt});
         for (const FileSystemItem* f : topFolders)
-            m_pendingChips.append({f->name, m_selectedFolder == f->relativePath, f->relativePath});
+            m_pendingChips.append({f->name, f->relativePath});
         m_chipRow->addStretch(1);
         // A collection may have hundreds of folders: at first only the chips the strip's width can
         // show are made (all of them when the strip is scrolled, so that it keeps its place).
@@ -780,6 +798,9 @@ void MarkdownHomeView::rebuildNotes(const MarkdownHomeDecor& decor, const AppStr
                 used += metrics.horizontalAdvance(m_pendingChips[first++].label) + 28 + m_chipRow->spacing();
         }
         makePendingChips(first);
+    } else {
+        for (FolderChip* chip : m_chips->findChildren<FolderChip*>(Qt::FindDirectChildrenOnly))
+            chip->setSelected(chip->folder() == m_selectedFolder);
     }
 
     const QDateTime now = m_container.read(clockProvider).now();

@@ -65,7 +65,6 @@ private:
     /// One folder chip of the strip: "All" (no folder) or a top-level folder.
     struct PendingChip {
         QString label;
-        bool selected = false;
         std::optional<QString> folder;
     };
     /// Makes the next `count` chips of `m_pendingChips`, after the last chip made (also in Tab order).
