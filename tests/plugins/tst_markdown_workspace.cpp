@@ -22,6 +22,7 @@
 #include "utils/save_chain.h"
 #include "widgets/enter_presses_buttons.h"
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -388,6 +389,23 @@ private slots:
         p.modeButton()->setFocus();
         QTest::keyClick(p.modeButton(), Qt::Key_Space);
         QCOMPARE(p.pane->effectiveMode(), Mode::read);
+    }
+
+    // In read mode a reader meets the rendered note as a document named after the note, also
+    // after another note opens.
+    void readDocumentIsNamedAfterTheNote() {
+        Pane p;
+        p.open("A.md");
+        p.ctrlE();
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
+        auto* view = p.find<QWidget>("markdown_read_view");
+        QVERIFY(view);
+        QTRY_VERIFY(view->isVisible());
+        QAccessibleInterface* document = QAccessible::queryAccessibleInterface(view);
+        QCOMPARE(document->role(), QAccessible::Document);
+        QCOMPARE(document->text(QAccessible::Name), QStringLiteral("A.md"));
+        p.open("B.md");
+        QTRY_COMPARE(document->text(QAccessible::Name), QStringLiteral("B.md"));
     }
 
     void headerButtonsShowTheKeyboardFocus_data() {

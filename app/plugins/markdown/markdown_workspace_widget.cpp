@@ -25,10 +25,12 @@
 #include "services/markdown_asset_sync_service.h"
 #include "utils/js_text.h"
 #include "utils/note_name.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/markdown_export_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -390,6 +392,9 @@ void MarkdownWorkspaceWidget::buildNotePage() {
     viewParams.container = &m_container;
     m_readView = new KalmoMarkdownView(viewParams, m_readColumn);
     m_readView->setObjectName(QStringLiteral("markdown_read_view"));
+    // A reader meets the rendered note as a document named after the note (the header names it).
+    ensureAccessibleRoles();
+    m_readView->setProperty("kvAccessibleRole", int(QAccessible::Document));
     columnLayout->addWidget(m_readView);
     columnLayout->addStretch(1);
     readRow->addStretch(0);
@@ -673,6 +678,7 @@ void MarkdownWorkspaceWidget::refreshHeader() {
     QString title = m_pendingTitleDisplayName.value_or(QString());
     if (!m_pendingTitleDisplayName && s.activeFile) title = mw::noteFileName(s.activeFile->path);
     m_titleLabel->setTitle(title);
+    if (m_readView) m_readView->setAccessibleName(title);
     showTitleEditor(m_isEditingTitle);
 
     const mw::ModeControlLook look = mw::modeControlLook(effectiveMode(), t.isZh());
