@@ -625,6 +625,24 @@ private slots:
                                     "task_row_menu_due", "task_row_menu_priority", "task_row_menu_list",
                                     "task_row_menu_copy", "task_row_menu_delete"}));
         QVERIFY(menu->actions().first()->text().startsWith(QStringLiteral("Complete")));
+        // A reader hears each entry by its name, and the key that does the same on the row apart
+        // as its shortcut.
+        QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(items);
+        const QMap<QString, QString> keysOf{{"task_row_menu_complete", "Space"},
+                                            {"task_row_menu_details", "Alt+Return"},
+                                            {"task_row_menu_copy", "Ctrl+C"},
+                                            {"task_row_menu_delete", "Del"}};
+        QCOMPARE(items->childCount(), menu->actions().size());
+        for (int i = 0; i < menu->actions().size(); ++i) {
+            const QAction* a = menu->actions().at(i);
+            if (a->isSeparator()) continue;
+            const QString name = items->child(i)->text(QAccessible::Name);
+            QVERIFY2(!name.contains(QLatin1Char('\t')) && !name.isEmpty(), qPrintable(name));
+            if (!keysOf.contains(a->objectName())) continue;
+            QCOMPARE(items->child(i)->text(QAccessible::Accelerator), keysOf[a->objectName()]);
+        }
+        QCOMPARE(items->child(0)->text(QAccessible::Name), QStringLiteral("Complete"));
         // The menu stands inside the window.
         QVERIFY(s.window->frameGeometry().contains(menu->geometry().topLeft()));
         // Enter on the first entry completes the task.

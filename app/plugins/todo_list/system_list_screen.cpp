@@ -1462,9 +1462,9 @@ void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
     // A screen reader names the menu after its task.
     menu->setAccessibleName(todo->title);
     // The keys that do the same on the row are shown beside the entries (the list answers them).
-    const auto hintKey = [](QAction* a, const QKeySequence& keys) {
-        a->setText(a->text() + QLatin1Char('\t') + keys.toString(QKeySequence::NativeText));
-    };
+    // As the entries' shortcuts they stand in the menu's key column and a reader hears them as the
+    // entry's shortcut, apart from its name; a menu that only pops up never fires them itself.
+    const auto hintKey = [](QAction* a, const QKeySequence& keys) { a->setShortcut(keys); };
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto add = [&](QMenu* into, const QString& key, const QString& icon, const QString& text,
                          auto&& run) {
