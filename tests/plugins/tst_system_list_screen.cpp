@@ -18,6 +18,7 @@
 #include "providers/view_state_provider.h"
 #include "providers/workspace_page_controller.h"
 #include "services/secure_storage_service.h"
+#include "support/accessibility_events.h"
 #include "support/test_env.h"
 #include "utils/save_chain.h"
 
@@ -665,6 +666,25 @@ private slots:
         s.confirmDialog()->reject();
         QTest::qWait(50);
         QVERIFY(!s.stored(third.id)->isDeleted);
+    }
+
+    // A reader hears the current task as focused only while the list has the keyboard: once Tab
+    // has taken it on to the controls after the list, the row is current but not focused.
+    void currentRowIsFocusedOnlyWhileTheListIs() {
+        Session s("en");
+        s.add(QStringLiteral("first"));
+        const Todo second = s.add(QStringLiteral("second"));
+        test::AccessibilityEvents heard;
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(second.id);
+        QAccessibleInterface* row = heard.lastFocusInterface();
+        QVERIFY(row && row->state().focused);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("second"));
+        QTest::keyClick(s.view(), Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != s.view());
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(second.id));
+        QVERIFY(!row->state().focused);
     }
 
     // The floating dock bar covers the bottom of the page (the spacer row at its end makes room
