@@ -1,4 +1,5 @@
 #include "providers/locale_provider.h"
+#include "providers/todo_provider.h"
 #include "support/sync_env.h"
 
 #include <QTest>
@@ -294,6 +295,45 @@ private slots:
         QVERIFY(!e.sync().isSocketActive());
         QVERIFY(e.secure.read("sync_credential.enc").isEmpty());
         QVERIFY(e.secure.read("sync_passcode.enc").isEmpty());
+    }
+    // The account deleted on another device and made again there with a new passcode: this
+    // device is signed out by the server, and once signed in with the new password and passcode
+    // its tasks go to the new account, nothing failing over what the deleted account left.
+    void anAccountMadeAgainElsewhereTakesThisDevicesTasks() {
+        const QString email = QStringLiteral("a@b.c");
+        SyncEnv a;
+        SyncEnv b(a, 0.01);
+        QVERIFY(a.signInWithPasscode(email));
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY(b.signInWithPasscode(email));
+        TodoNotifier& todos = b.c().read(todoProvider);
+        waitForTask(todos.ensureLoaded());
+        waitForTask(todos.addTodo("Kept on B"));
+        QVERIFY(b.waitUntilQuiet());
+        QVERIFY(b.stored(email, "todos").contains("Kept on B"));
+
+        QVERIFY(waitForTask(a.sync().deleteAccount("pw-123456")));
+        a.server.setCode(email, "123456");
+        QVERIFY(waitForTask(a.sync().registerAccount(email, "pw-new", "123456", "en")).success);
+        QVERIFY(waitForTask(a.sync().setPasscode("new-pass")));
+        QVERIFY(a.waitUntilQuiet());
+        QVERIFY2(a.sync().state().isUpToDate(), qPrintable(a.sync().state().lastFailure.value_or("")));
+
+        QVERIFY(!waitForTask(b.sync().syncNow()).success);
+        QVERIFY(b.sync().state().credentialRefused);
+        waitForTask(b.sync().logout(false));
+        QVERIFY(waitForTask(b.sync().login(email, "pw-new")));
+        QVERIFY(waitForTask(b.sync().setPasscode("new-pass")));
+        QVERIFY(b.waitUntilQuiet());
+        QVERIFY2(b.sync().state().isUpToDate(), qPrintable(b.sync().state().lastFailure.value_or("")));
+        const auto record = b.server.record(email, "todos");
+        QVERIFY(record && record->payload);
+        const QString plain = b.open(email, *record->payload, "new-pass");
+        QVERIFY(!plain.isEmpty()); // sealed with the new passcode
+        QStringList sent;
+        for (const Todo& t : Todo::decodeList(plain.toStdString()))
+            sent << t.title;
+        QCOMPARE(sent, QStringList{"Kept on B"});
     }
 };
 

@@ -85,8 +85,13 @@ SyncTestServer::SyncTestServer(QObject* parent) : QObject(parent) {
         const QString email = text(body, "email");
         if (m_passwords.value(email) != text(body, "password"))
             return json(401, {{"error", "Wrong password"}});
+        // The account goes with everything the server held for it.
         m_passwords.remove(email);
         m_verifiers.remove(email);
+        m_userPlugins.remove(email);
+        const QString prefix = recordKey(email, QString());
+        for (auto it = m_records.begin(); it != m_records.end();)
+            it = it.key().startsWith(prefix) ? m_records.erase(it) : std::next(it);
         revokeCredentials(email);
         return json(200, {{"ok", true}});
     });
