@@ -91,13 +91,17 @@ void SidebarAccountHeader::refresh() {
     };
     colour(m_title, palette().color(QPalette::WindowText));
     colour(m_subtitle, in ? statusColor() : palette().color(QPalette::PlaceholderText));
-    const auto elide = [this](QLabel* l, const QString& text) {
+    QStringList cut;
+    const auto elide = [this, &cut](QLabel* l, const QString& text) {
         const int room = width() - (8 + kBadge + 10) - 8;
-        l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, std::max(40, room)));
-        l->setToolTip(text);
+        const QString shown = QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, std::max(40, room));
+        l->setText(shown);
+        if (shown != text) cut << text;
     };
     elide(m_title, title());
     elide(m_subtitle, subtitle());
+    // The labels let the mouse through to the tile, so the tile itself shows a cut line in full.
+    setToolTip(cut.join(u'\n'));
     setAccessibleName(title() + QStringLiteral(" — ") + subtitle());
     update();
 }

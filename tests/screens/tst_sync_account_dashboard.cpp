@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QUrl>
@@ -338,7 +339,7 @@ private slots:
         setLanguage(e.c(), qPrintable(language));
         QWidget window;
         auto* tile = new SidebarAccountHeader(e.c(), Qt::white, &window);
-        tile->resize(280, 48);
+        tile->resize(200, 48); // as wide as in the sidebar, beside the settings and pin buttons
         window.show();
         const QString synced = tile->subtitle();
         TodoNotifier& todos = e.c().read(todoProvider);
@@ -348,6 +349,18 @@ private slots:
         QVERIFY(waitUntil([&] { return e.sync().state().credentialRefused; }, 10000));
         QVERIFY(e.waitUntilQuiet());
         QCOMPARE(tile->subtitle(), expected);
+        {
+            // What the person can read: the line itself, or where the sidebar cuts it, the
+            // tile's tooltip.
+            auto* line = tile->findChild<QLabel*>("sidebar_account_subtitle");
+            if (line->text() != expected) {
+                const QPoint at = line->geometry().center();
+                QHelpEvent help(QEvent::ToolTip, at, tile->mapToGlobal(at));
+                QCoreApplication::sendEvent(tile, &help);
+                QTRY_COMPARE(QToolTip::text(), expected);
+                QToolTip::hideText();
+            }
+        }
         QVERIFY(!e.sync().isSocketActive());
         const qsizetype requests = e.server.requests().size();
         waitForTask(todos.addTodo("Typed later"));
