@@ -64,8 +64,18 @@ public:
         if (event->type() != QEvent::ParentChange && event->type() != QEvent::Show) return false;
         if (isStale(widget)) apply(widget);
         if (m_wholeTree) {
-            for (QWidget* w : widget->findChildren<QWidget*>())
-                if (isStale(w)) apply(w);
+            const QList<QWidget*> tree = widget->findChildren<QWidget*>();
+            bool scaleChanged = false;
+            for (QWidget* w : tree)
+                if (isStale(w)) {
+                    apply(w);
+                    scaleChanged = true;
+                }
+            // Widgets that size themselves with `TextScale::px` have no font of their own to
+            // re-apply, but another size to ask for.
+            if (scaleChanged)
+                for (QWidget* w : tree)
+                    w->updateGeometry();
             // Once the tree is in a window with a scale, that window's changes reach it.
             if (scaleHolder(widget)) {
                 widget->setProperty(kTreeWatchedProperty, QVariant());
@@ -121,6 +131,8 @@ void reapplyScaledFonts(QWidget* window) {
     for (QWidget* w : QApplication::allWidgets()) {
         if (scaleHolder(w) != window) continue;
         if (w->property(kPxProperty).isValid()) apply(w);
+        // Widgets that size themselves with `TextScale::px` ask for their new size too.
+        w->updateGeometry();
         w->update();
     }
 }

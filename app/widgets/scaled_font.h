@@ -13,9 +13,9 @@ namespace kv {
 /// changes. Use it instead of `QFont::setPixelSize` for every widget text with its own size.
 void setScaledFont(QWidget* widget, double logicalPx, std::optional<QFont::Weight> weight = std::nullopt);
 
-/// Re-applies the fonts set with `setScaledFont` and repaints every widget that takes its scale
-/// from `window` (its own widgets and the dialogs and popups it opened); the root window calls it
-/// after `TextScale::setOf`.
+/// Re-applies the fonts set with `setScaledFont`, and lets every widget that takes its scale from
+/// `window` (its own widgets and the dialogs and popups it opened) ask for its size again and
+/// repaint; the root window calls it after `TextScale::setOf`.
 void reapplyScaledFonts(QWidget* window);
 
 } // namespace kv

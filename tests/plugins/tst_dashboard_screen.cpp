@@ -18,6 +18,7 @@
 #include "providers/todo_provider.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
+#include "widgets/scaled_font.h"
 #include "widgets/accessible_roles.h"
 
 #include <QAccessible>
@@ -238,36 +239,64 @@ private slots:
     }
 
     // At every text size the gauges of the completed card show their three lines whole: the caption
-    // ("完成率", "目标 120m") is the last and was the one cut.
-    void gaugeLinesFitAtEveryTextSize_data() {
+    // ("完成率", "目标 120m") is the last and was the one cut. The pending cards keep their subtitle
+    // ("Urgent", "Later") inside their border. Both when the dashboard opens at that size and when
+    // the size changes while it is on screen.
+    void cardTextsFitAtEveryTextSize_data() {
         QTest::addColumn<double>("scale");
         QTest::addColumn<QString>("language");
-        QTest::newRow("较小") << 0.85 << "zh";
-        QTest::newRow("标准") << 1.0 << "zh";
-        QTest::newRow("较大") << 1.15 << "zh";
-        QTest::newRow("Large") << 1.15 << "en";
+        QTest::addColumn<bool>("changedOnScreen");
+        QTest::newRow("较小") << 0.85 << "zh" << false;
+        QTest::newRow("标准") << 1.0 << "zh" << false;
+        QTest::newRow("较大") << 1.15 << "zh" << false;
+        QTest::newRow("Large") << 1.15 << "en" << false;
+        QTest::newRow("超大") << 1.3 << "zh" << false;
+        QTest::newRow("Extra Large") << 1.3 << "en" << false;
+        QTest::newRow("超大, changed on screen") << 1.3 << "zh" << true;
+        QTest::newRow("Extra Large, changed on screen") << 1.3 << "en" << true;
+        QTest::newRow("较小, changed on screen") << 0.85 << "en" << true;
     }
-    void gaugeLinesFitAtEveryTextSize() {
+    void cardTextsFitAtEveryTextSize() {
         QFETCH(double, scale);
         QFETCH(QString, language);
-        TextScale::setOf(m_window.get(), scale);
+        QFETCH(bool, changedOnScreen);
+        if (!changedOnScreen) TextScale::setOf(m_window.get(), scale);
         setTasks(makeTasks(0, 1, Priority::high) + makeTasks(3, 0));
         open(language);
+        if (changedOnScreen) {
+            // What the root window does when the person picks another size.
+            TextScale::setOf(m_window.get(), scale);
+            reapplyScaledFonts(m_window.get());
+        }
+        const auto sized = [](const QWidget* w, double px, QFont::Weight weight) {
+            QFont f = TextScale::font(w, w->font(), px);
+            f.setWeight(weight);
+            return QFontMetricsF(f).height();
+        };
         for (const char* name : {"dashboard_gauge_tasks", "dashboard_gauge_focus", "dashboard_gauge_notes"}) {
             AnimatedRingGauge* g = gauge(name);
             QVERIFY(g && g->isVisible());
             double needed = 4 + 62 + 6;
             for (auto [px, weight] :
-                 {std::pair{12.0, QFont::Medium}, {13.0, QFont::Bold}, {10.5, QFont::Normal}}) {
-                QFont f = TextScale::font(g, g->font(), px);
-                f.setWeight(weight);
-                needed += QFontMetricsF(f).height() + 1;
-            }
-            QVERIFY2(g->height() >= needed,
-                     qPrintable(QStringLiteral("%1: %2 < %3").arg(name).arg(g->height()).arg(needed)));
+                 {std::pair{12.0, QFont::Medium}, {13.0, QFont::Bold}, {10.5, QFont::Normal}})
+                needed += sized(g, px, weight) + 1;
+            QTRY_VERIFY2(g->height() >= needed,
+                         qPrintable(QStringLiteral("%1: %2 < %3").arg(name).arg(g->height()).arg(needed)));
             // And the card around it shows the whole gauge.
             QWidget* card = g->parentWidget();
-            QVERIFY(card->rect().contains(g->geometry()));
+            QTRY_VERIFY(card->rect().contains(g->geometry()));
+            QVERIFY(card->parentWidget()->rect().contains(card->geometry()));
+        }
+        for (const char* name : {"dashboard_metric_high", "dashboard_metric_medium", "dashboard_metric_low"}) {
+            auto* m = find<AnimatedPriorityMetricCard>(name);
+            QVERIFY(m && m->isVisible());
+            // Inset 3, dot row 12 + 14, the count, the subtitle, then the border's inset of 4.
+            const double needed =
+                3 + 12 + 14 + sized(m, 26, QFont::Black) + sized(m, 10, QFont::Normal) + 4;
+            QTRY_VERIFY2(m->height() >= needed,
+                         qPrintable(QStringLiteral("%1: %2 < %3").arg(name).arg(m->height()).arg(needed)));
+            QWidget* card = m->parentWidget();
+            QTRY_VERIFY(card->rect().contains(m->geometry()));
         }
     }
 

@@ -181,6 +181,16 @@ int AnimatedDashboardCard::heightForWidth(int w) const {
     return m_child->hasHeightForWidth() ? m_child->heightForWidth(w) : m_child->sizeHint().height();
 }
 
+bool AnimatedDashboardCard::event(QEvent* event) {
+    // The card is placed by hand, not by a layout: when its content asks for another size (a new
+    // text size, a longer text), the list around this wrapper has to ask again.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(event);
+}
+
 void AnimatedDashboardCard::showEvent(QShowEvent*) {
     if (m_started || m_done) return;
     m_started = true;
@@ -463,8 +473,24 @@ AnimatedPriorityMetricCard::AnimatedPriorityMetricCard(QWidget* parent)
     : DashboardPressable(1.04, parent), m_countUp(new DashboardCountUp(this, 800, QEasingCurve::OutCubic)),
       m_look(new DashboardTween(this, 220, QEasingCurve::InOutQuad)),
       m_hoverLook(new DashboardTween(this, 220, QEasingCurve::InOutQuad)) {
-    setMinimumHeight(96);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+namespace {
+// The metric card's frame stands 3 in from the top and 4 from the bottom; its dot row takes 12 +
+// 14 above the count, and the subtitle under the count keeps this much room below it.
+constexpr double kMetricTop = 3 + 12 + 14, kMetricBottom = 8 + 4;
+} // namespace
+
+int AnimatedPriorityMetricCard::contentHeight() const {
+    const double h = kMetricTop + QFontMetricsF(sized(this, 26, QFont::Black)).height() +
+                     QFontMetricsF(sized(this, 10)).height() + kMetricBottom;
+    return std::max(96, int(std::ceil(h)));
+}
+
+void AnimatedPriorityMetricCard::changeEvent(QEvent* event) {
+    DashboardPressable::changeEvent(event);
+    if (event->type() == QEvent::FontChange) updateGeometry();
 }
 
 void AnimatedPriorityMetricCard::setData(const QString& label, int count, const QColor& color,

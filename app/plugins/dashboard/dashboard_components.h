@@ -97,6 +97,7 @@ public:
     int heightForWidth(int w) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
 
@@ -212,11 +213,13 @@ public:
                  bool selected);
     int shownCount() const;
     bool isSelected() const { return m_selected; }
-    QSize sizeHint() const override { return {100, 96}; }
-    QSize minimumSizeHint() const override { return {60, 96}; }
+    /// At least 96 high, more when the count and the subtitle need it at the window's text scale.
+    QSize sizeHint() const override { return {100, contentHeight()}; }
+    QSize minimumSizeHint() const override { return {60, contentHeight()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
     void hoverChanged() override;
 
 private:
@@ -228,6 +231,7 @@ private:
     DashboardCountUp* m_countUp;
     DashboardTween* m_look; ///< 0 not selected … 1 selected
     DashboardTween* m_hoverLook;
+    int contentHeight() const;
 };
 
 /// The smooth wave of completions per day with hover scrubbing and a floating tooltip. Arrow keys
