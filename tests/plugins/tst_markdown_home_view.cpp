@@ -9,6 +9,9 @@
 #include "providers/todo_provider.h"
 #include "support/accessibility_events.h"
 #include "support/notes_store_env.h"
+#include "core/bilingual_text.h"
+#include "core/text_scale.h"
+#include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -397,6 +400,78 @@ private slots:
         QCOMPARE(hero->width(), 1000);
         QCOMPARE(f.home->findChild<notes_home::Backdrop*>()->geometry(), hero->rect());
         QCOMPARE(f.home->findChild<notes_home::DecorButton*>()->geometry().right(), hero->width() - 13);
+    }
+
+    // A new text size reaches the pills, the folder chips and the decorate button at once: their
+    // texts take the new size and the controls the room it needs ("Decorate" was cut to "Decorat").
+    void textSizeChangeReachesTheControlsAtOnce_data() {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("Extra Large") << 1.3;
+        QTest::newRow("Small") << 0.85;
+    }
+    void textSizeChangeReachesTheControlsAtOnce() {
+        QFETCH(double, scale);
+        Fixture f({QStringLiteral("a.md"), QStringLiteral("Work/")}, QStringLiteral("en"));
+        f.settle();
+        TextScale::setOf(f.window.get(), scale);
+        reapplyScaledFonts(f.window.get());
+        QList<QAbstractButton*> controls;
+        for (const char* name : {"markdown_home_new_file_pill", "markdown_home_daily_pill",
+                                 "markdown_home_new_folder_pill", "markdown_home_import_pill",
+                                 "markdown_home_chip_all", "markdown_home_chip"})
+            controls << f.visible(QString::fromLatin1(name));
+        for (QAbstractButton* b : controls) {
+            QVERIFY(b);
+            const int px = TextScale::px(b, b->objectName().contains("pill") ? 13.5 : 13);
+            QCOMPARE(b->font().pixelSize(), px);
+            QTRY_VERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 28,
+                         qPrintable(b->objectName() + QStringLiteral(" %1").arg(b->width())));
+            QTRY_VERIFY(b->height() >= b->fontMetrics().height());
+        }
+        auto* decorate = f.home->findChild<notes_home::DecorButton*>();
+        QFont df = decorate->font();
+        df.setPixelSize(TextScale::px(decorate, 11.5));
+        // Icon 12 + 14 + 4 in front of the label, 10 after it.
+        const int needed = 30 + QFontMetrics(df).horizontalAdvance(QStringLiteral("Decorate")) + 10;
+        QTRY_VERIFY2(decorate->width() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(decorate->width()).arg(needed)));
+        auto* hero = f.home->findChild<QWidget*>(QStringLiteral("markdown_home_hero"));
+        QCOMPARE(decorate->geometry().right(), hero->width() - 13);
+    }
+
+    // In the smallest window the title is cut with an ellipsis, never clipped at both ends, and it
+    // keeps clear of the decorate button.
+    void titleFitsTheSmallestWindow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("English") << "en" << 1.0;
+        QTest::newRow("English, Extra Large") << "en" << 1.3;
+        QTest::newRow("中文, 超大") << "zh" << 1.3;
+    }
+    void titleFitsTheSmallestWindow() {
+        QFETCH(QString, language);
+        QFETCH(double, scale);
+        Fixture f({}, language, false);
+        TextScale::setOf(f.window.get(), scale);
+        f.window->resize(480, 520);
+        f.home->resize(480, 520);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.settle();
+        const QString full = pickText(language == "zh", "Markdown 知识库", "Markdown Knowledge Base");
+        auto* title = f.home->findChild<QLabel*>(QStringLiteral("markdown_home_title"));
+        auto* button = f.home->findChild<QPushButton*>(QStringLiteral("markdown_home_title_btn"));
+        QTRY_VERIFY(title->width() > 0);
+        QCOMPARE(button->accessibleName(), full);
+        QVERIFY2(title->text() == full || (title->text().endsWith(QChar(0x2026)) &&
+                                          full.startsWith(title->text().chopped(1))),
+                 qPrintable(title->text()));
+        QVERIFY2(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1 in %2").arg(title->text()).arg(title->width())));
+        // Nothing of the header's texts lies under the decorate button.
+        auto* hero = f.home->findChild<QWidget*>(QStringLiteral("markdown_home_hero"));
+        const QRect decorate = f.home->findChild<notes_home::DecorButton*>()->geometry();
+        const QRect shownTitle(title->mapTo(hero, QPoint(0, 0)), title->size());
+        QVERIFY(!decorate.intersects(shownTitle));
     }
 
     void undecodableBannerIsNoBanner() {

@@ -73,10 +73,7 @@ public:
         setAccessibleName(label);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        QFont f = font();
-        f.setPixelSize(TextScale::px(this, 13.5));
-        f.setWeight(QFont::DemiBold);
-        setFont(f);
+        setScaledFont(this, 13.5, QFont::DemiBold);
         connect(this, &QAbstractButton::clicked, this, [this, tap = std::move(onTap)] {
             if (m_longPressed) return;
             if (tap) tap();
@@ -175,10 +172,7 @@ public:
     /// Chosen or not; a change is told to the accessibility bus once.
     void setSelected(bool selected) {
         m_selected = selected;
-        QFont f = font();
-        f.setPixelSize(TextScale::px(this, 13));
-        f.setWeight(selected ? QFont::Bold : QFont::Normal);
-        setFont(f);
+        setScaledFont(this, 13, selected ? QFont::Bold : QFont::Normal);
         setProperty("selected", selected);
         setAccessibleChecked(this, selected);
         updateGeometry();
@@ -409,6 +403,8 @@ MarkdownHomeView::MarkdownHomeView(ProviderContainer& container, Action onNewFil
 
     m_hero->installEventFilter(this);
     m_stats->installEventFilter(this);
+    m_title->installEventFilter(this);
+    m_motto->installEventFilter(this);
 
     for (const Listenable* source :
          {static_cast<const Listenable*>(&container.read(markdownProvider)),
@@ -506,8 +502,12 @@ bool MarkdownHomeView::eventFilter(QObject* watched, QEvent* event) {
     // out after this view's own resize (or only once it is first shown).
     if (event->type() == QEvent::Resize) {
         if (watched == m_hero) placeHeroChildren();
-        if (watched == m_stats) fitTextsToWidth();
+        if (watched == m_stats || watched == m_title) fitTextsToWidth();
     }
+    // A new text size: the decorate button asks for another size (its parent's layout is told),
+    // and the texts measured here are measured again.
+    if (event->type() == QEvent::LayoutRequest && watched == m_hero) placeHeroChildren();
+    if (event->type() == QEvent::FontChange && (watched == m_title || watched == m_motto)) fitTextsToWidth();
     if (!m_pendingChips.isEmpty()) {
         // The focus reaching the last chip made: Tab and the arrows go on to the next ones.
         if (event->type() == QEvent::FocusIn && watched == m_lastChip) makePendingChips(m_pendingChips.size());
@@ -539,6 +539,14 @@ void MarkdownHomeView::fitTextsToWidth() {
     const QString stats = m_stats->property("fullText").toString();
     m_stats->setText(
         m_stats->fontMetrics().elidedText(stats, Qt::ElideRight, std::max(40, m_stats->width())));
+
+    // The title: one line, cut with an ellipsis once the header has given it its width.
+    const QString title = m_title->property("fullText").toString();
+    const bool laidOut = m_title->testAttribute(Qt::WA_Resized);
+    m_title->setText(laidOut ? m_title->fontMetrics().elidedText(title, Qt::ElideRight,
+                                                                 m_title->contentsRect().width())
+                             : title);
+    m_titleButton->setMinimumHeight(m_title->fontMetrics().height() + 10);
 }
 
 void MarkdownHomeView::changeEvent(QEvent* event) {
@@ -591,7 +599,8 @@ void MarkdownHomeView::rebuildHero(const MarkdownHomeDecor& decor, const AppStri
     m_decorButton->setInputs(dark, onBanner, pickText(zh, "装扮", "Decorate"));
 
     const QString title = decor.title ? js::trim(*decor.title) : QString();
-    m_title->setText(title.isEmpty() ? pickText(zh, "Markdown 知识库", "Markdown Knowledge Base") : title);
+    m_title->setProperty("fullText",
+                         title.isEmpty() ? pickText(zh, "Markdown 知识库", "Markdown Knowledge Base") : title);
     const QString motto = decor.motto ? js::trim(*decor.motto) : QString();
     const bool invitation = motto.isEmpty();
     m_motto->setText(
@@ -599,9 +608,7 @@ void MarkdownHomeView::rebuildHero(const MarkdownHomeDecor& decor, const AppStri
                    : QStringLiteral("“ ") + motto + QStringLiteral(" ”"));
     m_motto->setProperty("invitation", invitation);
     m_mottoIcon->setVisible(invitation);
-    m_titleButton->setAccessibleName(m_title->text());
-    // The text buttons take the height of the labels inside them (the motto up to two lines).
-    m_titleButton->setMinimumHeight(m_title->fontMetrics().height() + 10);
+    m_titleButton->setAccessibleName(m_title->property("fullText").toString());
     m_mottoButton->setAccessibleName(m_motto->text());
 
     const QColor titleColor = onBanner ? QColor(Qt::white) : textColor(dark);
