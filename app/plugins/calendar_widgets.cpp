@@ -214,8 +214,28 @@ QRect HolidayCalendarWidget::dayNumberRect(const QRect& cell, const QDate& date)
         if (!r.intersects(mark)) return r;
     }
     r.moveCenter(cell.center());
-    r.moveTop(std::max(r.top(), mark.bottom() + 1));
+    if (r.top() > mark.bottom()) return r;
+    // Under it: what has to stay apart is the ink, not the line boxes, whose ascent and descent
+    // leave room above the digits and under the mark's letters that a short cell cannot spare.
+    const QFontMetrics markMetrics(markFont(this));
+    const int markInkBottom = mark.top() + markMetrics.ascent() +
+                              markMetrics.tightBoundingRect(markFor(date)).bottom();
+    const QFontMetrics numberMetrics(numberFont(date));
+    const QRect numberInk = numberMetrics.tightBoundingRect(QString::number(date.day()));
+    // The number's box is as high as its line, so its baseline lies `ascent` under its top.
+    const int ascent = numberMetrics.ascent();
+    const int clear = markInkBottom + 2 - ascent - numberInk.top();
+    // Never below the cell: the number stays whole, up against its bottom edge at worst.
+    const int lowest = cell.bottom() - 1 - ascent - numberInk.bottom();
+    r.moveTop(std::max(r.top(), std::min(clear, lowest)));
     return r;
+}
+
+QFont HolidayCalendarWidget::numberFont(const QDate& date) const {
+    QFont f = font();
+    const QTextCharFormat own = dateTextFormat(date);
+    if (own.hasProperty(QTextFormat::FontWeight)) f.setWeight(QFont::Weight(own.fontWeight()));
+    return f;
 }
 
 QRect HolidayCalendarWidget::centredNumberRect(const QRect& cell, const QDate& date) const {
@@ -252,9 +272,7 @@ void HolidayCalendarWidget::paintCell(QPainter* painter, const QRect& rect, QDat
         if (own.hasProperty(QTextFormat::ForegroundBrush)) ink = own.foreground().color();
         if (date.month() != monthShown()) ink = palette().color(QPalette::Disabled, QPalette::Text);
         if (date == selectedDate()) ink = palette().color(QPalette::HighlightedText);
-        QFont f = font();
-        if (own.hasProperty(QTextFormat::FontWeight)) f.setWeight(QFont::Weight(own.fontWeight()));
-        aside.setFont(f);
+        aside.setFont(numberFont(date));
         aside.setPen(ink);
         aside.drawText(number, Qt::AlignCenter, QString::number(date.day()));
         aside.end();

@@ -39,6 +39,8 @@ protected:
 
 private:
     QRect centredNumberRect(const QRect& cell, const QDate& date) const;
+    /// The font the day's number is drawn with (bold on days off).
+    QFont numberFont(const QDate& date) const;
     ProviderContainer& m_container;
     CalendarNotifier& m_calendar;
 };

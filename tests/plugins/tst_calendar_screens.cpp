@@ -1,3 +1,4 @@
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "plugins/calendar_plugin.h"
@@ -122,22 +123,42 @@ private slots:
     }
 
     // A mark stands at its cell's top right and the day's number beside or under it: no ink of the
-    // number lies under the mark, at the narrow widths of the side panel too.
+    // number lies under the mark's, and the number is drawn whole, at the narrow widths of the side
+    // panel and at the larger text sizes too.
     void marksStayClearOfTheDayNumbers_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QDate>("day");
         QTest::addColumn<int>("width");
-        QTest::newRow("Fest, panel width") << "en" << QDate(2026, 3, 8) << 300;
-        QTest::newRow("Work, panel width") << "en" << QDate(2026, 1, 4) << 300;
-        QTest::newRow("Fest, wide") << "en" << QDate(2026, 3, 8) << 380;
-        QTest::newRow("节, narrow") << "zh" << QDate(2026, 3, 8) << 260;
+        QTest::addColumn<double>("scale");
+        QTest::newRow("Fest, panel width") << "en" << QDate(2026, 3, 8) << 300 << 1.0;
+        QTest::newRow("Work, panel width") << "en" << QDate(2026, 1, 4) << 300 << 1.0;
+        QTest::newRow("Fest, wide") << "en" << QDate(2026, 3, 8) << 380 << 1.0;
+        QTest::newRow("节, narrow") << "zh" << QDate(2026, 3, 8) << 260 << 1.0;
+        for (const double scale : {1.15, 1.3}) {
+            const QByteArray size = scale > 1.2 ? "Extra Large" : "Large";
+            QTest::newRow("Fest 24, " + size) << "en" << QDate(2026, 3, 24) << 300 << scale;
+            QTest::newRow("Off 25, " + size) << "en" << QDate(2026, 3, 25) << 300 << scale;
+            QTest::newRow("Off 1, " + size) << "en" << QDate(2026, 1, 1) << 300 << scale;
+            QTest::newRow("Work 4, " + size) << "en" << QDate(2026, 1, 4) << 300 << scale;
+            QTest::newRow("节 24, " + size) << "zh" << QDate(2026, 3, 24) << 260 << scale;
+        }
     }
     void marksStayClearOfTheDayNumbers() {
         QFETCH(QString, language);
         QFETCH(QDate, day);
         QFETCH(int, width);
-        open(language);
+        QFETCH(double, scale);
+        // What the root window does at this text size: the scale, and the application font at it.
+        TextScale::setOf(m_window.get(), scale);
+        QFont font = m_window->font();
+        font.setPixelSize(TextScale::px(TextScale::kBodyPx, scale));
+        // A CJK family, as the system gives Chinese desktops: its lines are tall for their digits.
+        font.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+        m_window->setFont(font);
+        open(language, true, "{\"2026-03-24\":\"0|测试节\",\"2026-03-25\":\"1|测试假\"}");
         m_view->resize(width, 700);
+        // The side panel gives the grid its least height: the shortest cells.
+        m_view->calendar()->setFixedHeight(m_view->calendar()->minimumHeight());
         select(day.addDays(1)); // the page of the day, the day itself not selected
         HolidayCalendarWidget* cal = m_view->calendar();
         QVERIFY(!cal->markFor(day).isEmpty());
@@ -154,6 +175,13 @@ private slots:
                 }
             }
         QVERIFY(cellIndex.isValid());
+        // A day off draws its number in the mark's colour: here it gets another one, so that the
+        // two inks can be told apart.
+        QTextCharFormat own = cal->dateTextFormat(day);
+        if (own.hasProperty(QTextFormat::ForegroundBrush)) {
+            own.setForeground(cal->palette().color(QPalette::Text));
+            cal->setDateTextFormat(day, own);
+        }
         const QRect cell = grid->visualRect(cellIndex);
         const QImage image = grid->viewport()->grab(cell).toImage();
         const QRect local(QPoint(0, 0), cell.size());
@@ -161,35 +189,58 @@ private slots:
         QVERIFY(local.contains(mark));
         QCOMPARE(mark.top(), 2);
         QCOMPARE(local.right() - mark.right(), 4);
-        // The number's ink: pixels far from the cell's white and from the mark's colour.
+        // The number's ink: pixels far from the cell's white and from the mark's colour; the mark's
+        // ink: pixels near its colour.
         const QColor markInk = cal->markColor(day);
-        const auto ink = [&](const QRect& area) {
-            int n = 0;
-            const qreal dpr = image.devicePixelRatio();
-            for (int y = int(area.top() * dpr); y <= int(area.bottom() * dpr); ++y)
-                for (int x = int(area.left() * dpr); x <= int(area.right() * dpr); ++x) {
-                    const QColor px = image.pixelColor(x, y);
-                    const int fromMark = std::abs(px.red() - markInk.red()) +
-                                         std::abs(px.green() - markInk.green()) +
-                                         std::abs(px.blue() - markInk.blue());
-                    // Antialiased edges of the mark blend it with the white: ink lies off that line.
-                    const double t = std::clamp(
-                        (255.0 * 3 - (px.red() + px.green() + px.blue())) /
-                            std::max(1.0, 255.0 * 3 - (markInk.red() + markInk.green() + markInk.blue())),
-                        0.0, 1.0);
-                    const QColor blend(int(255 + (markInk.red() - 255) * t),
-                                       int(255 + (markInk.green() - 255) * t),
-                                       int(255 + (markInk.blue() - 255) * t));
-                    const int fromBlend = std::abs(px.red() - blend.red()) +
-                                          std::abs(px.green() - blend.green()) +
-                                          std::abs(px.blue() - blend.blue());
-                    if (px.lightness() < 200 && fromMark > 120 && fromBlend > 120) ++n;
-                }
-            return n;
+        const qreal dpr = image.devicePixelRatio();
+        const auto isNumberInk = [&](const QColor& px) {
+            const int fromMark = std::abs(px.red() - markInk.red()) + std::abs(px.green() - markInk.green()) +
+                                 std::abs(px.blue() - markInk.blue());
+            // Antialiased edges of the mark blend it with the white: ink lies off that line.
+            const double t = std::clamp(
+                (255.0 * 3 - (px.red() + px.green() + px.blue())) /
+                    std::max(1.0, 255.0 * 3 - (markInk.red() + markInk.green() + markInk.blue())),
+                0.0, 1.0);
+            const QColor blend(int(255 + (markInk.red() - 255) * t), int(255 + (markInk.green() - 255) * t),
+                               int(255 + (markInk.blue() - 255) * t));
+            const int fromBlend = std::abs(px.red() - blend.red()) + std::abs(px.green() - blend.green()) +
+                                  std::abs(px.blue() - blend.blue());
+            return px.lightness() < 200 && fromMark > 120 && fromBlend > 120;
         };
-        QVERIFY2(ink(local) > 4, "the day's number is drawn");
-        QCOMPARE(ink(mark), 0);
-        QVERIFY(cal->dayNumberRect(local, day).bottom() <= local.bottom() + 1);
+        const auto isMarkInk = [&](const QColor& px) {
+            return std::abs(px.red() - markInk.red()) + std::abs(px.green() - markInk.green()) +
+                       std::abs(px.blue() - markInk.blue()) <
+                   90;
+        };
+        // The box (in logical pixels) of the pixels `test` takes within `area`, and their number.
+        const auto inkBox = [&](const QRect& area, const auto& test, int* count = nullptr) {
+            QRect box;
+            int n = 0;
+            for (int y = int(area.top() * dpr); y <= int(area.bottom() * dpr); ++y)
+                for (int x = int(area.left() * dpr); x <= int(area.right() * dpr); ++x)
+                    if (x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+                        test(image.pixelColor(x, y))) {
+                        box |= QRect(int(x / dpr), int(y / dpr), 1, 1);
+                        ++n;
+                    }
+            if (count) *count = n;
+            return box;
+        };
+        int numberPixels = 0;
+        const QRect number = inkBox(local, isNumberInk, &numberPixels);
+        QVERIFY2(numberPixels > 4, "the day's number is drawn");
+        const QRect markBox = inkBox(mark, isMarkInk);
+        QVERIFY(!markBox.isEmpty());
+        int underMark = 0;
+        inkBox(markBox, isNumberInk, &underMark);
+        QCOMPARE(underMark, 0);
+        // Whole: as high as the digits' own ink in the font they are drawn with, inside the cell.
+        QFont numberFont = cal->font();
+        numberFont.setWeight(QFont::DemiBold);
+        const QRect digits = QFontMetrics(numberFont).tightBoundingRect(QString::number(day.day()));
+        QVERIFY2(number.height() >= digits.height() - 1,
+                 qPrintable(QStringLiteral("%1 of %2 px").arg(number.height()).arg(digits.height())));
+        QVERIFY(number.bottom() < local.bottom());
     }
 
     void tasksOfTheSelectedDay() {
