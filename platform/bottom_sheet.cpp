@@ -119,6 +119,7 @@ BottomSheet::BottomSheet(QWidget* window, QWidget* content, int maxWidth)
     lay->setContentsMargins(0, 20, 0, 0);
     lay->addWidget(content);
     content->show();
+    m_sheet->installEventFilter(this);
     m_animation = new QVariantAnimation(this);
     m_animation->setDuration(220);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
@@ -172,7 +173,10 @@ void BottomSheet::place() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
     const int w = m_widthFunction ? std::clamp(m_widthFunction(width()), 0, width()) : std::min(width(), m_maxWidth);
-    int h = m_fullHeight ? height() : std::min(height() - 40, std::max(m_content->sizeHint().height() + 20, 260));
+    // Content with wrapped lines needs the height its lines take at the sheet's width.
+    const int contentHeight =
+        m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : m_content->sizeHint().height();
+    int h = m_fullHeight ? height() : std::min(height() - 40, std::max(contentHeight + 20, 260));
     if (m_maxHeightFactor > 0) h = std::min(h, int(height() * m_maxHeightFactor));
     const int y = height() - int(h * m_progress) + m_dragOffset;
     m_sheet->setGeometry((width() - w) / 2, y, w, h);
@@ -273,6 +277,8 @@ void BottomSheet::keyPressEvent(QKeyEvent* e) {
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    // The content asks for another size (a new text size, a text set later): the sheet follows.
+    if (watched == m_sheet && event->type() == QEvent::LayoutRequest && !m_fullHeight) place();
     if (auto area = qobject_cast<QWidget*>(watched); area && m_dragAreas.contains(area))
         return dragAreaEvent(area, event);
     return QWidget::eventFilter(watched, event);

@@ -448,9 +448,6 @@ void SyncSettingsDialog::handleQuickLogin(bool apple) {
     auto body = textLabel(content, QStringLiteral("sync_quick_login_body"), 14);
     body->setAlignment(Qt::AlignHCenter);
     body->setText(s.quickLoginBody(apple));
-    // The sheet sizes itself by its content's hint, which knows nothing of wrapped lines.
-    body->setMinimumHeight(body->heightForWidth(std::min(440, width()) - 48));
-    title->setMinimumHeight(title->heightForWidth(std::min(440, width()) - 48));
     col->addWidget(body);
     auto gotIt = filledButton(content, QStringLiteral("sync_quick_login_got_it"), accent(this), onAccent(this));
     gotIt->setText(s.gotIt());

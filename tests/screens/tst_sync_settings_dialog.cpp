@@ -1,6 +1,7 @@
 // The account dialog against the local sync server: page choice, sign-in and registration with
 // the code cooldown, the passcode page. The dashboard has its own test file.
 
+#include "core/text_scale.h"
 #include "platform/scaffold_messenger.h"
 #include "providers/locale_provider.h"
 #include "providers/strings_provider.h"
@@ -12,7 +13,9 @@
 #include "support/tab_stops.h"
 #include "utils/crypto_utils.h"
 #include "widgets/accessible_roles.h"
+#include "widgets/scaled_font.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -555,6 +558,51 @@ private slots:
         QTRY_VERIFY(!o->findChild<QLabel*>("sync_quick_login_title"));
         QCOMPARE(o->currentPage(), Page::signIn);
         QVERIFY(e.server.requests().isEmpty());
+    }
+
+    // The announcement sheet shows its every line, the button under them included, at every text
+    // size in both languages.
+    void quickSignInSheetShowsEveryLine_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("English") << "en" << 1.0;
+        QTest::newRow("English, Extra Large") << "en" << 1.3;
+        QTest::newRow("中文, 超大") << "zh" << 1.3;
+    }
+    void quickSignInSheetShowsEveryLine() {
+        QFETCH(QString, language);
+        QFETCH(double, scale);
+        SyncEnv e(0.1);
+        Opened o(e.c(), language.toLatin1().constData());
+        // What the root window does at this size: the scale, and the application font at it.
+        const QFont appFont = QApplication::font();
+        const auto restoreFont = qScopeGuard([&] { QApplication::setFont(appFont); });
+        QFont scaled = appFont;
+        scaled.setPixelSize(TextScale::px(TextScale::kBodyPx, scale));
+        // A CJK family, as the system gives Chinese desktops: its lines are tall.
+        scaled.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+        QApplication::setFont(scaled);
+        TextScale::setOf(&o.window, scale);
+        reapplyScaledFonts(&o.window);
+        QTest::mouseClick(button(*o, "sync_quick_login_apple"), Qt::LeftButton);
+        QWidget* content = nullptr;
+        QTRY_VERIFY((content = o->findChild<QWidget*>("sync_quick_login_sheet")));
+        auto* body = o->findChild<QLabel*>("sync_quick_login_body");
+        QCOMPARE(body->font().pixelSize(), TextScale::px(body, 14));
+        QWidget* surface = content->parentWidget();
+        QWidget* sheet = surface->parentWidget();
+        const auto shown = [&](QWidget* w) { return QRect(w->mapTo(sheet, QPoint(0, 0)), w->size()); };
+        // Once risen: the surface stands whole in the window, with the wrapped text and the button in it.
+        QTRY_VERIFY(sheet->rect().contains(surface->geometry()));
+        for (const char* name : {"sync_quick_login_title", "sync_quick_login_soon", "sync_quick_login_body",
+                                 "sync_quick_login_got_it"}) {
+            auto* w = o->findChild<QWidget*>(name);
+            QVERIFY2(w && surface->geometry().contains(shown(w)), name);
+        }
+        QVERIFY2(body->height() >= body->heightForWidth(body->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(body->height()).arg(body->heightForWidth(body->width()))));
+        auto* title = o->findChild<QLabel*>("sync_quick_login_title");
+        QVERIFY(title->height() >= title->heightForWidth(title->width()));
     }
 
     void theKeyboardAloneSignsIn() {
