@@ -300,6 +300,34 @@ private slots:
         }
     }
 
+    // In a narrow view at the largest size the greeting wraps, whole and clear of the gear.
+    void greetingStaysWholeInANarrowView_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("中文") << "zh";
+    }
+    void greetingStaysWholeInANarrowView() {
+        QFETCH(QString, language);
+        TextScale::setOf(m_window.get(), 1.3);
+        open(language);
+        m_window->resize(300, 700);
+        auto* greeting = find<QLabel>("dashboard_greeting");
+        auto* gear = find("dashboard_settings_btn");
+        QVERIFY(greeting && gear);
+        QTRY_VERIFY(greeting->parentWidget()->width() <= 300);
+        QCoreApplication::processEvents();
+        QCOMPARE(greeting->text(), greetingFor(kNow.time().hour(), language == "zh").text);
+        // The room the whole text takes, broken into lines at the label's width.
+        const auto needed = [&] {
+            return greeting->fontMetrics()
+                .boundingRect(QRect(0, 0, greeting->width(), 10000), Qt::TextWordWrap, greeting->text())
+                .height();
+        };
+        QTRY_VERIFY2(greeting->height() >= needed(),
+                     qPrintable(QStringLiteral("%1 < %2").arg(greeting->height()).arg(needed())));
+        QVERIFY(greeting->geometry().right() < gear->geometry().left());
+    }
+
     void texts() {
         setTasks(makeTasks(0, 1, Priority::high) + makeTasks(3, 0));
         (*m_env)->read(testFocusMinutes).set(0);

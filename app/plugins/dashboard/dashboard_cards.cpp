@@ -207,7 +207,10 @@ public:
         row->setSpacing(8);
         m_icon = iconLabel(this, 24);
         m_text = textLabel(this, 19, QFont::Bold);
+        m_text->setObjectName(QStringLiteral("dashboard_greeting"));
         m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A narrow view or a large text size takes the greeting onto a second line, clear of the gear.
+        m_text->setWordWrap(true);
         m_gear = new QToolButton(this);
         m_gear->setObjectName(QStringLiteral("dashboard_settings_btn"));
         m_gear->setAutoRaise(true);
