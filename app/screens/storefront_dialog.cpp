@@ -259,7 +259,10 @@ QWidget* StorefrontDialog::buildSideColumn() {
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(kGreen.name()));
     cardHead->addWidget(dot);
-    cardHead->addWidget(text(texts.storeSandboxTitle(), card, 12, true), 1);
+    QLabel* sandboxTitle = text(texts.storeSandboxTitle(), card, 12, true);
+    sandboxTitle->setObjectName(QStringLiteral("storefront_sandbox_title"));
+    sandboxTitle->setWordWrap(true); // whole, on two lines if the column is too narrow for it
+    cardHead->addWidget(sandboxTitle, 1);
     cardLay->addLayout(cardHead);
     QLabel* line = muted(texts.storeSandboxText(), card, 11);
     line->setWordWrap(true);

@@ -1,3 +1,4 @@
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/running_operation.h"
@@ -13,6 +14,7 @@
 #include "support/menu_ink.h"
 #include "support/notes_store_env.h"
 #include "support/screenshot_theme.h"
+#include "widgets/scaled_font.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -169,6 +171,24 @@ private slots:
         QTRY_VERIFY(s.env.state().activeFile);
         s.settle();
         QCOMPARE(s.page(), s.tree());
+    }
+
+    // In a narrow panel at the largest text size the recycle bin's label shows whole, on two lines.
+    void recycleBinLabelStaysWhole() {
+        Session s({}, QStringLiteral("en"));
+        TextScale::setOf(s.window.get(), 1.3);
+        reapplyScaledFonts(s.window.get());
+        s.nav->setGeometry(0, 0, 240, 720);
+        auto* label = s.find<QLabel>("markdown_recycle_bin_label");
+        QCOMPARE(label->text(), QStringLiteral("Recycle Bin (7d retention)"));
+        const auto needed = [&] {
+            return label->fontMetrics()
+                .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text())
+                .height();
+        };
+        QTRY_VERIFY2(label->height() >= needed() && label->width() < 240,
+                     qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(needed())));
+        QVERIFY(s.find("markdown_recycle_bin_bar")->rect().contains(label->geometry()));
     }
 
     void badgeCountsRecentDeletions() {

@@ -3,6 +3,7 @@
 #include "core/slot_manager.h"
 #include "core/store_catalog.h"
 #include "core/storefront_rules.h"
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/dialogs.h"
 #include "platform/scaffold_messenger.h"
@@ -22,6 +23,7 @@
 #include "support/sync_test_server.h"
 #include "support/test_env.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/scaled_font.h"
 #include "widgets/segmented_control.h"
 
 #include <QAbstractButton>
@@ -193,6 +195,29 @@ private slots:
         check(wide);
         d->reject();
         QTRY_VERIFY(!window->findChild<QWidget*>("storefront_barrier"));
+    }
+
+    // The side column's sandbox card shows its title whole at the largest text size, on two lines
+    // when the column is too narrow for one.
+    void sandboxTitleStaysWhole() {
+        c().read(localeProvider).setLocale("en");
+        TextScale::setOf(window.get(), 1.3);
+        reapplyScaledFonts(window.get());
+        StorefrontDialog* d = open();
+        auto* title = shown<QLabel>(d, "storefront_sandbox_title");
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Zero-Trust Sandbox"));
+        const auto needed = [&] {
+            return title->fontMetrics()
+                .boundingRect(QRect(0, 0, title->width(), 10000), Qt::TextWordWrap, title->text());
+        };
+        QTRY_VERIFY2(title->height() >= needed().height() && title->width() >= needed().width(),
+                     qPrintable(QStringLiteral("%1x%2 < %3x%4")
+                                    .arg(title->width())
+                                    .arg(title->height())
+                                    .arg(needed().width())
+                                    .arg(needed().height())));
+        QVERIFY(title->parentWidget()->rect().contains(title->geometry()));
     }
 
     void wideHubKeepsInsideTheWindow_data() {

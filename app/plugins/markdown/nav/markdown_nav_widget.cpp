@@ -423,6 +423,8 @@ void MarkdownNavWidget::buildRecycleBar() {
     m_recycleLabel = new QLabel(m_recycleBar);
     m_recycleLabel->setObjectName(QStringLiteral("markdown_recycle_bin_label"));
     m_recycleLabel->setTextFormat(Qt::PlainText);
+    // A narrow panel or a large text size takes the label onto a second line rather than cut it.
+    m_recycleLabel->setWordWrap(true);
     setScaledFont(m_recycleLabel, 13.5, QFont::Medium);
     m_recycleBadge = new QLabel(m_recycleBar);
     m_recycleBadge->setObjectName(QStringLiteral("markdown_recycle_bin_badge"));
