@@ -1049,9 +1049,15 @@ QCoro::Task<> SyncNotifier::Impl::postLoginCheck(SyncNotifier* q, QString email,
         if (!*isAlive) co_return;
     } catch (const std::exception& e) {
         if (!*isAlive) co_return;
-        qWarning().noquote() << "Error in _handlePostLoginDataCheck fetching: " + errorText(e);
+        qWarning().noquote() << "The tasks could not be fetched after signing in: " + errorText(e);
         d->checking = false;
         d->setSyncing(false);
+        // Nothing was merged: the tasks and lists are not in sync until a later sync goes through,
+        // and the person is told so now rather than at the next poll.
+        const QString failure = d->strings().syncConnectionFailed(errorText(e));
+        d->noteAttempt(QStringLiteral("todolists"), failure);
+        d->noteAttempt(QStringLiteral("todos"), failure);
+        d->publishStatus(failure);
         co_return;
     }
     if (q->state().email != email || d->stopping) {

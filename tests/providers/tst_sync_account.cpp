@@ -296,6 +296,22 @@ private slots:
         QVERIFY(e.secure.read("sync_credential.enc").isEmpty());
         QVERIFY(e.secure.read("sync_passcode.enc").isEmpty());
     }
+    // The tasks fetched right after choosing the passcode fail: the status says so at once, not
+    // only at the next poll, and the next sync that goes through clears it.
+    void aFailedFetchAfterSigningInIsToldAtOnce() {
+        SyncEnv e;
+        e.server.setFault("/api/sync/todos", {.status = 503});
+        QVERIFY(e.signInWithPasscode("a@b.c"));
+        QVERIFY(waitUntil([&] { return !e.sync().state().isSyncing; }));
+        const SyncState failed = e.sync().state();
+        QVERIFY(!failed.isUpToDate());
+        QVERIFY(failed.failedKinds.contains("todos"));
+        QVERIFY2(failed.lastFailure.value_or("").contains(QStringLiteral("HTTP 503")),
+                 qPrintable(failed.lastFailure.value_or("")));
+        e.server.clearFaults();
+        QVERIFY(waitForTask(e.sync().syncNow()).success);
+        QVERIFY2(e.sync().state().isUpToDate(), qPrintable(e.sync().state().lastFailure.value_or("")));
+    }
     // The account deleted on another device and made again there with a new passcode: this
     // device is signed out by the server, and once signed in with the new password and passcode
     // its tasks go to the new account, nothing failing over what the deleted account left.
