@@ -21,6 +21,7 @@
 #include "widgets/attachment_file_dialog_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/scroll_bar_beneath.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
@@ -164,7 +165,8 @@ QCoro::Task<std::optional<AIAttachment>> pickWith(AttachmentFilePicker* dialog, 
 // Resize handles ------------------------------------------------------------------------------
 
 /// A 12-wide strip along one edge of the sheet: the horizontal resize cursor and a bar that grows
-/// and takes the accent colour while hovered or resizing.
+/// and takes the accent colour while hovered or resizing. Where it lies over the scroll bar of the
+/// sheet's lists, the bar takes the presses (and shows the ordinary pointer).
 class PellumAiBottomSheet::ResizeHandle : public QWidget {
 public:
     ResizeHandle(PellumAiBottomSheet* sheet, bool left) : QWidget(sheet), m_sheet(sheet), m_left(left) {
@@ -206,9 +208,11 @@ protected:
         case QEvent::HoverEnter:
         case QEvent::HoverLeave:
             hovered = e->type() == QEvent::HoverEnter;
+            if (hovered) followPointer(static_cast<QHoverEvent*>(e)->position().toPoint());
             refresh();
             break;
         case QEvent::HoverMove:
+            followPointer(static_cast<QHoverEvent*>(e)->position().toPoint());
             // After a cancelled drag the pointer may still be here without a new enter.
             if (!hovered) {
                 hovered = true;
@@ -238,19 +242,28 @@ protected:
         return QWidget::eventFilter(watched, e);
     }
     void mousePressEvent(QMouseEvent* e) override {
+        if (!m_dragging && m_beneath.forward(e)) return;
         if (e->button() != Qt::LeftButton) return;
         m_lastX = e->globalPosition().x();
         if (!m_dragging) qApp->installEventFilter(this);
         m_dragging = true;
         m_sheet->resizeStarted();
     }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (m_dragging || !m_beneath.forward(e)) QWidget::mouseDoubleClickEvent(e);
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        if (!m_beneath.forward(e)) QWidget::wheelEvent(e);
+    }
     void mouseMoveEvent(QMouseEvent* e) override {
+        if (m_beneath.forward(e)) return;
         if (!m_dragging) return;
         const double x = e->globalPosition().x();
         m_sheet->resizeMoved(x - m_lastX, m_left);
         m_lastX = x;
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
+        if (m_beneath.forward(e)) return;
         if (!m_dragging || e->button() != Qt::LeftButton) return;
         stopDragging();
         m_sheet->resizeEnded();
@@ -273,6 +286,12 @@ protected:
     }
 
 private:
+    /// The resize cursor, or the ordinary one over a scroll bar beneath.
+    void followPointer(QPoint at) {
+        const Qt::CursorShape shape =
+            !m_dragging && ScrollBarBeneath::at(this, at) ? Qt::ArrowCursor : Qt::SizeHorCursor;
+        if (cursor().shape() != shape) setCursor(shape);
+    }
     void stopDragging() {
         m_dragging = false;
         qApp->removeEventFilter(this);
@@ -291,6 +310,7 @@ private:
     double m_lastX = 0;
     double m_t = 0;
     QVariantAnimation* m_anim;
+    ScrollBarBeneath m_beneath{this};
 };
 
 // The sheet -----------------------------------------------------------------------------------

@@ -176,8 +176,15 @@ bool DragArbiter::eventFilter(QObject* watched, QEvent* event) {
         if (!w) return false;
         // The same press seen again while it travels up to the parents.
         if (m_phase != Phase::idle && eventTime(e) == m_startTime &&
-            e->globalPosition().toPoint() == m_startGlobal)
+            e->globalPosition().toPoint() == m_startGlobal) {
+            // Handed on to a control that takes its own drags (a scroll bar beneath a thin strip):
+            // the press is that control's, as if it had been pressed itself.
+            if (m_phase == Phase::pending && keepsOwnDrag(w)) {
+                m_candidates.clear();
+                m_phase = Phase::passive;
+            }
             return m_phase == Phase::claimed;
+        }
         if (m_phase == Phase::claimed) {
             // Another button during a drag ends it.
             if (m_owner.tracker) m_owner.tracker->cancel();

@@ -94,7 +94,7 @@ struct DragRules {
 ///
 /// A press in a text field, or on a control that takes its own drags (scroll bars, sliders, item
 /// views that drag items or select ranges, widgets marked with the property "kvOwnsDrag"), is left
-/// alone.
+/// alone; so is a press that a strip hands on to such a control beneath it.
 class DragArbiter : public QObject {
     Q_OBJECT
 public:

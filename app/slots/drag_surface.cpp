@@ -22,13 +22,31 @@ void DragSurface::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor(0, 0, 0, int(255 * m_dim)));
 }
 
+bool DragSurface::pressesScrollBarAt(QPoint local) const {
+    return m_passes && ScrollBarBeneath::at(this, local) != nullptr;
+}
+
 void DragSurface::mousePressEvent(QMouseEvent* e) {
+    if (m_passes && m_beneath.forward(e)) return;
     if (e->button() != Qt::LeftButton) return;
     m_pressed = true;
     m_pressPos = e->position().toPoint();
 }
 
+void DragSurface::mouseMoveEvent(QMouseEvent* e) {
+    if (!m_beneath.forward(e)) QWidget::mouseMoveEvent(e);
+}
+
+void DragSurface::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!m_passes || !m_beneath.forward(e)) QWidget::mouseDoubleClickEvent(e);
+}
+
+void DragSurface::wheelEvent(QWheelEvent* e) {
+    if (!m_passes || !m_beneath.forward(e)) QWidget::wheelEvent(e);
+}
+
 void DragSurface::mouseReleaseEvent(QMouseEvent* e) {
+    if (m_beneath.forward(e)) return;
     if (e->button() != Qt::LeftButton || !m_pressed) return;
     m_pressed = false;
     // A drag taken by the arbiter ends with a release far away: not a tap.

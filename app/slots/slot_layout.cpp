@@ -148,7 +148,11 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     m_leftEdge = new DragSurface(container.read(dragArbiterProvider), this);
     m_leftEdge->setObjectName("slot_layout_left_edge");
     m_leftEdge->tracker().startOnPress = true;
-    m_leftEdge->tracker().onStart = [this](QPoint) {
+    // The zone lies over the workspace's edge, where a list's scroll bar may stand: a press on the
+    // bar scrolls the list, the rest of the zone still pulls the drawer.
+    m_leftEdge->setPassesToScrollBars(true);
+    m_leftEdge->tracker().onStart = [this](QPoint start) {
+        if (m_leftEdge->pressesScrollBarAt(start)) return false;
         startDragLeft();
         return true;
     };
@@ -159,7 +163,11 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     m_rightEdge = new DragSurface(container.read(dragArbiterProvider), this);
     m_rightEdge->setObjectName("slot_layout_right_edge");
     m_rightEdge->tracker().startOnPress = true;
-    m_rightEdge->tracker().onStart = [this](QPoint) {
+    // The zone lies over the workspace's edge, where a list's scroll bar may stand: a press on the
+    // bar scrolls the list, the rest of the zone still pulls the drawer.
+    m_rightEdge->setPassesToScrollBars(true);
+    m_rightEdge->tracker().onStart = [this](QPoint start) {
+        if (m_rightEdge->pressesScrollBarAt(start)) return false;
         startDragRight();
         return true;
     };

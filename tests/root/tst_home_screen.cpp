@@ -11,6 +11,7 @@
 #include "plugins/markdown/core/pellum_block_editor_state.h"
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
+#include "plugins/markdown/widgets/kalmo_markdown_view.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/sync_provider.h"
@@ -45,6 +46,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -78,18 +81,20 @@ class TestHomeScreen : public QObject {
 
     /// Opens "n.md" (a heading and a paragraph) in the notes channel of the active window `l`;
     /// the notes pane once its block editor stands, else none.
-    MarkdownWorkspaceWidget* openNoteN(SlotLayout& l) {
-        const QString path = env->workspace.filePath("n.md");
+    MarkdownWorkspaceWidget* openNoteN(SlotLayout& l) { return openNote(l, "n.md", "# n\n\nbody"); }
+    /// Opens the note `name` holding `text` as `openNoteN` does.
+    MarkdownWorkspaceWidget* openNote(SlotLayout& l, const QString& name, const QByteArray& text) {
+        const QString path = env->workspace.filePath(name);
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly)) return nullptr;
-        f.write("# n\n\nbody");
+        f.write(text);
         f.close();
         l.activateWindow();
         if (!QTest::qWaitForWindowActive(&l)) return nullptr;
         manager().switchChannel(1);
         auto& md = c().read(markdownProvider);
         waitForTask(md.ensureInitialized());
-        waitForTask(md.setActiveFile(NoteFile{path, {}, "n.md"}));
+        waitForTask(md.setActiveFile(NoteFile{path, {}, name}));
         auto* pane = l.findChild<MarkdownWorkspaceWidget*>("markdown_workspace");
         if (!pane || !QTest::qWaitFor([pane] { return pane->blockEditorState() != nullptr; })) return nullptr;
         return pane;
@@ -144,6 +149,84 @@ private slots:
             QVERIFY(l.scrim()->geometry().top() == 56);
         }
         QVERIFY(!l.rightCard()->isVisible()); // the inspector starts closed
+    }
+
+    // The note's scroll bar lies under the edge zone of the closed inspector drawer: a click on its
+    // track pages, its handle follows a drag and the wheel scrolls, in block and in read mode,
+    // while the rest of the zone still pulls the drawer.
+    void theNoteScrollBarUnderTheEdgeZoneTakesThePointer_data() {
+        QTest::addColumn<bool>("read");
+        QTest::newRow("block mode") << false;
+        QTest::newRow("read mode") << true;
+    }
+    void theNoteScrollBarUnderTheEdgeZoneTakesThePointer() {
+        QFETCH(bool, read);
+        auto& l = show(900);
+        QVERIFY(QTest::qWaitForWindowExposed(&l));
+        QByteArray text = "# long\n";
+        for (int i = 0; i < 300; ++i)
+            text += "\nParagraph " + QByteArray::number(i) + " of a long note.\n";
+        MarkdownWorkspaceWidget* pane = openNote(l, "long.md", text);
+        QVERIFY(pane);
+        l.leftController()->setValue(0);
+        if (read) pane->_toggleReadEditMode();
+        QScrollArea* area = nullptr;
+        if (read) {
+            for (QWidget* w = pane->markdownView(); w && !area; w = w->parentWidget())
+                area = qobject_cast<QScrollArea*>(w);
+        } else {
+            area = pane->blockEditorView()->scrollArea();
+        }
+        QVERIFY(area);
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 2 * bar->pageStep());
+        auto* edge = l.findChild<QWidget*>("slot_layout_right_edge");
+        QVERIFY(edge && edge->isVisible());
+        QWindow* window = l.windowHandle();
+        const auto thumb = [bar] {
+            QStyleOptionSlider o;
+            o.initFrom(bar);
+            o.subControls = QStyle::SC_All;
+            o.orientation = bar->orientation();
+            o.minimum = bar->minimum();
+            o.maximum = bar->maximum();
+            o.sliderPosition = bar->sliderPosition();
+            o.sliderValue = bar->value();
+            o.singleStep = bar->singleStep();
+            o.pageStep = bar->pageStep();
+            return bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, bar);
+        };
+
+        // A click on the track below the handle pages down.
+        const QPoint track = bar->mapTo(&l, QPoint(bar->width() / 2, thumb().bottom() + 40));
+        QCOMPARE(l.childAt(track), edge);
+        QTest::mouseClick(window, Qt::LeftButton, {}, track);
+        QTRY_VERIFY(bar->value() > 0);
+        QCOMPARE(l.rightController()->value(), 0.0);
+        // The handle follows a drag.
+        const int paged = bar->value();
+        const QPoint grip = bar->mapTo(&l, thumb().center());
+        QTest::mousePress(window, Qt::LeftButton, {}, grip);
+        for (int k = 1; k <= 5; ++k)
+            QTest::mouseMove(window, grip + QPoint(0, 20 * k));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, grip + QPoint(0, 100));
+        QTRY_VERIFY(bar->value() > paged);
+        QCOMPARE(l.rightController()->value(), 0.0);
+        // The wheel over the zone scrolls the note.
+        const int dragged = bar->value();
+        QWheelEvent wheel(QPointF(edge->width() - 2, 300), edge->mapToGlobal(QPointF(edge->width() - 2, 300)),
+                          QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(edge, &wheel);
+        QTRY_VERIFY(bar->value() > dragged);
+        // Beside the bar the zone still pulls the inspector out.
+        const QPoint zone = edge->mapTo(&l, QPoint(1, 300));
+        QVERIFY(!bar->geometry().contains(bar->parentWidget()->mapFrom(&l, zone)));
+        QTest::mousePress(window, Qt::LeftButton, {}, zone);
+        QTest::mouseMove(window, zone - QPoint(60, 0));
+        QTest::mouseMove(window, zone - QPoint(200, 0));
+        QVERIFY(l.rightController()->value() > 0.25);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, zone - QPoint(200, 0));
+        QCOMPARE(l.rightController()->value(), 1.0);
     }
 
     void drawerSettlesByPositionAndCancels_data() {

@@ -243,6 +243,50 @@ private slots:
         QCOMPARE(f.storedWidth(), std::optional<double>(820));
     }
 
+    // The conversation's scroll bar lies under the right resize strip: a press on the bar scrolls
+    // the conversation (the ordinary pointer shows there) and resizes nothing, while the strip
+    // above and below the list still resizes the sheet.
+    void theScrollBarUnderTheResizeStripTakesThePointer() {
+        Fixture f(1500);
+        auto& sessions = f.c->read(aiSessionProvider);
+        for (int i = 0; i < 30; ++i) {
+            sessions.addMessageToActive("user", QStringLiteral("问题 %1").arg(i));
+            sessions.addMessageToActive("assistant", QStringLiteral("一段回答。").repeated(60));
+        }
+        PellumAiBottomSheet* sheet = f.open();
+        QVERIFY(sheet);
+        WindowedRowList* list = sheet->conversation()->messageList();
+        QScrollBar* bar = list->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > bar->pageStep());
+        bar->setValue(0);
+        auto* right = key(sheet, "kalmo_ai_resize_handle_right");
+        QWidget* top = f.window.get();
+        // Once the sheet has risen into place.
+        QTRY_VERIFY(bar->mapTo(top, QPoint(0, bar->height())).y() <= top->height());
+        const QPoint track = bar->mapTo(top, QPoint(bar->width() / 2, bar->height() - 20));
+        QCOMPARE(top->childAt(track), right);
+        const int width = sheetWidth(sheet);
+        QWindow* window = top->windowHandle();
+        QTest::mouseMove(window, track);
+        QTRY_COMPARE(right->cursor().shape(), Qt::ArrowCursor);
+        QTest::mouseClick(window, Qt::LeftButton, {}, track);
+        QTRY_VERIFY(bar->value() > 0);
+        QCOMPARE(sheetWidth(sheet), width);
+        QVERIFY(!sheet->isResizing());
+        QVERIFY(!f.storedWidth());
+        // Where no bar lies beneath, the strip resizes.
+        const QPoint strip = right->mapTo(top, QPoint(6, 4));
+        QVERIFY(!list->rect().contains(list->mapFrom(top, strip)));
+        QTest::mouseMove(window, strip);
+        QTRY_COMPARE(right->cursor().shape(), Qt::SizeHorCursor);
+        QTest::mousePress(window, Qt::LeftButton, {}, strip);
+        for (int k = 1; k <= 5; ++k)
+            QTest::mouseMove(window, strip + QPoint(10 * k, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, strip + QPoint(50, 0));
+        QCOMPARE(sheetWidth(sheet), width + 100);
+        QCOMPARE(f.storedWidth(), std::optional<double>(width + 100));
+    }
+
     void storedWidthFollowsTheWindowWithoutBeingRewritten() {
         Fixture f(1500);
         (void)f.prefs().setDouble(PellumAiBottomSheet::kWidthKey, 1100);
