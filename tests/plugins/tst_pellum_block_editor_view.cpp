@@ -490,6 +490,49 @@ private slots:
         QCOMPARE(w.id(0), moved);
     }
 
+    // A long note is paged through from the keyboard: Page Down and Page Up scroll the list by a
+    // view and take the caret to a block on the new page; Ctrl+End and Ctrl+Home reach the note's
+    // ends, the caret there.
+    void pageKeysScrollTheListAndTakeTheCaret() {
+        EditorWindow w(mixedLongNote(400));
+        QVERIFY(w.exposed());
+        QScrollBar* bar = w.view->scrollArea()->verticalScrollBar();
+        QVERIFY(w.focus(0));
+        const auto caretBlock = [&] { return w.host.state->focusedBlockId().value_or(QString()); };
+        const auto caretShown = [&] {
+            auto* field = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+            if (!field || !w.view->isAncestorOf(field)) return false;
+            const QPoint at = field->viewport()->mapTo(w.view->scrollArea()->viewport(), field->cursorRect().center());
+            return w.view->scrollArea()->viewport()->rect().contains(at);
+        };
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        QTRY_VERIFY(bar->value() > bar->pageStep() / 2);
+        QTRY_VERIFY(caretBlock() != w.id(0));
+        QTRY_VERIFY(caretShown());
+        const int paged = bar->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        QTRY_VERIFY(bar->value() > paged);
+        QTRY_VERIFY(caretShown());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+        QTRY_VERIFY(bar->value() < paged + bar->pageStep() / 2);
+        QTRY_VERIFY(caretShown());
+
+        const QString last = w.id(int(w.host.state->blocks().size()) - 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+        QTRY_COMPARE(caretBlock(), last);
+        QTRY_VERIFY(bar->value() > bar->maximum() - bar->pageStep());
+        QTRY_VERIFY(caretShown());
+        QTRY_COMPARE(int(w.host.state->controllerValue(last).selectionExtent),
+                     int(w.host.state->blocks().last().text().size()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
+        QTRY_COMPARE(caretBlock(), w.id(0));
+        QTRY_COMPARE(bar->value(), 0);
+        QTRY_COMPARE(int(w.host.state->controllerValue(w.id(0)).selectionExtent), 0);
+        // Nothing was typed: the note is as it was.
+        QVERIFY(w.host.changes.isEmpty());
+    }
+
     void headerBlockNeverMoves() {
         EditorWindow w("---\ntitle: x\n---\na\nb");
         QVERIFY(w.exposed());
@@ -1087,7 +1130,7 @@ private slots:
             const QRect shown(f->viewport()->mapTo(viewport, caret.topLeft()), caret.size());
             return viewport->rect().contains(shown);
         };
-        QVERIFY(caretShown());
+        QTRY_VERIFY(caretShown());
         const int start = bar->value();
         const QStringList pieces = typed.split(QLatin1Char('\n'));
         for (int i = 0; i < pieces.size(); ++i) {

@@ -1522,6 +1522,10 @@ void PellumBlockField::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
+    if (!m_composing && m_view->handlePageKey(e, this)) {
+        e->accept();
+        return;
+    }
     const int index = m_view->indexOfBlock(m_id);
     if (e->key() == Qt::Key_Left && e->modifiers() == Qt::NoModifier && index >= 0 &&
         m_view->state()->blocks()[index].type() == PellumBlockType::todo && !textCursor().hasSelection() &&
@@ -2091,6 +2095,63 @@ void PellumBlockEditorView::revealCaret() {
     // The caret's line with some room below it, and nothing scrolled when it already shows.
     const int margin = std::max(caret.height(), 24);
     m_scroll->ensureVisible(top.x(), top.y() + caret.height() / 2, 0, caret.height() / 2 + margin);
+}
+
+bool PellumBlockEditorView::handlePageKey(QKeyEvent* e, QPlainTextEdit* field) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    const int key = e->key();
+    const bool page = (key == Qt::Key_PageDown || key == Qt::Key_PageUp) && mods == Qt::NoModifier;
+    const bool toEnd = (key == Qt::Key_Home || key == Qt::Key_End) && mods == Qt::ControlModifier;
+    if (!page && !toEnd) return false;
+    const QList<PellumBlock>& blocks = m_state->blocks();
+    const int n = int(blocks.size());
+    const auto editable = [&](int i) {
+        return i >= 0 && i < n && blocks[i].isTextEditable() && blocks[i].type() != PellumBlockType::frontmatter;
+    };
+    const bool down = key == Qt::Key_PageDown || key == Qt::Key_End;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    // The first (or last) block that takes text, the caret at its start (or end).
+    const auto focusEdge = [&](bool last) {
+        for (int k = 0; k < n; ++k) {
+            const int i = last ? n - 1 - k : k;
+            if (!editable(i)) continue;
+            m_state->focusBlock(blocks[i].id(), last ? qsizetype(blocks[i].text().size()) : qsizetype(0));
+            return;
+        }
+    };
+    if (toEnd) {
+        bar->setValue(down ? bar->maximum() : bar->minimum());
+        focusEdge(down);
+        return true;
+    }
+    // A page further, the caret in the block that now stands where it was on screen.
+    const int viewH = m_scroll->viewport()->height();
+    const int caretY = std::clamp(
+        field->viewport()->mapTo(m_scroll->viewport(), field->cursorRect().center()).y(), 0, std::max(0, viewH - 1));
+    const int before = bar->value();
+    bar->triggerAction(down ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
+    if (bar->value() == before) {
+        // Nothing left to scroll: the caret goes to the end (or the start) of the note.
+        focusEdge(down);
+        return true;
+    }
+    const int top = bar->value();
+    const int y = top + caretY;
+    if (m_rowTops.size() != n + 1) return true;
+    int i = 0;
+    while (i + 1 < n && m_rowTops[i + 1] <= y)
+        ++i;
+    // A block that starts above the page would scroll the view back to its start: the next one.
+    if (m_rowTops[i] < top && i + 1 < n && m_rowTops[i + 1] < top + viewH) ++i;
+    for (int k = 0; k < n; ++k) {
+        // The nearest block that takes text, looking the way the page went first.
+        for (const int j : {down ? i + k : i - k, down ? i - k : i + k}) {
+            if (!editable(j) || m_rowTops[j + 1] <= top || m_rowTops[j] >= top + viewH) continue;
+            m_state->focusBlock(blocks[j].id(), qsizetype(0));
+            return true;
+        }
+    }
+    return true;
 }
 
 QString PellumBlockEditorView::imageCacheKey(const QString& imageUrl) const {

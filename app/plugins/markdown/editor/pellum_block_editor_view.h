@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <optional>
 
+class QKeyEvent;
+class QPlainTextEdit;
 class QScrollArea;
 
 namespace kv {
@@ -74,6 +76,9 @@ private:
     /// taken what was typed (a code block grows with its lines as a paragraph does with its own).
     void queueCaretReveal();
     void revealCaret();
+    /// Page Up and Page Down, Ctrl+Home and Ctrl+End pressed in `field`: the list scrolls (a field
+    /// never scrolls by itself) and the caret goes along. False for any other key.
+    bool handlePageKey(QKeyEvent* event, QPlainTextEdit* field);
     void syncBatchBar();
     void setHovered(const QString& id, bool entered);
     void updateGutters();
