@@ -10,6 +10,8 @@
 #include "providers/sync_provider.h"
 #include "services/zip_plugin_service.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/elided_label.h"
+#include "widgets/elided_push_button.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -42,6 +44,15 @@ QLabel* plainLabel(const QString& text, QWidget* parent, int px = 13, bool bold 
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    setScaledFont(label, px, bold ? std::optional(QFont::Bold) : std::nullopt);
+    return label;
+}
+
+/// A one-line label cut with an ellipsis when narrower than its text (the whole text as its tip).
+QLabel* elidedLabel(const QString& text, QWidget* parent, int px, bool bold = false) {
+    auto* label = new ElidedLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setToolTip(text);
     setScaledFont(label, px, bold ? std::optional(QFont::Bold) : std::nullopt);
     return label;
 }
@@ -282,21 +293,26 @@ QWidget* DynamicPluginSandboxView::buildDescriptionCard(QWidget* parent) {
     lay->setContentsMargins(16, 16, 16, 16);
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
-    head->addWidget(iconLabel(m_info.icon, kBlue, 32, frame));
-    auto* name = plainLabel(m_info.name, frame, 18, true);
-    name->setWordWrap(false);
-    head->addWidget(name);
-    auto* version = badge(QStringLiteral("v") + m_localVersion, kBlue, frame);
+    head->addWidget(iconLabel(m_info.icon, kBlue, 32, frame), 0, Qt::AlignTop);
+    // The name and its badges share a line while they fit; on a narrow card the badges go below,
+    // and a name wider than the card ends with an ellipsis.
+    auto* titles = new QWidget(frame);
+    auto* flow = new FlowLayout(titles, 10, 6);
+    flow->setRowsLeftAligned(true);
+    head->addWidget(titles, 1);
+    auto* name = elidedLabel(m_info.name, titles, 18, true);
+    name->setObjectName(QStringLiteral("sandbox_name"));
+    flow->addWidget(name);
+    auto* version = badge(QStringLiteral("v") + m_localVersion, kBlue, titles);
     version->setObjectName(QStringLiteral("sandbox_version_badge"));
-    head->addWidget(version);
-    auto* loading = new QWidget(frame);
+    flow->addWidget(version);
+    auto* loading = new QWidget(titles);
     auto* loadingLay = new QHBoxLayout(loading);
     loadingLay->setContentsMargins(0, 0, 0, 0);
     loadingLay->setSpacing(4);
     loadingLay->addWidget(iconLabel(QStringLiteral("cloud_done"), kGreen, 14, loading));
     loadingLay->addWidget(badge(t("动态沙盒加载中"), kGreen, loading));
-    head->addWidget(loading);
-    head->addStretch(1);
+    flow->addWidget(loading);
     lay->addLayout(head);
     auto* by = plainLabel(QStringLiteral("by ") + m_info.author + t(" · 命名空间: ") + m_info.id, frame, 12);
     by->setObjectName(QStringLiteral("sandbox_author_line"));
@@ -368,9 +384,9 @@ QWidget* DynamicPluginSandboxView::buildWorkbench(QWidget* parent) {
     }
     connect(check, &QToolButton::clicked, this, [this] { fireAndForget(checkForUpdates()); });
     head->addWidget(check);
-    auto* run = new QPushButton(frame);
+    auto* run = new ElidedPushButton(m_isRunning ? t("已在运行") : t("启动沙盒服务"), frame);
     run->setObjectName(QStringLiteral("sandbox_run"));
-    run->setText(m_isRunning ? t("已在运行") : t("启动沙盒服务"));
+    run->setToolTip(run->text());
     run->setIcon(MaterialIcon::icon(m_isRunning ? QStringLiteral("pause") : QStringLiteral("play_arrow"), kBlue, 18));
     run->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 6px 12px; }")
                            .arg(QColor::fromRgba(0x263B82F6).name(QColor::HexArgb), kBlue.name()));
@@ -414,8 +430,7 @@ QWidget* DynamicPluginSandboxView::buildWorkbench(QWidget* parent) {
             chipLay->setSpacing(4);
             chipLay->addWidget(iconLabel(entry ? QStringLiteral("code") : QStringLiteral("description"),
                                          entry ? kBlue : palette().color(QPalette::PlaceholderText), 14, chip));
-            auto* label = plainLabel(entry ? name + t(" (入口)") : name, chip, 12, entry);
-            label->setWordWrap(false);
+            auto* label = elidedLabel(entry ? name + t(" (入口)") : name, chip, 12, entry);
             label->setObjectName(QStringLiteral("sandbox_file_label"));
             chipLay->addWidget(label);
             flow->addWidget(chip);
@@ -431,16 +446,20 @@ QWidget* DynamicPluginSandboxView::buildWorkbench(QWidget* parent) {
     auto* webHead = new QHBoxLayout;
     webHead->addWidget(iconLabel(QStringLiteral("public"), kBlue, 16, web));
     webHead->addWidget(plainLabel(t("动态 Web 沙盒直连入口 (") + m_info.name + QStringLiteral(")"), web, 13, true), 1);
-    webHead->addWidget(badge(QStringLiteral("type: web_sandbox"), kBlue, web));
     webLay->addLayout(webHead);
-    auto* address = plainLabel(t("动态插件公网访问地址: ") + publicAddress(), web, 12);
+    // The tag under the title: beside it, the two would not fit a narrow card.
+    webLay->addWidget(badge(QStringLiteral("type: web_sandbox"), kBlue, web), 0, Qt::AlignLeft);
+    // An address has no place to break: one line, cut with an ellipsis when the card is narrower
+    // (the web entry dialog shows it whole).
+    auto* address = elidedLabel(t("动态插件公网访问地址: ") + publicAddress(), web, 12);
     address->setObjectName(QStringLiteral("sandbox_public_address"));
     QFont mono = address->font();
     mono.setFamily(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     address->setFont(mono);
     webLay->addWidget(address);
-    auto* open = new QPushButton(t("在独立沙盒窗口中实时交互运算"), web);
+    auto* open = new ElidedPushButton(t("在独立沙盒窗口中实时交互运算"), web);
+    open->setToolTip(open->text());
     open->setObjectName(QStringLiteral("sandbox_open_web_entry"));
     connect(open, &QPushButton::clicked, this, &DynamicPluginSandboxView::showWebEntryDialog);
     webLay->addWidget(open);

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kv {
 
 FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
@@ -49,6 +51,14 @@ void FlowLayout::setGeometry(const QRect& rect) {
     layoutRows(rect, true);
 }
 
+QSize FlowLayout::fitted(const QLayoutItem* item, int width) {
+    // An item wider than a whole row gets the row (a label then cuts its text), unless its minimum
+    // is wider still.
+    QSize hint = item->sizeHint();
+    hint.setWidth(std::min(hint.width(), std::max(width, item->minimumSize().width())));
+    return hint;
+}
+
 int FlowLayout::layoutRows(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
     int y = area.y();
@@ -63,7 +73,7 @@ int FlowLayout::layoutRows(const QRect& rect, bool apply) const {
         for (; i < n; ++i) {
             QLayoutItem* item = m_items[i];
             if (item->isEmpty()) continue;
-            const QSize hint = item->sizeHint();
+            const QSize hint = fitted(item, area.width());
             const int next = rowWidth + (row.isEmpty() ? 0 : m_hSpacing) + hint.width();
             if (!row.isEmpty() && next > area.width()) break;
             rowWidth = next;
@@ -74,7 +84,7 @@ int FlowLayout::layoutRows(const QRect& rect, bool apply) const {
         if (apply) {
             int x = area.x() + (m_leftAligned ? 0 : std::max(0, (area.width() - rowWidth) / 2));
             for (QLayoutItem* item : row) {
-                const QSize hint = item->sizeHint();
+                const QSize hint = fitted(item, area.width());
                 item->setGeometry(QRect(QPoint(x, y + (rowHeight - hint.height()) / 2), hint));
                 x += hint.width() + m_hSpacing;
             }

@@ -6,7 +6,8 @@
 namespace kv {
 
 /// Lays its items out left to right in rows that wrap at the available width; each row is
-/// centred, or starts at the left edge with `setRowsLeftAligned`. Used for rows of chips.
+/// centred, or starts at the left edge with `setRowsLeftAligned`; an item wider than a row is given
+/// the row's width. Used for rows of chips.
 class FlowLayout : public QLayout {
 public:
     FlowLayout(QWidget* parent, int hSpacing, int vSpacing);
@@ -26,6 +27,8 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
+    /// `item`'s size in a row `width` wide.
+    static QSize fitted(const QLayoutItem* item, int width);
     int layoutRows(const QRect& rect, bool apply) const;
 
     QList<QLayoutItem*> m_items;

@@ -1,4 +1,5 @@
 #include "core/marketplace_plugin.h"
+#include "core/text_scale.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/scaffold_messenger.h"
@@ -9,10 +10,12 @@
 #include "support/test_env.h"
 #include "support/test_zip.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,6 +195,53 @@ private slots:
         QVERIFY(v->hasUpdate());
         QCOMPARE(v->localVersion(), QString("1.0.0"));
         QVERIFY(!messenger->isShowing());
+    }
+
+    // In the 300 px wide inspector the view fits at every text size: nothing reaches past its right
+    // edge (long texts end with an ellipsis, badges go below the name), and each button shows.
+    void fitsTheInspectorAtEveryTextSize_data() {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("130 %") << 1.3;
+    }
+    void fitsTheInspectorAtEveryTextSize() {
+        QFETCH(double, scale);
+        const QFont font = QApplication::font();
+        const auto restore = qScopeGuard([&] {
+            QApplication::setFont(font);
+            TextScale::setOf(window.get(), 1.0);
+        });
+        QFont scaled = font;
+        scaled.setPixelSize(TextScale::px(TextScale::kBodyPx, scale));
+        QApplication::setFont(scaled);
+        TextScale::setOf(window.get(), scale);
+        writeFolder({{"index.html", "<p>"}, {"manifest.json", "{\"version\":\"1.0.0\"}"},
+                     {"a_rather_long_asset_file_name_for_the_chips.js", "1"}});
+        server->setMarketplaceList(listWith("{\"id\":\"community.calculator\",\"version\":\"1.1.0\"}"));
+        DynamicPluginSandboxView* v = view();
+        QTRY_VERIFY(v->hasUpdate() && !v->sandboxFiles().isEmpty());
+        QVERIFY2(v->minimumSizeHint().width() <= 300, qPrintable(QString::number(v->minimumSizeHint().width())));
+        v->resize(300, 2000);
+        QCoreApplication::processEvents();
+        for (QWidget* w : v->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(v)) continue;
+            const QRect r(w->mapTo(v, QPoint(0, 0)), w->size());
+            QVERIFY2(r.left() >= 0 && r.right() < 300,
+                     qPrintable(QStringLiteral("%1 %2: %3..%4")
+                                    .arg(w->metaObject()->className(), w->objectName())
+                                    .arg(r.left())
+                                    .arg(r.right())));
+        }
+        for (const char* name : {"sandbox_run", "sandbox_open_web_entry", "sandbox_hot_update"}) {
+            auto* b = v->findChild<QPushButton*>(name);
+            QVERIFY2(b && b->isVisible() && b->width() >= b->minimumSizeHint().width(), name);
+        }
+        // The texts cut at this width stay whole for the tip and the screen reader.
+        QCOMPARE(label(v, "sandbox_public_address"),
+                 QString::fromUtf8("动态插件公网访问地址: ") + server->baseUrl() +
+                     "/plugins_store/community.calculator/index.html");
+        QCOMPARE(v->findChild<QPushButton*>("sandbox_open_web_entry")->text(),
+                 QString::fromUtf8("在独立沙盒窗口中实时交互运算"));
     }
 
     void theRunButtonOnlyFlipsItsFlag() {
