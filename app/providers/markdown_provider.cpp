@@ -753,6 +753,18 @@ int MarkdownNotifier::scaled(int ms) const {
     return m_ref.read(timeScaleProvider).ms(ms);
 }
 
+std::function<QString()> fileDialogFolder(Ref& ref) {
+    const WorkspaceNotifier* workspace = &ref.read(workspaceProvider);
+    return [workspace] { return MarkdownNotifier::notesRootFor(workspace->state()); };
+}
+
+QString MarkdownNotifier::notesRootFor(const std::optional<QString>& workspace) {
+    if (workspace && !workspace->isEmpty() && QFileInfo(*workspace).isDir())
+        return QDir::cleanPath(QFileInfo(*workspace).absoluteFilePath());
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir::cleanPath(joinPath(docs, QStringLiteral("KalmoNotes")));
+}
+
 void MarkdownNotifier::Impl::startReadingAhead(MarkdownNotifier& n) {
     try {
         std::optional<QString> workspace;
@@ -761,15 +773,9 @@ void MarkdownNotifier::Impl::startReadingAhead(MarkdownNotifier& n) {
         } catch (...) {
             workspace.reset();
         }
-        QString root;
-        if (workspace && !workspace->isEmpty() && QFileInfo(*workspace).isDir()) {
-            root = QDir::cleanPath(QFileInfo(*workspace).absoluteFilePath());
-        } else {
-            const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-            root = QDir::cleanPath(joinPath(docs, QStringLiteral("KalmoNotes")));
-            if (!QDir().mkpath(root))
-                fail(FileFailure::Kind::write, root, QStringLiteral("Cannot create %1").arg(root));
-        }
+        const QString root = notesRootFor(workspace);
+        if (!QFileInfo(root).isDir() && !QDir().mkpath(root))
+            fail(FileFailure::Kind::write, root, QStringLiteral("Cannot create %1").arg(root));
         n.m_notesDir = root;
     } catch (const std::exception&) {
         auto failed = std::make_shared<PendingScan>();

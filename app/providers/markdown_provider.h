@@ -260,6 +260,9 @@ public:
 
     /// The note id of a path relative to the root: "/" separators, every ".md" removed.
     static QString noteIdFor(const QString& relativePath);
+    /// The notes root for `workspace`: the workspace folder when it is given and exists, else
+    /// "KalmoNotes" in the documents folder (which the store creates when it starts).
+    static QString notesRootFor(const std::optional<QString>& workspace);
     /// Replaces \ / : * ? " < > | by "_", trims, and replaces leading dots by "_" (`NoteName::clean`).
     static QString sanitizeName(const QString& name);
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "platform/provider_container.h"
@@ -20,11 +21,9 @@ public:
 inline const Provider<WorkspaceNotifier> workspaceProvider{
     "workspaceProvider", [](Ref&) { return std::make_unique<WorkspaceNotifier>(); }};
 
-/// Where the program's file dialogs open: the workspace folder, which holds the notes ("" when
-/// none is set, and the dialog chooses).
-inline QString fileDialogFolder(Ref& ref) {
-    return ref.read(workspaceProvider).state().value_or(QString());
-}
+/// Where the program's file dialogs open: the notes folder (the workspace folder, else
+/// "KalmoNotes" in the documents folder), read each time a dialog opens.
+std::function<QString()> fileDialogFolder(Ref& ref);
 
 inline const QString kWorkspacePathKey = QStringLiteral("kalmo_vessa_workspace_path");
 

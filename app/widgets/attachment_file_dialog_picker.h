@@ -11,14 +11,15 @@ namespace kv {
 /// The native open-file dialog as the AI chat attachments' picker.
 class AttachmentFileDialogPicker : public AttachmentFilePicker {
 public:
-    /// `folder`: where the dialog opens (the notes folder); empty: the dialog's own choice.
-    explicit AttachmentFileDialogPicker(QWidget* parent = nullptr, QString folder = {})
+    /// `folder`: where the dialog opens, asked as it opens (the notes folder); none: the dialog's
+    /// own choice.
+    explicit AttachmentFileDialogPicker(QWidget* parent = nullptr, std::function<QString()> folder = {})
         : m_parent(parent), m_folder(std::move(folder)) {}
     QCoro::Task<std::optional<PickedFile>> pickFile(Request request) override;
 
 private:
     QWidget* m_parent;
-    QString m_folder;
+    std::function<QString()> m_folder;
 };
 
 /// The dialog a container's chat attachments are picked with: the native one; tests override it.

@@ -128,13 +128,14 @@ void showMessage(const QString& text, int durationMs = 4000) {
 /// The native save dialog: writes the bytes where the user chooses.
 class NativeExportFileSaver : public ExportFileSaver {
 public:
-    explicit NativeExportFileSaver(QString folder) : m_folder(std::move(folder)) {}
+    explicit NativeExportFileSaver(std::function<QString()> folder) : m_folder(std::move(folder)) {}
     QCoro::Task<std::optional<QString>> saveBytesToFile(QByteArray bytes, QString dialogTitle,
                                                         QString suggestedFileName) override {
         QWidget* parent = QApplication::activeWindow();
         // The suggested name in the notes folder.
+        const QString folder = m_folder ? m_folder() : QString();
         const QString suggested =
-            m_folder.isEmpty() ? suggestedFileName : QDir(m_folder).filePath(suggestedFileName);
+            folder.isEmpty() ? suggestedFileName : QDir(folder).filePath(suggestedFileName);
         const QString path = QFileDialog::getSaveFileName(parent, dialogTitle, suggested);
         if (path.isEmpty()) co_return std::nullopt;
         const AtomicWriteResult written = writeFileAtomically(path, bytes);
@@ -143,7 +144,7 @@ public:
     }
 
 private:
-    QString m_folder;
+    std::function<QString()> m_folder;
 };
 
 struct CardColours {

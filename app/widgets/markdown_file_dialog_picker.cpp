@@ -12,7 +12,7 @@ MarkdownFileDialogPicker::pickFiles(QString dialogTitle, QStringList extensions)
     for (const QString& ext : extensions)
         patterns << QStringLiteral("*.") + ext;
     const QString filter = QStringLiteral("TXT / Markdown (%1)").arg(patterns.join(QLatin1Char(' ')));
-    const QStringList paths = QFileDialog::getOpenFileNames(m_parent, dialogTitle, m_folder, filter);
+    const QStringList paths = QFileDialog::getOpenFileNames(m_parent, dialogTitle, m_folder ? m_folder() : QString(), filter);
     QList<PickedFile> out;
     for (const QString& path : paths) {
         PickedFile file;

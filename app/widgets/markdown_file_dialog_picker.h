@@ -11,14 +11,15 @@ namespace kv {
 /// The native open-file dialog as the text import's picker.
 class MarkdownFileDialogPicker : public MarkdownFilePicker {
 public:
-    /// `folder`: where the dialog opens (the notes folder); empty: the dialog's own choice.
-    explicit MarkdownFileDialogPicker(QWidget* parent = nullptr, QString folder = {})
+    /// `folder`: where the dialog opens, asked as it opens (the notes folder); none: the dialog's
+    /// own choice.
+    explicit MarkdownFileDialogPicker(QWidget* parent = nullptr, std::function<QString()> folder = {})
         : m_parent(parent), m_folder(std::move(folder)) {}
     QCoro::Task<QList<PickedFile>> pickFiles(QString dialogTitle, QStringList extensions) override;
 
 private:
     QWidget* m_parent;
-    QString m_folder;
+    std::function<QString()> m_folder;
 };
 
 /// The text import's picker: the native dialog; tests override it in their container.

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -42,23 +44,41 @@ QString folderShownBy(const std::function<void()>& open) {
 
 class TestFileDialogFolders : public QObject {
     Q_OBJECT
+    QTemporaryDir home;
+
 private slots:
     void initTestCase() {
-        // Started from another folder than the notes'.
+        QVERIFY(home.isValid());
+        // Started from another folder than the notes'; the documents folder is a test one.
         QDir::setCurrent(QDir::tempPath());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
     }
 
     void dialogsOpenInTheNotesFolder_data() {
         QTest::addColumn<QString>("dialog");
-        QTest::newRow("import notes") << "import";
-        QTest::newRow("chat attachment") << "attachment";
-        QTest::newRow("export") << "export";
-        QTest::newRow("picture in a note") << "picture";
+        QTest::addColumn<bool>("workspace"); // false: none set, the notes live in the documents folder
+        for (const bool workspace : {true, false}) {
+            const char* where = workspace ? "workspace" : "no workspace";
+            QTest::addRow("import notes, %s", where) << "import" << workspace;
+            QTest::addRow("chat attachment, %s", where) << "attachment" << workspace;
+            QTest::addRow("export, %s", where) << "export" << workspace;
+            QTest::addRow("picture in a note, %s", where) << "picture" << workspace;
+        }
     }
     void dialogsOpenInTheNotesFolder() {
         QFETCH(QString, dialog);
+        QFETCH(bool, workspace);
         test::TestContainer env;
         ProviderContainer& c = *env;
+        QString notes = QDir(env.workspace.path()).absolutePath();
+        if (!workspace) {
+            c.overrideWithValue(workspaceProvider, std::make_unique<WorkspaceNotifier>());
+            notes = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                        .absoluteFilePath(QStringLiteral("KalmoNotes"));
+            QVERIFY(notes.startsWith(home.path()));
+            QVERIFY(QDir().mkpath(notes)); // the notes store makes it when it starts
+        }
         QWidget window;
         window.show();
         const QString shown = folderShownBy([&] {
@@ -73,7 +93,7 @@ private slots:
             else
                 (void)c.read(markdown_insert::imagePickerProvider)(&window, true);
         });
-        QCOMPARE(shown, QDir(env.workspace.path()).absolutePath());
+        QCOMPARE(shown, notes);
     }
 };
 

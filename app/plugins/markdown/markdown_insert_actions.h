@@ -30,7 +30,7 @@ QString pickImageWithDialog(QWidget* parent, bool zh, const QString& folder = {}
 inline const Provider<ImagePicker> imagePickerProvider{
     "imagePickerProvider", [](Ref& ref) {
         return std::make_unique<ImagePicker>([folder = fileDialogFolder(ref)](QWidget* parent, bool zh) {
-            return pickImageWithDialog(parent, zh, folder);
+            return pickImageWithDialog(parent, zh, folder());
         });
     }};
 
