@@ -14,6 +14,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kv {
 
 namespace {
@@ -113,6 +116,8 @@ OverlayWindow::OverlayWindow(ProviderContainer& container, PluginPtr plugin, QWi
         m_container.read(overlayWindowProvider).updateSize(m_plugin->id(), dx, dy);
     });
 
+    // The layer's size decides where a window placed out of reach is shown.
+    if (parent) parent->installEventFilter(this);
     Ref ref(container);
     ref.listen(overlayWindowProvider, this, [this] { applyRect(); });
     ref.listen(stringsProvider, this, [this] { refreshTexts(); });
@@ -128,9 +133,22 @@ void OverlayWindow::refreshTexts() {
     m_icon->setPixmap(MaterialIcon::pixmap(m_plugin->icon(), palette().color(QPalette::Highlight), 14));
 }
 
-void OverlayWindow::applyRect() {
+QRect OverlayWindow::shownRect() const {
     const WindowRect r = m_container.read(overlayWindowProvider).rectFor(m_plugin->id());
-    setGeometry(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.w)), int(std::lround(r.h)));
+    const QRect stored(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.w)), int(std::lround(r.h)));
+    const QWidget* layer = parentWidget();
+    if (!layer || layer->width() <= 0 || layer->height() <= 0) return stored;
+    // Partly out of view at the sides and the bottom, as the person left it, but never so far
+    // that nothing of the title bar is left to drag it back by; its top stays in view.
+    // (The title bar sits inside the card's 1 px border.)
+    const int reach = std::min(kReach + 1, stored.width());
+    const int x = std::clamp(stored.x(), reach - stored.width(), std::max(reach - stored.width(), layer->width() - reach));
+    const int y = std::clamp(stored.y(), 0, std::max(0, layer->height() - kTitleHeight - 1));
+    return QRect(QPoint(x, y), stored.size());
+}
+
+void OverlayWindow::applyRect() {
+    setGeometry(shownRect());
 }
 
 void OverlayWindow::resizeEvent(QResizeEvent* e) {
@@ -165,11 +183,17 @@ void OverlayWindow::paintEvent(QPaintEvent*) {
 }
 
 bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) applyRect();
     if (watched != m_titleBar) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto e = static_cast<QMouseEvent*>(event);
         if (e->button() != Qt::LeftButton) break;
+        // Shown elsewhere than stored (out of reach there): the move starts from where it is seen.
+        const WindowRect stored = m_container.read(overlayWindowProvider).rectFor(m_plugin->id());
+        const QPoint seen = shownRect().topLeft();
+        if (seen != QPoint(int(std::lround(stored.x)), int(std::lround(stored.y))))
+            m_container.read(overlayWindowProvider).updatePosition(m_plugin->id(), seen.x() - stored.x, seen.y() - stored.y);
         m_titlePressed = true;
         m_lastTitlePos = e->globalPosition();
         raise();

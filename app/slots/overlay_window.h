@@ -35,11 +35,15 @@ private:
 /// A plugin of the overlay slot as a floating window: a card with a 32 px title bar (icon, name,
 /// drag indicator) by which it is moved, the plugin's content, and a resize handle in the
 /// bottom-right corner. Position and size come from `overlayWindowProvider`, which remembers
-/// them per plugin; each pointer movement moves or resizes the window at once.
+/// them per plugin; each pointer movement moves or resizes the window at once. A window placed
+/// where its title bar would be out of reach (beyond the edge of a window made narrower since) is
+/// shown within reach; it is stored there once it is moved.
 class OverlayWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kTitleHeight = 32;
+    /// How much of the title bar's width always stays inside the layer.
+    static constexpr int kReach = 48;
 
     OverlayWindow(ProviderContainer& container, PluginPtr plugin, QWidget* parent = nullptr);
     const PluginPtr& plugin() const { return m_plugin; }
@@ -55,6 +59,8 @@ protected:
 
 private:
     void applyRect();
+    /// The stored rectangle as shown in the layer: moved so that the title bar can be reached.
+    QRect shownRect() const;
     void refreshTexts();
 
     ProviderContainer& m_container;

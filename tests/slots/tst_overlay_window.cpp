@@ -172,7 +172,48 @@ private slots:
         QVERIFY(hit && (hit == window || window->isAncestorOf(hit)));
     }
 
-    // The scratchpad in its floating window takes the colours of each theme it is switched to.
+    // A window placed beyond the edge of a narrower window stays within reach by its title bar; its
+    // stored place changes only when it is moved, from where it is seen.
+    void aWindowBeyondANarrowerWindowStaysWithinReach() {
+        (*env)->read(slotManagerProvider).installPlugins({std::make_shared<BuiltInPlugin>(ids::omniNote)});
+        windows().updatePosition(ids::omniNote, 800, 400); // at (900, 500), placed in a large window
+        SlotLayout layout(**env);
+        layout.resize(1300, 800);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        auto* window = layout.findChild<OverlayWindow*>("overlay_window_" + ids::omniNote);
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->geometry(), QRect(900, 500, 300, 200));
+        const auto reachableTitle = [&] {
+            const QRect title(window->titleBar()->mapTo(&layout, QPoint(0, 0)), window->titleBar()->size());
+            return title.intersected(layout.rect());
+        };
+        layout.resize(600, 520);
+        QTRY_COMPARE(layout.width(), 600);
+        QRect title = reachableTitle();
+        QVERIFY2(title.width() >= 40 && title.height() == OverlayWindow::kTitleHeight,
+                 qPrintable(QStringLiteral("%1 %2").arg(title.width()).arg(title.height())));
+        QCOMPARE(windows().rectFor(ids::omniNote), (WindowRect{900, 500, 300, 200}));
+        // Back in a large window it stands where it was placed.
+        layout.resize(1300, 800);
+        QTRY_COMPARE(window->geometry(), QRect(900, 500, 300, 200));
+        // Dragged by the title bar in the narrow window, it moves from where it is seen.
+        layout.resize(600, 520);
+        QTRY_COMPARE(layout.width(), 600);
+        const QRect seen = window->geometry();
+        title = reachableTitle();
+        const QPoint grip = title.center();
+        QWindow* w = layout.windowHandle();
+        QTest::mousePress(w, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(w, grip + QPoint(-100, -50));
+        QTest::mouseMove(w, grip + QPoint(-200, -100));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, grip + QPoint(-200, -100));
+        QCOMPARE(window->geometry(), seen.translated(-200, -100));
+        QCOMPARE(windows().rectFor(ids::omniNote), (WindowRect{double(seen.x() - 200), double(seen.y() - 100), 300, 200}));
+    }
+
+    // The scratchpad in its floating window starts in the colours of the theme it opens in and takes
+    // those of each theme it is switched to.
     void scratchpadFollowsTheTheme_data() {
         QTest::addColumn<QStringList>("themes");
         QTest::newRow("light, dark, light") << QStringList{"light", "dark", "light"};
