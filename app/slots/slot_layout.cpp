@@ -98,6 +98,10 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     TimeScale::attach(this, timeScale);
     m_left = new PanelController(timeScale, this);
     m_right = new PanelController(timeScale, this);
+    for (PanelController* panel : {m_left, m_right})
+        connect(panel, &PanelController::valueChanged, this, [this] {
+            if (!m_applyingFirstBuild) m_panelsTouched = true;
+        });
 
     m_header = new HeaderBar(container, this);
     m_header->setToggles([this] { toggleLeft(); }, [this] { toggleRight(); });
@@ -272,12 +276,19 @@ bool SlotLayout::leftCardInMainRow() const {
 
 void SlotLayout::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (m_lastWidth == 0 && width() > 0) {
+    // The panels start as the first width wants. A window opening passes through sizes that are
+    // not the person's choice (its restored size, then maximised by the window manager a moment
+    // later): until a panel is moved or pinned, a window grown wider starts over as if it had
+    // opened at that width.
+    if (width() > 0 && (m_lastWidth == 0 || (!m_panelsTouched && width() > m_firstBuildWidth))) {
         const auto first = G::firstBuild(width());
+        m_firstBuildWidth = width();
+        m_applyingFirstBuild = true;
         m_leftPinned = first.leftPinned;
         m_rightPinned = first.rightPinned;
         m_left->setValue(first.leftValue);
         m_right->setValue(first.rightValue);
+        m_applyingFirstBuild = false;
     }
     m_lastWidth = width();
     relayout();
@@ -483,6 +494,7 @@ void SlotLayout::togglePin(bool left) {
     if (!metrics().wide) return;
     bool& pinned = left ? m_leftPinned : m_rightPinned;
     pinned = !pinned;
+    m_panelsTouched = true;
     // Pinning docks the panel fully shown; unpinning turns it into a fully open drawer.
     (left ? m_left : m_right)->setValue(1);
     relayout();

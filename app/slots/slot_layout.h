@@ -102,6 +102,11 @@ private:
     bool m_leftPinned = true;
     bool m_rightPinned = false;
     double m_lastWidth = 0;
+    /// The width the panels' first state was taken for, and whether the person has moved or
+    /// pinned a panel since (until then a wider window takes the first state of its width).
+    double m_firstBuildWidth = 0;
+    bool m_panelsTouched = false;
+    bool m_applyingFirstBuild = false;
     bool m_draggingLeft = false;
     bool m_draggingRight = false;
     QPointer<VoiceSheetController> m_voiceController;

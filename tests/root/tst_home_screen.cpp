@@ -151,6 +151,33 @@ private slots:
         QVERIFY(!l.rightCard()->isVisible()); // the inspector starts closed
     }
 
+    // A window that opens at one width and grows before the person moves or pins a panel (shown at
+    // its restored size, then maximised) starts as a window of the larger width; once a panel was
+    // moved, growing changes neither its pin nor its openness.
+    void panelsStartOverWhileTheOpeningWindowGrows_data() {
+        QTest::addColumn<bool>("touched");
+        QTest::newRow("untouched") << false;
+        QTest::newRow("a drawer closed first") << true;
+    }
+    void panelsStartOverWhileTheOpeningWindowGrows() {
+        QFETCH(bool, touched);
+        auto& l = show(800);
+        QVERIFY(QTest::qWaitForWindowExposed(&l));
+        QVERIFY(!l.leftCardInMainRow());
+        QCOMPARE(l.leftController()->value(), 1.0);
+        if (touched) l.toggleLeft();
+        l.resize(1300, 700);
+        QTRY_COMPARE(l.width(), 1300);
+        QCOMPARE(l.leftCardInMainRow(), !touched);
+        QCOMPARE(l.leftPinned(), !touched);
+        QCOMPARE(l.leftController()->value(), touched ? 0.0 : 1.0);
+        QCOMPARE(l.scrim()->isVisible(), false);
+        // Shrinking again keeps the pin (a docked panel becomes a drawer with its openness).
+        l.resize(800, 700);
+        QTRY_COMPARE(l.width(), 800);
+        QCOMPARE(l.leftPinned(), !touched);
+    }
+
     // The note's scroll bar lies under the edge zone of the closed inspector drawer: a click on its
     // track pages, its handle follows a drag and the wheel scrolls, in block and in read mode,
     // while the rest of the zone still pulls the drawer.
