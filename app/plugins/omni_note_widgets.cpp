@@ -7,6 +7,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -23,8 +24,11 @@ namespace {
 
 const QColor kAmber(0xFFFFA000);
 
-bool isDarkPalette(const QWidget* w) {
-    return w->palette().color(QPalette::Window).lightness() < 128;
+/// The theme is the application's palette: a theme switch changes it first, before the change
+/// reaches the widgets one by one, and a window that was hidden when the theme was applied (the
+/// main window while it is being built) keeps its earlier palette until it is shown.
+bool isDarkTheme() {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
 QString rgba(const QColor& c) {
@@ -87,9 +91,7 @@ OmniNoteView::OmniNoteView(ProviderContainer& container, QWidget* parent)
 
 void OmniNoteView::applyColors() {
     m_applying = true;
-    // The theme is read from the window: while a theme switch is still reaching the widgets one by
-    // one, this view's parent may not have taken the new palette yet.
-    const bool dark = isDarkPalette(window());
+    const bool dark = isDarkTheme();
     const QColor text = dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
     const QColor hint = dark ? QColor(255, 255, 255, 77) : QColor(0, 0, 0, 97);
     const QColor bg = dark ? QColor(0xFF1E1E1E) : QColor(0xFFFFF9E6);
@@ -142,7 +144,7 @@ bool OmniNoteView::eventFilter(QObject* watched, QEvent* event) {
 
 void OmniNoteView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), isDarkPalette(window()) ? QColor(0xFF1E1E1E) : QColor(0xFFFFF9E6));
+    p.fillRect(rect(), isDarkTheme() ? QColor(0xFF1E1E1E) : QColor(0xFFFFF9E6));
 }
 
 void OmniNoteView::extractToTask() {

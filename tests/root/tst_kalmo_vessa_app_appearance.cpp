@@ -17,6 +17,8 @@
 #include "screens/onboarding_screen.h"
 #include "slots/header_bar.h"
 #include "slots/sidebar_account_header.h"
+#include "core/slot_manager.h"
+#include "plugins/omni_note_widgets.h"
 #include "tests/support/menu_ink.h"
 #include "tests/support/test_env.h"
 #include "widgets/action_menu.h"
@@ -370,6 +372,34 @@ private slots:
         c->read(themeProvider).setTheme("matrix");
         QCOMPARE(label->font().families().first(), QStringLiteral("Courier"));
         QCOMPARE(renderedFamilies(QStringLiteral("abc"), label->font()), QStringList{mono});
+    }
+
+    // A program that starts in a theme shows the scratchpad's floating window in that theme's
+    // colours from the first frame, before any change.
+    void scratchpadStartsInTheThemeOfTheStart_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
+    }
+    void scratchpadStartsInTheThemeOfTheStart() {
+        QFETCH(QString, theme);
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        c.prefs->setString("kalmo_vessa_theme", theme);
+        c.prefs->setString(SlotManagerNotifier::kPreferenceKey, R"({"installedPluginIds":["core.omni_note"]})");
+        KalmoVessaApp app(*c, true);
+        app.resize(1280, 720);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        OmniNoteView* pad = nullptr;
+        QTRY_VERIFY((pad = app.findChild<OmniNoteView*>()) && pad->isVisible());
+        QCoreApplication::processEvents();
+        const bool dark = theme == QLatin1String("dark");
+        const QImage text = pad->editor()->grab().toImage();
+        QCOMPARE(text.pixelColor(text.width() - 4, text.height() - 4).rgb(),
+                 (dark ? QColor(0x1E1E1E) : QColor(0xFFF9E6)).rgb());
+        const QImage head = pad->findChild<QWidget*>("omni_note_header")->grab().toImage();
+        QCOMPARE(head.pixelColor(head.width() / 2, 2).rgb(), (dark ? QColor(0x2C2C2E) : QColor(0xFFF0B3)).rgb());
     }
 
     void themeAndAccentApplyLive() {

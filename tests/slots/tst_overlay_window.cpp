@@ -242,8 +242,10 @@ private slots:
         for (QLabel* l : header->findChildren<QLabel*>())
             if (l->text() == QStringLiteral("OmniNote")) title = l;
         QVERIFY(title);
-        for (const QString& theme : themes) {
-            test::applyScreenshotTheme(qPrintable(theme));
+        for (int i = 0; i < themes.size(); ++i) {
+            const QString& theme = themes[i];
+            // The first look is the one it starts with, before any switch.
+            if (i > 0) test::applyScreenshotTheme(qPrintable(theme));
             QCoreApplication::processEvents();
             const bool dark = theme == QStringLiteral("dark");
             const QColor page = dark ? QColor(0x1E1E1E) : QColor(0xFFF9E6);
