@@ -2110,22 +2110,41 @@ bool PellumBlockEditorView::handlePageKey(QKeyEvent* e, QPlainTextEdit* field) {
     };
     const bool down = key == Qt::Key_PageDown || key == Qt::Key_End;
     QScrollBar* bar = m_scroll->verticalScrollBar();
-    // The first (or last) block that takes text, the caret at its start (or end).
+    // The first (or last) block that takes text, the caret at its start (or end); in the field
+    // pressed in, the caret moves at once (what is typed next goes there).
     const auto focusEdge = [&](bool last) {
         for (int k = 0; k < n; ++k) {
             const int i = last ? n - 1 - k : k;
             if (!editable(i)) continue;
+            if (PellumBlockRow* row = m_rows.value(blocks[i].id()); row && row->field() == field) {
+                QTextCursor cursor = field->textCursor();
+                cursor.movePosition(last ? QTextCursor::End : QTextCursor::Start);
+                field->setTextCursor(cursor);
+                queueCaretReveal();
+                return;
+            }
             m_state->focusBlock(blocks[i].id(), last ? qsizetype(blocks[i].text().size()) : qsizetype(0));
             return;
         }
     };
+    const int viewH = m_scroll->viewport()->height();
     if (toEnd) {
-        bar->setValue(down ? bar->maximum() : bar->minimum());
+        if (!down) {
+            bar->setValue(bar->minimum());
+        } else {
+            // The last block already in view only takes the caret; one further down is reached by
+            // scrolling to the end (its row is built only near the view).
+            int last = n - 1;
+            while (last >= 0 && !editable(last))
+                --last;
+            const bool inView = last >= 0 && m_rowTops.size() == n + 1 &&
+                                m_rowTops[last] < bar->value() + viewH && m_rowTops[last + 1] > bar->value();
+            if (!inView) bar->setValue(bar->maximum());
+        }
         focusEdge(down);
         return true;
     }
     // A page further, the caret in the block that now stands where it was on screen.
-    const int viewH = m_scroll->viewport()->height();
     const int caretY = std::clamp(
         field->viewport()->mapTo(m_scroll->viewport(), field->cursorRect().center()).y(), 0, std::max(0, viewH - 1));
     const int before = bar->value();
