@@ -44,6 +44,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -257,13 +258,22 @@ private slots:
         QVERIFY(sheet);
         WindowedRowList* list = sheet->conversation()->messageList();
         QScrollBar* bar = list->verticalScrollBar();
-        QTRY_VERIFY(bar->isVisible() && bar->maximum() > bar->pageStep());
-        bar->setValue(0);
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 2 * bar->pageStep());
         auto* right = key(sheet, "kalmo_ai_resize_handle_right");
         QWidget* top = f.window.get();
-        // Once the sheet has risen into place.
+        // Once the sheet has risen into place (the list keeps its end in view meanwhile).
         QTRY_VERIFY(bar->mapTo(top, QPoint(0, bar->height())).y() <= top->height());
-        const QPoint track = bar->mapTo(top, QPoint(bar->width() / 2, bar->height() - 20));
+        bar->setValue(0);
+        QStyleOptionSlider o;
+        o.initFrom(bar);
+        o.orientation = bar->orientation();
+        o.minimum = bar->minimum();
+        o.maximum = bar->maximum();
+        o.sliderPosition = o.sliderValue = bar->value();
+        o.pageStep = bar->pageStep();
+        const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, bar);
+        // On the track below the handle.
+        const QPoint track = bar->mapTo(top, QPoint(bar->width() / 2, std::min(thumb.bottom() + 30, bar->height() - 20)));
         QCOMPARE(top->childAt(track), right);
         const int width = sheetWidth(sheet);
         QWindow* window = top->windowHandle();
