@@ -213,8 +213,10 @@ QString ThemeData::styleSheet(double textScale) const {
 
     // Menus and lists.
     // The entries' text colour comes from the menu palette (`menuPalette`), not from here: a
-    // colour set here would override the colour of an entry of its own (a red "Delete").
-    s += QStringLiteral("QMenu { background-color: %1; border: 1px solid %2; padding: 4px 0; }\n"
+    // colour set here would override the colour of an entry of its own (a red "Delete"). A menu
+    // taller than the room it has scrolls, rather than going on in a second column.
+    s += QStringLiteral("QMenu { background-color: %1; border: 1px solid %2; padding: 4px 0; "
+                        "menu-scrollable: 1; }\n"
                         "QMenu::item { padding: 6px 24px 6px 16px; }\n"
                         "QMenu::item:selected { background-color: %3; }\n"
                         "QMenu::separator { height: 1px; background: %2; margin: 4px 0; }\n")

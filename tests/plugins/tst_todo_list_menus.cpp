@@ -483,20 +483,23 @@ void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts_data() {
     QTest::newRow("en, tall window") << "en" << 900;
     QTest::newRow("zh, large text") << "zh" << 720;
     QTest::newRow("en, large text, 600 high") << "en" << 600;
+    QTest::newRow("en, extra large text, 560 high") << "en" << 560;
+    QTest::newRow("zh, extra large text, 560 high") << "zh" << 560;
 }
 void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts() {
     QFETCH(QString, language);
     QFETCH(int, height);
     ListSession s(language);
-    if (QString(QTest::currentDataTag()).contains("large text")) TextScale::setOf(s.window.get(), 1.15);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (tag.contains("large text")) TextScale::setOf(s.window.get(), tag.contains("extra") ? 1.3 : 1.15);
     s.window->resize(640, height);
     s.screen->setGeometry(0, 0, 640, height);
     QMenu* m = s.open();
     QVERIFY(m);
     const QRect window(s.window->mapToGlobal(QPoint(0, 0)), s.window->size());
     const QRect menu = m->geometry();
-    if (menu.height() <= window.height())
-        QVERIFY2(window.contains(menu), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5,%6 %7x%8")
+    // Inside the window, scrolling when its entries are more than the window's height holds.
+    QVERIFY2(window.contains(menu), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5,%6 %7x%8")
                                                        .arg(menu.x())
                                                        .arg(menu.y())
                                                        .arg(menu.width())
@@ -505,8 +508,9 @@ void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts() {
                                                        .arg(window.y())
                                                        .arg(window.width())
                                                        .arg(window.height())));
-    else
-        QCOMPARE(menu.top(), window.top());
+    // One column: the entries stand under each other, never in a second column beside.
+    for (QAction* a : m->actions())
+        if (!a->isSeparator()) QCOMPARE(m->actionGeometry(a).left(), m->actionGeometry(m->actions().first()).left());
     // Every text of the sort entries shows whole.
     for (QLabel* label : m->findChildren<QLabel*>()) {
         if (label->text().isEmpty() || !label->isVisible() || label->objectName() == QStringLiteral("badge"))

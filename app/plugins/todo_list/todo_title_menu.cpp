@@ -442,10 +442,14 @@ void TodoTitleMenu::showMenu() {
     m_menu = buildMenu();
     QWidget* anchor = m_title ? static_cast<QWidget*>(m_title) : this;
     // Inside the window: above the title or moved up when it does not fit below.
-    m_menu->ensurePolished();
-    const QSize size = m_menu->sizeHint();
     const QWidget* window = anchor->window();
     const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+    // At most as high as the window, its entries scrolling when they are more (the theme makes
+    // menus scrollable): a menu as high as the screen would cover the window.
+    m_menu->setMaximumHeight(inside.height());
+    m_menu->ensurePolished();
+    QSize size = m_menu->sizeHint();
+    size.setHeight(std::min(size.height(), inside.height()));
     const QRect placed = placePopupInside(inside, size, anchor->mapToGlobal(QPoint(0, anchor->height())));
     m_menu->popup(placed.topLeft());
 }
