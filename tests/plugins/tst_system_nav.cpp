@@ -318,6 +318,39 @@ private slots:
         QCOMPARE(inkOnEdge, 0);
     }
 
+    // The larger text sizes keep a short name whole: "Scheduled" is drawn a little smaller rather
+    // than cut to "Schedu…"; a name too long even so is cut with an ellipsis.
+    void cardNamesStayWholeAtLargeTextSizes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("Scheduled, Large") << "Scheduled" << 1.15 << true;
+        QTest::newRow("Scheduled, Extra Large") << "Scheduled" << 1.3 << true;
+        QTest::newRow("计划, Extra Large") << "计划" << 1.3 << true;
+        QTest::newRow("a long name") << "Everything due this quarter" << 1.3 << false;
+    }
+    void cardNamesStayWholeAtLargeTextSizes() {
+        QFETCH(QString, name);
+        QFETCH(double, scale);
+        QFETCH(bool, whole);
+        TodoViewModel view;
+        for (const TodoViewModel& v : TodoViewModel::defaultSystemViews())
+            if (v.id == TodoViewModel::kScheduledId) view = v;
+        QWidget window;
+        TextScale::setOf(&window, scale);
+        auto* card = new SmartViewCard(view, &window);
+        card->setView(view, name);
+        card->resize(122, 80);
+        QCOMPARE(card->font().pixelSize(), TextScale::px(card, 13));
+        const QString shown = card->shownName();
+        if (whole)
+            QCOMPARE(shown, name);
+        else
+            QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() > 4, qPrintable(shown));
+        QVERIFY(QFontMetrics(card->nameFont()).horizontalAdvance(shown) <= 122 - 48);
+        QVERIFY(card->nameFont().pixelSize() >= 13);
+    }
+
     void hidingEveryViewLeavesTheRestoreButton() {
         Session s;
         auto& views = s.tc->read(todoViewProvider);

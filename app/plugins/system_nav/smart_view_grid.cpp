@@ -174,13 +174,28 @@ void SmartViewCard::paintEvent(QPaintEvent*) {
     p.setPen(palette().color(QPalette::Text));
     p.drawText(countRect, Qt::AlignVCenter | Qt::AlignRight, countText);
 
-    p.setFont(font());
+    p.setFont(nameFont());
     QColor nameColor = palette().color(QPalette::Text);
     nameColor.setAlphaF(0.8f);
     p.setPen(nameColor);
-    const QRect nameRect(14, height() - 30, width() - 14 - 34, 22);
-    p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-               fontMetrics().elidedText(m_name, Qt::ElideRight, nameRect.width()));
+    p.drawText(nameRect(), Qt::AlignVCenter | Qt::AlignLeft, shownName());
+}
+
+QRect SmartViewCard::nameRect() const {
+    return QRect(14, height() - 30, width() - 14 - 34, 22);
+}
+
+QFont SmartViewCard::nameFont() const {
+    QFont f = font();
+    const int room = nameRect().width();
+    const int least = std::min(f.pixelSize(), TextScale::px(13, 1.0));
+    while (f.pixelSize() > least && QFontMetrics(f).horizontalAdvance(m_name) > room)
+        f.setPixelSize(f.pixelSize() - 1);
+    return f;
+}
+
+QString SmartViewCard::shownName() const {
+    return QFontMetrics(nameFont()).elidedText(m_name, Qt::ElideRight, nameRect().width());
 }
 
 SmartViewGrid::SmartViewGrid(ProviderContainer& container, QWidget* parent)

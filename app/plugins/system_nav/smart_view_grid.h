@@ -31,6 +31,10 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     QString displayName() const { return m_name; }
+    /// The name as the card draws it: in a smaller size, down to the design's size at scale 1, when
+    /// the larger text sizes make it too long for the card, and cut with an ellipsis only after that.
+    QString shownName() const;
+    QFont nameFont() const;
     QToolButton* editButton() const { return m_edit; }
 
     QSize sizeHint() const override;
@@ -51,6 +55,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    QRect nameRect() const;
     TodoViewModel m_view;
     QString m_name;
     int m_count = 0;
