@@ -338,6 +338,10 @@ private slots:
             if (v.id == TodoViewModel::kScheduledId) view = v;
         QWidget window;
         TextScale::setOf(&window, scale);
+        // A CJK family, as the system gives Chinese desktops: its Latin letters are wide.
+        QFont family = window.font();
+        family.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+        window.setFont(family);
         auto* card = new SmartViewCard(view, &window);
         card->setView(view, name);
         card->resize(122, 80);

@@ -189,7 +189,7 @@ QFont SmartViewCard::nameFont() const {
     QFont f = font();
     const int room = nameRect().width();
     const int least = std::min(f.pixelSize(), TextScale::px(13, 1.0));
-    while (f.pixelSize() > least && QFontMetrics(f).horizontalAdvance(m_name) > room)
+    while (f.pixelSize() > least && QFontMetrics(f).elidedText(m_name, Qt::ElideRight, room) != m_name)
         f.setPixelSize(f.pixelSize() - 1);
     return f;
 }
