@@ -217,6 +217,7 @@ const QHash<QString, char16_t>& codepoints() {
         {"network_check", 0xe640},
         {"hourglass_top", 0xea5b},
         {"drive_file_rename_outline", 0xe9a2},
+        {"drive_file_move", 0xe675},
         {"keyboard_arrow_right", 0xe315},
         {"ios_share", 0xe6b8},
         // Notes pane: status bar, image strip

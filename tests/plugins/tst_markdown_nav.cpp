@@ -17,6 +17,7 @@
 #include "widgets/scaled_font.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDrag>
@@ -621,7 +622,7 @@ private slots:
             return out;
         };
         QMenu* noteMenu = s.nav->buildMenuFor(s.row("Work/a.md"));
-        QCOMPARE(values(noteMenu), QStringList({"export", "rename", "delete"}));
+        QCOMPARE(values(noteMenu), QStringList({"export", "rename", "move", "delete"}));
         QCOMPARE(noteMenu->actions().at(0)->text(), QStringLiteral("分享与导出"));
         // In English the "&" shows as written, not as a shortcut mark.
         s.env.c().read(localeProvider).setLocale(QStringLiteral("en"));
@@ -634,7 +635,7 @@ private slots:
         QCOMPARE(noteMenu->maximumWidth(), 140);
         QMenu* folderMenu = s.nav->buildMenuFor(s.row("Work"));
         QCOMPARE(values(folderMenu),
-                 QStringList({"new_file", "new_folder", "import_files", "export_zip", "rename", "delete"}));
+                 QStringList({"new_file", "new_folder", "import_files", "export_zip", "rename", "move", "delete"}));
         QCOMPARE(folderMenu->actions().last()->text(), QStringLiteral("删除目录"));
         QCOMPARE(folderMenu->minimumWidth(), 120);
         QCOMPARE(folderMenu->maximumWidth(), 185);
@@ -734,6 +735,77 @@ private slots:
         s.nav->removeEventFilter(&deaf);
         s.nav->show();
         QVERIFY(s.nav->palette().color(QPalette::Window).lightness() < 128);
+    }
+
+    // Moving without a mouse: the row's menu by the Menu key, "移动到…", a place chosen in the list
+    // with the arrow keys and Enter. The list offers what a drop would take, each place named by its
+    // whole path, and the move is the drop's, with its message.
+    void moveByKeys_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QStringList>("places"); // as a screen reader names them, in order
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("after"); // a file that lies there afterwards
+        QTest::addColumn<QString>("message");
+        const QStringList forNote{"根目录", "A", "A / Sub", "B", "E", "Plans", "Work / Notes"};
+        QTest::newRow("a note into another folder")
+            << "Work/a.md" << forNote << "B"
+            << "B/a.md"
+            << "已将「a」移动至「B」";
+        QTest::newRow("a note into a folder's subfolder") << "Work/a.md" << forNote << "A / Sub"
+                                                          << "A/Sub/a.md"
+                                                          << "已将「a」移动至「Sub」";
+        QTest::newRow("a note to the root") << "Work/a.md" << forNote << "根目录"
+                                            << "a.md"
+                                            << "已将「a」移至根目录";
+        // A folder never into itself or below itself, and not where it already lies.
+        QTest::newRow("a folder into another")
+            << "A" << QStringList{"B", "E", "Plans", "Work", "Work / Notes"} << "Work / Notes"
+            << "Work/Notes/A/Sub/x.md"
+            << "已将「A」移动至「Notes」";
+        QTest::newRow("a nested folder to the root")
+            << "Work/Notes" << QStringList{"根目录", "A", "A / Sub", "B", "E", "Plans"} << "根目录"
+            << "Notes/deep.md"
+            << "已将「Notes」移至根目录";
+    }
+    void moveByKeys() {
+        QFETCH(QString, item);
+        QFETCH(QStringList, places);
+        QFETCH(QString, chosen);
+        QFETCH(QString, after);
+        QFETCH(QString, message);
+        Session s(kTree);
+        s.env.md().toggleFolder(s.env.abs("Work"));
+        s.settle();
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        s.tree()->setFocus();
+        s.tree()->setCurrentIndex(s.row(item));
+        QTest::keyClick(s.tree(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        for (int i = 0; i < 8 && !(menu->activeAction() && menu->activeAction()->data() == QStringLiteral("move"));
+             ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(menu->activeAction()->text(), QStringLiteral("移动到…"));
+        QTest::keyClick(menu, Qt::Key_Return);
+
+        // The dialog opens with the keyboard on its list of places.
+        QWidget* list = nullptr;
+        QTRY_VERIFY((list = QApplication::focusWidget()) &&
+                    list->objectName() == QStringLiteral("markdown_move_dialog_folders"));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(a && a->tableInterface());
+        QVERIFY(!a->text(QAccessible::Name).isEmpty());
+        QStringList heard;
+        for (int r = 0; r < a->tableInterface()->rowCount(); ++r)
+            heard << a->tableInterface()->cellAt(r, 0)->text(QAccessible::Name);
+        QCOMPARE(heard, places);
+        for (int r = 0; r < places.indexOf(chosen); ++r)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(s.env.exists(after));
+        QTRY_COMPARE(s.bar(), message);
+        QTRY_VERIFY(!s.window->findChild<QDialog*>(QStringLiteral("markdown_move_dialog")));
     }
 
     void recycleBarOpensTheBin() {

@@ -116,6 +116,24 @@ bool rootZoneAccepts(const FileSystemItem& dragged) {
     return slashes(dragged.relativePath).contains(QLatin1Char('/'));
 }
 
+namespace {
+void collectMoveTargets(const QList<FileSystemItem>& items, const FileSystemItem& moved, int depth,
+                        QList<MoveTarget>& out) {
+    for (const FileSystemItem& f : items) {
+        if (f.type != FileSystemItemType::folder) continue;
+        if (canFolderAccept(moved, f)) out.append({f, depth});
+        collectMoveTargets(f.children, moved, depth + 1, out);
+    }
+}
+} // namespace
+
+QList<MoveTarget> moveTargets(const QList<FileSystemItem>& rootItems, const FileSystemItem& item) {
+    QList<MoveTarget> out;
+    if (rootZoneAccepts(item)) out.append({FileSystemItem{}, 0});
+    collectMoveTargets(rootItems, item, 0, out);
+    return out;
+}
+
 DropTarget chooseDropTarget(const FileSystemItem& dragged,
                             const std::optional<FileSystemItem>& folderUnderPointer, bool inRootZone) {
     if (folderUnderPointer && canFolderAccept(dragged, *folderUnderPointer))

@@ -37,6 +37,16 @@ bool canFolderAccept(const FileSystemItem& dragged, const FileSystemItem& target
 /// does not lie directly in the notes root.
 bool rootZoneAccepts(const FileSystemItem& dragged);
 
+/// A place the move dialog offers: a folder, or the notes root (a folder item with an empty path),
+/// with its nesting level (0 for the root and the root's folders).
+struct MoveTarget {
+    FileSystemItem folder;
+    int depth = 0;
+};
+/// Where `item` can be moved to by the same rules as a drop: the root first when the root takes it,
+/// then every folder that takes it, depth first, each folder before its subfolders.
+QList<MoveTarget> moveTargets(const QList<FileSystemItem>& rootItems, const FileSystemItem& item);
+
 /// Where a drop goes. The targets under the pointer are asked innermost first: the folder row or
 /// empty-folder placeholder under it (`folderUnderPointer`, none between rows), then the root
 /// zone that holds it (`inRootZone`).

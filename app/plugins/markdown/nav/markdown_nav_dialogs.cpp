@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -267,6 +268,104 @@ QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& contai
     if (!ok)
         notify(guard, pick(s, "重命名失败或已存在同名目录", "Rename failed or name already exists"),
                kFailureMs, false, BarMode::queue);
+}
+
+QCoro::Task<std::optional<QString>> chooseMoveTarget(QWidget* context, ProviderContainer& container,
+                                                     FileSystemItem item) {
+    if (!context) co_return std::nullopt;
+    const AppStrings s = container.read(stringsProvider).value();
+    const bool folder = item.type == FileSystemItemType::folder;
+    const QColor accent = folder ? notes_nav::amber() : notes_nav::orange();
+    const QList<notes_nav::MoveTarget> targets =
+        notes_nav::moveTargets(container.read(markdownProvider).state().rootItems, item);
+    const QString name = notes_nav::displayName(item);
+    const QString title = s.isZh() ? QStringLiteral("将「") + name + QStringLiteral("」移动到")
+                                   : QStringLiteral("Move \"") + name + QStringLiteral("\" to");
+
+    auto* dialog = new QDialog(dialogParent(context));
+    dialog->setObjectName(QStringLiteral("markdown_move_dialog"));
+    dialog->setWindowTitle(title);
+    dialog->setMinimumWidth(360);
+    auto* col = new QVBoxLayout(dialog);
+    col->setContentsMargins(24, 20, 24, 16);
+    col->setSpacing(12);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    auto* glyph = new QLabel(dialog);
+    glyph->setPixmap(
+        MaterialIcon::pixmap(QStringLiteral("drive_file_move"), accent, 22, dialog->devicePixelRatioF()));
+    auto* heading = new QLabel(title, dialog);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setProperty("kvTextStyle", "titleMedium");
+    heading->setWordWrap(true);
+    head->addWidget(glyph);
+    head->addWidget(heading, 1);
+    col->addLayout(head);
+
+    // One entry per place, indented by its depth; a reader hears the folder's whole path, as the
+    // indentation is not read out.
+    auto* list = new QListWidget(dialog);
+    list->setObjectName(QStringLiteral("markdown_move_dialog_folders"));
+    list->setAccessibleName(pick(s, "目标目录", "Destination folder"));
+    list->setMinimumHeight(200);
+    const QString root = pick(s, "根目录", "Root");
+    const QIcon folderIcon = MaterialIcon::icon(QStringLiteral("folder"), notes_nav::amber(), 18);
+    for (const notes_nav::MoveTarget& t : targets) {
+        const bool isRoot = t.folder.path.isEmpty();
+        auto* entry = new QListWidgetItem(folderIcon, QString(t.depth * 4, QLatin1Char(' ')) +
+                                                          (isRoot ? root : t.folder.name));
+        entry->setData(Qt::UserRole, t.folder.path);
+        QString path = isRoot ? root : QString(t.folder.relativePath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        entry->setData(Qt::AccessibleTextRole, path.split(QLatin1Char('/')).join(QStringLiteral(" / ")));
+        list->addItem(entry);
+    }
+    col->addWidget(list, 1);
+    QLabel* none = nullptr;
+    if (targets.isEmpty()) {
+        list->hide();
+        none = new QLabel(pick(s, "没有可以移入的目录", "There is no folder to move it into"), dialog);
+        none->setObjectName(QStringLiteral("markdown_move_dialog_none"));
+        none->setTextFormat(Qt::PlainText);
+        none->setWordWrap(true);
+        col->addWidget(none);
+    } else {
+        list->setCurrentRow(0);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(pick(s, "取消", "Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("markdown_move_dialog_cancel"));
+    auto* confirm = new QPushButton(pick(s, "移动", "Move"), dialog);
+    confirm->setObjectName(QStringLiteral("markdown_move_dialog_confirm"));
+    confirm->setEnabled(!targets.isEmpty());
+    notes_nav::styleFilledButton(confirm, accent);
+    for (QPushButton* b : {cancel, confirm}) {
+        // Enter in the list is its own confirm; the buttons take Space when focused.
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        buttons->addWidget(b);
+    }
+    col->addLayout(buttons);
+
+    auto answer = std::make_shared<std::optional<QString>>();
+    const auto submit = [dialog, list, answer] {
+        QListWidgetItem* chosen = list->currentItem();
+        if (!chosen) return;
+        *answer = chosen->data(Qt::UserRole).toString();
+        dialog->accept();
+    };
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, submit);
+    QObject::connect(list, &QListWidget::itemActivated, dialog, submit);
+    if (targets.isEmpty())
+        cancel->setFocus();
+    else
+        list->setFocus();
+    const int result = co_await showModalDialog(dialog);
+    if (result != QDialog::Accepted) co_return std::nullopt;
+    const std::optional<QString> chosen = *answer;
+    co_return chosen;
 }
 
 QCoro::Task<> confirmDeleteFile(QWidget* context, ProviderContainer& container, NoteFile noteFile) {

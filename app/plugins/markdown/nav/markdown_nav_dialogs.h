@@ -36,6 +36,12 @@ QCoro::Task<> showRenameFileDialog(QWidget* context, ProviderContainer& containe
 /// Asks for a folder's new name and renames it; a refusal shows a queued 4 s message.
 QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& container, FileSystemItem folder);
 
+/// Asks where a note or folder goes, in a list worked by keys: the root and every folder that
+/// takes `item` by the rules of a drop. Answers the chosen folder's path ("" for the root), none
+/// when cancelled or when no place takes it. The caller moves it.
+QCoro::Task<std::optional<QString>> chooseMoveTarget(QWidget* context, ProviderContainer& container,
+                                                     FileSystemItem item);
+
 /// Asks, then moves the note into the recycle bin; a failure shows a queued red 4 s message.
 QCoro::Task<> confirmDeleteFile(QWidget* context, ProviderContainer& container, NoteFile noteFile);
 /// Asks, then puts every note of the folder into the recycle bin and deletes the folder; a failure

@@ -779,6 +779,7 @@ QMenu* MarkdownNavWidget::buildMenuFor(const QModelIndex& index) {
     };
     static const Entry noteEntries[] = {{"export", "分享与导出", "Share & Export", "ios_share", false},
                                         {"rename", "重命名", "Rename", "drive_file_rename_outline", false},
+                                        {"move", "移动到…", "Move to…", "drive_file_move", false},
                                         {"delete", "删除", "Delete", "delete_outline", true}};
     static const Entry folderEntries[] = {
         {"new_file", "新建文件", "New File", "note_add", false},
@@ -786,6 +787,7 @@ QMenu* MarkdownNavWidget::buildMenuFor(const QModelIndex& index) {
         {"import_files", "导入文件", "Import Files", "upload_file", false},
         {"export_zip", "打包导出 ZIP", "Export as ZIP", "folder_zip", false},
         {"rename", "重命名", "Rename", "drive_file_rename_outline", false},
+        {"move", "移动到…", "Move to…", "drive_file_move", false},
         {"delete", "删除目录", "Delete Folder", "delete_outline", true}};
     const Entry* begin = folder ? std::begin(folderEntries) : std::begin(noteEntries);
     const Entry* end = folder ? std::end(folderEntries) : std::end(noteEntries);
@@ -819,6 +821,8 @@ void MarkdownNavWidget::runMenuAction(const QString& value, const FileSystemItem
             fireAndForget(showRenameFileDialog(this, m_container, noteFileFor(item)));
         else if (value == QLatin1String("delete"))
             fireAndForget(confirmDeleteFile(this, m_container, noteFileFor(item)));
+        else if (value == QLatin1String("move"))
+            fireAndForget(moveToChosenFolder(item));
         return;
     }
     if (value == QLatin1String("new_file"))
@@ -833,6 +837,8 @@ void MarkdownNavWidget::runMenuAction(const QString& value, const FileSystemItem
         fireAndForget(showRenameFolderDialog(this, m_container, item));
     else if (value == QLatin1String("delete"))
         fireAndForget(confirmDeleteFolder(this, m_container, item));
+    else if (value == QLatin1String("move"))
+        fireAndForget(moveToChosenFolder(item));
 }
 
 QCoro::Task<> MarkdownNavWidget::exportNote(FileSystemItem item) {
@@ -851,6 +857,23 @@ QCoro::Task<> MarkdownNavWidget::exportNote(FileSystemItem item) {
     const QString name = notes_nav::displayName(item);
     auto showing = showMarkdownExportSheet(self, *container, text, name);
     co_await showing;
+}
+
+QCoro::Task<> MarkdownNavWidget::moveToChosenFolder(FileSystemItem item) {
+    QPointer<MarkdownNavWidget> self(this);
+    ProviderContainer* container = &m_container;
+    auto choosing = chooseMoveTarget(this, *container, item);
+    const std::optional<QString> target = co_await choosing;
+    if (!target || !self) co_return;
+    if (target->isEmpty()) {
+        auto moving = moveDroppedItemToRoot(item);
+        co_await moving;
+        co_return;
+    }
+    const auto folder = notes_nav::findItem(container->read(markdownProvider).state().rootItems, *target);
+    if (!folder) co_return;
+    auto moving = onDropOnFolder(item, *folder);
+    co_await moving;
 }
 
 // ---------------------------------------------------------------------------------------------

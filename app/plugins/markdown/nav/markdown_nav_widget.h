@@ -88,6 +88,8 @@ private:
     void runMenuAction(const QString& value, const FileSystemItem& item);
     NoteFile noteFileFor(const FileSystemItem& item) const;
     QCoro::Task<> exportNote(FileSystemItem item);
+    /// The menu's keyboard way to move: asks for the place, then moves as a drop there does.
+    QCoro::Task<> moveToChosenFolder(FileSystemItem item);
 
     // Drops
     enum class Zone { toolbar, tree, empty };
