@@ -256,6 +256,8 @@ public:
     QString taskListAllCompleted() const;
     QString taskListMotto() const;
     QString addTaskHint() const;
+    /// The name a screen reader gives the inline editor of a task's title.
+    QString editTaskTitle() const;
     QString addTask() const;
     QString editCurrentView() const;
     /// Task row: badges, hover actions, priority menu, copy.

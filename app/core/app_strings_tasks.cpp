@@ -38,6 +38,10 @@ QString AppStrings::addTaskHint() const {
     return pick("添加新任务", "Add a new task");
 }
 
+QString AppStrings::editTaskTitle() const {
+    return pick("编辑任务标题", "Edit task title");
+}
+
 QString AppStrings::addTask() const {
     return pick("添加任务", "Add Task");
 }

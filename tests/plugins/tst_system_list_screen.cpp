@@ -56,6 +56,25 @@ QAccessibleInterface* popupOnTheBus(QObject* popup) {
     return nullptr;
 }
 
+/// Whether a reader walking down from `root` reaches `target`, and walking up from it finds each
+/// step among its parent's children.
+bool onTheTree(QWidget* root, QObject* target) {
+    const std::function<bool(QAccessibleInterface*, int)> reaches = [&](QAccessibleInterface* a, int depth) {
+        if (!a || depth > 40) return false;
+        if (a->object() == target) return true;
+        for (int i = 0; i < a->childCount(); ++i)
+            if (reaches(a->child(i), depth + 1)) return true;
+        return false;
+    };
+    if (!reaches(QAccessible::queryAccessibleInterface(root), 0)) return false;
+    for (QAccessibleInterface* up = QAccessible::queryAccessibleInterface(target); up && up->object() != root;
+         up = up->parent()) {
+        QAccessibleInterface* parent = up->parent();
+        if (!parent || parent->indexOfChild(up) < 0) return false;
+    }
+    return true;
+}
+
 /// One start of the application's task list over a workspace folder: a container, the screen
 /// inside a window with the snack-bar messenger.
 struct Session {
@@ -795,6 +814,55 @@ private slots:
             QVERIFY2(line.translated(rowRect.topLeft()).right() < copy.left(),
                      "a line runs under the buttons");
         QVERIFY(rowRect.height() >= plainHeight);
+    }
+
+    // Typing a task by keys is heard: the add field (Space on "+") and a title's editor (F2 on its
+    // row) take the focus as named text fields that a reader reaches from the window, the list
+    // does not claim the focus for the field's row meanwhile, and what is typed is told.
+    void typingATaskIsHeard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("add zh") << "zh" << false << "添加新任务";
+        QTest::newRow("add en") << "en" << false << "Add a new task";
+        QTest::newRow("edit zh") << "zh" << true << "编辑任务标题";
+        QTest::newRow("edit en") << "en" << true << "Edit task title";
+    }
+    void typingATaskIsHeard() {
+        QFETCH(QString, language);
+        QFETCH(bool, edit);
+        QFETCH(QString, name);
+        test::AccessibilityEvents heard;
+        Session s(language);
+        const Todo t = s.add(QStringLiteral("milk"));
+        QWidget* from = s.view();
+        if (!edit) from = s.screen->findChild<QToolButton*>("todolist_add_top_button");
+        from->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(from->hasFocus());
+        if (edit) s.view()->setCurrentTask(t.id);
+        heard.clear();
+        QTest::keyClick(from, edit ? Qt::Key_F2 : Qt::Key_Space);
+        TaskTitleEditor* field = nullptr;
+        QTRY_VERIFY((field = qobject_cast<TaskTitleEditor*>(QApplication::focusWidget())));
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == field);
+        QTest::qWait(50);
+        for (const auto& e : heard.of(QAccessible::Focus))
+            QVERIFY2(e.object == field, qPrintable(e.name));
+        QAccessibleInterface* a = heard.lastFocusInterface();
+        QCOMPARE(a->role(), QAccessible::EditableText);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QCOMPARE(heard.lastFocus()->name, name);
+        QVERIFY(a->state().focused && a->state().editable);
+        QVERIFY(a->textInterface());
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()),
+                 edit ? QStringLiteral("milk") : QString());
+        QVERIFY(onTheTree(s.window.get(), field));
+
+        heard.clear();
+        QTest::keyClicks(field, QStringLiteral("ab"));
+        QCOMPARE(heard.of(QAccessible::TextInserted, field).size(), 2);
+        QVERIFY(!heard.of(QAccessible::TextCaretMoved, field).isEmpty());
+        QCOMPARE(a->textInterface()->cursorPosition(), edit ? 6 : 2);
     }
 
     void openPopupsAreOnTheAccessibilityBus() {

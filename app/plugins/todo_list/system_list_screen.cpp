@@ -199,6 +199,10 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     m_model = new TaskListModel(this);
     m_view = new TaskListView(m_model, m_container.read(dragArbiterProvider), &m_timeScale, this);
     layout->addWidget(m_view, 1);
+    // The list's own accessible object lists only its rows: what stands on them (the buttons of
+    // the section rows, the add field and a title's editor) is reached through the viewport that
+    // holds them, put beside the list.
+    exposeInsideHost(m_view->viewport(), this);
     m_view->rowDelegate()->setWidgetRowHeight([this](int row, int width) {
         QWidget* w = m_view->indexWidget(m_model->index(row));
         if (!w) return 40;
@@ -501,7 +505,11 @@ void SystemListScreen::refresh() {
         m_bottomAdd->setVisible(m_addAllowed);
         if (languageChanged) m_bottomAdd->setToolTip(strings.addTask());
     }
-    if (m_addEditor && languageChanged) m_addEditor->setPlaceholderText(strings.addTaskHint());
+    if (m_addEditor && languageChanged) {
+        m_addEditor->setPlaceholderText(strings.addTaskHint());
+        m_addEditor->setAccessibleName(strings.addTaskHint());
+    }
+    if (m_editEditor && languageChanged) m_editEditor->setAccessibleName(strings.editTaskTitle());
 }
 
 void SystemListScreen::updateHeaderIcons() {
@@ -806,7 +814,6 @@ void SystemListScreen::ensureFooterWidget() {
     stylePlusButton(m_bottomAdd, palette());
     connect(m_bottomAdd, &QToolButton::clicked, this, [this] { openAddTile(AddPosition::bottom); });
     m_view->setIndexWidget(footer, holder);
-    exposeInsideHost(holder, this);
 }
 
 void SystemListScreen::setTrashTab(int tab) {
@@ -819,7 +826,6 @@ void SystemListScreen::ensureSectionWidgets() {
     const auto place = [this](int row, QWidget* widget) {
         const QModelIndex index = m_model->index(row);
         m_view->setIndexWidget(index, widget);
-        exposeInsideHost(widget, this);
         emit m_view->rowDelegate()->sizeHintChanged(index);
     };
     if (const int row = m_model->completedHeaderRow();

@@ -885,6 +885,16 @@ void TaskListView::focusInEvent(QFocusEvent* event) {
     viewport()->update();
 }
 
+void TaskListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // The list tells a screen reader that its new current row has the focus even when the focus
+    // is elsewhere: a title field of a row taking the focus makes its row current, and the reader
+    // would announce the row over the field. Only a list that holds the focus says so.
+    if (hasFocus())
+        QListView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}
+
 void TaskListView::markEmptyCardCurrent() {
     // An empty list holding the focus makes its empty card current, which then shows the focus
     // ring: the stop is seen, also when the card appears after the focus arrived.

@@ -1233,7 +1233,13 @@ QWidget* TaskRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     editor->setPalette(pal);
     const QString key = taskRow ? m_model->taskAt(index.row())->id : QString();
     editor->setObjectName(taskRow ? QStringLiteral("todo_inline_editor") : QStringLiteral("todo_add_field"));
-    if (kind == TaskListModel::RowKind::addTile) editor->setPlaceholderText(m_strings.addTaskHint());
+    // Named for what it does, as the hint shows it: a reader announces the field as it opens.
+    if (kind == TaskListModel::RowKind::addTile) {
+        editor->setPlaceholderText(m_strings.addTaskHint());
+        editor->setAccessibleName(m_strings.addTaskHint());
+    } else {
+        editor->setAccessibleName(m_strings.editTaskTitle());
+    }
     m_editors.insert(key, editor);
     const QPersistentModelIndex persistent(index);
     auto* self = const_cast<TaskRowDelegate*>(this);
