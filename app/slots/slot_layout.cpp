@@ -327,11 +327,13 @@ void SlotLayout::relayout() {
             (left ? m_leftTrap : m_rightTrap)->release();
         } else if (has && drawer && v > 0.001) {
             card->setDocked(false);
-            // An open drawer covers the page: Tab stays inside it until it closes.
-            if (v >= 0.5) (left ? m_leftTrap : m_rightTrap)->engage();
             const int x = int(left ? G::leftDrawerX(w, v) : G::rightDrawerX(W, w, v));
             card->setGeometry(x, 0, w, H);
             card->show();
+            // An open drawer covers the page: Tab stays inside it until it closes. Engaged once
+            // shown, when the panel's screen is built (on its first showing): the keyboard goes to
+            // its first control, not to the card, which shows no focus and has no name.
+            if (v >= 0.5) (left ? m_leftTrap : m_rightTrap)->engage();
             shadow->setGeometry(left ? x + w : x - kShadowWidth, 0, kShadowWidth, H);
             static_cast<DrawerShadow*>(shadow)->setStrength(v);
             shadow->show();

@@ -519,6 +519,36 @@ private slots:
         }
     }
 
+
+    // The side panel opened by keys as a drawer puts the keyboard on its first control, which a
+    // reader hears named, also the first time, when the panel's screen is built as it opens.
+    void drawerOpenedByKeysFocusesItsFirstControl() {
+        ButtonNamesFromTips::ensureInstalled();
+        test::AccessibilityEvents heard;
+        manager().togglePlugin(plugin_ids::calendar, true);
+        auto& l = show(800, 600);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        // The navigation drawer that a first start at this width opens is closed first.
+        if (l.leftController()->value() > 0) l.toggleLeft();
+        QTRY_COMPARE(l.leftController()->value(), 0.0);
+        auto* open = l.findChild<QAbstractButton*>("header_inspector_button");
+        QVERIFY(open && open->isVisible());
+        open->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(open->hasFocus());
+        heard.clear();
+        QTest::keyClick(open, Qt::Key_Space);
+        auto* card = l.findChild<QWidget*>("inspector_panel_card");
+        QTRY_VERIFY(card && card->isVisible() && card->isAncestorOf(QApplication::focusWidget()));
+        QWidget* f = QApplication::focusWidget();
+        QVERIFY2(f != card, "the card itself holds the keyboard");
+        QVERIFY(f->isVisible() && f->width() > 0 && f->height() > 0);
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == f);
+        QVERIFY(!heard.lastFocus()->name.trimmed().isEmpty());
+        for (const auto& e : heard.of(QAccessible::Focus))
+            QVERIFY2(e.object != card, "a reader heard the card");
+    }
+
     void headerTabOrderRunsLeftToRight() {
         auto& l = show(1200);
         l.activateWindow();
