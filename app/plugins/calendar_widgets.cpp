@@ -165,8 +165,17 @@ QColor HolidayCalendarWidget::markColor(const QDate& date) const {
 }
 
 void HolidayCalendarWidget::refresh() {
-    const QLocale locale(isZh(m_container) ? QStringLiteral("zh_CN") : QStringLiteral("en_US"));
+    const bool zh = isZh(m_container);
+    const QLocale locale(zh ? QStringLiteral("zh_CN") : QStringLiteral("en_US"));
     if (this->locale() != locale) setLocale(locale);
+    // The grid of days is where the keyboard stops: a reader names it by the calendar and the
+    // month it shows.
+    if (auto* grid = findChild<QTableView*>()) {
+        const QDate shown(yearShown(), monthShown(), 1);
+        grid->setAccessibleName(m_container.read(stringsProvider).value().pluginNameCalendar() +
+                                QStringLiteral(", ") +
+                                locale.toString(shown, zh ? QStringLiteral("yyyy年M月") : QStringLiteral("MMMM yyyy")));
+    }
     // Holiday days of the shown page (and the days of the neighbouring months it shows) take the
     // day-off style.
     setDateTextFormat(QDate(), QTextCharFormat());

@@ -8,6 +8,7 @@
 #include "providers/todo_provider.h"
 #include "support/accessibility_events.h"
 #include "support/local_http_server.h"
+#include "support/tab_stops.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTableView>
+#include <QAccessible>
 #include <QTest>
 #include <QTextCharFormat>
 #include <QToolButton>
@@ -61,6 +63,29 @@ class TestCalendarScreens : public QObject {
     QLabel* banner() { return m_view->findChild<QLabel*>("calendar_banner"); }
 
 private slots:
+    // Walked with Tab, the month view stops only where a person sees the focus and a reader
+    // hears a name: the grid of days is named by the calendar and the month it shows.
+    void everyStopIsNamed_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("gridName");
+        QTest::newRow("zh") << "zh" << "超级日历, 2025年12月";
+        QTest::newRow("en") << "en" << "Super Calendar, December 2025";
+    }
+    void everyStopIsNamed() {
+        QFETCH(QString, language);
+        QFETCH(QString, gridName);
+        waitForTask(todos().addTodo(QStringLiteral("milk"), {.dueDay = QDate(2025, 12, 15)}));
+        open(language, false);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_view->calendar()->setFocus(Qt::TabFocusReason);
+        QWidget* grid = QApplication::focusWidget();
+        QVERIFY(grid && m_view->isAncestorOf(grid));
+        QCOMPARE(QAccessible::queryAccessibleInterface(grid)->text(QAccessible::Name), gridName);
+        const QStringList bare = test::bareTabStops(m_view, 6);
+        QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
+    }
+
     void init() {
         m_box = std::make_unique<test::SecureStorageSandbox>();
         m_server = new test::LocalHttpServer(this);
