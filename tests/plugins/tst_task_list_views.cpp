@@ -18,6 +18,7 @@
 #include "services/ai_service.h"
 #include "support/accessibility_events.h"
 #include "support/ai_test_env.h"
+#include "support/tab_stops.h"
 #include "support/test_env.h"
 #include "utils/save_chain.h"
 
@@ -182,6 +183,8 @@ private slots:
     void archiveRowButtons();
     void keyboardStaysWhereTheListWas_data();
     void keyboardStaysWhereTheListWas();
+    void everyStopOfTheListsPanelIsNamed_data();
+    void everyStopOfTheListsPanelIsNamed();
 };
 
 void TestTaskListViews::completedSectionShowsRowsThenTheSummary() {
@@ -622,6 +625,39 @@ void TestTaskListViews::keyboardStaysWhereTheListWas() {
     QTest::qWait(50);
     QCOMPARE(heard.of(QAccessible::Focus).size(), 1);
     QVERIFY(QApplication::focusWidget()->isVisible());
+}
+
+// The lists shown in place of tasks (the bin's lists segment, the archive) are worked by their
+// rows' buttons: the list itself, with no row of its own to show the focus on, is no stop.
+void TestTaskListViews::everyStopOfTheListsPanelIsNamed_data() {
+    QTest::addColumn<bool>("bin"); // the recycle bin's lists segment, else the archive
+    QTest::newRow("bin") << true;
+    QTest::newRow("archive") << false;
+}
+void TestTaskListViews::everyStopOfTheListsPanelIsNamed() {
+    QFETCH(bool, bin);
+    ViewSession s;
+    const TodoListModel l = s.addList("First");
+    if (bin)
+        s.deleteList(l.id);
+    else
+        waitForTask(s.lists().archiveList(l.id));
+    s.show(bin ? ViewFilter::deleted : ViewFilter::archived);
+    if (bin) s.screen->setTrashTab(1);
+    QAbstractButton* b = nullptr;
+    const QString button = bin ? QStringLiteral("restore_list_btn_") : QStringLiteral("unarchive_list_btn_");
+    QTRY_VERIFY((b = s.find<QAbstractButton>(button + l.id)) && b->isVisible());
+    // The keyboard sent to the list (as F6 does) lands on the first of the rows' buttons; from
+    // there Tab meets only controls a person sees and a reader names.
+    QWidget* rows = s.screen->findChild<QWidget*>(QStringLiteral("todolist_rows"));
+    if (!bin) { // the archive's row, a stop of its own, once laid out
+        QWidget* row = s.find<QWidget>("archived_list_item_" + l.id);
+        QTRY_VERIFY(row && row->width() > 0);
+    }
+    rows->setFocus(Qt::ShortcutFocusReason);
+    QTRY_VERIFY(QApplication::focusWidget() != rows && rows->isAncestorOf(QApplication::focusWidget()));
+    const QStringList bare = test::bareTabStops(s.screen, 12);
+    QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
 }
 
 QTEST_MAIN(TestTaskListViews)

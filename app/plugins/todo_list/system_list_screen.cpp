@@ -487,6 +487,9 @@ void SystemListScreen::refresh() {
     m_model->setAddAllowed(m_addAllowed);
     m_model->setLoading(!m_container.read(todoProvider).isLoaded());
     m_model->setPanel(panel);
+    // Lists shown in place of tasks are worked by their rows' buttons: the list itself, which then
+    // has no row of its own to show the focus on, is no Tab stop.
+    m_view->setFocusPolicy(panel ? Qt::ClickFocus : Qt::StrongFocus);
     m_model->setTasks(panel ? QList<Todo>() : std::move(open));
     const CompletedViewMode mode = m_container.read(completedViewModeProvider).state();
     m_model->setCompleted(std::move(completed), mode == CompletedViewMode::summary ? CompletedSection::summary

@@ -1,5 +1,6 @@
 #include "task_list_view.h"
 
+#include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/time_scale.h"
 #include "plugins/todo_list/swipe_gesture.h"
@@ -876,6 +877,17 @@ QModelIndex TaskListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
 
 void TaskListView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
+    // Lists shown in place of tasks: the keyboard sent here by a key (F6, a channel's key) goes on
+    // to the first control of their rows, where it is seen.
+    if (event->reason() == Qt::ShortcutFocusReason || event->reason() == Qt::TabFocusReason ||
+        event->reason() == Qt::BacktabFocusReason)
+        for (int r = 0; r < m_model->rowCount(); ++r) {
+            if (m_model->rowKind(r) != TaskListModel::RowKind::panel) continue;
+            if (QWidget* first = firstFocusInside(indexWidget(m_model->index(r)))) {
+                first->setFocus(event->reason());
+                return;
+            }
+        }
     // Arriving by keyboard lands on the first task when no task row is current.
     if (!currentTaskId() && event->reason() != Qt::MouseFocusReason) {
         const int row = nextTaskRow(0, 1);
