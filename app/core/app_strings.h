@@ -877,6 +877,8 @@ public:
     // ---------------------------------------------------------------------------------------
     QString aiSheetTitle() const;
     QString aiChatHistory() const;
+    /// The name a screen reader gives the list of a conversation's messages.
+    QString aiConversationMessages() const;
     QString aiNewChat() const;
     QString aiImagePrompt() const;
     QString aiDocumentPrompt() const;

@@ -9,6 +9,10 @@ QString AppStrings::aiSheetTitle() const {
 QString AppStrings::aiChatHistory() const {
     return pick("会话历史", "Chat History");
 }
+QString AppStrings::aiConversationMessages() const {
+    return pick("对话消息", "Conversation messages");
+}
+
 QString AppStrings::aiNewChat() const {
     return pick("新建对话", "New Chat");
 }

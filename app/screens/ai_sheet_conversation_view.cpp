@@ -208,6 +208,8 @@ AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, P
     m_stack->addWidget(emptyScroll);
 
     m_list->setObjectName(QStringLiteral("kalmo_ai_message_list"));
+    // The keys scroll the messages while the list holds the keyboard: a reader names it.
+    m_list->setAccessibleName(container.read(stringsProvider).value().aiConversationMessages());
     m_list->setRowMargins(16, 8, 16, 14);
     m_list->setFactory([this](int index, QWidget* parent) { return buildRow(index, parent); });
     m_list->setEstimate([this](int index, int width) {
@@ -238,6 +240,7 @@ AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, P
 
     connect(&container.read(aiSessionProvider), &Listenable::changed, this, &AiSheetConversationView::sync);
     connect(&container.read(stringsProvider), &Listenable::changed, this, [this] {
+        m_list->setAccessibleName(m_container.read(stringsProvider).value().aiConversationMessages());
         rebuildEmptyState();
         m_list->invalidateAll();
         m_list->relayout();

@@ -1,6 +1,7 @@
 #include "widgets/windowed_row_list.h"
 
 #include <QEasingCurve>
+#include <QPainter>
 #include <QEvent>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
@@ -15,11 +16,47 @@ namespace {
 constexpr int kMargin = 400;
 } // namespace
 
+namespace {
+
+/// A rounded frame in the highlight colour over the whole list; lets every event through.
+class FocusFrame : public QWidget {
+public:
+    explicit FocusFrame(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+};
+
+} // namespace
+
 WindowedRowList::WindowedRowList(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(40);
     viewport()->setAutoFillBackground(false);
+    m_focusFrame = new FocusFrame(this);
+}
+
+void WindowedRowList::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    m_focusFrame->setGeometry(rect());
+    m_focusFrame->show();
+    m_focusFrame->raise();
+}
+
+void WindowedRowList::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    m_focusFrame->hide();
 }
 
 WindowedRowList::~WindowedRowList() = default;
@@ -230,6 +267,7 @@ bool WindowedRowList::isAtEnd() const { return verticalScrollBar()->value() >= v
 
 void WindowedRowList::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    m_focusFrame->setGeometry(rect());
     layoutRows();
 }
 

@@ -61,6 +61,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,6 +75,9 @@ private:
     void layoutRows();
     void updateScrollRange();
 
+    /// Drawn over the rows while the list holds the keyboard (its arrows and page keys scroll it):
+    /// the rows cover the list's own area.
+    QWidget* m_focusFrame = nullptr;
     Factory m_factory;
     std::function<int(int, int)> m_estimate;
     std::function<bool()> m_keepsToEnd;

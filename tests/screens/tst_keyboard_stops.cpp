@@ -6,6 +6,7 @@
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "plugins/markdown/nav/recycle_bin_dialog.h"
+#include "providers/ai_session_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "screens/ai_bottom_sheet.h"
@@ -35,7 +36,8 @@ private slots:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("language");
         for (const char* screen : {"onboarding", "settings page", "general settings", "font settings",
-                                   "language settings", "ai settings", "changelog", "bin", "ai sheet"})
+                                   "language settings", "ai settings", "changelog", "bin", "ai sheet",
+                                   "ai sheet with a conversation"})
             for (const char* language : {"zh", "en"})
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(screen, language)))
                     << QString::fromLatin1(screen) << QString::fromLatin1(language);
@@ -100,6 +102,11 @@ private slots:
             showRecycleBinDialog(&window, c);
             find = [&window]() -> QWidget* { return window.findChild<RecycleBinDialog*>(); };
         } else {
+            if (screen.endsWith(QLatin1String("conversation"))) {
+                c.read(aiSessionProvider).addMessageToActive(QStringLiteral("user"), QStringLiteral("明天做什么？"));
+                c.read(aiSessionProvider).addMessageToActive(QStringLiteral("assistant"),
+                                                             QStringLiteral("先写周报，再买牛奶。"));
+            }
             fireAndForget(showKalmoAiBottomSheet(c, &window));
             find = [&window]() -> QWidget* { return window.findChild<PellumAiBottomSheet*>(); };
         }
@@ -114,6 +121,15 @@ private slots:
         QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(", ")));
         const QStringList bare = test::bareTabStops(root);
         QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
+        // The messages, which the keys scroll, show when they hold the keyboard.
+        if (auto* list = root->findChild<QWidget*>(QStringLiteral("kalmo_ai_message_list")); list && list->isVisible()) {
+            list->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(list->hasFocus());
+            const QImage focused = list->grab().toImage();
+            list->clearFocus();
+            QTRY_VERIFY(!list->hasFocus());
+            QVERIFY(list->grab().toImage() != focused);
+        }
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(w)) w->deleteLater();
     }
