@@ -96,6 +96,21 @@ private:
     const int& m_page;
 };
 
+/// A page's column in a vertical scroll area named after `name`; the card shows through it.
+QScrollArea* scrollingPage(QWidget* content, const QString& name, QWidget* parent) {
+    auto scroll = new QScrollArea(parent);
+    scroll->setFocusPolicy(Qt::NoFocus); // its controls are the stops
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setObjectName(name + QStringLiteral("_scroll"));
+    scroll->viewport()->setObjectName(name + QStringLiteral("_viewport"));
+    content->setObjectName(name);
+    scroll->setStyleSheet(QStringLiteral("#%1_scroll, #%1_viewport, #%1{background:transparent;border:none;}").arg(name));
+    scroll->setWidget(content);
+    return scroll;
+}
+
 /// One information card of the closing page.
 QWidget* infoCard(const QString& icon, const QColor& color, const QString& name, const QString& line,
                   const QString& mark, bool border, QWidget* parent) {
@@ -194,7 +209,8 @@ void OnboardingScreen::rebuildPages() {
         {"lock", t.onboardingSyncTitle(), t.onboardingSyncBody()},
     };
     for (const auto& intro : intros) {
-        auto page = new QWidget(m_pages);
+        // Each page scrolls: in a short window at a large text size its lines need more than the card's height.
+        auto page = new QWidget;
         auto col = new QVBoxLayout(page);
         col->setContentsMargins(32, 40, 32, 40);
         col->addStretch(1);
@@ -206,20 +222,9 @@ void OnboardingScreen::rebuildPages() {
         col->addWidget(body);
         col->addSpacing(40);
         col->addStretch(1);
-        m_pageWidgets << page;
+        m_pageWidgets << scrollingPage(page, QStringLiteral("onboarding_intro"), m_pages);
     }
-    auto scroll = new QScrollArea(m_pages);
-    scroll->setFocusPolicy(Qt::NoFocus); // its controls are the stops
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto closing = new QWidget;
-    // The card shows through the scrolling column.
-    scroll->setObjectName("onboarding_closing_scroll");
-    scroll->viewport()->setObjectName("onboarding_closing_viewport");
-    closing->setObjectName("onboarding_closing");
-    scroll->setStyleSheet(QStringLiteral("#onboarding_closing_scroll, #onboarding_closing_viewport, "
-                                         "#onboarding_closing{background:transparent;border:none;}"));
     auto col = new QVBoxLayout(closing);
     col->setContentsMargins(24, 20, 24, 20);
     col->addWidget(onboardingIcon("dashboard_customize", primary, 52, closing));
@@ -238,8 +243,7 @@ void OnboardingScreen::rebuildPages() {
                             t.onboardingStoreLine(), "explore", false, closing));
     col->addSpacing(50);
     col->addStretch(1);
-    scroll->setWidget(closing);
-    m_pageWidgets << scroll;
+    m_pageWidgets << scrollingPage(closing, QStringLiteral("onboarding_closing"), m_pages);
     for (QWidget* page : m_pageWidgets)
         page->show();
 

@@ -220,6 +220,44 @@ private slots:
         dialog->reject();
     }
 
+    // In the smallest window at the largest text size every line of each introduction page can be
+    // read: a text squeezed below the height its lines need is cut off at its last line.
+    void onboardingTextsStayWholeInTheSmallestWindow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("zh") << QStringLiteral("zh");
+    }
+    void onboardingTextsStayWholeInTheSmallestWindow() {
+        QFETCH(QString, language);
+        test::TestContainer c;
+        c->read(localeProvider).setLocale(language);
+        c->read(fontSettingsProvider).setTextScale(1.3);
+        KalmoVessaApp app(*c, true);
+        app.resize(480, 520);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* onboarding = new OnboardingScreen(*c, &app);
+        onboarding->setGeometry(app.rect());
+        onboarding->show();
+        QCoreApplication::processEvents();
+        auto* pages = onboarding->findChild<QWidget*>("onboarding_pages");
+        QVERIFY(pages);
+        int checked = 0;
+        for (QLabel* label : pages->findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->wordWrap()) continue;
+            ++checked;
+            const QString name = label->text().left(24);
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(QStringLiteral("%1: %2 px high, its lines need %3")
+                                    .arg(name)
+                                    .arg(label->height())
+                                    .arg(label->heightForWidth(label->width()))));
+            // Its parent holds all of it, so scrolling brings every line into view.
+            QVERIFY2(label->parentWidget()->rect().contains(label->geometry()), qPrintable(name));
+        }
+        QVERIFY(checked >= 6); // the titles and texts of the three introduction pages at least
+    }
+
     // Hidden text shows as "•" in every field, also in fields of dialogs with style sheets of their own.
     void hiddenTextShowsAsBullets() {
         test::TestContainer c;
