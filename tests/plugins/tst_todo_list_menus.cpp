@@ -187,6 +187,8 @@ private slots:
     void sortEntryCarriesTheCheckMark();
     void menuStandsInsideTheWindowWithWholeTexts_data();
     void menuStandsInsideTheWindowWithWholeTexts();
+    void everyEntryOfAMenuTallerThanTheWindowCanBeReached_data();
+    void everyEntryOfAMenuTallerThanTheWindowCanBeReached();
     void headersShowAnAmpersandAsWritten();
     void newSmartViewIsShownAfterSaving();
     void newListDialogRefusesAnActiveName();
@@ -498,8 +500,14 @@ void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts() {
     QVERIFY(m);
     const QRect window(s.window->mapToGlobal(QPoint(0, 0)), s.window->size());
     const QRect menu = m->geometry();
-    // Inside the window, scrolling when its entries are more than the window's height holds.
-    QVERIFY2(window.contains(menu), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5,%6 %7x%8")
+    // Inside the window; a menu taller than the window starts at its top and reaches past its
+    // bottom, on the screen (its last entries would be out of reach if it were held to the window).
+    const QRect room = menu.height() <= window.height()
+                           ? window
+                           : QRect(window.x(), window.y(), window.width(),
+                                   m->screen()->availableGeometry().bottom() + 1 - window.y());
+    if (menu.height() > window.height()) QCOMPARE(menu.top(), window.top());
+    QVERIFY2(room.contains(menu), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5,%6 %7x%8")
                                                        .arg(menu.x())
                                                        .arg(menu.y())
                                                        .arg(menu.width())
@@ -522,6 +530,44 @@ void TestTodoListMenus::menuStandsInsideTheWindowWithWholeTexts() {
         const QRect inRow(label->mapTo(label->parentWidget(), QPoint(0, 0)), label->size());
         QVERIFY2(label->parentWidget()->rect().contains(inRow), qPrintable(label->text()));
     }
+    m->close();
+}
+
+// A menu taller than the window but not than the screen: the last sort mode is reached, not cut
+// off at the window's bottom edge.
+void TestTodoListMenus::everyEntryOfAMenuTallerThanTheWindowCanBeReached_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<double>("textScale");
+    QTest::addColumn<int>("height");
+    QTest::newRow("en, standard text, 420 high") << "en" << 1.0 << 420;
+    QTest::newRow("zh, standard text, 440 high") << "zh" << 1.0 << 440;
+}
+void TestTodoListMenus::everyEntryOfAMenuTallerThanTheWindowCanBeReached() {
+    QFETCH(QString, language);
+    QFETCH(double, textScale);
+    QFETCH(int, height);
+    ListSession s(language);
+    TextScale::setOf(s.window.get(), textScale);
+    s.window->resize(640, height);
+    s.screen->setGeometry(0, 0, 640, height);
+    QMenu* m = s.open();
+    QVERIFY(m);
+    QAction* last = nullptr;
+    for (QAction* a : m->actions())
+        if (!a->isSeparator() && a->isEnabled()) last = a;
+    QVERIFY(last);
+    QCOMPARE(last->data().toString(), QStringLiteral("action_sort_timeline"));
+    m->setActiveAction(last);
+    QCoreApplication::processEvents();
+    const QRect entry = m->actionGeometry(last);
+    QVERIFY2(m->rect().contains(entry), qPrintable(QStringLiteral("entry %1,%2 %3x%4 in a menu %5 high")
+                                                        .arg(entry.x())
+                                                        .arg(entry.y())
+                                                        .arg(entry.width())
+                                                        .arg(entry.height())
+                                                        .arg(m->height())));
+    // and on the screen
+    QVERIFY(m->screen()->availableGeometry().contains(m->geometry()));
     m->close();
 }
 

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -444,13 +445,20 @@ void TodoTitleMenu::showMenu() {
     // Inside the window: above the title or moved up when it does not fit below.
     const QWidget* window = anchor->window();
     const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
-    // At most as high as the window, its entries scrolling when they are more (the theme makes
-    // menus scrollable): a menu as high as the screen would cover the window.
-    m_menu->setMaximumHeight(inside.height());
     m_menu->ensurePolished();
     QSize size = m_menu->sizeHint();
-    size.setHeight(std::min(size.height(), inside.height()));
-    const QRect placed = placePopupInside(inside, size, anchor->mapToGlobal(QPoint(0, anchor->height())));
+    QRect room = inside;
+    if (size.height() > inside.height()) {
+        // Taller than the window: a menu scrolls its entries only at the screen's edge, so one held
+        // to the window's height would hide its last entries. It starts at the window's top and
+        // reaches past its bottom, at most as high as the screen (scrolling beyond that).
+        const QRect screen = window->screen() ? window->screen()->availableGeometry() : inside;
+        size.setHeight(std::min(size.height(), screen.height()));
+        m_menu->setMaximumHeight(size.height());
+        const int top = std::max(screen.top(), std::min(inside.top(), screen.bottom() + 1 - size.height()));
+        room = QRect(inside.left(), top, inside.width(), size.height());
+    }
+    const QRect placed = placePopupInside(room, size, anchor->mapToGlobal(QPoint(0, anchor->height())));
     m_menu->popup(placed.topLeft());
 }
 
