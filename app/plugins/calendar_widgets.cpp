@@ -10,6 +10,7 @@
 #include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/wheel_scrolls_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -473,6 +474,7 @@ CalendarSettingsView::CalendarSettingsView(ProviderContainer& container, QWidget
     auto* regionLabel = new QLabel(regionBox);
     auto* region = new QComboBox(regionBox);
     region->setObjectName(QStringLiteral("calendar_region"));
+    wheelScrollsPage(region);
     regionLabel->setBuddy(region);
     regionLay->addWidget(regionLabel);
     regionLay->addWidget(region);

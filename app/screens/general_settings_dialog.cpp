@@ -12,6 +12,7 @@
 #include "widgets/scaled_font.h"
 #include "widgets/segmented_control.h"
 #include "widgets/toggle_switch.h"
+#include "widgets/wheel_scrolls_page.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -345,35 +346,10 @@ ToggleSwitch* GeneralSettingsDialog::addSwitchRow(Section& section, const QStrin
     return toggle;
 }
 
-namespace {
-
-/// The wheel over a selector scrolls the page around it, as it does everywhere else on the page; it
-/// turns the selector's value only once the keyboard is on the selector.
-class WheelScrollsPage : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel) return false;
-        auto* control = static_cast<QWidget*>(watched);
-        if (control->hasFocus()) return false;
-        for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
-                QCoreApplication::sendEvent(area->verticalScrollBar(), event);
-                return true;
-            }
-        return false;
-    }
-};
-
-} // namespace
-
 QComboBox* GeneralSettingsDialog::selector(const QString& key) {
     auto combo = new QComboBox(this);
-    combo->installEventFilter(new WheelScrollsPage(combo));
+    wheelScrollsPage(combo);
     combo->setObjectName(key);
-    combo->setFocusPolicy(Qt::StrongFocus);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     combo->setMinimumHeight(36);
     setScaledFont(combo, 14);

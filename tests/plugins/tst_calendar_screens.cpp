@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QTableView>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTextCharFormat>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace kv;
 
@@ -402,6 +404,15 @@ private slots:
         QCOMPARE(region->itemText(1), QStringLiteral("United States (US)"));
         // Switching on downloads the current year.
         QTRY_COMPARE(yearsAsked(0), QStringList{"2025"});
+        // A wheel turned over the selector, as when scrolling the settings past it, leaves the
+        // region as it is while the keyboard is elsewhere.
+        QVERIFY(!region->hasFocus());
+        const QPoint at = region->rect().center();
+        QWheelEvent wheel(at, region->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(region, &wheel);
+        QCOMPARE(region->currentIndex(), 0);
+        QCOMPARE(calendar().state().countryCode, QStringLiteral("CN"));
 
         region->setFocus();
         QTest::keyClick(region, Qt::Key_Down);
