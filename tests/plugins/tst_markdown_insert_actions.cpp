@@ -442,9 +442,32 @@ private slots:
         QCOMPARE(p.env.get("日记/Daily-2026-03-07.md"), expected);
         QCOMPARE(p.messenger->currentText(), QStringLiteral("已归档至日记「Daily-2026-03-07」并完成总结"));
         QCOMPARE(p.env.state().activeFile->relativePath, QStringLiteral("日记/Daily-2026-03-07.md"));
+        // The note opens with the caret in a new paragraph under the summary, kept as a blank line.
+        QTRY_COMPARE(p.env.get("日记/Daily-2026-03-07.md"), expected + "\n");
+        QTRY_VERIFY(!p.env.md().hasPendingSave());
         // Twice: still one section, at the end.
         waitForTask(archiveTodayTasksToNote(p.pane, p.env.c(), AppStrings(true)));
         QCOMPARE(p.env.get("日记/Daily-2026-03-07.md"), expected);
+    }
+
+    // Words typed into the open daily note a moment before archiving, their save still waiting,
+    // are part of what the archive rewrites.
+    void archiveKeepsWhatWasJustTyped() {
+        Pane p("zh");
+        p.env.c().read(clockProvider).setFixed(QDateTime(QDate(2026, 3, 7), QTime(18, 0)));
+        waitForTask(p.env.c().read(todoProvider).importTodos({doneTask("A", kNow)}));
+        p.env.put("日记/Daily-2026-03-07.md", "# Daily-2026-03-07\n\nfoo\n");
+        waitForTask(p.env.md().loadFiles());
+        waitForTask(p.env.md().setActiveFile(p.env.note("日记/Daily-2026-03-07.md")));
+        QTRY_VERIFY(!p.env.md().hasPendingSave());
+        p.env.md().document().edit(QStringLiteral("# Daily-2026-03-07\n\nfoo typed just now\n"));
+        QVERIFY(p.env.md().hasPendingSave());
+        waitForTask(archiveTodayTasksToNote(p.pane, p.env.c(), AppStrings(true)));
+        const QByteArray text = p.env.get("日记/Daily-2026-03-07.md");
+        QVERIFY2(text.startsWith("# Daily-2026-03-07\n\nfoo typed just now\n\n<!-- kalmo:today_archive_start -->"),
+                 text.constData());
+        QTRY_VERIFY(!p.env.md().hasPendingSave());
+        QVERIFY(p.env.get("日记/Daily-2026-03-07.md").contains("typed just now"));
     }
 
     void archiveCreatesTheDailyNote() {

@@ -122,6 +122,9 @@ QCoro::Task<> archiveTodayTasksToNote(QWidget* context, ProviderContainer& conta
     const std::optional<NoteFile> found = daily_note::findDailyNote(store.state(), title);
     QString existing;
     if (found) {
+        // Words typed into the open note a moment ago land first, so the new text is built on them.
+        auto typing = store.flushPendingSave();
+        co_await std::move(typing);
         auto reading = store.readNoteContent(found->path);
         const std::optional<QString> text = co_await std::move(reading);
         existing = text.value_or(QString());
