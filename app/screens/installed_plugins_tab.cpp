@@ -10,6 +10,7 @@
 #include "screens/store_widgets.h"
 #include "slots/plugin_display_name.h"
 #include "widgets/accessible_roles.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 #include "widgets/toggle_switch.h"
@@ -386,12 +387,15 @@ void PluginDetailsDialog::rebuild() {
     // Slot
     lay->addWidget(text(texts.storeSlotAssignment(), content, 14, true));
     lay->addWidget(muted(texts.storeSlotAssignmentHint(), content, 12));
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(8);
+    // The chips wrap onto further lines when the window is too narrow for them in one.
+    auto* chipRow = new QWidget(content);
+    auto* chips = new FlowLayout(chipRow, 8, 8);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setRowsLeftAligned(true);
     const KalmoSlot current = state.slotOf(*plugin);
     for (KalmoSlot slot : plugin->allowedSlots()) {
         const bool selected = slot == current;
-        auto* chip = new QPushButton(texts.storeSlotLabel(slot), content);
+        auto* chip = new QPushButton(texts.storeSlotLabel(slot), chipRow);
         chip->setObjectName(QStringLiteral("plugin_details_slot_") + slotName(slot));
         chip->setCheckable(true);
         chip->setChecked(selected);
@@ -409,8 +413,7 @@ void PluginDetailsDialog::rebuild() {
         });
         chips->addWidget(chip);
     }
-    chips->addStretch(1);
-    lay->addLayout(chips);
+    lay->addWidget(chipRow);
 
     // The plugin's own settings
     if (QWidget* settings = plugin->buildSettings(m_container, content)) {

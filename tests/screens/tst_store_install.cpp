@@ -1,4 +1,7 @@
 #include "core/built_in_plugin.h"
+#include "core/text_scale.h"
+#include "core/theme_data.h"
+#include "providers/font_settings_provider.h"
 #include "core/marketplace_plugin.h"
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
@@ -25,6 +28,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -451,6 +456,43 @@ private slots:
         QTest::mouseClick(chip(), Qt::LeftButton);
         QCOMPARE(slots_().state().slotOf(*slots_().state().plugin(ids::omniNote)), target);
         QTRY_VERIFY(chip() && chip()->isChecked());
+        dialog->reject();
+    }
+
+    // In the smallest window at the largest text size the plugin window is as wide as the window:
+    // the slot chips wrap onto a second line instead of widening the page past its edge.
+    void detailsFitTheSmallestWindowAtTheLargestTextSize() {
+        boot("en");
+        window = test::messengerWindow(c(), QSize(480, 520), messenger);
+        TextScale::setOf(window.get(), 1.3);
+        // The application's look, which sizes every text by the text size.
+        const QString sheet = qApp->styleSheet();
+        const QFont font = QApplication::font();
+        const ThemeData look = getThemeData(QStringLiteral("light"), FontSettingsState{});
+        QApplication::setFont(look.font(font, 1.3));
+        qApp->setStyleSheet(look.styleSheet(1.3));
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheet);
+            QApplication::setFont(font);
+        });
+        context = new QWidget(window.get());
+        context->show();
+        install(entry("store.calendar"));
+        auto* dialog = showPluginDetailsAndSettings(c(), context, ids::calendar);
+        QVERIFY(visibleDialog("plugin_details_dialog"));
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QCoreApplication::processEvents();
+        const int room = scroll->viewport()->width();
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (!b->isVisible() || !scroll->widget()->isAncestorOf(b)) continue;
+            const QRect in(b->mapTo(scroll->widget(), QPoint(0, 0)), b->size());
+            QVERIFY2(in.right() < room, qPrintable(QStringLiteral("%1 ends at %2, the page is %3 wide")
+                                                        .arg(b->objectName())
+                                                        .arg(in.right())
+                                                        .arg(room)));
+        }
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
         dialog->reject();
     }
 
