@@ -290,6 +290,9 @@ public:
     QString priorityChipLow() const;
     QString priorityChipMedium() const;
     QString priorityChipHigh() const;
+    /// A task row's priority as a screen reader hears it after the title.
+    QString priorityHeardMedium() const;
+    QString priorityHeardHigh() const;
     QString flagLabel() const;
     QString flagged() const;
     QString unflagged() const;

@@ -168,6 +168,14 @@ QString AppStrings::priorityChipHigh() const {
     return pick("重要", "High");
 }
 
+QString AppStrings::priorityHeardMedium() const {
+    return pick("中等", "Medium priority");
+}
+
+QString AppStrings::priorityHeardHigh() const {
+    return pick("重要", "High priority");
+}
+
 QString AppStrings::flagLabel() const {
     return pick("旗标", "Flag");
 }

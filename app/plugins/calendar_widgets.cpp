@@ -126,24 +126,7 @@ QString HolidayCalendarWidget::markFor(const QDate& date) const {
 }
 
 QString HolidayCalendarWidget::accessibleCellName(int row, int column) const {
-    const auto* grid = findChild<QTableView*>();
-    if (!grid || !grid->model()) return {};
-    const int firstRow = horizontalHeaderFormat() == NoHorizontalHeader ? 0 : 1;
-    const int firstColumn = verticalHeaderFormat() == NoVerticalHeader ? 0 : 1;
-    if (row < firstRow || column < firstColumn) return {};
-    bool isDay = false;
-    const int day = grid->model()->index(row, column).data(Qt::DisplayRole).toInt(&isDay);
-    if (!isDay || day < 1) return {};
-    // The grid shows six weeks: the days of the first week that are late in a month belong to the
-    // month before, the early days of the last two weeks to the month after.
-    const QDate first(yearShown(), monthShown(), 1);
-    QDate month = first;
-    const int week = row - firstRow;
-    if (week == 0 && day > 7)
-        month = first.addMonths(-1);
-    else if (week >= 4 && day <= 14)
-        month = first.addMonths(1);
-    const QDate date(month.year(), month.month(), day);
+    const QDate date = calendarCellDate(*this, row, column);
     if (!date.isValid()) return {};
     const bool zh = isZh(m_container);
     QString name = QLocale(zh ? QStringLiteral("zh_CN") : QStringLiteral("en_US")).toString(date, QLocale::LongFormat);

@@ -6,6 +6,8 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDate>
 #include <QHash>
 #include <QPointer>
 #include <QToolButton>
@@ -342,6 +344,14 @@ QString ItemViewChild::text(QAccessible::Text t) const {
                                               Q_ARG(int, cell->columnIndex()));
                     if (!name.isEmpty()) return name;
                 }
+    // A day of a calendar's grid is heard by its full date and weekday, not by its number alone.
+    if (t == QAccessible::Name)
+        if (QAbstractItemView* view = m_table->view(); view && !view->property("kvCellNamer").isValid())
+            if (const auto* calendar = qobject_cast<const QCalendarWidget*>(view->parentWidget()))
+                if (const QAccessibleTableCellInterface* cell = i->tableCellInterface())
+                    if (const QDate date = calendarCellDate(*calendar, cell->rowIndex(), cell->columnIndex());
+                        date.isValid())
+                        return calendar->locale().toString(date, QLocale::LongFormat);
     return i->text(t);
 }
 
@@ -454,6 +464,25 @@ void announcePopup(QWidget* popup, bool open) {
                                            : (open ? QAccessible::PopupMenuStart : QAccessible::PopupMenuEnd);
     QAccessibleEvent event(popup, kind);
     QAccessible::updateAccessibility(&event);
+}
+
+QDate calendarCellDate(const QCalendarWidget& calendar, int row, int column) {
+    const auto* grid = calendar.findChild<QAbstractItemView*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!grid || !grid->model()) return {};
+    const int firstRow = calendar.horizontalHeaderFormat() == QCalendarWidget::NoHorizontalHeader ? 0 : 1;
+    const int firstColumn = calendar.verticalHeaderFormat() == QCalendarWidget::NoVerticalHeader ? 0 : 1;
+    if (row < firstRow || column < firstColumn) return {};
+    bool isDay = false;
+    const int day = grid->model()->index(row, column).data(Qt::DisplayRole).toInt(&isDay);
+    if (!isDay || day < 1) return {};
+    const QDate first(calendar.yearShown(), calendar.monthShown(), 1);
+    QDate month = first;
+    const int week = row - firstRow;
+    if (week == 0 && day > 7)
+        month = first.addMonths(-1);
+    else if (week >= 4 && day <= 14)
+        month = first.addMonths(1);
+    return QDate(month.year(), month.month(), day);
 }
 
 } // namespace kv

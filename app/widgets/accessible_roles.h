@@ -1,5 +1,7 @@
 #pragma once
 
+class QCalendarWidget;
+class QDate;
 class QWidget;
 
 namespace kv {
@@ -29,6 +31,12 @@ void exposeInsideHost(QWidget* guest, QWidget* host);
 void setAccessibleSelected(QWidget* w, bool selected);
 /// The same for the checked state of a drawn control ("kvAccessibleChecked").
 void setAccessibleChecked(QWidget* w, bool checked);
+
+/// The date in the cell at `row`, `column` of the day grid's model of `calendar` (an invalid date
+/// for a heading cell). The grid shows six weeks: days of the first week late in a month belong to
+/// the month before, early days of the last two weeks to the month after. A calendar's day cells are
+/// heard by this date in full, in the calendar's locale, unless its grid has a "kvCellNamer".
+QDate calendarCellDate(const QCalendarWidget& calendar, int row, int column);
 
 /// Tells the accessibility bus that `popup`, a pop-up card of ours, opened (`open`) or closed, as
 /// Qt's own menus do (a dialog's start or end for a card marked as a dialog).

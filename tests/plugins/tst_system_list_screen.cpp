@@ -959,6 +959,59 @@ private slots:
                 QCOMPARE(cell(row)->text(QAccessible::Name), QStringLiteral("添加新任务"));
     }
 
+    // The priority chosen by keys from the row's menu is drawn as a flag's colour; a reader hears
+    // it as a word after the title when it comes back to the row (and nothing for a low one).
+    void priorityIsHeardWithTheRow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("high, Chinese") << "zh" << int(Priority::low) << "high" << "买牛奶, 重要";
+        QTest::newRow("medium, English") << "en" << int(Priority::low) << "medium" << "买牛奶, Medium priority";
+        QTest::newRow("high to low, English") << "en" << int(Priority::high) << "low" << "买牛奶";
+    }
+    void priorityIsHeardWithTheRow() {
+        QFETCH(QString, language);
+        QFETCH(int, from);
+        QFETCH(QString, entry);
+        QFETCH(QString, heard);
+        Session s(language);
+        const Todo t = s.add(QStringLiteral("买牛奶"), {.priority = Priority(from)});
+        s.add(QStringLiteral("交房租"));
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(t.id);
+        QTest::keyClick(s.view(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        auto* priority = menu->findChild<QMenu*>(QStringLiteral("task_row_menu_priority"));
+        QVERIFY(priority);
+        while (menu->activeAction() != priority->menuAction()) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Right);
+        QTRY_VERIFY(QApplication::activePopupWidget() == priority);
+        QAction* chosen = priority->findChild<QAction*>(QStringLiteral("task_row_menu_priority_") + entry);
+        QVERIFY(chosen);
+        while (priority->activeAction() != chosen) QTest::keyClick(priority, Qt::Key_Down);
+        QTest::keyClick(priority, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        const auto stored = [&] {
+            for (const Todo& x : s.store().state())
+                if (x.id == t.id) return x.priority;
+            return Priority(from);
+        };
+        QTRY_VERIFY(stored() != Priority(from));
+        QTRY_VERIFY(s.view()->hasFocus());
+        // The row is drawn anew once the list has taken the change in.
+        QTRY_VERIFY(s.model()->rowOfTask(t.id) >= 0 &&
+                    s.model()->taskAt(s.model()->rowOfTask(t.id))->priority == stored());
+        test::AccessibilityEvents events;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(s.view());
+        QVERIFY(list && list->tableInterface());
+        QAccessibleInterface* row = list->tableInterface()->cellAt(s.model()->rowOfTask(t.id), 0);
+        QVERIFY(row);
+        QCOMPARE(row->text(QAccessible::Name), heard);
+    }
+
     void controlsInsideTheListAreOnTheAccessibilityTree_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("addName");
@@ -1070,6 +1123,47 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QCOMPARE(s.store().state().first().dueDate->localDate(), QDate(2025, 3, 18));
+    }
+
+    // The due date chosen from the row menu by keys: a reader hears each day the arrows move to by
+    // its full date and weekday in the interface's language, not by its number alone ("11").
+    void dueDatePickerDaysAreHeardByTheirDate_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("Chinese, next day") << "zh" << int(Qt::Key_Right) << "2025年3月11日星期二";
+        QTest::newRow("English, a week back") << "en" << int(Qt::Key_Up) << "Monday, March 3, 2025";
+        QTest::newRow("English, into the next month")
+            << "en" << int(Qt::Key_PageDown) << "Thursday, April 10, 2025";
+    }
+    void dueDatePickerDaysAreHeardByTheirDate() {
+        QFETCH(QString, language);
+        QFETCH(int, key);
+        QFETCH(QString, heard);
+        Session s(language);
+        s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
+        const Todo t = s.add("due");
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(t.id);
+        QTest::keyClick(s.view(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QAction* due = menu->findChild<QAction*>(QStringLiteral("task_row_menu_due"));
+        QVERIFY(due);
+        while (menu->activeAction() != due) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = QApplication::activePopupWidget()) && picker->objectName() == "todo_due_date_picker");
+        QWidget* days = nullptr;
+        QTRY_VERIFY((days = QApplication::focusWidget()) && picker->isAncestorOf(days));
+        test::AccessibilityEvents events;
+        QTest::keyClick(days, Qt::Key(key));
+        QTRY_VERIFY(events.lastFocus());
+        QCOMPARE(events.lastFocus()->name, heard);
+        QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), heard);
+        QTest::keyClick(days, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
     }
 
     void rowsAndHeaderTakeTheirColoursFromThePalette() {

@@ -479,6 +479,8 @@ void SystemListScreen::refresh() {
          .footer = strings.addTask(),
          .completedHeader = strings.completedHeader(int(completed.size())),
          .done = strings.completedTile(),
+         .priorityMedium = strings.priorityHeardMedium(),
+         .priorityHigh = strings.priorityHeardHigh(),
          .completedSummary = strings.completedModeSummary(),
          .panel = filter == ViewFilter::archived
                       ? strings.archiveSection()

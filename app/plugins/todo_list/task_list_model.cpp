@@ -191,6 +191,11 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
             if (role == Qt::DisplayRole) return taskAt(index.row())->title;
             const TaskRowContent* c = contentAt(index.row());
             QStringList parts{c->shownTitle};
+            // The flag's colour is the priority: a reader hears it as a word.
+            if (c->flag == Priority::high && !m_readerTexts.priorityHigh.isEmpty())
+                parts << m_readerTexts.priorityHigh;
+            else if (c->flag == Priority::medium && !m_readerTexts.priorityMedium.isEmpty())
+                parts << m_readerTexts.priorityMedium;
             if (c->dueText) parts << *c->dueText;
             if (c->timeText) parts << *c->timeText;
             if (c->listName) parts << *c->listName;

@@ -74,6 +74,8 @@ public:
         QString footer;
         QString completedHeader;
         QString done;
+        QString priorityMedium; ///< said after the title of a task of medium priority
+        QString priorityHigh;
         QString completedSummary;
         QString panel;
         QString end;
