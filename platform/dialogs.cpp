@@ -254,7 +254,9 @@ void placeInside(QDialog* dialog, const QWidget* window) {
     constexpr int kCardMargin = 16;
     const QSize room = window->size() - QSize(2 * kCardMargin, 2 * kCardMargin);
     QSize size = dialog->size().boundedTo(room).expandedTo(dialog->minimumSize());
-    if (size.width() < dialog->width() && dialog->hasHeightForWidth())
+    // As high as its wrapped lines need at that width: the size it was given may have been worked
+    // out before the text size reached its fonts.
+    if (dialog->hasHeightForWidth())
         size.setHeight(std::max(size.height(), std::min(room.height(), dialog->heightForWidth(size.width()))));
     if (size != dialog->size()) dialog->resize(size);
     const QPoint origin = window->mapToGlobal(QPoint(0, 0));

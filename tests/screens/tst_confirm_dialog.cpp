@@ -1,4 +1,6 @@
+#include "core/theme_data.h"
 #include "platform/async.h"
+#include "providers/font_settings_provider.h"
 #include "platform/dialogs.h"
 #include "platform/scaffold_messenger.h"
 #include "screens/ai_custom_prompts_dialog.h"
@@ -289,6 +291,46 @@ private slots:
     }
 
     // "取消" first, then the red "删除", on one row, whatever the desktop's button order.
+    // At a large text size in a small window every line of the question shows: the card is as
+    // high as its wrapped lines need at the width it gets.
+    void aLongQuestionShowsWholeAtALargeTextSize() {
+        const QFont font = QApplication::font();
+        const QString sheet = qApp->styleSheet();
+        const ThemeData look = getThemeData(QStringLiteral("light"), FontSettingsState{});
+        QApplication::setFont(look.font(font, 1.3));
+        qApp->setStyleSheet(look.styleSheet(1.3));
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheet);
+            QApplication::setFont(font);
+        });
+        QWidget parent;
+        parent.resize(480, 520);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        int labels = 0;
+        QStringList cut;
+        QTimer::singleShot(0, &parent, [&] {
+            auto* dialog = parent.findChild<QDialog*>("confirm_dialog");
+            if (!dialog) return;
+            for (QLabel* l : dialog->findChildren<QLabel*>()) {
+                ++labels;
+                if (l->height() < l->heightForWidth(l->width()))
+                    cut << QStringLiteral("%1: %2 < %3").arg(l->text().left(20)).arg(l->height()).arg(l->heightForWidth(l->width()));
+            }
+            dialog->done(0);
+        });
+        ConfirmOptions options;
+        options.title = QStringLiteral("Uninstall Super Calendar?");
+        options.message = QStringLiteral("This will remove the plugin views from your layout. Your local files and "
+                                         "data will not be deleted.");
+        options.confirmText = QStringLiteral("Uninstall");
+        options.cancelText = QStringLiteral("Cancel");
+        options.destructive = true;
+        QVERIFY(!waitForTask(showConfirmDialog(&parent, std::move(options))));
+        QCOMPARE(labels, 2);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
     void cancelComesFirst() {
         QWidget parent;
         parent.resize(600, 400);
