@@ -20,6 +20,7 @@
 #include "slots/panel_card.h"
 #include "slots/panel_controller.h"
 #include "slots/slot_layout.h"
+#include "support/accessibility_events.h"
 #include "support/menu_ink.h"
 #include "support/screenshot_theme.h"
 #include "support/test_env.h"
@@ -811,7 +812,15 @@ private slots:
         QTRY_VERIFY(!s.find("list_" + work.id));
     }
 
-    void deletingAListByKeyboardLeavesTheFocusOnItsNeighbour() {
+    // A list deleted or archived from its menu by keys takes its tile away: the keyboard goes on to
+    // the neighbouring tile, which a reader hears by its name, instead of being lost to the window.
+    void removingAListByKeyboardLeavesTheFocusOnItsNeighbour_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("archive") << "archive";
+    }
+    void removingAListByKeyboardLeavesTheFocusOnItsNeighbour() {
+        QFETCH(QString, entry);
         Session s;
         s.addList("A");
         s.addList("B");
@@ -827,6 +836,7 @@ private slots:
             });
             return tiles;
         };
+        test::AccessibilityEvents heard;
         const auto deleteFocused = [&](NavTile* tile) {
             tile->setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(tile->hasFocus());
@@ -836,8 +846,20 @@ private slots:
             QApplication::sendEvent(tile, &menuKey);
             QMenu* menu = nullptr;
             QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
-            menu->setActiveAction(menu->findChild<QAction*>("delete"));
+            QAction* chosen = menu->findChild<QAction*>(entry);
+            while (menu->activeAction() != chosen) QTest::keyClick(menu, Qt::Key_Down);
+            heard.clear();
             QTest::keyClick(menu, Qt::Key_Return);
+            if (entry != "delete") {
+                QTRY_VERIFY(!QApplication::activePopupWidget());
+                s.window->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+                // The archiving finishes before the test goes on.
+                const QString id = tile->objectName().mid(5);
+                QTRY_VERIFY(s.list(id) && s.list(id)->isArchived);
+                s.settle();
+                return;
+            }
             QDialog* d = waitForDialog("confirm_dialog");
             QVERIFY(d);
             QPointer<QDialog> dialog = d;
@@ -859,6 +881,8 @@ private slots:
                      qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() +
                                                                   QApplication::focusWidget()->metaObject()->className()
                                                             : QStringLiteral("none")));
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == below);
+        QCOMPARE(heard.lastFocus()->name, QStringLiteral("C"));
         // The last list: the one above.
         tiles = shownTiles();
         QPointer<NavTile> above = tiles[0];

@@ -133,8 +133,11 @@ QCoro::Task<> archiveListWithUndo(ProviderContainer& container, QString id, QStr
     container.read(hapticsProvider).lightImpact();
     ProviderContainer* c = &container;
     const AppStrings s = c->read(stringsProvider).value();
+    QPointer<ProviderContainer> guard(c);
     auto archiving = c->read(todoListProvider).archiveList(id);
     co_await archiving;
+    // The program (or a test's container) may have closed while the list was stored.
+    if (!guard) co_return;
     if (c->read(activeListIdProvider).state() == id) nav::select(*c, ViewFilter::kalmoVessa);
     auto* messenger = rootScaffoldMessengerKey.currentState();
     if (!messenger) co_return;
@@ -143,7 +146,6 @@ QCoro::Task<> archiveListWithUndo(ProviderContainer& container, QString id, QStr
     bar.text = s.listArchived(name);
     bar.durationMs = kArchiveSnackMs;
     bar.actionLabel = s.listUndo();
-    QPointer<ProviderContainer> guard(c);
     bar.onAction = [guard, id] {
         if (guard) fireAndForget(guard->read(todoListProvider).unarchiveList(id));
     };

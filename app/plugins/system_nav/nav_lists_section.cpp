@@ -407,7 +407,10 @@ void NavListsSection::showListMenu(const QString& id, const QPoint& globalPos) {
         if (self) self->showEditListDialog(id, self->listName(id));
     });
     connect(archive, &QAction::triggered, this, [self, id] {
-        if (self) fireAndForget(self->archiveList(id, self->listName(id)));
+        if (!self) return;
+        // The tile goes to the archive: the keyboard stays in the lists, on a neighbour.
+        self->keepFocusAfterRemoval(id, self->m_defaultTile);
+        fireAndForget(self->archiveList(id, self->listName(id)));
     });
     connect(del, &QAction::triggered, this, [self, id] {
         if (!self) return;
@@ -473,9 +476,10 @@ void NavListsSection::keepFocusAfterRemoval(const QString& removedId, QWidget* f
         if (at + 1 < order.size()) candidates << order[at + 1];
         if (at > 0) candidates << order[at - 1];
     }
-    QPointer<QWidget> removed = m_listTiles.value(removedId);
+    QWidget* tile = m_listTiles.value(removedId);
+    QPointer<QWidget> removed = tile;
     QPointer<QWidget> other = fallback;
-    QTimer::singleShot(0, this, [self = QPointer<NavListsSection>(this), removed, candidates, other] {
+    const auto settle = [self = QPointer<NavListsSection>(this), removed, candidates, other] {
         if (!self) return;
         const QWidget* f = QApplication::focusWidget();
         const bool lost = !f || !f->isVisible() || f == removed || f->window() != self->window();
@@ -486,7 +490,11 @@ void NavListsSection::keepFocusAfterRemoval(const QString& removedId, QWidget* f
                 return;
             }
         if (other && other->isVisible()) other->setFocus(Qt::OtherFocusReason);
-    });
+    };
+    QTimer::singleShot(0, this, settle);
+    // A list that leaves the store later (an archived one) takes the keyboard with its tile only
+    // when the tile goes: look again then.
+    if (tile) connect(tile, &QObject::destroyed, this, settle, Qt::QueuedConnection);
 }
 
 void NavListsSection::executeDelete(const QString& id) {
