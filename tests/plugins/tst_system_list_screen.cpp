@@ -110,6 +110,17 @@ struct Session {
     TodoNotifier& store() { return tc->read(todoProvider); }
     TaskListModel* model() { return screen->model(); }
     TaskListView* view() { return screen->view(); }
+    /// The keyboard on the list, `id`'s row current, and the row's menu opened by the Menu key;
+    /// null when no menu opened.
+    QMenu* openRowMenu(const QString& id) {
+        view()->setFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([&] { return view()->hasFocus(); })) return nullptr;
+        view()->setCurrentTask(id);
+        QTest::keyClick(view(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); });
+        return menu;
+    }
     /// Waits until the list has scrolled an opened tile or row into view.
     void settleScrollIntoView() {
         QCoreApplication::processEvents(); // the scroll starts on the next turn of the event loop
@@ -629,14 +640,9 @@ private slots:
         Session s("en");
         const Todo first = s.add(QStringLiteral("first"));
         const Todo second = s.add(QStringLiteral("second"));
-        s.view()->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(s.view()->hasFocus());
-        s.view()->setCurrentTask(first.id);
-
         // The menu key lists the row's actions, each in the person's words.
-        QTest::keyClick(s.view(), Qt::Key_Menu);
-        QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QMenu* menu = s.openRowMenu(first.id);
+        QVERIFY(menu);
         QCOMPARE(menu->objectName(), QStringLiteral("task_row_menu"));
         QStringList keys;
         for (QAction* a : menu->actions())
@@ -868,14 +874,9 @@ private slots:
     void openPopupsAreOnTheAccessibilityBus() {
         Session s("zh");
         const Todo t = s.add(QStringLiteral("买牛奶"), {.priority = Priority::high});
-        s.view()->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(s.view()->hasFocus());
-        s.view()->setCurrentTask(t.id);
-
         // The row's menu, named after its task, is a child of the application while open.
-        QTest::keyClick(s.view(), Qt::Key_Menu);
-        QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QMenu* menu = s.openRowMenu(t.id);
+        QVERIFY(menu);
         QAccessibleInterface* a = popupOnTheBus(menu);
         QVERIFY(a);
         QCOMPARE(a->role(), QAccessible::PopupMenu);
@@ -978,12 +979,8 @@ private slots:
         Session s(language);
         const Todo t = s.add(QStringLiteral("买牛奶"), {.priority = Priority(from)});
         s.add(QStringLiteral("交房租"));
-        s.view()->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(s.view()->hasFocus());
-        s.view()->setCurrentTask(t.id);
-        QTest::keyClick(s.view(), Qt::Key_Menu);
-        QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QMenu* menu = s.openRowMenu(t.id);
+        QVERIFY(menu);
         auto* priority = menu->findChild<QMenu*>(QStringLiteral("task_row_menu_priority"));
         QVERIFY(priority);
         while (menu->activeAction() != priority->menuAction()) QTest::keyClick(menu, Qt::Key_Down);
@@ -1143,12 +1140,8 @@ private slots:
         Session s(language);
         s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         const Todo t = s.add("due");
-        s.view()->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(s.view()->hasFocus());
-        s.view()->setCurrentTask(t.id);
-        QTest::keyClick(s.view(), Qt::Key_Menu);
-        QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QMenu* menu = s.openRowMenu(t.id);
+        QVERIFY(menu);
         QAction* due = menu->findChild<QAction*>(QStringLiteral("task_row_menu_due"));
         QVERIFY(due);
         while (menu->activeAction() != due) QTest::keyClick(menu, Qt::Key_Down);
