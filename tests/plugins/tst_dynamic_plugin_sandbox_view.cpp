@@ -173,7 +173,8 @@ private slots:
         auto* button = v->findChild<QPushButton*>("sandbox_hot_update");
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY(!v->isUpdating());
+        // Download, unpack and scan: seconds on a machine busy with the other test programs.
+        QTRY_VERIFY_WITH_TIMEOUT(!v->isUpdating(), 30000);
         QCOMPARE(v->localVersion(), QString("1.1.0"));
         QVERIFY(!v->hasUpdate());
         QTRY_VERIFY(!v->findChild<QWidget*>("sandbox_update_notice"));
