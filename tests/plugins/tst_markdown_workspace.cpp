@@ -325,6 +325,9 @@ private slots:
         Pane p;
         p.open("A.md");
         p.startTitleEdit(typed);
+        // A reader hears what the field is for, not only the name typed in it.
+        const QString name = QAccessible::queryAccessibleInterface(p.titleInput())->text(QAccessible::Name);
+        QVERIFY2(name == QStringLiteral("笔记标题") || name == QStringLiteral("Note title"), qPrintable(name));
         QTest::keyClick(p.titleInput(), Qt::Key_Return);
         QTRY_COMPARE(p.pane->shownTitle(), fileAfter);
         QTRY_VERIFY(p.state().activeFile && p.state().activeFile->path == p.env.abs(fileAfter));

@@ -225,6 +225,33 @@ private slots:
         QCOMPARE(w.host.state->focusedBlockId(), std::optional<QString>(w.id(index)));
     }
 
+    // The field a block is typed in is named by the block's kind, in the person's language.
+    void fieldsAreNamedByTheirKind_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("paragraph") << "a\n# b" << 0 << false << "Paragraph";
+        QTest::newRow("heading zh") << "a\n# b" << 1 << true << "一级标题";
+        QTest::newRow("to-do") << "a\n- [ ] b" << 1 << false << "To-do";
+        QTest::newRow("list item zh") << "a\n- b" << 1 << true << "列表项";
+        QTest::newRow("quote") << "a\n> b" << 1 << false << "Quote";
+    }
+    void fieldsAreNamedByTheirKind() {
+        QFETCH(QString, markdown);
+        QFETCH(int, index);
+        QFETCH(bool, zh);
+        QFETCH(QString, name);
+        EditorWindow w(markdown, zh ? AppStrings::chinese() : AppStrings::english());
+        QVERIFY(w.exposed());
+        QPlainTextEdit* field = w.focus(index);
+        QVERIFY(field);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::EditableText);
+        QCOMPARE(a->text(QAccessible::Name), name);
+    }
+
     void emptyParagraphAmongOthersShowsNothingButTakesAClick() {
         EditorWindow w("a\nb");
         QVERIFY(w.exposed());
@@ -294,6 +321,8 @@ private slots:
                      int(w.host.state->controllerValue(w.id(0)).selectionExtent));
         QCOMPARE(field->font().pixelSize(), 24);
         QCOMPARE(field->font().weight(), QFont::Bold);
+        // A reader hears the field by its new kind.
+        QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), QStringLiteral("Heading 1"));
         QTest::keyClick(field, Qt::Key_Home);
         QTest::keyClicks(field, "X");
         QCOMPARE(w.host.state->blocks()[0].text(), QStringLiteral("Xabc"));

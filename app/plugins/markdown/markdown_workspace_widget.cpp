@@ -800,6 +800,7 @@ void MarkdownWorkspaceWidget::refreshPageTexts() {
     m_exportButton->setToolTip(share);
     m_exportButton->setAccessibleName(share);
     m_titleInput->setPlaceholderText(zh ? QStringLiteral("未命名") : QStringLiteral("Untitled"));
+    m_titleInput->setAccessibleName(zh ? QStringLiteral("笔记标题") : QStringLiteral("Note title"));
     m_readEmptyText->setText(
         zh ? QStringLiteral("此文档暂无内容，切换到编辑模式即可开始记录...")
            : QStringLiteral("This document is empty. Switch to Edit mode to start writing..."));

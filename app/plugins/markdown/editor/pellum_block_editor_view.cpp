@@ -225,6 +225,31 @@ QString hintForBlock(const PellumBlock& b, int blockCount, bool focused, bool zh
     }
 }
 
+/// What a screen reader calls the text field of a block of type `t`.
+QString blockFieldName(PellumBlockType t, bool zh) {
+    switch (t) {
+    case PellumBlockType::paragraph:
+        return pickText(zh, "段落", "Paragraph");
+    case PellumBlockType::h1:
+        return pickText(zh, "一级标题", "Heading 1");
+    case PellumBlockType::h2:
+        return pickText(zh, "二级标题", "Heading 2");
+    case PellumBlockType::h3:
+        return pickText(zh, "三级标题", "Heading 3");
+    case PellumBlockType::todo:
+        return pickText(zh, "待办事项", "To-do");
+    case PellumBlockType::bulletList:
+    case PellumBlockType::numberedList:
+        return pickText(zh, "列表项", "List item");
+    case PellumBlockType::quote:
+        return pickText(zh, "引用", "Quote");
+    case PellumBlockType::codeBlock:
+        return pickText(zh, "代码块", "Code block");
+    default:
+        return pickText(zh, "文本块", "Text block");
+    }
+}
+
 /// Width the marker (tick box, dot, number) and its gap take before the text.
 int markerWidth(PellumBlockType t) {
     switch (t) {
@@ -1166,6 +1191,7 @@ private:
                                      ? st->controllerValue(b.id())
                                      : TextEditingValue::withCaret(b.text(), b.text().size());
             if (v.text != b.text()) v = TextEditingValue::withCaret(b.text(), b.text().size());
+            nameField(b);
             // Shown and styled while still empty: a change of font or style afterwards would go
             // over every line of a long text again.
             m_field->show();
@@ -1179,7 +1205,14 @@ private:
             if (v.text != b.text()) v = TextEditingValue::withCaret(b.text(), v.selectionBase);
             m_field->showValue(v, false);
         }
+        nameField(b);
         m_field->setStyle(style, hint, dark);
+    }
+
+    /// A block that changes type (a paragraph turned into a heading) is renamed with it.
+    void nameField(const PellumBlock& b) {
+        const QString name = blockFieldName(b.type(), m_view->state()->widget().strings.isZh());
+        if (m_field->accessibleName() != name) m_field->setAccessibleName(name);
     }
 
     void syncCodeCard(const PellumBlock& b, int index, const BlockTextStyle& style, bool focused, bool zh,
