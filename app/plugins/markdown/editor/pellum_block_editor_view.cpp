@@ -199,32 +199,6 @@ BlockPadding paddingForBlock(const PellumBlock& b) {
     }
 }
 
-/// The placeholder of block `index`; `focused` says whether its field has the caret.
-QString hintForBlock(const PellumBlock& b, int blockCount, bool focused, bool zh) {
-    switch (b.type()) {
-    case PellumBlockType::paragraph:
-        if (blockCount == 1)
-            return pickText(zh, "输入 / 快速插入块或模板...", "Type / for blocks & templates...");
-        return focused ? pickText(zh, "输入文字，或键入 \"/\" 插入块", "Type text or \"/\" for commands")
-                       : QString();
-    case PellumBlockType::h1:
-        return pickText(zh, "一级标题", "Heading 1");
-    case PellumBlockType::h2:
-        return pickText(zh, "二级标题", "Heading 2");
-    case PellumBlockType::h3:
-        return pickText(zh, "三级标题", "Heading 3");
-    case PellumBlockType::todo:
-        return pickText(zh, "待办事项", "To-do");
-    case PellumBlockType::bulletList:
-    case PellumBlockType::numberedList:
-        return pickText(zh, "列表项", "List item");
-    case PellumBlockType::quote:
-        return pickText(zh, "引用内容", "Empty quote");
-    default:
-        return {};
-    }
-}
-
 /// What a screen reader calls the text field of a block of type `t`.
 QString blockFieldName(PellumBlockType t, bool zh) {
     switch (t) {
@@ -247,6 +221,28 @@ QString blockFieldName(PellumBlockType t, bool zh) {
         return pickText(zh, "代码块", "Code block");
     default:
         return pickText(zh, "文本块", "Text block");
+    }
+}
+
+/// The placeholder of block `index`; `focused` says whether its field has the caret.
+QString hintForBlock(const PellumBlock& b, int blockCount, bool focused, bool zh) {
+    switch (b.type()) {
+    case PellumBlockType::paragraph:
+        if (blockCount == 1)
+            return pickText(zh, "输入 / 快速插入块或模板...", "Type / for blocks & templates...");
+        return focused ? pickText(zh, "输入文字，或键入 \"/\" 插入块", "Type text or \"/\" for commands")
+                       : QString();
+    case PellumBlockType::h1:
+    case PellumBlockType::h2:
+    case PellumBlockType::h3:
+    case PellumBlockType::todo:
+    case PellumBlockType::bulletList:
+    case PellumBlockType::numberedList:
+        return blockFieldName(b.type(), zh);
+    case PellumBlockType::quote:
+        return pickText(zh, "引用内容", "Empty quote");
+    default:
+        return {};
     }
 }
 
