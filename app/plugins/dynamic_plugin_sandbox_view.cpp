@@ -314,11 +314,8 @@ QWidget* DynamicPluginSandboxView::buildDescriptionCard(QWidget* parent) {
     loadingLay->addWidget(badge(t("动态沙盒加载中"), kGreen, loading));
     flow->addWidget(loading);
     lay->addLayout(head);
-    auto* by = plainLabel(QStringLiteral("by ") + m_info.author + t(" · 命名空间: ") + m_info.id, frame, 12);
+    auto* by = elidedLabel(QStringLiteral("by ") + m_info.author + t(" · 命名空间: ") + m_info.id, frame, 12);
     by->setObjectName(QStringLiteral("sandbox_author_line"));
-    by->setWordWrap(false);
-    by->setMinimumWidth(0);
-    by->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette pal = by->palette();
     pal.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
     by->setPalette(pal);
@@ -367,10 +364,24 @@ QWidget* DynamicPluginSandboxView::buildWorkbench(QWidget* parent) {
     auto* lay = new QVBoxLayout(frame);
     lay->setContentsMargins(16, 16, 16, 16);
     lay->setSpacing(12);
-    auto* head = new QHBoxLayout;
-    head->addWidget(iconLabel(QStringLiteral("bolt"), kAmber, 20, frame));
-    head->addWidget(plainLabel(t("动态沙盒运行工作台"), frame, 15, true), 1);
-    auto* check = new QToolButton(frame);
+    // The title and its two buttons share a line while they fit; on a narrow card the buttons go
+    // below, and a title wider than the card ends with an ellipsis.
+    auto* head = new QWidget(frame);
+    head->setObjectName(QStringLiteral("sandbox_workbench_head"));
+    auto* headFlow = new FlowLayout(head, 10, 8);
+    headFlow->setRowsLeftAligned(true);
+    auto* titled = new QWidget(head);
+    auto* titledLay = new QHBoxLayout(titled);
+    titledLay->setContentsMargins(0, 0, 0, 0);
+    titledLay->addWidget(iconLabel(QStringLiteral("bolt"), kAmber, 20, titled));
+    auto* title = elidedLabel(t("动态沙盒运行工作台"), titled, 15, true);
+    title->setObjectName(QStringLiteral("sandbox_workbench_title"));
+    titledLay->addWidget(title, 1);
+    headFlow->addWidget(titled);
+    auto* controls = new QWidget(head);
+    auto* controlsLay = new QHBoxLayout(controls);
+    controlsLay->setContentsMargins(0, 0, 0, 0);
+    auto* check = new QToolButton(controls);
     check->setObjectName(QStringLiteral("sandbox_check_update"));
     check->setToolTip(t("联网检查插件最新版本"));
     check->setAutoRaise(true);
@@ -383,8 +394,8 @@ QWidget* DynamicPluginSandboxView::buildWorkbench(QWidget* parent) {
         check->setIcon(MaterialIcon::icon(QStringLiteral("refresh"), palette().color(QPalette::WindowText), 20));
     }
     connect(check, &QToolButton::clicked, this, [this] { fireAndForget(checkForUpdates()); });
-    head->addWidget(check);
-    auto* run = new ElidedPushButton(m_isRunning ? t("已在运行") : t("启动沙盒服务"), frame);
+    controlsLay->addWidget(check);
+    auto* run = new ElidedPushButton(m_isRunning ? t("已在运行") : t("启动沙盒服务"), controls);
     run->setObjectName(QStringLiteral("sandbox_run"));
     run->setToolTip(run->text());
     run->setIcon(MaterialIcon::icon(m_isRunning ? QStringLiteral("pause") : QStringLiteral("play_arrow"), kBlue, 18));
@@ -394,8 +405,9 @@ QWidget* DynamicPluginSandboxView::buildWorkbench(QWidget* parent) {
         m_isRunning = !m_isRunning;
         rebuild();
     });
-    head->addWidget(run);
-    lay->addLayout(head);
+    controlsLay->addWidget(run);
+    headFlow->addWidget(controls);
+    lay->addWidget(head);
 
     auto* status = new QFrame(frame);
     status->setObjectName(QStringLiteral("sandbox_status_box"));

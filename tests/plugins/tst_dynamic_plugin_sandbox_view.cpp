@@ -233,11 +233,21 @@ private slots:
                                     .arg(r.left())
                                     .arg(r.right())));
         }
+        // A text that wraps keeps room for a few characters a line, never a column of single ones.
+        for (QLabel* l : v->findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(v) || !l->wordWrap() || l->text().isEmpty()) continue;
+            QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(QString::fromUtf8("动态沙盒")),
+                     qPrintable(QStringLiteral("%1 is %2 px wide").arg(l->text()).arg(l->width())));
+        }
         for (const char* name : {"sandbox_run", "sandbox_open_web_entry", "sandbox_hot_update"}) {
             auto* b = v->findChild<QPushButton*>(name);
             QVERIFY2(b && b->isVisible() && b->width() >= b->minimumSizeHint().width(), name);
         }
         // The texts cut at this width stay whole for the tip and the screen reader.
+        for (const char* name : {"sandbox_author_line", "sandbox_workbench_title", "sandbox_public_address"}) {
+            auto* l = v->findChild<QLabel*>(name);
+            QVERIFY2(l && !l->text().isEmpty() && l->toolTip() == l->text(), name);
+        }
         QCOMPARE(label(v, "sandbox_public_address"),
                  QString::fromUtf8("动态插件公网访问地址: ") + server->baseUrl() +
                      "/plugins_store/community.calculator/index.html");
