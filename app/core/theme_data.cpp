@@ -8,6 +8,12 @@
 #include <QHash>
 #include <cmath>
 
+// The pictures of a static library's resources are registered by a call, not when it loads; a
+// second call finds them registered and adds nothing.
+static void registerStyleSheetPictures() {
+    Q_INIT_RESOURCE(kv_controls);
+}
+
 namespace kv {
 
 namespace {
@@ -208,6 +214,15 @@ QString ThemeData::styleSheet(double textScale) const {
              "QDoubleSpinBox:focus, QDateTimeEdit:focus, QComboBox:focus { border: 2px solid %4; }\n")
              .arg(rgba(isDark ? c.surfaceContainerHigh : c.surfaceContainerLowest), rgba(text),
                   rgba(c.outline), rgba(c.primary), rgba(c.onPrimary));
+    // The drop-down's button is part of the field: without a rule of its own the desktop style
+    // draws a bevelled button inside the frame, a second, darker line along the right edge. The
+    // arrow is a picture of this library's resources.
+    ::registerStyleSheetPictures();
+    s += QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+                        "width: 20px; border: none; background: transparent; }\n"
+                        "QComboBox::down-arrow { image: url(:/kv/drop_down_arrow_%1.png); width: 10px; "
+                        "height: 6px; }\n")
+             .arg(isDark ? QStringLiteral("dark") : QStringLiteral("light"));
     // Hidden text (passwords, passcodes, keys) shows as "•" in every field.
     s += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n");
 

@@ -25,6 +25,7 @@
 #include "widgets/scaled_font.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -271,6 +272,49 @@ private slots:
             field->ensurePolished();
             QCOMPARE(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field),
                      0x2022);
+        }
+    }
+
+    // A drop-down field is framed like a text field: its right edge shows the same one line as its
+    // left edge, with no second, darker line of the desktop style's button beside it.
+    void dropDownFrameIsTheSameOnBothSides() {
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        KalmoVessaApp app(*c, true);
+        for (const char* theme : {"light", "dark"}) {
+            c->read(themeProvider).setTheme(theme);
+            QDialog dialog(&app);
+            auto* box = new QComboBox(&dialog);
+            box->addItems({QStringLiteral("根目录"), QStringLiteral("日记")});
+            box->resize(300, 36);
+            box->ensurePolished();
+            const QImage image = box->grab().toImage();
+            const int y = image.height() / 2;
+            const auto edge = [&](int from, int step) {
+                int darkest = 255, lightest = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int l = image.pixelColor(from + i * step, y).lightness();
+                    darkest = std::min(darkest, l);
+                    lightest = std::max(lightest, l);
+                }
+                return std::pair{darkest, lightest};
+            };
+            const auto left = edge(0, 1);
+            const auto right = edge(image.width() - 1, -1);
+            // The arrow still shows: ink that stands out from the field in the button's place.
+            const int field = image.pixelColor(image.width() / 2, y).lightness();
+            int contrast = 0;
+            for (int ay = 4; ay < image.height() - 4; ++ay)
+                for (int ax = image.width() - 24; ax < image.width() - 4; ++ax)
+                    contrast = std::max(contrast, std::abs(image.pixelColor(ax, ay).lightness() - field));
+            QVERIFY2(contrast > 80, qPrintable(QStringLiteral("%1: arrow contrast %2").arg(theme).arg(contrast)));
+            QVERIFY2(std::abs(left.first - right.first) <= 12 && std::abs(left.second - right.second) <= 12,
+                     qPrintable(QStringLiteral("%1: left %2..%3, right %4..%5")
+                                    .arg(theme)
+                                    .arg(left.first)
+                                    .arg(left.second)
+                                    .arg(right.first)
+                                    .arg(right.second)));
         }
     }
 
