@@ -17,6 +17,7 @@
 #include "services/markdown_export_service.h"
 #include "services/markdown_export_state.h"
 #include "utils/file_failure_text.h"
+#include "utils/markdown_comments.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -112,6 +113,13 @@ namespace {
 QString exportFailureText(const AppStrings& strings, std::exception_ptr error) {
     qWarning().noquote() << "[MarkdownExport] failed:" << ErrorHooks::describe(error);
     return personalErrorText(strings, error);
+}
+
+/// The note's markdown as it is shared: without its HTML comments, which no rendered page shows
+/// (the daily note's archive markers among them). A comment's lines stay as empty lines, so the
+/// blocks around it stay apart.
+QString sharedMarkdown(const QString& markdown) {
+    return withoutHtmlComments(markdown);
 }
 
 /// Shows a floating bar, replacing the one shown.
@@ -441,7 +449,7 @@ private:
     QString textOutput() const {
         switch (m_format) {
         case MarkdownExportFormat::markdown:
-            return m_markdown;
+            return sharedMarkdown(m_markdown);
         case MarkdownExportFormat::html:
             return MarkdownExportService::toStandaloneHtml(m_darkCard, m_showTitle, m_showWatermark,
                                                            m_markdown, m_title, now());
@@ -561,7 +569,7 @@ private:
             co_return ExportPayload{pdf.bytes, name("pdf"), QStringLiteral("application/pdf")};
         }
         case MarkdownExportFormat::markdown:
-            co_return ExportPayload{markdown.toUtf8(), name("md"), QStringLiteral("text/markdown")};
+            co_return ExportPayload{sharedMarkdown(markdown).toUtf8(), name("md"), QStringLiteral("text/markdown")};
         case MarkdownExportFormat::html: {
             auto inline_ = MarkdownExportService::inlineLocalAssetsAsDataUris(markdown, self->assetLoader());
             const QString inlined = co_await inline_;

@@ -247,6 +247,42 @@ private slots:
         QTRY_VERIFY(find(d, "export_action_save")->isEnabled());
     }
 
+    // What is shown, copied or saved of a note never holds the comments this program writes into
+    // it (the daily note's archive markers): every text format leaves them out as a rendered page
+    // does, and what only looks like a comment inside code stays.
+    void textExportsLeaveOutTheNotesComments_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("markdown") << "markdown"
+                                  << "Daily.md";
+        QTest::newRow("html") << "html"
+                              << "Daily.html";
+        QTest::newRow("plain text") << "plainText"
+                                    << "Daily.txt";
+    }
+    void textExportsLeaveOutTheNotesComments() {
+        QFETCH(QString, format);
+        QFETCH(QString, fileName);
+        const QString note = QStringLiteral("# Daily\n\nMorning.\n\n<!-- kalmo:today_archive_start -->\n"
+                                            "## Done\n\n- [x] Buy milk\n<!-- kalmo:today_archive_end -->\n\n"
+                                            "```\n<!-- in code -->\n```\n");
+        QDialog* d = openDialog(note, "Daily.md");
+        QTest::mouseClick(find(d, "export_format_" + format), Qt::LeftButton);
+        auto* preview = find<QPlainTextEdit>(d, "export_text_preview");
+        QVERIFY(preview);
+        QTest::mouseClick(find(d, "export_action_copy"), Qt::LeftButton);
+        QTest::mouseClick(find(d, "export_action_save"), Qt::LeftButton);
+        QTRY_COMPARE(m_saver->calls, 1);
+        QCOMPARE(m_saver->fileName, fileName);
+        const QList<QPair<const char*, QString>> outputs = {{"preview", preview->toPlainText()},
+                                                            {"copy", QGuiApplication::clipboard()->text()},
+                                                            {"file", QString::fromUtf8(m_saver->bytes)}};
+        for (const auto& [what, text] : outputs) {
+            QVERIFY2(!text.contains("kalmo:"), qPrintable(QStringLiteral("%1: %2").arg(what, text)));
+            QVERIFY2(text.contains("Buy milk") && text.contains("in code"), what);
+        }
+    }
+
     // The card, the page and the PDF are dated by the container's clock, not the system's.
     void exportsAreDatedByTheContainersClock() {
         const QDateTime fixed(QDate(2031, 2, 3), QTime(9, 30));
