@@ -485,8 +485,10 @@ private:
             text->setReadOnly(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             text->setPlainText(textOutput());
-            if (m_format != MarkdownExportFormat::plainText)
-                text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            // At the person's text size: the source in a fixed-width font a size smaller, as code is.
+            const bool source = m_format != MarkdownExportFormat::plainText;
+            if (source) text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            setScaledFont(text, source ? TextScale::kBodyPx - 1 : TextScale::kBodyPx);
             layout->addWidget(text, 1);
         } else {
             if (m_format == MarkdownExportFormat::pdf) {

@@ -1,3 +1,4 @@
+#include "core/text_scale.h"
 #include "core/theme_data.h"
 #include "platform/clock.h"
 #include "platform/default_messenger.h"
@@ -281,6 +282,34 @@ private slots:
             QVERIFY2(!text.contains("kalmo:"), qPrintable(QStringLiteral("%1: %2").arg(what, text)));
             QVERIFY2(text.contains("Buy milk") && text.contains("in code"), what);
         }
+    }
+
+    // The previews of the text formats grow with the text size the person chose, the source in
+    // its fixed-width font too.
+    void textPreviewsFollowTheTextSize_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("fixedWidth");
+        QTest::newRow("markdown") << "markdown" << true;
+        QTest::newRow("html") << "html" << true;
+        QTest::newRow("plain text") << "plainText" << false;
+    }
+    void textPreviewsFollowTheTextSize() {
+        QFETCH(QString, format);
+        QFETCH(bool, fixedWidth);
+        const auto restore = qScopeGuard([&] { TextScale::setOf(m_host.get(), 1.0); });
+        QList<int> heights;
+        for (double scale : {1.0, 1.3}) {
+            TextScale::setOf(m_host.get(), scale);
+            QDialog* d = openDialog("# Title\n\nbody", "Note.md");
+            QTest::mouseClick(find(d, "export_format_" + format), Qt::LeftButton);
+            auto* preview = find<QPlainTextEdit>(d, "export_text_preview");
+            QVERIFY(preview);
+            QCOMPARE(QFontInfo(preview->font()).fixedPitch(), fixedWidth);
+            heights << QFontMetrics(preview->font()).height();
+            d->reject();
+            QTRY_VERIFY(!m_host->findChild<QDialog*>("markdown_export_dialog"));
+        }
+        QVERIFY2(heights[1] >= heights[0] * 1.2, qPrintable(QStringLiteral("%1 -> %2").arg(heights[0]).arg(heights[1])));
     }
 
     // The card, the page and the PDF are dated by the container's clock, not the system's.
