@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QTimer>
+#include <cmath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -80,8 +82,16 @@ OmniNoteView::OmniNoteView(ProviderContainer& container, QWidget* parent)
                                                 "into a task!"));
     setScaledFont(m_editor, 14);
     m_editor->setPlainText(m_note.state());
-    connect(m_editor, &QPlainTextEdit::textChanged, this,
-            [this] { m_note.setContent(m_editor->toPlainText()); });
+    m_wasEmpty = m_editor->document()->isEmpty();
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        m_note.setContent(m_editor->toPlainText());
+        // The hint comes or goes: the height the view asks for changes with it.
+        const bool empty = m_editor->document()->isEmpty();
+        if (empty != m_wasEmpty) {
+            m_wasEmpty = empty;
+            updateGeometry();
+        }
+    });
     lay->addWidget(m_editor, 1);
     // Tab from the text goes to the ⚡ button.
     setTabOrder(m_editor, m_extract);
@@ -131,7 +141,35 @@ void OmniNoteView::changeEvent(QEvent* event) {
     }
 }
 
+int OmniNoteView::heightForWidth(int width) const {
+    const int header = m_header->sizeHint().height();
+    if (!m_editor->document()->isEmpty() || m_editor->placeholderText().isEmpty())
+        return header + m_editor->minimumSizeHint().height();
+    // The hint as the field lays it out: inside the field's padding and the document's margin, in
+    // the field's font, wrapped at words, its own line breaks kept.
+    // (The style sheet's padding is what lies between the field's edges and its text area.)
+    const int padX = m_editor->width() - m_editor->viewport()->width();
+    const int padY = m_editor->height() - m_editor->viewport()->height();
+    const qreal margin = m_editor->document()->documentMargin();
+    const qreal lineWidth = width - padX - 2 * margin;
+    QTextLayout text(QString(m_editor->placeholderText()).replace(QLatin1Char('\n'), QChar::LineSeparator),
+                     m_editor->font());
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text.setTextOption(wrap);
+    qreal height = 0;
+    text.beginLayout();
+    for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
+        line.setLineWidth(std::max<qreal>(1, lineWidth));
+        height += line.height();
+    }
+    text.endLayout();
+    return header + padY + int(std::ceil(height + 2 * margin));
+}
+
 bool OmniNoteView::eventFilter(QObject* watched, QEvent* event) {
+    // A new text size changes the hint's height.
+    if (watched == m_editor && event->type() == QEvent::FontChange) updateGeometry();
     if (watched == m_editor && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {

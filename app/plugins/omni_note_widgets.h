@@ -22,6 +22,11 @@ public:
     /// The button's action.
     void extractToTask();
 
+    /// While the pad is empty, the height that shows its hint whole at `width`; a window that sizes
+    /// itself (the floating window) grows to it.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -38,6 +43,7 @@ private:
     QToolButton* m_extract = nullptr;
     bool m_applying = false;
     bool m_recolorQueued = false;
+    bool m_wasEmpty = true;
 };
 
 } // namespace kv

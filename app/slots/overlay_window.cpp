@@ -144,7 +144,21 @@ QRect OverlayWindow::shownRect() const {
     const int reach = std::min(kReach + 1, stored.width());
     const int x = std::clamp(stored.x(), reach - stored.width(), std::max(reach - stored.width(), layer->width() - reach));
     const int y = std::clamp(stored.y(), 0, std::max(0, layer->height() - kTitleHeight - 1));
-    return QRect(QPoint(x, y), stored.size());
+    // As tall as its content needs at that width when that is more (a hint shown whole); the
+    // stored size stays as the person left it.
+    int height = stored.height();
+    if (m_content && m_content->hasHeightForWidth()) {
+        const int needed = m_content->heightForWidth(stored.width() - 2);
+        if (needed > 0) height = std::max(height, needed + kTitleHeight + 2);
+    }
+    return QRect(QPoint(x, y), QSize(stored.width(), height));
+}
+
+bool OverlayWindow::event(QEvent* e) {
+    const bool done = QWidget::event(e);
+    // The content asks for another height (its text size, or a hint that comes or goes).
+    if (e->type() == QEvent::LayoutRequest) applyRect();
+    return done;
 }
 
 void OverlayWindow::applyRect() {

@@ -56,6 +56,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent*) override;
+    bool event(QEvent*) override;
 
 private:
     void applyRect();

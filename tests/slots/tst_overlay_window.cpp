@@ -1,6 +1,7 @@
 #include "core/built_in_plugin.h"
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "core/text_scale.h"
 #include "platform/time_scale.h"
 #include "plugins/built_in_plugins.h"
 #include "plugins/omni_note_plugin.h"
@@ -23,6 +24,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace kv;
 namespace ids = plugin_ids;
@@ -265,6 +267,56 @@ private slots:
             QVERIFY2(dark ? extreme > 150 : extreme < 80,
                      qPrintable(QStringLiteral("%1: %2").arg(theme).arg(extreme)));
         }
+    }
+
+    // The scratchpad's hint shows whole in its floating window at every text size: the window,
+    // stored at the default size, grows as tall as the hint needs while the pad is empty, and is
+    // the stored size again once there is text.
+    void scratchpadHintStaysWhole_data() {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("standard") << 1.0;
+        QTest::newRow("extra large") << 1.3;
+    }
+    void scratchpadHintStaysWhole() {
+        QFETCH(double, scale);
+        (*env)->read(slotManagerProvider).installPlugins({std::make_shared<OmniNotePlugin>()});
+        SlotLayout layout(**env);
+        TextScale::setOf(&layout, scale);
+        layout.resize(1200, 800);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        OmniNoteView* pad = nullptr;
+        QTRY_VERIFY((pad = layout.findChild<OmniNoteView*>()) && pad->isVisible());
+        auto* window = layout.findChild<OverlayWindow*>("overlay_window_" + ids::omniNote);
+        QVERIFY(window);
+        QPlainTextEdit* editor = pad->editor();
+        QCOMPARE(editor->toPlainText(), QString());
+        // The hint laid out as the field lays it out: in the field's font, inside the document's
+        // margin, wrapped at words.
+        const auto hintHeight = [&] {
+            const qreal margin = editor->document()->documentMargin();
+            QTextLayout text(editor->placeholderText().replace(QLatin1Char('\n'), QChar::LineSeparator),
+                             editor->font());
+            QTextOption wrap;
+            wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            text.setTextOption(wrap);
+            qreal height = 0;
+            text.beginLayout();
+            for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
+                line.setLineWidth(editor->viewport()->width() - 2 * margin);
+                height += line.height();
+            }
+            text.endLayout();
+            return height + 2 * margin;
+        };
+        QTRY_VERIFY2(editor->viewport()->height() >= hintHeight(),
+                     qPrintable(QStringLiteral("%1 < %2").arg(editor->viewport()->height()).arg(hintHeight())));
+        QVERIFY(window->height() >= 200);
+        QCOMPARE(windows().rectFor(ids::omniNote).h, 200.0);
+        QTest::keyClicks(editor, "milk");
+        QTRY_COMPARE(window->height(), 200);
+        editor->clear();
+        QTRY_VERIFY(editor->viewport()->height() >= hintHeight());
     }
 
     void resizeHandleStrokes() {
