@@ -302,13 +302,18 @@ void OnboardingScreen::refreshControls() {
     // Read before the buttons change: hiding the focused one hands the focus elsewhere.
     QWidget* focusedBefore = focusWidget();
     const bool last = m_page == kPageCount - 1;
+    QPushButton* primary = last ? m_start : m_next;
+    const bool focusedGoes = last ? focusedBefore == m_skip || focusedBefore == m_next : focusedBefore == m_start;
+    // The page's main button takes the keyboard unless another button that stays holds it. It
+    // takes it before the others hide: hiding the focused button would first hand the focus to
+    // the next one in the chain, which a screen reader announces although it is going too.
+    primary->setVisible(true);
+    if (isVisible() &&
+        (!focusedBefore || focusedBefore == this || !focusedBefore->isVisible() || focusedGoes))
+        primary->setFocus(Qt::OtherFocusReason);
     m_skip->setVisible(!last);
     m_next->setVisible(!last);
     m_start->setVisible(last);
-    // The page's main button takes the keyboard unless another visible button holds it.
-    QPushButton* primary = last ? m_start : m_next;
-    if (isVisible() && (!focusedBefore || focusedBefore == this || !focusedBefore->isVisible()))
-        primary->setFocus(Qt::OtherFocusReason);
     m_indicator->update();
     resizeEvent(nullptr);
 }

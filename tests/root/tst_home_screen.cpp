@@ -1501,6 +1501,31 @@ private slots:
         QCOMPARE(nav.count(), 1);
     }
 
+    // Skip pressed from the keyboard hides itself and Next: the focus goes straight to the page's
+    // main button, and a reader hears no button on the way that is no longer shown.
+    void onboardingSkipByKeysIsHeardOnlyOnTheButtonShown() {
+        test::AccessibilityEvents heard;
+        Navigator nav;
+        auto* onboarding = new OnboardingScreen(c());
+        nav.replaceAll(onboarding);
+        nav.resize(900, 700);
+        nav.show();
+        nav.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        auto* skip = onboarding->findChild<QAbstractButton*>("onboarding_skip");
+        auto* start = onboarding->findChild<QAbstractButton*>("onboarding_get_started");
+        QTRY_VERIFY(onboarding->findChild<QAbstractButton*>("onboarding_next")->hasFocus());
+        skip->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(skip->hasFocus());
+        heard.clear();
+        QTest::keyClick(skip, Qt::Key_Space);
+        QTRY_VERIFY(start->hasFocus());
+        QTRY_COMPARE(onboarding->currentPage(), 3);
+        QStringList names;
+        for (const auto& e : heard.of(QAccessible::Focus)) names << e.name;
+        QCOMPARE(names, QStringList{QStringLiteral("立即开启")});
+    }
+
     void onboardingPagesFollowAMouseDrag_data() {
         // The page the drag starts on, its steps (pixels each, 16 ms apart; negative: towards the
         // next page), the rest before the release, and the page it comes to rest on.
