@@ -671,8 +671,7 @@ private slots:
         QCOMPARE(items->child(0)->text(QAccessible::Name), QStringLiteral("Complete"));
         // The menu stands inside the window.
         QVERIFY(s.window->frameGeometry().contains(menu->geometry().topLeft()));
-        // Enter on the first entry completes the task.
-        QTest::keyClick(menu, Qt::Key_Down);
+        // Enter on the first entry, highlighted as the menu opens, completes the task.
         QTest::keyClick(menu, Qt::Key_Return);
         QTRY_VERIFY(s.stored(first.id)->isCompleted);
 
@@ -710,6 +709,85 @@ private slots:
         QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != s.view());
         QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(second.id));
         QVERIFY(!row->state().focused);
+    }
+
+    // The row's menu opened from the keyboard starts on its first entry, which a reader hears at
+    // once; Enter on it alone completes the task.
+    void rowMenuByKeysStartsOnItsFirstEntry_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("menu key, Chinese") << "zh" << int(Qt::Key_Menu) << int(Qt::NoModifier) << "完成";
+        QTest::newRow("Shift+F10, English") << "en" << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "Complete";
+    }
+    void rowMenuByKeysStartsOnItsFirstEntry() {
+        QFETCH(QString, language);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, heard);
+        Session s(language);
+        s.add(QStringLiteral("first"));
+        const Todo second = s.add(QStringLiteral("second"));
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(second.id);
+        test::AccessibilityEvents events;
+        QTest::keyClick(s.view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QVERIFY(menu->activeAction());
+        QCOMPARE(menu->activeAction()->objectName(), QStringLiteral("task_row_menu_complete"));
+        QTRY_VERIFY(events.lastFocus());
+        QCOMPARE(events.lastFocus()->object.data(), menu);
+        QCOMPARE(events.lastFocus()->name, heard);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY(s.stored(second.id)->isCompleted);
+    }
+
+    // When the row's menu closes and the row stays, the keyboard is back on the list and a reader
+    // hears the row it was opened on, not the list.
+    void rowMenuClosedHandsTheFocusBackToItsRow_data() {
+        QTest::addColumn<QString>("closeBy");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("an entry that keeps the row: priority") << "priority";
+        QTest::newRow("an entry that keeps the row: copy") << "copy";
+    }
+    void rowMenuClosedHandsTheFocusBackToItsRow() {
+        QFETCH(QString, closeBy);
+        Session s("en");
+        s.add(QStringLiteral("first"));
+        const Todo second = s.add(QStringLiteral("second"));
+        QMenu* menu = s.openRowMenu(second.id);
+        QVERIFY(menu);
+        test::AccessibilityEvents events;
+        if (closeBy == QLatin1String("escape")) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+        } else if (closeBy == QLatin1String("copy")) {
+            auto* copy = menu->findChild<QAction*>(QStringLiteral("task_row_menu_copy"));
+            while (menu->activeAction() != copy) QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            auto* priority = menu->findChild<QMenu*>(QStringLiteral("task_row_menu_priority"));
+            while (menu->activeAction() != priority->menuAction()) QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Right);
+            QTRY_VERIFY(QApplication::activePopupWidget() == priority);
+            QTest::keyClick(priority, Qt::Key_Down);
+            QTest::keyClick(priority, Qt::Key_Return);
+        }
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(second.id));
+        // The last thing heard is the row (Qt may name the list first as it takes the focus back).
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.view() && events.lastFocus()->child >= 0);
+        QAccessibleInterface* row = events.lastFocusInterface();
+        QVERIFY(row);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QVERIFY(row->text(QAccessible::Name).startsWith(QStringLiteral("second")));
+        // Once: the row is heard a single time on the way back.
+        int rowHeard = 0;
+        for (const auto& e : events.of(QAccessible::Focus, s.view()))
+            rowHeard += e.child >= 0 ? 1 : 0;
+        QCOMPARE(rowHeard, 1);
     }
 
     // The floating dock bar covers the bottom of the page (the spacer row at its end makes room
@@ -846,6 +924,7 @@ private slots:
         from->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(from->hasFocus());
         if (edit) s.view()->setCurrentTask(t.id);
+        QCoreApplication::processEvents(); // what the focus arriving is heard as has gone out
         heard.clear();
         QTest::keyClick(from, edit ? Qt::Key_F2 : Qt::Key_Space);
         TaskTitleEditor* field = nullptr;

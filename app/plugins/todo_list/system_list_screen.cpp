@@ -1553,6 +1553,9 @@ void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
                           [this, id] { _triggerDeleteWithConfirmation(id); });
     hintKey(remove, QKeySequence(Qt::Key_Delete));
     menu->popup(globalPos);
+    // Opened from the keyboard: the first entry is highlighted, so Enter acts on it and a reader
+    // hears it at once instead of nothing until the first arrow key.
+    menu->setActiveAction(complete);
 }
 
 void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& globalPos) {

@@ -6,6 +6,7 @@
 #include "plugins/todo_list/swipe_gesture.h"
 #include "plugins/todo_list/task_list_model.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <cmath>
@@ -876,6 +878,11 @@ QModelIndex TaskListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
 }
 
 void TaskListView::focusInEvent(QFocusEvent* event) {
+    m_focusArriving = true;
+    const auto arrived = qScopeGuard([this] {
+        m_focusArriving = false;
+        announceCurrentRowSoon();
+    });
     QListView::focusInEvent(event);
     // Lists shown in place of tasks: the keyboard sent here by a key (F6, a channel's key) goes on
     // to the first control of their rows, where it is seen.
@@ -901,10 +908,35 @@ void TaskListView::currentChanged(const QModelIndex& current, const QModelIndex&
     // The list tells a screen reader that its new current row has the focus even when the focus
     // is elsewhere: a title field of a row taking the focus makes its row current, and the reader
     // would announce the row over the field. Only a list that holds the focus says so.
-    if (hasFocus())
+    // A row made current while the focus arrives is announced after the list's own focus event.
+    if (hasFocus() && !m_focusArriving)
         QListView::currentChanged(current, previous);
     else
         QAbstractItemView::currentChanged(current, previous);
+}
+
+void TaskListView::announceCurrentRowSoon() {
+    // Qt announces the list when it takes the focus (after this view's focusInEvent has run), or
+    // nothing at all when the focus comes back from a menu that never held it; either way a
+    // reader would not hear the row the keys act on. The row is announced after Qt's event.
+    if (m_rowAnnounceQueued || !QAccessible::isActive()) return;
+    m_rowAnnounceQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rowAnnounceQueued = false;
+            const QModelIndex current = currentIndex();
+            if (!hasFocus() || !current.isValid() || !QAccessible::isActive()) return;
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+            QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+            QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+            const int child = cell ? list->indexOfChild(cell) : -1;
+            if (child < 0) return;
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(child);
+            QAccessible::updateAccessibility(&focus);
+        },
+        Qt::QueuedConnection);
 }
 
 void TaskListView::markEmptyCardCurrent() {

@@ -175,6 +175,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void markEmptyCardCurrent();
+    /// Tells a screen reader that the current row holds the focus, once the focus event that
+    /// Qt sends for the list itself has gone out.
+    void announceCurrentRowSoon();
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
@@ -233,6 +236,9 @@ private:
     /// Where the pointer rests, in global coordinates, while it is over the viewport.
     std::optional<QPoint> m_pointer;
     bool m_hoverRefreshQueued = false;
+    /// Inside focusInEvent: the row made current there is announced after the list.
+    bool m_focusArriving = false;
+    bool m_rowAnnounceQueued = false;
     QHash<QString, RowViewState> m_rowStates;
     QHash<QString, QObject*> m_rowAnimations;
     quint64 m_nextGeneration = 0;
