@@ -9,6 +9,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QApplication>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QPainter>
@@ -316,7 +317,14 @@ void WorkspaceCarousel::placePages() {
         buildPage(p);
         QWidget* h = p.holder;
         if (!inView) {
-            if (h->isVisible()) h->hide();
+            if (h->isVisible()) {
+                // Hiding the page that holds the keyboard would make Qt pass the focus along the
+                // chain, through controls of other panes that a screen reader announces on the
+                // way. The focus is let go quietly instead; a switch by keys then gives it to the
+                // new channel's content.
+                if (QWidget* f = QApplication::focusWidget(); f && h->isAncestorOf(f)) f->clearFocus();
+                h->hide();
+            }
             continue;
         }
         h->setGeometry(int(std::lround(i * W - pixels)), 0, W, H);

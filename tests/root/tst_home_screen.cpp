@@ -28,6 +28,7 @@
 #include "slots/sidebar_account_header.h"
 #include "slots/slot_layout.h"
 #include "slots/voice_sheet_controller.h"
+#include "platform/focus_scope.h"
 #include "support/accessibility_events.h"
 #include "support/tab_stops.h"
 #include "support/test_env.h"
@@ -678,6 +679,62 @@ private slots:
         QTRY_COMPARE(manager().state().activeChannelIndex, 0);
         QTRY_VERIFY(QApplication::focusWidget() &&
                     QApplication::focusWidget()->objectName() == QStringLiteral("todolist_rows"));
+    }
+
+    // Switching channels by keys from a control of the channel shown: a reader hears the focus
+    // arrive in the new channel's content only, with nothing on the way (a control of another
+    // pane, the page going away, a row that is no longer there).
+    void ctrlDigitSwitchIsHeardOnlyInTheNewChannel_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("focusFrom"); // the control holding the keyboard at the start
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("pane");
+        QTest::newRow("a task row, Ctrl+3") << 0 << "todolist_rows" << int(Qt::Key_3) << 2 << "dashboard_view";
+        QTest::newRow("the dashboard, Ctrl+1") << 2 << "dashboard_view" << int(Qt::Key_1) << 0 << "todolist_rows";
+        QTest::newRow("a task row, Ctrl+2") << 0 << "todolist_rows" << int(Qt::Key_2) << 1 << "markdown_workspace";
+    }
+    void ctrlDigitSwitchIsHeardOnlyInTheNewChannel() {
+        QFETCH(int, from);
+        QFETCH(QString, focusFrom);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        QFETCH(QString, pane);
+        test::AccessibilityEvents heard;
+        for (const char* title : {"first", "second", "third"})
+            waitForTask(c().read(todoProvider).addTodo(QString::fromLatin1(title), {}));
+        manager().switchChannel(from);
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        QWidget* start = nullptr;
+        QTRY_VERIFY((start = l.findChild<QWidget*>(focusFrom)) && start->isVisible());
+        if (QWidget* first = firstFocusInside(start); first && start->focusPolicy() == Qt::NoFocus) start = first;
+        start->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(start->hasFocus());
+        QCoreApplication::processEvents();
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
+        QTRY_COMPARE(manager().state().activeChannelIndex, to);
+        auto* target = l.findChild<QWidget*>(pane);
+        QVERIFY(target);
+        const auto inPane = [&](QObject* o) {
+            auto* w = qobject_cast<QWidget*>(o);
+            return w && w->isVisible() && (w == target || target->isAncestorOf(w));
+        };
+        QTRY_VERIFY(inPane(QApplication::focusWidget()));
+        QTRY_VERIFY(heard.lastFocus() && inPane(heard.lastFocus()->object));
+        QCoreApplication::processEvents();
+        // (The window's activation may still tell the starting control again before the key acts.)
+        QList<test::AccessibilityEvents::Event> focus = heard.of(QAccessible::Focus);
+        while (!focus.isEmpty() && focus.first().object == start) focus.removeFirst();
+        QVERIFY(!focus.isEmpty());
+        for (const auto& e : focus) {
+            QVERIFY2(inPane(e.object), qPrintable(QStringLiteral("heard outside the channel: ") + e.name));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
+            if (e.child >= 0) a = a ? a->child(e.child) : nullptr;
+            QVERIFY2(a && a->isValid(), qPrintable(QStringLiteral("heard a control that is gone: ") + e.name));
+        }
     }
 
     void tabWalksThePanesInReadingOrder() {
