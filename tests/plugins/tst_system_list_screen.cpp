@@ -1201,6 +1201,40 @@ private slots:
         QCOMPARE(s.store().state().first().dueDate->localDate(), QDate(2025, 3, 18));
     }
 
+    // The due-date picker's grid of days, where the keyboard lands, is named by what it sets and
+    // the month it shows; the name follows the month as the keys page through them.
+    void dueDatePickerGridIsNamedByItsMonth_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("paged");
+        QTest::newRow("Chinese") << "zh" << "截止日期，2025年3月" << "截止日期，2025年4月";
+        QTest::newRow("English") << "en" << "Due Date, March 2025" << "Due Date, April 2025";
+    }
+    void dueDatePickerGridIsNamedByItsMonth() {
+        QFETCH(QString, language);
+        QFETCH(QString, opened);
+        QFETCH(QString, paged);
+        Session s(language);
+        s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
+        const Todo t = s.add("due");
+        QMenu* menu = s.openRowMenu(t.id);
+        QVERIFY(menu);
+        QAction* due = menu->findChild<QAction*>(QStringLiteral("task_row_menu_due"));
+        while (menu->activeAction() != due) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = QApplication::activePopupWidget()) && picker->objectName() == "todo_due_date_picker");
+        QWidget* days = nullptr;
+        QTRY_VERIFY((days = QApplication::focusWidget()) && picker->isAncestorOf(days));
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(days);
+        QVERIFY(grid);
+        QCOMPARE(grid->text(QAccessible::Name), opened);
+        QTest::keyClick(days, Qt::Key_PageDown);
+        QCOMPARE(grid->text(QAccessible::Name), paged);
+        QTest::keyClick(days, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
     // The due date chosen from the row menu by keys: a reader hears each day the arrows move to by
     // its full date and weekday in the interface's language, not by its number alone ("11").
     void dueDatePickerDaysAreHeardByTheirDate_data() {

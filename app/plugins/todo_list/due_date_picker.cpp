@@ -5,6 +5,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/popup_placement.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCalendarWidget>
 #include <QEvent>
@@ -38,6 +39,19 @@ DueDatePicker::DueDatePicker(const QDate& initial, const QLocale& locale, QWidge
     m_calendar->setDateRange(kFirstDate, kLastDate);
     m_calendar->setSelectedDate(initial);
     setFocusProxy(m_calendar);
+    // The grid of days is where the keyboard stops: a reader names it by what it sets and the
+    // month it shows (its days are named by their dates).
+    const QString purpose = accessibleName();
+    const auto nameGrid = [this, purpose, locale] {
+        auto* grid = m_calendar->findChild<QAbstractItemView*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!grid) return;
+        const QDate shown(m_calendar->yearShown(), m_calendar->monthShown(), 1);
+        const bool zh = locale.language() == QLocale::Chinese;
+        grid->setAccessibleName(purpose + (zh ? QStringLiteral("，") : QStringLiteral(", ")) +
+                                locale.toString(shown, zh ? QStringLiteral("yyyy年M月") : QStringLiteral("MMMM yyyy")));
+    };
+    nameGrid();
+    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, nameGrid);
     // Enter on a day (activated) and a click both choose.
     const auto choose = [this](const QDate& date) {
         close();
