@@ -33,6 +33,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -734,7 +735,7 @@ private slots:
         QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_cancel_btn"), Qt::LeftButton);
         QTRY_VERIFY(!topLevel<QDialog>("new_list_dialog"));
 
-        // With "Work" archived, the same name is accepted (and not selected).
+        // With "Work" archived, the same name is accepted (and the new list is shown).
         waitForTask(s.tc->read(todoListProvider).archiveList(work.id));
         s.settle();
         s.nav->listsSection()->showAddListDialog();
@@ -742,7 +743,8 @@ private slots:
         typeInto(d->findChild<QLineEdit*>("list_name_input"), "Work");
         QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_confirm_btn"), Qt::LeftButton);
         QTRY_COMPARE(s.tc->read(activeTodoListsProvider).value().size(), 2);
-        QCOMPARE(s.filter(), ViewFilter::kalmoVessa);
+        QTRY_COMPARE(s.filter(), ViewFilter::customList);
+        QVERIFY(s.activeList() != work.id && s.activeList() != home.id);
 
         // Edit List against every list not deleted: renaming "Home" to the archived name is refused.
         s.messenger->hideCurrentSnackBar();
@@ -760,6 +762,55 @@ private slots:
         QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_confirm_btn"), Qt::LeftButton);
         QTRY_VERIFY(!topLevel<QDialog>("edit_list_dialog"));
         QCOMPARE(s.list(home.id)->name, QString("Home"));
+    }
+
+    // A list created by keys from the sidebar's plus button is opened at once: it is the list
+    // shown, its tile holds the keyboard and a reader hears that tile, selected.
+    void newListByKeysIsOpenedAndFocused_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Chinese") << "zh" << "工作";
+        QTest::newRow("English") << "en" << "Work";
+    }
+    void newListByKeysIsOpenedAndFocused() {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        Session s(language);
+        s.addList("Home");
+        auto* plus = s.find("nav_add_list_btn");
+        plus->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(plus->hasFocus());
+        test::AccessibilityEvents heard;
+        QTest::keyClick(plus, Qt::Key_Space);
+        QDialog* d = waitForDialog("new_list_dialog");
+        QVERIFY(d);
+        auto* field = d->findChild<QLineEdit*>("list_name_input");
+        QTRY_VERIFY(field->hasFocus());
+        // Chinese arrives from the input method as committed text.
+        QInputMethodEvent typed;
+        typed.setCommitString(name);
+        QApplication::sendEvent(field, &typed);
+        auto* create = d->findChild<QPushButton*>("list_dialog_confirm_btn");
+        while (QApplication::focusWidget() != create) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        heard.clear();
+        QTest::keyClick(create, Qt::Key_Space);
+        QTRY_VERIFY(!topLevel<QDialog>("new_list_dialog"));
+        QString id;
+        QTRY_VERIFY(s.activeList() && !(id = *s.activeList()).isEmpty() && s.list(id));
+        QCOMPARE(s.list(id)->name, name);
+        QCOMPARE(s.filter(), ViewFilter::customList);
+        NavTile* tile = nullptr;
+        // (The test platform leaves no window active once the dialog has gone, where a desktop
+        // hands the activation back to the window below.)
+        if (!s.window->isActiveWindow()) {
+            s.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        }
+        QTRY_VERIFY((tile = s.nav->listsSection()->listTile(id)) && tile->hasFocus());
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == tile);
+        QAccessibleInterface* a = heard.lastFocusInterface();
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QVERIFY(a->state().focused && a->state().selected);
     }
 
     void swipingAListPastFortyPercentAsksThenDeletes_data() {

@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
 
 namespace kv {
 
@@ -350,21 +352,32 @@ void NavListsSection::showAddListDialog() {
     QPointer<NavListsSection> self(this);
     ProviderContainer* c = &m_container;
     const AppStrings s = m_strings;
-    auto validate = [self, c, s](QString name) {
+    // The list being created, started by "Create" while the dialog is still open.
+    auto adding = std::make_shared<std::optional<QCoro::Task<TodoListModel>>>();
+    auto validate = [c, s, adding](QString name) {
         if (name.isEmpty()) return true;
         if (hasListNamed(c->read(activeTodoListsProvider).value(), name)) {
             if (auto* m = rootScaffoldMessengerKey.currentState())
                 m->showSnackBar(nav::timedSnack(s.listNameExists(), kDuplicateSnackMs));
             return false;
         }
-        fireAndForget([](ProviderContainer* c, QString name) -> QCoro::Task<> {
-            co_await c->read(todoListProvider).addList(name);
-        }(c, name));
+        adding->emplace(c->read(todoListProvider).addList(name));
         return true;
     };
-    fireAndForget(runListNameDialog(window(), QStringLiteral("new_list_dialog"), s.newList(),
-                                    s.listNameHint(), QString(), s.listDialogCreate(), s.listDialogCancel(),
-                                    validate));
+    fireAndForget([](QPointer<NavListsSection> self, ProviderContainer* c, AppStrings s, auto validate,
+                     std::shared_ptr<std::optional<QCoro::Task<TodoListModel>>> adding) -> QCoro::Task<> {
+        co_await runListNameDialog(self->window(), QStringLiteral("new_list_dialog"), s.newList(),
+                                   s.listNameHint(), QString(), s.listDialogCreate(), s.listDialogCancel(),
+                                   validate);
+        if (!adding->has_value()) co_return;
+        const TodoListModel list = co_await std::move(**adding);
+        // The new list is opened, and its tile takes the keyboard once the dialog has gone, so
+        // the person (and a screen reader) lands on what was just made.
+        if (!self) co_return;
+        nav::select(*c, ViewFilter::customList, list.id);
+        self->refresh();
+        if (NavTile* tile = self->listTile(list.id)) tile->setFocus(Qt::OtherFocusReason);
+    }(self, c, s, validate, adding));
 }
 
 void NavListsSection::showEditListDialog(const QString& id, const QString& current) {
