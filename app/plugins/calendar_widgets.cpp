@@ -258,13 +258,17 @@ void HolidayCalendarWidget::paintCell(QPainter* painter, const QRect& rect, QDat
         QCalendarWidget::paintCell(&aside, rect, date);
         const QColor background = cell.pixelColor(int(dpr), cell.height() / 2);
         aside.fillRect(centred.adjusted(-1, -1, 1, 1), background);
-        QColor ink = palette().color(QPalette::Text);
+        // The ink the grid gives the day, from the grid's own palette (the style sheet colours the
+        // grid's texts, the neighbouring months' days among them).
+        const QWidget* cells = findChild<QTableView*>();
+        const QPalette& pal = cells ? cells->palette() : palette();
+        QColor ink = pal.color(QPalette::Text);
         const QTextCharFormat weekday = weekdayTextFormat(Qt::DayOfWeek(date.dayOfWeek()));
         if (weekday.hasProperty(QTextFormat::ForegroundBrush)) ink = weekday.foreground().color();
         const QTextCharFormat own = dateTextFormat(date);
         if (own.hasProperty(QTextFormat::ForegroundBrush)) ink = own.foreground().color();
-        if (date.month() != monthShown()) ink = palette().color(QPalette::Disabled, QPalette::Text);
-        if (date == selectedDate()) ink = palette().color(QPalette::HighlightedText);
+        if (date.month() != monthShown()) ink = pal.color(QPalette::Disabled, QPalette::Text);
+        if (date == selectedDate()) ink = pal.color(QPalette::HighlightedText);
         aside.setFont(numberFont(date));
         aside.setPen(ink);
         aside.drawText(number, Qt::AlignCenter, QString::number(date.day()));

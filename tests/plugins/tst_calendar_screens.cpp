@@ -8,6 +8,7 @@
 #include "providers/todo_provider.h"
 #include "support/accessibility_events.h"
 #include "support/local_http_server.h"
+#include "support/screenshot_theme.h"
 #include "support/tab_stops.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTextCharFormat>
 #include <QToolButton>
+#include <QScopeGuard>
 #include <QWheelEvent>
 
 using namespace kv;
@@ -268,6 +270,67 @@ private slots:
         QVERIFY2(number.height() >= digits.height() - 1,
                  qPrintable(QStringLiteral("%1 of %2 px").arg(number.height()).arg(digits.height())));
         QVERIFY(number.bottom() < local.bottom());
+    }
+
+    // A number moved aside for its mark is drawn in the ink the grid gives that day: a marked day
+    // of the neighbouring month looks like the unmarked days beside it, in both themes.
+    void aMovedNumberKeepsTheGridsInk_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void aMovedNumberKeepsTheGridsInk() {
+        QFETCH(QString, theme);
+        const QPalette palette = QApplication::palette();
+        const QString sheet = qApp->styleSheet();
+        const QFont font = QApplication::font();
+        const auto restore = qScopeGuard([&] {
+            QApplication::setPalette(palette);
+            qApp->setStyleSheet(sheet);
+            QApplication::setFont(font);
+            TextScale::setOf(m_window.get(), 1.0);
+        });
+        test::applyScreenshotTheme(qPrintable(theme));
+        TextScale::setOf(m_window.get(), 1.3);
+        QFont scaled = QApplication::font();
+        scaled.setPixelSize(TextScale::px(TextScale::kBodyPx, 1.3));
+        m_window->setFont(scaled);
+        // Tuesday 1 December and Wednesday 2 December close the November page, 1 December marked.
+        open("en", true, "{\"2025-12-01\":\"1|Test Day\"}");
+        m_view->resize(300, 700);
+        select(QDate(2025, 11, 12));
+        HolidayCalendarWidget* cal = m_view->calendar();
+        auto* grid = cal->findChild<QTableView*>();
+        QVERIFY(grid);
+        const auto cellOf = [&](const QDate& day) {
+            for (int r = grid->model()->rowCount() - 1; r > 0; --r)
+                for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                    const QModelIndex i = grid->model()->index(r, c);
+                    if (i.data().toInt() == day.day()) return grid->visualRect(i);
+                }
+            return QRect();
+        };
+        // The ink of a day's number: the pixel farthest from the cell's own background.
+        const auto ink = [&](const QDate& day) {
+            const QRect cell = cellOf(day);
+            const QImage image = grid->viewport()->grab(cell).toImage();
+            const QRect number = cal->dayNumberRect(QRect(QPoint(0, 0), cell.size()), day);
+            const int background = image.pixelColor(1, image.height() / 2).lightness();
+            QColor farthest = image.pixelColor(number.center());
+            for (int y = number.top(); y <= number.bottom(); ++y)
+                for (int x = number.left(); x <= number.right(); ++x) {
+                    const QColor px = image.pixelColor(x, y);
+                    if (std::abs(px.lightness() - background) > std::abs(farthest.lightness() - background))
+                        farthest = px;
+                }
+            return farthest;
+        };
+        const QRect cell(QPoint(0, 0), cellOf(QDate(2025, 12, 1)).size());
+        QVERIFY2(cal->dayNumberRect(cell, QDate(2025, 12, 1)) != cal->dayNumberRect(cell, QDate(2025, 12, 2)),
+                 "the marked day's number is moved aside");
+        const QColor marked = ink(QDate(2025, 12, 1)), plain = ink(QDate(2025, 12, 2));
+        QVERIFY2(std::abs(marked.lightness() - plain.lightness()) < 30,
+                 qPrintable(QStringLiteral("%1 against %2").arg(marked.name(), plain.name())));
     }
 
     void tasksOfTheSelectedDay() {
