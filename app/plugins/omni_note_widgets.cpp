@@ -4,6 +4,7 @@
 #include "platform/scaffold_messenger.h"
 #include "providers/omni_note_provider.h"
 #include "providers/todo_provider.h"
+#include "slots/overlay_window.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -42,6 +43,8 @@ QString rgba(const QColor& c) {
 OmniNoteView::OmniNoteView(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container), m_note(container.read(omniNoteProvider)) {
     setObjectName(QStringLiteral("omni_note_view"));
+    // In a floating window the hint shows whole: the window grows to `heightForWidth`.
+    setProperty(OverlayWindow::kFitsHeightProperty, true);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);

@@ -147,7 +147,7 @@ QRect OverlayWindow::shownRect() const {
     // As tall as its content needs at that width when that is more (a hint shown whole); the
     // stored size stays as the person left it.
     int height = stored.height();
-    if (m_content && m_content->hasHeightForWidth()) {
+    if (m_content && m_content->property(kFitsHeightProperty).toBool() && m_content->hasHeightForWidth()) {
         const int needed = m_content->heightForWidth(stored.width() - 2);
         if (needed > 0) height = std::max(height, needed + kTitleHeight + 2);
     }

@@ -44,6 +44,10 @@ public:
     static constexpr int kTitleHeight = 32;
     /// How much of the title bar's width always stays inside the layer.
     static constexpr int kReach = 48;
+    /// A plugin's view with this property set to true asks for its height for the window's width
+    /// (`heightForWidth`): its window is shown at least that tall, the stored size unchanged.
+    /// Views without it are shown at the stored size.
+    static constexpr const char* kFitsHeightProperty = "kvOverlayFitsHeight";
 
     OverlayWindow(ProviderContainer& container, PluginPtr plugin, QWidget* parent = nullptr);
     const PluginPtr& plugin() const { return m_plugin; }

@@ -319,6 +319,24 @@ private slots:
         QTRY_VERIFY(editor->viewport()->height() >= hintHeight());
     }
 
+    // Other views keep the size the person gave their window, however tall their content would
+    // like to be.
+    void otherWindowsKeepTheirStoredSize() {
+        // The notes navigator's content asks for more height than its window has.
+        (*env)->read(slotManagerProvider).installPlugins({std::make_shared<BuiltInPlugin>(ids::markdownNav)});
+        (*env)->read(slotManagerProvider).movePlugin(ids::markdownNav, KalmoSlot::overlay);
+        SlotLayout layout(**env);
+        layout.resize(1200, 800);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        OverlayWindow* window = nullptr;
+        QTRY_VERIFY((window = layout.findChild<OverlayWindow*>("overlay_window_" + ids::markdownNav)) &&
+                    window->isVisible());
+        QVERIFY(window->content()->hasHeightForWidth() && window->content()->heightForWidth(298) > 200);
+        QCoreApplication::processEvents();
+        QCOMPARE(window->geometry(), QRect(100, 100, 300, 200));
+    }
+
     void resizeHandleStrokes() {
         QImage image(16, 16, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
