@@ -474,6 +474,38 @@ private slots:
         QVERIFY(r.segments.size() >= 2);
     }
 
+    // A paragraph's lines stand 1.75 body sizes apart (1.48 in the compact type of chat panels),
+    // whatever the font's own line spacing: a CJK font's taller natural spacing must not widen them.
+    void paragraphLinesStandTheirTypesHeightApart_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("compact");
+        const QString latin = QStringLiteral("words that wrap over several lines ").repeated(12);
+        const QString chinese = QStringLiteral("一段会折成好几行的中文正文，").repeated(16);
+        QTest::newRow("latin") << latin << false;
+        QTest::newRow("chinese") << chinese << false;
+        QTest::newRow("chinese compact") << chinese << true;
+    }
+
+    void paragraphLinesStandTheirTypesHeightApart() {
+        QFETCH(QString, text);
+        QFETCH(bool, compact);
+        MarkdownViewColors colors = MarkdownViewColors::forTheme(false, QColor(Qt::black));
+        if (compact) colors.type = MarkdownViewType::compact();
+        const MarkdownViewRender r = renderMarkdownView(text, colors);
+        QTextDocument* doc = r.segments.front().document.get();
+        layOutMarkdownDocument(doc, 300);
+        const QTextBlock block = doc->find(text.left(6)).block();
+        QTextLayout* layout = block.layout();
+        QVERIFY(layout->lineCount() >= 3);
+        const double fontPx = block.charFormat().font().pixelSize() > 0
+                                  ? block.charFormat().font().pixelSize()
+                                  : doc->find(text.left(6)).charFormat().font().pixelSize();
+        const double step = layout->lineAt(2).y() - layout->lineAt(1).y();
+        const double wanted = fontPx * colors.type.lineHeightPercent / 100.0;
+        QVERIFY2(qAbs(step - wanted) <= 1.5,
+                 qPrintable(QStringLiteral("lines %1 px apart, font %2 px, wanted %3").arg(step).arg(fontPx).arg(wanted)));
+    }
+
     void structureAndTypography() {
         const MarkdownViewRender r =
             render("# Title\n\n**bold** *ital* ~~gone~~ `code`\n\n> quoted\n\n| h1 | h2 |\n|---|---|\n| c1 | "

@@ -402,7 +402,11 @@ QTextCharFormat ViewBuilder::baseChar() const {
 
 QTextBlockFormat ViewBuilder::paragraphFormat() const {
     QTextBlockFormat f;
-    f.setLineHeight(m_colors.type.lineHeightPercent, QTextBlockFormat::ProportionalHeight);
+    // The line height is a multiple of the body size, not of the font's own line spacing: a CJK
+    // font's spacing is already ~1.45 times its size, and a proportional height on top of it set
+    // Chinese lines 2.6 sizes apart. A larger line (inline code, a bigger glyph) still gets its room.
+    const int bodyPx = TextScale::px(m_colors.type.body, m_colors.textScale);
+    f.setLineHeight(bodyPx * m_colors.type.lineHeightPercent / 100.0, QTextBlockFormat::MinimumHeight);
     f.setBottomMargin(px(6));
     return f;
 }
