@@ -252,6 +252,51 @@ private slots:
         QCOMPARE(a->text(QAccessible::Name), name);
     }
 
+    // A key that takes the caret to another block is heard once, as the field the caret lands in:
+    // no stop on the list around the blocks while the rows are rebuilt.
+    void caretMovingToAnotherBlockIsHeardOnce_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("enter after a heading")
+            << "# Goals" << 0 << true << int(Qt::Key_Return) << 1 << "Paragraph";
+        QTest::newRow("down to the next block")
+            << "one\n\n- [ ] two" << 0 << true << int(Qt::Key_Down) << 1 << "To-do";
+        QTest::newRow("up to the block before")
+            << "# one\n\ntwo" << 1 << false << int(Qt::Key_Up) << 0 << "Heading 1";
+        QTest::newRow("backspace joins the block before")
+            << "one\n\ntwo" << 1 << false << int(Qt::Key_Backspace) << 0 << "Paragraph";
+    }
+    void caretMovingToAnotherBlockIsHeardOnce() {
+        QFETCH(QString, markdown);
+        QFETCH(int, from);
+        QFETCH(bool, atEnd);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        QFETCH(QString, name);
+        test::AccessibilityEvents heard;
+        EditorWindow w(markdown);
+        w.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.view.get()));
+        QPlainTextEdit* field = w.focus(from);
+        QVERIFY(field);
+        QTest::keyClick(field, atEnd ? Qt::Key_End : Qt::Key_Home);
+        heard.clear();
+        QTest::keyClick(field, Qt::Key(key));
+        QTRY_VERIFY(w.input(to) && w.input(to)->hasFocus());
+        // Let the queued caret placement run: it must not be heard again either.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QList<test::AccessibilityEvents::Event> focus = heard.of(QAccessible::Focus);
+        QStringList said;
+        for (const auto& e : focus)
+            said << (e.object ? e.object->objectName() : QString()) + " '" + e.name + "'";
+        QCOMPARE(said, QStringList{w.input(to)->objectName() + " '" + name + "'"});
+    }
+
     void emptyParagraphAmongOthersShowsNothingButTakesAClick() {
         EditorWindow w("a\nb");
         QVERIFY(w.exposed());

@@ -1138,10 +1138,7 @@ private:
         for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             // A to-do keeps its box (and the keyboard on it) whatever its text shows.
             if (w == m_tick) continue;
-            if (w->hasFocus() || w->isAncestorOf(QApplication::focusWidget())) m_view->m_canvas->setFocus();
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
+            m_view->discard(w);
         }
         m_field = nullptr;
         m_preview = nullptr;
@@ -2057,11 +2054,7 @@ void PellumBlockEditorView::render() {
     }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!ids.contains(it.key())) {
-            PellumBlockRow* row = it.value();
-            if (row->isAncestorOf(QApplication::focusWidget())) m_canvas->setFocus();
-            row->hide();
-            row->setParent(nullptr);
-            row->deleteLater();
+            discard(it.value());
             it = m_rows.erase(it);
         } else {
             ++it;
@@ -2339,7 +2332,45 @@ void PellumBlockEditorView::layoutRows() {
     // a view at its end): lay out again for where the scroll bar settled.
     for (int pass = 0; pass < 3 && layoutPass(); ++pass) {
     }
+    releaseParked();
     m_rendering = false;
+}
+
+void PellumBlockEditorView::discard(QWidget* w) {
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && (w == focus || w->isAncestorOf(focus))) {
+        // It keeps the keyboard until the layout has built the field that takes it over.
+        m_parked.append(w);
+        return;
+    }
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
+void PellumBlockEditorView::releaseParked() {
+    if (m_parked.isEmpty()) return;
+    const QList<QPointer<QWidget>> parked = std::exchange(m_parked, {});
+    const QWidget* focus = QApplication::focusWidget();
+    const bool holdsFocus = std::any_of(parked.begin(), parked.end(), [focus](const QPointer<QWidget>& w) {
+        return w && focus && (w == focus || w->isAncestorOf(focus));
+    });
+    if (holdsFocus) {
+        // Straight to the focused block's new field: a reader hears the one field the caret lands in.
+        // The canvas holds the focus only when no field takes it (the block went, or shows none).
+        QWidget* next = m_canvas;
+        if (const auto& id = m_state->focusedBlockId())
+            if (PellumBlockRow* row = m_rows.value(*id); row && row->field()) next = row->field();
+        const bool rendering = std::exchange(m_rendering, true);
+        next->setFocus(Qt::OtherFocusReason);
+        m_rendering = rendering;
+    }
+    for (const QPointer<QWidget>& w : parked) {
+        if (!w) continue;
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
 }
 
 bool PellumBlockEditorView::layoutPass() {
@@ -2509,11 +2540,7 @@ bool PellumBlockEditorView::layoutPass() {
     }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!keep.contains(it.key())) {
-            PellumBlockRow* row = it.value();
-            if (row->isAncestorOf(QApplication::focusWidget())) m_canvas->setFocus();
-            row->hide();
-            row->setParent(nullptr);
-            row->deleteLater();
+            discard(it.value());
             it = m_rows.erase(it);
         } else {
             ++it;

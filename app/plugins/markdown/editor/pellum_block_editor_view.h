@@ -69,6 +69,10 @@ private:
     friend class PellumBlockGutter;
     void layoutRows();
     bool layoutPass();
+    /// Removes `w`, a row or a part of one, from the list. One that holds the keyboard focus stays
+    /// until the layout ends, so the focus passes from it to the new field without a stop between.
+    void discard(QWidget* w);
+    void releaseParked();
     void onFocusRequested(const QString& id);
     void placeSlashCard();
     void syncFocusedCaret();
@@ -141,6 +145,7 @@ private:
     QPoint m_pressGlobal;
     bool m_longPressDragging = false;
     bool m_rendering = false;
+    QList<QPointer<QWidget>> m_parked; ///< removed while holding the focus; see discard()
     bool m_caretSyncQueued = false;
     bool m_caretRevealQueued = false;
 };
