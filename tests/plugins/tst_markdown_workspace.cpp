@@ -17,6 +17,7 @@
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_home_decor_provider.h"
+#include "support/accessibility_events.h"
 #include "support/markdown_table_rows.h"
 #include "support/notes_store_env.h"
 #include "utils/save_chain.h"
@@ -340,6 +341,37 @@ private slots:
         QTRY_VERIFY(editor->focusedBlockId() == std::optional<QString>(editor->blocks().first().id()));
         const TextEditingValue v = editor->controllerValue(editor->blocks().first().id());
         QCOMPARE(v.selectionBase, v.text.size());
+    }
+
+    // Leaving the name field is heard once, as the control the keyboard lands on: Enter goes on to
+    // the note's first block, Escape back to the name; never through the header's next button.
+    void leavingTheTitleFieldIsHeardOnce_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("landsOn");
+        QTest::newRow("enter") << int(Qt::Key_Return) << "pellum_block_input_";
+        QTest::newRow("escape") << int(Qt::Key_Escape) << "markdown_title_display";
+    }
+    void leavingTheTitleFieldIsHeardOnce() {
+        QFETCH(int, key);
+        QFETCH(QString, landsOn);
+        test::AccessibilityEvents heard;
+        Pane p;
+        p.open("A.md");
+        p.startTitleEdit("Plan");
+        heard.clear();
+        QTest::keyClick(p.titleInput(), Qt::Key(key));
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName().startsWith(landsOn));
+        QTRY_VERIFY(!p.titleInput()->isVisible());
+        QTest::qWait(20);
+        QStringList said;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            said << (e.object ? e.object->objectName() : QString());
+        QCOMPARE(said, QStringList{QApplication::focusWidget()->objectName()});
+        // What it lands on says what it is: a named control, not a bare pane.
+        QAccessibleInterface* landed = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        QVERIFY(!landed->text(QAccessible::Name).isEmpty());
+        QVERIFY2(landed->role() != QAccessible::Client, qPrintable(QString::number(landed->role())));
     }
 
     void escapeRestoresAndCommitsNothing() {

@@ -46,6 +46,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QStyleHints>
 #include <QTimer>
@@ -63,6 +64,9 @@ public:
     explicit MarkdownTitleLabel(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("markdown_title_display"));
         setFocusPolicy(Qt::StrongFocus);
+        // Enter renames the note: a reader meets the name as a button.
+        ensureAccessibleRoles();
+        setProperty("kvAccessibleRole", int(QAccessible::Button));
         setCursor(Qt::IBeamCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         setAttribute(Qt::WA_Hover);
@@ -1117,7 +1121,22 @@ void MarkdownWorkspaceWidget::onModeReleased() {
 // Title editing
 
 void MarkdownWorkspaceWidget::showTitleEditor(bool shown) {
-    m_titleStack->setCurrentIndex(shown ? 1 : 0);
+    const QWidget* focus = QApplication::focusWidget();
+    QWidget* form = m_titleStack->widget(1);
+    if (shown || m_titleStack->currentIndex() != 1 || !focus || !form->isAncestorOf(focus)) {
+        m_titleStack->setCurrentIndex(shown ? 1 : 0);
+        return;
+    }
+    // The name field has the keyboard. Hiding it first would pass the focus on to the header's next
+    // control before it reaches its place, and a reader would hear both.
+    if (m_bodyTakesTitleFocus) return; // the name shows once the note's body has the keyboard
+    // The name takes the keyboard while both are shown, then the field hides.
+    auto* stack = static_cast<QStackedLayout*>(m_titleStack->layout());
+    stack->setStackingMode(QStackedLayout::StackAll);
+    m_titleStack->setCurrentIndex(0);
+    m_titleLabel->setFocus(Qt::OtherFocusReason);
+    stack->setStackingMode(QStackedLayout::StackOne);
+    form->hide();
 }
 
 void MarkdownWorkspaceWidget::_startInlineTitleEdit(const NoteFile& file, bool switchToEditMode,
@@ -1157,10 +1176,20 @@ QCoro::Task<> MarkdownWorkspaceWidget::_commitTitleEdit(bool refocusBody) {
     m_pendingTitleDisplayName =
         renameTo ? std::optional<QString>(*renameTo + QStringLiteral(".md")) : std::nullopt;
     if (!renameTo) m_titleInput->setText(target ? mw::noteBaseName(target->path) : QString());
+    const bool bodyTakesFocus =
+        refocusBody && m_titleInput->hasFocus() &&
+        ((effectiveMode() == MarkdownEditorMode::edit && m_blockState) ||
+         (effectiveMode() == MarkdownEditorMode::source && m_source));
+    // The field stays until the keyboard has left it for the body (see eventFilter).
+    m_bodyTakesTitleFocus = bodyTakesFocus;
     refreshHeader();
     if (refocusBody) {
         QTimer::singleShot(0, this, [self] {
-            if (!self || self->m_isEditingTitle) return;
+            if (!self) return;
+            if (self->m_isEditingTitle) {
+                self->m_bodyTakesTitleFocus = false;
+                return;
+            }
             if (self->effectiveMode() == MarkdownEditorMode::edit) {
                 if (self->m_blockState) self->m_blockState->focusFirstBlock();
             } else if (self->m_source && self->effectiveMode() == MarkdownEditorMode::source) {
@@ -1206,9 +1235,8 @@ void MarkdownWorkspaceWidget::_cancelTitleEdit() {
     m_isEditingTitle = false;
     m_titleEditFile.reset();
     m_titleInput->setText(file ? mw::noteBaseName(file->path) : QString());
-    m_titleInput->clearFocus();
+    // The keyboard goes back to the name (showTitleEditor).
     refreshHeader();
-    setFocus(Qt::OtherFocusReason);
 }
 
 void MarkdownWorkspaceWidget::_handleTitleFocusChange() {
@@ -1282,6 +1310,13 @@ bool MarkdownWorkspaceWidget::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (event->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (m_bodyTakesTitleFocus && reason != Qt::ActiveWindowFocusReason &&
+                reason != Qt::PopupFocusReason) {
+                // The body has the keyboard now: the header shows the name again.
+                m_bodyTakesTitleFocus = false;
+                showTitleEditor(m_isEditingTitle);
+            }
             const bool result = QWidget::eventFilter(watched, event);
             QTimer::singleShot(0, this, [self = QPointer<MarkdownWorkspaceWidget>(this)] {
                 if (self) self->_handleTitleFocusChange();

@@ -169,6 +169,7 @@ private:
     std::optional<MarkdownEditorMode> m_mode;
     bool m_isEditingTitle = false;
     bool m_isCommittingTitle = false;
+    bool m_bodyTakesTitleFocus = false; ///< a committed name field waits for the body to take the keyboard
     std::optional<NoteFile> m_titleEditFile;
     std::optional<QString> m_pendingTitleDisplayName;
     int m_handledTitleFocusRequestId = 0;
