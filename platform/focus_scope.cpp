@@ -47,6 +47,18 @@ QWidget* firstFocusInside(QWidget* area, bool last) {
     return found;
 }
 
+QWidget* paneFocusTarget(QWidget* pane) {
+    if (!pane) return nullptr;
+    for (QWidget* w : pane->findChildren<QWidget*>())
+        if (w->property("kvPaneContent").toBool() && w->isVisible()) return w;
+    for (QWidget* w : pane->findChildren<QWidget*>())
+        if (w->property("kvPaneBody").toBool() && w->isVisible()) {
+            if (QWidget* first = firstFocusInside(w)) return first;
+            break;
+        }
+    return firstFocusInside(pane);
+}
+
 FocusTrap::FocusTrap(QWidget* cover, bool followVisibility)
     : QObject(cover), m_cover(cover), m_followVisibility(followVisibility) {
     if (followVisibility) cover->installEventFilter(this);

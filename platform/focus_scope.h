@@ -19,6 +19,11 @@ QWidget* nextFocusOutside(QWidget* area, bool forward);
 /// takes Tab focus and nothing inside it does.
 QWidget* firstFocusInside(QWidget* area, bool last = false);
 
+/// The control that takes the keyboard when it enters `pane`: the shown control marked with the
+/// property "kvPaneContent" (the task list, the note's editor), else the first control inside the
+/// shown widget marked "kvPaneBody", else the pane's first control; none when nothing takes it.
+QWidget* paneFocusTarget(QWidget* pane);
+
 /// Keeps the keyboard focus inside a widget that covers the page (a drawer, a sheet) while it is
 /// shown: Tab and Shift+Tab wrap around inside it, and focus that lands outside it (a click on the
 /// page behind a barrier lets none through, but a shortcut might) is brought back. When the

@@ -647,21 +647,7 @@ void SlotLayout::focusWorkspace() {
 
 bool SlotLayout::focusPane(QWidget* pane) {
     if (!pane->isVisible()) return false;
-    // A pane names the control that holds its content (the task list, the note's editor); else
-    // its first control takes the focus.
-    QWidget* target = nullptr;
-    for (QWidget* w : pane->findChildren<QWidget*>())
-        if (w->property("kvPaneContent").toBool() && w->isVisible()) {
-            target = w;
-            break;
-        }
-    if (!target)
-        for (QWidget* w : pane->findChildren<QWidget*>())
-            if (w->property("kvPaneBody").toBool() && w->isVisible()) {
-                target = firstFocusInside(w);
-                break;
-            }
-    if (!target) target = firstFocusInside(pane);
+    QWidget* target = paneFocusTarget(pane);
     if (!target) return false;
     target->setFocus(Qt::ShortcutFocusReason);
     return true;

@@ -1,6 +1,7 @@
 #include "workspace_carousel.h"
 
 #include "core/slot_manager.h"
+#include "platform/focus_scope.h"
 #include "providers/general_settings_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/workspace_page_controller.h"
@@ -309,6 +310,10 @@ void WorkspaceCarousel::placePages() {
     if (W <= 0 || !m_controller.hasClients()) return;
     const double pixels = m_controller.pixels();
     const double page = pixels / W;
+    // Pages come into view before others leave it, so a page that leaves with the keyboard can hand
+    // it to the one shown.
+    QList<QWidget*> leaving;
+    QWidget* shown = nullptr;
     for (int i = 0; i < m_pages.size(); ++i) {
         Page& p = m_pages[i];
         // A page is in view when it overlaps the viewport.
@@ -317,18 +322,24 @@ void WorkspaceCarousel::placePages() {
         buildPage(p);
         QWidget* h = p.holder;
         if (!inView) {
-            if (h->isVisible()) {
-                // Hiding the page that holds the keyboard would make Qt pass the focus along the
-                // chain, through controls of other panes that a screen reader announces on the
-                // way. The focus is let go quietly instead; a switch by keys then gives it to the
-                // new channel's content.
-                if (QWidget* f = QApplication::focusWidget(); f && h->isAncestorOf(f)) f->clearFocus();
-                h->hide();
-            }
+            if (h->isVisible()) leaving << h;
             continue;
         }
         h->setGeometry(int(std::lround(i * W - pixels)), 0, W, H);
         if (!h->isVisible()) h->show();
+        if (std::abs(i - page) < 0.5) shown = h;
+    }
+    for (QWidget* h : leaving) {
+        // Hiding the page that holds the keyboard would make Qt pass the focus along the chain,
+        // through controls of other panes that a screen reader announces on the way: the page in
+        // view takes it now, else it is let go quietly.
+        if (QWidget* f = QApplication::focusWidget(); f && h->isAncestorOf(f)) {
+            if (QWidget* target = paneFocusTarget(shown))
+                target->setFocus(Qt::OtherFocusReason);
+            else
+                f->clearFocus();
+        }
+        h->hide();
     }
 }
 

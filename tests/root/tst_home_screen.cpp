@@ -737,6 +737,45 @@ private slots:
         }
     }
 
+    // A channel key is heard once, on the control of the new channel that takes the keyboard; the
+    // page left behind passes nothing on to a control of another pane on its way out.
+    void channelKeysAreHeardOnceWhereTheKeyboardLands_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("pane");
+        QTest::newRow("Ctrl+2 from the tasks") << 0 << int(Qt::Key_2) << "markdown_workspace";
+        QTest::newRow("Ctrl+3 from the tasks") << 0 << int(Qt::Key_3) << "dashboard_view";
+        QTest::newRow("Ctrl+3 from the notes") << 1 << int(Qt::Key_3) << "dashboard_view";
+    }
+    void channelKeysAreHeardOnceWhereTheKeyboardLands() {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(QString, pane);
+        test::AccessibilityEvents heard;
+        manager().switchChannel(from);
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        l.focusWorkspace();
+        QTRY_VERIFY(QApplication::focusWidget() && l.findChild<QWidget*>("workspace_page_holder") &&
+                    QApplication::focusWidget()->isVisible());
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
+        const auto inPane = [&](const QObject* o) {
+            auto* target = l.findChild<QWidget*>(pane);
+            auto* w = qobject_cast<const QWidget*>(o);
+            return w && target && w->isVisible() && (w == target || target->isAncestorOf(w));
+        };
+        QTRY_VERIFY(inPane(QApplication::focusWidget()));
+        QTest::qWait(20);
+        QStringList said;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            said << (e.object ? e.object->objectName() : QString()) + " '" + e.name + "'";
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(inPane(heard.lastFocus()->object), qPrintable(said.join(", ")));
+        QVERIFY(heard.lastFocusInterface()->state().focused);
+    }
+
     void tabWalksThePanesInReadingOrder() {
         auto& l = show(1200);
         l.activateWindow();
