@@ -11,6 +11,7 @@
 #include "plugins/markdown/markdown_insert_actions.h"
 #include "plugins/markdown/markdown_workspace_plugin.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
+#include "plugins/markdown/nav/markdown_nav_dialogs.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_editor.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
@@ -1188,6 +1189,43 @@ private slots:
                     editor->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClicks(QApplication::focusWidget(), "hello");
         QTRY_COMPARE(p.md().activeContent(), expected.arg(title));
+        qApp->removeEventFilter(&enter);
+    }
+
+    // A new note made by keys is heard once, on its name field, which takes the keyboard straight
+    // from where the person was (the home, or the text of another note).
+    void newNoteIsHeardOnItsName_data() {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("new file button on the home") << "markdown_home_new_file_pill";
+        QTest::newRow("Ctrl+N on the home") << "markdown_home_decor_btn";
+        QTest::newRow("Ctrl+N in a note's text") << "pellum_block_input_";
+    }
+    void newNoteIsHeardOnItsName() {
+        QFETCH(QString, from);
+        test::AccessibilityEvents heard;
+        Pane p;
+        EnterPressesButtons enter;
+        qApp->installEventFilter(&enter);
+        if (from.startsWith(QLatin1String("pellum"))) {
+            p.open("A.md");
+            QVERIFY(p.pane->blockEditorState());
+            p.pane->blockEditorState()->focusFirstBlock();
+        } else {
+            QTRY_VERIFY(p.find<QWidget>(from) && p.find<QWidget>(from)->isVisible());
+            p.find<QWidget>(from)->setFocus(Qt::TabFocusReason);
+        }
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName().startsWith(from));
+        heard.clear();
+        if (from == QLatin1String("markdown_home_new_file_pill"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            fireAndForget(createQuickNewFile(p.env.c(), std::nullopt)); // what Ctrl+N runs
+        QTRY_VERIFY(p.titleInput() && p.titleInput()->isVisible() && p.titleInput()->hasFocus());
+        QTest::qWait(20);
+        QStringList said;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            said << (e.object ? e.object->objectName() : QString()) + " '" + e.name + "'";
+        QCOMPARE(said, QStringList{QStringLiteral("markdown_title_input 'Note title'")});
         qApp->removeEventFilter(&enter);
     }
 

@@ -127,6 +127,21 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
+/// Shows `page` of `stack` with `target`, a control on it, holding the keyboard before the page
+/// that had it hides: hiding that page first would pass the focus on along the window's chain, and a
+/// reader would hear a control on the way.
+void showPageWithFocus(QStackedWidget* stack, QWidget* page, QWidget* target) {
+    auto* layout = static_cast<QStackedLayout*>(stack->layout());
+    // All pages shown for a moment: the target takes the keyboard, then its page becomes the
+    // current one (a stack that sees the focus leave with its page passes it on by itself).
+    layout->setStackingMode(QStackedLayout::StackAll);
+    target->setFocus(Qt::OtherFocusReason);
+    stack->setCurrentWidget(page);
+    layout->setStackingMode(QStackedLayout::StackOne);
+    for (int i = 0; i < stack->count(); ++i)
+        if (stack->widget(i) != page) stack->widget(i)->hide();
+}
+
 QColor mutedColor(bool dark) {
     return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 130);
 }
@@ -540,8 +555,16 @@ void MarkdownWorkspaceWidget::applyMode() {
     if (m_homeView) {
         const QWidget* focused = QApplication::focusWidget();
         keyboardFromHome = focused && m_homeView->isAncestorOf(focused);
-        // The pane holds the keyboard meanwhile: hiding the home would pass it on along the chain.
-        if (keyboardFromHome) setFocus(Qt::OtherFocusReason);
+        const bool nameTakesIt = s.activeFile && s.pendingTitleFocusPath == s.activeFile->path &&
+                                 s.titleFocusRequestId != m_handledTitleFocusRequestId;
+        if (keyboardFromHome && nameTakesIt) {
+            // A new note: its name field takes the keyboard straight from the home.
+            showTitleEditor(true);
+            showPageWithFocus(m_root, m_notePage, m_titleInput);
+        } else if (keyboardFromHome) {
+            // The pane holds the keyboard meanwhile: hiding the home would pass it on along the chain.
+            setFocus(Qt::OtherFocusReason);
+        }
         m_homeView->hide();
         m_homeView->deleteLater();
         m_homeView = nullptr;
@@ -563,6 +586,13 @@ void MarkdownWorkspaceWidget::applyMode() {
     if (s.pendingTitleFocusPath == file.path && s.titleFocusRequestId != m_handledTitleFocusRequestId) {
         m_handledTitleFocusRequestId = s.titleFocusRequestId;
         _startInlineTitleEdit(file, true, true);
+        // Made from the text of the note before: the name field takes the keyboard before that
+        // text goes, so the focus does not wait on the list that held its rows.
+        const QWidget* focused = QApplication::focusWidget();
+        if (m_notePage->isVisible() && focused && m_notePage->isAncestorOf(focused)) {
+            showTitleEditor(true);
+            m_titleInput->setFocus(Qt::OtherFocusReason);
+        }
     }
     m_root->setCurrentWidget(m_notePage);
 
@@ -1130,13 +1160,7 @@ void MarkdownWorkspaceWidget::showTitleEditor(bool shown) {
     // The name field has the keyboard. Hiding it first would pass the focus on to the header's next
     // control before it reaches its place, and a reader would hear both.
     if (m_bodyTakesTitleFocus) return; // the name shows once the note's body has the keyboard
-    // The name takes the keyboard while both are shown, then the field hides.
-    auto* stack = static_cast<QStackedLayout*>(m_titleStack->layout());
-    stack->setStackingMode(QStackedLayout::StackAll);
-    m_titleStack->setCurrentIndex(0);
-    m_titleLabel->setFocus(Qt::OtherFocusReason);
-    stack->setStackingMode(QStackedLayout::StackOne);
-    form->hide();
+    showPageWithFocus(m_titleStack, m_titleLabel, m_titleLabel);
 }
 
 void MarkdownWorkspaceWidget::_startInlineTitleEdit(const NoteFile& file, bool switchToEditMode,
