@@ -1085,6 +1085,41 @@ private slots:
         QTRY_VERIFY(!card->isVisible());
     }
 
+    // When the menu closes, a reader is told the focus is back in the block (under its new name when
+    // the command changed its kind): the command it last heard is gone.
+    void closingTheSlashMenuGivesAReaderTheBlockBack_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("enter runs the command") << int(Qt::Key_Return) << "Heading 1";
+        QTest::newRow("escape closes it") << int(Qt::Key_Escape) << "Paragraph";
+    }
+    void closingTheSlashMenuGivesAReaderTheBlockBack() {
+        QFETCH(int, key);
+        QFETCH(QString, name);
+        test::AccessibilityEvents heard;
+        EditorWindow w("");
+        w.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.view.get()));
+        w.host.state->focusFirstBlock();
+        QTRY_VERIFY(w.input(0) && w.input(0)->hasFocus());
+        QPlainTextEdit* field = w.input(0);
+        QTest::keyClicks(field, "/");
+        auto* card = w.view->findChild<PellumSlashMenuCard*>();
+        QTRY_VERIFY(card && card->isVisible());
+        QTRY_COMPARE(heard.lastFocus()->name, QStringLiteral("Heading 1"));
+        QVERIFY(heard.lastFocus()->object != field);
+        heard.clear();
+        QTest::keyClick(field, Qt::Key(key));
+        QTRY_VERIFY(!card->isVisible());
+        QTRY_VERIFY(heard.lastFocus());
+        QTest::qWait(20);
+        QCOMPARE(heard.of(QAccessible::Focus).size(), 1);
+        QCOMPARE(heard.lastFocus()->object, QApplication::focusWidget());
+        QCOMPARE(heard.lastFocus()->object, w.input(0));
+        QCOMPARE(heard.lastFocus()->name, name);
+        QVERIFY(heard.lastFocusInterface()->state().focused);
+    }
+
     void scrollingKeepsTheShownRowsStill_data() {
         QTest::addColumn<bool>("compact");
         QTest::addColumn<int>("step");

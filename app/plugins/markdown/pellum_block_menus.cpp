@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace kv {
 
@@ -352,7 +354,30 @@ void PellumSlashMenuCard::showEvent(QShowEvent* event) {
 
 void PellumSlashMenuCard::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
+    const bool toldACommand = m_announced && m_current;
     m_announced.reset();
+    if (!toldACommand) return;
+    // A reader last heard a command of the menu as the focus. Unless the keyboard moves on by itself
+    // (the command made a new block), it is told once the command has run that the focus is in the
+    // block again, by the block's name then.
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    auto moved = std::make_shared<bool>(false);
+    auto* watch = new QObject(this);
+    connect(qApp, &QApplication::focusChanged, watch, [moved] { *moved = true; });
+    QMetaObject::invokeMethod(
+        watch,
+        [watch, focus, moved] {
+            QMetaObject::invokeMethod(
+                watch,
+                [watch, focus, moved] {
+                    watch->deleteLater();
+                    if (*moved || !focus || focus != QApplication::focusWidget()) return;
+                    QAccessibleEvent told(focus.data(), QAccessible::Focus);
+                    QAccessible::updateAccessibility(&told);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void PellumSlashMenuCard::paintEvent(QPaintEvent*) {
