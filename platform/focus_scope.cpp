@@ -47,10 +47,17 @@ QWidget* firstFocusInside(QWidget* area, bool last) {
     return found;
 }
 
+QWidget* focusEntryOf(QWidget* w) {
+    if (!w || w->metaObject()->indexOfMethod("focusEntry()") < 0) return w;
+    QWidget* entry = nullptr;
+    QMetaObject::invokeMethod(w, "focusEntry", Qt::DirectConnection, Q_RETURN_ARG(QWidget*, entry));
+    return entry ? entry : w;
+}
+
 QWidget* paneFocusTarget(QWidget* pane) {
     if (!pane) return nullptr;
     for (QWidget* w : pane->findChildren<QWidget*>())
-        if (w->property("kvPaneContent").toBool() && w->isVisible()) return w;
+        if (w->property("kvPaneContent").toBool() && w->isVisible()) return focusEntryOf(w);
     for (QWidget* w : pane->findChildren<QWidget*>())
         if (w->property("kvPaneBody").toBool() && w->isVisible()) {
             if (QWidget* first = firstFocusInside(w)) return first;

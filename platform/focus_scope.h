@@ -19,6 +19,11 @@ QWidget* nextFocusOutside(QWidget* area, bool forward);
 /// takes Tab focus and nothing inside it does.
 QWidget* firstFocusInside(QWidget* area, bool last = false);
 
+/// The control that takes the keyboard in place of `w`: what its invokable `QWidget* focusEntry()`
+/// answers, when it has one (a view whose fields come and go, the note's block editor, prepares the
+/// field the caret goes to), else `w`. Focusing that straight away is heard once, on the field.
+QWidget* focusEntryOf(QWidget* w);
+
 /// The control that takes the keyboard when it enters `pane`: the shown control marked with the
 /// property "kvPaneContent" (the task list, the note's editor), else the first control inside the
 /// shown widget marked "kvPaneBody", else the pane's first control; none when nothing takes it.

@@ -776,6 +776,48 @@ private slots:
         QVERIFY(heard.lastFocusInterface()->state().focused);
     }
 
+    // The keyboard entering the note's editor from outside is heard once, on the block field the
+    // caret goes to, never on the editor around the blocks first.
+    void enteringTheNoteEditorIsHeardOnceOnItsBlock_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("F6 from the sidebar") << int(Qt::Key_F6);
+        QTest::newRow("Tab from the note's header") << int(Qt::Key_Tab);
+        QTest::newRow("Shift+Tab from the toolbar") << int(Qt::Key_Backtab);
+    }
+    void enteringTheNoteEditorIsHeardOnceOnItsBlock() {
+        QFETCH(int, key);
+        test::AccessibilityEvents heard;
+        auto& l = show(1200);
+        MarkdownWorkspaceWidget* pane = openNoteN(l);
+        QVERIFY(pane);
+        const auto inBlock = [] {
+            QWidget* f = QApplication::focusWidget();
+            return f && f->objectName().startsWith(QStringLiteral("pellum_block_input_"));
+        };
+        // Start next to the editor: on the stop before it, after it, or in the sidebar.
+        pane->blockEditorState()->focusFirstBlock();
+        QTRY_VERIFY(inBlock());
+        if (key == Qt::Key_F6) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+            QTRY_VERIFY(!pane->isAncestorOf(QApplication::focusWidget()));
+        } else {
+            // Ctrl+Tab leaves a block (Tab indents it).
+            QTest::keyClick(QApplication::focusWidget(), key == Qt::Key_Tab ? Qt::Key_Backtab : Qt::Key_Tab,
+                            Qt::ControlModifier);
+            QTRY_VERIFY(!inBlock());
+        }
+        QCoreApplication::processEvents();
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), key == Qt::Key_F6 ? Qt::Key_F6 : Qt::Key(key));
+        QTRY_VERIFY(inBlock());
+        QTest::qWait(20);
+        QStringList said;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            said << (e.object ? e.object->objectName() : QString()) + " '" + e.name + "'";
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(heard.lastFocus()->object, QApplication::focusWidget());
+    }
+
     void tabWalksThePanesInReadingOrder() {
         auto& l = show(1200);
         l.activateWindow();

@@ -1716,6 +1716,14 @@ void PellumBlockEditorView::enterEditor() {
     m_state->focusBlock(id, caret);
 }
 
+QWidget* PellumBlockEditorView::focusEntry() {
+    enterEditor();
+    // Entering renders at once: the focused block's field is built by now.
+    const auto& id = m_state->focusedBlockId();
+    PellumBlockRow* row = id ? m_rows.value(*id) : nullptr;
+    return row && row->field() ? static_cast<QWidget*>(row->field()) : this;
+}
+
 void PellumBlockEditorView::leaveEditor(bool forward) {
     // A window that orders its Tab stops itself (the main window takes its panes in reading
     // order, marked "kvOrdersTabStops") is asked to step on from the editor's stop, as Tab would;

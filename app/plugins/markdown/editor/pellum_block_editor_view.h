@@ -53,6 +53,10 @@ public:
     /// The keyboard focus enters the editor: the caret goes back to the block it was last in (at
     /// the same place), else to the start of the first text block.
     void enterEditor();
+    /// Enters the editor as `enterEditor` does and answers the block field the keyboard goes to, so a
+    /// caller gives it the focus straight away (the view itself when no field takes it). See
+    /// `focusEntryOf`.
+    Q_INVOKABLE QWidget* focusEntry();
     /// The keyboard focus leaves the editor for the next (or previous) control outside it.
     void leaveEditor(bool forward);
 
