@@ -11,6 +11,7 @@
 #include "plugins/markdown/nav/markdown_nav_widget.h"
 #include "plugins/markdown/nav/recycle_bin_dialog.h"
 #include "providers/locale_provider.h"
+#include "support/accessibility_events.h"
 #include "support/menu_ink.h"
 #include "support/notes_store_env.h"
 #include "support/screenshot_theme.h"
@@ -707,6 +708,35 @@ private slots:
         QTest::keyClick(s.tree(), Qt::Key_Up);
         QVERIFY(s.tree()->currentIndex().isValid());
         QVERIFY(QModelIndex(s.tree()->currentIndex()) != s.row("Work/renamed.md"));
+    }
+
+    // The current row is heard only while the keyboard is in the tree: the rows built again after a
+    // change of the notes (a note saved while being typed) keep the current row without a word.
+    void currentRowIsHeardOnlyWithTheKeyboard() {
+        test::AccessibilityEvents heard;
+        Session s(kTree);
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        auto* elsewhere = new QLineEdit(s.window.get());
+        elsewhere->show();
+        s.tree()->setFocus();
+        s.tree()->setCurrentIndex(s.row("root.md"));
+        elsewhere->setFocus();
+        QTRY_VERIFY(elsewhere->hasFocus());
+        heard.clear();
+        s.env.put("B/new.md", "n");
+        waitForTask(s.env.md().loadFiles());
+        s.settle();
+        QTRY_VERIFY(s.row("B/new.md").isValid());
+        QCOMPARE(QModelIndex(s.tree()->currentIndex()), s.row("root.md"));
+        QCOMPARE(heard.of(QAccessible::Focus, s.tree()).size(), 0);
+        // With the keyboard there, each row reached is heard.
+        s.tree()->setFocus();
+        QTRY_VERIFY(s.tree()->hasFocus());
+        heard.clear();
+        QTest::keyClick(s.tree(), Qt::Key_Up);
+        QCOMPARE(heard.of(QAccessible::Focus, s.tree()).size(), 1);
+        QCOMPARE(heard.lastFocus()->child >= 0, true);
     }
 
     void themeComesFromTheWindow() {

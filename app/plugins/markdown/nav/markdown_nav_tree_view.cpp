@@ -280,6 +280,19 @@ bool MarkdownNavTreeView::isDark() const {
     return window()->palette().color(QPalette::Window).lightness() < 128;
 }
 
+void MarkdownNavTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (hasFocus()) {
+        QTreeView::currentChanged(current, previous);
+        return;
+    }
+    // The tree view tells a reader of its new current row as the focus even while the keyboard is
+    // elsewhere (the rows are built again whenever a note is saved, and the current one is set
+    // back): the reader would jump to the tree while the person types. Without the keyboard the row
+    // only changes.
+    QAbstractItemView::currentChanged(current, previous);
+    viewport()->update();
+}
+
 void MarkdownNavTreeView::setActivePath(const QString& path) {
     if (m_activePath == path) return;
     m_activePath = path;
