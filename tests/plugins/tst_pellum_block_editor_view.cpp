@@ -1120,6 +1120,47 @@ private slots:
         QVERIFY(heard.lastFocusInterface()->state().focused);
     }
 
+    // The highlighted command is always in the card's view, also when Down goes past the rows
+    // shown and Up wraps to the last one.
+    void slashMenuKeepsTheHighlightedCommandInView_data() {
+        QTest::addColumn<int>("downs");
+        QTest::addColumn<int>("ups");
+        QTest::newRow("down past the shown rows") << 9 << 0;
+        QTest::newRow("up from the first wraps to the last") << 0 << 1;
+        QTest::newRow("down far, then back up") << 12 << 10;
+    }
+    void slashMenuKeepsTheHighlightedCommandInView() {
+        QFETCH(int, downs);
+        QFETCH(int, ups);
+        EditorWindow w("");
+        QVERIFY(w.exposed());
+        w.host.state->focusFirstBlock();
+        QTRY_VERIFY(w.input(0) && w.input(0)->hasFocus());
+        QPlainTextEdit* field = w.input(0);
+        QTest::keyClicks(field, "/");
+        auto* card = w.view->findChild<PellumSlashMenuCard*>();
+        QTRY_VERIFY(card && card->isVisible());
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(field, Qt::Key_Down);
+        for (int i = 0; i < ups; ++i)
+            QTest::keyClick(field, Qt::Key_Up);
+        const QList<PellumBlockCommandItem> items = card->params().items;
+        const int n = int(items.size());
+        const int expected = ((downs - ups) % n + n) % n;
+        QCOMPARE(card->params().highlightedIndex, expected);
+        auto* scroll = card->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        const QString key = QStringLiteral("slash_item_") + pellumInsertActionName(items[expected].action);
+        const auto shownWhole = [&] {
+            auto* row = card->findChild<QWidget*>(key);
+            if (!row || !row->isVisible()) return false;
+            const int top = row->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+            return top >= 0 && top + row->height() <= scroll->viewport()->height();
+        };
+        // In place as the command is announced: a reader asks where it is at once.
+        QVERIFY(shownWhole());
+    }
+
     void scrollingKeepsTheShownRowsStill_data() {
         QTest::addColumn<bool>("compact");
         QTest::addColumn<int>("step");

@@ -321,12 +321,20 @@ void PellumSlashMenuCard::rebuild() {
             if (m_params.onSelect) m_params.onSelect(action);
         });
         m_rows->addWidget(row);
+        // Shown now (a layout would show it in the next turn of the event loop), so the layout
+        // below places it at once.
+        row->show();
         if (look.highlighted) current = row;
     }
     m_rows->addStretch(1);
     const int rowsHeight = n * 52;
     const int height = std::min(kMaxHeight, 40 + (n ? rowsHeight : 56) + 12);
     resize(kMaxWidth, height);
+    // The new rows are placed now, not when the layouts next run, so that the highlighted one is
+    // scrolled into view where it stands.
+    layout()->activate();
+    m_rowsHost->resize(m_scroll->viewport()->width(), m_rowsHost->sizeHint().height());
+    m_rows->activate();
     if (current) m_scroll->ensureWidgetVisible(current, 0, 0);
     m_current = current;
     announceHighlight();
