@@ -739,6 +739,46 @@ private slots:
         QCOMPARE(heard.lastFocus()->child >= 0, true);
     }
 
+    // A row's menu opened by a key starts on its first entry, which a reader hears at once; one
+    // opened by the pointer highlights nothing.
+    void rowMenuByKeysStartsOnItsFirstEntry_data() {
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("first"); // empty: nothing highlighted
+        QTest::newRow("note, menu key") << "root.md" << int(Qt::Key_Menu) << "分享与导出";
+        QTest::newRow("folder, Shift+F10") << "Work" << int(Qt::Key_F10) << "新建文件";
+        QTest::newRow("note, ellipsis clicked") << "root.md" << -1 << "";
+    }
+    void rowMenuByKeysStartsOnItsFirstEntry() {
+        QFETCH(QString, rel);
+        QFETCH(int, key);
+        QFETCH(QString, first);
+        test::AccessibilityEvents heard;
+        Session s(kTree);
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        s.tree()->setFocus();
+        s.tree()->setCurrentIndex(s.row(rel));
+        heard.clear();
+        if (key < 0) {
+            const QRect button = MarkdownNavDelegate::menuButtonRect(s.tree()->visualRect(s.row(rel)));
+            QTest::mouseClick(s.tree()->viewport(), Qt::LeftButton, {}, button.center());
+        } else {
+            QTest::keyClick(s.tree(), Qt::Key(key), key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        if (first.isEmpty()) {
+            QVERIFY(!menu->activeAction());
+        } else {
+            QVERIFY(menu->activeAction());
+            QCOMPARE(menu->activeAction()->text(), first);
+            QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == menu);
+            QCOMPARE(heard.lastFocus()->name, first);
+        }
+        menu->close();
+    }
+
     void themeComesFromTheWindow() {
         // The tree's own background is transparent: its rows take light or dark from the window.
         Session s(kTree);

@@ -370,7 +370,7 @@ void MarkdownNavTreeView::mouseReleaseEvent(QMouseEvent* event) {
     if (m_holdFired || m_pressMoved || !pressed.isValid() || indexAt(pos) != pressed) return;
     if (m_model->kindAt(pressed) == Kind::placeholder) return;
     if (MarkdownNavDelegate::menuButtonRect(visualRect(pressed)).contains(pos))
-        requestMenu(pressed);
+        requestMenu(pressed, false);
     else
         emit itemTapped(pressed);
     event->accept();
@@ -394,9 +394,9 @@ void MarkdownNavTreeView::onHold() {
     emit dragRequested(index, grab);
 }
 
-void MarkdownNavTreeView::requestMenu(const QModelIndex& index) {
+void MarkdownNavTreeView::requestMenu(const QModelIndex& index, bool byKeyboard) {
     const QRect button = MarkdownNavDelegate::menuButtonRect(visualRect(index));
-    emit menuRequested(index, viewport()->mapToGlobal(button.bottomLeft() + QPoint(0, 1)));
+    emit menuRequested(index, viewport()->mapToGlobal(button.bottomLeft() + QPoint(0, 1)), byKeyboard);
 }
 
 void MarkdownNavTreeView::keyPressEvent(QKeyEvent* event) {
@@ -413,13 +413,13 @@ void MarkdownNavTreeView::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Menu:
         if (current.isValid() && kind != Kind::placeholder) {
-            requestMenu(current);
+            requestMenu(current, true);
             return;
         }
         break;
     case Qt::Key_F10:
         if ((event->modifiers() & Qt::ShiftModifier) && current.isValid() && kind != Kind::placeholder) {
-            requestMenu(current);
+            requestMenu(current, true);
             return;
         }
         break;

@@ -80,8 +80,9 @@ public:
 
 signals:
     void itemTapped(const QModelIndex& index);
-    /// The row's menu, to open at `globalPos` (the ellipsis button's bottom left).
-    void menuRequested(const QModelIndex& index, const QPoint& globalPos);
+    /// The row's menu, to open at `globalPos` (the ellipsis button's bottom left); `byKeyboard`
+    /// when a key asked for it.
+    void menuRequested(const QModelIndex& index, const QPoint& globalPos, bool byKeyboard);
     /// A row was held for 250 ms; `grabOffset` is the pointer within the row.
     void dragRequested(const QModelIndex& index, const QPoint& grabOffset);
 
@@ -97,7 +98,7 @@ protected:
 
 private:
     void onHold();
-    void requestMenu(const QModelIndex& index);
+    void requestMenu(const QModelIndex& index, bool byKeyboard);
 
     MarkdownNavTreeModel* m_model;
     MarkdownNavDelegate* m_delegate;

@@ -806,10 +806,13 @@ QMenu* MarkdownNavWidget::buildMenuFor(const QModelIndex& index) {
     return menu;
 }
 
-void MarkdownNavWidget::onMenuRequested(const QModelIndex& index, const QPoint& globalPos) {
+void MarkdownNavWidget::onMenuRequested(const QModelIndex& index, const QPoint& globalPos, bool byKeyboard) {
     QMenu* menu = buildMenuFor(index);
     if (!menu) return;
     menu->popup(globalPos);
+    // Opened by a key: the first entry is highlighted, so Enter acts on it and a reader hears it at
+    // once instead of nothing until the first arrow key.
+    if (byKeyboard && !menu->actions().isEmpty()) menu->setActiveAction(menu->actions().constFirst());
 }
 
 void MarkdownNavWidget::runMenuAction(const QString& value, const FileSystemItem& item) {

@@ -83,7 +83,7 @@ private:
     void showToolbarForm(bool search, bool animate);
     void onSearchTextChanged(const QString& text);
     void onItemTapped(const QModelIndex& index);
-    void onMenuRequested(const QModelIndex& index, const QPoint& globalPos);
+    void onMenuRequested(const QModelIndex& index, const QPoint& globalPos, bool byKeyboard);
     void onDragRequested(const QModelIndex& index, const QPoint& grabOffset);
     void runMenuAction(const QString& value, const FileSystemItem& item);
     NoteFile noteFileFor(const FileSystemItem& item) const;
