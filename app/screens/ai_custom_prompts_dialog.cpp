@@ -9,6 +9,7 @@
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -74,6 +77,7 @@ AICustomPromptsDialog::AICustomPromptsDialog(ProviderContainer& container, QWidg
     close->setObjectName(QStringLiteral("ai_custom_prompts_close"));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     setClosesDialog(close);
+    m_close = close;
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
 
@@ -93,6 +97,7 @@ AICustomPromptsDialog::AICustomPromptsDialog(ProviderContainer& container, QWidg
     auto* add = new QPushButton(MaterialIcon::icon(QStringLiteral("add"), accent, 18), s.customPromptAdd(), this);
     add->setObjectName(QStringLiteral("ai_custom_prompts_add"));
     add->setFlat(true);
+    m_add = add;
     connect(add, &QPushButton::clicked, this, [this] {
         addRow(QString());
         refreshRows();
@@ -171,8 +176,14 @@ void AICustomPromptsDialog::addRow(const QString& text) {
 
 void AICustomPromptsDialog::removeRow(int index) {
     if (m_rows.size() <= 1 || index < 0 || index >= m_rows.size()) return;
-    delete m_rows.takeAt(index);
+    QWidget* row = m_rows.takeAt(index);
+    const bool hadFocus = row->isAncestorOf(QApplication::focusWidget());
+    // Hidden first, so the focus does not wander down the chain while the row goes.
+    row->hide();
+    delete row;
     refreshRows();
+    // The keyboard stays where the row was: on the row that took its place, else the new last one.
+    if (hadFocus) m_rows[std::min(index, int(m_rows.size()) - 1)]->findChild<QLineEdit*>()->setFocus(Qt::OtherFocusReason);
 }
 
 void AICustomPromptsDialog::setRows(const QStringList& texts) {
@@ -193,6 +204,17 @@ void AICustomPromptsDialog::refreshRows() {
         remove->setAccessibleName(s.customPromptDeleteName(i + 1));
         remove->setVisible(m_rows.size() >= 2);
     }
+    // Rows are built after the buttons below them; Tab still walks down the dialog as it reads:
+    // the title row's ×, each row's field and its delete button, then "add" and what follows it.
+    QWidget* previous = m_close;
+    for (QWidget* row : std::as_const(m_rows)) {
+        auto* field = row->findChild<QLineEdit*>();
+        auto* remove = row->findChild<QToolButton*>(QStringLiteral("delete"));
+        setTabOrder(previous, field);
+        setTabOrder(field, remove);
+        previous = remove;
+    }
+    setTabOrder(previous, m_add);
 }
 
 void AICustomPromptsDialog::save() {

@@ -35,6 +35,8 @@ private:
     bool m_isZh = true;
     QVBoxLayout* m_rowsLayout = nullptr;
     QList<QWidget*> m_rows;
+    QWidget* m_close = nullptr; ///< the title row's ×: the Tab stop before the first row
+    QWidget* m_add = nullptr;   ///< "add": the Tab stop after the last row
     bool m_saving = false;
 };
 

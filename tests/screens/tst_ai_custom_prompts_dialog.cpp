@@ -1,6 +1,7 @@
 // The custom prompts dialog edits a working copy and stores it only on Save.
 
 #include "platform/async.h"
+#include "platform/dialogs.h"
 #include "platform/preference_store.h"
 #include "providers/ai_session_provider.h"
 #include "providers/locale_provider.h"
@@ -10,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,6 +92,49 @@ private slots:
         QCOMPARE(dialog.rowTexts(), (QStringList{"一", "三"}));
         QCOMPARE(names(), (QStringList{field + " 快捷指令 1", button + " 删除快捷指令 1",
                                        field + " 快捷指令 2", button + " 删除快捷指令 2"}));
+    }
+
+    void opensOnTheFirstPromptAndTabWalksDownTheDialog() {
+        // Opened as the settings page opens it: the keyboard starts on the first prompt, and Tab
+        // goes down the dialog as it reads, also through rows added or deleted while it is open.
+        Env env;
+        waitForTask(env.prompts().setPrompts({"一", "二"}));
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QPointer<AICustomPromptsDialog> dialog = new AICustomPromptsDialog(*env.c, &window);
+        fireAndForget([](QDialog* d) -> QCoro::Task<> { co_await showModalDialog(d); }(dialog));
+        QTRY_VERIFY(QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget()));
+        const auto focusName = [] {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+            return a ? a->text(QAccessible::Name) : QString();
+        };
+        const auto tab = [&](int times) {
+            QStringList heard;
+            for (int i = 0; i < times; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                heard << focusName();
+            }
+            return heard;
+        };
+        QCOMPARE(focusName(), QString("快捷指令 1"));
+        QCOMPARE(tab(9), (QStringList{"删除快捷指令 1", "快捷指令 2", "删除快捷指令 2", "添加指令", "恢复默认",
+                                      "取消", "保存", "关闭", "快捷指令 1"}));
+        tab(4);
+        QCOMPARE(focusName(), QString("添加指令"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(focusName(), QString("快捷指令 3"));
+        QCOMPARE(tab(2), (QStringList{"删除快捷指令 3", "添加指令"}));
+        // Deleting the second row leaves the keyboard on the row that takes its place.
+        dialog->rowField(1)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(tab(1), QStringList{"删除快捷指令 2"});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(dialog->rowTexts(), (QStringList{"一", ""}));
+        QCOMPARE(QApplication::focusWidget(), dialog->rowField(1));
+        QCOMPARE(tab(2), (QStringList{"删除快捷指令 2", "添加指令"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog);
     }
 
     void saveTrimsDropsBlanksAndFallsBackToDefaults_data() {
