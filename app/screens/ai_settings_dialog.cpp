@@ -254,6 +254,8 @@ void AISettingsDialog::buildUi() {
 
     m_testStatus = new QFrame(body);
     m_testStatus->setObjectName(QStringLiteral("ai_settings_test_status"));
+    // A reader hears the outcome of a test as it appears, as the eye sees it appear under the form.
+    m_testStatus->setProperty("kvAccessibleRole", int(QAccessible::AlertMessage));
     auto statusRow = new QHBoxLayout(m_testStatus);
     statusRow->setContentsMargins(12, 10, 12, 10);
     statusRow->setSpacing(8);
@@ -777,14 +779,14 @@ void AISettingsDialog::refresh() {
     m_testButton->setAccessibleDescription(m_isTesting ? t("正在测试连接...", "Testing connection...")
                                                        : QString());
     if (m_isTesting) {
-        m_testStatus->show();
         setDialogSheet(m_testStatus, QString());
         m_testIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("hourglass_top"), accent, 18, dpr));
         m_testText->setText(t("正在测试连接...", "Testing connection..."));
         setDialogSheet(m_testText, QStringLiteral("color: %1;").arg(css(muted)));
+        m_testStatus->setAccessibleName(m_testText->text());
+        m_testStatus->show();
     } else if (m_testSuccess && m_testMessage) {
         const QColor tone = *m_testSuccess ? green : red;
-        m_testStatus->show();
         setDialogSheet(
             m_testStatus,
             QStringLiteral(
@@ -795,6 +797,8 @@ void AISettingsDialog::refresh() {
         m_testText->setText(*m_testMessage);
         setDialogSheet(m_testText,
                        QStringLiteral("color: %1;").arg(css(dark ? tone.lighter(140) : tone.darker(130))));
+        m_testStatus->setAccessibleName(m_testText->text());
+        m_testStatus->show();
     } else {
         m_testStatus->hide();
     }
@@ -889,6 +893,8 @@ QCoro::Task<> AISettingsDialog::_runTest() {
     m_isTesting = true;
     m_testSuccess.reset();
     m_testMessage.reset();
+    // The status is an alert: hidden, then shown again with what it now tells, it is heard once.
+    m_testStatus->hide();
     refresh();
     revealTestStatus();
 
@@ -936,6 +942,7 @@ QCoro::Task<> AISettingsDialog::_runTest() {
     m_isTesting = false;
     m_testSuccess = success;
     m_testMessage = message;
+    m_testStatus->hide();
     refresh();
     revealTestStatus();
 }

@@ -571,9 +571,24 @@ private slots:
         QVERIFY(button->hasFocus());
         QVERIFY(heard.of(QAccessible::Focus).isEmpty());
         QVERIFY(QAccessible::queryAccessibleInterface(button)->state().focused);
+        // With the keyboard left on the button, the reader hears what the status under the form
+        // says as it appears: that the test runs, then its outcome, each once.
+        const auto alerts = [&] {
+            QStringList out;
+            for (const auto& e : heard.of(QAccessible::ObjectShow)) {
+                QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+                if (a && a->role() == QAccessible::AlertMessage) out << e.name;
+            }
+            return out;
+        };
+        const QString first = d->testMessage().value_or(QString());
+        QVERIFY2(first.startsWith(QStringLiteral("连接成功")), qPrintable(first));
+        QCOMPARE(alerts(), (QStringList{"正在测试连接...", first}));
+        heard.clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return !d->isTesting(); }, 8000));
         QTRY_COMPARE(server.requests().size(), 2);
+        QCOMPARE(alerts(), (QStringList{"正在测试连接...", d->testMessage().value_or(QString())}));
         QVERIFY(d && d->isVisible());
         QVERIFY(f.messenger->currentText() != QStringLiteral("设置已保存"));
     }
