@@ -355,6 +355,10 @@ QCoro::Task<int> showModalDialog(QDialog* dialog) {
     const int result = co_await DialogEnd(dialog);
     if (guard) guard->deleteLater();
     delete barrier.data();
+    // A window manager hands the keyboard back to the window the dialog stood over; without one
+    // (or while it has not yet) no window is active and the keys typed next go nowhere. The window
+    // is asked for here, and takes the keyboard back where it was.
+    if (window && window->isVisible() && !QApplication::activeWindow()) window->activateWindow();
     co_return result;
 }
 

@@ -692,6 +692,51 @@ private slots:
         QVERIFY(!s.stored(third.id)->isDeleted);
     }
 
+    // Delete, then the confirmation's "删除" by keys: the keyboard comes back to the list, on the
+    // task above the deleted one (the one below when it was the first), and the reader hears that
+    // task.
+    void deletingByKeysLeavesTheKeyboardBesideTheTask_data() {
+        QTest::addColumn<int>("deleted");
+        QTest::addColumn<int>("then");
+        QTest::newRow("first row") << 0 << 0;
+        QTest::newRow("middle row") << 1 << 0;
+        QTest::newRow("last row") << 2 << 1;
+    }
+    void deletingByKeysLeavesTheKeyboardBesideTheTask() {
+        QFETCH(int, deleted);
+        QFETCH(int, then);
+        Session s("zh");
+        s.add(QStringLiteral("一"));
+        s.add(QStringLiteral("二"));
+        s.add(QStringLiteral("三"));
+        const QList<Todo> before = s.model()->tasks();
+        const QString gone = before[deleted].id;
+        const QString expected = before[deleted == 0 ? 1 : deleted - 1].title;
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(gone);
+        test::AccessibilityEvents heard;
+        QTest::keyClick(s.view(), Qt::Key_Delete);
+        QTRY_VERIFY(s.confirmDialog() && s.confirmDialog()->isVisible());
+        QDialog* confirm = s.confirmDialog();
+        QTRY_VERIFY(QApplication::focusWidget() && confirm->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->accessibleName().isEmpty()
+                     ? qobject_cast<QPushButton*>(QApplication::focusWidget())->text()
+                     : QApplication::focusWidget()->accessibleName(),
+                 QStringLiteral("删除"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(s.stored(gone) && s.stored(gone)->isDeleted);
+        QTRY_COMPARE(s.model()->tasks().size(), before.size() - 1);
+        QTRY_VERIFY(s.view()->hasFocus());
+        QCOMPARE(s.model()->tasks()[then].title, expected);
+        QTRY_COMPARE(s.view()->currentTaskId(), std::optional<QString>(s.model()->tasks()[then].id));
+        QAccessibleInterface* row = heard.lastFocusInterface();
+        QVERIFY(row);
+        QCOMPARE(row->text(QAccessible::Name), expected);
+        QVERIFY(row->state().focused);
+    }
+
     // A reader hears the current task as focused only while the list has the keyboard: once Tab
     // has taken it on to the controls after the list, the row is current but not focused.
     void currentRowIsFocusedOnlyWhileTheListIs() {

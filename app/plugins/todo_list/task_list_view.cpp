@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <cmath>
+#include <utility>
 
 namespace kv {
 
@@ -27,6 +28,13 @@ TaskListView::TaskListView(TaskListModel* model, DragArbiter& arbiter, const Tim
     : QListView(parent), m_model(model), m_delegate(new TaskRowDelegate(model, this)),
       m_timeScale(timeScale), m_arbiter(&arbiter) {
     setObjectName(QStringLiteral("todolist_rows"));
+    // Before the model is set (which connects the selection model): the current row moves, when
+    // it goes, between these two.
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_rowsGoing = true; });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_rowsGoing = false;
+        if (std::exchange(m_tellAfterRemoval, false)) announceCurrentRowSoon();
+    });
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, [this] { markEmptyCardCurrent(); }, Qt::QueuedConnection);
     connect(model, &QAbstractItemModel::modelReset, this, [this] { markEmptyCardCurrent(); }, Qt::QueuedConnection);
@@ -909,10 +917,14 @@ void TaskListView::currentChanged(const QModelIndex& current, const QModelIndex&
     // is elsewhere: a title field of a row taking the focus makes its row current, and the reader
     // would announce the row over the field. Only a list that holds the focus says so.
     // A row made current while the focus arrives is announced after the list's own focus event.
-    if (hasFocus() && !m_focusArriving)
+    // One made current because rows are being removed (the current one among them) is announced
+    // once they have gone: until then its number is not final, and the base list would name the
+    // whole list instead of the row.
+    if (hasFocus() && !m_focusArriving && !m_rowsGoing)
         QListView::currentChanged(current, previous);
     else
         QAbstractItemView::currentChanged(current, previous);
+    if (m_rowsGoing && hasFocus() && current.isValid()) m_tellAfterRemoval = true;
 }
 
 void TaskListView::announceCurrentRowSoon() {

@@ -239,6 +239,8 @@ private:
     /// Inside focusInEvent: the row made current there is announced after the list.
     bool m_focusArriving = false;
     bool m_rowAnnounceQueued = false;
+    bool m_rowsGoing = false;        ///< the model is removing rows: row numbers are not yet final
+    bool m_tellAfterRemoval = false; ///< the current row changed while rows went
     QHash<QString, RowViewState> m_rowStates;
     QHash<QString, QObject*> m_rowAnimations;
     quint64 m_nextGeneration = 0;
