@@ -692,6 +692,35 @@ private slots:
         QVERIFY(!s.stored(third.id)->isDeleted);
     }
 
+    // The keyboard arriving on the list (by Tab, back by Shift+Tab) is heard as the row it lands
+    // on, once, after the list itself: a reader is left on the task, not on the list's name.
+    void arrivingOnTheListIsHeardAsItsRow() {
+        Session s("zh");
+        s.add(QStringLiteral("一"));
+        s.add(QStringLiteral("二"));
+        test::AccessibilityEvents heard;
+        const auto rowFocusEvents = [&] {
+            int n = 0;
+            for (const auto& e : heard.of(QAccessible::Focus, s.view()))
+                n += e.child >= 0 ? 1 : 0;
+            return n;
+        };
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        QTRY_COMPARE(rowFocusEvents(), 1);
+        QCOMPARE(heard.lastFocus()->name, QStringLiteral("一"));
+        QVERIFY(heard.lastFocusInterface()->state().focused);
+        QTest::keyClick(s.view(), Qt::Key_Down);
+        QCOMPARE(heard.lastFocus()->name, QStringLiteral("二"));
+        QTest::keyClick(s.view(), Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != s.view());
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(s.view()->hasFocus());
+        QTRY_COMPARE(rowFocusEvents(), 1);
+        QCOMPARE(heard.lastFocus()->name, QStringLiteral("二"));
+    }
+
     // Delete, then the confirmation's "删除" by keys: the keyboard comes back to the list, on the
     // task above the deleted one (the one below when it was the first), and the reader hears that
     // task.
