@@ -412,6 +412,12 @@ private slots:
                                            << "Sunday, March 8, 2026, Festival: 妇女节";
         QTest::newRow("plain day, Chinese") << "zh" << QDate(2026, 1, 12) << int(Qt::Key_Up)
                                             << "2026年1月5日星期一";
+        QTest::newRow("into the next month") << "zh" << QDate(2026, 1, 31) << int(Qt::Key_Right)
+                                             << "2026年2月1日星期日";
+        QTest::newRow("back a month, Page Up") << "en" << QDate(2026, 2, 4) << int(Qt::Key_PageUp)
+                                               << "Sunday, January 4, 2026, Work Day: 元旦";
+        QTest::newRow("on a month, Page Down") << "zh" << QDate(2025, 12, 1) << int(Qt::Key_PageDown)
+                                               << "2026年1月1日星期四，放假：元旦";
     }
     void daysAreHeardByTheirDate() {
         QFETCH(QString, language);
