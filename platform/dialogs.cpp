@@ -358,7 +358,12 @@ QCoro::Task<int> showModalDialog(QDialog* dialog) {
     // A window manager hands the keyboard back to the window the dialog stood over; without one
     // (or while it has not yet) no window is active and the keys typed next go nowhere. The window
     // is asked for here, and takes the keyboard back where it was.
-    if (window && window->isVisible() && !QApplication::activeWindow()) window->activateWindow();
+    // (Qt may already count the window active while the system still holds the dialog's window
+    // as the one with the keyboard, and takes it away with that window: it is asked for all the
+    // same. A window opened meanwhile, another dialog, keeps it.)
+    if (QWidget* active = QApplication::activeWindow();
+        window && window->isVisible() && (!active || !active->isVisible() || active == window))
+        window->activateWindow();
     co_return result;
 }
 

@@ -118,9 +118,9 @@ private slots:
         QTRY_VERIFY(done);
         QTRY_VERIFY(!alive);
         QVERIFY(!window.findChild<QWidget*>(QStringLiteral("dialog_barrier")));
-        // The window keeps the focus where it was, and has it back once active again.
+        // The window keeps the focus where it was, and has the keyboard back there: active
+        // again without a window manager handing it back.
         QCOMPARE(window.focusWidget(), field);
-        window.activateWindow();
         QTRY_COMPARE(QApplication::focusWidget(), field);
     }
 
@@ -180,6 +180,15 @@ private slots:
         QWidget window;
         auto* field = new QLineEdit(&window);
         field->setGeometry(8, 650, 200, 30);
+        // Counts the presses that reach the field under the barrier.
+        struct Presses : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::MouseButtonPress) ++count;
+                return false;
+            }
+        } presses;
+        field->installEventFilter(&presses);
         window.resize(900, 700);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -216,8 +225,8 @@ private slots:
         QTRY_VERIFY(done);
         QTRY_VERIFY(!dialog);
         QVERIFY(!window.findChild<QWidget*>(QStringLiteral("dialog_barrier")));
-        // The click went to the barrier, not to the field under it.
-        QVERIFY(!field->hasFocus());
+        // The clicks went to the barrier, not to the field under it.
+        QCOMPARE(presses.count, 0);
     }
 
     // A snack bar shown while a dialog dims the window (an install reported from the hub) floats
