@@ -782,6 +782,25 @@ public:
     QString agentOpenNotes() const;
     QString agentPomodoro() const;
     QString agentThinking() const;
+    // An agent run's status lines and replies
+    QString agentDecidingStep(int step) const;
+    QString agentAnsweringStep(int step) const;
+    QString agentAwaitingApproval(const QString& toolName) const;
+    /// The start of the notice that a tool runs; the session recognises the notice by it.
+    QString agentExecutingPrefix() const;
+    QString agentExecuting(const QString& description) const;
+    QString agentModelRequestFailed(const QString& error) const;
+    QString agentTaskDone() const;
+    QString agentStepLimitReached(int steps) const;
+    // The agent session's own notices
+    QString agentSessionThinking() const;
+    QString agentSessionAnswering() const;
+    QString agentWaitingForYou(const QString& description) const;
+    QString agentApprovedRunning() const;
+    QString agentRejected() const;
+    QString agentUndoneMessage(int count) const;
+    /// The undo actions that failed, one reason a line.
+    QString agentNotUndone(const QStringList& reasons) const;
     QString approvalTitle() const;
     QString approvalTool() const;
     QString approvalArguments() const;
@@ -915,6 +934,14 @@ public:
     QString aiReasonerSubtitle() const;
     QString aiModelSaveFailed(const QString& error) const;
     QString aiThinking() const;
+    // A turn that failed; each notice is followed by the error's own text
+    /// The failed request alone; the caller adds the line saying what to check.
+    QString aiRequestFailed(const QString& error) const;
+    /// The failed request and the advice to check the API key or the network.
+    QString aiRequestFailedCheckKey(const QString& error) const;
+    QString aiCannotSendRequest(const QString& error) const;
+    QString aiAgentStartFailed(const QString& error) const;
+    QString aiAgentRunFailed(const QString& error) const;
     // Conversation view and history list
     QString aiEmptyConversation() const;
     /// The three suggestions of an empty conversation, in order.

@@ -83,6 +83,55 @@ QString AppStrings::agentViewTasks() const { return pick("查看待办", "View T
 QString AppStrings::agentOpenNotes() const { return pick("打开笔记", "Open Notes"); }
 QString AppStrings::agentPomodoro() const { return pick("番茄专注", "Pomodoro"); }
 QString AppStrings::agentThinking() const { return pick("AI 正在思考决策中...", "AI is processing and reasoning..."); }
+
+QString AppStrings::agentDecidingStep(int step) const {
+    return (m_isZh ? QStringLiteral("思考决策中 (第 %1 步)...") : QStringLiteral("Deciding what to do (step %1)..."))
+        .arg(step);
+}
+QString AppStrings::agentAnsweringStep(int step) const {
+    return (m_isZh ? QStringLiteral("思考解答中 (第 %1 步)...") : QStringLiteral("Working out the answer (step %1)..."))
+        .arg(step);
+}
+QString AppStrings::agentAwaitingApproval(const QString& toolName) const {
+    return pick("⚠️ 等待用户审批高危操作: ", "⚠️ Waiting for your approval of a high-risk action: ") + toolName +
+           QStringLiteral("...");
+}
+QString AppStrings::agentExecutingPrefix() const { return pick("正在执行: ", "Executing: "); }
+QString AppStrings::agentExecuting(const QString& description) const {
+    return agentExecutingPrefix() + description + QStringLiteral("...");
+}
+QString AppStrings::agentModelRequestFailed(const QString& error) const {
+    return pick("大模型请求失败，请检查网络与 API 配置：", "The model request failed. Check the network and the API settings: ") +
+           error;
+}
+QString AppStrings::agentTaskDone() const { return pick("任务已顺利完成。", "Task completed."); }
+QString AppStrings::agentStepLimitReached(int steps) const {
+    return (m_isZh ? QStringLiteral("⚠️ 已达到最大交互步数上限（%1 步），流程安全终止。如有需要，请尝试简化您的指令。")
+                   : QStringLiteral("⚠️ Reached the limit of %1 steps; the run stopped safely. If needed, try a "
+                                    "simpler instruction."))
+        .arg(steps);
+}
+
+QString AppStrings::agentSessionThinking() const { return pick("思考中...", "Thinking..."); }
+QString AppStrings::agentSessionAnswering() const { return pick("思考解答中...", "Working out the answer..."); }
+QString AppStrings::agentWaitingForYou(const QString& description) const {
+    return pick("⚠️ 等待你确认：", "⚠️ Waiting for your confirmation: ") + description;
+}
+QString AppStrings::agentApprovedRunning() const { return pick("✅ 已确认，正在执行...", "✅ Confirmed, executing..."); }
+QString AppStrings::agentRejected() const { return pick("🚫 操作已拒绝", "🚫 Action rejected"); }
+QString AppStrings::agentUndoneMessage(int count) const {
+    if (m_isZh) return QStringLiteral("✅ 已成功撤销 %1 项操作。").arg(count);
+    return QStringLiteral("✅ Undid %1 %2.").arg(QString::number(count), count == 1 ? QStringLiteral("action")
+                                                                                 : QStringLiteral("actions"));
+}
+QString AppStrings::agentNotUndone(const QStringList& reasons) const {
+    const qsizetype count = reasons.size();
+    const QString head =
+        m_isZh ? QStringLiteral("⚠️ 有 %1 项操作未能撤销：\n").arg(count)
+               : QStringLiteral("⚠️ %1 %2 could not be undone:\n")
+                     .arg(QString::number(count), count == 1 ? QStringLiteral("action") : QStringLiteral("actions"));
+    return head + reasons.join(u'\n');
+}
 QString AppStrings::approvalTitle() const { return pick("高危操作安全拦截", "Security Guardrail Approval"); }
 QString AppStrings::approvalTool() const { return pick("工具：", "Tool: "); }
 QString AppStrings::approvalArguments() const { return pick("调用参数：", "Arguments: "); }

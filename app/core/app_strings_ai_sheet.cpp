@@ -114,6 +114,23 @@ QString AppStrings::aiModelSaveFailed(const QString& error) const {
 QString AppStrings::aiThinking() const {
     return pick("思考中...", "Thinking...");
 }
+
+QString AppStrings::aiRequestFailed(const QString& error) const {
+    return pick("⚠️ 请求失败: ", "⚠️ Request failed: ") + error;
+}
+QString AppStrings::aiRequestFailedCheckKey(const QString& error) const {
+    return aiRequestFailed(error) +
+           pick("\n请检查设置中的 API Key 或网络连通性。", "\nCheck the API key in Settings or the network connection.");
+}
+QString AppStrings::aiCannotSendRequest(const QString& error) const {
+    return pick("⚠️ 无法发送请求: ", "⚠️ Could not send the request: ") + error;
+}
+QString AppStrings::aiAgentStartFailed(const QString& error) const {
+    return pick("⚠️ 启动失败: ", "⚠️ Could not start: ") + error;
+}
+QString AppStrings::aiAgentRunFailed(const QString& error) const {
+    return pick("⚠️ 执行失败: ", "⚠️ The run failed: ") + error;
+}
 QString AppStrings::aiEmptyConversation() const {
     return pick("有任何问题，随时向 Kalmo AI 提问", "Ask Kalmo AI anything to get started");
 }

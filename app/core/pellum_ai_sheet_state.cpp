@@ -43,10 +43,6 @@ struct PellumAiSheetState::Turn {
 
 namespace {
 
-QString requestFailedText(const QString& error) {
-    return QStringLiteral("⚠️ 请求失败: ") + error + QStringLiteral("\n请检查设置中的 API Key 或网络连通性。");
-}
-
 QString errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -376,9 +372,12 @@ QCoro::Task<> PellumAiSheetState::runTurn(ProviderContainer& container, std::sha
         buildError = std::current_exception();
     }
     if (turn->sheet && buildError) {
-        const QString prefix =
-            turn->mode == AIMode::chat ? QStringLiteral("⚠️ 无法发送请求: ") : QStringLiteral("⚠️ 启动失败: ");
-        turn->sheet->store(*turn, prefix + errorText(buildError), turn->thinking);
+        const AppStrings strings(turn->isZh);
+        const QString error = errorText(buildError);
+        turn->sheet->store(*turn,
+                           turn->mode == AIMode::chat ? strings.aiCannotSendRequest(error)
+                                                      : strings.aiAgentStartFailed(error),
+                           turn->thinking);
         turn->sheet->endTurn(turn);
     } else if (turn->sheet && turn->mode == AIMode::chat) {
         if (!turn->ended) co_await runChat(container, turn, std::move(config), std::move(messages));
@@ -419,16 +418,16 @@ QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::sha
     // Closed: nothing is stored. Stopped: the stop stored what had arrived.
     if (!turn->sheet || turn->ended) co_return;
     PellumAiSheetState* sheet = turn->sheet;
+    const AppStrings strings(turn->isZh);
     if (failure && notStarted)
-        sheet->store(*turn, QStringLiteral("⚠️ 无法发送请求: ") + *failure, turn->thinking);
+        sheet->store(*turn, strings.aiCannotSendRequest(*failure), turn->thinking);
     else if (failure && !turn->configResetFrom.isEmpty())
         // On the defaults that replaced an unreadable configuration: say so, not "check the key".
         sheet->store(*turn,
-                     QStringLiteral("⚠️ 请求失败: ") + *failure + u'\n' +
-                         AppStrings(turn->isZh).aiConfigWasReset(turn->configResetFrom),
+                     strings.aiRequestFailed(*failure) + u'\n' + strings.aiConfigWasReset(turn->configResetFrom),
                      turn->thinking);
     else if (failure)
-        sheet->store(*turn, requestFailedText(*failure), turn->thinking);
+        sheet->store(*turn, strings.aiRequestFailedCheckKey(*failure), turn->thinking);
     else if (!turn->answer.isEmpty())
         sheet->store(*turn, turn->answer.toString(), turn->thinking);
     sheet->endTurn(turn);
@@ -439,7 +438,7 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
     PellumAiSheetState* sheet = turn->sheet;
     std::optional<QCoro::Task<QString>> running;
     try {
-        AgentOrchestrator orchestrator(container.read(toolRegistryProvider).value());
+        AgentOrchestrator orchestrator(container.read(toolRegistryProvider).value(), turn->isZh);
         Json history = Json::array();
         history.push_back(Json{{"role", "system"},
                                {"content", buildAgentSystemPrompt(container.read(clockProvider).now(), true)
@@ -467,7 +466,8 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
         running.emplace(sheet->runAgent(std::move(orchestrator), std::move(history), modelText, std::move(llmCall),
                                         std::move(onStep), std::move(onStatus)));
     } catch (...) {
-        sheet->store(*turn, QStringLiteral("⚠️ 启动失败: ") + errorText(std::current_exception()), turn->thinking);
+        sheet->store(*turn, AppStrings(turn->isZh).aiAgentStartFailed(errorText(std::current_exception())),
+                     turn->thinking);
         sheet->endTurn(turn);
         co_return;
     }
@@ -480,7 +480,7 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
     }
     if (!turn->sheet) co_return;
     if (failure)
-        turn->sheet->store(*turn, QStringLiteral("⚠️ 执行失败: ") + errorText(failure), turn->thinking);
+        turn->sheet->store(*turn, AppStrings(turn->isZh).aiAgentRunFailed(errorText(failure)), turn->thinking);
     else
         turn->sheet->store(*turn, answer, turn->thinking);
     turn->sheet->endTurn(turn);

@@ -710,7 +710,7 @@ QCoro::Task<> VoiceSheetState::runAgent(QString text, int token, AIConfig config
 
     auto steps = std::make_shared<QList<AgentActionStep>>();
     auto undo = std::make_shared<std::shared_ptr<AgentUndoRecord>>();
-    AgentOrchestrator orchestrator(m_container.read(toolRegistryProvider).value());
+    AgentOrchestrator orchestrator(m_container.read(toolRegistryProvider).value(), strings().isZh());
     Json history = Json::array();
     history.push_back(Json{{"role", "system"},
                            {"content", buildAgentSystemPrompt(m_container.read(clockProvider).now(), true,

@@ -2,6 +2,7 @@
 
 #include "models/agent_llm_response.h"
 #include "platform/clock.h"
+#include "providers/strings_provider.h"
 #include "providers/ai_config_provider.h"
 #include "providers/ai_mode_provider.h"
 #include "providers/todo_list_provider.h"
@@ -35,6 +36,8 @@ AgentSessionState AgentSessionState::copyWith(Changes c) const {
 struct AgentSessionNotifier::Turn {
     /// Set by `clearHistory` (and on destruction): the turn ends unseen.
     bool detached = false;
+    /// The language the turn was asked in; its notices stay in it.
+    AppStrings strings;
     QList<AgentActionStep> steps;
     std::shared_ptr<AgentUndoRecord> undo;
 };
@@ -48,8 +51,6 @@ struct AgentSessionNotifier::Question {
 };
 
 namespace {
-
-const QString kWaitingPrefix = QStringLiteral("⚠️ 等待你确认：");
 
 QString detachedText() {
     return QStringLiteral("对话已清空");
@@ -112,15 +113,17 @@ QCoro::Task<> AgentSessionNotifier::sendMessage(QString text) {
     QString userText = js::trim(text);
     if (const std::optional<AIMode> prefixed = takeModePrefix(userText)) agent = *prefixed == AIMode::agent;
 
+    auto turn = std::make_shared<Turn>();
+    turn->strings = m_container.read(stringsProvider).value();
+
     QList<AgentMessage> messages = state().messages;
     messages.push_back(AgentMessage{QStringLiteral("user"), text, nullptr, {}});
-    setState(
-        state().copyWith({.messages = std::move(messages),
-                          .runState = AgentRunState::thinking,
-                          .statusText = agent ? QStringLiteral("思考中...") : QStringLiteral("思考解答中..."),
-                          .clearUndo = true}));
+    setState(state().copyWith(
+        {.messages = std::move(messages),
+         .runState = AgentRunState::thinking,
+         .statusText = agent ? turn->strings.agentSessionThinking() : turn->strings.agentSessionAnswering(),
+         .clearUndo = true}));
 
-    auto turn = std::make_shared<Turn>();
     m_turn = turn;
 
     // The configuration and the lists are read once they are loaded from their files.
@@ -132,7 +135,7 @@ QCoro::Task<> AgentSessionNotifier::sendMessage(QString text) {
     if (!self || turn->detached) co_return;
 
     const AIConfig config = m_container.read(aiConfigProvider).state();
-    AgentOrchestrator orchestrator(m_container.read(toolRegistryProvider).value());
+    AgentOrchestrator orchestrator(m_container.read(toolRegistryProvider).value(), turn->strings.isZh());
 
     // Every turn tells the model the current time, mode and lists.
     if (!m_modelHistory.empty() && m_modelHistory.at(0).value("role", std::string()) == "system")
@@ -213,9 +216,10 @@ QCoro::Task<bool> AgentSessionNotifier::requestApproval(std::shared_ptr<Turn> tu
 }
 
 void AgentSessionNotifier::showPendingQuestion() {
-    const HitlApprovalRequest& pending = m_questions.first()->request;
+    const std::shared_ptr<Question>& first = m_questions.first();
+    const HitlApprovalRequest& pending = first->request;
     setState(state().copyWith({.runState = AgentRunState::waiting,
-                               .statusText = kWaitingPrefix + pending.tool->description(),
+                               .statusText = first->turn->strings.agentWaitingForYou(pending.tool->description()),
                                .pendingHitlRequest = pending}));
 }
 
@@ -223,8 +227,10 @@ void AgentSessionNotifier::onStatus(const Turn& turn, const QString& text) {
     if (turn.detached) return;
     // While a question waits, the session stays waiting on it.
     if (!m_questions.isEmpty()) return;
-    const AgentRunState next =
-        text.contains(QStringLiteral("执行")) ? AgentRunState::executing : AgentRunState::thinking;
+    // The run's notice that a tool runs, in either language, means executing; any other is thinking.
+    const bool executing =
+        text.contains(QStringLiteral("执行")) || text.startsWith(AppStrings::english().agentExecutingPrefix());
+    const AgentRunState next = executing ? AgentRunState::executing : AgentRunState::thinking;
     setState(state().copyWith({.runState = next, .statusText = text}));
 }
 
@@ -244,9 +250,9 @@ void AgentSessionNotifier::answer(bool approved) {
     if (!m_questions.isEmpty()) {
         showPendingQuestion();
     } else {
+        const AppStrings& strings = question->turn->strings;
         setState(state().copyWith({.runState = AgentRunState::executing,
-                                   .statusText = approved ? QStringLiteral("✅ 已确认，正在执行...")
-                                                          : QStringLiteral("🚫 操作已拒绝"),
+                                   .statusText = approved ? strings.agentApprovedRunning() : strings.agentRejected(),
                                    .clearHitl = true}));
     }
     // The turn resumes after this answer is shown, so what it reports next comes after it.
@@ -294,17 +300,14 @@ QCoro::Task<int> AgentSessionNotifier::undoLastAction() {
     auto rollback = record->rollbackAll();
     const AgentUndoOutcome outcome = co_await rollback;
     if (!self) co_return outcome.undone;
+    const AppStrings strings = m_container.read(stringsProvider).value();
     QList<AgentMessage> messages = state().messages;
     if (outcome.undone > 0)
-        messages.push_back(AgentMessage{QStringLiteral("assistant"),
-                                        QStringLiteral("✅ 已成功撤销 %1 项操作。").arg(outcome.undone), nullptr, {}});
+        messages.push_back(
+            AgentMessage{QStringLiteral("assistant"), strings.agentUndoneMessage(outcome.undone), nullptr, {}});
     if (!outcome.failures.isEmpty())
-        messages.push_back(AgentMessage{QStringLiteral("assistant"),
-                                        QStringLiteral("⚠️ 有 %1 项操作未能撤销：\n%2")
-                                            .arg(QString::number(outcome.failures.size()),
-                                                 outcome.failures.join(QStringLiteral("\n"))),
-                                        nullptr,
-                                        {}});
+        messages.push_back(
+            AgentMessage{QStringLiteral("assistant"), strings.agentNotUndone(outcome.failures), nullptr, {}});
     if (messages.size() != state().messages.size())
         setState(state().copyWith({.messages = std::move(messages), .statusText = state().statusText}));
     co_return outcome.undone;

@@ -83,9 +83,9 @@ struct Env {
         std::make_shared<FakeTool>("wipe", ToolPermissionLevel::destructiveWrite, QStringLiteral("清空工具"));
     std::unique_ptr<PellumAiSheetState> sheet;
 
-    explicit Env(bool failingAgent = false) {
+    explicit Env(bool failingAgent = false, const char* language = "zh") {
         ProviderContainer& c = notes.c();
-        c.read(localeProvider).setLocale("zh");
+        c.read(localeProvider).setLocale(language);
         c.read(clockProvider).setFixed(QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
         auto t = tool;
         c.overrideWith(toolRegistryProvider, [t](Ref& ref) {
@@ -461,8 +461,20 @@ private slots:
         QVERIFY2(!answer.contains(QStringLiteral("请检查设置中的 API Key")), qPrintable(answer));
     }
 
+    void connectionResetBeforeAnyByteAcceptsANewMessageAtOnce_data() {
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("zh") << QByteArray("zh") << QStringLiteral("assistant:⚠️ 请求失败: ")
+                            << QStringLiteral("\n请检查设置中的 API Key 或网络连通性。");
+        QTest::newRow("en") << QByteArray("en") << QStringLiteral("assistant:⚠️ Request failed: ")
+                            << QStringLiteral("\nCheck the API key in Settings or the network connection.");
+    }
     void connectionResetBeforeAnyByteAcceptsANewMessageAtOnce() {
-        Env e;
+        QFETCH(QByteArray, language);
+        QFETCH(QString, failure);
+        QFETCH(QString, advice);
+        Env e(false, language.constData());
         e.setMode(AIMode::chat);
         // The first connection is reset before a byte; a second copy of the request would be
         // answered. The send fails, and it went out once.
@@ -470,7 +482,8 @@ private slots:
         e.server.setResponse(LocalHttpServer::stream({{sse("好")}}));
         QVERIFY(e.sheet->_sendMessage("q"));
         QVERIFY(e.idle());
-        QVERIFY2(e.transcript().back().startsWith(QStringLiteral("assistant:⚠️ 请求失败: ")), qPrintable(e.transcript().join("|")));
+        QVERIFY2(e.transcript().back().startsWith(failure), qPrintable(e.transcript().join("|")));
+        QVERIFY2(e.transcript().back().endsWith(advice), qPrintable(e.transcript().join("|")));
         QCOMPARE(e.server.requests().size(), 1);
         QVERIFY(e.sheet->_sendMessage("再试"));
         QVERIFY(e.idle());
@@ -480,8 +493,30 @@ private slots:
 
     // Agent turns -----------------------------------------------------------------------------
 
+    void agentTurnLogsItsProgressAndRunsDestructiveToolsWithoutAsking_data() {
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QString>("thinking");
+        QTest::newRow("zh") << QByteArray("zh")
+                            << QStringLiteral("• 正在解析指令并准备执行...\n"
+                                              "• 思考决策中 (第 1 步)...\n\n"
+                                              "先看看清单\n"
+                                              "• ⚠️ 等待用户审批高危操作: wipe...\n"
+                                              "• 正在执行: 清空工具...\n"
+                                              "  ✓ 清空工具：完成 wipe\n"
+                                              "• 思考决策中 (第 2 步)...");
+        QTest::newRow("en") << QByteArray("en")
+                            << QStringLiteral("• Analyzing request...\n"
+                                              "• Deciding what to do (step 1)...\n\n"
+                                              "先看看清单\n"
+                                              "• ⚠️ Waiting for your approval of a high-risk action: wipe...\n"
+                                              "• Executing: 清空工具...\n"
+                                              "  ✓ 清空工具：完成 wipe\n"
+                                              "• Deciding what to do (step 2)...");
+    }
     void agentTurnLogsItsProgressAndRunsDestructiveToolsWithoutAsking() {
-        Env e;
+        QFETCH(QByteArray, language);
+        QFETCH(QString, thinking);
+        Env e(false, language.constData());
         e.setMode(AIMode::agent);
         e.server.queueResponses({toolCallAnswer("wipe", "先看看清单"), textAnswer("都清空了")});
         QStringList statuses;
@@ -489,17 +524,11 @@ private slots:
                          [&] { statuses << e.sheet->liveStatus(); });
         QVERIFY(e.sheet->_sendMessage("清空"));
         QVERIFY(e.idle());
-        QCOMPARE(statuses.value(0), QStringLiteral("正在解析指令并准备执行..."));
+        QCOMPARE(statuses.value(0), thinking.section(u'\n', 0, 0).mid(2));
         QCOMPARE(e.tool->executions, 1);
         const AIMessage& answer = e.active().messages.back();
         QCOMPARE(answer.content(), QStringLiteral("都清空了"));
-        QCOMPARE(*answer.value("thinking"), QStringLiteral("• 正在解析指令并准备执行...\n"
-                                                          "• 思考决策中 (第 1 步)...\n\n"
-                                                          "先看看清单\n"
-                                                          "• ⚠️ 等待用户审批高危操作: wipe...\n"
-                                                          "• 正在执行: 清空工具...\n"
-                                                          "  ✓ 清空工具：完成 wipe\n"
-                                                          "• 思考决策中 (第 2 步)..."));
+        QCOMPARE(*answer.value("thinking"), thinking);
         // The system prompt first, the question with the history, then the question once more.
         const Json messages = e.body(0).at("messages");
         QCOMPARE(str(messages.front().at("role")), QStringLiteral("system"));
@@ -522,13 +551,25 @@ private slots:
         QVERIFY(e.active().messages.back().value("thinking")->contains(QStringLiteral("✓ 清空工具：完成 wipe")));
     }
 
+    void failingAgentRunStoresTheFailure_data() {
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("thinking");
+        QTest::newRow("zh") << QByteArray("zh") << QStringLiteral("assistant:⚠️ 执行失败: run broke")
+                            << QStringLiteral("• 正在解析指令并准备执行...");
+        QTest::newRow("en") << QByteArray("en") << QStringLiteral("assistant:⚠️ The run failed: run broke")
+                            << QStringLiteral("• Analyzing request...");
+    }
     void failingAgentRunStoresTheFailure() {
-        Env e(true);
+        QFETCH(QByteArray, language);
+        QFETCH(QString, stored);
+        QFETCH(QString, thinking);
+        Env e(true, language.constData());
         e.setMode(AIMode::agent);
         QVERIFY(e.sheet->_sendMessage("做点什么"));
         QVERIFY(e.idle());
-        QCOMPARE(e.transcript().back(), QStringLiteral("assistant:⚠️ 执行失败: run broke"));
-        QCOMPARE(*e.active().messages.back().value("thinking"), QStringLiteral("• 正在解析指令并准备执行..."));
+        QCOMPARE(e.transcript().back(), stored);
+        QCOMPARE(*e.active().messages.back().value("thinking"), thinking);
     }
 
     void closedSheetStoresNoAgentAnswer() {

@@ -329,14 +329,24 @@ private slots:
 
     void failuresBecomeAssistantMessages_data() {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("language");
         QTest::addColumn<QString>("startsWith");
-        QTest::newRow("reset after partial text") << 0 << "⚠️ 请求失败: ";
-        QTest::newRow("error status") << 1 << "⚠️ 请求失败: ";
+        QTest::addColumn<QString>("advice");
+        const QString zhAdvice = QStringLiteral("\n请检查设置中的 API Key 或网络连通性。");
+        const QString enAdvice = QStringLiteral("\nCheck the API key in Settings or the network connection.");
+        QTest::newRow("reset after partial text") << 0 << QByteArray("zh") << "⚠️ 请求失败: " << zhAdvice;
+        QTest::newRow("error status") << 1 << QByteArray("zh") << "⚠️ 请求失败: " << zhAdvice;
+        QTest::newRow("reset after partial text, English")
+            << 0 << QByteArray("en") << "⚠️ Request failed: " << enAdvice;
+        QTest::newRow("error status, English")
+            << 1 << QByteArray("en") << "⚠️ Request failed: " << enAdvice;
     }
     void failuresBecomeAssistantMessages() {
         QFETCH(int, kind);
+        QFETCH(QByteArray, language);
         QFETCH(QString, startsWith);
-        Fixture f;
+        QFETCH(QString, advice);
+        Fixture f({1280, 720}, language.constData());
         if (kind == 0)
             f.server.setResponse(LocalHttpServer::stream({{sse("一半")}, {": more\n\n", 80}}, LocalHttpServer::Ending::Reset));
         else
@@ -347,7 +357,7 @@ private slots:
         QCOMPARE(f.chat().messages().size(), 2);
         const QString answer = f.chat().messages().last().content;
         QVERIFY2(answer.startsWith(startsWith), qPrintable(answer));
-        QVERIFY(answer.endsWith(QStringLiteral("\n请检查设置中的 API Key 或网络连通性。")));
+        QVERIFY2(answer.endsWith(advice), qPrintable(answer));
         QVERIFY(!answer.contains(QStringLiteral("一半")));
     }
 

@@ -196,10 +196,11 @@ private slots:
 
     void runStates_data() {
         QTest::addColumn<bool>("agent");
+        QTest::addColumn<QByteArray>("language");
         QTest::addColumn<Seen>("expected");
         const auto some = [](const char* s) { return std::optional<QString>(QString::fromUtf8(s)); };
         QTest::newRow("agent")
-            << true
+            << true << QByteArray("zh")
             << Seen{{AgentRunState::thinking, some("思考中...")},
                     {AgentRunState::thinking, some("思考决策中 (第 1 步)...")},
                     {AgentRunState::executing,
@@ -207,15 +208,29 @@ private slots:
                           "查询待办事项列表，支持按状态、优先级、清单、关键词、日期范围等条件筛选...")},
                     {AgentRunState::thinking, some("思考决策中 (第 2 步)...")},
                     {AgentRunState::done, std::nullopt}};
-        QTest::newRow("chat") << false
+        QTest::newRow("chat") << false << QByteArray("zh")
                               << Seen{{AgentRunState::thinking, some("思考解答中...")},
                                       {AgentRunState::thinking, some("思考解答中 (第 1 步)...")},
                                       {AgentRunState::done, std::nullopt}};
+        // In English the executing notice still moves the session to executing.
+        QTest::newRow("agent, English")
+            << true << QByteArray("en")
+            << Seen{{AgentRunState::thinking, some("Thinking...")},
+                    {AgentRunState::thinking, some("Deciding what to do (step 1)...")},
+                    {AgentRunState::executing, some("Executing: ")},
+                    {AgentRunState::thinking, some("Deciding what to do (step 2)...")},
+                    {AgentRunState::done, std::nullopt}};
+        QTest::newRow("chat, English") << false << QByteArray("en")
+                                       << Seen{{AgentRunState::thinking, some("Working out the answer...")},
+                                               {AgentRunState::thinking, some("Working out the answer (step 1)...")},
+                                               {AgentRunState::done, std::nullopt}};
     }
     void runStates() {
         QFETCH(bool, agent);
+        QFETCH(QByteArray, language);
         QFETCH(Seen, expected);
         Env env;
+        env.c->read(localeProvider).setLocale(language);
         env.setMode(agent ? AIMode::agent : AIMode::chat);
         if (agent) env.server.queueResponses({callsReply({{"c1", "todolist_query_items", "{}"}})});
         env.server.queueResponses({Response{.body = textReply("好").body, .delayMs = 100}});
@@ -228,9 +243,11 @@ private slots:
         Seen got = env.seen;
         // The executing line names the tool's description; compare its start only.
         for (int i = 0; i < got.size() && i < expected.size(); ++i)
-            if (got[i].second && expected[i].second && expected[i].second->startsWith("正在执行: ") &&
-                got[i].second->startsWith("正在执行: "))
-                got[i].second = expected[i].second;
+            for (const char* executing : {"正在执行: ", "Executing: "})
+                if (got[i].second && expected[i].second &&
+                    expected[i].second->startsWith(QString::fromUtf8(executing)) &&
+                    got[i].second->startsWith(QString::fromUtf8(executing)))
+                    got[i].second = expected[i].second;
         QCOMPARE(got.size(), expected.size());
         for (int i = 0; i < got.size(); ++i) {
             QCOMPARE(got[i].first, expected[i].first);
@@ -241,8 +258,20 @@ private slots:
         QVERIFY(!env.state().pendingHitlRequest);
     }
 
+    void approvalsWaitInAQueue_data() {
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<QString>("rejected");
+        QTest::newRow("zh") << QByteArray("zh") << QStringLiteral("⚠️ 等待你确认：") << QStringLiteral("🚫 操作已拒绝");
+        QTest::newRow("en") << QByteArray("en") << QStringLiteral("⚠️ Waiting for your confirmation: ")
+                            << QStringLiteral("🚫 Action rejected");
+    }
     void approvalsWaitInAQueue() {
+        QFETCH(QByteArray, language);
+        QFETCH(QString, waiting);
+        QFETCH(QString, rejected);
         Env env;
+        env.c->read(localeProvider).setLocale(language);
         env.addList(QStringLiteral("工作"));
         env.addList(QStringLiteral("生活"));
         env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"工作\"}"},
@@ -251,16 +280,14 @@ private slots:
         auto turn = env.session().sendMessage("/agent 删掉两个清单");
         QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
         const QString description = env.state().pendingHitlRequest->tool->description();
-        QCOMPARE(env.state().statusText,
-                 std::optional<QString>(QStringLiteral("⚠️ 等待你确认：") + description));
+        QCOMPARE(env.state().statusText, std::optional<QString>(waiting + description));
         QVERIFY(env.state().pendingHitlRequest->arguments == (Json{{"name", "工作"}}));
         QVERIFY(env.session().pendingApproval()->arguments == (Json{{"name", "工作"}}));
 
         env.session().approveHitl();
         QCOMPARE(env.state().runState, AgentRunState::waiting);
         QVERIFY(env.state().pendingHitlRequest->arguments == (Json{{"name", "生活"}}));
-        QCOMPARE(env.state().statusText,
-                 std::optional<QString>(QStringLiteral("⚠️ 等待你确认：") + description));
+        QCOMPARE(env.state().statusText, std::optional<QString>(waiting + description));
         // The first call runs meanwhile; the second question stays in front.
         QTRY_COMPARE(env.activeLists().size(), 1);
         QCOMPARE(env.state().runState, AgentRunState::waiting);
@@ -268,7 +295,7 @@ private slots:
 
         env.session().rejectHitl();
         QCOMPARE(env.state().runState, AgentRunState::executing);
-        QCOMPARE(env.state().statusText, std::optional<QString>(QStringLiteral("🚫 操作已拒绝")));
+        QCOMPARE(env.state().statusText, std::optional<QString>(rejected));
         QVERIFY(!env.state().pendingHitlRequest && !env.session().pendingApproval());
         waitForTask(std::move(turn));
 
@@ -398,13 +425,16 @@ private slots:
         QTest::newRow("changed above the agent's text")
             << "zh" << QStringLiteral("第一行，改过\n\n代理追加的内容") << QStringLiteral("第一行，改过")
             << QStringLiteral("✅ 已成功撤销 1 项操作。");
+        QTest::newRow("not changed, in English") << "en" << agent << QStringLiteral("第一行\n")
+                                                 << QStringLiteral("✅ Undid 1 action.");
         const QString notUndone = QStringLiteral("⚠️ 有 1 项操作未能撤销：\n");
         QTest::newRow("typed below the agent's text")
             << "zh" << agent + QStringLiteral("\n\n我的新行") << agent + QStringLiteral("\n\n我的新行")
             << notUndone + QStringLiteral("「草稿」在代理修改后已被编辑，未撤销");
         QTest::newRow("typed below, in English")
             << "en" << agent + QStringLiteral("\nmine") << agent + QStringLiteral("\nmine")
-            << notUndone + QStringLiteral("“草稿” was edited after the agent changed it and was not undone");
+            << QStringLiteral("⚠️ 1 action could not be undone:\n“草稿” was edited after the agent changed it and "
+                              "was not undone");
     }
     void undoKeepsWhatThePersonWroteAfterTheAgent() {
         QFETCH(QString, language);

@@ -467,6 +467,62 @@ private slots:
         QCOMPARE(run.steps.size(), 0);
     }
 
+    void ownTextsAreInTheInterfaceLanguage_data() {
+        QTest::addColumn<bool>("isZh");
+        QTest::addColumn<int>("script"); // 0 approved tool then no content, 1 model failure, 2 chat mode, 3 limit
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::newRow("zh tool run") << true << 0 << "任务已顺利完成。"
+                                     << QStringList{"思考决策中 (第 1 步)...", "⚠️ 等待用户审批高危操作: wipe...",
+                                                    "正在执行: 清空工具...", "思考决策中 (第 2 步)..."};
+        QTest::newRow("en tool run") << false << 0 << "Task completed."
+                                     << QStringList{"Deciding what to do (step 1)...",
+                                                    "⚠️ Waiting for your approval of a high-risk action: wipe...",
+                                                    "Executing: 清空工具...", "Deciding what to do (step 2)..."};
+        QTest::newRow("zh model failure") << true << 1 << "大模型请求失败，请检查网络与 API 配置：x"
+                                          << QStringList{"思考决策中 (第 1 步)..."};
+        QTest::newRow("en model failure")
+            << false << 1 << "The model request failed. Check the network and the API settings: x"
+            << QStringList{"Deciding what to do (step 1)..."};
+        QTest::newRow("zh chat") << true << 2 << "任务已顺利完成。" << QStringList{"思考解答中 (第 1 步)..."};
+        QTest::newRow("en chat") << false << 2 << "Task completed."
+                                 << QStringList{"Working out the answer (step 1)..."};
+        QTest::newRow("zh limit") << true << 3
+                                  << "⚠️ 已达到最大交互步数上限（8 步），流程安全终止。如有需要，请尝试简化您的指令。"
+                                  << QStringList{};
+        QTest::newRow("en limit")
+            << false << 3
+            << "⚠️ Reached the limit of 8 steps; the run stopped safely. If needed, try a simpler instruction."
+            << QStringList{};
+    }
+    void ownTextsAreInTheInterfaceLanguage() {
+        QFETCH(bool, isZh);
+        QFETCH(int, script);
+        QFETCH(QString, reply);
+        QFETCH(QStringList, statuses);
+        ToolRegistry registry;
+        auto tool = std::make_shared<FakeTool>("wipe", ToolPermissionLevel::destructiveWrite, QStringLiteral("清空工具"));
+        registry.registerTool(tool);
+        ScriptedModel model;
+        if (script == 0) model.add(toolReply({{"c1", "wipe", "{}"}}));
+        if (script == 3)
+            for (int i = 1; i <= AgentOrchestrator::kMaxIterations; ++i)
+                model.add(toolReply({{QStringLiteral("c%1").arg(i), "wipe", QStringLiteral("{\"n\":%1}").arg(i)}}));
+        if (script == 1)
+            model.fail(QStringLiteral("x"));
+        else
+            model.add(textReply(std::nullopt));
+        RecordingApprover approver;
+        AgentOrchestrator orchestrator(registry, isZh);
+        QStringList seen;
+        const QString answer = waitForTask(orchestrator.run(
+            script != 2, model.llmCall(), Json::array({Json{{"role", "system"}, {"content", "sys"}}}),
+            [](const AgentActionStep&) {}, approver.handler(), [&seen](const QString& s) { seen << s; },
+            QStringLiteral("清空")));
+        QCOMPARE(answer, reply);
+        if (!statuses.isEmpty()) QCOMPARE(seen, statuses);
+    }
+
     void readOnlyTokensAreNotRecorded() {
         ToolRegistry registry;
         auto reader = fake(registry, "reader_tool", ToolPermissionLevel::readOnly);

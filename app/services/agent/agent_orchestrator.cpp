@@ -1,5 +1,6 @@
 #include "services/agent/agent_orchestrator.h"
 
+#include "core/app_strings.h"
 #include "models/agent_llm_response.h"
 #include "platform/error_hooks.h"
 
@@ -107,6 +108,8 @@ namespace {
 struct RunState {
     ToolRegistry registry;
     bool allowTools = true;
+    /// The language of the texts the person reads.
+    AppStrings strings;
     AgentOrchestrator::StepHandler onStep;
     AgentOrchestrator::ApprovalHandler requestApproval;
     AgentOrchestrator::StatusHandler onStatus;
@@ -264,7 +267,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
 
         // Gate 5: the person approves every destructive call.
         if (level == ToolPermissionLevel::destructiveWrite) {
-            run->status(QStringLiteral("⚠️ 等待用户审批高危操作: %1...").arg(toolName));
+            run->status(run->strings.agentAwaitingApproval(toolName));
             Json preview = Json::object();
             preview["tool"] = toStd(toolName);
             preview["description"] = toStd(description);
@@ -291,7 +294,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
         }
 
         // Gate 6: the execution itself.
-        run->status(QStringLiteral("正在执行: %1...").arg(description));
+        run->status(run->strings.agentExecuting(description));
         try {
             auto execution = tool->execute(args);
             ToolExecutionResult result = co_await execution;
@@ -352,6 +355,7 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
     auto run = std::make_shared<RunState>();
     run->registry = m_registry;
     run->allowTools = allowTools;
+    run->strings = AppStrings(m_isZh);
     run->onStep = std::move(onStep);
     run->requestApproval = std::move(requestApproval);
     run->onStatus = std::move(onStatus);
@@ -374,9 +378,7 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
     };
 
     for (int i = 1; i <= kMaxIterations; ++i) {
-        const QString thinking = allowTools ? QStringLiteral("思考决策中 (第 %1 步)...").arg(i)
-                                            : QStringLiteral("思考解答中 (第 %1 步)...").arg(i);
-        run->status(thinking);
+        run->status(allowTools ? run->strings.agentDecidingStep(i) : run->strings.agentAnsweringStep(i));
         Json schemas = Json::array();
         if (allowTools)
             for (const auto& tool : run->registry.matchRelevantTools(userText))
@@ -392,15 +394,12 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
             failure = std::current_exception();
         }
         if (failure) {
-            const QString text =
-                QStringLiteral("大模型请求失败，请检查网络与 API 配置：") + errorText(failure);
-            co_return finish(text);
+            co_return finish(run->strings.agentModelRequestFailed(errorText(failure)));
         }
 
         conversation.push_back(std::move(reply.assistantMessage));
         if (!reply.hasToolCalls || reply.toolCalls.isEmpty()) {
-            const QString text = reply.content.value_or(QStringLiteral("任务已顺利完成。"));
-            co_return finish(text);
+            co_return finish(reply.content.value_or(run->strings.agentTaskDone()));
         }
 
         // Every call starts (and runs to its first wait) before any is awaited; the answers go
@@ -414,8 +413,7 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
             conversation.push_back(std::move(answer));
         }
     }
-    co_return finish(QStringLiteral("⚠️ 已达到最大交互步数上限（8 "
-                                    "步），流程安全终止。如有需要，请尝试简化您的指令。"));
+    co_return finish(run->strings.agentStepLimitReached(kMaxIterations));
 }
 
 } // namespace kv

@@ -100,7 +100,10 @@ public:
     static constexpr int kBlastRadius = 20;
     static constexpr int kMaxCorrections = 2;
 
-    explicit AgentOrchestrator(ToolRegistry registry) : m_registry(std::move(registry)) {}
+    /// The run's status lines and its own replies are in Chinese when `isZh`, else in English;
+    /// what the model is sent stays the same.
+    explicit AgentOrchestrator(ToolRegistry registry, bool isZh = true)
+        : m_registry(std::move(registry)), m_isZh(isZh) {}
 
     /// Answers the text to show as the reply; never throws. `history` is the conversation so far
     /// (system message first) and is not changed. `onUndoReady` receives the run's undo record on
@@ -115,6 +118,7 @@ public:
 
 private:
     ToolRegistry m_registry;
+    bool m_isZh = true;
 };
 
 } // namespace kv

@@ -27,12 +27,6 @@ CopilotChat::~CopilotChat() {
 
 QString CopilotChat::stoppedSuffix() { return QStringLiteral("\n\n*(已终止生成)*"); }
 
-QString CopilotChat::requestFailedText(const QString& error) {
-    return QStringLiteral("⚠️ 请求失败: ") + error + QStringLiteral("\n请检查设置中的 API Key 或网络连通性。");
-}
-
-QString CopilotChat::cannotSendText(const QString& error) { return QStringLiteral("⚠️ 无法发送请求: ") + error; }
-
 bool CopilotChat::send(const QString& text) {
     const QString trimmed = js::trim(text);
     if (trimmed.isEmpty() || m_run) return false;
@@ -51,10 +45,12 @@ void CopilotChat::startStreaming() {
         messages.push_back(Json{{"role", m.role.toStdString()}, {"content", m.content.toStdString()}});
     emit changed();
     const AIConfig config = m_container.read(aiConfigProvider).state();
-    fireAndForget(stream(run, &m_container.read(aiServiceProvider), config, std::move(messages)));
+    fireAndForget(stream(run, &m_container.read(aiServiceProvider), config, std::move(messages),
+                         m_container.read(stringsProvider).value()));
 }
 
-QCoro::Task<> CopilotChat::stream(std::shared_ptr<Run> run, AIService* ai, AIConfig config, Json messages) {
+QCoro::Task<> CopilotChat::stream(std::shared_ptr<Run> run, AIService* ai, AIConfig config, Json messages,
+                                  AppStrings strings) {
     auto onText = [run](const QString& piece) {
         if (!run->chat) return false;
         run->chat->m_partial.append(piece);
@@ -65,19 +61,18 @@ QCoro::Task<> CopilotChat::stream(std::shared_ptr<Run> run, AIService* ai, AICon
     try {
         co_await ai->streamChat(std::move(config), std::move(messages), onText, run->guard.get());
     } catch (const AIRequestError& e) {
-        failure = requestFailedText(QString::fromUtf8(e.what()));
+        const QString error = QString::fromUtf8(e.what());
+        failure = strings.aiRequestFailedCheckKey(error);
         // The defaults that replaced an unreadable configuration: say so rather than ask for a key.
         if (run->chat) {
             const QString& resetFrom = run->chat->m_container.read(aiConfigProvider).resetFrom();
             if (!resetFrom.isEmpty())
-                failure = QStringLiteral("⚠️ 请求失败: ") + QString::fromUtf8(e.what()) + u'\n' +
-                          AppStrings(run->chat->m_container.read(stringsProvider).value().isZh())
-                              .aiConfigWasReset(resetFrom);
+                failure = strings.aiRequestFailed(error) + u'\n' + strings.aiConfigWasReset(resetFrom);
         }
     } catch (const std::exception& e) {
-        failure = cannotSendText(QString::fromUtf8(e.what()));
+        failure = strings.aiCannotSendRequest(QString::fromUtf8(e.what()));
     } catch (...) {
-        failure = cannotSendText(QStringLiteral("Unknown error"));
+        failure = strings.aiCannotSendRequest(QStringLiteral("Unknown error"));
     }
     if (!run->chat) co_return;
     // An error drops what had arrived: only the failure is kept.

@@ -12,6 +12,7 @@
 namespace kv {
 
 class AIService;
+class AppStrings;
 class ProviderContainer;
 
 /// The floating copilot's conversation: kept in memory only, one answer streamed at a time
@@ -49,8 +50,6 @@ public:
     void clear();
 
     static QString stoppedSuffix();
-    static QString requestFailedText(const QString& error);
-    static QString cannotSendText(const QString& error);
 
 signals:
     /// The messages or the streaming flag changed.
@@ -63,7 +62,9 @@ private:
     void startStreaming();
     /// Ends `run` as the running answer; `answer` (when not empty) becomes an assistant message.
     void finish(const std::shared_ptr<Run>& run, const QString& answer);
-    static QCoro::Task<> stream(std::shared_ptr<Run> run, AIService* ai, AIConfig config, Json messages);
+    /// Failures are written in the language of `strings`, the one the question was asked in.
+    static QCoro::Task<> stream(std::shared_ptr<Run> run, AIService* ai, AIConfig config, Json messages,
+                                AppStrings strings);
 
     ProviderContainer& m_container;
     QList<Message> m_messages;
