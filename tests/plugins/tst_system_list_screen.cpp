@@ -864,6 +864,56 @@ private slots:
         QCOMPARE(rowHeard, 1);
     }
 
+    // A row that leaves the list under the keyboard (completed by Space, deleted by Delete) hands
+    // the current row to a neighbour (the one above, else the one below), and a reader hears that
+    // row: not the list, and no row that is gone.
+    void rowLeavingUnderTheKeyboardIsFollowedByItsNeighbour_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("current"); // index of the row acted on among first, second, third
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("completed, the row above") << "complete" << 1 << "first";
+        QTest::newRow("completed, the last row") << "complete" << 2 << "second";
+        QTest::newRow("deleted, the first row: the one below") << "delete" << 0 << "second";
+    }
+    void rowLeavingUnderTheKeyboardIsFollowedByItsNeighbour() {
+        QFETCH(QString, how);
+        QFETCH(int, current);
+        QFETCH(QString, heard);
+        Session s("en");
+        QList<Todo> tasks;
+        for (const char* title : {"first", "second", "third"})
+            tasks << s.add(QString::fromLatin1(title));
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(tasks[current].id);
+        QCoreApplication::processEvents();
+        test::AccessibilityEvents events;
+        if (how == QLatin1String("complete")) {
+            QTest::keyClick(s.view(), Qt::Key_Space);
+        } else {
+            QTest::keyClick(s.view(), Qt::Key_Delete);
+            QTRY_VERIFY(s.confirmDialog() && s.confirmDialog()->isVisible());
+            s.confirmDialog()->accept();
+        }
+        // The row has left the open tasks (a completed one folds into the completed section).
+        QTRY_VERIFY(how == QLatin1String("complete") ? s.stored(tasks[current].id)->isCompleted
+                                                     : s.model()->rowOfTask(tasks[current].id) < 0);
+        QTRY_VERIFY(s.view()->currentTaskId() && *s.view()->currentTaskId() != tasks[current].id);
+        if (!s.window->isActiveWindow()) {
+            s.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        }
+        QTRY_VERIFY(s.view()->hasFocus());
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.view() && events.lastFocus()->child >= 0);
+        QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), heard);
+        QCOMPARE(s.stored(*s.view()->currentTaskId())->title, heard);
+        for (const auto& e : events.of(QAccessible::Focus, s.view())) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
+            if (e.child >= 0) a = a ? a->child(e.child) : nullptr;
+            QVERIFY2(a && a->isValid(), qPrintable(QStringLiteral("heard a row that is gone: ") + e.name));
+        }
+    }
+
     // The floating dock bar covers the bottom of the page (the spacer row at its end makes room
     // for it): a row the keyboard moves to is never left under it.
     void keyboardMovesStopAboveTheDockBar_data() {

@@ -916,15 +916,19 @@ void TaskListView::currentChanged(const QModelIndex& current, const QModelIndex&
     // The list tells a screen reader that its new current row has the focus even when the focus
     // is elsewhere: a title field of a row taking the focus makes its row current, and the reader
     // would announce the row over the field. Only a list that holds the focus says so.
-    // A row made current while the focus arrives is announced after the list's own focus event.
-    // One made current because rows are being removed (the current one among them) is announced
-    // once they have gone: until then its number is not final, and the base list would name the
-    // whole list instead of the row.
-    if (hasFocus() && !m_focusArriving && !m_rowsGoing)
-        QListView::currentChanged(current, previous);
+    // The row is named by its place among the list's accessible children (the base list names it
+    // by its place on screen, which is not known while rows come and go, and then names the whole
+    // list). A row made current while the focus arrives is announced after the list's own focus
+    // event; one made current because rows are being removed (the current one among them) once
+    // they have gone, when its number is final.
+    QAbstractItemView::currentChanged(current, previous);
+    if (!hasFocus()) return;
+    if (m_rowsGoing)
+        m_tellAfterRemoval = m_tellAfterRemoval || current.isValid();
+    else if (m_focusArriving)
+        announceCurrentRowSoon();
     else
-        QAbstractItemView::currentChanged(current, previous);
-    if (m_rowsGoing && hasFocus() && current.isValid()) m_tellAfterRemoval = true;
+        announceCurrentRow();
 }
 
 void TaskListView::announceCurrentRowSoon() {
@@ -937,18 +941,22 @@ void TaskListView::announceCurrentRowSoon() {
         this,
         [this] {
             m_rowAnnounceQueued = false;
-            const QModelIndex current = currentIndex();
-            if (!hasFocus() || !current.isValid() || !QAccessible::isActive()) return;
-            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
-            QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
-            QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
-            const int child = cell ? list->indexOfChild(cell) : -1;
-            if (child < 0) return;
-            QAccessibleEvent focus(this, QAccessible::Focus);
-            focus.setChild(child);
-            QAccessible::updateAccessibility(&focus);
+            announceCurrentRow();
         },
         Qt::QueuedConnection);
+}
+
+void TaskListView::announceCurrentRow() {
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid() || !QAccessible::isActive()) return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+    const int child = cell ? list->indexOfChild(cell) : -1;
+    if (child < 0) return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(child);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void TaskListView::markEmptyCardCurrent() {

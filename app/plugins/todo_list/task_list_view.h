@@ -178,6 +178,8 @@ protected:
     /// Tells a screen reader that the current row holds the focus, once the focus event that
     /// Qt sends for the list itself has gone out.
     void announceCurrentRowSoon();
+    /// Tells a screen reader that the current row holds the focus.
+    void announceCurrentRow();
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
