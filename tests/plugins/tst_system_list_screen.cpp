@@ -874,6 +874,7 @@ private slots:
         QTest::newRow("completed, the row above") << "complete" << 1 << "first";
         QTest::newRow("completed, the last row") << "complete" << 2 << "second";
         QTest::newRow("deleted, the first row: the one below") << "delete" << 0 << "second";
+        QTest::newRow("completed, the only row: the empty card") << "complete" << -1 << "All tasks completed";
     }
     void rowLeavingUnderTheKeyboardIsFollowedByItsNeighbour() {
         QFETCH(QString, how);
@@ -882,7 +883,8 @@ private slots:
         Session s("en");
         QList<Todo> tasks;
         for (const char* title : {"first", "second", "third"})
-            tasks << s.add(QString::fromLatin1(title));
+            if (current >= 0 || tasks.isEmpty()) tasks << s.add(QString::fromLatin1(title));
+        current = std::max(current, 0);
         s.view()->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(s.view()->hasFocus());
         s.view()->setCurrentTask(tasks[current].id);
@@ -898,7 +900,7 @@ private slots:
         // The row has left the open tasks (a completed one folds into the completed section).
         QTRY_VERIFY(how == QLatin1String("complete") ? s.stored(tasks[current].id)->isCompleted
                                                      : s.model()->rowOfTask(tasks[current].id) < 0);
-        QTRY_VERIFY(s.view()->currentTaskId() && *s.view()->currentTaskId() != tasks[current].id);
+        QTRY_VERIFY(s.view()->currentTaskId() != tasks[current].id);
         if (!s.window->isActiveWindow()) {
             s.window->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
@@ -906,7 +908,7 @@ private slots:
         QTRY_VERIFY(s.view()->hasFocus());
         QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.view() && events.lastFocus()->child >= 0);
         QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), heard);
-        QCOMPARE(s.stored(*s.view()->currentTaskId())->title, heard);
+        if (tasks.size() > 1) QCOMPARE(s.stored(*s.view()->currentTaskId())->title, heard);
         for (const auto& e : events.of(QAccessible::Focus, s.view())) {
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
             if (e.child >= 0) a = a ? a->child(e.child) : nullptr;

@@ -946,9 +946,13 @@ void TaskListView::announceCurrentRowSoon() {
         Qt::QueuedConnection);
 }
 
+bool TaskListView::isKeyboardStop(int row) const {
+    return m_model->taskAt(row) || m_model->rowKind(row) == TaskListModel::RowKind::empty;
+}
+
 void TaskListView::announceCurrentRow() {
     const QModelIndex current = currentIndex();
-    if (!hasFocus() || !current.isValid() || !QAccessible::isActive()) return;
+    if (!hasFocus() || !current.isValid() || !isKeyboardStop(current.row()) || !QAccessible::isActive()) return;
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
     QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
     QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
@@ -962,12 +966,22 @@ void TaskListView::announceCurrentRow() {
 void TaskListView::markEmptyCardCurrent() {
     // An empty list holding the focus makes its empty card current, which then shows the focus
     // ring: the stop is seen, also when the card appears after the focus arrived.
-    if (!hasFocus() || currentIndex().isValid()) return;
+    if (!hasFocus()) return;
+    // Rows taken out from under the current one may leave it on a row the keys never stop at (the
+    // plus button's row under the card), which shows no focus: it goes to the task above, else to
+    // the empty card, else to the task below.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && isKeyboardStop(current.row())) return;
+    if (current.isValid())
+        if (const int above = nextTaskRow(current.row(), -1); above >= 0)
+            return setCurrentIndex(m_model->index(above));
     for (int r = 0; r < m_model->rowCount(); ++r) {
         if (m_model->rowKind(r) != TaskListModel::RowKind::empty) continue;
         setCurrentIndex(m_model->index(r));
         return;
     }
+    if (current.isValid())
+        if (const int below = nextTaskRow(current.row(), 1); below >= 0) setCurrentIndex(m_model->index(below));
 }
 
 void TaskListView::requestMenuForCurrent() {

@@ -180,6 +180,8 @@ protected:
     void announceCurrentRowSoon();
     /// Tells a screen reader that the current row holds the focus.
     void announceCurrentRow();
+    /// Whether the keys stop at `row`: a task, or the card an empty list shows.
+    bool isKeyboardStop(int row) const;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
