@@ -458,6 +458,19 @@ void setAccessibleChecked(QWidget* w, bool checked) {
     setAccessibleStateProperty(w, "kvAccessibleChecked", checked, true);
 }
 
+void announceCurrentItem(QAbstractItemView* view) {
+    const QModelIndex current = view->currentIndex();
+    if (!view->hasFocus() || !current.isValid() || !QAccessible::isActive()) return;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTableInterface* table = a ? a->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+    const int child = cell ? a->indexOfChild(cell) : -1;
+    if (child < 0) return;
+    QAccessibleEvent focus(view, QAccessible::Focus);
+    focus.setChild(child);
+    QAccessible::updateAccessibility(&focus);
+}
+
 void announcePopup(QWidget* popup, bool open) {
     const bool dialog = popup->property("kvAccessibleRole").toInt() == int(QAccessible::Dialog);
     const QAccessible::Event kind = dialog ? (open ? QAccessible::DialogStart : QAccessible::DialogEnd)

@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractItemView;
 class QCalendarWidget;
 class QDate;
 class QWidget;
@@ -37,6 +38,10 @@ void setAccessibleChecked(QWidget* w, bool checked);
 /// the month before, early days of the last two weeks to the month after. A calendar's day cells are
 /// heard by this date in full, in the calendar's locale, unless its grid has a "kvCellNamer".
 QDate calendarCellDate(const QCalendarWidget& calendar, int row, int column);
+
+/// Tells the accessibility bus that the current item of `view` holds the focus, by its place
+/// among the view's accessible children; nothing unless the view has the focus and a current item.
+void announceCurrentItem(QAbstractItemView* view);
 
 /// Tells the accessibility bus that `popup`, a pop-up card of ours, opened (`open`) or closed, as
 /// Qt's own menus do (a dialog's start or end for a card marked as a dialog).

@@ -1328,18 +1328,22 @@ private slots:
     }
 
     // The due-date picker's grid of days, where the keyboard lands, is named by what it sets and
-    // the month it shows; the name follows the month as the keys page through them.
+    // the month it shows; the name follows the month as the keys page through them. Opening it
+    // is heard on its chosen day.
     void dueDatePickerGridIsNamedByItsMonth_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QString>("paged");
-        QTest::newRow("Chinese") << "zh" << "截止日期，2025年3月" << "截止日期，2025年4月";
-        QTest::newRow("English") << "en" << "Due Date, March 2025" << "Due Date, April 2025";
+        QTest::addColumn<QString>("day");
+        QTest::newRow("Chinese") << "zh" << "截止日期，2025年3月" << "截止日期，2025年4月" << "2025年3月10日星期一";
+        QTest::newRow("English") << "en" << "Due Date, March 2025" << "Due Date, April 2025"
+                                 << "Monday, March 10, 2025";
     }
     void dueDatePickerGridIsNamedByItsMonth() {
         QFETCH(QString, language);
         QFETCH(QString, opened);
         QFETCH(QString, paged);
+        QFETCH(QString, day);
         Session s(language);
         s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         const Todo t = s.add("due");
@@ -1347,11 +1351,13 @@ private slots:
         QVERIFY(menu);
         QAction* due = menu->findChild<QAction*>(QStringLiteral("task_row_menu_due"));
         while (menu->activeAction() != due) QTest::keyClick(menu, Qt::Key_Down);
+        test::AccessibilityEvents heard;
         QTest::keyClick(menu, Qt::Key_Return);
         QWidget* picker = nullptr;
         QTRY_VERIFY((picker = QApplication::activePopupWidget()) && picker->objectName() == "todo_due_date_picker");
         QWidget* days = nullptr;
         QTRY_VERIFY((days = QApplication::focusWidget()) && picker->isAncestorOf(days));
+        QCoreApplication::processEvents(); // what the opening is told as has gone out
         QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(days);
         QVERIFY(grid);
         QCOMPARE(grid->text(QAccessible::Name), opened);
@@ -1359,6 +1365,11 @@ private slots:
         QCOMPARE(grid->text(QAccessible::Name), paged);
         QTest::keyClick(days, Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());
+        // As it opened, a reader was told the chosen day after the grid: it ended on the day.
+        QStringList told;
+        for (const auto& e : heard.of(QAccessible::Focus)) told << e.name;
+        const qsizetype gridAt = told.indexOf(opened);
+        QVERIFY2(gridAt >= 0 && told.indexOf(day, gridAt) > gridAt, qPrintable(told.join(" | ")));
     }
 
     // The due date chosen from the row menu by keys: a reader hears each day the arrows move to by

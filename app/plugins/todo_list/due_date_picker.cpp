@@ -109,6 +109,10 @@ void DueDatePicker::popupAt(const QPoint& globalPos) {
     setGeometry(placePopupInside(bounds, size(), globalPos));
     show();
     m_calendar->setFocus(Qt::PopupFocusReason);
+    // Qt tells the grid's focus after its current day's, so a reader would end on the grid: the
+    // day is told again once the grid's own event has gone out.
+    if (auto* grid = m_calendar->findChild<QAbstractItemView*>(QString(), Qt::FindDirectChildrenOnly))
+        QMetaObject::invokeMethod(grid, [grid] { announceCurrentItem(grid); }, Qt::QueuedConnection);
 }
 
 void DueDatePicker::showEvent(QShowEvent* event) {

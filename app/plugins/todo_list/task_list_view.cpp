@@ -5,6 +5,7 @@
 #include "platform/time_scale.h"
 #include "plugins/todo_list/swipe_gesture.h"
 #include "plugins/todo_list/task_list_model.h"
+#include "widgets/accessible_roles.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -951,16 +952,7 @@ bool TaskListView::isKeyboardStop(int row) const {
 }
 
 void TaskListView::announceCurrentRow() {
-    const QModelIndex current = currentIndex();
-    if (!hasFocus() || !current.isValid() || !isKeyboardStop(current.row()) || !QAccessible::isActive()) return;
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
-    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
-    QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
-    const int child = cell ? list->indexOfChild(cell) : -1;
-    if (child < 0) return;
-    QAccessibleEvent focus(this, QAccessible::Focus);
-    focus.setChild(child);
-    QAccessible::updateAccessibility(&focus);
+    if (currentIndex().isValid() && isKeyboardStop(currentIndex().row())) announceCurrentItem(this);
 }
 
 void TaskListView::markEmptyCardCurrent() {
