@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDate>
+#include <QFocusEvent>
 #include <QHash>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
@@ -363,6 +365,42 @@ QAccessible::State ItemViewChild::state() const {
     return s;
 }
 
+/// Makes a reader hear an item view that takes the keyboard as its current row. Qt tells the bus
+/// that the view itself has the focus after the view's focusInEvent has run, and that event made
+/// the first row current and announced it: a reader ended on the whole list, or heard only the
+/// list when the current row was set before. Once Qt's event for the view has gone out, the
+/// current row is announced as the focus; a view without one stays heard by its own name.
+class ItemViewFocusFollower : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && QAccessible::isActive())
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched))
+                announceCurrentRowSoon(view, static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason);
+        return false;
+    }
+
+private:
+    static void announceCurrentRowSoon(QAbstractItemView* view, bool byClick) {
+        static const char* const kQueued = "kvCurrentRowAnnounceQueued";
+        if (view->property(kQueued).toBool()) return;
+        view->setProperty(kQueued, true);
+        // A click that makes another row current has Qt announce that row after the view.
+        const QPersistentModelIndex before = byClick ? QPersistentModelIndex(view->currentIndex())
+                                                     : QPersistentModelIndex();
+        QMetaObject::invokeMethod(
+            view,
+            [view, byClick, before] {
+                view->setProperty(kQueued, false);
+                if (byClick && view->currentIndex() != before) return;
+                announceCurrentItem(view);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
 /// Set while Qt's own interface of an item view is being made for the wrapper.
 bool g_makingQtViewInterface = false;
 
@@ -409,6 +447,7 @@ void ensureAccessibleRoles() {
     if (installed) return;
     installed = true;
     QAccessible::installFactory(popupFactory);
+    if (qApp) qApp->installEventFilter(new ItemViewFocusFollower(qApp));
     // The application's interface may have been asked for before (a bridge that started with the
     // application): it is made again, with the pop-ups.
     if (!qApp) return;
@@ -462,8 +501,12 @@ void announceCurrentItem(QAbstractItemView* view) {
     const QModelIndex current = view->currentIndex();
     if (!view->hasFocus() || !current.isValid() || !QAccessible::isActive()) return;
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
-    QAccessibleTableInterface* table = a ? a->tableInterface() : nullptr;
-    QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+    // The view's focused child is its current cell, also a row nested in a tree (whose cells the
+    // table counts by their place on screen, not by the model's row).
+    QAccessibleInterface* cell = a ? a->focusChild() : nullptr;
+    if (!cell)
+        if (QAccessibleTableInterface* table = a ? a->tableInterface() : nullptr)
+            cell = table->cellAt(current.row(), current.column());
     const int child = cell ? a->indexOfChild(cell) : -1;
     if (child < 0) return;
     QAccessibleEvent focus(view, QAccessible::Focus);

@@ -78,6 +78,115 @@ private slots:
         QTRY_VERIFY(view->hasFocus());
         QVERIFY(table->tableInterface()->cellAt(2, 0)->state().focused);
     }
+
+    // A view taking the keyboard is heard as its current row: the last focus event a reader gets
+    // is that row, focused, and no event on the view itself follows it. Without a current row the
+    // keyboard makes the first one current.
+    void viewTakingTheKeyboardIsHeardAsItsCurrentRow_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("byTab");
+        QTest::addColumn<int>("currentBefore");
+        QTest::addColumn<QString>("heard");
+        for (const char* kind : {"list", "tree", "table"})
+            for (const bool byTab : {true, false}) {
+                const QByteArray how = byTab ? "tab" : "setFocus";
+                QTest::addRow("%s, %s, current row", kind, how.constData())
+                    << QString::fromLatin1(kind) << byTab << 2 << "three";
+                QTest::addRow("%s, %s, no current row", kind, how.constData())
+                    << QString::fromLatin1(kind) << byTab << -1 << "one";
+            }
+    }
+    void viewTakingTheKeyboardIsHeardAsItsCurrentRow() {
+        QFETCH(QString, kind);
+        QFETCH(bool, byTab);
+        QFETCH(int, currentBefore);
+        QFETCH(QString, heard);
+        QStandardItemModel model;
+        for (const char* row : {"one", "two", "three"})
+            model.appendRow(new QStandardItem(QString::fromLatin1(row)));
+        Fixture f(kind, &model);
+        if (currentBefore >= 0) f.view->setCurrentIndex(model.index(currentBefore, 0));
+
+        test::AccessibilityEvents events;
+        if (byTab)
+            QTest::keyClick(f.field, Qt::Key_Tab);
+        else
+            f.view->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(f.view->hasFocus());
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == f.view && events.lastFocus()->child >= 0);
+        QAccessibleInterface* row = events.lastFocusInterface();
+        QVERIFY(row);
+        QCOMPARE(row->text(QAccessible::Name), heard);
+        QVERIFY(row->state().focused);
+    }
+
+    // A click that takes the keyboard to the view is heard as the row it lands on, once, also
+    // when that row was current already (the view itself changes nothing then).
+    void viewClickedIsHeardAsTheRowClicked_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("clicked");
+        for (const char* kind : {"list", "tree", "table"}) {
+            QTest::addRow("%s, the current row", kind) << QString::fromLatin1(kind) << 1;
+            QTest::addRow("%s, another row", kind) << QString::fromLatin1(kind) << 2;
+        }
+    }
+    void viewClickedIsHeardAsTheRowClicked() {
+        QFETCH(QString, kind);
+        QFETCH(int, clicked);
+        QStandardItemModel model;
+        for (const char* row : {"one", "two", "three"})
+            model.appendRow(new QStandardItem(QString::fromLatin1(row)));
+        Fixture f(kind, &model);
+        f.view->setCurrentIndex(model.index(1, 0));
+
+        test::AccessibilityEvents events;
+        QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {},
+                          f.view->visualRect(model.index(clicked, 0)).center());
+        QTRY_VERIFY(f.view->hasFocus());
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == f.view && events.lastFocus()->child >= 0);
+        QCoreApplication::processEvents();
+        QAccessibleInterface* row = events.lastFocusInterface();
+        QVERIFY(row);
+        QCOMPARE(row->text(QAccessible::Name), model.item(clicked)->text());
+        QCOMPARE(events.of(QAccessible::Focus, f.view).size(), 2); // the view, then its row
+    }
+
+    // A view without rows to stand on is heard itself, by its name, and nothing comes after it.
+    void emptyViewTakingTheKeyboardIsHeardByItsName() {
+        QStandardItemModel model;
+        Fixture f(QStringLiteral("list"), &model);
+        f.view->setAccessibleName(QStringLiteral("Targets"));
+        test::AccessibilityEvents events;
+        QTest::keyClick(f.field, Qt::Key_Tab);
+        QTRY_VERIFY(f.view->hasFocus());
+        QCoreApplication::processEvents();
+        const test::AccessibilityEvents::Event* last = events.lastFocus();
+        QVERIFY(last);
+        QCOMPARE(last->object.data(), f.view);
+        QCOMPARE(last->child, -1);
+        QCOMPARE(last->name, QStringLiteral("Targets"));
+    }
+
+private:
+    /// A field, then a view of `model` that Tab leaves, in a shown window; the field has the keyboard.
+    struct Fixture {
+        QWidget window;
+        QLineEdit* field = new QLineEdit;
+        QAbstractItemView* view;
+        Fixture(const QString& kind, QStandardItemModel* model)
+            : view(kind == "list"   ? static_cast<QAbstractItemView*>(new QListView)
+                   : kind == "tree" ? static_cast<QAbstractItemView*>(new QTreeView)
+                                    : static_cast<QAbstractItemView*>(new QTableView)) {
+            auto* layout = new QVBoxLayout(&window);
+            view->setModel(model);
+            view->setTabKeyNavigation(false);
+            layout->addWidget(field);
+            layout->addWidget(view);
+            window.show();
+            window.activateWindow();
+            if (QTest::qWaitForWindowActive(&window)) field->setFocus();
+        }
+    };
 };
 
 QTEST_MAIN(TestAccessibleItemViews)

@@ -108,11 +108,8 @@ void DueDatePicker::popupAt(const QPoint& globalPos) {
         resize(std::min(width(), bounds.width()), std::min(height(), bounds.height()));
     setGeometry(placePopupInside(bounds, size(), globalPos));
     show();
+    // The grid takes the keyboard and is heard as its current day.
     m_calendar->setFocus(Qt::PopupFocusReason);
-    // Qt tells the grid's focus after its current day's, so a reader would end on the grid: the
-    // day is told again once the grid's own event has gone out.
-    if (auto* grid = m_calendar->findChild<QAbstractItemView*>(QString(), Qt::FindDirectChildrenOnly))
-        QMetaObject::invokeMethod(grid, [grid] { announceCurrentItem(grid); }, Qt::QueuedConnection);
 }
 
 void DueDatePicker::showEvent(QShowEvent* event) {

@@ -888,10 +888,7 @@ QModelIndex TaskListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
 
 void TaskListView::focusInEvent(QFocusEvent* event) {
     m_focusArriving = true;
-    const auto arrived = qScopeGuard([this] {
-        m_focusArriving = false;
-        announceCurrentRowSoon();
-    });
+    const auto arrived = qScopeGuard([this] { m_focusArriving = false; });
     QListView::focusInEvent(event);
     // Lists shown in place of tasks: the keyboard sent here by a key (F6, a channel's key) goes on
     // to the first control of their rows, where it is seen.
@@ -919,23 +916,19 @@ void TaskListView::currentChanged(const QModelIndex& current, const QModelIndex&
     // would announce the row over the field. Only a list that holds the focus says so.
     // The row is named by its place among the list's accessible children (the base list names it
     // by its place on screen, which is not known while rows come and go, and then names the whole
-    // list). A row made current while the focus arrives is announced after the list's own focus
-    // event; one made current because rows are being removed (the current one among them) once
-    // they have gone, when its number is final.
+    // list). A row made current while the focus arrives is left to the announcement every item
+    // view makes of its current row after its own focus event (ensureAccessibleRoles); one made
+    // current because rows are being removed (the current one among them) once they have gone,
+    // when its number is final.
     QAbstractItemView::currentChanged(current, previous);
-    if (!hasFocus()) return;
+    if (!hasFocus() || m_focusArriving) return;
     if (m_rowsGoing)
         m_tellAfterRemoval = m_tellAfterRemoval || current.isValid();
-    else if (m_focusArriving)
-        announceCurrentRowSoon();
     else
         announceCurrentRow();
 }
 
 void TaskListView::announceCurrentRowSoon() {
-    // Qt announces the list when it takes the focus (after this view's focusInEvent has run), or
-    // nothing at all when the focus comes back from a menu that never held it; either way a
-    // reader would not hear the row the keys act on. The row is announced after Qt's event.
     if (m_rowAnnounceQueued || !QAccessible::isActive()) return;
     m_rowAnnounceQueued = true;
     QMetaObject::invokeMethod(

@@ -175,8 +175,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void markEmptyCardCurrent();
-    /// Tells a screen reader that the current row holds the focus, once the focus event that
-    /// Qt sends for the list itself has gone out.
+    /// Tells a screen reader that the current row holds the focus, once the rows being removed
+    /// have gone and its place among them is final.
     void announceCurrentRowSoon();
     /// Tells a screen reader that the current row holds the focus.
     void announceCurrentRow();
