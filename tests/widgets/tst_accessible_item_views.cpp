@@ -85,7 +85,7 @@ private slots:
     void viewTakingTheKeyboardIsHeardAsItsCurrentRow_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("byTab");
-        QTest::addColumn<int>("currentBefore");
+        QTest::addColumn<int>("currentBefore"); // -1: none; 10 + n: the n-th row inside the first
         QTest::addColumn<QString>("heard");
         for (const char* kind : {"list", "tree", "table"})
             for (const bool byTab : {true, false}) {
@@ -95,6 +95,8 @@ private slots:
                 QTest::addRow("%s, %s, no current row", kind, how.constData())
                     << QString::fromLatin1(kind) << byTab << -1 << "one";
             }
+        // A row inside an open folder of a tree: its place on screen is not the model's row.
+        QTest::newRow("tree, tab, nested current row") << "tree" << true << 11 << "one.b";
     }
     void viewTakingTheKeyboardIsHeardAsItsCurrentRow() {
         QFETCH(QString, kind);
@@ -104,8 +106,13 @@ private slots:
         QStandardItemModel model;
         for (const char* row : {"one", "two", "three"})
             model.appendRow(new QStandardItem(QString::fromLatin1(row)));
+        model.item(0)->appendRows({new QStandardItem(QStringLiteral("one.a")), new QStandardItem(QStringLiteral("one.b"))});
         Fixture f(kind, &model);
-        if (currentBefore >= 0) f.view->setCurrentIndex(model.index(currentBefore, 0));
+        if (auto* tree = qobject_cast<QTreeView*>(f.view)) tree->expandAll();
+        if (currentBefore >= 10)
+            f.view->setCurrentIndex(model.item(0)->child(currentBefore - 10)->index());
+        else if (currentBefore >= 0)
+            f.view->setCurrentIndex(model.index(currentBefore, 0));
 
         test::AccessibilityEvents events;
         if (byTab)
