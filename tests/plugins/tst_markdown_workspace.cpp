@@ -1,6 +1,7 @@
 #include "core/app_strings.h"
 #include "core/theme_data.h"
 #include "platform/clock.h"
+#include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
@@ -891,6 +892,68 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
         QTest::keyClick(target, Qt::Key_Home, fromText ? Qt::ControlModifier : Qt::NoModifier);
         QCOMPARE(bar->value(), 0);
+    }
+
+    // Read mode by keys: Ctrl+E takes the keyboard from the block editor straight onto the rendered
+    // note (heard once, named after it), Tab walks its to-do boxes and Enter ticks one, and Ctrl+E
+    // takes the keyboard back into the editor, heard once on the block field.
+    void readModeByKeysReachesAndTicksTheToDos_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void readModeByKeysReachesAndTicksTheToDos() {
+        QFETCH(QString, language);
+        Pane p(language);
+        p.env.put("T.md", "Intro text.\n\n- [ ] one\n- [ ] two\n\nSee [site](https://e.com).\n");
+        waitForTask(p.md().loadFiles());
+        p.open("T.md");
+        QWidget* field = focusEntryOf(p.pane->blockEditorView());
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        // The link or box the keyboard is on in the rendered text.
+        const auto selectedAnchor = [] {
+            auto* text = qobject_cast<MarkdownTextSegment*>(QApplication::focusWidget());
+            if (!text || !text->textCursor().hasSelection()) return QString();
+            QTextCursor inside(text->textCursor());
+            inside.setPosition(inside.selectionStart() + 1);
+            return inside.charFormat().anchorHref();
+        };
+        const auto focusedObjects = [](const test::AccessibilityEvents& heard) {
+            QList<QObject*> objects;
+            for (const auto& e : heard.of(QAccessible::Focus))
+                objects << e.object;
+            return objects;
+        };
+
+        test::AccessibilityEvents heard;
+        p.ctrlE();
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
+        KalmoMarkdownView* view = p.pane->markdownView();
+        auto* text = qobject_cast<MarkdownTextSegment*>(QApplication::focusWidget());
+        QVERIFY(text && view->isAncestorOf(text) && text->isVisible());
+        QCOMPARE(focusedObjects(heard), QList<QObject*>{text});
+        QCOMPARE(QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name), QString("T.md"));
+
+        QTest::keyClick(text, Qt::Key_Tab);
+        QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "0");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "1");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(p.md().activeContent().contains("- [x] two"));
+        QVERIFY(p.md().activeContent().contains("- [ ] one"));
+        QTRY_VERIFY(view->taskItems().at(1).checked);
+        QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "1");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "0");
+
+        heard.clear();
+        p.ctrlE();
+        QCOMPARE(p.pane->effectiveMode(), Mode::edit);
+        QWidget* back = QApplication::focusWidget();
+        QVERIFY(back && p.pane->blockEditorView()->isAncestorOf(back));
+        QVERIFY2(back->objectName().startsWith("pellum_block_input_"), qPrintable(back->objectName()));
+        QCOMPARE(focusedObjects(heard), QList<QObject*>{back});
     }
 
     void largeTableIsShownWholeInEveryMode_data() {

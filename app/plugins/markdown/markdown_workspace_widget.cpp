@@ -3,6 +3,7 @@
 #include "core/built_in_plugin.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
@@ -597,13 +598,32 @@ void MarkdownWorkspaceWidget::applyMode() {
     m_root->setCurrentWidget(m_notePage);
 
     const MarkdownEditorMode mode = effectiveMode();
+    // The keyboard follows the note's body into the new mode when it was in the body, or anywhere
+    // in the pane when the mode was switched by keys: it goes straight to where the new body takes
+    // it, before the old body hides or goes (which would pass it along the chain on the way).
+    const QWidget* focused = QApplication::focusWidget();
+    const bool keysFollowBody =
+        m_modeSwitchTakesKeys || (focused && m_body->isAncestorOf(focused) && !m_readPage->isAncestorOf(focused));
+    if (mode == MarkdownEditorMode::read && keysFollowBody) {
+        refreshReadBody();
+        QWidget* entry = m_readPage->currentWidget() == m_readScroll ? focusEntryOf(m_readView) : nullptr;
+        // An empty note has nothing to read: the pane keeps the keyboard for its keys.
+        showPageWithFocus(m_body, m_readPage, entry && entry != m_readView ? entry : this);
+    }
     if (mode != MarkdownEditorMode::edit) destroyBlockEditor();
     switch (mode) {
-    case MarkdownEditorMode::edit:
+    case MarkdownEditorMode::edit: {
+        const bool keysFromRead =
+            m_modeSwitchTakesKeys || (m_body->currentWidget() == m_readPage && focused &&
+                                      (focused == this || m_readPage->isAncestorOf(focused)));
         m_readShown = false;
         refreshEditBody(newNote);
-        m_body->setCurrentWidget(m_editPage);
+        if (keysFromRead && m_blockView)
+            showPageWithFocus(m_body, m_editPage, focusEntryOf(m_blockView));
+        else
+            m_body->setCurrentWidget(m_editPage);
         break;
+    }
     case MarkdownEditorMode::read:
         refreshReadBody();
         m_body->setCurrentWidget(m_readPage);
@@ -674,10 +694,13 @@ void MarkdownWorkspaceWidget::focusNoteBody(bool atEnd) {
             field->moveCursor(QTextCursor::End);
         }
         break;
-    case MarkdownEditorMode::read:
-        // Nothing to type into: the pane keeps the keyboard for paging.
-        setFocus(Qt::OtherFocusReason);
+    case MarkdownEditorMode::read: {
+        // The rendered text, at its start (its to-dos and links follow by Tab); the pane keeps
+        // the keyboard for paging when the note is empty.
+        QWidget* entry = m_readPage->currentWidget() == m_readScroll ? focusEntryOf(m_readView) : nullptr;
+        (entry && entry != m_readView ? entry : static_cast<QWidget*>(this))->setFocus(Qt::OtherFocusReason);
         break;
+    }
     }
 }
 
@@ -1110,8 +1133,10 @@ void MarkdownWorkspaceWidget::dropFocus() {
 
 void MarkdownWorkspaceWidget::_toggleReadEditMode() {
     const MarkdownEditorMode next = mw::modeAfterTap(effectiveMode());
-    if (next == MarkdownEditorMode::read) dropFocus();
+    const QWidget* focused = QApplication::focusWidget();
+    m_modeSwitchTakesKeys = focused && (focused == this || isAncestorOf(focused));
     setMode(next);
+    m_modeSwitchTakesKeys = false;
 }
 
 void MarkdownWorkspaceWidget::_toggleSourceMode() {

@@ -177,6 +177,8 @@ private:
     bool m_sourceNeedsStart = true;
     QString m_readShownContent;
     bool m_readShown = false;
+    /// Set while the mode is switched with the keyboard in the pane: the new body takes it.
+    bool m_modeSwitchTakesKeys = false;
     // Another note was opened: read mode starts it at its top, not at the last note's offset.
     bool m_readScrollToTop = false;
     struct EditorInputs {

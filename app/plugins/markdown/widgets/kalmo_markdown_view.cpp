@@ -629,6 +629,26 @@ void KalmoMarkdownView::restoreFocus(const FocusPlace& place) {
     segment->setFocus(Qt::OtherFocusReason);
 }
 
+QWidget* KalmoMarkdownView::focusEntry() {
+    // The name may have changed since the pieces were built (the note was renamed).
+    const QString name = accessibleName();
+    for (MarkdownTextSegment* text : findChildren<MarkdownTextSegment*>())
+        if (text->accessibleName() != name) text->setAccessibleName(name);
+    for (int i = 0; i < int(m_chunks.size()); ++i) {
+        if (!m_chunks[size_t(i)].built()) buildChunk(i);
+        QWidget* chunk = m_chunks[size_t(i)].widget;
+        if (!chunk) continue;
+        for (MarkdownTextSegment* text : chunk->findChildren<MarkdownTextSegment*>()) {
+            if (!(text->focusPolicy() & Qt::TabFocus)) continue;
+            text->heightForWidth(std::max(width(), 1)); // the rendered document in place
+            QTextCursor start(text->document());
+            text->setTextCursor(start);
+            return text;
+        }
+    }
+    return nullptr;
+}
+
 KalmoMarkdownImage* KalmoMarkdownView::takeImage(const QString& target, KalmoMarkdownImage::Params params) {
     for (qsizetype k = 0; k < m_spareImages.size(); ++k)
         if (m_spareImages[k]->property("kvTarget").toString() == target) {
@@ -728,6 +748,7 @@ QWidget* KalmoMarkdownView::makeChunkWidget(int index) {
             if (m_params.onToggleTodo) m_params.onToggleTodo(index, !checked);
         });
         text->setCheckBoxesActive(bool(m_params.onToggleTodo));
+        text->setAccessibleName(accessibleName());
         column->addWidget(text);
     }
     return box;

@@ -139,6 +139,12 @@ public:
     /// to keep it in place).
     int buildShown(int top, int bottom);
 
+    /// The control that takes the keyboard in the view's place (see `focusEntryOf`): its first
+    /// text piece that takes the focus, built when it was not yet, with the caret at its start and
+    /// named, as every piece is, by the view's accessible name (a note's title); none when the view
+    /// shows no such text.
+    Q_INVOKABLE QWidget* focusEntry();
+
 protected:
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
