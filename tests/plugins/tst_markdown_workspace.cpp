@@ -895,7 +895,8 @@ private slots:
     }
 
     // Read mode by keys: Ctrl+E takes the keyboard from the block editor straight onto the rendered
-    // note (heard once, named after it), Tab walks its to-do boxes and Enter ticks one, and Ctrl+E
+    // note (heard once, named after it), Tab walks its to-do boxes (heard as check boxes) and Enter
+    // ticks one (heard as its state changing), and Ctrl+E
     // takes the keyboard back into the editor, heard once on the block field.
     void readModeByKeysReachesAndTicksTheToDos_data() {
         QTest::addColumn<QString>("language");
@@ -935,15 +936,34 @@ private slots:
         QCOMPARE(focusedObjects(heard), QList<QObject*>{text});
         QCOMPARE(QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name), QString("T.md"));
 
-        QTest::keyClick(text, Qt::Key_Tab);
-        QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "0");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "1");
+        // Each box Tab reaches is heard as a check box named after its to-do, with its state.
+        const AppStrings strings(language == "zh");
+        for (const QString& todo : {QString("one"), QString("two")}) {
+            heard.clear();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + (todo == "one" ? "0" : "1"));
+            QCOMPARE(heard.of(QAccessible::Focus).size(), 1);
+            QAccessibleInterface* box = heard.lastFocusInterface();
+            QVERIFY(box);
+            QCOMPARE(box->role(), QAccessible::CheckBox);
+            QCOMPARE(box->text(QAccessible::Name), strings.todoBoxName(todo));
+            QVERIFY(box->state().checkable && !box->state().checked);
+        }
+        heard.clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(p.md().activeContent().contains("- [x] two"));
         QVERIFY(p.md().activeContent().contains("- [ ] one"));
         QTRY_VERIFY(view->taskItems().at(1).checked);
         QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "1");
+        // The tick is heard once, as the box's checked state changing.
+        QList<QObject*> changedBoxes;
+        for (const auto& e : heard.of(QAccessible::StateChanged))
+            if (e.changed.checked) changedBoxes << e.object;
+        QCOMPARE(changedBoxes.size(), 1);
+        QAccessibleInterface* ticked = QAccessible::queryAccessibleInterface(changedBoxes.first());
+        QCOMPARE(ticked->role(), QAccessible::CheckBox);
+        QCOMPARE(ticked->text(QAccessible::Name), strings.todoBoxName("two"));
+        QVERIFY(ticked->state().checked);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "0");
 

@@ -4,11 +4,13 @@
 #include "platform/scaffold_messenger.h"
 #include "utils/js_text.h"
 #include "utils/note_header_kind.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -233,6 +235,64 @@ void MarkdownTextSegment::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTextBrowser::keyPressEvent(event);
+}
+
+bool MarkdownTextSegment::focusNextPrevChild(bool next) {
+    const bool moved = QTextBrowser::focusNextPrevChild(next);
+    // Tab went on to a box inside the text: a reader hears it as the check box it is.
+    if (hasFocus() && QAccessible::isActive())
+        if (const int box = selectedBox(); box >= 0) {
+            QAccessibleEvent event(boxStandIn(box), QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    return moved;
+}
+
+int MarkdownTextSegment::selectedBox() const {
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) return -1;
+    QTextCursor inside(cursor);
+    inside.setPosition(cursor.selectionStart() + 1);
+    const QString anchor = inside.charFormat().anchorHref();
+    if (!anchor.startsWith(kMarkdownTaskAnchorPrefix)) return -1;
+    bool ok = false;
+    const int index = anchor.mid(kMarkdownTaskAnchorPrefix.size()).toInt(&ok);
+    for (int i = 0; ok && i < int(m_checkBoxes.size()); ++i)
+        if (m_checkBoxes[size_t(i)].index == index) return i;
+    return -1;
+}
+
+QWidget* MarkdownTextSegment::boxStandIn(int i) {
+    ensureAccessibleRoles();
+    if (m_boxStandIns.size() < m_checkBoxes.size()) m_boxStandIns.resize(m_checkBoxes.size());
+    QPointer<QWidget>& standIn = m_boxStandIns[size_t(i)];
+    const MarkdownViewCheckBox& box = m_checkBoxes[size_t(i)];
+    if (!standIn) {
+        standIn = new QWidget(viewport());
+        standIn->setObjectName(QStringLiteral("kalmo_markdown_box"));
+        standIn->setFocusPolicy(Qt::NoFocus);
+        standIn->setAttribute(Qt::WA_TransparentForMouseEvents);
+        standIn->setProperty("kvAccessibleRole", int(QAccessible::CheckBox));
+        // The to-do's text: its line, without the box drawn in front of it.
+        QString text = m_document->findBlock(box.position).text();
+        text.remove(QChar::ObjectReplacementCharacter);
+        standIn->setAccessibleName(m_strings.todoBoxName(text.trimmed()));
+    }
+    standIn->setProperty("kvAccessibleChecked", box.checked);
+    standIn->setGeometry(checkBoxRect(i));
+    standIn->show();
+    return standIn;
+}
+
+void MarkdownTextSegment::announceBoxChecked(int index) {
+    for (int i = 0; i < int(m_checkBoxes.size()); ++i)
+        if (m_checkBoxes[size_t(i)].index == index) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(boxStandIn(i), changed);
+            QAccessible::updateAccessibility(&event);
+            return;
+        }
 }
 
 void MarkdownTextSegment::wheelEvent(QWheelEvent* event) {
@@ -593,6 +653,13 @@ KalmoMarkdownView::FocusPlace KalmoMarkdownView::focusPlace() const {
             QTextCursor inside(cursor);
             inside.setPosition(cursor.selectionStart() + 1);
             place.anchor = inside.charFormat().anchorHref();
+            bool ok = false;
+            const int box = place.anchor.startsWith(kMarkdownTaskAnchorPrefix)
+                                ? place.anchor.mid(kMarkdownTaskAnchorPrefix.size()).toInt(&ok)
+                                : -1;
+            // As the segment drew it (the view's task items may be the new text's already).
+            for (const MarkdownViewCheckBox& drawn : focus->checkBoxes())
+                if (ok && drawn.index == box) place.boxChecked = drawn.checked;
         }
         break;
     }
@@ -627,6 +694,13 @@ void KalmoMarkdownView::restoreFocus(const FocusPlace& place) {
         segment->setTextCursor(cursor);
     }
     segment->setFocus(Qt::OtherFocusReason);
+    // Back on a box that was just ticked or unticked: its new state is what a reader hears.
+    if (place.anchor.startsWith(kMarkdownTaskAnchorPrefix) && QAccessible::isActive()) {
+        bool ok = false;
+        const int index = place.anchor.mid(kMarkdownTaskAnchorPrefix.size()).toInt(&ok);
+        if (ok && index >= 0 && index < m_taskItems.size() && m_taskItems.at(index).checked != place.boxChecked)
+            segment->announceBoxChecked(index);
+    }
 }
 
 QWidget* KalmoMarkdownView::focusEntry() {
@@ -749,6 +823,7 @@ QWidget* KalmoMarkdownView::makeChunkWidget(int index) {
         });
         text->setCheckBoxesActive(bool(m_params.onToggleTodo));
         text->setAccessibleName(accessibleName());
+        text->setStrings(m_params.strings);
         column->addWidget(text);
     }
     return box;

@@ -38,6 +38,11 @@ public:
     QTextDocument* renderedDocument() const;
     /// Whether a click on a box is reported (the pointer then shows a hand over it).
     void setCheckBoxesActive(bool active) { m_boxesActive = active; }
+    /// The language its boxes are named in for a screen reader.
+    void setStrings(const AppStrings& strings) { m_strings = strings; }
+    /// Tells a screen reader that the box with view index `index` now shows its checked state
+    /// (after the keyboard was put back on it in a rebuilt view).
+    void announceBoxChecked(int index);
 
 signals:
     void checkBoxClicked(int index, bool checked);
@@ -51,9 +56,17 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     int checkBoxAt(const QPoint& viewportPos) const;
+    /// The box of this segment (its place in `m_checkBoxes`) whose anchor the keyboard is on, or -1.
+    int selectedBox() const;
+    /// The stand-in a screen reader hears for box `i`: a check box over the drawn one, named
+    /// after its to-do, carrying its checked state.
+    QWidget* boxStandIn(int i);
+    AppStrings m_strings;
+    std::vector<QPointer<QWidget>> m_boxStandIns;
     void ensureDocument(int width) const;
     /// The height the frame and padding add to the document's.
     int verticalFrame() const;
@@ -189,6 +202,7 @@ private:
         int segment = -1;
         int position = -1;
         QString anchor;
+        bool boxChecked = false; ///< when `anchor` is a box's: its state then
     };
     FocusPlace focusPlace() const;
     /// Puts the keyboard at `place` in the chunk now standing at its index.
