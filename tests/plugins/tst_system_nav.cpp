@@ -735,7 +735,7 @@ private slots:
         QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_cancel_btn"), Qt::LeftButton);
         QTRY_VERIFY(!topLevel<QDialog>("new_list_dialog"));
 
-        // With "Work" archived, the same name is accepted (and the new list is shown).
+        // With "Work" archived, the same name is accepted (and not selected).
         waitForTask(s.tc->read(todoListProvider).archiveList(work.id));
         s.settle();
         s.nav->listsSection()->showAddListDialog();
@@ -743,8 +743,7 @@ private slots:
         typeInto(d->findChild<QLineEdit*>("list_name_input"), "Work");
         QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_confirm_btn"), Qt::LeftButton);
         QTRY_COMPARE(s.tc->read(activeTodoListsProvider).value().size(), 2);
-        QTRY_COMPARE(s.filter(), ViewFilter::customList);
-        QVERIFY(s.activeList() != work.id && s.activeList() != home.id);
+        QCOMPARE(s.filter(), ViewFilter::kalmoVessa);
 
         // Edit List against every list not deleted: renaming "Home" to the archived name is refused.
         s.messenger->hideCurrentSnackBar();
@@ -764,15 +763,15 @@ private slots:
         QCOMPARE(s.list(home.id)->name, QString("Home"));
     }
 
-    // A list created by keys from the sidebar's plus button is opened at once: it is the list
-    // shown, its tile holds the keyboard and a reader hears that tile, selected.
-    void newListByKeysIsOpenedAndFocused_data() {
+    // A list created by keys from the sidebar's plus button is not opened (the view shown stays),
+    // but its tile holds the keyboard and a reader hears that tile.
+    void newListByKeysTakesTheKeyboard_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("name");
         QTest::newRow("Chinese") << "zh" << "工作";
         QTest::newRow("English") << "en" << "Work";
     }
-    void newListByKeysIsOpenedAndFocused() {
+    void newListByKeysTakesTheKeyboard() {
         QFETCH(QString, language);
         QFETCH(QString, name);
         Session s(language);
@@ -796,9 +795,12 @@ private slots:
         QTest::keyClick(create, Qt::Key_Space);
         QTRY_VERIFY(!topLevel<QDialog>("new_list_dialog"));
         QString id;
-        QTRY_VERIFY(s.activeList() && !(id = *s.activeList()).isEmpty() && s.list(id));
-        QCOMPARE(s.list(id)->name, name);
-        QCOMPARE(s.filter(), ViewFilter::customList);
+        QTRY_VERIFY([&] {
+            for (const TodoListModel& l : s.tc->read(activeTodoListsProvider).value())
+                if (l.name == name) id = l.id;
+            return !id.isEmpty();
+        }());
+        QCOMPARE(s.filter(), ViewFilter::kalmoVessa);
         NavTile* tile = nullptr;
         // (The test platform leaves no window active once the dialog has gone, where a desktop
         // hands the activation back to the window below.)
@@ -810,7 +812,7 @@ private slots:
         QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == tile);
         QAccessibleInterface* a = heard.lastFocusInterface();
         QCOMPARE(a->text(QAccessible::Name), name);
-        QVERIFY(a->state().focused && a->state().selected);
+        QVERIFY(a->state().focused && !a->state().selected);
     }
 
     void swipingAListPastFortyPercentAsksThenDeletes_data() {

@@ -371,10 +371,10 @@ void NavListsSection::showAddListDialog() {
                                    validate);
         if (!adding->has_value()) co_return;
         const TodoListModel list = co_await std::move(**adding);
-        // The new list is opened, and its tile takes the keyboard once the dialog has gone, so
-        // the person (and a screen reader) lands on what was just made.
+        // The view shown stays as it was (the new list is not selected), but the new list's tile
+        // takes the keyboard once the dialog has gone, so the person (and a screen reader) lands
+        // on what was just made and opens it with Enter.
         if (!self) co_return;
-        nav::select(*c, ViewFilter::customList, list.id);
         self->refresh();
         if (NavTile* tile = self->listTile(list.id)) tile->setFocus(Qt::OtherFocusReason);
     }(self, c, s, validate, adding));
