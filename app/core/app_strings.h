@@ -792,6 +792,18 @@ public:
     QString agentModelRequestFailed(const QString& error) const;
     QString agentTaskDone() const;
     QString agentStepLimitReached(int steps) const;
+    // An agent step's outcome when the run, not the tool, decided it
+    QString agentUnknownTool() const;
+    QString agentNoSuchTool(const QString& name) const;
+    QString agentBlockedInChatMode() const;
+    QString agentBlockedForbidden() const;
+    QString agentBlockedRepeated() const;
+    QString agentBlockedTooMany() const;
+    QString agentRejectedByYou() const;
+    QString agentStepFailed() const;
+    QString agentStepDone() const;
+    QString agentInvalidArguments(const QString& reason) const;
+    QString agentToolError(const QString& error) const;
     // The agent session's own notices
     QString agentSessionThinking() const;
     QString agentSessionAnswering() const;

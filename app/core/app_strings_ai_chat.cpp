@@ -112,6 +112,32 @@ QString AppStrings::agentStepLimitReached(int steps) const {
         .arg(steps);
 }
 
+QString AppStrings::agentUnknownTool() const { return pick("未知工具", "Unknown tool"); }
+QString AppStrings::agentNoSuchTool(const QString& name) const {
+    return (m_isZh ? QStringLiteral("未找到名为 \"%1\" 的工具") : QStringLiteral("No tool is named \"%1\"")).arg(name);
+}
+QString AppStrings::agentBlockedInChatMode() const {
+    return pick("纯问答模式下已拦截工具调用", "Blocked: Chat mode runs no tools");
+}
+QString AppStrings::agentBlockedForbidden() const {
+    return pick("安全网关已拦截（系统禁区操作）", "Blocked by the safety gate (a restricted system action)");
+}
+QString AppStrings::agentBlockedRepeated() const {
+    return pick("检测到重复死循环，已被安全网关拦截", "Blocked by the safety gate: the same call was repeated");
+}
+QString AppStrings::agentBlockedTooMany() const {
+    return pick("超出安全爆炸半径限制", "Blocked: too many records in one action");
+}
+QString AppStrings::agentRejectedByYou() const { return pick("用户已驳回此高危操作", "You rejected this high-risk action"); }
+QString AppStrings::agentStepFailed() const { return pick("执行失败", "Failed"); }
+QString AppStrings::agentStepDone() const { return pick("执行成功", "Done"); }
+QString AppStrings::agentInvalidArguments(const QString& reason) const {
+    return pick("参数错误: ", "Invalid arguments: ") + reason;
+}
+QString AppStrings::agentToolError(const QString& error) const {
+    return pick("执行异常: ", "Error while running: ") + error;
+}
+
 QString AppStrings::agentSessionThinking() const { return pick("思考中...", "Thinking..."); }
 QString AppStrings::agentSessionAnswering() const { return pick("思考解答中...", "Working out the answer..."); }
 QString AppStrings::agentWaitingForYou(const QString& description) const {

@@ -262,14 +262,17 @@ private slots:
         QTest::addColumn<QByteArray>("language");
         QTest::addColumn<QString>("waiting");
         QTest::addColumn<QString>("rejected");
-        QTest::newRow("zh") << QByteArray("zh") << QStringLiteral("⚠️ 等待你确认：") << QStringLiteral("🚫 操作已拒绝");
+        QTest::addColumn<QString>("rejectedStep");
+        QTest::newRow("zh") << QByteArray("zh") << QStringLiteral("⚠️ 等待你确认：") << QStringLiteral("🚫 操作已拒绝")
+                            << QStringLiteral("用户已驳回此高危操作");
         QTest::newRow("en") << QByteArray("en") << QStringLiteral("⚠️ Waiting for your confirmation: ")
-                            << QStringLiteral("🚫 Action rejected");
+                            << QStringLiteral("🚫 Action rejected") << QStringLiteral("You rejected this high-risk action");
     }
     void approvalsWaitInAQueue() {
         QFETCH(QByteArray, language);
         QFETCH(QString, waiting);
         QFETCH(QString, rejected);
+        QFETCH(QString, rejectedStep);
         Env env;
         env.c->read(localeProvider).setLocale(language);
         env.addList(QStringLiteral("工作"));
@@ -313,7 +316,7 @@ private slots:
         // Steps come in the order the calls finish.
         const auto& refused = steps[0].success ? steps[1] : steps[0];
         QVERIFY(steps[0].success != steps[1].success);
-        QCOMPARE(refused.message, QStringLiteral("用户已驳回此高危操作"));
+        QCOMPARE(refused.message, rejectedStep);
         // A stray answer with nothing asked changes nothing.
         env.session().approveHitl();
         QCOMPARE(env.state().runState, AgentRunState::done);

@@ -116,6 +116,7 @@ private slots:
     }
 
     void singleCallGates_data() {
+        QTest::addColumn<bool>("isZh");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("args");
         QTest::addColumn<QString>("stepDescription");
@@ -123,14 +124,14 @@ private slots:
         QTest::addColumn<bool>("stepSuccess");
         QTest::addColumn<QString>("payload");
         QTest::addColumn<int>("executions");
-        QTest::newRow("unknown tool") << "unknown"
+        QTest::newRow("unknown tool") << true << "unknown"
                                       << "{}"
                                       << "未知工具"
                                       << "未找到名为 \"foo_bar\" 的工具" << false
                                       << "{\"status\":\"error\",\"message\":\"未找到名为 \\\"foo_bar\\\" "
                                          "的工具，请检查工具名称后重试。\"}"
                                       << 0;
-        QTest::newRow("forbidden")
+        QTest::newRow("forbidden") << true
             << "forbidden"
             << "{}"
             << "测试工具 foo_bar"
@@ -138,7 +139,7 @@ private slots:
             << "{\"status\":\"forbidden\",\"message\":\"工具 \\\"foo_bar\\\" 属于系统禁区操作，Agent "
                "无法自主调用，已被安全网关拒绝。\"}"
             << 0;
-        QTest::newRow("21 records")
+        QTest::newRow("21 records") << true
             << "destructive"
             << "{\"note\":\"x\",\"ids\":" + dumped(numbers(21)) + ",\"more\":" + dumped(numbers(30)) + "}"
             << "测试工具 foo_bar"
@@ -146,22 +147,22 @@ private slots:
             << "{\"status\":\"blast_radius_exceeded\",\"message\":\"单次操作涉及 21 条记录，超过安全阈值（20 "
                "条）。请分批操作，每次不超过 20 条，以确保数据安全。\"}"
             << 0;
-        QTest::newRow("20 records pass")
+        QTest::newRow("20 records pass") << true
             << "write"
             << "{\"ids\":" + dumped(numbers(20)) + "}"
             << "测试工具 foo_bar"
             << "完成 foo_bar" << true << "{\"success\":true,\"data\":{\"message\":\"完成 foo_bar\"}}" << 1;
-        QTest::newRow("failure result")
+        QTest::newRow("failure result") << true
             << "fails"
             << "{}"
             << "测试工具 foo_bar"
             << "没做成" << false << "{\"success\":false,\"error\":\"没做成\",\"undoToken\":\"t:1\"}" << 1;
-        QTest::newRow("success without message")
+        QTest::newRow("success without message") << true
             << "silent"
             << "{}"
             << "测试工具 foo_bar"
             << "执行成功" << true << "{\"success\":true,\"data\":{}}" << 1;
-        QTest::newRow("other exception") << "throws"
+        QTest::newRow("other exception") << true << "throws"
                                          << "{}"
                                          << "测试工具 foo_bar"
                                          << "执行异常: 磁盘已满" << false
@@ -169,8 +170,45 @@ private slots:
                                             "执行时发生异常：磁盘已满。请检查参数是否正确，"
                                             "或告知用户此操作暂时无法完成。\"}"
                                          << 1;
+        // In English the step the person reads is in English; what the model reads stays the same.
+        const QString unknownPayload = QStringLiteral("{\"status\":\"error\",\"message\":\"未找到名为 \\\"foo_bar\\\" "
+                                                      "的工具，请检查工具名称后重试。\"}");
+        QTest::newRow("unknown tool, English") << false << "unknown"
+                                               << "{}"
+                                               << "Unknown tool"
+                                               << "No tool is named \"foo_bar\"" << false << unknownPayload << 0;
+        QTest::newRow("forbidden, English")
+            << false << "forbidden"
+            << "{}"
+            << "测试工具 foo_bar"
+            << "Blocked by the safety gate (a restricted system action)" << false
+            << "{\"status\":\"forbidden\",\"message\":\"工具 \\\"foo_bar\\\" 属于系统禁区操作，Agent "
+               "无法自主调用，已被安全网关拒绝。\"}"
+            << 0;
+        QTest::newRow("21 records, English")
+            << false << "destructive"
+            << "{\"ids\":" + dumped(numbers(21)) + "}"
+            << "测试工具 foo_bar"
+            << "Blocked: too many records in one action" << false
+            << "{\"status\":\"blast_radius_exceeded\",\"message\":\"单次操作涉及 21 条记录，超过安全阈值（20 "
+               "条）。请分批操作，每次不超过 20 条，以确保数据安全。\"}"
+            << 0;
+        QTest::newRow("success without message, English")
+            << false << "silent"
+            << "{}"
+            << "测试工具 foo_bar"
+            << "Done" << true << "{\"success\":true,\"data\":{}}" << 1;
+        QTest::newRow("other exception, English") << false << "throws"
+                                                  << "{}"
+                                                  << "测试工具 foo_bar"
+                                                  << "Error while running: 磁盘已满" << false
+                                                  << "{\"status\":\"error\",\"message\":\"工具 \\\"foo_bar\\\" "
+                                                     "执行时发生异常：磁盘已满。请检查参数是否正确，"
+                                                     "或告知用户此操作暂时无法完成。\"}"
+                                                  << 1;
     }
     void singleCallGates() {
+        QFETCH(bool, isZh);
         QFETCH(QString, kind);
         QFETCH(QString, args);
         QFETCH(QString, stepDescription);
@@ -197,7 +235,8 @@ private slots:
         model.add(toolReply({{"c1", "foo_bar", args}}));
         model.add(textReply(QStringLiteral("完")));
         RecordingApprover approver;
-        const RunRecord run = runAgent(registry, model, &approver);
+        const RunRecord run = runAgent(registry, model, &approver, true, QStringLiteral("帮我处理"),
+                                       Json::array({Json{{"role", "system"}, {"content", "sys"}}}), isZh);
 
         QCOMPARE(run.reply, QStringLiteral("完"));
         QCOMPARE(run.steps.size(), 1);
@@ -248,7 +287,23 @@ private slots:
         QVERIFY(print(note).size() < 100);
     }
 
+    void refusedDestructiveCallIsNotAskedAgain_data() {
+        QTest::addColumn<bool>("isZh");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("repeated");
+        QTest::addColumn<QString>("asking");
+        QTest::newRow("zh") << true << "用户已驳回此高危操作"
+                            << "检测到重复死循环，已被安全网关拦截"
+                            << "⚠️ 等待用户审批高危操作: todolist_delete_list...";
+        QTest::newRow("en") << false << "You rejected this high-risk action"
+                            << "Blocked by the safety gate: the same call was repeated"
+                            << "⚠️ Waiting for your approval of a high-risk action: todolist_delete_list...";
+    }
     void refusedDestructiveCallIsNotAskedAgain() {
+        QFETCH(bool, isZh);
+        QFETCH(QString, refused);
+        QFETCH(QString, repeated);
+        QFETCH(QString, asking);
         ToolRegistry registry;
         auto tool = fake(registry, "todolist_delete_list", ToolPermissionLevel::destructiveWrite);
         ScriptedModel model;
@@ -257,7 +312,8 @@ private slots:
         model.add(textReply(QStringLiteral("好的")));
         RecordingApprover approver;
         approver.answer = false;
-        const RunRecord run = runAgent(registry, model, &approver);
+        const RunRecord run = runAgent(registry, model, &approver, true, QStringLiteral("帮我处理"),
+                                       Json::array({Json{{"role", "system"}, {"content", "sys"}}}), isZh);
 
         QCOMPARE(tool->executions, 0);
         QCOMPARE(approver.previews.size(), 1);
@@ -268,10 +324,10 @@ private slots:
         QCOMPARE(text(toolAnswers(model, 1)[0].at("content")),
                  QStringLiteral("{\"status\":\"aborted\",\"reason\":"
                                 "\"用户驳回了此高危操作，请尊重用户决定，不要再次尝试相同操作。\"}"));
-        QCOMPARE(run.steps[0].message, QStringLiteral("用户已驳回此高危操作"));
+        QCOMPARE(run.steps[0].message, refused);
+        QCOMPARE(run.steps[1].message, repeated);
         QVERIFY(toolContent(toolAnswers(model, 2)[1]).at("status") == "cycle_detected");
-        QVERIFY(run.statuses.contains(
-            QStringLiteral("⚠️ 等待用户审批高危操作: todolist_delete_list...")));
+        QVERIFY(run.statuses.contains(asking));
     }
 
     void approvedDestructiveCallRunsAndLevelCanDependOnArguments() {

@@ -157,9 +157,10 @@ struct RunRecord {
 inline RunRecord runAgent(const ToolRegistry& registry, ScriptedModel& model,
                           RecordingApprover* approver = nullptr, bool allowTools = true,
                           const QString& userText = QStringLiteral("帮我处理"),
-                          Json history = Json::array({Json{{"role", "system"}, {"content", "sys"}}})) {
+                          Json history = Json::array({Json{{"role", "system"}, {"content", "sys"}}}),
+                          bool isZh = true) {
     RunRecord rec;
-    AgentOrchestrator orchestrator(registry);
+    AgentOrchestrator orchestrator(registry, isZh);
     AgentOrchestrator::ApprovalHandler approval;
     if (approver) approval = approver->handler();
     rec.reply = waitForTask(orchestrator.run(

@@ -175,23 +175,23 @@ qsizetype oversizedList(const Json& args) {
 }
 
 /// The step message of a completed execution.
-QString resultMessage(const ToolExecutionResult& result) {
-    if (!result.success) return result.error.value_or(QStringLiteral("执行失败"));
+QString resultMessage(const ToolExecutionResult& result, const AppStrings& strings) {
+    if (!result.success) return result.error.value_or(strings.agentStepFailed());
     if (result.data.is_object()) {
         const auto it = result.data.find("message");
         if (it != result.data.end() && !it->is_null())
             return it->is_string() ? json::toQString(*it) : QString::fromStdString(agentJsonText(*it));
     }
-    return QStringLiteral("执行成功");
+    return strings.agentStepDone();
 }
 
 /// Chat mode: the call is refused before any gate; nothing runs and nothing is recorded.
 Json refuseInChatMode(const RunState& run, const LlmToolCall& call) {
     const AgentToolPtr tool = run.registry.getTool(call.name);
     if (tool)
-        run.step(tool->name(), tool->description(), false, QStringLiteral("纯问答模式下已拦截工具调用"));
+        run.step(tool->name(), tool->description(), false, run.strings.agentBlockedInChatMode());
     else
-        run.step(call.name, QStringLiteral("未知工具"), false, QStringLiteral("纯问答模式下已拦截工具调用"));
+        run.step(call.name, run.strings.agentUnknownTool(), false, run.strings.agentBlockedInChatMode());
     return toolFeedback(
         call.id,
         statusPayload("forbidden", QStringLiteral("当前处于纯问答模式，工具 \"%1\" "
@@ -209,8 +209,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
     // Gate 1: unknown tool.
     const AgentToolPtr tool = run->registry.getTool(name);
     if (!tool) {
-        run->step(name, QStringLiteral("未知工具"), false,
-                  QStringLiteral("未找到名为 \"%1\" 的工具").arg(name));
+        run->step(name, run->strings.agentUnknownTool(), false, run->strings.agentNoSuchTool(name));
         co_return toolFeedback(
             call.id,
             statusPayload("error",
@@ -230,7 +229,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
     if (!failure) {
         // Gate 2: forbidden tools never run.
         if (level == ToolPermissionLevel::forbidden) {
-            run->step(toolName, description, false, QStringLiteral("安全网关已拦截（系统禁区操作）"));
+            run->step(toolName, description, false, run->strings.agentBlockedForbidden());
             co_return toolFeedback(
                 call.id, statusPayload("forbidden", QStringLiteral("工具 \"%1\" 属于系统禁区操作，Agent "
                                                                    "无法自主调用，已被安全网关拒绝。")
@@ -241,7 +240,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
         // gate also blocks its repetition.
         const QString fingerprint = AgentOrchestrator::_buildFingerprint(name, args);
         if (run->fingerprints.contains(fingerprint)) {
-            run->step(toolName, description, false, QStringLiteral("检测到重复死循环，已被安全网关拦截"));
+            run->step(toolName, description, false, run->strings.agentBlockedRepeated());
             co_return toolFeedback(
                 call.id,
                 statusPayload(
@@ -254,7 +253,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
 
         // Gate 4: too many records in one call.
         if (const qsizetype n = oversizedList(args)) {
-            run->step(toolName, description, false, QStringLiteral("超出安全爆炸半径限制"));
+            run->step(toolName, description, false, run->strings.agentBlockedTooMany());
             const QString limit = QString::number(AgentOrchestrator::kBlastRadius);
             co_return toolFeedback(
                 call.id,
@@ -285,7 +284,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
                 }
             }
             if (!approved) {
-                run->step(toolName, description, false, QStringLiteral("用户已驳回此高危操作"));
+                run->step(toolName, description, false, run->strings.agentRejectedByYou());
                 Json payload = Json::object();
                 payload["status"] = "aborted";
                 payload["reason"] = "用户驳回了此高危操作，请尊重用户决定，不要再次尝试相同操作。";
@@ -300,7 +299,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
             ToolExecutionResult result = co_await execution;
             if (result.undoToken && level != ToolPermissionLevel::readOnly)
                 run->undo->addEntry(tool, *result.undoToken);
-            run->step(toolName, description, result.success, resultMessage(result));
+            run->step(toolName, description, result.success, resultMessage(result, run->strings));
             co_return toolFeedback(call.id, result.toJson());
         } catch (const ToolFailure& e) {
             // A step the tool could not do (a store that failed) is the tool's failed result.
@@ -310,7 +309,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
         } catch (const ToolArgumentError& e) {
             // Gates 7 and 8: at most two correction prompts per tool and run.
             const QString message = e.message();
-            run->step(toolName, description, false, QStringLiteral("参数错误: ") + message);
+            run->step(toolName, description, false, run->strings.agentInvalidArguments(message));
             const int granted = run->corrections.value(name, 0);
             if (granted >= AgentOrchestrator::kMaxCorrections) {
                 co_return toolFeedback(
@@ -336,7 +335,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
 
     // Gate 9: anything else the tool threw.
     const QString text = errorText(failure);
-    run->step(toolName, description, false, QStringLiteral("执行异常: ") + text);
+    run->step(toolName, description, false, run->strings.agentToolError(text));
     co_return toolFeedback(
         call.id,
         statusPayload(
