@@ -947,7 +947,7 @@ private slots:
             QVERIFY(box);
             QCOMPARE(box->role(), QAccessible::CheckBox);
             QCOMPARE(box->text(QAccessible::Name), strings.todoBoxName(todo));
-            QVERIFY(box->state().checkable && !box->state().checked);
+            QVERIFY(box->state().checkable && !box->state().checked && box->state().focused);
         }
         heard.clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

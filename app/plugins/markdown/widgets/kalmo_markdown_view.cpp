@@ -239,13 +239,26 @@ void MarkdownTextSegment::keyPressEvent(QKeyEvent* event) {
 
 bool MarkdownTextSegment::focusNextPrevChild(bool next) {
     const bool moved = QTextBrowser::focusNextPrevChild(next);
-    // Tab went on to a box inside the text: a reader hears it as the check box it is.
+    markBoxesInactive();
+    // Tab went on to a box inside the text: a reader hears it as the check box it is, focused.
     if (hasFocus() && QAccessible::isActive())
         if (const int box = selectedBox(); box >= 0) {
-            QAccessibleEvent event(boxStandIn(box), QAccessible::Focus);
+            QWidget* standIn = boxStandIn(box);
+            standIn->setProperty("kvAccessibleActive", true);
+            QAccessibleEvent event(standIn, QAccessible::Focus);
             QAccessible::updateAccessibility(&event);
         }
     return moved;
+}
+
+void MarkdownTextSegment::markBoxesInactive() {
+    for (const QPointer<QWidget>& standIn : m_boxStandIns)
+        if (standIn) standIn->setProperty("kvAccessibleActive", false);
+}
+
+void MarkdownTextSegment::focusOutEvent(QFocusEvent* event) {
+    markBoxesInactive();
+    QTextBrowser::focusOutEvent(event);
 }
 
 int MarkdownTextSegment::selectedBox() const {

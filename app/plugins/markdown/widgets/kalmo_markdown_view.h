@@ -57,6 +57,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int checkBoxAt(const QPoint& viewportPos) const;
@@ -65,6 +66,8 @@ private:
     /// The stand-in a screen reader hears for box `i`: a check box over the drawn one, named
     /// after its to-do, carrying its checked state.
     QWidget* boxStandIn(int i);
+    /// No box is where the keyboard is any more.
+    void markBoxesInactive();
     AppStrings m_strings;
     std::vector<QPointer<QWidget>> m_boxStandIns;
     void ensureDocument(int width) const;
