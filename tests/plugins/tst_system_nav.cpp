@@ -725,15 +725,26 @@ private slots:
         QDialog* d = waitForDialog("new_list_dialog");
         QVERIFY(d);
         typeInto(d->findChild<QLineEdit*>("list_name_input"), " Work ");
-        QTest::keyClick(d->findChild<QLineEdit*>("list_name_input"),
-                        Qt::Key_Return); // Enter does not confirm
+        // Enter in the field does what "Create" does: refused, the dialog stays.
+        QTest::keyClick(d->findChild<QLineEdit*>("list_name_input"), Qt::Key_Return);
+        QCOMPARE(s.messenger->currentText(), QString("已存在同名清单。"));
         QVERIFY(d->isVisible());
+        s.messenger->hideCurrentSnackBar();
+        QTRY_VERIFY(s.messenger->currentText().isEmpty());
         QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_confirm_btn"), Qt::LeftButton);
         QCOMPARE(s.messenger->currentText(), QString("已存在同名清单。"));
         QCOMPARE(s.messenger->current().durationMs, 4000);
         QVERIFY(d->isVisible());
         QTest::mouseClick(d->findChild<QPushButton*>("list_dialog_cancel_btn"), Qt::LeftButton);
         QTRY_VERIFY(!topLevel<QDialog>("new_list_dialog"));
+
+        // Enter on a blank name closes the dialog, as "Create" does, and makes nothing.
+        s.nav->listsSection()->showAddListDialog();
+        d = waitForDialog("new_list_dialog");
+        typeInto(d->findChild<QLineEdit*>("list_name_input"), "   ");
+        QTest::keyClick(d->findChild<QLineEdit*>("list_name_input"), Qt::Key_Return);
+        QTRY_VERIFY(!topLevel<QDialog>("new_list_dialog"));
+        QCOMPARE(s.tc->read(activeTodoListsProvider).value().size(), 2);
 
         // With "Work" archived, the same name is accepted (and not selected).
         waitForTask(s.tc->read(todoListProvider).archiveList(work.id));
@@ -763,17 +774,22 @@ private slots:
         QCOMPARE(s.list(home.id)->name, QString("Home"));
     }
 
-    // A list created by keys from the sidebar's plus button is not opened (the view shown stays),
-    // but its tile holds the keyboard and a reader hears that tile.
+    // A list created by keys from the sidebar's plus button ("Create" reached by Tab, or Enter in
+    // the name field) is not opened (the view shown stays), but its tile holds the keyboard and a
+    // reader hears that tile.
     void newListByKeysTakesTheKeyboard_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("name");
-        QTest::newRow("Chinese") << "zh" << "工作";
-        QTest::newRow("English") << "en" << "Work";
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("Chinese, Create") << "zh" << "工作" << false;
+        QTest::newRow("English, Create") << "en" << "Work" << false;
+        QTest::newRow("Chinese, Enter") << "zh" << "工作" << true;
+        QTest::newRow("English, Enter") << "en" << "Work" << true;
     }
     void newListByKeysTakesTheKeyboard() {
         QFETCH(QString, language);
         QFETCH(QString, name);
+        QFETCH(bool, enter);
         Session s(language);
         s.addList("Home");
         auto* plus = s.find("nav_add_list_btn");
@@ -790,9 +806,14 @@ private slots:
         typed.setCommitString(name);
         QApplication::sendEvent(field, &typed);
         auto* create = d->findChild<QPushButton*>("list_dialog_confirm_btn");
-        while (QApplication::focusWidget() != create) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        heard.clear();
-        QTest::keyClick(create, Qt::Key_Space);
+        if (enter) {
+            heard.clear();
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            while (QApplication::focusWidget() != create) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            heard.clear();
+            QTest::keyClick(create, Qt::Key_Space);
+        }
         QTRY_VERIFY(!topLevel<QDialog>("new_list_dialog"));
         QString id;
         QTRY_VERIFY([&] {

@@ -368,7 +368,7 @@ void NavListsSection::showAddListDialog() {
                      std::shared_ptr<std::optional<QCoro::Task<TodoListModel>>> adding) -> QCoro::Task<> {
         co_await runListNameDialog(self->window(), QStringLiteral("new_list_dialog"), s.newList(),
                                    s.listNameHint(), QString(), s.listDialogCreate(), s.listDialogCancel(),
-                                   validate);
+                                   validate, validate);
         if (!adding->has_value()) co_return;
         const TodoListModel list = co_await std::move(**adding);
         // The view shown stays as it was (the new list is not selected), but the new list's tile
