@@ -136,6 +136,12 @@ BottomSheet::BottomSheet(QWidget* window, QWidget* content, int maxWidth)
     if (window) window->installEventFilter(this);
     // While the sheet covers the page, Tab stays inside it; the focus goes back when it closes.
     auto* trap = new FocusTrap(this);
+    // Content that names a first control (its focus proxy) starts with the keyboard there.
+    trap->entry = [content]() -> QWidget* {
+        QWidget* w = content;
+        while (w->focusProxy()) w = w->focusProxy();
+        return w != content && w->isVisible() && w->isEnabled() ? w : nullptr;
+    };
     connect(this, &BottomSheet::finished, trap, &FocusTrap::release);
     place();
 }

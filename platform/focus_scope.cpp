@@ -84,7 +84,9 @@ void FocusTrap::engage() {
     QWidget* f = QApplication::focusWidget();
     if (!f || !(f == m_cover || m_cover->isAncestorOf(f))) {
         m_returnTo = f;
-        if (QWidget* first = firstFocusInside(m_cover))
+        if (QWidget* named = entry ? entry() : nullptr)
+            named->setFocus(Qt::OtherFocusReason);
+        else if (QWidget* first = firstFocusInside(m_cover))
             first->setFocus(Qt::TabFocusReason);
         else {
             if (m_cover->focusPolicy() == Qt::NoFocus) m_cover->setFocusPolicy(Qt::ClickFocus);

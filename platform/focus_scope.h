@@ -49,6 +49,9 @@ public:
     bool isEngaged() const { return m_engaged; }
     /// Runs at release when the focus is left inside the cover with no widget to return to.
     std::function<void()> onNothingToReturnTo;
+    /// The control that takes the focus on engaging, when the cover names one (none: its first
+    /// control). Going there directly is heard once, rather than on the first control and then on it.
+    std::function<QWidget*()> entry;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -46,6 +46,7 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -411,6 +412,77 @@ private slots:
             drag(key(sheet, how), 0, 400);
         }
         QTRY_VERIFY(!frame);
+    }
+
+    // Opening the sheet is heard once, on its field: no other control of the sheet is said to
+    // take the keyboard on the way. Closing it gives the keyboard back to the page.
+    void openingIsHeardOnceOnTheField_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Chinese") << "zh";
+        QTest::newRow("English") << "en";
+    }
+    void openingIsHeardOnceOnTheField() {
+        QFETCH(QString, language);
+        Fixture f(1500, language);
+        auto* page = new QLineEdit(f.window.get());
+        page->setObjectName("page_field");
+        page->show();
+        page->setFocus();
+        QTRY_VERIFY(page->hasFocus());
+        test::AccessibilityEvents heard;
+        PellumAiBottomSheet* sheet = f.open();
+        auto* field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
+        QTRY_VERIFY(field->hasFocus());
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == field);
+        QCoreApplication::processEvents();
+        QStringList names;
+        for (const auto& e : heard.of(QAccessible::Focus)) names << e.name;
+        QCOMPARE(names, QStringList{field->accessibleName()});
+        QCOMPARE(field->accessibleName(), language == "zh" ? QStringLiteral("向 AI 提问或探讨想法 (纯问答)...")
+                                                   : QStringLiteral("Ask questions or discuss ideas (Chat only)..."));
+        QPointer<BottomSheet> frame = BottomSheet::of(sheet);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!frame);
+        QTRY_VERIFY(page->hasFocus());
+    }
+
+    // Tab from the field reaches an answer, and a reader hears what it says (a long one by its
+    // beginning) rather than an unnamed control.
+    void anAnswerReachedByKeysIsHeardByItsText_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("Chinese") << "zh" << QStringLiteral("明天上午十点开会，记得带上预算表。") << true;
+        QTest::newRow("English") << "en" << QStringLiteral("The meeting is at ten tomorrow; bring the budget.") << true;
+        QTest::newRow("long") << "en" << QStringLiteral("A rather long answer sentence. ").repeated(30) << false;
+    }
+    void anAnswerReachedByKeysIsHeardByItsText() {
+        QFETCH(QString, language);
+        QFETCH(QString, answer);
+        QFETCH(bool, whole);
+        Fixture f(1500, language);
+        auto& sessions = f.c->read(aiSessionProvider);
+        sessions.addMessageToActive("user", "?");
+        sessions.addMessageToActive("assistant", answer);
+        PellumAiBottomSheet* sheet = f.open();
+        auto* field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
+        QTRY_VERIFY(field->hasFocus());
+        AiAnswerView* view = nullptr;
+        QTRY_VERIFY((view = shown<AiAnswerView>(sheet, "kalmo_ai_text_1")));
+        QTRY_VERIFY(view->pieceView(0) && view->pieceView(0)->isVisible());
+        test::AccessibilityEvents heard;
+        for (int i = 0; i < 40 && !view->isAncestorOf(QApplication::focusWidget()); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(view->isAncestorOf(QApplication::focusWidget()));
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == QApplication::focusWidget());
+        const QString name = heard.lastFocusInterface()->text(QAccessible::Name);
+        const QString spoken = answer.simplified();
+        if (whole) {
+            QCOMPARE(name, spoken);
+        } else {
+            QVERIFY2(name.endsWith(QChar(0x2026)) && spoken.startsWith(name.chopped(1)), qPrintable(name));
+            QVERIFY(name.size() > 40 && name.size() < spoken.size() / 2);
+        }
     }
 
     void closedSheetKeepsTheDraftUntilSent() {

@@ -109,6 +109,20 @@ private:
     std::function<void(int)> m_beforeWidth;
 };
 
+/// What a screen reader says on reaching a text segment: its text on one line, cut after about
+/// two sentences' worth so a long answer is not read whole before the person can move on.
+QString spokenName(const QTextDocument& document) {
+    constexpr int kMostChars = 160;
+    QString text = document.toPlainText().simplified();
+    if (text.size() > kMostChars) {
+        int cut = kMostChars;
+        // Not between the halves of a surrogate pair.
+        if (text.at(cut - 1).isHighSurrogate()) --cut;
+        text = text.left(cut).trimmed() + QChar(0x2026);
+    }
+    return text;
+}
+
 QString joinedValue(const FrontmatterValue& value) {
     if (const auto* text = std::get_if<QString>(&value)) return *text;
     return std::get<QStringList>(value).join(QStringLiteral(", "));
@@ -140,7 +154,13 @@ MarkdownTextSegment::MarkdownTextSegment(std::unique_ptr<QTextDocument> document
     setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
                                              Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
                                        : Qt::LinksAccessibleByMouse);
-    if (!selectable) setFocusPolicy(Qt::NoFocus);
+    if (selectable) {
+        // A reader reaching the segment says its name: without one it would announce an unnamed
+        // label (the browser is given the document only once it is laid out at a width).
+        setAccessibleName(spokenName(*m_document));
+    } else {
+        setFocusPolicy(Qt::NoFocus);
+    }
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
