@@ -15,11 +15,16 @@ public:
     SlotLayout* slotLayout() const { return m_layout; }
 
 protected:
-    /// Shown with nothing holding the focus (after onboarding): the workspace's content takes it.
+    /// Shown with nothing the person can see holding the focus (at start, after onboarding): the
+    /// workspace's content takes it, also when the window is first activated after that.
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void settleFocus();
+
     SlotLayout* m_layout;
+    bool m_watchingActivation = false;
 };
 
 } // namespace kv

@@ -1750,6 +1750,42 @@ private slots:
         QVERIFY(list->viewport()->grab().toImage() != focused);
     }
 
+    // At start the keyboard sits on a control of the channel shown, and a reader hears only
+    // controls of that channel: never one of a page the carousel keeps beside it out of sight.
+    void startFocusIsOnTheChannelShown_data() {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("pane");
+        QTest::newRow("tasks") << 0 << "todolist_rows";
+        QTest::newRow("notes") << 1 << "markdown_workspace";
+        QTest::newRow("dashboard") << 2 << "dashboard_view";
+    }
+    void startFocusIsOnTheChannelShown() {
+        QFETCH(int, channel);
+        QFETCH(QString, pane);
+        manager().switchChannel(channel);
+        test::AccessibilityEvents heard;
+        KalmoVessaApp app(c(), true);
+        app.resize(1300, 760);
+        app.show();
+        // A window manager may hand the window the keyboard before the screens have settled.
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        auto* target = app.findChild<QWidget*>(pane);
+        QTRY_VERIFY(target && target->isVisible());
+        const auto onScreenInPane = [&](QObject* o) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || !w->isVisible() || (w != target && !target->isAncestorOf(w))) return false;
+            const QRect inWindow(w->mapTo(&app, QPoint()), w->size());
+            return app.rect().intersects(inWindow);
+        };
+        QTRY_VERIFY(QApplication::focusWidget());
+        QTRY_VERIFY2(onScreenInPane(QApplication::focusWidget()),
+                     qPrintable(QApplication::focusWidget()->objectName()));
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == QApplication::focusWidget());
+        for (const auto& e : heard.of(QAccessible::Focus))
+            QVERIFY2(onScreenInPane(e.object), qPrintable(QStringLiteral("heard off the page shown: ") + e.name));
+    }
+
     void rootShowsOnboardingOnlyOnTheFirstStart() {
         {
             KalmoVessaApp app(c(), false);
