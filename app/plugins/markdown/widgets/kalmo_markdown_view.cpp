@@ -739,8 +739,9 @@ void KalmoMarkdownView::restoreFocus(const FocusPlace& place) {
 QWidget* KalmoMarkdownView::focusEntry() {
     // The name may have changed since the pieces were built (the note was renamed).
     const QString name = accessibleName();
-    for (MarkdownTextSegment* text : findChildren<MarkdownTextSegment*>())
-        if (text->accessibleName() != name) text->setAccessibleName(name);
+    if (!name.isEmpty())
+        for (MarkdownTextSegment* text : findChildren<MarkdownTextSegment*>())
+            if (text->accessibleName() != name) text->setAccessibleName(name);
     for (int i = 0; i < int(m_chunks.size()); ++i) {
         if (!m_chunks[size_t(i)].built()) buildChunk(i);
         QWidget* chunk = m_chunks[size_t(i)].widget;
@@ -855,7 +856,9 @@ QWidget* KalmoMarkdownView::makeChunkWidget(int index) {
             if (m_params.onToggleTodo) m_params.onToggleTodo(index, !checked);
         });
         text->setCheckBoxesActive(bool(m_params.onToggleTodo));
-        text->setAccessibleName(accessibleName());
+        // A view with a name (a note's title) names its pieces so; the pieces of one without
+        // (an answer) keep their own text as their names.
+        if (!accessibleName().isEmpty()) text->setAccessibleName(accessibleName());
         text->setStrings(m_params.strings);
         column->addWidget(text);
     }

@@ -157,8 +157,8 @@ public:
 
     /// The control that takes the keyboard in the view's place (see `focusEntryOf`): its first
     /// text piece that takes the focus, built when it was not yet, with the caret at its start and
-    /// named, as every piece is, by the view's accessible name (a note's title); none when the view
-    /// shows no such text.
+    /// named, as every piece is, by the view's accessible name (a note's title) when it has one, else
+    /// by its own text; none when the view shows no such text.
     Q_INVOKABLE QWidget* focusEntry();
 
 protected:
