@@ -112,13 +112,21 @@ struct Session {
     TaskListView* view() { return screen->view(); }
     /// The keyboard on the list, `id`'s row current, and the row's menu opened by the Menu key;
     /// null when no menu opened.
-    QMenu* openRowMenu(const QString& id) {
+    /// Opens the row's menu by the menu key; with `entry`, moves its highlight there by Down.
+    QMenu* openRowMenu(const QString& id, const QString& entry = {}) {
         view()->setFocus(Qt::TabFocusReason);
         if (!QTest::qWaitFor([&] { return view()->hasFocus(); })) return nullptr;
         view()->setCurrentTask(id);
         QTest::keyClick(view(), Qt::Key_Menu);
         QMenu* menu = nullptr;
         QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); });
+        if (!menu || entry.isEmpty()) return menu;
+        QAction* wanted = menu->findChild<QAction*>(entry);
+        if (!wanted) return nullptr;
+        for (int steps = 0; menu->activeAction() != wanted; ++steps) {
+            if (steps > menu->actions().size()) return nullptr;
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
         return menu;
     }
     /// Waits until the list has scrolled an opened tile or row into view.
@@ -1347,10 +1355,8 @@ private slots:
         Session s(language);
         s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         const Todo t = s.add("due");
-        QMenu* menu = s.openRowMenu(t.id);
+        QMenu* menu = s.openRowMenu(t.id, QStringLiteral("task_row_menu_due"));
         QVERIFY(menu);
-        QAction* due = menu->findChild<QAction*>(QStringLiteral("task_row_menu_due"));
-        while (menu->activeAction() != due) QTest::keyClick(menu, Qt::Key_Down);
         test::AccessibilityEvents heard;
         QTest::keyClick(menu, Qt::Key_Return);
         QWidget* picker = nullptr;
@@ -1390,11 +1396,8 @@ private slots:
         Session s(language);
         s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
         const Todo t = s.add("due");
-        QMenu* menu = s.openRowMenu(t.id);
+        QMenu* menu = s.openRowMenu(t.id, QStringLiteral("task_row_menu_due"));
         QVERIFY(menu);
-        QAction* due = menu->findChild<QAction*>(QStringLiteral("task_row_menu_due"));
-        QVERIFY(due);
-        while (menu->activeAction() != due) QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
         QWidget* picker = nullptr;
         QTRY_VERIFY((picker = QApplication::activePopupWidget()) && picker->objectName() == "todo_due_date_picker");
