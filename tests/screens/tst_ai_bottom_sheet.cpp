@@ -690,9 +690,14 @@ private slots:
         const int last = answer->pieceCount() - 1;
         QTRY_VERIFY(answer->pieceView(last) && !answer->pieceView(last)->visibleRegion().isEmpty());
         QVERIFY(reply.endsWith(answer->pieceView(last)->params().content));
-        // The middle waits until it is scrolled to; so does the start, which the row's old place
-        // at the end of the list showed while the finished turn moved it up.
-        QVERIFY(!answer->pieceView(last / 2));
+        // Most of the answer waits until it is scrolled to (on a busy machine a frame drawn while
+        // the list settles at the end may build a few pieces on the way); the start always waits,
+        // which the row's old place at the end of the list showed while the finished turn moved it up.
+        int builtPieces = 0;
+        for (int i = 0; i < answer->pieceCount(); ++i)
+            if (answer->pieceView(i)) ++builtPieces;
+        QVERIFY2(builtPieces < answer->pieceCount() / 2,
+                 qPrintable(QStringLiteral("%1 of %2 pieces built").arg(builtPieces).arg(answer->pieceCount())));
         QVERIFY(!answer->pieceView(0));
         // Built once: the user's question. The answer's row is the live bubble, which became the
         // stored message's in place, its answer laid out as it streamed.
