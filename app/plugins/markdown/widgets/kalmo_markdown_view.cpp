@@ -154,13 +154,7 @@ MarkdownTextSegment::MarkdownTextSegment(std::unique_ptr<QTextDocument> document
     setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
                                              Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
                                        : Qt::LinksAccessibleByMouse);
-    if (selectable) {
-        // A reader reaching the segment says its name: without one it would announce an unnamed
-        // label (the browser is given the document only once it is laid out at a width).
-        setAccessibleName(spokenName(*m_document));
-    } else {
-        setFocusPolicy(Qt::NoFocus);
-    }
+    if (!selectable) setFocusPolicy(Qt::NoFocus);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
@@ -856,9 +850,13 @@ QWidget* KalmoMarkdownView::makeChunkWidget(int index) {
             if (m_params.onToggleTodo) m_params.onToggleTodo(index, !checked);
         });
         text->setCheckBoxesActive(bool(m_params.onToggleTodo));
-        // A view with a name (a note's title) names its pieces so; the pieces of one without
-        // (an answer) keep their own text as their names.
-        if (!accessibleName().isEmpty()) text->setAccessibleName(accessibleName());
+        // A view with a name (a note's title) names its pieces so; the selectable pieces of one
+        // without (an answer) are named by their own text, or a reader reaching one would hear an
+        // unnamed label (the browser is given the document only once it is laid out at a width).
+        if (!accessibleName().isEmpty())
+            text->setAccessibleName(accessibleName());
+        else if (m_params.selectable)
+            text->setAccessibleName(spokenName(*text->renderedDocument()));
         text->setStrings(m_params.strings);
         column->addWidget(text);
     }
