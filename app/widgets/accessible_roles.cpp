@@ -365,6 +365,9 @@ QAccessible::State ItemViewChild::state() const {
     return s;
 }
 
+/// The item of a view last told to the bus as holding the focus, while the focus stays in the view.
+const char* const kAnnouncedItem = "kvAnnouncedItem";
+
 /// Makes a reader hear an item view that takes the keyboard as its current row. Qt tells the bus
 /// that the view itself has the focus after the view's focusInEvent has run, and that event made
 /// the first row current and announced it: a reader ended on the whole list, or heard only the
@@ -376,14 +379,24 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn && QAccessible::isActive())
-            if (auto* view = qobject_cast<QAbstractItemView*>(watched))
-                announceCurrentRowSoon(view, static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason);
+        const bool in = event->type() == QEvent::FocusIn;
+        if ((in || event->type() == QEvent::FocusOut) && QAccessible::isActive())
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched)) {
+                // The focus moving on or back is heard anew: the row may be told again.
+                view->setProperty(kAnnouncedItem, QVariant());
+                if (in) {
+                    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                    announceCurrentRowSoon(view, reason == Qt::MouseFocusReason,
+                                           reason != Qt::PopupFocusReason);
+                }
+            }
         return false;
     }
 
 private:
-    static void announceCurrentRowSoon(QAbstractItemView* view, bool byClick) {
+    /// `viewHeard`: Qt tells the view itself once its focusInEvent has run (not when the focus
+    /// comes back from a menu), over any row told before: the row is told again after it.
+    static void announceCurrentRowSoon(QAbstractItemView* view, bool byClick, bool viewHeard) {
         static const char* const kQueued = "kvCurrentRowAnnounceQueued";
         if (view->property(kQueued).toBool()) return;
         view->setProperty(kQueued, true);
@@ -392,9 +405,10 @@ private:
                                                      : QPersistentModelIndex();
         QMetaObject::invokeMethod(
             view,
-            [view, byClick, before] {
+            [view, byClick, before, viewHeard] {
                 view->setProperty(kQueued, false);
                 if (byClick && view->currentIndex() != before) return;
+                if (viewHeard) view->setProperty(kAnnouncedItem, QVariant());
                 announceCurrentItem(view);
             },
             Qt::QueuedConnection);
@@ -500,6 +514,9 @@ void setAccessibleChecked(QWidget* w, bool checked) {
 void announceCurrentItem(QAbstractItemView* view) {
     const QModelIndex current = view->currentIndex();
     if (!view->hasFocus() || !current.isValid() || !QAccessible::isActive()) return;
+    // A dialog opened over the view's window (by a menu entry whose menu gave the view the focus
+    // back as it closed) holds the keys: the row is not where they go.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->window() != view->window()) return;
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
     // The view's focused child is its current cell, also a row nested in a tree (whose cells the
     // table counts by their place on screen, not by the model's row).
@@ -509,6 +526,11 @@ void announceCurrentItem(QAbstractItemView* view) {
             cell = table->cellAt(current.row(), current.column());
     const int child = cell ? a->indexOfChild(cell) : -1;
     if (child < 0) return;
+    // A row the focus already stays on is not told again: the view's own announcement of a row
+    // made current as the keyboard came back and the one after its focus event name it once.
+    const QPersistentModelIndex told = view->property(kAnnouncedItem).value<QPersistentModelIndex>();
+    if (told.isValid() && told == current) return;
+    view->setProperty(kAnnouncedItem, QVariant::fromValue(QPersistentModelIndex(current)));
     QAccessibleEvent focus(view, QAccessible::Focus);
     focus.setChild(child);
     QAccessible::updateAccessibility(&focus);

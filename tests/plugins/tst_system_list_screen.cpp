@@ -924,6 +924,87 @@ private slots:
         }
     }
 
+    // In the recycle bin, a task restored or deleted for good through its row's menu, by keys
+    // only, leaves the keyboard on a row heard once by its name: a restored task shows its list
+    // with the task's row current; a task deleted for good hands the keyboard to the row below,
+    // else above, else to the empty card. No row on its way out is heard.
+    void recycleBinRowMenuLeavesTheKeyboardOnARow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("deleted");  // tasks in the bin
+        QTest::addColumn<int>("acted");    // the row acted on, by its place in the bin
+        QTest::addColumn<QString>("heard"); // "next", "previous", "itself" or the empty card's text
+        QTest::newRow("restored, Chinese") << "zh" << "task_row_menu_complete" << 3 << 1 << "itself";
+        QTest::newRow("restored, English") << "en" << "task_row_menu_complete" << 3 << 1 << "itself";
+        QTest::newRow("the only one restored") << "en" << "task_row_menu_complete" << 1 << 0 << "itself";
+        QTest::newRow("deleted for good: the row below") << "zh" << "task_row_menu_delete" << 3 << 1 << "next";
+        QTest::newRow("deleted for good, the last row: the row above")
+            << "en" << "task_row_menu_delete" << 3 << 2 << "previous";
+        QTest::newRow("the only one deleted for good, Chinese")
+            << "zh" << "task_row_menu_delete" << 1 << 0 << "回收站暂无已删除任务";
+        QTest::newRow("the only one deleted for good, English")
+            << "en" << "task_row_menu_delete" << 1 << 0 << "No deleted tasks";
+    }
+    void recycleBinRowMenuLeavesTheKeyboardOnARow() {
+        QFETCH(QString, language);
+        QFETCH(QString, entry);
+        QFETCH(int, deleted);
+        QFETCH(int, acted);
+        QFETCH(QString, heard);
+        Session s(language);
+        QList<Todo> tasks;
+        for (const char* title : {"first", "second", "third"})
+            if (tasks.size() < deleted) tasks << s.add(QString::fromLatin1(title));
+        // A task staying in the list, after the others: a restored task's row is not where its
+        // row in the bin was.
+        s.add(QStringLiteral("kept"));
+        for (const Todo& t : tasks)
+            s.change(t, {.isDeleted = true});
+        s.tc->read(viewFilterProvider).set(ViewFilter::deleted);
+        QTRY_COMPARE(s.model()->tasks().size(), deleted);
+        const QStringList bin = s.shownTitles();
+        const Todo target = *std::find_if(tasks.begin(), tasks.end(),
+                                          [&](const Todo& t) { return t.title == bin[acted]; });
+        if (heard == QLatin1String("itself")) heard = target.title;
+        else if (heard == QLatin1String("next")) heard = bin[acted + 1];
+        else if (heard == QLatin1String("previous")) heard = bin[acted - 1];
+
+        QMenu* menu = s.openRowMenu(target.id, entry);
+        QVERIFY(menu);
+        test::AccessibilityEvents events;
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        if (entry == QLatin1String("task_row_menu_delete")) {
+            QTRY_VERIFY(s.confirmDialog() && s.confirmDialog()->isVisible());
+            QTRY_VERIFY(QApplication::focusWidget() &&
+                        QApplication::focusWidget()->objectName() == "confirm_dialog_cancel");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("confirm_dialog_confirm"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QTRY_VERIFY(!s.stored(target.id) && s.model()->rowOfTask(target.id) < 0);
+        } else {
+            QTRY_VERIFY(!s.stored(target.id)->isDeleted);
+            QTRY_COMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::kalmoVessa);
+            QTRY_VERIFY(s.model()->rowOfTask(target.id) >= 0);
+            QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(target.id));
+        }
+        if (!s.window->isActiveWindow()) {
+            s.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        }
+        QTRY_VERIFY(s.view()->hasFocus());
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.view() && events.lastFocus()->child >= 0 &&
+                    events.lastFocus()->name == heard);
+        if (const auto current = s.view()->currentTaskId()) QCOMPARE(s.stored(*current)->title, heard);
+        // Whatever is still queued goes out before the rows heard are looked at.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QStringList rowsHeard;
+        for (const auto& e : events.of(QAccessible::Focus, s.view()))
+            if (e.child >= 0) rowsHeard << e.name;
+        QCOMPARE(rowsHeard, QStringList{heard});
+    }
+
     // The floating dock bar covers the bottom of the page (the spacer row at its end makes room
     // for it): a row the keyboard moves to is never left under it.
     void keyboardMovesStopAboveTheDockBar_data() {

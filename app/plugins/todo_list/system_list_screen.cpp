@@ -515,6 +515,12 @@ void SystemListScreen::refresh() {
         m_addEditor->setAccessibleName(strings.addTaskHint());
     }
     if (m_editEditor && languageChanged) m_editEditor->setAccessibleName(strings.editTaskTitle());
+    if (m_landOnTask) {
+        if (m_model->rowOfTask(*m_landOnTask) >= 0)
+            m_view->setCurrentTask(*std::exchange(m_landOnTask, std::nullopt));
+        else if (const auto t = storedTodo(*m_landOnTask); !t || !t->isDeleted)
+            m_landOnTask.reset(); // restored where this list does not show it
+    }
 }
 
 void SystemListScreen::updateHeaderIcons() {
@@ -1104,6 +1110,10 @@ void SystemListScreen::_handleToggleComplete(const QString& taskId) {
             co_await store.restoreTodo(std::move(id));
         }(m_container.read(todoProvider), taskId));
         _navigateToRestoredTask(*todo);
+        // The restored task's row, in the list now shown, takes the keyboard. The rows are built
+        // for that list at once, before the keyboard coming back from a menu is heard.
+        m_landOnTask = taskId;
+        refresh();
         return;
     }
     if (todo->isCompleted) {
@@ -1324,6 +1334,9 @@ void SystemListScreen::_triggerDeleteWithConfirmation(const QString& taskId) {
             co_return;
         }
         Haptics::heavyImpact(self.data());
+        // The keyboard goes on to a neighbour once the row has slid out: working down the bin,
+        // to the task below; in a list, back to the task above, as when a task is completed.
+        view->leaveTask(id, hard ? 1 : -1);
         view->slideTo(id, width, [self, id, hard] {
             if (!self) return;
             Haptics::heavyImpact(self.data());

@@ -249,6 +249,8 @@ private:
     QPointer<TaskTitleEditor> m_focusLostField;
     bool m_isAdding = false;
     std::optional<QString> m_editingId;
+    /// A restored task whose row becomes current once the list shows it.
+    std::optional<QString> m_landOnTask;
     bool m_addAllowed = true;
     bool m_refreshQueued = false;
     /// The present press closed an open row: its click does nothing else.

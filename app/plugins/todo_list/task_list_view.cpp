@@ -35,6 +35,8 @@ TaskListView::TaskListView(TaskListModel* model, DragArbiter& arbiter, const Tim
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
         m_rowsGoing = false;
         if (std::exchange(m_tellAfterRemoval, false)) announceCurrentRowSoon();
+        if (m_currentAfterLeaving)
+            QMetaObject::invokeMethod(this, &TaskListView::takeCurrentAfterLeaving, Qt::QueuedConnection);
     });
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, [this] { markEmptyCardCurrent(); }, Qt::QueuedConnection);
@@ -502,6 +504,8 @@ void TaskListView::forgetIfResting(const QString& taskId) {
 }
 
 void TaskListView::slideTo(const QString& taskId, double target, std::function<void()> done) {
+    // A row sliding back stays in the list (its deletion was not confirmed or did not go through).
+    if (target <= 0 && m_leavingTasks.remove(taskId)) takeCurrentAfterLeaving();
     if (QObject* old = m_slideAnimations.take(taskId)) {
         static_cast<QVariantAnimation*>(old)->stop();
         old->deleteLater();
@@ -841,8 +845,30 @@ void TaskListView::setCurrentTask(const QString& taskId) {
 int TaskListView::nextTaskRow(int from, int step) const {
     const int count = m_model->rowCount();
     for (int row = from; row >= 0 && row < count; row += step)
-        if (m_model->taskAt(row)) return row;
+        if (const Todo* t = m_model->taskAt(row); t && !m_leavingTasks.contains(t->id)) return row;
     return -1;
+}
+
+void TaskListView::leaveTask(const QString& taskId, int step) {
+    const int row = m_model->rowOfTask(taskId);
+    if (row < 0) return;
+    m_leavingTasks.insert(taskId);
+    if (currentIndex().row() != row) return;
+    int next = nextTaskRow(row + step, step);
+    if (next < 0) next = nextTaskRow(row - step, -step);
+    const Todo* after = next >= 0 ? m_model->taskAt(next) : nullptr;
+    // No row is current while the row slides out (the keyboard coming back from the question is
+    // heard on the list alone); the neighbour becomes current once the row has gone and the rows'
+    // places are final, and is heard then.
+    m_currentAfterLeaving = after ? after->id : QString();
+    setCurrentIndex(QModelIndex());
+}
+
+void TaskListView::takeCurrentAfterLeaving() {
+    if (!m_currentAfterLeaving || !m_leavingTasks.isEmpty()) return;
+    const QString id = *std::exchange(m_currentAfterLeaving, std::nullopt);
+    // With no task beside it the empty card takes the keyboard (markEmptyCardCurrent).
+    if (!id.isEmpty() && !currentIndex().isValid()) setCurrentTask(id);
 }
 
 QModelIndex TaskListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
@@ -902,7 +928,7 @@ void TaskListView::focusInEvent(QFocusEvent* event) {
             }
         }
     // Arriving by keyboard lands on the first task when no task row is current.
-    if (!currentTaskId() && event->reason() != Qt::MouseFocusReason) {
+    if (!currentTaskId() && !m_currentAfterLeaving && event->reason() != Qt::MouseFocusReason) {
         const int row = nextTaskRow(0, 1);
         if (row >= 0) setCurrentIndex(m_model->index(row));
     }
@@ -941,7 +967,8 @@ void TaskListView::announceCurrentRowSoon() {
 }
 
 bool TaskListView::isKeyboardStop(int row) const {
-    return m_model->taskAt(row) || m_model->rowKind(row) == TaskListModel::RowKind::empty;
+    if (const Todo* t = m_model->taskAt(row)) return !m_leavingTasks.contains(t->id);
+    return m_model->rowKind(row) == TaskListModel::RowKind::empty;
 }
 
 void TaskListView::announceCurrentRow() {
@@ -1331,7 +1358,10 @@ void TaskListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, in
     // Rows that go under a lifted row end its drag where it started.
     if (m_reorderDrag) m_reorder.onCancel();
     for (int row = start; row <= end; ++row)
-        if (const Todo* t = m_model->taskAt(row); t && t->id == m_selectTask) m_selectTask.clear();
+        if (const Todo* t = m_model->taskAt(row)) {
+            if (t->id == m_selectTask) m_selectTask.clear();
+            m_leavingTasks.remove(t->id);
+        }
     // A row that leaves the list takes its animations with it (a running completion never ends).
     for (int row = start; row <= end; ++row) {
         const Todo* t = m_model->taskAt(row);

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QListView>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -53,6 +54,11 @@ public:
     std::optional<QString> currentTaskId() const;
     /// Makes the task's row current (and scrolls it into view).
     void setCurrentTask(const QString& taskId);
+    /// The task's row is about to leave the list (a deletion that was confirmed) and the keys stop
+    /// at it no more. When it is the current row, the keyboard goes on to the task `step` rows
+    /// away (else the one on the other side, else the empty card) once the row has gone; until
+    /// then no row is current, so the keyboard never comes back to a row on its way out.
+    void leaveTask(const QString& taskId, int step);
     /// Lays the rows out again (after a change of density, fonts or the spacer).
     void relayout();
 
@@ -203,6 +209,8 @@ private:
     /// `onTextOnly`: only when the point is on the title's drawn text. Whether one started.
     bool beginTitleSelection(QPoint start, bool onTextOnly);
     int nextTaskRow(int from, int step) const;
+    /// Makes the task chosen by leaveTask current once no row is leaving.
+    void takeCurrentAfterLeaving();
     /// Runs one phase's animation of a row from `from` to `to`; `step` sees each value, `done`
     /// runs at its end only while the row is still in `phase` of the same generation.
     void runRowAnimation(const QString& taskId, CompletionPhase phase, double from, double to, int ms,
@@ -245,6 +253,9 @@ private:
     bool m_rowAnnounceQueued = false;
     bool m_rowsGoing = false;        ///< the model is removing rows: row numbers are not yet final
     bool m_tellAfterRemoval = false; ///< the current row changed while rows went
+    QSet<QString> m_leavingTasks;    ///< tasks whose rows are on their way out (leaveTask)
+    /// The task whose row becomes current once the leaving rows have gone ("" for the empty card).
+    std::optional<QString> m_currentAfterLeaving;
     QHash<QString, RowViewState> m_rowStates;
     QHash<QString, QObject*> m_rowAnimations;
     quint64 m_nextGeneration = 0;
