@@ -410,7 +410,10 @@ QCoro::Task<bool> showConfirmDialog(QWidget* parent, ConfirmOptions o) {
     } else {
         ok->setDefault(true);
     }
-    QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
+    QObject::connect(ok, &QPushButton::clicked, dlg, [dlg, confirmed = std::move(o.onConfirm)] {
+        if (confirmed) confirmed();
+        dlg->accept();
+    });
     QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
     lay->addLayout(box);
     if (o.closesOnClickBeside) setClosesOnClickBeside(dlg);

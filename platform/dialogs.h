@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QString>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -59,6 +60,10 @@ struct ConfirmOptions {
     QString cancelText;
     bool destructive = true; ///< the confirm button is red
     bool closesOnClickBeside = false; ///< a click beside it answers false (`setClosesOnClickBeside`)
+    /// Runs as the confirm button is pressed, before the dialog closes and its window takes the
+    /// keyboard back: a control the answer takes away can hand the keyboard on here, so the
+    /// window's focus comes back to where it goes, not to the control on its way out.
+    std::function<void()> onConfirm;
 };
 
 /// Asks a yes/no question. Closing the dialog any other way than the confirm button answers false.

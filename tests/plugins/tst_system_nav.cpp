@@ -969,6 +969,64 @@ private slots:
         QTRY_VERIFY(s.find("nav_default_list_tile")->hasFocus());
     }
 
+    // A list deleted by keys (its menu by the menu key, "Delete List", the question's red button
+    // by Tab and Space) is not heard once it is going: the one focus a reader hears after the
+    // answer is the tile that takes the keyboard, the list below, else the one above.
+    void deletingAListByKeysIsHeardOnTheTileTakingItsPlaceOnly_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("deleted"); // of the lists A, B, C from the top
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("the middle list, Chinese") << "zh" << 1 << "C";
+        QTest::newRow("the middle list, English") << "en" << 1 << "C";
+        QTest::newRow("the last list: the one above") << "en" << 2 << "B";
+    }
+    void deletingAListByKeysIsHeardOnTheTileTakingItsPlaceOnly() {
+        QFETCH(QString, language);
+        QFETCH(int, deleted);
+        QFETCH(QString, heard);
+        Session s(language);
+        QStringList ids;
+        for (const char* name : {"A", "B", "C"})
+            ids << s.addList(QString::fromLatin1(name)).id;
+        s.settle();
+        NavTile* tile = s.nav->listsSection()->listTile(ids[deleted]);
+        QVERIFY(tile);
+        tile->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(tile->hasFocus());
+        const QPoint centre = tile->rect().center();
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, centre, tile->mapToGlobal(centre));
+        QApplication::sendEvent(tile, &menuKey);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QAction* remove = menu->findChild<QAction*>("delete");
+        while (menu->activeAction() != remove) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QDialog* d = waitForDialog("confirm_dialog");
+        QVERIFY(d);
+        QPointer<QDialog> dialog = d;
+        QTRY_VERIFY(QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("confirm_dialog_confirm"));
+        test::AccessibilityEvents events;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        // The window comes back to the front, as a window manager brings it when the dialog goes.
+        if (!s.window->isActiveWindow()) {
+            s.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        }
+        QTRY_VERIFY(s.list(ids[deleted])->isDeleted);
+        QTRY_VERIFY(!s.nav->listsSection()->listTile(ids[deleted]));
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name) == heard);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QStringList focusHeard;
+        for (const auto& e : events.of(QAccessible::Focus))
+            focusHeard << e.name;
+        QCOMPARE(focusHeard, QStringList{heard});
+    }
+
     void swipingAListInTheOpenDrawerDoesNotMoveTheDrawer() {
         test::TestContainer tc;
         tc->read(timeScaleProvider).setFactor(0);

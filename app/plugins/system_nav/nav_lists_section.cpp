@@ -243,7 +243,7 @@ void NavListsSection::rebuildListTiles(const QList<TodoListModel>& lists) {
                     [self, id]() -> QCoro::Task<bool> {
                         if (!self) co_return false;
                         const QString name = self->listName(id);
-                        co_return co_await self->showDeleteConfirmation(name);
+                        co_return co_await self->showDeleteConfirmation(id, name);
                     },
                     [self, id] {
                         if (self) self->executeDelete(id);
@@ -428,7 +428,7 @@ void NavListsSection::showListMenu(const QString& id, const QPoint& globalPos) {
     connect(del, &QAction::triggered, this, [self, id] {
         if (!self) return;
         fireAndForget([](QPointer<NavListsSection> self, QString id, QString name) -> QCoro::Task<> {
-            const bool ok = co_await self->showDeleteConfirmation(name);
+            const bool ok = co_await self->showDeleteConfirmation(id, name);
             if (ok && self) self->executeDelete(id);
         }(self, id, self->listName(id)));
     });
@@ -464,19 +464,28 @@ void NavListsSection::showArchivedMenu(const QString& id, const QPoint& globalPo
     menu->popup(globalPos);
 }
 
-QCoro::Task<bool> NavListsSection::showDeleteConfirmation(QString name) {
+QCoro::Task<bool> NavListsSection::showDeleteConfirmation(QString id, QString name) {
     Haptics::lightImpact(this);
     ConfirmOptions options{.title = m_strings.deleteList(),
                            .message = m_strings.deleteListMessage(name),
                            .confirmText = m_strings.deleteListConfirmButton(),
                            .cancelText = m_strings.listDialogCancel()};
+    // The window gives the keyboard back to the control that last held it: when that is the tile
+    // on its way out, a reader would hear it before the tile taking its place.
+    options.onConfirm = [self = QPointer<NavListsSection>(this), id] {
+        if (!self) return;
+        NavTile* tile = self->m_listTiles.value(id);
+        if (!tile || self->window()->focusWidget() != tile) return;
+        if (QWidget* next = self->tileTakingPlaceOf(id, self->m_defaultTile); next && next->isVisible())
+            next->setFocus(Qt::OtherFocusReason);
+    };
     QWidget* parent = window();
     const bool ok = co_await showConfirmDialog(parent, std::move(options));
     if (ok) Haptics::mediumImpact(this);
     co_return ok;
 }
 
-void NavListsSection::keepFocusAfterRemoval(const QString& removedId, QWidget* fallback) {
+QWidget* NavListsSection::tileTakingPlaceOf(const QString& removedId, QWidget* fallback) const {
     // The neighbours in the order shown now, before the tile goes.
     QStringList order;
     for (int i = 0; i < m_listsLayout->count(); ++i)
@@ -489,20 +498,26 @@ void NavListsSection::keepFocusAfterRemoval(const QString& removedId, QWidget* f
         if (at + 1 < order.size()) candidates << order[at + 1];
         if (at > 0) candidates << order[at - 1];
     }
+    for (const QString& id : candidates)
+        if (NavTile* tile = m_listTiles.value(id); tile && tile->isVisible()) return tile;
+    return fallback;
+}
+
+void NavListsSection::keepFocusAfterRemoval(const QString& removedId, QWidget* fallback) {
     QWidget* tile = m_listTiles.value(removedId);
     QPointer<QWidget> removed = tile;
+    QPointer<QWidget> next = tileTakingPlaceOf(removedId, fallback);
     QPointer<QWidget> other = fallback;
-    const auto settle = [self = QPointer<NavListsSection>(this), removed, candidates, other] {
+    const auto settle = [self = QPointer<NavListsSection>(this), removed, next, other] {
         if (!self) return;
         const QWidget* f = QApplication::focusWidget();
         const bool lost = !f || !f->isVisible() || f == removed || f->window() != self->window();
         if (!lost) return;
-        for (const QString& id : candidates)
-            if (NavTile* tile = self->m_listTiles.value(id); tile && tile->isVisible()) {
-                tile->setFocus(Qt::OtherFocusReason);
+        for (QWidget* w : {next.data(), other.data()})
+            if (w && w != removed && w->isVisible()) {
+                w->setFocus(Qt::OtherFocusReason);
                 return;
             }
-        if (other && other->isVisible()) other->setFocus(Qt::OtherFocusReason);
     };
     QTimer::singleShot(0, this, settle);
     // A list that leaves the store later (an archived one) takes the keyboard with its tile only

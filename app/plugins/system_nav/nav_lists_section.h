@@ -45,7 +45,9 @@ public:
     void commitDefaultName();
     QCoro::Task<> archiveList(QString id, QString name);
     QCoro::Task<> unarchiveList(QString id);
-    QCoro::Task<bool> showDeleteConfirmation(QString name);
+    /// Asks whether list `id` named `name` is to be deleted; on yes, the keyboard on its tile
+    /// goes on to the tile taking its place before the question's window closes.
+    QCoro::Task<bool> showDeleteConfirmation(QString id, QString name);
     void executeDelete(const QString& id);
     QCoro::Task<> confirmAndDeleteArchivedList(QString id, QString name);
 
@@ -61,6 +63,9 @@ private:
     /// Once the tile of list `removedId` has gone: when the keyboard was on it (or is lost), it
     /// moves to the list that took its place, else the one before it, else `fallback`.
     void keepFocusAfterRemoval(const QString& removedId, QWidget* fallback);
+    /// The control that takes the keyboard from the tile of list `removedId`: the list after it,
+    /// else the one before it, else `fallback`.
+    QWidget* tileTakingPlaceOf(const QString& removedId, QWidget* fallback) const;
     QString defaultTileTitle() const;
     QString listName(const QString& id) const;
 
