@@ -969,6 +969,59 @@ private slots:
         QTRY_VERIFY(s.find("nav_default_list_tile")->hasFocus());
     }
 
+    // A tile's menu asked for by a key opens on its first entry, which a reader hears at once; one
+    // opened by the mouse highlights nothing.
+    void aTileMenuOpenedByKeyStartsOnItsFirstEntry_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("tile"); // "list" or "default"
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("a list, Chinese") << "zh" << "list" << true << "编辑清单";
+        QTest::newRow("a list, English") << "en" << "list" << true << "Edit List";
+        QTest::newRow("the default list, Chinese") << "zh" << "default" << true << "修改清单名称";
+        QTest::newRow("the default list, English") << "en" << "default" << true << "Edit List Name";
+        QTest::newRow("a list by the mouse") << "en" << "list" << false << "";
+    }
+    void aTileMenuOpenedByKeyStartsOnItsFirstEntry() {
+        QFETCH(QString, language);
+        QFETCH(QString, tile);
+        QFETCH(bool, byKey);
+        QFETCH(QString, heard);
+        Session s(language);
+        const QString id = s.addList("Work").id;
+        s.settle();
+        QWidget* target = tile == "list" ? static_cast<QWidget*>(s.nav->listsSection()->listTile(id))
+                                         : s.find("nav_default_list_tile");
+        QVERIFY(target);
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        test::AccessibilityEvents events;
+        const QPoint centre = target->rect().center();
+        QContextMenuEvent ask(byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, centre,
+                              target->mapToGlobal(centre));
+        QApplication::sendEvent(target, &ask);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        if (!byKey) {
+            QVERIFY(!menu->activeAction());
+            return;
+        }
+        QVERIFY(menu->activeAction());
+        QCOMPARE(menu->activeAction(), menu->actions().first());
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->name == heard);
+        // Enter acts on it.
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        if (tile == "list") {
+            QDialog* d = waitForDialog("edit_list_dialog");
+            QVERIFY(d);
+            d->reject();
+        } else {
+            QTRY_VERIFY(s.nav->listsSection()->findChild<QLineEdit*>() &&
+                        s.nav->listsSection()->findChild<QLineEdit*>()->isVisible());
+        }
+    }
+
     // A list deleted by keys (its menu by the menu key, "Delete List", the question's red button
     // by Tab and Space) is not heard once it is going: the one focus a reader hears after the
     // answer is the tile that takes the keyboard, the list below, else the one above.

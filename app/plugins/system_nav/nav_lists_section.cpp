@@ -311,6 +311,17 @@ bool NavListsSection::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+/// Opens a tile's menu; one asked for by a key starts on its first entry, so Enter acts on it and
+/// a reader hears it at once rather than nothing until the first arrow key.
+void popUpFrom(QMenu* menu, const NavTile* tile, const QPoint& globalPos) {
+    menu->popup(globalPos);
+    if (tile && tile->menuAskedByKeyboard() && !menu->actions().isEmpty()) menu->setActiveAction(menu->actions().first());
+}
+
+} // namespace
+
 void NavListsSection::showDefaultMenu(const QPoint& globalPos) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("default_list_menu"));
@@ -322,7 +333,7 @@ void NavListsSection::showDefaultMenu(const QPoint& globalPos) {
     connect(edit, &QAction::triggered, this, [self] {
         if (self) self->startDefaultRename();
     });
-    menu->popup(globalPos);
+    popUpFrom(menu, m_defaultTile, globalPos);
 }
 
 void NavListsSection::startDefaultRename() {
@@ -432,7 +443,7 @@ void NavListsSection::showListMenu(const QString& id, const QPoint& globalPos) {
             if (ok && self) self->executeDelete(id);
         }(self, id, self->listName(id)));
     });
-    menu->popup(globalPos);
+    popUpFrom(menu, m_listTiles.value(id), globalPos);
 }
 
 void NavListsSection::showArchivedMenu(const QString& id, const QPoint& globalPos) {
@@ -461,7 +472,7 @@ void NavListsSection::showArchivedMenu(const QString& id, const QPoint& globalPo
     connect(del, &QAction::triggered, this, [self, id] {
         if (self) fireAndForget(self->confirmAndDeleteArchivedList(id, self->listName(id)));
     });
-    menu->popup(globalPos);
+    popUpFrom(menu, m_archivedTiles.value(id), globalPos);
 }
 
 QCoro::Task<bool> NavListsSection::showDeleteConfirmation(QString id, QString name) {

@@ -11,6 +11,7 @@
 #include "widgets/scaled_font.h"
 
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -186,6 +187,13 @@ void NavTile::placeEditor() {
                           ? m_trailing->geometry().left()
                           : width() - 8;
     m_editor->setGeometry(titleLeft(), 4, std::max(40, right - titleLeft() - 4), height() - 8);
+}
+
+bool NavTile::event(QEvent* event) {
+    // A custom menu is asked for with the place only: the way it was asked is kept here.
+    if (event->type() == QEvent::ContextMenu)
+        m_menuByKeyboard = static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+    return QAbstractButton::event(event);
 }
 
 void NavTile::keyPressEvent(QKeyEvent* event) {

@@ -86,7 +86,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    /// Whether the last menu asked of the tile was asked by a key (the menu key, Shift+F10): such a
+    /// menu opens on its first entry, which a reader hears at once.
+    bool menuAskedByKeyboard() const { return m_menuByKeyboard; }
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -105,6 +110,7 @@ private:
     QHBoxLayout* m_trailing = nullptr;
     QLineEdit* m_editor = nullptr;
     bool m_editing = false;
+    bool m_menuByKeyboard = false;
 
     DragTracker m_tracker;
     QPointer<DragArbiter> m_arbiter;
