@@ -8,14 +8,17 @@
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_home_decor_provider.h"
+#include "support/accessibility_events.h"
 #include "support/test_env.h"
 #include "widgets/image_bytes_picker.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -271,6 +274,87 @@ private slots:
         QVERIFY(f.find(QStringLiteral("markdown_home_decor_backdrop_aura"))->property("selected").toBool());
         QVERIFY(
             !f.find(QStringLiteral("markdown_home_decor_backdrop_stardust"))->property("selected").toBool());
+    }
+
+    // By keys alone: the sheet opens on its first control, not on the area around its rows; each
+    // row of choices (the emblem's kind, its tiles, the accents, the backdrops) reads as radio
+    // buttons with the chosen one checked, swatches by their colour's name; choosing moves the
+    // check, and a choice that builds the rows again keeps the keyboard on it.
+    void choicesByKeys_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("reached"); // the stops Tab reaches from the first, as heard
+        QTest::addColumn<QString>("emoji");       // the emblem kind's second segment
+        QTest::addColumn<QString>("teal");
+        QTest::newRow("en") << "en"
+                            << QStringList{"Reset",       "Icon radio checked", "vessa radio checked",
+                                           "stars radio", "Orange radio checked", "Amber radio",
+                                           "Zen radio",   "Vessa Aura radio checked"}
+                            << "Emoji" << "Teal";
+        QTest::newRow("zh") << "zh"
+                            << QStringList{"恢复默认",    "图标 radio checked", "vessa radio checked",
+                                           "stars radio", "橙色 radio checked", "琥珀色 radio",
+                                           "纯粹留白 radio", "澜晶微光 radio checked"}
+                            << "Emoji" << "青绿色";
+    }
+    void choicesByKeys() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, reached);
+        QFETCH(QString, emoji);
+        QFETCH(QString, teal);
+        test::AccessibilityEvents heard;
+        Fixture f(language);
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        const auto said = [](QWidget* w) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QString s = a->text(QAccessible::Name);
+            if (a->role() == QAccessible::RadioButton) s += QStringLiteral(" radio");
+            if (a->state().checked) s += QStringLiteral(" checked");
+            return s;
+        };
+        QTRY_VERIFY(QApplication::focusWidget() && f.content->isAncestorOf(QApplication::focusWidget()));
+        QStringList stops;
+        QSet<QWidget*> seen;
+        for (int i = 0; i < 40 && stops.size() < 40; ++i) {
+            QWidget* w = QApplication::focusWidget();
+            if (!w || seen.contains(w)) break;
+            seen.insert(w);
+            const QString s = said(w);
+            if (reached.contains(s)) stops << s;
+            QVERIFY2(!s.isEmpty(), qPrintable(w->metaObject()->className()));
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        QCOMPARE(stops, reached);
+        // The emblem above the choices only shows them: a named picture, not a nameless button.
+        QAccessibleInterface* preview =
+            QAccessible::queryAccessibleInterface(f.find<QWidget>(QStringLiteral("markdown_home_decor_preview")));
+        QCOMPARE(preview->role(), QAccessible::Graphic);
+        QVERIFY(!preview->text(QAccessible::Name).isEmpty());
+
+        // Space on a swatch chooses it: it is heard checked, once.
+        QAbstractButton* swatch = f.find(QStringLiteral("markdown_home_decor_swatch_2"));
+        swatch->setFocus();
+        QTRY_VERIFY(swatch->hasFocus());
+        heard.clear();
+        QTest::keyClick(swatch, Qt::Key_Space);
+        f.settle();
+        QTRY_COMPARE(said(swatch), teal + QStringLiteral(" radio checked"));
+        QCOMPARE(heard.stateChanges(swatch), 1);
+        QCOMPARE(said(f.find(QStringLiteral("markdown_home_decor_swatch_0"))).endsWith(QLatin1String("checked")),
+                 false);
+
+        // Choosing another kind builds the rows again; the keyboard stays on the kind chosen.
+        QAbstractButton* kind = f.find(QStringLiteral("markdown_home_decor_kind_emoji"));
+        kind->setFocus();
+        QTRY_VERIFY(kind->hasFocus());
+        QTest::keyClick(kind, Qt::Key_Space);
+        QTRY_COMPARE(f.decor().emblemKind, MdHomeEmblemKind::emoji);
+        f.settle();
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY(now);
+        QCOMPARE(now->objectName(), QStringLiteral("markdown_home_decor_kind_emoji"));
+        QVERIFY(now->isVisible());
+        QCOMPARE(said(now), emoji + QStringLiteral(" radio checked"));
     }
 
     void titleRowOpensTheButtonDialog() {

@@ -13,11 +13,14 @@
 #include "providers/workspace_provider.h"
 #include "utils/file_failure_text.h"
 #include "utils/js_text.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/flow_layout.h"
 #include "widgets/image_bytes_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +40,9 @@ namespace {
 
 constexpr quint32 kSwatches[] = {0xFFFF9800u, 0xFFE0A526u, 0xFF26A69Au,
                                  0xFF5C6BC0u, 0xFFEC6F8Eu, 0xFF7E8C9Au};
+/// What a reader calls each swatch, in the order of `kSwatches`.
+constexpr const char* kSwatchNames[][2] = {{"橙色", "Orange"}, {"琥珀色", "Amber"},  {"青绿色", "Teal"},
+                                           {"靛蓝色", "Indigo"}, {"粉色", "Pink"}, {"石板灰", "Slate grey"}};
 const char* const kEmojis[] = {"🪐", "🌲", "🔥", "☕", "🌙", "📚", "🪶", "🍃", "✨", "🌊", "🗻", "🐚"};
 
 QColor withAlpha(QColor c, double alpha) {
@@ -54,11 +60,14 @@ bool darkOf(const QWidget* w) {
     return w->palette().color(QPalette::Window).lightness() < 128;
 }
 
-/// A selectable tile, swatch or chip whose look blends to its selection over 150 ms.
+/// A selectable tile, swatch or chip whose look blends to its selection over 150 ms. Each row of
+/// them is one choice: a reader hears them as radio buttons, the chosen one checked.
 class SelectableButton : public QAbstractButton {
 public:
     explicit SelectableButton(QWidget* parent)
         : QAbstractButton(parent), m_anim(new QVariantAnimation(this)) {
+        ensureAccessibleRoles();
+        setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         m_anim->setDuration(150);
@@ -72,6 +81,7 @@ public:
         m_accent = accent;
         m_dark = dark;
         setProperty("selected", selected);
+        setAccessibleChecked(this, selected);
         if (selected == m_selected) {
             update();
             return;
@@ -138,9 +148,9 @@ private:
 /// A 30 px accent swatch: a ring and a check when selected.
 class Swatch : public SelectableButton {
 public:
-    Swatch(QColor colour, QWidget* parent) : SelectableButton(parent), m_colour(colour) {
+    Swatch(QColor colour, const QString& name, QWidget* parent) : SelectableButton(parent), m_colour(colour) {
         setFixedSize(36, 36);
-        setAccessibleName(colour.name());
+        setAccessibleName(name);
     }
 
 protected:
@@ -251,6 +261,7 @@ namespace notes_home {
 DecorSheet::DecorSheet(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("markdown_home_decor_sheet"));
+    ensureAccessibleRoles();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -258,6 +269,8 @@ DecorSheet::DecorSheet(ProviderContainer& container, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Only its controls are stops; they scroll themselves into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
     m_body = new QWidget(scroll);
     m_bodyLayout = new QVBoxLayout(m_body);
@@ -331,25 +344,31 @@ void DecorSheet::rebuildNow() {
     m_shapeKey = shapeKey;
     m_restyle.clear();
 
-    // Keep the emoji field's focus across the rebuild.
-    QWidget* focused = focusWidget();
-    const bool emojiFocused =
-        focused && focused->objectName() == QLatin1String("markdown_home_decor_emoji_input");
-    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* l = item->layout()) {
-            while (QLayoutItem* inner = l->takeAt(0)) {
-                if (QWidget* iw = inner->widget()) {
-                    iw->hide();
-                    iw->deleteLater();
+    // The old rows go once the new ones stand: the control with the keyboard (the kind just
+    // chosen, the emoji field) hands it to its new self first, so the focus never wanders off.
+    QWidget* focused = QApplication::focusWidget();
+    const QString focusedName =
+        focused && m_body->isAncestorOf(focused) ? focused->objectName() : QString();
+    QList<QLayoutItem*> oldItems;
+    while (QLayoutItem* item = m_bodyLayout->takeAt(0))
+        oldItems << item;
+    const auto dropOldItems = [&oldItems] {
+        for (QLayoutItem* item : std::as_const(oldItems)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            } else if (QLayout* l = item->layout()) {
+                while (QLayoutItem* inner = l->takeAt(0)) {
+                    if (QWidget* iw = inner->widget()) {
+                        iw->hide();
+                        iw->deleteLater();
+                    }
+                    delete inner;
                 }
-                delete inner;
             }
+            delete item;
         }
-        delete item;
-    }
+    };
     QWidget* body = m_body;
     auto* col = m_bodyLayout;
 
@@ -377,6 +396,9 @@ void DecorSheet::rebuildNow() {
     // 2. Live preview
     auto* preview = new Emblem(64, body);
     preview->setObjectName(QStringLiteral("markdown_home_decor_preview"));
+    // Here it only shows the choices below: a picture, not a button.
+    preview->setProperty("kvAccessibleRole", int(QAccessible::Graphic));
+    preview->setAccessibleName(pickText(zh, "预览", "Preview"));
     preview->setInputs(decor, dark, c->read(markdownHomeDecorProvider));
     preview->setFocusPolicy(Qt::NoFocus);
     preview->setCursor(Qt::ArrowCursor);
@@ -398,8 +420,12 @@ void DecorSheet::rebuildNow() {
         {MdHomeEmblemKind::emoji, QStringLiteral("Emoji")},
         {MdHomeEmblemKind::image, pickText(zh, "图片", "Image")}};
     for (const auto& [kind, label] : kindLabels) {
-        auto* b = new QPushButton(label, kinds);
+        auto* b = new QPushButton(kinds);
         b->setObjectName(QStringLiteral("markdown_home_decor_kind_") + mdHomeEmblemKindName(kind));
+        // One of three, moved over with the arrows: a reader hears radio buttons. (Set before
+        // its text and checked state, whose changes make its interface.)
+        b->setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
+        b->setText(label);
         b->setCheckable(true);
         b->setChecked(decor.emblemKind == kind);
         kindGroup->addButton(b);
@@ -476,7 +502,6 @@ void DecorSheet::rebuildNow() {
                 if (!text.isEmpty()) update({.emoji = text});
             });
             col->addWidget(field);
-            if (emojiFocused) field->setFocus();
         }
     } else {
         auto* row = new QWidget(body);
@@ -529,7 +554,8 @@ void DecorSheet::rebuildNow() {
     swatchFlow->setContentsMargins(0, 0, 0, 0);
     int si = 0;
     for (quint32 argb : kSwatches) {
-        auto* s = new Swatch(QColor::fromRgba(argb), swatches);
+        const QString name = pickText(zh, kSwatchNames[si][0], kSwatchNames[si][1]);
+        auto* s = new Swatch(QColor::fromRgba(argb), name, swatches);
         s->setObjectName(QStringLiteral("markdown_home_decor_swatch_%1").arg(si++));
         s->setLook(decor.accentValue == argb, accent, dark, false);
         m_restyle.push_back([s = QPointer<Swatch>(s), argb, dark](const MarkdownHomeDecor& d, bool a) {
@@ -667,6 +693,18 @@ void DecorSheet::rebuildNow() {
     hint->setPalette(pal);
     col->addWidget(hint);
     col->addStretch(1);
+
+    if (!focusedName.isEmpty()) {
+        QWidget* again = nullptr;
+        for (int i = 0; i < col->count() && !again; ++i) {
+            QWidget* w = col->itemAt(i)->widget();
+            if (!w) continue;
+            again = w->objectName() == focusedName ? w : w->findChild<QWidget*>(focusedName);
+            if (again) w->show(); // shown now, not on the next turn, so it can take the keyboard
+        }
+        if (again && again->isVisible()) again->setFocus(Qt::OtherFocusReason);
+    }
+    dropOldItems();
 }
 
 } // namespace notes_home
