@@ -7,10 +7,12 @@
 #include "providers/locale_provider.h"
 #include "services/markdown_import_service.h"
 #include "support/notes_store_env.h"
+#include "widgets/button_names_from_tips.h"
 #include "widgets/enter_presses_buttons.h"
 #include "widgets/markdown_file_dialog_picker.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -172,6 +174,36 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         waitForTask(std::move(task));
         QTRY_VERIFY(QFileInfo(f.env.abs("a_b")).isDir());
+    }
+
+    // By keys: Tab goes from the name to the parent folder, then to the buttons, in the order they
+    // stand; each stop is heard by its name, in the dialog's language.
+    void newFolderTabOrder_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("en") << "en" << QStringList{"Folder Name", "Parent Folder", "Cancel", "Create", "Folder Name"};
+        QTest::newRow("zh") << "zh" << QStringList{"目录名称", "所属目录", "取消", "创建", "目录名称"};
+    }
+    void newFolderTabOrder() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, heard);
+        ButtonNamesFromTips::ensureInstalled(); // the program's naming of drop-down lists
+        Fixture f({"Work/"}, language);
+        auto task = showNewFolderDialog(f.context, f.c());
+        QDialog* d = f.dialog("markdown_new_folder_dialog");
+        QVERIFY(d);
+        auto* field = d->findChild<QLineEdit*>("markdown_new_folder_dialog_name");
+        QTRY_VERIFY(field->hasFocus());
+        QStringList stops;
+        for (int i = 0; i < heard.size(); ++i) {
+            QWidget* w = QApplication::focusWidget();
+            QVERIFY(w && d->isAncestorOf(w));
+            stops << QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        QCOMPARE(stops, heard);
+        d->reject();
+        waitForTask(std::move(task));
     }
 
     void newFolderExistingOrOddName() {

@@ -175,6 +175,8 @@ QCoro::Task<> showNewFolderDialog(QWidget* context, ProviderContainer& container
         }
         d.content->addWidget(caption);
         d.content->addWidget(parentBox);
+        // Made after the buttons, it stands above them: Tab reaches it right after the name.
+        QWidget::setTabOrder(d.field, parentBox);
     }
 
     ProviderContainer* c = &container;
