@@ -86,8 +86,8 @@ public:
             s.selected = selected.toBool();
         }
         // The entry the keys move over while the keyboard stays in a field (the slash menu's
-        // highlighted command): a reader follows it as the focus.
-        if (widget()->property("kvAccessibleActive").toBool()) s.focused = true;
+        // highlighted command): a reader follows it as the focus, while its menu is shown.
+        if (widget()->property("kvAccessibleActive").toBool() && widget()->isVisible()) s.focused = true;
         return s;
     }
     QStringList actionNames() const override {

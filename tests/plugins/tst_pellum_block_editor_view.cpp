@@ -1087,17 +1087,24 @@ private slots:
 
     // When the menu closes, a reader is told the focus is back in the block (under its new name when
     // the command changed its kind): the command it last heard is gone.
+    // No command of the closed menu still reads as focused.
     void closingTheSlashMenuGivesAReaderTheBlockBack_data() {
         QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("name");
-        QTest::newRow("enter runs the command") << int(Qt::Key_Return) << "Heading 1";
-        QTest::newRow("escape closes it") << int(Qt::Key_Escape) << "Paragraph";
+        QTest::newRow("enter runs the command") << int(Qt::Key_Return) << false << "Heading 1" << "Heading 1";
+        QTest::newRow("escape closes it") << int(Qt::Key_Escape) << false << "Heading 1" << "Paragraph";
+        QTest::newRow("zh: enter runs the command") << int(Qt::Key_Return) << true << "一级标题" << "一级标题";
+        QTest::newRow("zh: escape closes it") << int(Qt::Key_Escape) << true << "一级标题" << "段落";
     }
     void closingTheSlashMenuGivesAReaderTheBlockBack() {
         QFETCH(int, key);
+        QFETCH(bool, zh);
+        QFETCH(QString, first);
         QFETCH(QString, name);
         test::AccessibilityEvents heard;
-        EditorWindow w("");
+        EditorWindow w("", zh ? AppStrings::chinese() : AppStrings::english());
         w.view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.view.get()));
         w.host.state->focusFirstBlock();
@@ -1106,7 +1113,7 @@ private slots:
         QTest::keyClicks(field, "/");
         auto* card = w.view->findChild<PellumSlashMenuCard*>();
         QTRY_VERIFY(card && card->isVisible());
-        QTRY_COMPARE(heard.lastFocus()->name, QStringLiteral("Heading 1"));
+        QTRY_COMPARE(heard.lastFocus()->name, first);
         QVERIFY(heard.lastFocus()->object != field);
         heard.clear();
         QTest::keyClick(field, Qt::Key(key));
@@ -1118,6 +1125,8 @@ private slots:
         QCOMPARE(heard.lastFocus()->object, w.input(0));
         QCOMPARE(heard.lastFocus()->name, name);
         QVERIFY(heard.lastFocusInterface()->state().focused);
+        for (QAbstractButton* row : card->findChildren<QAbstractButton*>())
+            QVERIFY2(!QAccessible::queryAccessibleInterface(row)->state().focused, qPrintable(row->objectName()));
     }
 
     // The highlighted command is always in the card's view, also when Down goes past the rows
