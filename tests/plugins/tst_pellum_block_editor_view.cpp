@@ -483,10 +483,21 @@ private slots:
         QVERIFY(!QAccessible::queryAccessibleInterface(box)->state().checked);
         QTest::qWait(20);
         QCOMPARE(checkedChanges(), 2);
+        // Its name stays as it was: no word of a name change on the box being ticked.
+        QCOMPARE(heard.of(QAccessible::NameChanged, box).size(), 0);
         // Right goes back to the start of the text.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QTRY_VERIFY(w.input(0) && w.input(0)->hasFocus());
         QCOMPARE(w.input(0)->textCursor().position(), 0);
+        // Typing in another block leaves the box's name alone too.
+        QTest::keyClick(w.input(0), Qt::Key_End);
+        QTest::keyClick(w.input(0), Qt::Key_Down);
+        QTRY_VERIFY(w.input(1) && w.input(1)->hasFocus());
+        heard.clear();
+        QTest::keyClicks(w.input(1), QStringLiteral(" all"));
+        QTRY_COMPARE(w.host.state->blocks()[1].text(), QStringLiteral("after all"));
+        QCOMPARE(heard.of(QAccessible::NameChanged, box).size(), 0);
+        QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), name);
     }
 
     void canvasTailAppendsAParagraph() {

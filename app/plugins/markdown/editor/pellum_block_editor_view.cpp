@@ -890,8 +890,9 @@ public:
         setIcon(MaterialIcon::icon(b.checked() ? QStringLiteral("check_box")
                                                : QStringLiteral("check_box_outline_blank"),
                                    b.checked() ? kTicked : mutedColor(dark), 19));
-        const QString text = b.text().simplified();
-        setAccessibleName(AppStrings(zh).todoBoxName(text));
+        // Renamed only when its text changed: every setting of a name is a change a reader hears.
+        const QString name = AppStrings(zh).todoBoxName(b.text().simplified());
+        if (accessibleName() != name) setAccessibleName(name);
     }
 
 protected:
