@@ -261,14 +261,23 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("to");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("zh");
         QTest::newRow("enter after a heading")
-            << "# Goals" << 0 << true << int(Qt::Key_Return) << 1 << "Paragraph";
+            << "# Goals" << 0 << true << int(Qt::Key_Return) << 1 << "Paragraph" << false;
         QTest::newRow("down to the next block")
-            << "one\n\n- [ ] two" << 0 << true << int(Qt::Key_Down) << 1 << "To-do";
+            << "one\n\n- [ ] two" << 0 << true << int(Qt::Key_Down) << 1 << "To-do" << false;
         QTest::newRow("up to the block before")
-            << "# one\n\ntwo" << 1 << false << int(Qt::Key_Up) << 0 << "Heading 1";
+            << "# one\n\ntwo" << 1 << false << int(Qt::Key_Up) << 0 << "Heading 1" << false;
         QTest::newRow("backspace joins the block before")
-            << "one\n\ntwo" << 1 << false << int(Qt::Key_Backspace) << 0 << "Paragraph";
+            << "one\n\ntwo" << 1 << false << int(Qt::Key_Backspace) << 0 << "Paragraph" << false;
+        // A table is edited as its markdown in a card: heard by the card's own label.
+        const QString table = QStringLiteral("one\n\n| a | b |\n| --- | --- |\n| 1 | 2 |");
+        QTest::newRow("down into a table")
+            << table << 0 << true << int(Qt::Key_Down) << 1 << "Markdown Block" << false;
+        QTest::newRow("zh: down into a table")
+            << table << 0 << true << int(Qt::Key_Down) << 1 << "Markdown 块（表格/原语）" << true;
+        QTest::newRow("zh: down to a to-do")
+            << "one\n\n- [ ] two" << 0 << true << int(Qt::Key_Down) << 1 << "待办事项" << true;
     }
     void caretMovingToAnotherBlockIsHeardOnce() {
         QFETCH(QString, markdown);
@@ -277,8 +286,9 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, to);
         QFETCH(QString, name);
+        QFETCH(bool, zh);
         test::AccessibilityEvents heard;
-        EditorWindow w(markdown);
+        EditorWindow w(markdown, zh ? AppStrings::chinese() : AppStrings::english());
         w.view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.view.get()));
         QPlainTextEdit* field = w.focus(from);

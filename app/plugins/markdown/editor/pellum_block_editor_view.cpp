@@ -219,6 +219,11 @@ QString blockFieldName(PellumBlockType t, bool zh) {
         return pickText(zh, "引用", "Quote");
     case PellumBlockType::codeBlock:
         return pickText(zh, "代码块", "Code block");
+    // Edited as markdown in a card: named as the card's label says.
+    case PellumBlockType::raw:
+        return pickText(zh, "Markdown 块（表格/原语）", "Markdown Block");
+    case PellumBlockType::frontmatter:
+        return QStringLiteral("YAML Frontmatter");
     default:
         return pickText(zh, "文本块", "Text block");
     }
@@ -1382,9 +1387,7 @@ private:
                 });
                 m_done->show();
             }
-            m_header->setText(b.type() == PellumBlockType::frontmatter
-                                  ? QStringLiteral("YAML Frontmatter")
-                                  : pickText(zh, "Markdown 块（表格/原语）", "Markdown Block"));
+            m_header->setText(blockFieldName(b.type(), zh));
             QPalette pal = m_header->palette();
             pal.setColor(QPalette::WindowText, mutedColor(dark));
             m_header->setPalette(pal);
