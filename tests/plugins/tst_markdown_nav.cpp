@@ -15,6 +15,7 @@
 #include "support/menu_ink.h"
 #include "support/notes_store_env.h"
 #include "support/screenshot_theme.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/scaled_font.h"
 
 #include <QAbstractItemModelTester>
@@ -737,6 +738,47 @@ private slots:
         QTest::keyClick(s.tree(), Qt::Key_Up);
         QCOMPARE(heard.of(QAccessible::Focus, s.tree()).size(), 1);
         QCOMPARE(heard.lastFocus()->child >= 0, true);
+    }
+
+    // Tab into a tree with no current row yet: the keyboard lands on the open note's row (else the
+    // first row), heard once, after the tree.
+    void tabIntoTheTreeIsHeardOnItsRow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("open"); // the open note, none when empty
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("tree");
+        QTest::newRow("en, a note open") << "en" << "root.md" << "root" << "Notes";
+        QTest::newRow("en, no note open") << "en" << "" << "A" << "Notes";
+        QTest::newRow("zh, a note open") << "zh" << "root.md" << "root" << "笔记目录";
+        QTest::newRow("zh, no note open") << "zh" << "" << "A" << "笔记目录";
+    }
+    void tabIntoTheTreeIsHeardOnItsRow() {
+        QFETCH(QString, language);
+        QFETCH(QString, open);
+        QFETCH(QString, row);
+        QFETCH(QString, tree);
+        ensureAccessibleRoles(); // the program's item-view announcements
+        test::AccessibilityEvents heard;
+        Session s(kTree, language);
+        if (!open.isEmpty()) waitForTask(s.env.md().setActiveFile(s.env.note(open)));
+        s.settle();
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        QVERIFY(!s.tree()->currentIndex().isValid());
+        auto* refresh = s.find<QToolButton>(QStringLiteral("markdown_nav_refresh_btn"));
+        refresh->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(refresh->hasFocus());
+        heard.clear();
+        QTest::keyClick(refresh, Qt::Key_Tab);
+        QTRY_VERIFY(s.tree()->hasFocus());
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->child >= 0);
+        QTest::qWait(20);
+        QStringList said;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            said << e.name;
+        QCOMPARE(said, (QStringList{tree, row}));
+        QCOMPARE(s.tree()->currentIndex().data().toString(), row);
+        QVERIFY(heard.lastFocusInterface()->state().focused);
     }
 
     // A row's menu opened by a key starts on its first entry, which a reader hears at once; one

@@ -7,6 +7,7 @@
 #include "widgets/material_icon.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -281,7 +282,7 @@ bool MarkdownNavTreeView::isDark() const {
 }
 
 void MarkdownNavTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    if (hasFocus()) {
+    if (hasFocus() && !m_choosingEntryRow) {
         QTreeView::currentChanged(current, previous);
         return;
     }
@@ -291,6 +292,24 @@ void MarkdownNavTreeView::currentChanged(const QModelIndex& current, const QMode
     // only changes.
     QAbstractItemView::currentChanged(current, previous);
     viewport()->update();
+}
+
+void MarkdownNavTreeView::focusInEvent(QFocusEvent* event) {
+    // Without a current row, Qt makes the first one current as the keyboard arrives and tells a
+    // reader of it before the tree, which then hears the row again once the tree is told. The row
+    // is chosen here, without a word: the open note's when it is shown, else the first. The tree
+    // taking the keyboard is then heard as that row, once.
+    if (!currentIndex().isValid() && event->reason() != Qt::MouseFocusReason && m_model->rowCount() > 0) {
+        QModelIndex entry = m_activePath.isEmpty() ? QModelIndex() : m_model->indexForPath(m_activePath);
+        for (QModelIndex up = entry.parent(); entry.isValid() && up.isValid(); up = up.parent())
+            if (!isExpanded(up)) entry = QModelIndex();
+        if (!entry.isValid()) entry = m_model->index(0, 0);
+        m_choosingEntryRow = true;
+        selectionModel()->setCurrentIndex(entry, QItemSelectionModel::NoUpdate);
+        m_choosingEntryRow = false;
+        scrollTo(entry);
+    }
+    QTreeView::focusInEvent(event);
 }
 
 void MarkdownNavTreeView::setActivePath(const QString& path) {

@@ -95,6 +95,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void onHold();
@@ -112,6 +113,7 @@ private:
     bool m_listHover = false;
     QString m_draggedPath;
     bool m_searching = false;
+    bool m_choosingEntryRow = false; ///< the row the keyboard arrives on is being made current
 };
 
 } // namespace kv
