@@ -1106,6 +1106,50 @@ private slots:
         QTRY_VERIFY(!card->isVisible());
     }
 
+    // Letters typed after "/" narrow the commands; the command a reader was told of last stays the
+    // entry it asks about while it is still highlighted (not a row made anew for every letter),
+    // and each command reached is heard once.
+    void slashQueryKeepsTheHeardCommand_data() {
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("en") << false << "code" << "Code Block";
+        QTest::newRow("zh") << true << "code" << "代码块";
+        QTest::newRow("en, table") << false << "table" << "Table";
+    }
+    void slashQueryKeepsTheHeardCommand() {
+        QFETCH(bool, zh);
+        QFETCH(QString, query);
+        QFETCH(QString, command);
+        test::AccessibilityEvents heard;
+        EditorWindow w("", zh ? AppStrings::chinese() : AppStrings::english());
+        w.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.view.get()));
+        w.host.state->focusFirstBlock();
+        QTRY_VERIFY(w.input(0) && w.input(0)->hasFocus());
+        QPlainTextEdit* field = w.input(0);
+        QTest::keyClicks(field, "/");
+        auto* card = w.view->findChild<PellumSlashMenuCard*>();
+        QTRY_VERIFY(card && card->isVisible());
+        QTRY_VERIFY(heard.lastFocus());
+        for (const QChar c : query)
+            QTest::keyClicks(field, QString(c));
+        QTRY_COMPARE(card->params().items.value(card->params().highlightedIndex).title, command);
+        QCoreApplication::processEvents();
+        const test::AccessibilityEvents::Event* last = heard.lastFocus();
+        QVERIFY(last);
+        QCOMPARE(last->name, command);
+        QVERIFY2(last->object, "the command heard last is gone");
+        QVERIFY(last->object->isWidgetType() && static_cast<QWidget*>(last->object.data())->isVisible());
+        QVERIFY(QAccessible::queryAccessibleInterface(last->object)->state().focused);
+        QStringList said;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            said << e.name;
+        QCOMPARE(said.count(command), 1);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!card->isVisible());
+    }
+
     // When the menu closes, a reader is told the focus is back in the block (under its new name when
     // the command changed its kind): the command it last heard is gone.
     // No command of the closed menu still reads as focused.

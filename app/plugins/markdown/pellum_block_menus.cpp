@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -297,8 +298,11 @@ void PellumSlashMenuCard::rebuild() {
     m_close->setAccessibleName(s.close());
     setAccessibleName(m_title->text());
     m_empty->setText(s.isZh() ? QStringLiteral("无匹配命令") : QStringLiteral("No matching commands"));
+    // The rows of commands still listed stay (a letter typed into the query narrows the list): a
+    // reader may still be asking about the command it was told of last; the others go.
+    QHash<QString, CommandRow*> before;
     while (QLayoutItem* item = m_rows->takeAt(0)) {
-        delete item->widget();
+        if (auto* row = static_cast<CommandRow*>(item->widget())) before.insert(row->objectName(), row);
         delete item;
     }
     const int n = int(m_params.items.size());
@@ -309,23 +313,35 @@ void PellumSlashMenuCard::rebuild() {
     CommandRow* current = nullptr;
     for (int i = 0; i < n; ++i) {
         const PellumBlockCommandItem& item = m_params.items[i];
-        CommandRow::Look look{item.icon, item.color, item.title, item.subtitle};
-        look.highlighted = i == highlighted;
-        look.highlightAlpha = alpha;
-        auto row = new CommandRow(look, false, m_rowsHost);
-        row->setObjectName(QStringLiteral("slash_item_") + pellumInsertActionName(item.action));
-        row->setProperty("kvAccessibleSelected", look.highlighted);
-        row->setProperty("kvAccessibleActive", look.highlighted);
-        const PellumInsertAction action = item.action;
-        connect(row, &QAbstractButton::clicked, this, [this, action] {
-            if (m_params.onSelect) m_params.onSelect(action);
-        });
+        const QString name = QStringLiteral("slash_item_") + pellumInsertActionName(item.action);
+        const bool isHighlighted = i == highlighted;
+        CommandRow* row = before.take(name);
+        if (row && row->text() != item.title) {
+            delete row;
+            row = nullptr;
+        }
+        if (row) {
+            row->setHighlighted(isHighlighted);
+        } else {
+            CommandRow::Look look{item.icon, item.color, item.title, item.subtitle};
+            look.highlighted = isHighlighted;
+            look.highlightAlpha = alpha;
+            row = new CommandRow(look, false, m_rowsHost);
+            row->setObjectName(name);
+            const PellumInsertAction action = item.action;
+            connect(row, &QAbstractButton::clicked, this, [this, action] {
+                if (m_params.onSelect) m_params.onSelect(action);
+            });
+        }
+        row->setProperty("kvAccessibleSelected", isHighlighted);
+        row->setProperty("kvAccessibleActive", isHighlighted);
         m_rows->addWidget(row);
         // Shown now (a layout would show it in the next turn of the event loop), so the layout
         // below places it at once.
         row->show();
-        if (look.highlighted) current = row;
+        if (isHighlighted) current = row;
     }
+    qDeleteAll(before);
     m_rows->addStretch(1);
     const int rowsHeight = n * 52;
     const int height = std::min(kMaxHeight, 40 + (n ? rowsHeight : 56) + 12);
