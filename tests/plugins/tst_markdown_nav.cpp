@@ -849,6 +849,51 @@ private slots:
         QVERIFY(s.nav->palette().color(QPalette::Window).lightness() < 128);
     }
 
+    // The move dialog opened from the row's menu by keys: its list of places takes the keyboard and
+    // is heard as the place chosen at first, once, after the list.
+    void moveDialogIsHeardOnItsFirstPlaceOnce_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("en") << "en" << "Destination folder" << "Root";
+        QTest::newRow("zh") << "zh" << "目标目录" << "根目录";
+    }
+    void moveDialogIsHeardOnItsFirstPlaceOnce() {
+        QFETCH(QString, language);
+        QFETCH(QString, list);
+        QFETCH(QString, first);
+        ensureAccessibleRoles();
+        test::AccessibilityEvents heard;
+        Session s(kTree, language);
+        s.env.md().toggleFolder(s.env.abs("Work"));
+        s.settle();
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        s.tree()->setFocus();
+        s.tree()->setCurrentIndex(s.row("Work/a.md"));
+        QTest::keyClick(s.tree(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        for (int i = 0; i < 8 && !(menu->activeAction() && menu->activeAction()->data() == QStringLiteral("move"));
+             ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        heard.clear();
+        QTest::keyClick(menu, Qt::Key_Return);
+        QWidget* places = nullptr;
+        QTRY_VERIFY((places = QApplication::focusWidget()) &&
+                    places->objectName() == QStringLiteral("markdown_move_dialog_folders"));
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->name == first);
+        QTest::qWait(50);
+        QStringList said;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            said << e.name;
+        QCOMPARE(said.count(first), 1);
+        QCOMPARE(said.last(), first);
+        QVERIFY(said.contains(list));
+        QVERIFY(said.indexOf(list) < said.lastIndexOf(first));
+        QApplication::focusWidget()->window()->close();
+    }
+
     // Moving without a mouse: the row's menu by the Menu key, "移动到…", a place chosen in the list
     // with the arrow keys and Enter. The list offers what a drop would take, each place named by its
     // whole path, and the move is the drop's, with its message.

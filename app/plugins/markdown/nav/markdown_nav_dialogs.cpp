@@ -122,6 +122,23 @@ NameDialog makeNameDialog(QWidget* parent, const QString& objectName, const QStr
     return d;
 }
 
+/// The list of places of the move dialog. Qt tells a reader of a list's new current entry as the
+/// focus even while the list does not have the keyboard (the first place is made current before the
+/// dialog shows): the place would be heard once then and again as the list takes the keyboard.
+/// Without the keyboard the entry only changes.
+class PlacesList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+        if (hasFocus())
+            QListWidget::currentChanged(current, previous);
+        else
+            QAbstractItemView::currentChanged(current, previous);
+    }
+};
+
 QWidget* dialogParent(QWidget* context) {
     // The window, not the caller's widget: a row may be rebuilt while its dialog is open.
     return context ? context->window() : nullptr;
@@ -306,7 +323,7 @@ QCoro::Task<std::optional<QString>> chooseMoveTarget(QWidget* context, ProviderC
 
     // One entry per place, indented by its depth; a reader hears the folder's whole path, as the
     // indentation is not read out.
-    auto* list = new QListWidget(dialog);
+    auto* list = new PlacesList(dialog);
     list->setObjectName(QStringLiteral("markdown_move_dialog_folders"));
     list->setAccessibleName(pick(s, "目标目录", "Destination folder"));
     list->setMinimumHeight(200);
