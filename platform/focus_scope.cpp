@@ -47,10 +47,13 @@ QWidget* firstFocusInside(QWidget* area, bool last) {
     return found;
 }
 
-QWidget* focusEntryOf(QWidget* w) {
-    if (!w || w->metaObject()->indexOfMethod("focusEntry()") < 0) return w;
+QWidget* focusEntryOf(QWidget* w, bool backward) {
+    if (!w) return w;
+    const char* method = backward && w->metaObject()->indexOfMethod("lastFocusEntry()") >= 0 ? "lastFocusEntry"
+                                                                                             : "focusEntry";
+    if (w->metaObject()->indexOfMethod(QByteArray(method) + "()") < 0) return w;
     QWidget* entry = nullptr;
-    QMetaObject::invokeMethod(w, "focusEntry", Qt::DirectConnection, Q_RETURN_ARG(QWidget*, entry));
+    QMetaObject::invokeMethod(w, method, Qt::DirectConnection, Q_RETURN_ARG(QWidget*, entry));
     return entry ? entry : w;
 }
 

@@ -22,7 +22,10 @@ QWidget* firstFocusInside(QWidget* area, bool last = false);
 /// The control that takes the keyboard in place of `w`: what its invokable `QWidget* focusEntry()`
 /// answers, when it has one (a view whose fields come and go, the note's block editor, prepares the
 /// field the caret goes to), else `w`. Focusing that straight away is heard once, on the field.
-QWidget* focusEntryOf(QWidget* w);
+/// Reached `backward` (by Shift+Tab from after it), a control whose stops inside run in an order
+/// answers its invokable `QWidget* lastFocusEntry()` instead, when it has one (a rendered note: its
+/// last link or box).
+QWidget* focusEntryOf(QWidget* w, bool backward = false);
 
 /// The control that takes the keyboard when it enters `pane`: the shown control marked with the
 /// property "kvPaneContent" (the task list, the note's editor), else the first control inside the

@@ -686,7 +686,7 @@ bool SlotLayout::focusNextPrevChild(bool next) {
         at = stops.indexOf(p);
     // Focus outside the panes (a sheet, the overlay) keeps the usual chain.
     if (at < 0) return QWidget::focusNextPrevChild(next);
-    QWidget* target = focusEntryOf(stops[(at + (next ? 1 : stops.size() - 1)) % stops.size()]);
+    QWidget* target = focusEntryOf(stops[(at + (next ? 1 : stops.size() - 1)) % stops.size()], !next);
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }

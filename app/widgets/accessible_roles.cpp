@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QWidget>
 
@@ -103,6 +104,54 @@ public:
             }
         QAccessibleWidget::doAction(name);
     }
+};
+
+/// A text widget exposed in the role its "kvAccessibleRole" property names (a rendered note as a
+/// document): everything else, its text interface included, as Qt's own interface of it says.
+class TextWidgetAccessible : public QAccessibleInterface {
+public:
+    TextWidgetAccessible(QTextEdit* edit, QAccessibleInterface* inner)
+        : m_edit(edit), m_inner(inner), m_innerId(QAccessible::uniqueId(inner)) {}
+    ~TextWidgetAccessible() override { QAccessible::deleteAccessibleInterface(m_innerId); }
+
+    bool isValid() const override { return m_edit && m_inner->isValid(); }
+    QObject* object() const override { return m_edit; }
+    QWindow* window() const override { return m_edit ? m_inner->window() : nullptr; }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        return m_edit ? m_inner->relations(match)
+                      : QList<QPair<QAccessibleInterface*, QAccessible::Relation>>();
+    }
+    QAccessibleInterface* focusChild() const override { return m_edit ? m_inner->focusChild() : nullptr; }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return m_edit ? m_inner->childAt(x, y) : nullptr;
+    }
+    QAccessibleInterface* parent() const override { return m_edit ? m_inner->parent() : nullptr; }
+    QAccessibleInterface* child(int index) const override { return m_edit ? m_inner->child(index) : nullptr; }
+    int childCount() const override { return m_edit ? m_inner->childCount() : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return m_edit ? m_inner->indexOfChild(child) : -1;
+    }
+    QString text(QAccessible::Text t) const override { return m_edit ? m_inner->text(t) : QString(); }
+    void setText(QAccessible::Text t, const QString& text) override {
+        if (m_edit) m_inner->setText(t, text);
+    }
+    QRect rect() const override { return m_edit ? m_inner->rect() : QRect(); }
+    QAccessible::Role role() const override {
+        const QVariant role = m_edit ? m_edit->property("kvAccessibleRole") : QVariant();
+        return role.isValid() ? QAccessible::Role(role.toInt()) : m_inner->role();
+    }
+    QAccessible::State state() const override { return m_edit ? m_inner->state() : QAccessible::State(); }
+    QColor foregroundColor() const override { return m_edit ? m_inner->foregroundColor() : QColor(); }
+    QColor backgroundColor() const override { return m_edit ? m_inner->backgroundColor() : QColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return m_edit ? m_inner->interface_cast(type) : nullptr;
+    }
+
+private:
+    QPointer<QTextEdit> m_edit;
+    QAccessibleInterface* m_inner;
+    QAccessible::Id m_innerId;
 };
 
 const char* const kGuestOf = "kvAccessibleGuestOf";
@@ -415,7 +464,7 @@ private:
     }
 };
 
-/// Set while Qt's own interface of an item view is being made for the wrapper.
+/// Set while Qt's own interface of an item view or a text is being made for its wrapper.
 bool g_makingQtViewInterface = false;
 
 QAccessibleInterface* popupFactory(const QString& className, QObject* object) {
@@ -451,6 +500,13 @@ QAccessibleInterface* popupFactory(const QString& className, QObject* object) {
     }
     // Only the class the object is asked for first: the most derived one.
     if (className != QLatin1String(object->metaObject()->className())) return nullptr;
+    if (auto* edit = qobject_cast<QTextEdit*>(object)) {
+        // A text keeps Qt's interface of it, so its text is read as before, in the role it names.
+        g_makingQtViewInterface = true;
+        QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(edit);
+        g_makingQtViewInterface = false;
+        return inner ? new TextWidgetAccessible(edit, inner) : nullptr;
+    }
     return new RoleWidget(static_cast<QWidget*>(object), QAccessible::Role(role.toInt()));
 }
 
@@ -502,6 +558,14 @@ void setAccessibleStateProperty(QWidget* w, const char* property, bool on, bool 
     QAccessible::updateAccessibility(&event);
 }
 } // namespace
+
+void setAccessibleRole(QWidget* w, int role) {
+    ensureAccessibleRoles();
+    w->setProperty("kvAccessibleRole", role);
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(w);
+    if (made && made->role() != QAccessible::Role(role))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
 
 void setAccessibleSelected(QWidget* w, bool selected) {
     setAccessibleStateProperty(w, "kvAccessibleSelected", selected, false);

@@ -16,7 +16,8 @@ namespace kv {
 /// by the press action; a drawn control carries the checked state its property "kvAccessibleChecked"
 /// holds; an entry of a list that is the chosen or highlighted one carries "kvAccessibleSelected"; the
 /// entry that keys move over while the keyboard stays in a field carries "kvAccessibleActive" and reads
-/// as focused). Installs one accessibility factory for the process (once; later calls do nothing).
+/// as focused). A text field or browser marked so keeps Qt's text interface of it (a rendered note
+/// read as a document). Installs one accessibility factory for the process (once; later calls do nothing).
 /// It keeps no state: the open pop-ups are read from the application each time.
 void ensureAccessibleRoles();
 
@@ -26,6 +27,10 @@ void ensureAccessibleRoles();
 /// guest names `host` as its parent, so a reader reaches the controls inside the row and, when one
 /// takes the focus, announces that control and not the view's current row.
 void exposeInsideHost(QWidget* guest, QWidget* host);
+
+/// Exposes `w` in `role` (its property "kvAccessibleRole"); an interface made for it before in
+/// another role (a widget whose construction already told the bus of it) is made again.
+void setAccessibleRole(QWidget* w, int role);
 
 /// Marks `w` (a widget exposed through "kvAccessibleRole") as the chosen or current entry of its group
 /// or not, and tells the accessibility bus once when that changed.

@@ -721,18 +721,33 @@ private slots:
         const auto before = view->findChildren<MarkdownTextSegment*>();
         QList<QPointer<MarkdownTextSegment>> alive(before.begin(), before.end());
 
-        // A box ticked in the middle of the note: the new text keeps every other chunk as it was.
+        // A box ticked in the middle of the note: the new text keeps every piece as it was, the
+        // ticked box changing where it is drawn.
         const int index = int(view->taskItems().size()) / 2;
         note[view->taskItems().at(index).offset + 1] = u'x';
         view->setParams(params(note, true, {}, [](int, bool) {}));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const auto gone = std::count_if(alive.begin(), alive.end(), [](const auto& p) { return p.isNull(); });
-        QVERIFY2(gone >= 1 && gone <= 2, qPrintable(QString::number(gone)));
+        QCOMPARE(gone, 0);
         QVERIFY(view->isFullyBuilt());
         QVERIFY(view->taskItems().at(index).checked);
+        int drawnChecked = 0;
+        for (MarkdownTextSegment* segment : view->findChildren<MarkdownTextSegment*>())
+            for (const MarkdownViewCheckBox& box : segment->checkBoxes())
+                if (box.index == index) drawnChecked += box.checked ? 1 : 0;
+        QCOMPARE(drawnChecked, 1);
         const auto [nowTop, nowOffset] = topSegment(view, area);
         QCOMPARE(nowOffset, offset);
         QCOMPARE(nowTop->renderedDocument()->toPlainText(), top->renderedDocument()->toPlainText());
+
+        // Any other change of the text builds the chunk it falls in again.
+        QVERIFY(note.contains(QStringLiteral("task %1\n").arg(index)));
+        note.replace(QStringLiteral("task %1\n").arg(index), QStringLiteral("work %1\n").arg(index));
+        view->setParams(params(note, true, {}, [](int, bool) {}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto rebuilt = std::count_if(alive.begin(), alive.end(), [](const auto& p) { return p.isNull(); });
+        QVERIFY2(rebuilt >= 1 && rebuilt <= 2, qPrintable(QString::number(rebuilt)));
+        QVERIFY(view->isFullyBuilt());
     }
 
     void rebuildKeepsLoadedPictures() {

@@ -251,28 +251,175 @@ void MarkdownTextSegment::keyPressEvent(QKeyEvent* event) {
     QTextBrowser::keyPressEvent(event);
 }
 
+namespace {
+/// The view a text piece belongs to, when it is read as one document.
+KalmoMarkdownView* documentOf(const QWidget* piece) {
+    for (QWidget* above = piece->parentWidget(); above; above = above->parentWidget())
+        if (auto* view = qobject_cast<KalmoMarkdownView*>(above)) return view->readAsDocument() ? view : nullptr;
+    return nullptr;
+}
+} // namespace
+
 bool MarkdownTextSegment::focusNextPrevChild(bool next) {
-    const bool moved = QTextBrowser::focusNextPrevChild(next);
+    KalmoMarkdownView* view = documentOf(this);
+    if (!view) {
+        const bool moved = QTextBrowser::focusNextPrevChild(next);
+        markBoxesInactive();
+        // Tab went on to a box inside the text: a reader hears it as the check box it is, focused.
+        if (hasFocus() && selectedBox() >= 0) announceSelectedAnchor();
+        return moved;
+    }
+    // A piece of a document: its links and boxes, then those of the pieces after it; the text
+    // itself is reached only as the document's first stop.
+    if (stepAnchor(next)) {
+        announceSelectedAnchor();
+        return true;
+    }
+    if (view->stepAcrossPieces(this, next)) return true;
     markBoxesInactive();
-    // Tab went on to a box inside the text: a reader hears it as the check box it is, focused.
-    if (hasFocus() && QAccessible::isActive())
-        if (const int box = selectedBox(); box >= 0) {
-            QWidget* standIn = boxStandIn(box);
-            standIn->setProperty("kvAccessibleActive", true);
-            QAccessibleEvent event(standIn, QAccessible::Focus);
-            QAccessible::updateAccessibility(&event);
-        }
-    return moved;
+    clearAnchor();
+    return QWidget::focusNextPrevChild(next);
 }
 
 void MarkdownTextSegment::markBoxesInactive() {
     for (const QPointer<QWidget>& standIn : m_boxStandIns)
         if (standIn) standIn->setProperty("kvAccessibleActive", false);
+    if (m_linkStandIn) m_linkStandIn->setProperty("kvAccessibleActive", false);
+}
+
+void MarkdownTextSegment::focusInEvent(QFocusEvent* event) {
+    QTextBrowser::focusInEvent(event);
+    // Taken with a link or box selected (Tab from another piece, Shift+Tab from after the note):
+    // Qt tells a reader of the text after this returns; the link or box is told once that has gone.
+    if (QAccessible::isActive() && textCursor().hasSelection() && documentOf(this))
+        QMetaObject::invokeMethod(
+            this,
+            [self = QPointer<MarkdownTextSegment>(this)] {
+                if (self && self->hasFocus() && self->textCursor().hasSelection()) self->announceSelectedAnchor();
+            },
+            Qt::QueuedConnection);
 }
 
 void MarkdownTextSegment::focusOutEvent(QFocusEvent* event) {
     markBoxesInactive();
     QTextBrowser::focusOutEvent(event);
+}
+
+std::vector<MarkdownTextSegment::AnchorSpan> MarkdownTextSegment::anchorSpans() const {
+    std::vector<AnchorSpan> spans;
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isAnchor() || format.anchorHref().isEmpty()) continue;
+            const int start = fragment.position();
+            const int end = start + fragment.length();
+            // A link written in several styles is several fragments: one link.
+            if (!spans.empty() && spans.back().end == start && spans.back().href == format.anchorHref())
+                spans.back().end = end;
+            else
+                spans.push_back({start, end, format.anchorHref()});
+        }
+    return spans;
+}
+
+bool MarkdownTextSegment::hasAnchors() const {
+    return !anchorSpans().empty();
+}
+
+void MarkdownTextSegment::selectSpan(const AnchorSpan& span) {
+    heightForWidth(std::max(width(), 1)); // the rendered document in place
+    QTextCursor cursor(document());
+    cursor.setPosition(span.start);
+    cursor.setPosition(span.end, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    // The page around it scrolls to show it (the text itself never scrolls).
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(above); area && area->widget()) {
+            if (QLayout* layout = area->widget()->layout()) layout->activate();
+            const QRect shown = cursorRect(cursor);
+            const QPoint at = viewport()->mapTo(area->widget(), shown.center());
+            area->ensureVisible(at.x(), at.y(), 0, shown.height() + 24);
+            break;
+        }
+}
+
+bool MarkdownTextSegment::stepAnchor(bool next) {
+    const QTextCursor cursor = textCursor();
+    const std::vector<AnchorSpan> spans = anchorSpans();
+    if (next) {
+        const int from = cursor.hasSelection() ? cursor.selectionEnd() : cursor.position();
+        for (const AnchorSpan& span : spans)
+            if (span.start >= from) {
+                selectSpan(span);
+                return true;
+            }
+        return false;
+    }
+    // Backwards only from a link or box: the text with the caret in it is the first stop.
+    if (!cursor.hasSelection()) return false;
+    for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+        if (it->end <= cursor.selectionStart()) {
+            selectSpan(*it);
+            return true;
+        }
+    return false;
+}
+
+void MarkdownTextSegment::selectAnchor(bool first) {
+    const std::vector<AnchorSpan> spans = anchorSpans();
+    if (spans.empty()) {
+        clearAnchor();
+        return;
+    }
+    selectSpan(first ? spans.front() : spans.back());
+}
+
+void MarkdownTextSegment::clearAnchor() {
+    if (!textCursor().hasSelection() && textCursor().position() == 0) return;
+    heightForWidth(std::max(width(), 1));
+    setTextCursor(QTextCursor(document()));
+}
+
+void MarkdownTextSegment::announceSelectedAnchor() {
+    markBoxesInactive();
+    if (!QAccessible::isActive() || !hasFocus()) return;
+    QWidget* standIn = nullptr;
+    if (const int box = selectedBox(); box >= 0)
+        standIn = boxStandIn(box);
+    else if (textCursor().hasSelection())
+        standIn = linkStandIn();
+    if (!standIn) return;
+    standIn->setProperty("kvAccessibleActive", true);
+    QAccessibleEvent event(standIn, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+QWidget* MarkdownTextSegment::linkStandIn() {
+    const QTextCursor cursor = textCursor();
+    QTextCursor inside(cursor);
+    inside.setPosition(cursor.selectionStart() + 1);
+    if (!inside.charFormat().anchorHref().startsWith(kMarkdownLinkAnchorPrefix)) return nullptr;
+    ensureAccessibleRoles();
+    if (!m_linkStandIn) {
+        m_linkStandIn = new QWidget(viewport());
+        m_linkStandIn->setObjectName(QStringLiteral("kalmo_markdown_link"));
+        m_linkStandIn->setFocusPolicy(Qt::NoFocus);
+        m_linkStandIn->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_linkStandIn->setProperty("kvAccessibleRole", int(QAccessible::Link));
+    }
+    // Named by the words it shows; one stand-in follows the link selected.
+    QString text = cursor.selectedText();
+    text.remove(QChar::ObjectReplacementCharacter);
+    text.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+    m_linkStandIn->setAccessibleName(text.simplified());
+    QTextCursor start(cursor);
+    start.setPosition(cursor.selectionStart());
+    QTextCursor end(cursor);
+    end.setPosition(cursor.selectionEnd());
+    m_linkStandIn->setGeometry(cursorRect(start).united(cursorRect(end)));
+    m_linkStandIn->show();
+    return m_linkStandIn;
 }
 
 int MarkdownTextSegment::selectedBox() const {
@@ -304,8 +451,8 @@ QWidget* MarkdownTextSegment::boxStandIn(int i) {
         QString text = m_document->findBlock(box.position).text();
         text.remove(QChar::ObjectReplacementCharacter);
         standIn->setAccessibleName(m_strings.todoBoxName(text.trimmed()));
+        standIn->setProperty("kvAccessibleChecked", box.checked);
     }
-    standIn->setProperty("kvAccessibleChecked", box.checked);
     standIn->setGeometry(checkBoxRect(i));
     standIn->show();
     return standIn;
@@ -320,6 +467,31 @@ void MarkdownTextSegment::announceBoxChecked(int index) {
             QAccessible::updateAccessibility(&event);
             return;
         }
+}
+
+bool MarkdownTextSegment::setBoxChecked(int index, bool checked) {
+    for (int i = 0; i < int(m_checkBoxes.size()); ++i) {
+        MarkdownViewCheckBox& box = m_checkBoxes[size_t(i)];
+        if (box.index != index) continue;
+        // The stand-in is made with the state drawn before, so that the change is one event.
+        QWidget* standIn = QAccessible::isActive() ? boxStandIn(i) : nullptr;
+        box.checked = checked;
+        QTextCursor cursor(m_document.get());
+        cursor.setPosition(box.position);
+        cursor.setPosition(box.position + 1, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setProperty(kMarkdownCheckBoxCheckedProperty, checked);
+        {
+            // Only the drawing changes: the text a reader has is the same, so the browser is not
+            // told of an edit (which it would pass on as text removed and inserted).
+            const QSignalBlocker quiet(m_document.get());
+            cursor.mergeCharFormat(format);
+        }
+        viewport()->update();
+        if (standIn) setAccessibleChecked(standIn, checked);
+        return true;
+    }
+    return false;
 }
 
 void MarkdownTextSegment::wheelEvent(QWheelEvent* event) {
@@ -527,6 +699,7 @@ void KalmoMarkdownView::followScrollArea(QScrollArea* area) {
 void KalmoMarkdownView::rebuild() {
     if (m_rebuilding) return;
     m_rebuilding = true;
+    setFocusPolicy(readAsDocument() && m_params.selectable ? Qt::TabFocus : Qt::NoFocus);
     const bool dark = paletteIsDark(this);
     m_colors = MarkdownViewColors::forTheme(dark, palette().color(QPalette::WindowText));
     if (m_params.compact) m_colors.type = MarkdownViewType::compact();
@@ -542,6 +715,18 @@ void KalmoMarkdownView::rebuild() {
     m_anchor = {}; // places in the old layout mean nothing once it is gone
 
     auto outline = std::make_unique<MarkdownViewOutline>(m_params.content);
+    if (look == m_look && marksOnlyChanged(*outline)) {
+        // Only boxes ticked or unticked (the host's text after a tick): the pieces showing them
+        // change those boxes where they are and so are kept whole, with the keyboard on the box,
+        // and a reader hears just the boxes' new states.
+        const QList<MarkdownTaskItem>& items = outline->taskItems();
+        for (int i = 0; i < int(items.size()); ++i)
+            if (items.at(i).checked != m_taskItems.at(i).checked)
+                for (MarkdownTextSegment* text : findChildren<MarkdownTextSegment*>())
+                    if (text->setBoxChecked(i, items.at(i).checked)) break;
+        for (int i = 0; i < int(m_chunks.size()); ++i)
+            if (m_chunks[size_t(i)].widget) m_chunks[size_t(i)].key = outline->chunkKey(i);
+    }
     m_taskItems = outline->taskItems();
     m_linkTargets = outline->linkTargets();
 
@@ -660,8 +845,23 @@ void KalmoMarkdownView::rebuild() {
         }
     }
     if (m_unbuilt == 0) releaseSpareImages();
+    m_builtContent = m_params.content;
     m_rebuilding = false;
     updateGeometry();
+}
+
+bool KalmoMarkdownView::marksOnlyChanged(const MarkdownViewOutline& next) const {
+    if (!m_outline || next.chunkCount() != int(m_chunks.size()) ||
+        next.taskItems().size() != m_taskItems.size() || m_params.content.size() != m_builtContent.size())
+        return false;
+    QString marked = m_builtContent;
+    for (int i = 0; i < int(m_taskItems.size()); ++i) {
+        const MarkdownTaskItem& was = m_taskItems.at(i);
+        const MarkdownTaskItem& now = next.taskItems().at(i);
+        if (was.offset != now.offset || now.offset + 1 >= marked.size()) return false;
+        if (was.checked != now.checked) marked[now.offset + 1] = now.checked ? u'x' : u' ';
+    }
+    return marked == m_params.content;
 }
 
 KalmoMarkdownView::FocusPlace KalmoMarkdownView::focusPlace() const {
@@ -730,6 +930,25 @@ void KalmoMarkdownView::restoreFocus(const FocusPlace& place) {
     }
 }
 
+QList<MarkdownTextSegment*> KalmoMarkdownView::focusablePieces(bool build) {
+    QList<MarkdownTextSegment*> pieces;
+    for (int i = 0; i < int(m_chunks.size()); ++i) {
+        if (!m_chunks[size_t(i)].built()) {
+            if (!build) continue;
+            buildChunk(i);
+        }
+        QWidget* chunk = m_chunks[size_t(i)].widget;
+        if (!chunk) continue;
+        for (MarkdownTextSegment* text : chunk->findChildren<MarkdownTextSegment*>())
+            if (text->focusPolicy() != Qt::NoFocus) pieces << text;
+    }
+    return pieces;
+}
+
+bool KalmoMarkdownView::readAsDocument() const {
+    return property("kvAccessibleRole").toInt() == int(QAccessible::Document);
+}
+
 QWidget* KalmoMarkdownView::focusEntry() {
     // The name may have changed since the pieces were built (the note was renamed).
     const QString name = accessibleName();
@@ -741,7 +960,7 @@ QWidget* KalmoMarkdownView::focusEntry() {
         QWidget* chunk = m_chunks[size_t(i)].widget;
         if (!chunk) continue;
         for (MarkdownTextSegment* text : chunk->findChildren<MarkdownTextSegment*>()) {
-            if (!(text->focusPolicy() & Qt::TabFocus)) continue;
+            if (text->focusPolicy() == Qt::NoFocus) continue;
             text->heightForWidth(std::max(width(), 1)); // the rendered document in place
             QTextCursor start(text->document());
             text->setTextCursor(start);
@@ -749,6 +968,65 @@ QWidget* KalmoMarkdownView::focusEntry() {
         }
     }
     return nullptr;
+}
+
+QWidget* KalmoMarkdownView::lastFocusEntry() {
+    focusEntry(); // names the pieces and puts the first one's caret at its start
+    const QList<MarkdownTextSegment*> pieces = focusablePieces(true);
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        if ((*it)->hasAnchors()) {
+            (*it)->selectAnchor(false);
+            return *it;
+        }
+    return focusEntry();
+}
+
+bool KalmoMarkdownView::stepAcrossPieces(MarkdownTextSegment* from, bool next) {
+    const QList<MarkdownTextSegment*> pieces = focusablePieces(true);
+    const qsizetype at = pieces.indexOf(from);
+    if (at < 0) return false;
+    const auto moveTo = [from](MarkdownTextSegment* to, bool first, Qt::FocusReason reason) {
+        // The piece left keeps no selected link, and what is selected is heard once the piece
+        // taking the keyboard has been (see its focusInEvent).
+        from->clearAnchor();
+        to->selectAnchor(first);
+        to->setFocus(reason);
+    };
+    if (next) {
+        for (qsizetype i = at + 1; i < pieces.size(); ++i)
+            if (pieces[i]->hasAnchors()) {
+                moveTo(pieces[i], true, Qt::TabFocusReason);
+                return true;
+            }
+        return false;
+    }
+    for (qsizetype i = at - 1; i >= 0; --i)
+        if (pieces[i]->hasAnchors()) {
+            moveTo(pieces[i], false, Qt::BacktabFocusReason);
+            return true;
+        }
+    // Before the first link or box: the text itself, heard as the document.
+    MarkdownTextSegment* text = pieces.first();
+    if (from == text && !from->textCursor().hasSelection()) return false;
+    text->clearAnchor();
+    if (from != text) {
+        from->clearAnchor();
+        text->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    from->announceSelectedAnchor(); // marks the boxes as not where the keyboard is
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(text, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+    return true;
+}
+
+void KalmoMarkdownView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // Reached along the focus chain without being asked for its entry: the keyboard goes on to it.
+    QWidget* entry = event->reason() == Qt::BacktabFocusReason ? lastFocusEntry() : focusEntry();
+    if (entry && entry != this) entry->setFocus(event->reason());
 }
 
 KalmoMarkdownImage* KalmoMarkdownView::takeImage(const QString& target, KalmoMarkdownImage::Params params) {
@@ -857,6 +1135,11 @@ QWidget* KalmoMarkdownView::makeChunkWidget(int index) {
             text->setAccessibleName(accessibleName());
         else if (m_params.selectable)
             text->setAccessibleName(spokenName(*text->renderedDocument()));
+        if (readAsDocument() && m_params.selectable) {
+            // The view is the one Tab stop; a click still puts the caret into any piece.
+            text->setFocusPolicy(Qt::ClickFocus);
+            setAccessibleRole(text, QAccessible::Document);
+        }
         text->setStrings(m_params.strings);
         column->addWidget(text);
     }

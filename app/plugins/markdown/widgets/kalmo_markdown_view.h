@@ -43,6 +43,18 @@ public:
     /// Tells a screen reader that the box with view index `index` now shows its checked state
     /// (after the keyboard was put back on it in a rebuilt view).
     void announceBoxChecked(int index);
+    /// Draws the box with view index `index` (when this segment has it) as `checked` where it
+    /// stands, and tells a screen reader of the change once; answers whether it has the box.
+    bool setBoxChecked(int index, bool checked);
+    /// Whether its text holds a link or a box.
+    bool hasAnchors() const;
+    /// Selects its first (`first`) or last link or box, or none (the caret at its start); the
+    /// keyboard is not moved.
+    void selectAnchor(bool first);
+    void clearAnchor();
+    /// Tells a screen reader that the link or box selected is where the keyboard is: a box as the
+    /// check box it is, a link as a link named by its text.
+    void announceSelectedAnchor();
 
 signals:
     void checkBoxClicked(int index, bool checked);
@@ -57,9 +69,24 @@ protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    /// A link or box of the text: where it starts and ends, and its anchor.
+    struct AnchorSpan {
+        int start = 0;
+        int end = 0;
+        QString href;
+    };
+    std::vector<AnchorSpan> anchorSpans() const;
+    /// Selects the next (previous) link or box after (before) the caret or selection inside this
+    /// text; false when there is none that way.
+    bool stepAnchor(bool next);
+    void selectSpan(const AnchorSpan& span);
+    /// The stand-in a screen reader hears for the link selected now: a link over it, named by its text.
+    QWidget* linkStandIn();
+    QPointer<QWidget> m_linkStandIn;
     int checkBoxAt(const QPoint& viewportPos) const;
     /// The box of this segment (its place in `m_checkBoxes`) whose anchor the keyboard is on, or -1.
     int selectedBox() const;
@@ -160,10 +187,23 @@ public:
     /// named, as every piece is, by the view's accessible name (a note's title) when it has one, else
     /// by its own text; none when the view shows no such text.
     Q_INVOKABLE QWidget* focusEntry();
+    /// Where the keyboard enters a view read as a document from after it (Shift+Tab): its last link
+    /// or box, selected, else what `focusEntry` answers.
+    Q_INVOKABLE QWidget* lastFocusEntry();
+
+    /// Whether the view is read as one document (its host gives it that role, a note in read
+    /// mode): it is then one Tab stop, its text pieces are heard as the document, named after it,
+    /// and Tab walks its links and boxes through all of its pieces.
+    bool readAsDocument() const;
+    /// Tab (`next`) or Shift+Tab from `from`, one of its pieces, that found no link or box left in
+    /// it: the keyboard goes to the nearest link or box of another piece that way, or, backwards,
+    /// to the text itself (the first piece, nothing selected); false when Tab leaves the view.
+    bool stepAcrossPieces(MarkdownTextSegment* from, bool next);
 
 protected:
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -198,6 +238,11 @@ private:
     };
 
     void rebuild();
+    /// Whether `next`, the outline of the new text, differs from the text built only in the check
+    /// marks of its task items.
+    bool marksOnlyChanged(const MarkdownViewOutline& next) const;
+    /// Its text pieces that can take the keyboard, in reading order, built first when `build`.
+    QList<MarkdownTextSegment*> focusablePieces(bool build);
     /// Where the keyboard is in the built chunks: the chunk, its text segment, the link selected.
     struct FocusPlace {
         QWidget* chunk = nullptr;
@@ -243,6 +288,7 @@ private:
     Params m_params;
     QVBoxLayout* m_layout;
     QList<MarkdownTaskItem> m_taskItems;
+    QString m_builtContent; ///< the text the built pieces show
     QStringList m_linkTargets;
     std::unique_ptr<MarkdownViewOutline> m_outline;
     MarkdownViewColors m_colors;
