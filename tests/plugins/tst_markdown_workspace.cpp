@@ -976,6 +976,74 @@ private slots:
         QCOMPARE(focusedObjects(heard), QList<QObject*>{back});
     }
 
+    // A to-do ticked by Enter in read mode changes that box where it is: the keyboard stays on it,
+    // a reader hears its checked state change once and no focus move, and the tick is saved also
+    // when the window closes right after the key.
+    void readModeTickByKeysChangesOnlyThatBox_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void readModeTickByKeysChangesOnlyThatBox() {
+        QFETCH(QString, language);
+        Pane p(language);
+        p.env.put("T.md", "# Plan\n\nFirst paragraph.\n\nSecond with a [map](https://e.com/map).\n\n"
+                          "- [ ] one\n- [ ] two\n- [x] three\n\n```\nlet x = 1;\n```\n");
+        waitForTask(p.md().loadFiles());
+        p.open("T.md");
+        QWidget* field = focusEntryOf(p.pane->blockEditorView());
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        test::AccessibilityEvents heard;
+        p.ctrlE();
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
+        const auto selectedAnchor = [] {
+            auto* text = qobject_cast<MarkdownTextSegment*>(QApplication::focusWidget());
+            if (!text || !text->textCursor().hasSelection()) return QString();
+            QTextCursor inside(text->textCursor());
+            inside.setPosition(inside.selectionStart() + 1);
+            return inside.charFormat().anchorHref();
+        };
+        // The link, then the first two boxes.
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "1");
+        const QPointer<QWidget> box = QApplication::focusWidget();
+        QCoreApplication::processEvents();
+
+        const AppStrings strings(language == "zh");
+        heard.clear();
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(p.md().activeContent().contains("- [x] two"));
+        QCoreApplication::processEvents();
+        QVERIFY(box && QApplication::focusWidget() == box);
+        QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "1");
+        QVERIFY(heard.of(QAccessible::Focus).isEmpty());
+        QList<QObject*> changed;
+        for (const auto& e : heard.of(QAccessible::StateChanged))
+            if (e.changed.checked) changed << e.object;
+        QCOMPARE(changed.size(), 1);
+        QAccessibleInterface* ticked = QAccessible::queryAccessibleInterface(changed.first());
+        QCOMPARE(ticked->role(), QAccessible::CheckBox);
+        QCOMPARE(ticked->text(QAccessible::Name), strings.todoBoxName("two"));
+        QVERIFY(ticked->state().checked && ticked->state().focused);
+        // The box shows its new state, and the next tick starts from it.
+        QVERIFY(p.pane->markdownView()->taskItems().at(1).checked);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(p.md().activeContent().contains("- [ ] two"));
+        QVERIFY(box && QApplication::focusWidget() == box);
+
+        // Unticking the last box and closing the window at once keeps both changes.
+        QTest::keyClick(box, Qt::Key_Tab);
+        QCOMPARE(selectedAnchor(), kMarkdownTaskAnchorPrefix + "2");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        p.window.reset();
+        waitForTask(p.md().flushPendingSave());
+        p.env.c().read(saveChainsProvider).flushAll(10000);
+        const QByteArray saved = p.env.get("T.md");
+        QVERIFY2(saved.contains("- [ ] two\n- [ ] three"), saved.constData());
+    }
+
     void largeTableIsShownWholeInEveryMode_data() {
         QTest::addColumn<Mode>("mode");
         QTest::newRow("read") << Mode::read;

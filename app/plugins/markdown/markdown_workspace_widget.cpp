@@ -1011,11 +1011,10 @@ void MarkdownWorkspaceWidget::refreshReadBody() {
     };
     p.container = &m_container;
     const QPointer<MarkdownWorkspaceWidget> self(this);
+    // At once, so that a window closed right after the key or click still saves the tick: the view
+    // has drawn the box already, and the new text keeps the piece the event is delivered to.
     p.onToggleTodo = [self](int index, bool) {
-        // The click is still being delivered to the box: change the text once it has returned.
-        QTimer::singleShot(0, self, [self, index] {
-            if (self) self->_toggleTodoFromView(index);
-        });
+        if (self) self->_toggleTodoFromView(index);
     };
     p.strings = strings();
     m_readView->setParams(std::move(p));
