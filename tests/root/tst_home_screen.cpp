@@ -1,3 +1,4 @@
+#include "core/app_strings.h"
 #include "core/built_in_plugin.h"
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
@@ -48,6 +49,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QTextCursor>
 #include <QWheelEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -774,6 +776,120 @@ private slots:
         QCOMPARE(said.size(), 1);
         QVERIFY2(inPane(heard.lastFocus()->object), qPrintable(said.join(", ")));
         QVERIFY(heard.lastFocusInterface()->state().focused);
+    }
+
+    // A note in read mode by keys: Ctrl+E puts the keyboard on its text, heard as a document named
+    // after the note whose text a reader can read; Tab then walks its links (heard as links named
+    // by their words) and to-do boxes, also across the pieces the note is rendered in (pictures cut
+    // it, a long note is built in parts), and leaves it after the last; Shift+Tab from the stop after
+    // it walks them back to the text, and leaves it before.
+    void readNoteByTabHearsTheDocumentItsLinksAndBoxes_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("pieces");
+        const QByteArray links = "See the [alpha site](https://a.example/x).\n\n";
+        const QByteArray boxes = "- [ ] one\n- [x] two\n\n";
+        const QByteArray last = "Then [beta](https://b.example).\n";
+        QByteArray filler;
+        for (int i = 0; i < 120; ++i)
+            filler += "Filler paragraph " + QByteArray::number(i) + ".\n\n";
+        const QList<QPair<const char*, QPair<QByteArray, bool>>> notes{
+            {"one piece", {"# Plan\n\nIntro text.\n\n" + links + boxes + "```\ncode\n```\n\n" + last, false}},
+            {"cut by pictures",
+             {"# Plan\n\nIntro text.\n\n" + links + "![p](missing.png)\n\n" + boxes + "![q](missing.png)\n\n" + last,
+              true}},
+            {"long, built in parts", {"# Plan\n\nIntro text.\n\n" + links + filler + boxes + filler + last, true}},
+        };
+        for (const QString language : {"zh", "en"})
+            for (const auto& [name, note] : notes)
+                QTest::addRow("%s, %s", qPrintable(language), name) << language << note.first << note.second;
+    }
+    void readNoteByTabHearsTheDocumentItsLinksAndBoxes() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, pieces);
+        c().read(localeProvider).setLocale(language);
+        test::AccessibilityEvents heard;
+        auto& l = show(1200);
+        MarkdownWorkspaceWidget* pane = openNote(l, "walk.md", text);
+        QVERIFY(pane);
+        pane->blockEditorState()->focusFirstBlock();
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName().startsWith("pellum_block_input_"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+        QTRY_COMPARE(pane->effectiveMode(), MarkdownEditorMode::read);
+        KalmoMarkdownView* view = pane->markdownView();
+        const QString note = view->accessibleName();
+        QVERIFY(!note.isEmpty());
+
+        const auto inView = [view] {
+            QWidget* f = QApplication::focusWidget();
+            return f && view->isAncestorOf(f);
+        };
+        const auto selected = [] {
+            auto* piece = qobject_cast<MarkdownTextSegment*>(QApplication::focusWidget());
+            if (!piece || !piece->textCursor().hasSelection()) return QString();
+            QTextCursor inside(piece->textCursor());
+            inside.setPosition(inside.selectionStart() + 1);
+            return inside.charFormat().anchorHref();
+        };
+        // What a reader hears last, and how often it heard a link or box on the way.
+        struct Stop {
+            QString anchor;
+            QAccessible::Role role;
+            QString name;
+        };
+        const AppStrings strings(language == "zh");
+        const QList<Stop> stops{{"", QAccessible::Document, note},
+                                {kMarkdownLinkAnchorPrefix + "0", QAccessible::Link, "alpha site"},
+                                {kMarkdownTaskAnchorPrefix + "0", QAccessible::CheckBox, strings.todoBoxName("one")},
+                                {kMarkdownTaskAnchorPrefix + "1", QAccessible::CheckBox, strings.todoBoxName("two")},
+                                {kMarkdownLinkAnchorPrefix + "1", QAccessible::Link, "beta"}};
+        const auto isHeardAt = [&](const Stop& stop) {
+            QAccessibleInterface* a = heard.lastFocusInterface();
+            return inView() && selected() == stop.anchor && a && a->role() == stop.role &&
+                   a->text(QAccessible::Name) == stop.name;
+        };
+        const auto checkHeardOnce = [&](const Stop& stop) {
+            QCoreApplication::processEvents();
+            int links = 0;
+            for (const auto& e : heard.of(QAccessible::Focus)) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
+                if (a && (a->role() == QAccessible::Link || a->role() == QAccessible::CheckBox)) ++links;
+            }
+            return links == (stop.role == QAccessible::Document ? 0 : 1);
+        };
+
+        // The text: a document named after the note, its words readable.
+        QTRY_VERIFY(isHeardAt(stops.first()));
+        QAccessibleTextInterface* words = heard.lastFocusInterface()->textInterface();
+        QVERIFY(words);
+        QVERIFY(words->text(0, words->characterCount()).contains("Intro text."));
+        QVERIFY(heard.lastFocusInterface()->state().focused);
+
+        for (int i = 1; i < stops.size(); ++i) {
+            heard.clear();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_VERIFY2(isHeardAt(stops[i]), qPrintable(stops[i].anchor));
+            QVERIFY2(checkHeardOnce(stops[i]), qPrintable(stops[i].anchor));
+        }
+        if (pieces) QVERIFY(view->findChildren<MarkdownTextSegment*>().size() > 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(!inView());
+        QWidget* after = QApplication::focusWidget();
+
+        for (int i = int(stops.size()) - 1; i >= 0; --i) {
+            heard.clear();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+            QTRY_VERIFY2(isHeardAt(stops[i]), qPrintable(stops[i].anchor));
+            QVERIFY2(checkHeardOnce(stops[i]), qPrintable(stops[i].anchor));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTRY_VERIFY(!inView());
+        // And Tab from there comes back to the text first.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(isHeardAt(stops.first()));
+        QVERIFY(after != QApplication::focusWidget());
     }
 
     // The keyboard entering the note's editor from outside is heard once, on the block field the
