@@ -575,6 +575,33 @@ void setAccessibleChecked(QWidget* w, bool checked) {
     setAccessibleStateProperty(w, "kvAccessibleChecked", checked, true);
 }
 
+namespace {
+/// The buttons whose checked state is being set quietly, innermost last.
+QList<const QObject*> g_quietButtons;
+/// Where the events go while they are set: the handler installed before, if any.
+QAccessible::UpdateHandler g_passOn = nullptr;
+
+void dropQuietStateChanges(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::StateChanged && g_quietButtons.contains(event->object())) return;
+    // Every other event goes where it would have gone.
+    QAccessible::installUpdateHandler(g_passOn);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&dropQuietStateChanges);
+}
+} // namespace
+
+void setButtonChecked(QAbstractButton* button, bool checked) {
+    if (button->isChecked() == checked || button->isVisible() || !button->isCheckable()) {
+        button->setChecked(checked);
+        return;
+    }
+    if (g_quietButtons.isEmpty()) g_passOn = QAccessible::installUpdateHandler(&dropQuietStateChanges);
+    g_quietButtons << button;
+    button->setChecked(checked);
+    g_quietButtons.removeLast();
+    if (g_quietButtons.isEmpty()) QAccessible::installUpdateHandler(g_passOn);
+}
+
 void announceCurrentItem(QAbstractItemView* view) {
     const QModelIndex current = view->currentIndex();
     if (!view->hasFocus() || !current.isValid() || !QAccessible::isActive()) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractButton;
 class QAbstractItemView;
 class QCalendarWidget;
 class QDate;
@@ -37,6 +38,11 @@ void setAccessibleRole(QWidget* w, int role);
 void setAccessibleSelected(QWidget* w, bool selected);
 /// The same for the checked state of a drawn control ("kvAccessibleChecked").
 void setAccessibleChecked(QWidget* w, bool checked);
+
+/// Sets the checked state of `button`, a checkable button of Qt's. A reader hears the change only
+/// while the button is shown: one set up while its page or dialog is built, or standing on a part
+/// that is hidden, changes quietly (Qt tells every change, seen or not).
+void setButtonChecked(QAbstractButton* button, bool checked);
 
 /// The date in the cell at `row`, `column` of the day grid's model of `calendar` (an invalid date
 /// for a heading cell). The grid shows six weeks: days of the first week late in a month belong to

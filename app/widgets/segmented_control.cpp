@@ -1,6 +1,7 @@
 #include "widgets/segmented_control.h"
 
 #include "core/text_scale.h"
+#include "widgets/accessible_roles.h"
 #include "platform/time_scale.h"
 
 #include <QAbstractButton>
@@ -33,7 +34,9 @@ public:
     int value() const { return m_value; }
     void setSelected(bool selected) {
         m_selectedLook = selected;
-        setChecked(selected);
+        // Segments set up while hidden (the control being built, or on a page not shown) change
+        // without a word to a reader; a choice seen is heard.
+        setButtonChecked(this, selected);
         update();
     }
     bool selectedLook() const { return m_selectedLook; }

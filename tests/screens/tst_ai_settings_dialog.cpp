@@ -625,6 +625,72 @@ private slots:
         QCOMPARE(heard.stateChanges(openai), 1);
     }
 
+    // Opening the dialog tells a reader of no control being checked: the chosen tab, engine,
+    // language and API mode are set up while it is built, shown or on the hidden tab. A choice
+    // the person makes is heard once, on the segments it changes, and a tab shown by a choice
+    // says nothing of the segments that come into view.
+    void openingTellsNoCheckedStates_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("officialAsr");
+        QTest::addColumn<QString>("speechMode"); // the API mode's segment of the stored service
+        QTest::newRow("zh, chat tab, own streaming service")
+            << "zh" << 0 << false << "settings_asr_mode_ws";
+        QTest::newRow("zh, voice tab, official speech") << "zh" << 1 << true << "settings_asr_mode_ws";
+        QTest::newRow("en, chat tab, own HTTP service") << "en" << 0 << false << "settings_asr_mode_http";
+    }
+    void openingTellsNoCheckedStates() {
+        QFETCH(QString, language);
+        QFETCH(int, tab);
+        QFETCH(bool, officialAsr);
+        QFETCH(QString, speechMode);
+        const bool http = speechMode == QLatin1String("settings_asr_mode_http");
+        Fixture f(language, AIConfig{}.copyWith({.asrBaseUrl = http ? "http://127.0.0.1:9" : "",
+                                                 .useOfficialAsr = officialAsr}));
+        waitForTask(f.c->read(voiceEnginePreferenceProvider).setPreference(VoiceEnginePreference::cloud));
+        waitForTask(f.c->read(voiceLanguagePreferenceProvider).setLanguage(VoiceLanguagePreference::en));
+        test::AccessibilityEvents heard;
+        const auto checkedChanges = [&] {
+            QStringList out;
+            for (const auto& e : heard.of(QAccessible::StateChanged))
+                if ((e.changed.checked || e.changed.selected) && e.object)
+                    out << e.object->objectName() + (e.changed.checked ? " checked" : " selected");
+            return out;
+        };
+        QPointer<AISettingsDialog> d = f.open(tab);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QCoreApplication::processEvents();
+        QVERIFY2(checkedChanges().isEmpty(), qPrintable(checkedChanges().join(", ")));
+        // The segments set up quietly still read as chosen.
+        for (const QString& chosen : {QStringLiteral("settings_voice_engine_cloud"), speechMode})
+            QVERIFY(QAccessible::queryAccessibleInterface(key(d, chosen))->state().checked);
+
+        // The other tab by keys: its two segments change, nothing on the tab shown.
+        const QString other = tab == 0 ? "settings_tab_voice" : "settings_tab_chat";
+        key(d, other)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(key(d, other)->hasFocus());
+        QTest::keyClick(key(d, other), Qt::Key_Space);
+        QCOMPARE(d->activeTab(), 1 - tab);
+        QCoreApplication::processEvents();
+        QStringList tabs{"settings_tab_chat checked", "settings_tab_voice checked"};
+        QStringList changed = checkedChanges();
+        changed.sort();
+        QCOMPARE(changed, tabs);
+        if (tab == 1) return;
+
+        // Another engine by keys: the segment left and the one chosen, once each.
+        heard.clear();
+        QWidget* system = key(d, "settings_voice_engine_system");
+        system->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(system->hasFocus());
+        QTest::keyClick(system, Qt::Key_Return);
+        QCOMPARE(d->voicePreference(), VoiceEnginePreference::system);
+        QCoreApplication::processEvents();
+        changed = checkedChanges();
+        changed.sort();
+        QCOMPARE(changed, (QStringList{"settings_voice_engine_cloud checked", "settings_voice_engine_system checked"}));
+    }
+
     void resultAfterCloseIsDropped() {
         LocalHttpServer server;
         QVERIFY(server.start());
