@@ -25,6 +25,7 @@
 #include "screens/sync_settings_dialog.h"
 #include "slots/account_avatar_style.h"
 #include "slots/slot_layout_geometry.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/elided_label.h"
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
@@ -691,9 +692,9 @@ void SettingsWorkspaceView::refresh() {
     m_aiPrompts->set(s.settingsCustomShortcuts(), s.settingsCustomShortcutsSubtitle());
     const AIPermissions& perms = m_container.read(aiPermissionsProvider).state();
     m_permTodo->set(s.settingsAllowTodoManagement(), s.settingsAllowTodoManagementSubtitle());
-    m_permTodo->toggle->setChecked(perms.allowTodoManagement);
+    setButtonChecked(m_permTodo->toggle, perms.allowTodoManagement);
     m_permMarkdown->set(s.settingsAllowMarkdownDrafts(), s.settingsAllowMarkdownDraftsSubtitle());
-    m_permMarkdown->toggle->setChecked(perms.allowMarkdownCreation);
+    setButtonChecked(m_permMarkdown->toggle, perms.allowMarkdownCreation);
 
     m_plugins->set(s.storeManagePlugins(), s.settingsManagePluginsSubtitle());
     m_channel->set(s.settingsChannelRow(),
@@ -709,7 +710,7 @@ void SettingsWorkspaceView::refresh() {
     m_theme->icon = dark ? QStringLiteral("dark_mode") : QStringLiteral("light_mode");
     m_theme->tint = dark ? kSettingsIndigo : kSettingsAmber;
     m_theme->set(dark ? s.generalThemeDark() : s.generalThemeLight(), s.settingsThemeSubtitle());
-    m_theme->toggle->setChecked(dark);
+    setButtonChecked(m_theme->toggle, dark);
     // The title shows the look in use; the switch says what it turns on, its state whether it is.
     m_theme->toggle->setAccessibleName(s.generalThemeDark());
     m_general->set(s.settingsGeneral(), QString());
@@ -717,9 +718,9 @@ void SettingsWorkspaceView::refresh() {
     m_language->set(s.language(), QString());
     const GeneralSettings& general = m_container.read(generalSettingsProvider).state();
     m_capsule->set(s.settingsWorkspaceSwitcher(), s.settingsWorkspaceSwitcherSubtitle());
-    m_capsule->toggle->setChecked(general.showWorkspaceCapsule);
+    setButtonChecked(m_capsule->toggle, general.showWorkspaceCapsule);
     m_immersive->set(s.settingsMobileImmersive(), s.settingsMobileImmersiveSubtitle());
-    m_immersive->toggle->setChecked(general.mobileImmersiveLayout);
+    setButtonChecked(m_immersive->toggle, general.mobileImmersiveLayout);
 
     m_changelog->set(s.settingsReleaseNotes(), s.settingsReleaseNotesSubtitle());
     m_about->set(s.settingsAboutTitle(), s.settingsAboutSubtitle());

@@ -443,6 +443,58 @@ private slots:
         QCOMPARE(toggle(*slot.view, row)->isChecked(), !initially);
     }
 
+    // Opening the page tells a reader of no switch being checked: the switches take their stored
+    // states while the page is built. A switch the person flips is heard once.
+    void openingThePageTellsNoSwitchChecked_data() {
+        QTest::addColumn<bool>("pushed");
+        QTest::addColumn<QString>("flipped");
+        QTest::newRow("pushed over a screen, by keys")
+            << true << "settings_row_capsule";
+        QTest::newRow("the workspace channel's page")
+            << false << "settings_row_perm_todo";
+    }
+    void openingThePageTellsNoSwitchChecked() {
+        QFETCH(bool, pushed);
+        QFETCH(QString, flipped);
+        TestContainer c;
+        setLanguage(*c, "zh");
+        c.prefs->setString(ThemeNotifier::kPrefKey, QStringLiteral("dark"));
+        waitForTask(c->read(aiPermissionsProvider).setTodoManagementPermission(true));
+        QVERIFY(c->read(generalSettingsProvider).state().showWorkspaceCapsule);
+        test::AccessibilityEvents heard;
+        const auto checkedChanges = [&] {
+            QStringList out;
+            for (const auto& e : heard.of(QAccessible::StateChanged))
+                if ((e.changed.checked || e.changed.selected) && e.object) out << e.object->objectName();
+            return out;
+        };
+        std::unique_ptr<PushedPage> page;
+        std::unique_ptr<SlotPage> slot;
+        QWidget* view = nullptr;
+        if (pushed) {
+            page = std::make_unique<PushedPage>(*c);
+            QTRY_VERIFY(page->page() && page->page()->isVisible());
+            view = page->page();
+        } else {
+            slot = std::make_unique<SlotPage>(*c);
+            view = slot->view;
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+        QCoreApplication::processEvents();
+        QVERIFY2(checkedChanges().isEmpty(), qPrintable(checkedChanges().join(", ")));
+        for (const char* on : {"settings_row_theme", "settings_row_perm_todo", "settings_row_capsule"})
+            QVERIFY(QAccessible::queryAccessibleInterface(toggle(*view, on))->state().checked);
+
+        ToggleSwitch* sw = toggle(*view, flipped);
+        view->window()->activateWindow();
+        sw->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(sw->hasFocus());
+        QTest::keyClick(sw, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        QCOMPARE(checkedChanges(), QStringList{sw->objectName()});
+        QVERIFY(!QAccessible::queryAccessibleInterface(sw)->state().checked);
+    }
+
     void switchesFollowChangesMadeElsewhere() {
         TestContainer c;
         SlotPage slot(*c);
