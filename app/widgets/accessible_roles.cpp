@@ -627,6 +627,20 @@ void announceCurrentItem(QAbstractItemView* view) {
     QAccessible::updateAccessibility(&focus);
 }
 
+void announceItemChecked(QAbstractItemView* view, const QModelIndex& index) {
+    if (!index.isValid() || !QAccessible::isActive()) return;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTableInterface* table = a ? a->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(index.row(), index.column()) : nullptr;
+    const int child = cell ? a->indexOfChild(cell) : -1;
+    if (child < 0) return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(view, changed);
+    event.setChild(child);
+    QAccessible::updateAccessibility(&event);
+}
+
 void announcePopup(QWidget* popup, bool open) {
     const bool dialog = popup->property("kvAccessibleRole").toInt() == int(QAccessible::Dialog);
     const QAccessible::Event kind = dialog ? (open ? QAccessible::DialogStart : QAccessible::DialogEnd)

@@ -4,6 +4,7 @@ class QAbstractButton;
 class QAbstractItemView;
 class QCalendarWidget;
 class QDate;
+class QModelIndex;
 class QWidget;
 
 namespace kv {
@@ -53,6 +54,11 @@ QDate calendarCellDate(const QCalendarWidget& calendar, int row, int column);
 /// Tells the accessibility bus that the current item of `view` holds the focus, by its place
 /// among the view's accessible children; nothing unless the view has the focus and a current item.
 void announceCurrentItem(QAbstractItemView* view);
+
+/// Tells the accessibility bus that the checked state of the item at `index` of `view` changed
+/// (the model's check state says what it is now), by the item's place among the view's
+/// accessible children.
+void announceItemChecked(QAbstractItemView* view, const QModelIndex& index);
 
 /// Tells the accessibility bus that `popup`, a pop-up card of ours, opened (`open`) or closed, as
 /// Qt's own menus do (a dialog's start or end for a card marked as a dialog).

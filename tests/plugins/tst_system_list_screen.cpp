@@ -1005,6 +1005,69 @@ private slots:
         QCOMPARE(rowsHeard, QStringList{heard});
     }
 
+    // Space on a task is heard as the task's checked state changing, on that row and while it is
+    // still there, before the row leaves and the keyboard is heard where it goes: completing an
+    // open task (which folds away; its neighbour takes the keyboard) and restoring a done one
+    // from the completed section (the keyboard goes with it to the open tasks).
+    void completingByKeysIsHeardBeforeTheRowLeaves_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<QString>("then"); // the row the keyboard is heard on afterwards
+        QTest::newRow("zh, completing") << "zh" << false << "一";
+        QTest::newRow("en, completing") << "en" << false << "一";
+        QTest::newRow("zh, restoring from the completed section") << "zh" << true << "二";
+        QTest::newRow("en, restoring from the completed section") << "en" << true << "二";
+    }
+    void completingByKeysIsHeardBeforeTheRowLeaves() {
+        QFETCH(QString, language);
+        QFETCH(bool, restore);
+        QFETCH(QString, then);
+        Session s(language);
+        s.tc->read(completedViewModeProvider).setMode(CompletedViewMode::list);
+        s.add(QStringLiteral("一"));
+        const Todo acted = s.add(QStringLiteral("二"));
+        const Todo third = s.add(QStringLiteral("三"));
+        if (restore) {
+            s.change(third, {.isCompleted = true});
+            s.change(acted, {.isCompleted = true});
+            QTRY_VERIFY(s.model()->completedHeaderRow() >= 0 && s.model()->rowOfTask(acted.id) >= 0);
+        }
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(acted.id);
+        QCoreApplication::processEvents();
+        test::AccessibilityEvents heard;
+        QTest::keyClick(s.view(), Qt::Key_Space);
+        // Heard at once, on the row acted on, which reads in its new state.
+        const auto checkedOf = [&] {
+            QList<test::AccessibilityEvents::Event> out;
+            for (const auto& e : heard.of(QAccessible::StateChanged, s.view()))
+                if (e.changed.checked) out << e;
+            return out;
+        };
+        QCOMPARE(checkedOf().size(), 1);
+        const auto told = checkedOf().first();
+        QVERIFY2(told.name.startsWith(QStringLiteral("二")), qPrintable(told.name));
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(s.view())->child(told.child);
+        QVERIFY(row && row->text(QAccessible::Name).startsWith(QStringLiteral("二")));
+        QCOMPARE(bool(row->state().checked), !restore);
+
+        // The row leaves, and the keyboard goes on to its neighbour, heard after it.
+        QTRY_VERIFY(s.stored(acted.id)->isCompleted != restore);
+        QTRY_VERIFY(restore ? s.model()->rowOfTask(acted.id) < s.model()->footerRow()
+                            : s.view()->currentTaskId() != acted.id);
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == s.view() && heard.lastFocus()->child >= 0);
+        QTRY_COMPARE(heard.lastFocusInterface()->text(QAccessible::Name), then);
+        QCOMPARE(checkedOf().size(), 1);
+        qsizetype toldAt = -1, focusAt = -1;
+        for (qsizetype i = 0; i < heard.events().size(); ++i) {
+            const auto& e = heard.events()[i];
+            if (e.type == QAccessible::StateChanged && e.changed.checked) toldAt = i;
+            if (e.type == QAccessible::Focus) focusAt = i;
+        }
+        QVERIFY(toldAt < focusAt);
+    }
+
     // The floating dock bar covers the bottom of the page (the spacer row at its end makes room
     // for it): a row the keyboard moves to is never left under it.
     void keyboardMovesStopAboveTheDockBar_data() {

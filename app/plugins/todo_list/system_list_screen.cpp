@@ -1118,9 +1118,14 @@ void SystemListScreen::_handleToggleComplete(const QString& taskId) {
     }
     if (todo->isCompleted) {
         Haptics::lightImpact(this);
-        fireAndForget([](TodoNotifier& store, Todo todo) -> QCoro::Task<> {
+        // Heard as open at once, before the row leaves the completed section under the keyboard;
+        // a write that does not go through shows it done again.
+        m_view->showDoneAhead(taskId, false);
+        fireAndForget([](TodoNotifier& store, Todo todo, QPointer<TaskListView> view) -> QCoro::Task<> {
+            const QString id = todo.id;
             co_await store.toggleComplete(std::move(todo));
-        }(m_container.read(todoProvider), *todo));
+            if (view) view->showDoneAhead(id, std::nullopt);
+        }(m_container.read(todoProvider), *todo, QPointer<TaskListView>(m_view)));
         return;
     }
     switch (m_view->completionPhase(taskId)) {

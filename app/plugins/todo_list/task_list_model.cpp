@@ -199,7 +199,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
             if (c->dueText) parts << *c->dueText;
             if (c->timeText) parts << *c->timeText;
             if (c->listName) parts << *c->listName;
-            if (taskAt(index.row())->isCompleted && !m_readerTexts.done.isEmpty())
+            if (readsDone(index.row()) && !m_readerTexts.done.isEmpty())
                 parts << m_readerTexts.done;
             return parts.join(QStringLiteral(", "));
         }
@@ -224,9 +224,8 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::CheckStateRole: {
         // A task's row carries its done state, which a screen reader reads as checked.
-        const Todo* t = taskAt(index.row());
-        if (!t) return {};
-        return t->isCompleted ? Qt::Checked : Qt::Unchecked;
+        if (!taskAt(index.row())) return {};
+        return readsDone(index.row()) ? Qt::Checked : Qt::Unchecked;
     }
     default:
         return {};
@@ -441,6 +440,31 @@ void TaskListModel::applyState(QList<Todo> tasks, QList<Todo> completed, Shape n
     }
     for (int row : changedRows)
         emitRowChanged(row);
+    // A done state shown ahead of the store ends once the record has caught up, or the row went.
+    for (auto it = m_doneAhead.begin(); it != m_doneAhead.end();) {
+        const Todo* t = taskAt(rowOfTask(it.key()));
+        if (!t || t->isCompleted == it.value())
+            it = m_doneAhead.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool TaskListModel::readsDone(int row) const {
+    const Todo* t = taskAt(row);
+    return t && m_doneAhead.value(t->id, t->isCompleted);
+}
+
+void TaskListModel::setDoneAhead(const QString& taskId, std::optional<bool> done) {
+    if (!done) {
+        m_doneAhead.remove(taskId);
+        return;
+    }
+    const Todo* t = taskAt(rowOfTask(taskId));
+    if (!t || t->isCompleted == *done)
+        m_doneAhead.remove(taskId);
+    else
+        m_doneAhead.insert(taskId, *done);
 }
 
 void TaskListModel::emitRowChanged(int row) {

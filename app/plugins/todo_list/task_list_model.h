@@ -81,6 +81,11 @@ public:
         QString end;
     };
     void setReaderTexts(ReaderTexts texts);
+    /// The task reads as done (`done`) or not from now on, ahead of its record: a change the person
+    /// made that is on its way to the store (a completion still folding its row away). It shows
+    /// in the row's checked state and name until the record says the same or the task has no row
+    /// (or `done` is none).
+    void setDoneAhead(const QString& taskId, std::optional<bool> done);
     /// The completed tasks, in order, and how the section shows them (`none`: no section).
     void setCompleted(QList<Todo> tasks, CompletedSection section);
     /// The card holds the panel row instead of task rows and the empty card.
@@ -188,6 +193,8 @@ private:
     /// Finds the footer and the rows after it again (the section at the end of the page).
     void indexTail();
     void emitRowChanged(int row);
+    /// Whether the task of a task row reads as done.
+    bool readsDone(int row) const;
     Shape shape() const { return {m_adding, m_addPosition, m_section, m_panel}; }
 
     QList<Todo> m_tasks;
@@ -208,6 +215,7 @@ private:
     int m_summaryRow = -1;
     int m_completedFirstRow = -1;
     std::optional<QString> m_editingId;
+    QHash<QString, bool> m_doneAhead; ///< by task id: the done state shown ahead of the record
     TaskRowContext m_context;
     QString m_emptyMessage;
     QString m_emptyMotto;

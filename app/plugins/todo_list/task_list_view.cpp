@@ -673,8 +673,17 @@ void TaskListView::runRowAnimation(const QString& taskId, CompletionPhase phase,
     anim->start();
 }
 
+void TaskListView::showDoneAhead(const QString& taskId, std::optional<bool> done) {
+    const QModelIndex index = m_model->index(m_model->rowOfTask(taskId));
+    const QVariant before = index.data(Qt::CheckStateRole);
+    m_model->setDoneAhead(taskId, done);
+    if (index.isValid() && index.data(Qt::CheckStateRole) != before) announceItemChecked(this, index);
+}
+
 void TaskListView::startCompletion(const QString& taskId) {
     if (completionPhase(taskId) != CompletionPhase::idle) return;
+    // Heard now: the row folds away before the store has the task done.
+    showDoneAhead(taskId, true);
     RowViewState& state = m_rowStates[taskId];
     state.phase = CompletionPhase::striking;
     state.strikeT = 0;
@@ -720,6 +729,7 @@ void TaskListView::startCompletion(const QString& taskId) {
 void TaskListView::cancelCompletion(const QString& taskId) {
     const CompletionPhase phase = completionPhase(taskId);
     if (phase != CompletionPhase::striking && phase != CompletionPhase::holding) return;
+    showDoneAhead(taskId, std::nullopt);
     RowViewState& state = m_rowStates[taskId];
     state.phase = CompletionPhase::idle;
     state.generation = ++m_nextGeneration;
@@ -738,6 +748,7 @@ void TaskListView::cancelCompletion(const QString& taskId) {
 }
 
 void TaskListView::endCompletion(const QString& taskId) {
+    showDoneAhead(taskId, std::nullopt);
     stopRowAnimation(taskId);
     const auto it = m_rowStates.find(taskId);
     if (it == m_rowStates.end()) return;

@@ -66,12 +66,16 @@ public:
     const RowViewState* rowState(const QString& taskId) const;
     CompletionPhase completionPhase(const QString& taskId) const;
     /// Runs a row's completion: strike, hold, fold, then `completionFinished`. The row stays
-    /// folded until the task leaves the list or shows as completed (or `endCompletion`).
+    /// folded until the task leaves the list or shows as completed (or `endCompletion`). It reads
+    /// as done from the start, which a reader hears while the row is still there.
     void startCompletion(const QString& taskId);
     /// Takes back a completion that has not reached its fold: the strike retracts.
     void cancelCompletion(const QString& taskId);
     /// Forgets a row's completion state and shows the row again.
     void endCompletion(const QString& taskId);
+    /// The task's row reads as done (or not) ahead of the store, or again as its record says
+    /// (none); a reader is told when its checked state changes by that.
+    void showDoneAhead(const QString& taskId, std::optional<bool> done);
 
     /// How far a task's row is slid open (0: closed).
     double slideOffset(const QString& taskId) const;
