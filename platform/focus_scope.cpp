@@ -20,6 +20,49 @@ bool takesTabFocus(const QWidget* w) {
     return w && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
 }
 
+namespace {
+bool isTabStop(const QWidget* w) {
+    return (w->focusPolicy() & Qt::TabFocus) && !w->isWindow();
+}
+
+/// The last Tab stop inside `root` in the order of the widget tree (`root` itself last of all),
+/// leaving out what is hidden (a row on its way out may stand anywhere in the Tab order).
+QWidget* lastStopIn(QWidget* root) {
+    if (root->isHidden()) return nullptr;
+    const QObjectList& children = root->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+        if (auto* child = qobject_cast<QWidget*>(*it); child && !child->isWindow())
+            if (QWidget* stop = lastStopIn(child)) return stop;
+    return isTabStop(root) ? root : nullptr;
+}
+
+void collectStops(QWidget* root, QList<QWidget*>& stops) {
+    if (isTabStop(root)) stops << root;
+    for (QObject* o : root->children())
+        if (auto* child = qobject_cast<QWidget*>(o); child && !child->isWindow()) collectStops(child, stops);
+}
+} // namespace
+
+void placeTabStopsInTreeOrder(QWidget* w) {
+    if (!w || w->isWindow()) return;
+    QWidget* anchor = nullptr;
+    for (QWidget* node = w; !anchor && node->parentWidget() && !node->isWindow(); node = node->parentWidget()) {
+        QWidget* parent = node->parentWidget();
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(node) - 1; i >= 0 && !anchor; --i)
+            if (auto* sibling = qobject_cast<QWidget*>(siblings[i]); sibling && !sibling->isWindow())
+                anchor = lastStopIn(sibling);
+        if (!anchor && isTabStop(parent)) anchor = parent;
+    }
+    if (!anchor) return;
+    QList<QWidget*> stops;
+    collectStops(w, stops);
+    for (QWidget* stop : std::as_const(stops)) {
+        QWidget::setTabOrder(anchor, stop);
+        anchor = stop;
+    }
+}
+
 QWidget* nextFocusOutside(QWidget* area, bool forward) {
     if (!area) return nullptr;
     QWidget* w = area;

@@ -19,6 +19,13 @@ QWidget* nextFocusOutside(QWidget* area, bool forward);
 /// takes Tab focus and nothing inside it does.
 QWidget* firstFocusInside(QWidget* area, bool last = false);
 
+/// Moves the Tab stops inside `w` (`w` itself first when it takes Tab focus; shown or not) in the
+/// order of the widget tree to right after the last stop before `w` in that order: Tab then walks
+/// them where `w` stands. For a widget made after the stops around it (Qt puts a new widget's stops
+/// last in the window's Tab order), so that the tree order is the reading order: a parent whose
+/// children come in another order keeps them in the order they are read (`QWidget::stackUnder`).
+void placeTabStopsInTreeOrder(QWidget* w);
+
 /// The control that takes the keyboard in place of `w`: what its invokable `QWidget* focusEntry()`
 /// answers, when it has one (a view whose fields come and go, the note's block editor, prepares the
 /// field the caret goes to), else `w`. Focusing that straight away is heard once, on the field.

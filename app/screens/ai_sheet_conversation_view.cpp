@@ -4,6 +4,7 @@
 #include "core/pellum_ai_sheet_state.h"
 #include "platform/dialogs.h"
 #include "platform/async.h"
+#include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/provider_container.h"
 #include "platform/time_scale.h"
@@ -548,7 +549,11 @@ void AiSheetConversationView::finishLiveRow(int index) {
         answer->deleteLater();
     }
     addActionBar(row, index, split.content, s);
-    if (row->bar) row->bar->show();
+    if (row->bar) {
+        row->bar->show();
+        // Made after the answer, its buttons would come last of all in the Tab order.
+        placeTabStopsInTreeOrder(row->bar);
+    }
     // The row's layouts keep the heights they last measured; what changed inside the bubble
     // reaches them only with the next layout pass, after the list has measured the row for its
     // new place.

@@ -1,5 +1,7 @@
 #include "widgets/ai_answer_view.h"
 
+#include "platform/focus_scope.h"
+
 #include "utils/answer_pieces.h"
 
 #include <QEvent>
@@ -221,6 +223,7 @@ void AiAnswerView::place() {
     const int count = int(m_slots.size());
     const QRect shown = shownRect();
     const QRect near = shown.isEmpty() ? QRect() : shown.adjusted(0, -kMargin, 0, kMargin);
+    QList<int> fresh; // the pieces built in this pass
     const auto build = [&](int i, int y) {
         Slot& slot = m_slots[size_t(i)];
         KalmoMarkdownView::Params params = m_params;
@@ -240,6 +243,7 @@ void AiAnswerView::place() {
         // out at that width first, and again at this one.
         slot.view->setGeometry(0, y, w, h);
         slot.view->show();
+        fresh << i;
     };
     // What is on screen is built now; of the pieces just beyond it, one per turn of the event
     // loop, so that a scroll or a stream never waits for all of them.
@@ -284,6 +288,7 @@ void AiAnswerView::place() {
         y += h;
     }
     m_placing = false;
+    if (!fresh.isEmpty()) placeBuiltPieces(fresh);
     if (morePending && !m_buildQueued) {
         m_buildQueued = true;
         QTimer::singleShot(0, this, [this] {
@@ -295,6 +300,24 @@ void AiAnswerView::place() {
         m_lastHeight = y;
         updateGeometry();
     }
+}
+
+void AiAnswerView::placeBuiltPieces(QList<int> built) {
+    // Pieces are built as they come into view, from either end: they stand among the view's
+    // children in the order of the text (a reader walks them so), each under the piece after it...
+    std::sort(built.begin(), built.end());
+    for (auto it = built.crbegin(); it != built.crend(); ++it) {
+        QWidget* next = nullptr;
+        for (size_t j = size_t(*it) + 1; j < m_slots.size() && !next; ++j)
+            next = m_slots[j].view;
+        if (next)
+            m_slots[size_t(*it)].view->stackUnder(next);
+        else
+            m_slots[size_t(*it)].view->raise();
+    }
+    // ...and Tab reaches them where the answer stands, before what follows it (its buttons).
+    for (int i : std::as_const(built))
+        placeTabStopsInTreeOrder(m_slots[size_t(i)].view);
 }
 
 void AiAnswerView::watchAncestors() {

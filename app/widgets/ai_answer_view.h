@@ -104,6 +104,9 @@ private:
     /// The part of this view the window shows (empty when hidden), in its own coordinates.
     QRect shownRect() const;
     void watchAncestors();
+    /// Puts the pieces `built` in this pass in the text's order among the view's children and in
+    /// the Tab order.
+    void placeBuiltPieces(QList<int> built);
 
     KalmoMarkdownView::Params m_params;
     std::unique_ptr<AnswerPieces> m_pieces;

@@ -1,5 +1,7 @@
 #include "widgets/windowed_row_list.h"
 
+#include "platform/focus_scope.h"
+
 #include <QEasingCurve>
 #include <QPainter>
 #include <QEvent>
@@ -121,8 +123,33 @@ QWidget* WindowedRowList::buildRow(int index) {
     if (w) {
         w->setParent(viewport());
         w->installEventFilter(this);
+        m_built << w;
     }
     return w;
+}
+
+void WindowedRowList::placeBuiltRows() {
+    if (m_built.isEmpty()) return;
+    const QList<QPointer<QWidget>> built = std::exchange(m_built, {});
+    QList<int> rows = m_live.keys();
+    std::sort(rows.begin(), rows.end());
+    QList<QWidget*> fresh;
+    for (int i : std::as_const(rows))
+        if (built.contains(m_live[i])) fresh << m_live[i];
+    if (fresh.isEmpty()) return;
+    // Rows are built as they come into view, the end first: the viewport holds them in the list's
+    // order (a reader walks its children so), from the last up, each under the row after it...
+    for (qsizetype k = rows.size() - 1; k >= 0; --k) {
+        QWidget* row = m_live[rows[k]];
+        if (!fresh.contains(row)) continue;
+        if (k + 1 < rows.size())
+            row->stackUnder(m_live[rows[k + 1]]);
+        else
+            row->raise();
+    }
+    // ...and Tab walks them in that order, each new row's controls after those of the row above.
+    for (QWidget* row : std::as_const(fresh))
+        placeTabStopsInTreeOrder(row);
 }
 
 int WindowedRowList::measure(QWidget* w, int width) {
@@ -225,6 +252,7 @@ void WindowedRowList::layoutRows() {
         w->deleteLater();
     }
     m_live = std::move(keep);
+    placeBuiltRows();
     for (int i = 0; i < m_heights.size(); ++i)
         if (m_heights[i] >= 0) m_known[i] = m_heights[i];
     updateScrollRange();

@@ -70,6 +70,9 @@ protected:
 private:
     /// The widget of row `index` from the factory, as a child of the viewport (none without one).
     QWidget* buildRow(int index);
+    /// Puts the rows built since the last call in the list's order among the viewport's children
+    /// and in the Tab order.
+    void placeBuiltRows();
     static int measure(QWidget* row, int width);
     int heightOf(int index) const;
     void layoutRows();
@@ -90,6 +93,7 @@ private:
     /// rows far from the view does not move the rows in it.
     QVector<int> m_known;
     QHash<int, QWidget*> m_live;
+    QList<QPointer<QWidget>> m_built; ///< rows built and not yet placed by `placeBuiltRows`
     int m_measuredWidth = -1;
     int m_left = 12, m_top = 12, m_right = 12, m_spacing = 12;
     bool m_laying = false;

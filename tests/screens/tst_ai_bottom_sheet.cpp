@@ -485,6 +485,67 @@ private slots:
         }
     }
 
+    // Tab walks a conversation in reading order: each message's text, then its buttons (copy,
+    // regenerate), then the next message; a reader hears the answer before what acts on it.
+    void tabReadsAnAnswerBeforeItsButtons_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("streamed"); // the last answer arrives while the sheet is open
+        QTest::newRow("Chinese") << "zh" << QStringLiteral("明天上午十点开会，记得带上预算表。") << false;
+        QTest::newRow("English, paragraphs")
+            << "en" << QStringLiteral("The meeting is at ten.\n\nBring the budget.\n\n- one\n- two") << false;
+        QTest::newRow("Chinese, the last answer streamed") << "zh" << QStringLiteral("好的，已记下。") << true;
+    }
+    void tabReadsAnAnswerBeforeItsButtons() {
+        QFETCH(QString, language);
+        QFETCH(QString, answer);
+        QFETCH(bool, streamed);
+        Fixture f(1500, language);
+        auto& sessions = f.c->read(aiSessionProvider);
+        sessions.addMessageToActive("user", "?");
+        sessions.addMessageToActive("assistant", answer);
+        if (!streamed) {
+            sessions.addMessageToActive("user", "again?");
+            sessions.addMessageToActive("assistant", answer);
+        }
+        PellumAiBottomSheet* sheet = f.open();
+        auto* field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
+        QTRY_VERIFY(field->hasFocus());
+        if (streamed) {
+            f.server.setResponse(LocalHttpServer::stream({{sse(answer.toUtf8().constData())}}));
+            QTest::keyClicks(field, "again?");
+            QTest::keyClick(field, Qt::Key_Return);
+            QTRY_VERIFY(!sheet->state().isGenerating());
+            QTRY_VERIFY(shown<QWidget>(sheet, "ai_regenerate_btn_3"));
+        }
+        for (const char* name : {"kalmo_ai_text_1", "kalmo_ai_text_3"}) {
+            AiAnswerView* view = nullptr;
+            QTRY_VERIFY((view = shown<AiAnswerView>(sheet, name)));
+            QTRY_VERIFY(view->pieceView(0) && view->pieceView(0)->isVisible());
+        }
+        // Each stop inside the conversation named by the message it belongs to: its text or one
+        // of its buttons.
+        QStringList walk;
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* w = QApplication::focusWidget();
+            if (!w || w == field) break;
+            for (int m = 0; m < 4; ++m) {
+                QWidget* text = sheet->findChild<QWidget*>(QStringLiteral("kalmo_ai_text_%1").arg(m));
+                if (text && (text == w || text->isAncestorOf(w))) {
+                    if (walk.isEmpty() || walk.last() != QStringLiteral("text %1").arg(m))
+                        walk << QStringLiteral("text %1").arg(m);
+                } else if (w->objectName() == QStringLiteral("ai_copy_btn_%1").arg(m)) {
+                    walk << QStringLiteral("copy %1").arg(m);
+                } else if (w->objectName() == QStringLiteral("ai_regenerate_btn_%1").arg(m)) {
+                    walk << QStringLiteral("regenerate %1").arg(m);
+                }
+            }
+        }
+        QCOMPARE(walk, (QStringList{"copy 0", "text 1", "copy 1", "regenerate 1", "copy 2", "text 3", "copy 3",
+                                    "regenerate 3"}));
+    }
+
     void closedSheetKeepsTheDraftUntilSent() {
         Fixture f(1500);
         f.server.setResponse(LocalHttpServer::stream({{sse("好")}}));
