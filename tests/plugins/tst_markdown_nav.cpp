@@ -22,6 +22,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -779,6 +780,73 @@ private slots:
         QCOMPARE(said, (QStringList{tree, row}));
         QCOMPARE(s.tree()->currentIndex().data().toString(), row);
         QVERIFY(heard.lastFocusInterface()->state().focused);
+    }
+
+    // A note or folder deleted by keys (its row's menu, "删除", the question's red button by Tab
+    // and Space) leaves the keyboard on the row that takes its place on screen, the next one past
+    // the folder's own rows, else the one above; a reader hears that row once and never the one
+    // going.
+    void deletingARowByKeysLeavesTheKeyboardOnTheRowTakingItsPlace_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<bool>("open"); // the folder's rows are shown
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("a note, Chinese") << "zh" << "one.md" << false << "three";
+        QTest::newRow("a note, English") << "en" << "one.md" << false << "three";
+        QTest::newRow("the last note: the one above") << "en" << "two.md" << false << "three";
+        QTest::newRow("a folder") << "zh" << "Alpha" << false << "Beta";
+        QTest::newRow("an open folder: the row after its notes") << "en" << "Beta" << true << "one";
+    }
+    void deletingARowByKeysLeavesTheKeyboardOnTheRowTakingItsPlace() {
+        QFETCH(QString, language);
+        QFETCH(QString, rel);
+        QFETCH(bool, open);
+        QFETCH(QString, heard);
+        // The application's item views are heard as their current rows when they take the keyboard.
+        ensureAccessibleRoles();
+        Session s({{"Alpha/x.md", "x"}, {"Beta/y.md", "y"}, {"one.md", "1"}, {"two.md", "2"}, {"three.md", "3"}},
+                  language);
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        s.tree()->setFocus();
+        s.tree()->setCurrentIndex(s.row(rel));
+        if (open) {
+            QTest::keyClick(s.tree(), Qt::Key_Right);
+            QTRY_VERIFY(s.tree()->isExpanded(s.row(rel)));
+        }
+        QTest::keyClick(s.tree(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QAction* remove = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->data().toString() == QLatin1String("delete")) remove = a;
+        QVERIFY(remove);
+        while (menu->activeAction() != remove) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QDialog* d = nullptr;
+        QTRY_VERIFY((d = qobject_cast<QDialog*>(QApplication::activeModalWidget())));
+        QPointer<QDialog> dialog = d;
+        QTRY_VERIFY(QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("confirm_dialog_confirm"));
+        test::AccessibilityEvents events;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        if (!s.window->isActiveWindow()) {
+            s.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        }
+        QTRY_VERIFY(!QFileInfo::exists(s.env.abs(rel)));
+        QTRY_VERIFY(!s.row(rel).isValid());
+        QTRY_VERIFY(s.tree()->hasFocus());
+        QTRY_COMPARE(s.tree()->currentIndex().data().toString(), heard);
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.tree() && events.lastFocus()->child >= 0);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QStringList rowsHeard;
+        for (const auto& e : events.of(QAccessible::Focus, s.tree()))
+            if (e.child >= 0) rowsHeard << e.name;
+        QCOMPARE(rowsHeard, QStringList{heard});
     }
 
     // A row's menu opened by a key starts on its first entry, which a reader hears at once; one

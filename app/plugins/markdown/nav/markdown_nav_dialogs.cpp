@@ -387,7 +387,8 @@ QCoro::Task<std::optional<QString>> chooseMoveTarget(QWidget* context, ProviderC
     co_return chosen;
 }
 
-QCoro::Task<> confirmDeleteFile(QWidget* context, ProviderContainer& container, NoteFile noteFile) {
+QCoro::Task<> confirmDeleteFile(QWidget* context, ProviderContainer& container, NoteFile noteFile,
+                                std::function<void()> onConfirm) {
     if (!context) co_return;
     QPointer<QWidget> guard(context);
     const AppStrings s = container.read(stringsProvider).value();
@@ -399,6 +400,7 @@ QCoro::Task<> confirmDeleteFile(QWidget* context, ProviderContainer& container, 
     options.confirmText = pick(s, "删除", "Delete");
     options.cancelText = pick(s, "取消", "Cancel");
     options.destructive = true;
+    options.onConfirm = std::move(onConfirm);
     auto asking = showConfirmDialog(dialogParent(context), options);
     const bool confirmed = co_await asking;
     if (!confirmed) co_return;
@@ -409,7 +411,8 @@ QCoro::Task<> confirmDeleteFile(QWidget* context, ProviderContainer& container, 
                kFailureMs, true, BarMode::queue);
 }
 
-QCoro::Task<> confirmDeleteFolder(QWidget* context, ProviderContainer& container, FileSystemItem folder) {
+QCoro::Task<> confirmDeleteFolder(QWidget* context, ProviderContainer& container, FileSystemItem folder,
+                                  std::function<void()> onConfirm) {
     if (!context) co_return;
     QPointer<QWidget> guard(context);
     const AppStrings s = container.read(stringsProvider).value();
@@ -422,6 +425,7 @@ QCoro::Task<> confirmDeleteFolder(QWidget* context, ProviderContainer& container
     options.confirmText = pick(s, "删除", "Delete");
     options.cancelText = pick(s, "取消", "Cancel");
     options.destructive = true;
+    options.onConfirm = std::move(onConfirm);
     auto asking = showConfirmDialog(dialogParent(context), options);
     const bool confirmed = co_await asking;
     if (!confirmed) co_return;

@@ -10,6 +10,7 @@
 // (`fireAndForget`), so a store failure that is not reported here reaches the uncaught-error hook.
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -43,10 +44,12 @@ QCoro::Task<std::optional<QString>> chooseMoveTarget(QWidget* context, ProviderC
                                                      FileSystemItem item);
 
 /// Asks, then moves the note into the recycle bin; a failure shows a queued red 4 s message.
-QCoro::Task<> confirmDeleteFile(QWidget* context, ProviderContainer& container, NoteFile noteFile);
+QCoro::Task<> confirmDeleteFile(QWidget* context, ProviderContainer& container, NoteFile noteFile,
+                                std::function<void()> onConfirm = {});
 /// Asks, then puts every note of the folder into the recycle bin and deletes the folder; a failure
 /// shows a queued red 4 s message.
-QCoro::Task<> confirmDeleteFolder(QWidget* context, ProviderContainer& container, FileSystemItem folder);
+QCoro::Task<> confirmDeleteFolder(QWidget* context, ProviderContainer& container, FileSystemItem folder,
+                                  std::function<void()> onConfirm = {});
 
 /// Picks markdown and text files and imports them as notes into the folder (the root when none);
 /// `folderDisplayName` names the folder in the success message.

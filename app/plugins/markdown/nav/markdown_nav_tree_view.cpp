@@ -281,8 +281,40 @@ bool MarkdownNavTreeView::isDark() const {
     return window()->palette().color(QPalette::Window).lightness() < 128;
 }
 
+QModelIndex MarkdownNavTreeView::rowTakingPlaceOf(const QModelIndex& index) const {
+    const auto inside = [&index](QModelIndex i) {
+        for (; i.isValid(); i = i.parent())
+            if (i == index) return true;
+        return false;
+    };
+    const auto usable = [this](const QModelIndex& i) { return i.isValid() && m_model->kindAt(i) != Kind::placeholder; };
+    QModelIndex below = indexBelow(index);
+    while (below.isValid() && (inside(below) || !usable(below)))
+        below = indexBelow(below);
+    if (below.isValid()) return below;
+    QModelIndex above = indexAbove(index);
+    while (above.isValid() && !usable(above))
+        above = indexAbove(above);
+    return above;
+}
+
+void MarkdownNavTreeView::leaveRow(const QString& path) {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || m_model->kindAt(current) == Kind::placeholder ||
+        current.data(MarkdownNavTreeModel::PathRole).toString() != path)
+        return;
+    m_pathAfterLeaving = rowTakingPlaceOf(current).data(MarkdownNavTreeModel::PathRole).toString();
+    setCurrentIndex(QModelIndex());
+}
+
+void MarkdownNavTreeView::setCurrentQuietly(const QModelIndex& index) {
+    m_quiet = true;
+    setCurrentIndex(index);
+    m_quiet = false;
+}
+
 void MarkdownNavTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    if (hasFocus() && !m_choosingEntryRow) {
+    if (hasFocus() && !m_choosingEntryRow && !m_quiet) {
         QTreeView::currentChanged(current, previous);
         return;
     }
@@ -299,7 +331,9 @@ void MarkdownNavTreeView::focusInEvent(QFocusEvent* event) {
     // reader of it before the tree, which then hears the row again once the tree is told. The row
     // is chosen here, without a word: the open note's when it is shown, else the first. The tree
     // taking the keyboard is then heard as that row, once.
-    if (!currentIndex().isValid() && event->reason() != Qt::MouseFocusReason && m_model->rowCount() > 0) {
+    // (A row going leaves none current on purpose: the row taking its place is chosen once it went.)
+    if (!currentIndex().isValid() && m_pathAfterLeaving.isEmpty() && event->reason() != Qt::MouseFocusReason &&
+        m_model->rowCount() > 0) {
         QModelIndex entry = m_activePath.isEmpty() ? QModelIndex() : m_model->indexForPath(m_activePath);
         for (QModelIndex up = entry.parent(); entry.isValid() && up.isValid(); up = up.parent())
             if (!isExpanded(up)) entry = QModelIndex();

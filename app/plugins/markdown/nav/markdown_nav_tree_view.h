@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <functional>
+#include <utility>
 
 class QDrag;
 class QTimer;
@@ -77,6 +78,18 @@ public:
     bool isDark() const;
     /// While a search is active every folder shows expanded and the arrow keys only move.
     void setSearching(bool on) { m_searching = on; }
+    /// The row beside `index` that takes its place when it goes: the next row on screen past its
+    /// own rows, else the one above; a placeholder is passed over.
+    QModelIndex rowTakingPlaceOf(const QModelIndex& index) const;
+    /// The row of `path` is about to go (its note or folder deleted): when it is current, no row is
+    /// current until the rows are built without it, so the keyboard never comes back to a row
+    /// going; the path of the row taking its place is kept for then (takePathAfterLeaving).
+    void leaveRow(const QString& path);
+    /// The path kept by leaveRow, handed out once.
+    QString takePathAfterLeaving() { return std::exchange(m_pathAfterLeaving, QString()); }
+    /// Makes `index` current without telling a reader: the row that was current, set back once
+    /// the rows were built again, is no news.
+    void setCurrentQuietly(const QModelIndex& index);
 
 signals:
     void itemTapped(const QModelIndex& index);
@@ -114,6 +127,8 @@ private:
     QString m_draggedPath;
     bool m_searching = false;
     bool m_choosingEntryRow = false; ///< the row the keyboard arrives on is being made current
+    bool m_quiet = false;
+    QString m_pathAfterLeaving;
 };
 
 } // namespace kv

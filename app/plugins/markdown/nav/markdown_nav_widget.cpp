@@ -590,6 +590,12 @@ void MarkdownNavWidget::refreshNow() {
         filtered = notes_nav::filterRootItems(state.rootItems, m_searchQuery);
         const int scroll = m_tree->verticalScrollBar()->value();
         const QString currentPath = m_tree->currentIndex().data(MarkdownNavTreeModel::PathRole).toString();
+        // Should the current row go, the one that takes its place on screen becomes current (the
+        // one chosen when a deletion was answered, while no row was current).
+        const QString besidePath = currentPath.isEmpty() ? m_tree->takePathAfterLeaving()
+                                                         : m_tree->rowTakingPlaceOf(m_tree->currentIndex())
+                                                               .data(MarkdownNavTreeModel::PathRole)
+                                                               .toString();
         m_tree->setSearching(searching);
         m_tree->navModel()->setItems(filtered);
         const QList<FileSystemItem> previousRoots = m_shownRoots;
@@ -597,14 +603,22 @@ void MarkdownNavWidget::refreshNow() {
         m_shownQuery = m_searchQuery;
         m_modelBuilt = true;
         syncExpansion(state, true);
-        if (!currentPath.isEmpty()) {
+        if (currentPath.isEmpty()) {
+            if (const QModelIndex beside = m_tree->navModel()->indexForPath(besidePath); beside.isValid())
+                m_tree->setCurrentIndex(beside);
+        } else {
             QModelIndex again = m_tree->navModel()->indexForPath(currentPath);
             // A renamed or moved row stays current under its new path.
             if (!again.isValid())
                 if (const auto moved =
                         notes_nav::replacementPath(previousRoots, state.rootItems, currentPath))
                     again = m_tree->navModel()->indexForPath(*moved);
-            if (again.isValid()) m_tree->setCurrentIndex(again);
+            if (again.isValid() && again.data(MarkdownNavTreeModel::PathRole).toString() == currentPath)
+                m_tree->setCurrentQuietly(again);
+            else if (again.isValid())
+                m_tree->setCurrentIndex(again);
+            else if (const QModelIndex beside = m_tree->navModel()->indexForPath(besidePath); beside.isValid())
+                m_tree->setCurrentIndex(beside);
         }
         m_tree->verticalScrollBar()->setValue(scroll);
     } else {
@@ -817,13 +831,20 @@ void MarkdownNavWidget::onMenuRequested(const QModelIndex& index, const QPoint& 
 
 void MarkdownNavWidget::runMenuAction(const QString& value, const FileSystemItem& item) {
     const bool folder = item.type == FileSystemItemType::folder;
+    // A deletion answered yes: the keyboard leaves the row before the question's window gives it
+    // back, so the row going is not heard.
+    const auto leaving = [tree = QPointer<MarkdownNavTreeView>(m_tree)](const QString& path) {
+        return [tree, path] {
+            if (tree) tree->leaveRow(path);
+        };
+    };
     if (!folder) {
         if (value == QLatin1String("export"))
             fireAndForget(exportNote(item));
         else if (value == QLatin1String("rename"))
             fireAndForget(showRenameFileDialog(this, m_container, noteFileFor(item)));
         else if (value == QLatin1String("delete"))
-            fireAndForget(confirmDeleteFile(this, m_container, noteFileFor(item)));
+            fireAndForget(confirmDeleteFile(this, m_container, noteFileFor(item), leaving(item.path)));
         else if (value == QLatin1String("move"))
             fireAndForget(moveToChosenFolder(item));
         return;
@@ -839,7 +860,7 @@ void MarkdownNavWidget::runMenuAction(const QString& value, const FileSystemItem
     else if (value == QLatin1String("rename"))
         fireAndForget(showRenameFolderDialog(this, m_container, item));
     else if (value == QLatin1String("delete"))
-        fireAndForget(confirmDeleteFolder(this, m_container, item));
+        fireAndForget(confirmDeleteFolder(this, m_container, item, leaving(item.path)));
     else if (value == QLatin1String("move"))
         fireAndForget(moveToChosenFolder(item));
 }
