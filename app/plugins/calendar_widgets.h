@@ -31,11 +31,13 @@ public:
     QRect dayNumberRect(const QRect& cell, const QDate& date) const;
     /// What a screen reader hears for the grid's cell at `row`, `column` (of the grid's model): a
     /// day's full date with its weekday, and its holiday or festival when it has one, in the
-    /// interface's language; empty for a heading cell (which keeps its own text).
+    /// interface's language, and that it is today on today's cell; empty for a heading cell (which
+    /// keeps its own text).
     Q_INVOKABLE QString accessibleCellName(int row, int column) const;
 
 protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QRect centredNumberRect(const QRect& cell, const QDate& date) const;
@@ -43,6 +45,7 @@ private:
     QFont numberFont(const QDate& date) const;
     ProviderContainer& m_container;
     CalendarNotifier& m_calendar;
+    bool m_inKey = false;
 };
 
 /// The month view: the calendar, the selected day's holiday banner and its open tasks, each of

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QAccessible>
 #include <QTest>
@@ -437,6 +438,66 @@ private slots:
         QTRY_VERIFY(events.lastFocus());
         QCOMPARE(events.lastFocus()->name, heard);
         QVERIFY(events.lastFocusInterface()->state().focused);
+    }
+
+    // The keyboard reaching a day is heard once, on that day, read with its state: selected, and
+    // today when it is today. Tab into the grid lands on the selected day (after the grid itself,
+    // which Qt announces first); a key that turns the page to another month is heard once too.
+    void keysAreHeardOnceOnTheDayTheyReach_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("Tab onto today, Chinese") << "zh" << QDate(2025, 12, 15) << int(Qt::Key_Tab)
+                                                 << "2025年12月15日星期一，今天";
+        QTest::newRow("Tab onto a make-up day, English") << "en" << QDate(2026, 1, 4) << int(Qt::Key_Tab)
+                                                         << "Sunday, January 4, 2026, Work Day: 元旦";
+        QTest::newRow("an arrow into the next month, Chinese") << "zh" << QDate(2026, 1, 31) << int(Qt::Key_Right)
+                                                               << "2026年2月1日星期日";
+        QTest::newRow("an arrow back a month, English") << "en" << QDate(2026, 1, 1) << int(Qt::Key_Up)
+                                                        << "Thursday, December 25, 2025, Festival: 圣诞节";
+        QTest::newRow("Page Down, English") << "en" << QDate(2025, 12, 15) << int(Qt::Key_PageDown)
+                                            << "Thursday, January 15, 2026";
+        QTest::newRow("Page Up back to today, Chinese") << "zh" << QDate(2026, 1, 15) << int(Qt::Key_PageUp)
+                                                        << "2025年12月15日星期一，今天";
+        QTest::newRow("an arrow onto today, English") << "en" << QDate(2025, 12, 16) << int(Qt::Key_Left)
+                                                      << "Monday, December 15, 2025, Today";
+    }
+    void keysAreHeardOnceOnTheDayTheyReach() {
+        QFETCH(QString, language);
+        QFETCH(QDate, from);
+        QFETCH(int, key);
+        QFETCH(QString, heard);
+        open(language);
+        select(from);
+        auto* grid = m_view->calendar()->findChild<QTableView*>();
+        QVERIFY(grid);
+        // A field before the calendar, where Tab starts from.
+        auto* before = new QLineEdit(m_window.get());
+        before->show();
+        QWidget::setTabOrder(before, m_view->calendar());
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QWidget* start = key == Qt::Key_Tab ? static_cast<QWidget*>(before) : grid;
+        start->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(start->hasFocus());
+        QCoreApplication::processEvents();
+        test::AccessibilityEvents events;
+        QTest::keyClick(start, Qt::Key(key));
+        QTRY_VERIFY(grid->hasFocus());
+        const auto days = [&] {
+            QStringList out;
+            for (const auto& e : events.of(QAccessible::Focus, grid))
+                if (e.child >= 0) out << e.name;
+            return out;
+        };
+        QTRY_COMPARE(days(), QStringList{heard});
+        QCoreApplication::processEvents(); // nothing more is on its way
+        QCOMPARE(days(), QStringList{heard});
+        QCOMPARE(events.lastFocus()->name, heard);
+        const QAccessible::State state = events.lastFocusInterface()->state();
+        QVERIFY(state.focused);
+        QVERIFY(state.selected);
     }
 
     // The grid's first week may begin in the month before and its last two weeks end in the month
