@@ -7,6 +7,9 @@ namespace kv {
 AutoScrollContainer::AutoScrollContainer(QWidget* child, QWidget* parent) : QScrollArea(parent) {
     setObjectName("auto_scroll_container");
     setFrameShape(QFrame::NoFrame);
+    // The screen's controls take the keyboard and scroll themselves into view; the area itself
+    // would be a stop that shows no focus and has no name.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true); // the child gets at least the viewport's size, and the viewport's width
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -14,9 +14,13 @@
 #include "slots/slot_container.h"
 #include "slots/slot_tab_reorder.h"
 #include "slots/slot_tab_strip.h"
+#include "support/tab_stops.h"
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -350,6 +354,29 @@ private slots:
         QVERIFY(list && !qobject_cast<AutoScrollContainer*>(list)); // screenless plugin: an empty widget
         QWidget* store = buildPluginContainerContent(*storePlugin("store.s"), **env, &parent);
         QVERIFY(qobject_cast<AutoScrollContainer*>(store));
+    }
+
+    // The area a screen is wrapped in scrolls to the control that takes the keyboard; it is no
+    // Tab stop of its own, which a person would meet as a blank, nameless place.
+    void aWrappedScreenIsNoStopOfItsOwn() {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        before->setAccessibleName(QStringLiteral("before"));
+        layout->addWidget(before);
+        auto* screen = new QWidget;
+        auto* button = new QPushButton(QStringLiteral("inside"), screen);
+        button->setObjectName(QStringLiteral("inside"));
+        layout->addWidget(new AutoScrollContainer(screen, &window));
+        window.resize(400, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        const QStringList bare = test::bareTabStops(&window, 3);
+        QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
     }
 
     void autoScrollFillsShortAndScrollsTall() {
