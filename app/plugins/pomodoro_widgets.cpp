@@ -392,7 +392,8 @@ PomodoroDurationDialog::PomodoroDurationDialog(ProviderContainer& container, int
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch(1);
-    auto* minusButton = iconButton(this, QStringLiteral("remove_circle_outline"), kRedAccent, 32, {});
+    auto* minusButton = iconButton(this, QStringLiteral("remove_circle_outline"), kRedAccent, 32,
+                                   pickText(zh, "减少时长", "Decrease duration"));
     minusButton->setObjectName(QStringLiteral("pomodoro_duration_minus"));
     minusButton->setMinimumSize(40, 40);
     auto* fieldBox = new QFrame(this);
@@ -406,6 +407,8 @@ PomodoroDurationDialog::PomodoroDurationDialog(ProviderContainer& container, int
     m_field->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), m_field));
     m_field->setMaxLength(2);
+    // The unit beside the field is drawn apart from it; a reader hears both in the field's name.
+    m_field->setAccessibleName(pickText(zh, "专注时长（分钟）", "Duration (minutes)"));
     m_field->setAlignment(Qt::AlignCenter);
     m_field->setFrame(false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit{border:none;background:transparent;padding:0;}"));
@@ -421,7 +424,8 @@ PomodoroDurationDialog::PomodoroDurationDialog(ProviderContainer& container, int
     boxLay->addWidget(suffix);
     fieldBox->setStyleSheet(QStringLiteral("#pomodoro_duration_box{border:1px solid rgba(128,128,128,0.6);"
                                            "border-radius:10px;}"));
-    auto* plusButton = iconButton(this, QStringLiteral("add_circle_outline"), kRedAccent, 32, {});
+    auto* plusButton = iconButton(this, QStringLiteral("add_circle_outline"), kRedAccent, 32,
+                                  pickText(zh, "增加时长", "Increase duration"));
     plusButton->setObjectName(QStringLiteral("pomodoro_duration_plus"));
     plusButton->setMinimumSize(40, 40);
     row->addWidget(minusButton);

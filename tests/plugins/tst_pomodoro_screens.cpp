@@ -7,6 +7,7 @@
 #include "providers/pomodoro_provider.h"
 #include "support/fake_notification_service.h"
 #include "support/test_env.h"
+#include "widgets/button_names_from_tips.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -233,6 +234,59 @@ private slots:
         QTest::keyClicks(dlg->field(), "5");
         QTest::keyClick(dlg->field(), Qt::Key_Return);
         QCOMPARE(timer().state().secondsRemaining, 300);
+    }
+
+    // The duration dialog opened by keys is walked with Tab: every stop is named in the person's
+    // language, the minus and plus buttons by what they do and the field by what it holds, and
+    // Escape gives the keyboard back to the time, still heard as the button that opens it.
+    void durationDialogStopsAreNamed_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("minus");
+        QTest::addColumn<QString>("plus");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("zh") << "zh" << "专注时长（分钟）" << "减少时长" << "增加时长" << "25:00，设置专注时长";
+        QTest::newRow("en") << "en" << "Duration (minutes)" << "Decrease duration" << "Increase duration"
+                            << "25:00, Set Duration";
+    }
+    void durationDialogStopsAreNamed() {
+        QFETCH(QString, language);
+        QFETCH(QString, field);
+        QFETCH(QString, minus);
+        QFETCH(QString, plus);
+        QFETCH(QString, time);
+        ButtonNamesFromTips::ensureInstalled();
+        m_env->prefs->setString(LocaleNotifier::kPrefKey, language);
+        auto* view = showView();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        auto* timeButton = view->findChild<QWidget*>("pomodoro_time");
+        timeButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(timeButton, Qt::Key_Return);
+        auto* dlg = m_window->findChild<PomodoroDurationDialog*>();
+        QVERIFY(dlg);
+        QTRY_VERIFY(dlg->field()->hasFocus());
+        const auto nameOf = [](QWidget* w) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            return a ? a->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(nameOf(dlg->field()), field);
+        QStringList heard;
+        QStringList bare;
+        for (int i = 0; i < 12; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f && dlg->isAncestorOf(f));
+            heard << nameOf(f);
+            if (nameOf(f).trimmed().isEmpty()) bare << f->objectName();
+            QTest::keyClick(f, Qt::Key_Tab);
+        }
+        QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
+        QVERIFY2(heard.contains(minus), qPrintable(heard.join(" | ")));
+        QVERIFY2(heard.contains(plus), qPrintable(heard.join(" | ")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_window->findChild<PomodoroDurationDialog*>());
+        QTRY_VERIFY(timeButton->hasFocus());
+        QCOMPARE(nameOf(timeButton), time);
     }
 
     // A reader hears the time as what it does: while stopped a button, named with the time, that
