@@ -12,6 +12,7 @@
 #include "widgets/scaled_font.h"
 #include "widgets/wheel_scrolls_page.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -431,14 +432,31 @@ void CalendarMonthView::refreshBanner() {
 void CalendarMonthView::refreshTasks() {
     const bool zh = isZh(m_container);
     const QDate day = m_calendarWidget->selectedDate();
+    QList<Todo> listed;
+    for (const Todo& todo : m_todos.state())
+        if (!todo.isDeleted && !todo.isCompleted && todo.dueDate && *todo.dueLocalDay() == day) listed << todo;
+    m_empty->setText(pickText(zh, "当日暂无任务", "No tasks for this day."));
+    // The rows are built again only when what they show changed, so a control of theirs that
+    // holds the keyboard stays as it is through a change elsewhere (holidays arriving).
+    QStringList shown{zh ? QStringLiteral("zh") : QStringLiteral("en")};
+    for (const Todo& todo : listed)
+        shown << todo.id << todo.title << (todo.listId ? QStringLiteral("1") : QStringLiteral("0"));
+    if (shown == m_shown) return;
+    m_shown = shown;
+
+    // Where the keyboard was among the old rows: the row that takes that place gets it.
+    int focusedRow = -1;
+    QList<QWidget*> oldRows;
     while (QLayoutItem* item = m_tasksLayout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* row = item->widget()) {
+            if (QWidget* f = QApplication::focusWidget(); f && row->isAncestorOf(f)) focusedRow = int(oldRows.size());
+            oldRows << row;
+        }
         delete item;
     }
-    int shown = 0;
+    QList<QToolButton*> checks;
     const QColor iconColor = palette().color(QPalette::PlaceholderText);
-    for (const Todo& todo : m_todos.state()) {
-        if (todo.isDeleted || todo.isCompleted || !todo.dueDate || *todo.dueLocalDay() != day) continue;
+    for (const Todo& todo : listed) {
         auto* row = new QWidget(m_tasks);
         row->setObjectName(QStringLiteral("calendar_task_row"));
         auto* r = new QHBoxLayout(row);
@@ -471,11 +489,22 @@ void CalendarMonthView::refreshTasks() {
         r->addWidget(check, 0, Qt::AlignVCenter);
         r->addLayout(texts, 1);
         m_tasksLayout->addWidget(row);
-        ++shown;
+        // Shown now, not when the layout gets to it: the keyboard may be handed to it below.
+        row->show();
+        checks << check;
     }
-    m_tasks->setVisible(shown > 0);
-    m_empty->setText(pickText(zh, "当日暂无任务", "No tasks for this day."));
-    m_empty->setVisible(shown == 0);
+    m_tasks->setVisible(!checks.isEmpty());
+    m_empty->setVisible(checks.isEmpty());
+    // The keyboard goes straight to the task that took the place of the one it was on (or the
+    // last one), else back to the day in the grid, before the old rows go: it never stops
+    // anywhere on the way, and a reader hears only where it lands.
+    if (focusedRow >= 0) {
+        if (!checks.isEmpty())
+            checks[std::min(focusedRow, int(checks.size()) - 1)]->setFocus(Qt::OtherFocusReason);
+        else
+            m_calendarWidget->setFocus(Qt::OtherFocusReason);
+    }
+    qDeleteAll(oldRows);
 }
 
 QStringList CalendarMonthView::listedTitles() const {

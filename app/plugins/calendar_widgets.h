@@ -79,6 +79,7 @@ private:
     QWidget* m_tasks = nullptr;
     QVBoxLayout* m_tasksLayout = nullptr;
     QLabel* m_empty = nullptr;
+    QStringList m_shown; ///< what the task rows show: the language, then each task's id, title, list
     bool m_refreshQueued = false;
 };
 

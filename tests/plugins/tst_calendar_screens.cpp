@@ -500,6 +500,62 @@ private slots:
         QVERIFY(state.selected);
     }
 
+    // A task completed by keys from the day's list leaves the keyboard on the task that takes its
+    // place, heard once by its title; the last one leaves it on the day in the grid. A change that
+    // leaves the day's tasks as they were (holidays arriving) keeps the keyboard where it is,
+    // unheard.
+    void completingByKeysLeavesTheKeyboardBeside_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("day");
+        QTest::newRow("zh") << "zh" << "2026年1月4日星期日，调休上班：元旦";
+        QTest::newRow("en") << "en" << "Sunday, January 4, 2026, Work Day: 元旦";
+    }
+    void completingByKeysLeavesTheKeyboardBeside() {
+        QFETCH(QString, language);
+        QFETCH(QString, day);
+        for (const char* title : {"first", "second"})
+            waitForTask(todos().addTodo(QString::fromLatin1(title), {.dueDay = QDate(2026, 1, 4)}));
+        open(language);
+        select(QDate(2026, 1, 4));
+        QCOMPARE(m_view->listedTitles(), (QStringList{"first", "second"}));
+        auto* grid = m_view->calendar()->findChild<QTableView*>();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        grid->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Tab);
+        auto* check = qobject_cast<QToolButton*>(QApplication::focusWidget());
+        QVERIFY(check && check->objectName() == QStringLiteral("calendar_task_check"));
+        QCOMPARE(check->accessibleName(), QStringLiteral("first"));
+
+        test::AccessibilityEvents events;
+        const auto heard = [&] {
+            QStringList out;
+            for (const auto& e : events.of(QAccessible::Focus))
+                out << e.name;
+            return out;
+        };
+        QTest::keyClick(check, Qt::Key_Space);
+        QTRY_COMPARE(m_view->listedTitles(), QStringList{"second"});
+        QTRY_COMPARE(heard(), QStringList{"second"});
+        QWidget* f = QApplication::focusWidget();
+        QVERIFY(f && f->objectName() == QStringLiteral("calendar_task_check") && f->isVisible());
+
+        // The holidays coming in again change nothing the keyboard is on.
+        events.clear();
+        waitForTask(calendar().fetchYear(2026));
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), f);
+        QVERIFY(heard().isEmpty());
+
+        QTest::keyClick(f, Qt::Key_Space);
+        QTRY_VERIFY(m_view->listedTitles().isEmpty());
+        QTRY_VERIFY(grid->hasFocus());
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->child >= 0);
+        QCOMPARE(events.lastFocus()->name, day);
+        QVERIFY(events.lastFocusInterface()->state().selected);
+    }
+
     // The grid's first week may begin in the month before and its last two weeks end in the month
     // after: those days are named with their own month.
     void neighbouringMonthsDaysAreNamedWithTheirMonth() {
