@@ -3,6 +3,7 @@
 #include "platform/time_scale.h"
 #include "slots/slot_layout_geometry.h"
 
+#include <QSignalBlocker>
 #include <QVariantAnimation>
 #include <algorithm>
 
@@ -37,9 +38,15 @@ void PanelController::animateTo(double target) {
         apply(target);
         return;
     }
-    m_animation->setStartValue(m_value);
-    m_animation->setEndValue(target);
-    m_animation->setDuration(ms);
+    {
+        // A finished animation stands at its end: setting the new end would jump the panel to it
+        // (and the start back again) before the run begins, a whole open or close in one frame
+        // that the focus of a drawer follows.
+        const QSignalBlocker quiet(m_animation);
+        m_animation->setStartValue(m_value);
+        m_animation->setEndValue(target);
+        m_animation->setDuration(ms);
+    }
     m_animation->start();
 }
 

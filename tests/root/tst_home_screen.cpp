@@ -34,6 +34,7 @@
 #include "support/tab_stops.h"
 #include "support/test_env.h"
 #include "widgets/button_names_from_tips.h"
+#include "widgets/enter_presses_buttons.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -550,6 +551,59 @@ private slots:
         QVERIFY(!heard.lastFocus()->name.trimmed().isEmpty());
         for (const auto& e : heard.of(QAccessible::Focus))
             QVERIFY2(e.object != card, "a reader heard the card");
+    }
+
+    // Opening the side panel by keys, and closing it with Escape, is heard once each: on the
+    // panel's first control as it slides in, and back on the header's button as it slides out;
+    // the keyboard makes no stop on the way while the panel moves.
+    void drawerOpenedAndClosedByKeysIsHeardOnce_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("back");
+        QTest::newRow("Return, zh") << "zh" << int(Qt::Key_Return) << "展开检查器";
+        QTest::newRow("Space, en") << "en" << int(Qt::Key_Space) << "Show Inspector";
+    }
+    void drawerOpenedAndClosedByKeysIsHeardOnce() {
+        QFETCH(QString, language);
+        QFETCH(int, key);
+        QFETCH(QString, back);
+        ButtonNamesFromTips::ensureInstalled();
+        EnterPressesButtons enter; // as the root window has it
+        qApp->installEventFilter(&enter);
+        c().read(localeProvider).setLocale(language);
+        test::AccessibilityEvents heard;
+        auto& l = show(800, 600);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        if (l.leftController()->value() > 0) l.toggleLeft();
+        QTRY_COMPARE(l.leftController()->value(), 0.0);
+        QTRY_VERIFY(!l.leftCard()->isVisible());
+        QCoreApplication::processEvents(); // the keyboard settles after the navigation drawer has gone
+        c().read(timeScaleProvider).setFactor(1); // the panel slides as it does on screen
+        auto* open = l.findChild<QAbstractButton*>("header_inspector_button");
+        QVERIFY(open && open->isVisible());
+        open->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(open->hasFocus());
+        const auto focusNames = [&] {
+            QStringList out;
+            for (const auto& e : heard.of(QAccessible::Focus))
+                out << e.name;
+            return out;
+        };
+        heard.clear();
+        QTest::keyClick(open, Qt::Key(key));
+        QTRY_COMPARE(l.rightController()->value(), 1.0);
+        auto* card = l.findChild<QWidget*>("inspector_panel_card");
+        QWidget* first = QApplication::focusWidget();
+        QVERIFY(first && card->isAncestorOf(first));
+        const QString firstName = QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name);
+        QTRY_COMPARE(focusNames(), QStringList{firstName});
+
+        heard.clear();
+        QTest::keyClick(first, Qt::Key_Escape);
+        QTRY_COMPARE(l.rightController()->value(), 0.0);
+        QTRY_VERIFY(open->hasFocus());
+        QTRY_COMPARE(focusNames(), QStringList{back});
     }
 
     void headerTabOrderRunsLeftToRight() {
