@@ -159,6 +159,14 @@ void FocusTrap::release() {
     m_returnTo.clear();
 }
 
+void FocusTrap::releaseInPlace() {
+    if (!m_engaged) return;
+    m_engaged = false;
+    engagedTraps().removeAll(this);
+    qApp->removeEventFilter(this);
+    m_returnTo.clear();
+}
+
 void FocusTrap::onFocusChanged(QWidget*, QWidget* now) {
     if (!m_engaged || !now || now == m_cover || m_cover->isAncestorOf(now)) return;
     for (FocusTrap* other : engagedTraps())

@@ -56,6 +56,9 @@ public:
     void engage();
     /// Releases: the remembered widget gets the focus back.
     void release();
+    /// Releases while the cover stays in view (a drawer that docks beside the page): the focus
+    /// stays where it is.
+    void releaseInPlace();
     bool isEngaged() const { return m_engaged; }
     /// Runs at release when the focus is left inside the cover with no widget to return to.
     std::function<void()> onNothingToReturnTo;

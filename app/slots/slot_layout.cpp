@@ -324,7 +324,8 @@ void SlotLayout::relayout() {
             card->setGeometry(left ? 0 : W - w, 0, w, H);
             card->show();
             shadow->hide();
-            (left ? m_leftTrap : m_rightTrap)->release();
+            // A drawer that docks (pinned) stays in view: the keyboard stays where it is in it.
+            (left ? m_leftTrap : m_rightTrap)->releaseInPlace();
         } else if (has && drawer && v > 0.001) {
             card->setDocked(false);
             const int x = int(left ? G::leftDrawerX(w, v) : G::rightDrawerX(W, w, v));

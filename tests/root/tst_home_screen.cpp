@@ -606,6 +606,39 @@ private slots:
         QTRY_COMPARE(focusNames(), QStringList{back});
     }
 
+    // Pinning an open side panel by keys keeps the keyboard on the pin, which a reader hears with
+    // its new name; the panel docks beside the page and nothing else is heard.
+    void pinningByKeysKeepsTheKeyboardOnThePin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("pinned");
+        QTest::newRow("zh") << "zh" << "取消钉住 (恢复悬浮)";
+        QTest::newRow("en") << "en" << "Unpin (Float)";
+    }
+    void pinningByKeysKeepsTheKeyboardOnThePin() {
+        QFETCH(QString, language);
+        QFETCH(QString, pinned);
+        ButtonNamesFromTips::ensureInstalled();
+        c().read(localeProvider).setLocale(language);
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        l.toggleRight();
+        QTRY_COMPARE(l.rightController()->value(), 1.0);
+        QVERIFY(!l.rightPinned());
+        auto* pin = l.findChild<QAbstractButton*>("inspector_pin_button");
+        QVERIFY(pin && pin->isVisible());
+        pin->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pin->hasFocus());
+        test::AccessibilityEvents heard;
+        QTest::keyClick(pin, Qt::Key_Space);
+        QTRY_VERIFY(l.rightPinned());
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), pin);
+        for (const auto& e : heard.of(QAccessible::Focus))
+            QVERIFY2(e.object == pin, qPrintable(e.name));
+        QCOMPARE(QAccessible::queryAccessibleInterface(pin)->text(QAccessible::Name), pinned);
+    }
+
     void headerTabOrderRunsLeftToRight() {
         auto& l = show(1200);
         l.activateWindow();
