@@ -196,6 +196,13 @@ bool FocusTrap::eventFilter(QObject* watched, QEvent* event) {
         typesTab.isValid() && !typesTab.toBool())
         return false;
     const bool forward = tab && !key->modifiers().testFlag(Qt::ShiftModifier);
+    moveFocus(forward);
+    return true;
+}
+
+bool FocusTrap::moveFocus(bool forward) {
+    QWidget* target = QApplication::focusWidget();
+    if (!m_engaged || !target || !(target == m_cover || m_cover->isAncestorOf(target))) return false;
     // The next stop inside the cover in the focus chain's order, wrapping round: controls the
     // cover built later (its rows, an empty state's suggestions) sit further on in the window's
     // chain, behind controls of the page, and are still reached. The cover itself is no stop

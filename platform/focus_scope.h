@@ -60,6 +60,9 @@ public:
     /// stays where it is.
     void releaseInPlace();
     bool isEngaged() const { return m_engaged; }
+    /// Moves the focus, which is inside the cover, to its next (previous) stop there, as Tab and
+    /// Shift+Tab do while engaged; false when the trap is not engaged or the focus is outside.
+    bool moveFocus(bool forward);
     /// Runs at release when the focus is left inside the cover with no widget to return to.
     std::function<void()> onNothingToReturnTo;
     /// The control that takes the focus on engaging, when the cover names one (none: its first

@@ -655,8 +655,13 @@ bool SlotLayout::focusPane(QWidget* pane) {
 }
 
 bool SlotLayout::focusNextPrevChild(bool next) {
-    // An open drawer keeps Tab inside itself.
-    if (m_leftTrap->isEngaged() || m_rightTrap->isEngaged()) return QWidget::focusNextPrevChild(next);
+    // An open drawer keeps the focus inside itself, also when a control steps on by itself (a
+    // button's arrow keys).
+    if (m_leftTrap->isEngaged() || m_rightTrap->isEngaged()) {
+        for (FocusTrap* trap : {m_leftTrap, m_rightTrap})
+            if (trap->moveFocus(next)) return true;
+        return QWidget::focusNextPrevChild(next);
+    }
     QWidget* f = QApplication::focusWidget();
     const std::array<QWidget*, 5> panes{m_header, m_leftCard, m_workspace, m_rightCard, m_dockBar};
     std::array<QList<QWidget*>, 5> byPane;

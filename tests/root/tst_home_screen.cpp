@@ -639,6 +639,47 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(pin)->text(QAccessible::Name), pinned);
     }
 
+    // The arrow keys on a button step to the next or previous control as Tab does; in an open
+    // drawer they stay inside it, heard once on the control they reach.
+    void arrowsOnADrawersButtonStayInside_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("fromLast");
+        QTest::newRow("Left from the first, zh") << "zh" << int(Qt::Key_Left) << false;
+        QTest::newRow("Right from the last, en") << "en" << int(Qt::Key_Right) << true;
+    }
+    void arrowsOnADrawersButtonStayInside() {
+        QFETCH(QString, language);
+        QFETCH(int, key);
+        QFETCH(bool, fromLast);
+        ButtonNamesFromTips::ensureInstalled();
+        c().read(localeProvider).setLocale(language);
+        auto& l = show(800, 600);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        if (l.leftController()->value() > 0) l.toggleLeft();
+        QTRY_VERIFY(!l.leftCard()->isVisible());
+        QCoreApplication::processEvents();
+        auto* open = l.findChild<QAbstractButton*>("header_inspector_button");
+        open->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(open, Qt::Key_Space);
+        QTRY_COMPARE(l.rightController()->value(), 1.0);
+        auto* card = l.findChild<QWidget*>("inspector_panel_card");
+        QTRY_VERIFY(card->isAncestorOf(QApplication::focusWidget()));
+        // The panel's first control, or its last one (Shift+Tab from the first goes round).
+        if (fromLast) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(card->isAncestorOf(QApplication::focusWidget()));
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        QVERIFY(button);
+        test::AccessibilityEvents heard;
+        QTest::keyClick(button, Qt::Key(key));
+        QWidget* f = QApplication::focusWidget();
+        QVERIFY2(f && card->isAncestorOf(f) && f != button, f ? qPrintable(f->objectName()) : "none");
+        QCoreApplication::processEvents();
+        QCOMPARE(heard.of(QAccessible::Focus).size(), 1);
+        QCOMPARE(heard.lastFocus()->object, f);
+    }
+
     void headerTabOrderRunsLeftToRight() {
         auto& l = show(1200);
         l.activateWindow();
