@@ -522,10 +522,12 @@ PomodoroSettingsView::PomodoroSettingsView(ProviderContainer& container, QWidget
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
-    lay->addWidget(
-        new QLabel(pickText(zh, "默认专注时长 (分钟)：", "Default Session Time (minutes):"), this));
+    auto* minutesLabel = new QLabel(pickText(zh, "默认专注时长 (分钟)：", "Default Session Time (minutes):"), this);
+    lay->addWidget(minutesLabel);
     lay->addSpacing(8);
     auto* minutes = new QLineEdit(QString::number(timer.defaultTimeSeconds() / 60), this);
+    // Each field is named by the label above it.
+    minutesLabel->setBuddy(minutes);
     minutes->setObjectName(QStringLiteral("pomodoro_default_minutes"));
     minutes->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), minutes));
@@ -539,9 +541,11 @@ PomodoroSettingsView::PomodoroSettingsView(ProviderContainer& container, QWidget
     lay->addWidget(minutes);
     lay->addSpacing(16);
 
-    lay->addWidget(new QLabel(pickText(zh, "完成提示消息：", "Completion Message:"), this));
+    auto* messageLabel = new QLabel(pickText(zh, "完成提示消息：", "Completion Message:"), this);
+    lay->addWidget(messageLabel);
     lay->addSpacing(8);
     auto* message = new QLineEdit(timer.completionMessage(), this);
+    messageLabel->setBuddy(message);
     message->setObjectName(QStringLiteral("pomodoro_completion_message"));
     connect(message, &QLineEdit::textChanged, this,
             [&timer](const QString& text) { timer.setCompletionMessage(text); });
@@ -575,6 +579,9 @@ PomodoroSettingsView::PomodoroSettingsView(ProviderContainer& container, QWidget
                                 card);
     subtitle->setWordWrap(true);
     setScaledFont(subtitle, 12);
+    // The entry's texts are drawn by labels inside it: a reader hears the title as its name.
+    card->setAccessibleName(title->text());
+    card->setAccessibleDescription(subtitle->text());
     texts->addWidget(title);
     texts->addWidget(subtitle);
     auto* chevron = new QLabel(card);

@@ -321,6 +321,39 @@ private slots:
         QTRY_VERIFY(m_window->findChild<PomodoroDurationDialog*>());
     }
 
+    // Walked with Tab, the settings are heard by what each stop is: the two fields by the labels
+    // above them, the diagnostics entry by its title, in the person's language.
+    void settingsStopsAreNamed_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("zh") << "zh"
+                            << QStringList{"默认专注时长 (分钟)：", "完成提示消息：", "后台通知与权限诊断"};
+        QTest::newRow("en") << "en"
+                            << QStringList{"Default Session Time (minutes):", "Completion Message:",
+                                           "Notification Diagnostics"};
+    }
+    void settingsStopsAreNamed() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, names);
+        m_env->prefs->setString(LocaleNotifier::kPrefKey, language);
+        QWidget* settings = PomodoroPlugin().buildSettings(**m_env, m_window.get());
+        settings->resize(360, 400);
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        auto* minutes = settings->findChild<QLineEdit*>("pomodoro_default_minutes");
+        minutes->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(minutes->hasFocus());
+        QStringList heard;
+        for (int i = 0; i < names.size(); ++i) {
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f && settings->isAncestorOf(f));
+            heard << QAccessible::queryAccessibleInterface(f)->text(QAccessible::Name);
+            QTest::keyClick(f, Qt::Key_Tab);
+        }
+        QCOMPARE(heard, names);
+    }
+
     void settingsStoreTheDefaultAndMessage() {
         std::unique_ptr<QWidget> settings(PomodoroPlugin().buildSettings(**m_env, nullptr));
         auto* minutes = settings->findChild<QLineEdit*>("pomodoro_default_minutes");
