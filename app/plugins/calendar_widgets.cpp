@@ -12,6 +12,7 @@
 #include "widgets/scaled_font.h"
 #include "widgets/wheel_scrolls_page.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTableView>
@@ -100,8 +102,32 @@ bool isDarkPalette(const QWidget* w) {
 // ---------------------------------------------------------------------------------------------
 // Month grid
 
+namespace {
+
+// While a calendar is built its grid chooses today and then the selected day, and tells the
+// accessibility bus each time that its focus moved to that day, though the keyboard is elsewhere.
+// Nothing of a widget under construction is worth telling: its events are dropped until it is
+// set up.
+int g_quietBuilds = 0;
+QAccessible::UpdateHandler g_handlerBeforeQuiet = nullptr;
+
+void dropAccessibleEvent(QAccessibleEvent*) {}
+
+QWidget* beginQuietBuild(QWidget* parent) {
+    if (g_quietBuilds++ == 0) g_handlerBeforeQuiet = QAccessible::installUpdateHandler(dropAccessibleEvent);
+    return parent;
+}
+
+void endQuietBuild() {
+    if (--g_quietBuilds == 0) QAccessible::installUpdateHandler(g_handlerBeforeQuiet);
+}
+
+} // namespace
+
 HolidayCalendarWidget::HolidayCalendarWidget(ProviderContainer& container, QWidget* parent)
-    : QCalendarWidget(parent), m_container(container), m_calendar(container.read(calendarProvider)) {
+    : QCalendarWidget(beginQuietBuild(parent)), m_container(container),
+      m_calendar(container.read(calendarProvider)) {
+    const auto quietEnd = qScopeGuard(endQuietBuild);
     setObjectName(QStringLiteral("calendar_month_grid"));
     setMinimumDate(QDate(2000, 1, 1));
     setMaximumDate(QDate(2100, 12, 31));

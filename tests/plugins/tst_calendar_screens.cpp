@@ -556,6 +556,30 @@ private slots:
         QVERIFY(events.lastFocusInterface()->state().selected);
     }
 
+    // A month view being built while the keyboard is elsewhere (a panel opening on it) tells a
+    // reader nothing: its grid choosing today and the selected day is no focus moving.
+    void buildingTheViewIsNotHeard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void buildingTheViewIsNotHeard() {
+        QFETCH(QString, language);
+        auto* field = new QLineEdit(m_window.get());
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        field->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        test::AccessibilityEvents events;
+        open(language, false);
+        m_view->show();
+        QCoreApplication::processEvents();
+        QVERIFY(field->hasFocus());
+        for (const auto& e : events.of(QAccessible::Focus))
+            QVERIFY2(e.object == field, qPrintable(e.name));
+    }
+
     // The grid's first week may begin in the month before and its last two weeks end in the month
     // after: those days are named with their own month.
     void neighbouringMonthsDaysAreNamedWithTheirMonth() {
