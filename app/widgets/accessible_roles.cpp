@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -152,6 +153,19 @@ private:
     QPointer<QTextEdit> m_edit;
     QAccessibleInterface* m_inner;
     QAccessible::Id m_innerId;
+};
+
+/// The area a scroll area draws its content in (a text field's text): Qt gives it the scroll area
+/// as its focus proxy, so it read as focused beside the field itself, a nameless second focus.
+/// The scroll area alone holds the focus.
+class ScrollAreaViewport : public QAccessibleWidget {
+public:
+    explicit ScrollAreaViewport(QWidget* w) : QAccessibleWidget(w) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        return s;
+    }
 };
 
 const char* const kGuestOf = "kvAccessibleGuestOf";
@@ -486,6 +500,10 @@ QAccessibleInterface* popupFactory(const QString& className, QObject* object) {
                 a->objectName() != QLatin1String("_q_qlineeditclearaction"))
                 return new QAccessibleWidget(icon, QAccessible::Graphic);
         }
+    if (mostDerived && className == QLatin1String("QWidget")) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(object->parent());
+        if (area && area->viewport() == object) return new ScrollAreaViewport(static_cast<QWidget*>(object));
+    }
     const QVariant role = object->property("kvAccessibleRole");
     if (!role.isValid()) {
         if (!mostDerived) return nullptr;

@@ -12,6 +12,7 @@
 #include "support/local_http_server.h"
 #include "support/markdown_table_rows.h"
 #include "support/pellum_editor_host.h"
+#include "widgets/accessible_roles.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
@@ -36,6 +37,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace kv;
 using kv::test::LocalHttpServer;
@@ -1104,6 +1106,47 @@ private slots:
         QCOMPARE(close->text(QAccessible::Name), QStringLiteral("关闭"));
         QTest::keyClick(field, Qt::Key_Escape);
         QTRY_VERIFY(!card->isVisible());
+    }
+
+    // The field with the caret is the one focused thing a reader finds there: the area inside it
+    // that draws the text is a nameless part that never reads as focused.
+    void onlyTheFieldReadsAsFocused_data() {
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("en, paragraph") << false << "one\n\ntwo" << "Paragraph";
+        QTest::newRow("zh, code block") << true << "one\n\n```\nx = 1\n```" << "代码块";
+    }
+    void onlyTheFieldReadsAsFocused() {
+        QFETCH(bool, zh);
+        QFETCH(QString, markdown);
+        QFETCH(QString, name);
+        ensureAccessibleRoles(); // as the program
+        EditorWindow w(markdown, zh ? AppStrings::chinese() : AppStrings::english());
+        w.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.view.get()));
+        QPlainTextEdit* first = w.focus(0);
+        QVERIFY(first);
+        QTest::keyClick(first, Qt::Key_End);
+        QTest::keyClick(first, Qt::Key_Down);
+        QWidget* field = nullptr;
+        QTRY_VERIFY((field = QApplication::focusWidget()) && field != first &&
+                    qobject_cast<QPlainTextEdit*>(field));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QVERIFY(a->state().focused);
+        QStringList focusedInside;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+            for (int i = 0; i < at->childCount(); ++i) {
+                QAccessibleInterface* c = at->child(i);
+                if (!c) continue;
+                if (c->state().focused)
+                    focusedInside << QStringLiteral("%1 '%2'").arg(int(c->role())).arg(c->text(QAccessible::Name));
+                walk(c);
+            }
+        };
+        walk(a);
+        QCOMPARE(focusedInside, QStringList());
     }
 
     // Letters typed after "/" narrow the commands; the command a reader was told of last stays the
