@@ -1,8 +1,10 @@
 #include "slot_tab_strip.h"
 
 #include "slots/slot_tab_reorder.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,8 +21,10 @@ constexpr int kGap = 8;
 } // namespace
 
 SlotTab::SlotTab(const SlotTabInfo& info, QWidget* parent) : QAbstractButton(parent) {
-    // The active tab reads as checked; only the strip changes that.
-    setCheckable(true);
+    // A reader hears a tab, the active one selected; only the strip changes that.
+    ensureAccessibleRoles();
+    setProperty("kvAccessibleRole", int(QAccessible::PageTab));
+    setAccessibleSelected(this, false);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setInfo(info);
@@ -38,7 +42,7 @@ void SlotTab::setActive(bool active) {
     if (m_active == active) return;
     m_active = active;
     // Screen readers learn the state from it, not only from the colour.
-    setChecked(active);
+    setAccessibleSelected(this, active);
     update();
 }
 

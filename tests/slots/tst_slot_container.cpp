@@ -17,6 +17,7 @@
 #include "support/tab_stops.h"
 #include "support/test_env.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -183,6 +184,37 @@ private slots:
         (*env)->read(localeProvider).setLocale("en");
         QCOMPARE(c->contentFor(ids::systemNav), navContent);
         QCOMPARE(c->tabStrip()->tabs()[0]->accessibleName(), QString("Navigation"));
+    }
+
+    // A reader hears a slot's tabs as tabs, the shown one selected; choosing another by keys
+    // makes it the selected one, in the person's language.
+    void tabsAreHeardAsTabs_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("zh") << "zh" << "侧边导航";
+        QTest::newRow("en") << "en" << "Navigation";
+    }
+    void tabsAreHeardAsTabs() {
+        QFETCH(QString, language);
+        QFETCH(QString, first);
+        (*env)->read(localeProvider).setLocale(language);
+        auto c = navigationWith(1);
+        c->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c.get()));
+        const auto tabs = c->tabStrip()->tabs();
+        QCOMPARE(tabs.size(), 2);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tabs[0]);
+        QAccessibleInterface* b = QAccessible::queryAccessibleInterface(tabs[1]);
+        QCOMPARE(a->role(), QAccessible::PageTab);
+        QCOMPARE(a->text(QAccessible::Name), first);
+        QVERIFY(!a->state().selected && !a->state().checked);
+        QVERIFY(b->state().selected);
+        tabs[0]->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(tabs[0]->hasFocus());
+        QTest::keyClick(tabs[0], Qt::Key_Space);
+        QTRY_VERIFY(a->state().selected);
+        QVERIFY(!b->state().selected);
+        QVERIFY(a->state().focused);
     }
 
     // A closed side panel builds its screen when it first opens, and only the screen shown:
