@@ -343,18 +343,32 @@ private slots:
         QCOMPARE(said(f.find(QStringLiteral("markdown_home_decor_swatch_0"))).endsWith(QLatin1String("checked")),
                  false);
 
-        // Choosing another kind builds the rows again; the keyboard stays on the kind chosen.
-        QAbstractButton* kind = f.find(QStringLiteral("markdown_home_decor_kind_emoji"));
+        // Right from the chosen kind chooses the next, as radio buttons do. The rows below are built
+        // again for it while the keyboard stays on that kind, heard once.
+        QAbstractButton* kind = f.find(QStringLiteral("markdown_home_decor_kind_icon"));
         kind->setFocus();
         QTRY_VERIFY(kind->hasFocus());
-        QTest::keyClick(kind, Qt::Key_Space);
+        heard.clear();
+        QTest::keyClick(kind, Qt::Key_Right);
         QTRY_COMPARE(f.decor().emblemKind, MdHomeEmblemKind::emoji);
         f.settle();
+        QVERIFY(f.find(QStringLiteral("markdown_home_decor_emoji_0")));
         QWidget* now = QApplication::focusWidget();
         QVERIFY(now);
         QCOMPARE(now->objectName(), QStringLiteral("markdown_home_decor_kind_emoji"));
         QVERIFY(now->isVisible());
         QCOMPARE(said(now), emoji + QStringLiteral(" radio checked"));
+        QStringList focusHeard;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            focusHeard << e.name;
+        QCOMPARE(focusHeard, QStringList{emoji});
+        QCOMPARE(heard.lastFocus()->object, now);
+        // Space on it again changes nothing a reader hears about the keyboard.
+        heard.clear();
+        QTest::keyClick(now, Qt::Key_Space);
+        f.settle();
+        QCOMPARE(QApplication::focusWidget(), now);
+        QCOMPARE(heard.of(QAccessible::Focus).size(), 0);
     }
 
     void titleRowOpensTheButtonDialog() {

@@ -349,9 +349,20 @@ void DecorSheet::rebuildNow() {
     QWidget* focused = QApplication::focusWidget();
     const QString focusedName =
         focused && m_body->isAncestorOf(focused) ? focused->objectName() : QString();
+    // The row of kinds stays as it is (in the same language): choosing a kind by the arrows moves
+    // the keyboard onto it, and a row made anew would take the keyboard a second time.
+    QWidget* keptKinds = nullptr;
     QList<QLayoutItem*> oldItems;
-    while (QLayoutItem* item = m_bodyLayout->takeAt(0))
+    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
+        QWidget* w = item->widget();
+        if (w && !keptKinds && w->objectName() == QLatin1String("markdown_home_decor_kind") &&
+            w->property("kvZh").toBool() == zh) {
+            keptKinds = w;
+            delete item;
+            continue;
+        }
         oldItems << item;
+    }
     const auto dropOldItems = [&oldItems] {
         for (QLayoutItem* item : std::as_const(oldItems)) {
             if (QWidget* w = item->widget()) {
@@ -409,33 +420,41 @@ void DecorSheet::rebuildNow() {
 
     // 3. Emblem
     col->addWidget(sectionTitle(pickText(zh, "主视觉信物", "Emblem"), body));
-    auto* kinds = new QWidget(body);
-    kinds->setObjectName(QStringLiteral("markdown_home_decor_kind"));
-    auto* kindRow = new QHBoxLayout(kinds);
-    kindRow->setContentsMargins(0, 0, 0, 0);
-    kindRow->setSpacing(0);
-    auto* kindGroup = new QButtonGroup(kinds);
     const std::pair<MdHomeEmblemKind, QString> kindLabels[] = {
         {MdHomeEmblemKind::icon, pickText(zh, "图标", "Icon")},
         {MdHomeEmblemKind::emoji, QStringLiteral("Emoji")},
         {MdHomeEmblemKind::image, pickText(zh, "图片", "Image")}};
+    QWidget* kinds = keptKinds;
+    if (!kinds) {
+        kinds = new QWidget(body);
+        kinds->setObjectName(QStringLiteral("markdown_home_decor_kind"));
+        kinds->setProperty("kvZh", zh);
+        auto* kindRow = new QHBoxLayout(kinds);
+        kindRow->setContentsMargins(0, 0, 0, 0);
+        kindRow->setSpacing(0);
+        auto* kindGroup = new QButtonGroup(kinds);
+        for (const auto& [kind, label] : kindLabels) {
+            auto* b = new QPushButton(kinds);
+            b->setObjectName(QStringLiteral("markdown_home_decor_kind_") + mdHomeEmblemKindName(kind));
+            // One of three, moved over with the arrows: a reader hears radio buttons. (Set before
+            // its text and checked state, whose changes make its interface.)
+            b->setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
+            b->setText(label);
+            b->setCheckable(true);
+            kindGroup->addButton(b);
+            kindRow->addWidget(b, 1);
+            connect(b, &QPushButton::clicked, this, [update, kind] { update({.emblemKind = kind}); });
+        }
+        kindGroup->setExclusive(true);
+    }
     for (const auto& [kind, label] : kindLabels) {
-        auto* b = new QPushButton(kinds);
-        b->setObjectName(QStringLiteral("markdown_home_decor_kind_") + mdHomeEmblemKindName(kind));
-        // One of three, moved over with the arrows: a reader hears radio buttons. (Set before
-        // its text and checked state, whose changes make its interface.)
-        b->setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
-        b->setText(label);
-        b->setCheckable(true);
+        auto* b = kinds->findChild<QPushButton*>(QStringLiteral("markdown_home_decor_kind_") +
+                                                 mdHomeEmblemKindName(kind));
         b->setChecked(decor.emblemKind == kind);
-        kindGroup->addButton(b);
-        kindRow->addWidget(b, 1);
-        connect(b, &QPushButton::clicked, this, [update, kind] { update({.emblemKind = kind}); });
         m_restyle.push_back([b = QPointer<QPushButton>(b), kind](const MarkdownHomeDecor& d, bool) {
             if (b) b->setChecked(d.emblemKind == kind);
         });
     }
-    kindGroup->setExclusive(true);
     // The chosen kind stands out in the accent colour (the application's look gives checked push
     // buttons no face of their own).
     const auto kindLook = [](const QColor& accent) {
