@@ -6,6 +6,7 @@
 #include "providers/strings_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/settings_dialog_parts.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
@@ -397,9 +398,10 @@ void GeneralSettingsDialog::refresh() {
 
     const GeneralSettings& g = m_container.read(generalSettingsProvider).state();
     m_density->setSelectedValue(int(g.taskDensity));
-    m_capsule->setChecked(g.showWorkspaceCapsule);
-    m_immersive->setChecked(g.mobileImmersiveLayout);
-    m_keepCompleted->setChecked(g.keepCompletedTasks);
+    // Set quietly while the dialog is built; a change seen is heard.
+    setButtonChecked(m_capsule, g.showWorkspaceCapsule);
+    setButtonChecked(m_immersive, g.mobileImmersiveLayout);
+    setButtonChecked(m_keepCompleted, g.keepCompletedTasks);
     {
         const QSignalBlocker block(m_sortOrder);
         m_sortOrder->setCurrentIndex(m_sortOrder->findData(int(g.sortOrder)));

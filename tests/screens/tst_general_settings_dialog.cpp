@@ -7,6 +7,7 @@
 #include "root/app_startup.h"
 #include "root/kalmo_vessa_app.h"
 #include "screens/general_settings_dialog.h"
+#include "support/accessibility_events.h"
 #include "support/settings_dialog_test.h"
 #include "support/tab_stops.h"
 #include "support/test_env.h"
@@ -210,12 +211,22 @@ private slots:
         QFETCH(QString, prefKey);
         QFETCH(bool, initial);
         TestContainer c;
+        // Opening the dialog tells a reader of no control being checked: the switches and the
+        // density take their stored states while it is built. A flip by the person is heard once.
+        test::AccessibilityEvents heard;
         GeneralSettingsDialog d(*c);
         d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QStringList checkedChanges;
+        for (const auto& e : heard.of(QAccessible::StateChanged))
+            if ((e.changed.checked || e.changed.selected) && e.object) checkedChanges << e.object->objectName();
+        QVERIFY2(checkedChanges.isEmpty(), qPrintable(checkedChanges.join(", ")));
         auto* toggle = namedChild<ToggleSwitch>(d, key);
         QCOMPARE(toggle->isChecked(), initial);
+        QCOMPARE(bool(QAccessible::queryAccessibleInterface(toggle)->state().checked), initial);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(c.prefs->getBool(prefKey), std::optional<bool>(!initial));
+        QCOMPARE(heard.stateChanges(toggle), 1);
         // Another screen (the settings page) sets the same value through the holder.
         auto& settings = c->read(generalSettingsProvider);
         auto write = prefKey == GeneralSettingsNotifier::kShowWorkspaceCapsuleKey
