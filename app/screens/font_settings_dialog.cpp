@@ -7,6 +7,7 @@
 #include "providers/font_settings_provider.h"
 #include "providers/strings_provider.h"
 #include "screens/settings_dialog_parts.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/segmented_control.h"
@@ -59,7 +60,8 @@ public:
         if (ringed == m_ringed) return;
         m_ringed = ringed;
         setProperty("selected", ringed);
-        setChecked(ringed);
+        // Quietly while the dialog is built; a colour chosen in view is heard.
+        setButtonChecked(this, ringed);
         update();
     }
     bool ringed() const { return m_ringed; }
@@ -168,7 +170,7 @@ public:
 
     void showState(const AppStrings& s, bool selected, double textScale) {
         m_selected = selected;
-        m_radio->setChecked(selected);
+        setButtonChecked(m_radio, selected);
         const QString name = s.isZh() ? m_option.nameZh : m_option.nameEn;
         m_name->setText(name);
         m_radio->setAccessibleName(name);

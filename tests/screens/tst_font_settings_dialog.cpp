@@ -3,6 +3,7 @@
 #include "providers/font_settings_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/font_settings_dialog.h"
+#include "support/accessibility_events.h"
 #include "support/settings_dialog_test.h"
 #include "support/tab_stops.h"
 #include "support/test_env.h"
@@ -102,8 +103,16 @@ private slots:
 
     void choicesApplyAndStoreAtOnce() {
         TestContainer c;
+        // Opening the dialog tells a reader of no choice being checked: the size, the colour and
+        // the font chosen are set up while it is built.
+        test::AccessibilityEvents heard;
         FontSettingsDialog d(*c);
         d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QStringList checkedChanges;
+        for (const auto& e : heard.of(QAccessible::StateChanged))
+            if ((e.changed.checked || e.changed.selected) && e.object) checkedChanges << e.object->objectName();
+        QVERIFY2(checkedChanges.isEmpty(), qPrintable(checkedChanges.join(", ")));
         auto& fonts = c->read(fontSettingsProvider);
 
         QTest::mouseClick(namedChild<QWidget>(d, "font_size_large"), Qt::LeftButton);
