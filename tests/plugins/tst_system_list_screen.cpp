@@ -1068,6 +1068,34 @@ private slots:
         QVERIFY(toldAt < focusAt);
     }
 
+    // A second Space while the row is still being struck through takes the completion back: a
+    // reader hears the row unchecked again, the task stays open and the keyboard stays on it.
+    void completionTakenBackByKeysIsHeardAsUnchecked() {
+        Session s("zh");
+        s.add(QStringLiteral("一"));
+        const Todo acted = s.add(QStringLiteral("二"));
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(acted.id);
+        QCoreApplication::processEvents();
+        test::AccessibilityEvents heard;
+        QTest::keyClick(s.view(), Qt::Key_Space);
+        QCOMPARE(s.view()->completionPhase(acted.id), CompletionPhase::striking);
+        QTest::keyClick(s.view(), Qt::Key_Space);
+        // Each change named as the row read when it was told: done, then open again.
+        QStringList told;
+        for (const auto& e : heard.of(QAccessible::StateChanged, s.view()))
+            if (e.changed.checked) told << e.name;
+        QCOMPARE(told, (QStringList{QStringLiteral("二, 已完成"), QStringLiteral("二")}));
+        QTRY_COMPARE(s.view()->completionPhase(acted.id), CompletionPhase::idle);
+        QVERIFY(!s.stored(acted.id)->isCompleted);
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(acted.id));
+        QAccessibleInterface* row =
+            QAccessible::queryAccessibleInterface(s.view())->tableInterface()->cellAt(s.model()->rowOfTask(acted.id), 0);
+        QVERIFY(!row->state().checked);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("二"));
+    }
+
     // The floating dock bar covers the bottom of the page (the spacer row at its end makes room
     // for it): a row the keyboard moves to is never left under it.
     void keyboardMovesStopAboveTheDockBar_data() {
