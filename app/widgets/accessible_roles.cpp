@@ -601,7 +601,8 @@ QAccessible::UpdateHandler g_passOn = nullptr;
 
 void dropQuietStateChanges(QAccessibleEvent* event) {
     if (event->type() == QAccessible::StateChanged && g_quietButtons.contains(event->object())) return;
-    // Every other event goes where it would have gone.
+    // Every other event goes where it would have gone. (Sent again, a table's model change would be
+    // applied to its cells twice; setting a button's checked state sends none.)
     QAccessible::installUpdateHandler(g_passOn);
     QAccessible::updateAccessibility(event);
     QAccessible::installUpdateHandler(&dropQuietStateChanges);
