@@ -1058,6 +1058,12 @@ private slots:
                             : s.view()->currentTaskId() != acted.id);
         QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == s.view() && heard.lastFocus()->child >= 0);
         QTRY_COMPARE(heard.lastFocusInterface()->text(QAccessible::Name), then);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QStringList rowsHeard;
+        for (const auto& e : heard.of(QAccessible::Focus, s.view()))
+            if (e.child >= 0) rowsHeard << e.name;
+        QCOMPARE(rowsHeard, QStringList{then});
         QCOMPARE(checkedOf().size(), 1);
         qsizetype toldAt = -1, focusAt = -1;
         for (qsizetype i = 0; i < heard.events().size(); ++i) {
