@@ -596,16 +596,35 @@ void setAccessibleChecked(QWidget* w, bool checked) {
 namespace {
 /// The buttons whose checked state is being set quietly, innermost last.
 QList<const QObject*> g_quietButtons;
-/// Where the events go while they are set: the handler installed before, if any.
+/// The widgets taking the keyboard whose own focus announcement (Qt's, right after their
+/// focusInEvent) is left out: they told a reader what inside them holds it.
+QList<QPointer<QWidget>> g_quietFocus;
+/// Where the events go while either is set: the handler installed before, if any.
 QAccessible::UpdateHandler g_passOn = nullptr;
 
-void dropQuietStateChanges(QAccessibleEvent* event) {
+void dropQuietEvents(QAccessibleEvent* event) {
     if (event->type() == QAccessible::StateChanged && g_quietButtons.contains(event->object())) return;
+    if (event->type() == QAccessible::Focus && event->child() < 0)
+        if (auto* w = qobject_cast<QWidget*>(event->object()); w && g_quietFocus.contains(w)) {
+            g_quietFocus.removeAll(w);
+            if (g_quietFocus.isEmpty() && g_quietButtons.isEmpty()) QAccessible::installUpdateHandler(g_passOn);
+            return;
+        }
     // Every other event goes where it would have gone. (Sent again, a table's model change would be
-    // applied to its cells twice; setting a button's checked state sends none.)
+    // applied to its cells twice; setting a button's checked state sends none, nor does the focus
+    // moving between a widget's focusInEvent and Qt's announcement of it.)
     QAccessible::installUpdateHandler(g_passOn);
     QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(&dropQuietStateChanges);
+    if (!g_quietButtons.isEmpty() || !g_quietFocus.isEmpty()) QAccessible::installUpdateHandler(&dropQuietEvents);
+}
+
+/// Puts the handler in place before the first quiet entry...
+void beginQuiet() {
+    if (g_quietButtons.isEmpty() && g_quietFocus.isEmpty()) g_passOn = QAccessible::installUpdateHandler(&dropQuietEvents);
+}
+/// ...and takes it away after the last.
+void endQuiet() {
+    if (g_quietButtons.isEmpty() && g_quietFocus.isEmpty()) QAccessible::installUpdateHandler(g_passOn);
 }
 } // namespace
 
@@ -614,11 +633,28 @@ void setButtonChecked(QAbstractButton* button, bool checked) {
         button->setChecked(checked);
         return;
     }
-    if (g_quietButtons.isEmpty()) g_passOn = QAccessible::installUpdateHandler(&dropQuietStateChanges);
+    beginQuiet();
     g_quietButtons << button;
     button->setChecked(checked);
     g_quietButtons.removeLast();
-    if (g_quietButtons.isEmpty()) QAccessible::installUpdateHandler(g_passOn);
+    endQuiet();
+}
+
+void keepFocusAnnouncedInside(QWidget* w) {
+    if (!QAccessible::isActive() || g_quietFocus.contains(w)) return;
+    beginQuiet();
+    g_quietFocus << w;
+    // Qt announces it straight after its focusInEvent, in the same call; one that never comes (the
+    // focus moved on inside that event) is forgotten once the keys are handled.
+    QMetaObject::invokeMethod(
+        qApp,
+        [w = QPointer<QWidget>(w)] {
+            if (g_quietFocus.isEmpty()) return; // told already, and the handler put back
+            g_quietFocus.removeAll(w);
+            g_quietFocus.removeAll(nullptr);
+            endQuiet();
+        },
+        Qt::QueuedConnection);
 }
 
 void announceCurrentItem(QAbstractItemView* view) {

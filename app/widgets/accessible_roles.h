@@ -45,6 +45,11 @@ void setAccessibleChecked(QWidget* w, bool checked);
 /// that is hidden, changes quietly (Qt tells every change, seen or not).
 void setButtonChecked(QAbstractButton* button, bool checked);
 
+/// Called from the focusInEvent of `w`, which has just told a reader what inside it holds the
+/// keyboard (a link of a text it steps through): Qt's own announcement of `w` itself, which
+/// follows that event, is left out, so the reader hears only the inner item.
+void keepFocusAnnouncedInside(QWidget* w);
+
 /// The date in the cell at `row`, `column` of the day grid's model of `calendar` (an invalid date
 /// for a heading cell). The grid shows six weeks: days of the first week late in a month belong to
 /// the month before, early days of the last two weeks to the month after. A calendar's day cells are

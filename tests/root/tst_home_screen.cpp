@@ -978,14 +978,26 @@ private slots:
             return inView() && selected() == stop.anchor && a && a->role() == stop.role &&
                    a->text(QAccessible::Name) == stop.name;
         };
-        const auto checkHeardOnce = [&](const Stop& stop) {
+        // Everything the reader was told took the focus since the key: only the stop reached, once
+        // (never the piece of text holding it first, when the keyboard crossed into another piece).
+        const auto heardFocus = [&] {
             QCoreApplication::processEvents();
-            int links = 0;
+            QStringList said;
             for (const auto& e : heard.of(QAccessible::Focus)) {
-                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
-                if (a && (a->role() == QAccessible::Link || a->role() == QAccessible::CheckBox)) ++links;
+                QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+                if (a && e.child >= 0) a = a->child(e.child);
+                said << (a ? QString::number(int(a->role())) : QString("?")) + " " + e.name;
             }
-            return links == (stop.role == QAccessible::Document ? 0 : 1);
+            return said;
+        };
+        // The keyboard left the note for a control heard once, by its name.
+        const auto heardAsNamedControl = [&](QWidget* w) {
+            QAccessibleInterface* a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+            if (!a || a->text(QAccessible::Name).isEmpty()) return false;
+            return heardFocus() == QStringList{QString::number(int(a->role())) + " " + a->text(QAccessible::Name)};
+        };
+        const auto told = [](const Stop& stop) {
+            return QStringList{QString::number(int(stop.role)) + " " + stop.name};
         };
 
         // The text: a document named after the note, its words readable.
@@ -999,24 +1011,37 @@ private slots:
             heard.clear();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QTRY_VERIFY2(isHeardAt(stops[i]), qPrintable(stops[i].anchor));
-            QVERIFY2(checkHeardOnce(stops[i]), qPrintable(stops[i].anchor));
+            const QStringList said = heardFocus();
+            QVERIFY2(said == told(stops[i]), qPrintable(stops[i].anchor + ": " + said.join(" | ")));
         }
         if (pieces) QVERIFY(view->findChildren<MarkdownTextSegment*>().size() > 1);
+        heard.clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTRY_VERIFY(!inView());
         QWidget* after = QApplication::focusWidget();
+        QVERIFY2(heardAsNamedControl(after), qPrintable(heardFocus().join(" | ")));
 
         for (int i = int(stops.size()) - 1; i >= 0; --i) {
             heard.clear();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
             QTRY_VERIFY2(isHeardAt(stops[i]), qPrintable(stops[i].anchor));
-            QVERIFY2(checkHeardOnce(stops[i]), qPrintable(stops[i].anchor));
+            const QStringList said = heardFocus();
+            QVERIFY2(said == told(stops[i]), qPrintable(stops[i].anchor + ": " + said.join(" | ")));
         }
+        // Out before the text: the last control of the note's header above it (never the pane
+        // the text scrolls in, which a reader hears as an unnamed filler).
+        heard.clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
         QTRY_VERIFY(!inView());
+        QWidget* before = QApplication::focusWidget();
+        QVERIFY2(heardAsNamedControl(before), qPrintable(before->objectName() + ": " + heardFocus().join(" | ")));
+        auto* header = pane->findChild<QWidget*>("markdown_header");
+        QVERIFY(header && header->isAncestorOf(before));
         // And Tab from there comes back to the text first.
+        heard.clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTRY_VERIFY(isHeardAt(stops.first()));
+        QCOMPARE(heardFocus(), told(stops.first()));
         QVERIFY(after != QApplication::focusWidget());
     }
 

@@ -402,6 +402,8 @@ void MarkdownWorkspaceWidget::buildNotePage() {
     m_readScroll->setWidgetResizable(true);
     m_readScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_readScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No stop of its own: the rendered text is the one, and the pane pages it (keyPressEvent).
+    m_readScroll->setFocusPolicy(Qt::NoFocus);
     auto* readHost = new QWidget(m_readScroll);
     auto* readRow = new QHBoxLayout(readHost);
     readRow->setSpacing(0);

@@ -290,14 +290,14 @@ void MarkdownTextSegment::markBoxesInactive() {
 void MarkdownTextSegment::focusInEvent(QFocusEvent* event) {
     QTextBrowser::focusInEvent(event);
     // Taken with a link or box selected (Tab from another piece, Shift+Tab from after the note):
-    // Qt tells a reader of the text after this returns; the link or box is told once that has gone.
-    if (QAccessible::isActive() && textCursor().hasSelection() && documentOf(this))
-        QMetaObject::invokeMethod(
-            this,
-            [self = QPointer<MarkdownTextSegment>(this)] {
-                if (self && self->hasFocus() && self->textCursor().hasSelection()) self->announceSelectedAnchor();
-            },
-            Qt::QueuedConnection);
+    // a reader hears that link or box, and not the text around it first. Qt's announcement of the
+    // text is left out only for a focus given to it (Tab, a click), whose announcement follows at
+    // once; not for one handed back with the window or by a menu closing.
+    if (QAccessible::isActive() && textCursor().hasSelection() && documentOf(this)) {
+        announceSelectedAnchor();
+        if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+            keepFocusAnnouncedInside(this);
+    }
 }
 
 void MarkdownTextSegment::focusOutEvent(QFocusEvent* event) {
