@@ -4,8 +4,10 @@
 #include "plugins/markdown/core/recycle_bin_model.h"
 #include "plugins/markdown/nav/recycle_bin_dialog.h"
 #include "providers/locale_provider.h"
+#include "support/accessibility_events.h"
 #include "support/notes_store_env.h"
 #include "support/screenshot_theme.h"
+#include "widgets/accessible_roles.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -90,6 +92,12 @@ struct Bin {
 class TestRecycleBinDialog : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // The program's roles and item-view announcements, set up at its start as here, before any
+        // bin is made.
+        ensureAccessibleRoles();
+    }
+
     void daysLeft_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<qint64>("agoSecs");
@@ -237,6 +245,66 @@ private slots:
         QTRY_COMPARE(b.messenger->currentText(), QStringLiteral("Document restored: 「a」"));
         QVERIFY(b.env.exists("a.md"));
         QCOMPARE(b.dialog->model()->rowCount(), 0);
+    }
+
+    // An entry restored or deleted for good by keys (Right to its restore button and Enter; Delete
+    // and the question's red button by Tab and Space) leaves the keyboard on the row that takes
+    // its place, the next, else the one above; a reader hears that row once, never the entry going.
+    void keysLeaveTheKeyboardOnTheRowTakingThePlace_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("row"); // of c, b, a (newest deletion first)
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("restored, Chinese") << "zh" << "restore" << 1 << "a";
+        QTest::newRow("restored, English") << "en" << "restore" << 0 << "b";
+        QTest::newRow("deleted for good, Chinese") << "zh" << "delete" << 1 << "a";
+        QTest::newRow("deleted for good, the last: the one above") << "en" << "delete" << 2 << "b";
+    }
+    void keysLeaveTheKeyboardOnTheRowTakingThePlace() {
+        QFETCH(QString, language);
+        QFETCH(QString, how);
+        QFETCH(int, row);
+        QFETCH(QString, heard);
+        Bin b(language);
+        b.deleted("a.md", "1", kNow.addSecs(-300));
+        b.deleted("b.md", "2", kNow.addSecs(-200));
+        b.deleted("c.md", "3", kNow.addSecs(-100));
+        b.open();
+        QTRY_VERIFY(b.dialog->list()->hasFocus());
+        QCOMPARE(b.row(0).data().toString(), QStringLiteral("c"));
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(b.dialog->list(), Qt::Key_Down);
+        QCOMPARE(b.dialog->list()->currentIndex().row(), row);
+        const QString gone = b.row(row).data().toString();
+        test::AccessibilityEvents events;
+        if (how == "restore") {
+            QTest::keyClick(b.dialog->list(), Qt::Key_Right); // preview → restore
+            QTest::keyClick(b.dialog->list(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(b.dialog->list(), Qt::Key_Delete);
+            QDialog* d = b.confirm();
+            QVERIFY(d);
+            QPointer<QDialog> dialog = d;
+            d->activateWindow();
+            QTRY_VERIFY(QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()));
+            while (QApplication::focusWidget()->objectName() != "confirm_dialog_confirm")
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QTRY_VERIFY(!dialog || !dialog->isVisible());
+            if (!b.dialog->isActiveWindow()) b.dialog->activateWindow();
+        }
+        QTRY_COMPARE(b.dialog->model()->rowCount(), 2);
+        QTRY_VERIFY(b.dialog->list()->hasFocus());
+        QCOMPARE(b.dialog->list()->currentIndex().data().toString(), heard);
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == b.dialog->list() &&
+                    events.lastFocus()->child >= 0);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QStringList rowsHeard;
+        for (const auto& e : events.of(QAccessible::Focus, b.dialog->list()))
+            if (e.child >= 0) rowsHeard << e.name;
+        QCOMPARE(rowsHeard, QStringList{heard});
+        QVERIFY(!rowsHeard.contains(gone));
     }
 
     void rowsAndTheirButtonsReachAssistiveTools_data() {

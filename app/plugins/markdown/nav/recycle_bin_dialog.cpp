@@ -34,6 +34,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace kv {
 
@@ -489,6 +491,24 @@ RecycleBinListView::RecycleBinListView(RecycleBinDelegate* delegate, QWidget* pa
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+void RecycleBinListView::setCurrentQuietly(const QModelIndex& index) {
+    m_quiet = true;
+    setCurrentIndex(index);
+    m_quiet = false;
+}
+
+void RecycleBinListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // The base list tells a reader that its new current row has the focus even while the keyboard
+    // is elsewhere in the bin (on its buttons, as the entries are read again): only a list that
+    // holds the keyboard says so.
+    if (m_quiet || !hasFocus()) {
+        QAbstractItemView::currentChanged(current, previous);
+        viewport()->update();
+        return;
+    }
+    QListView::currentChanged(current, previous);
+}
+
 void RecycleBinListView::keyPressEvent(QKeyEvent* event) {
     using Action = RecycleBinDelegate::Action;
     const QModelIndex current = currentIndex();
@@ -613,12 +633,28 @@ void RecycleBinDialog::refresh() {
     m_strings = m_container.read(stringsProvider).value();
     m_list->setAccessibleName(pick(m_strings, "回收站", "Recycle Bin"));
     auto& md = m_container.read(markdownProvider);
-    const int currentRow = m_list->currentIndex().row();
+    const QList<MarkdownNote> entries = md.getDeletedNotes();
+    // An entry deleted for good keeps no row current until it has left the entries; then the row
+    // taking its place becomes current.
+    if (!m_leavingId.isEmpty() &&
+        std::none_of(entries.begin(), entries.end(), [&](const MarkdownNote& e) { return e.id == m_leavingId; }))
+        m_leavingId.clear();
+    const bool leaving = !m_leavingId.isEmpty();
+    const int currentRow = leaving || m_leavingRow < 0 ? m_list->currentIndex().row()
+                                                      : std::exchange(m_leavingRow, -1);
     const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
-    m_model->setEntries(md.getDeletedNotes(), m_container.read(clockProvider).now());
+    const std::optional<MarkdownNote> before = m_model->entryAt(m_list->currentIndex().row());
+    m_model->setEntries(entries, m_container.read(clockProvider).now());
     m_delegate->setStrings(m_strings);
-    if (m_model->rowCount() > 0) {
-        m_list->setCurrentIndex(m_model->index(std::clamp(currentRow, 0, m_model->rowCount() - 1), 0));
+    if (m_model->rowCount() > 0 && !leaving) {
+        const QModelIndex at = m_model->index(std::clamp(currentRow, 0, m_model->rowCount() - 1), 0);
+        // The same entry still current is not heard again; one taking the place of an entry that
+        // went is.
+        const std::optional<MarkdownNote> now = m_model->entryAt(at.row());
+        if (before && now && before->id == now->id)
+            m_list->setCurrentQuietly(at);
+        else
+            m_list->setCurrentIndex(at);
         m_list->verticalScrollBar()->setValue(scroll);
     }
     const bool hasEntries = m_model->rowCount() > 0;
@@ -677,7 +713,15 @@ void RecycleBinDialog::trigger(int row, RecycleBinDelegate::Action action) {
         fireAndForget(restore(*entry));
         break;
     case RecycleBinDelegate::Action::deleteForever:
-        fireAndForget(confirmPermanentlyDeleteNote(this, m_container, *entry, m_strings));
+        // Answered yes, the keyboard leaves the row before the question's window gives it back: the
+        // entry going is not heard, and the row taking its place is once the entries are read again.
+        fireAndForget(confirmPermanentlyDeleteNote(this, m_container, *entry, m_strings,
+                                                   [self = QPointer<RecycleBinDialog>(this), row, id = entry->id] {
+                                                       if (!self || self->m_list->currentIndex().row() != row) return;
+                                                       self->m_leavingId = id;
+                                                       self->m_leavingRow = row;
+                                                       self->m_list->setCurrentIndex(QModelIndex());
+                                                   }));
         break;
     }
 }
@@ -692,7 +736,7 @@ QCoro::Task<> RecycleBinDialog::restore(MarkdownNote entry) {
 }
 
 QCoro::Task<> confirmPermanentlyDeleteNote(QWidget* bin, ProviderContainer& container, MarkdownNote entry,
-                                           AppStrings strings) {
+                                           AppStrings strings, std::function<void()> onConfirm) {
     QPointer<QWidget> guard(bin);
     ConfirmOptions options;
     options.title = pick(strings, "永久删除", "Delete Permanently");
@@ -703,6 +747,7 @@ QCoro::Task<> confirmPermanentlyDeleteNote(QWidget* bin, ProviderContainer& cont
     options.confirmText = pick(strings, "删除", "Delete");
     options.cancelText = pick(strings, "取消", "Cancel");
     options.closesOnClickBeside = true;
+    options.onConfirm = std::move(onConfirm);
     auto asking = showConfirmDialog(bin, options);
     const bool confirmed = co_await asking;
     if (!confirmed) co_return;

@@ -4,6 +4,7 @@
 #include "providers/sync_provider.h"
 
 #include <QDialog>
+#include <functional>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <optional>
@@ -26,7 +27,8 @@ void showRecycleBinDialog(QWidget* context, ProviderContainer& container);
 void showPreviewNoteDialog(QWidget* bin, const MarkdownNote& entry, bool dark, const AppStrings& strings);
 /// Asks, then deletes the entry for good; the message shows while `bin` exists.
 QCoro::Task<> confirmPermanentlyDeleteNote(QWidget* bin, ProviderContainer& container, MarkdownNote entry,
-                                           AppStrings strings);
+                                           AppStrings strings,
+                                           std::function<void()> onConfirm = {});
 /// Asks, then empties the bin; the message shows while `bin` exists.
 QCoro::Task<> confirmEmptyRecycleBin(QWidget* bin, ProviderContainer& container, AppStrings strings);
 
@@ -74,12 +76,17 @@ class RecycleBinListView : public QListView {
 public:
     explicit RecycleBinListView(RecycleBinDelegate* delegate, QWidget* parent = nullptr);
     RecycleBinDelegate* rowDelegate() const { return m_delegate; }
+    /// Makes `index` current without telling a reader: the entry that was current, set back once
+    /// the entries were read again, is no news.
+    void setCurrentQuietly(const QModelIndex& index);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     RecycleBinDelegate* m_delegate;
+    bool m_quiet = false;
 };
 
 /// The recycle bin: the entries the notes store keeps (newest deletion first) with their days
@@ -110,6 +117,8 @@ private:
     RecycleBinModel* m_model = nullptr;
     RecycleBinDelegate* m_delegate = nullptr;
     RecycleBinListView* m_list = nullptr;
+    QString m_leavingId; ///< an entry deleted for good whose row has not yet gone
+    int m_leavingRow = -1; ///< its row, where the row taking its place will be
     QStackedWidget* m_body = nullptr;
     QLabel* m_icon = nullptr;
     QLabel* m_title = nullptr;
