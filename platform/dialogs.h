@@ -63,7 +63,7 @@ struct ConfirmOptions {
     /// Runs as the confirm button is pressed, before the dialog closes and its window takes the
     /// keyboard back: a control the answer takes away can hand the keyboard on here, so the
     /// window's focus comes back to where it goes, not to the control on its way out.
-    std::function<void()> onConfirm;
+    std::function<void()> onConfirm = {};
 };
 
 /// Asks a yes/no question. Closing the dialog any other way than the confirm button answers false.
