@@ -307,6 +307,32 @@ private slots:
         QVERIFY(!rowsHeard.contains(gone));
     }
 
+    // The only entry restored by keys: the list goes with it and the keyboard lands on the empty
+    // bin, heard by its message.
+    void theLastEntryGoneLeavesTheKeyboardOnTheEmptyBin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("zh") << "zh" << "回收站暂无已删除文档";
+        QTest::newRow("en") << "en" << "Recycle Bin is empty";
+    }
+    void theLastEntryGoneLeavesTheKeyboardOnTheEmptyBin() {
+        QFETCH(QString, language);
+        QFETCH(QString, heard);
+        Bin b(language);
+        b.deleted("a.md", "1", kNow);
+        b.open();
+        QTRY_VERIFY(b.dialog->list()->hasFocus());
+        test::AccessibilityEvents events;
+        QTest::keyClick(b.dialog->list(), Qt::Key_Right); // preview → restore
+        QTest::keyClick(b.dialog->list(), Qt::Key_Return);
+        QTRY_COMPARE(b.page(), QStringLiteral("markdown_recycle_bin_empty_state"));
+        QWidget* empty = b.dialog->findChild<QWidget*>(QStringLiteral("markdown_recycle_bin_empty_state"));
+        QTRY_VERIFY(empty->hasFocus());
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == empty);
+        QCOMPARE(events.lastFocus()->name, heard);
+        QVERIFY(events.lastFocusInterface()->state().focused);
+    }
+
     void rowsAndTheirButtonsReachAssistiveTools_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("buttons");

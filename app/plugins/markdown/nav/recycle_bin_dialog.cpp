@@ -9,6 +9,7 @@
 #include "plugins/markdown/nav/markdown_nav_style.h"
 #include "providers/markdown_provider.h"
 #include "providers/strings_provider.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -592,6 +593,9 @@ RecycleBinDialog::RecycleBinDialog(ProviderContainer& container, QWidget* parent
     m_body->addWidget(m_list);
     auto* empty = new QWidget(m_body);
     empty->setObjectName(QStringLiteral("markdown_recycle_bin_empty_state"));
+    // The list leaving with the last entry hands the keyboard to the page shown in its place: the
+    // empty bin is then heard by its message.
+    setAccessibleRole(empty, QAccessible::StaticText);
     auto* emptyCol = new QVBoxLayout(empty);
     emptyCol->addStretch(1);
     m_emptyIcon = new QLabel(empty);
@@ -669,6 +673,7 @@ void RecycleBinDialog::refresh() {
     m_close->setToolTip(m_strings.close());
     m_close->setAccessibleName(m_strings.close());
     m_emptyText->setText(pick(m_strings, "回收站暂无已删除文档", "Recycle Bin is empty"));
+    m_body->widget(1)->setAccessibleName(m_emptyText->text());
     applyLook();
 }
 
