@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -1042,6 +1043,87 @@ private slots:
         p.env.c().read(saveChainsProvider).flushAll(10000);
         const QByteArray saved = p.env.get("T.md");
         QVERIFY2(saved.contains("- [ ] two\n- [ ] three"), saved.constData());
+    }
+
+    // A link or box reached by Tab in read mode shows a focus ring around it, in the highlight
+    // colour the app's fields show the keyboard in, and is not filled as selected text is.
+    void readModeShowsTheLinkOrBoxTheKeysReach_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void readModeShowsTheLinkOrBoxTheKeysReach() {
+        QFETCH(QString, theme);
+        const ThemeData look = getThemeData(theme, FontSettingsState{});
+        const QPalette palette = qApp->palette();
+        qApp->setPalette(look.palette());
+        qApp->setStyleSheet(look.styleSheet(1.0));
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(QString());
+            qApp->setPalette(palette);
+        });
+        Pane p;
+        p.env.put("T.md", "# Plan\n\nIntro text.\n\n- [ ] one\n\nSee the [harbour map](https://e.com/map) today.\n");
+        waitForTask(p.md().loadFiles());
+        p.open("T.md");
+        QWidget* field = focusEntryOf(p.pane->blockEditorView());
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        p.ctrlE();
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
+        auto* text = qobject_cast<MarkdownTextSegment*>(QApplication::focusWidget());
+        QVERIFY(text);
+        const QColor ring = look.palette().color(QPalette::Highlight);
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+        };
+        // Whether the ring colour is met on each side of `r`, within a few pixels of it, and how much
+        // of `r` itself is filled with it.
+        struct Seen {
+            bool ringed = true;
+            double filled = 0;
+        };
+        const auto seenAround = [&](const QRect& r) {
+            const QImage shot = text->viewport()->grab().toImage();
+            Seen seen;
+            const auto meets = [&](QPoint from, QPoint step) {
+                for (int i = 1; i <= 7; ++i)
+                    if (const QPoint at = from + step * i; shot.rect().contains(at) && near(shot.pixelColor(at), ring))
+                        return true;
+                return false;
+            };
+            const QPoint c = r.center();
+            seen.ringed = meets({c.x(), r.top()}, {0, -1}) && meets({c.x(), r.bottom()}, {0, 1}) &&
+                          meets({r.left(), c.y()}, {-1, 0}) && meets({r.right(), c.y()}, {1, 0});
+            int inRing = 0, all = 0;
+            for (int y = r.top() + 2; y <= r.bottom() - 2; ++y)
+                for (int x = r.left() + 2; x <= r.right() - 2; ++x, ++all)
+                    inRing += near(shot.pixelColor(x, y), ring) ? 1 : 0;
+            seen.filled = all ? double(inRing) / all : 0;
+            return seen;
+        };
+        const auto selectedRect = [&] {
+            QTextCursor start(text->textCursor()), end(text->textCursor());
+            start.setPosition(text->textCursor().selectionStart());
+            end.setPosition(text->textCursor().selectionEnd());
+            return text->cursorRect(start).united(text->cursorRect(end));
+        };
+        // The text itself, before any link or box: no ring around the box yet.
+        QVERIFY(!seenAround(text->checkBoxRect(0)).ringed);
+
+        QTest::keyClick(text, Qt::Key_Tab);
+        QTRY_VERIFY(text->textCursor().hasSelection());
+        Seen box = seenAround(text->checkBoxRect(0));
+        QVERIFY(box.ringed);
+
+        QTest::keyClick(text, Qt::Key_Tab);
+        QTRY_VERIFY(text->textCursor().selectedText() == "harbour map");
+        const QRect link = selectedRect();
+        const Seen linkSeen = seenAround(link);
+        QVERIFY(linkSeen.ringed);
+        QVERIFY2(linkSeen.filled < 0.2, qPrintable(QString::number(linkSeen.filled)));
+        // The box the keys left has no ring any more.
+        QVERIFY(!seenAround(text->checkBoxRect(0)).ringed);
     }
 
     void largeTableIsShownWholeInEveryMode_data() {

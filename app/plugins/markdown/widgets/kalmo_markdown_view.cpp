@@ -160,6 +160,8 @@ MarkdownTextSegment::MarkdownTextSegment(std::unique_ptr<QTextDocument> document
     setSizePolicy(sp);
     connect(this, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url) { emit linkClicked(url.toString()); });
+    // The focus ring around a link or box reached by keys reaches beyond the selection.
+    connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
 MarkdownTextSegment::~MarkdownTextSegment() {
@@ -289,6 +291,7 @@ void MarkdownTextSegment::markBoxesInactive() {
 
 void MarkdownTextSegment::focusInEvent(QFocusEvent* event) {
     QTextBrowser::focusInEvent(event);
+    viewport()->update(); // the focus ring, when a link or box is selected
     // Taken with a link or box selected (Tab from another piece, Shift+Tab from after the note):
     // a reader hears that link or box, and not the text around it first. Qt's announcement of the
     // text is left out only for a focus given to it (Tab, a click), whose announcement follows at
@@ -303,6 +306,7 @@ void MarkdownTextSegment::focusInEvent(QFocusEvent* event) {
 void MarkdownTextSegment::focusOutEvent(QFocusEvent* event) {
     markBoxesInactive();
     QTextBrowser::focusOutEvent(event);
+    viewport()->update();
 }
 
 std::vector<MarkdownTextSegment::AnchorSpan> MarkdownTextSegment::anchorSpans() const {
@@ -379,6 +383,59 @@ void MarkdownTextSegment::clearAnchor() {
     if (!textCursor().hasSelection() && textCursor().position() == 0) return;
     heightForWidth(std::max(width(), 1));
     setTextCursor(QTextCursor(document()));
+}
+
+QList<QRectF> MarkdownTextSegment::focusedAnchorRects() const {
+    const QTextCursor cursor = textCursor();
+    if (!hasFocus() || !cursor.hasSelection()) return {};
+    const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+    const std::vector<AnchorSpan> spans = anchorSpans();
+    if (std::none_of(spans.begin(), spans.end(),
+                     [&](const AnchorSpan& span) { return span.start == start && span.end == end; }))
+        return {};
+    // A box: the square drawn, with room round it as a link's line has.
+    if (const int box = selectedBox(); box >= 0)
+        return {QRectF(checkBoxRect(box))
+                    .translated(horizontalScrollBar()->value(), verticalScrollBar()->value())
+                    .adjusted(0, -2, 0, 2)};
+    QList<QRectF> rects;
+    for (QTextBlock block = m_document->findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        const QPointF origin = m_document->documentLayout()->blockBoundingRect(block).topLeft();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const int from = std::max(start - block.position(), line.textStart());
+            const int to = std::min(end - block.position(), line.textStart() + line.textLength());
+            if (from >= to) continue;
+            const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(to);
+            rects << QRectF(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1), line.height());
+        }
+    }
+    return rects;
+}
+
+void MarkdownTextSegment::paintEvent(QPaintEvent* event) {
+    const QList<QRectF> focused = focusedAnchorRects();
+    if (focused.isEmpty()) {
+        QTextBrowser::paintEvent(event);
+        return;
+    }
+    // The link or box the keys reached is not text the person selected: it is drawn as it is, with
+    // the focus ring the app's fields show (2 px in the highlight colour) around it.
+    const QColor ring = palette().color(QPalette::Active, QPalette::Highlight);
+    QPainter p(viewport());
+    const QPointF scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    p.translate(-scrolled);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.clip = QRectF(event->rect()).translated(scrolled);
+    m_document->documentLayout()->draw(&p, context);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ring, 2));
+    p.setBrush(Qt::NoBrush);
+    for (const QRectF& r : focused)
+        p.drawRoundedRect(r.adjusted(-3, -1, 3, 1), 4, 4);
 }
 
 void MarkdownTextSegment::announceSelectedAnchor() {

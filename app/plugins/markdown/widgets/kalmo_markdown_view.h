@@ -64,6 +64,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -84,6 +85,9 @@ private:
     /// text; false when there is none that way.
     bool stepAnchor(bool next);
     void selectSpan(const AnchorSpan& span);
+    /// Where the link or box the keyboard is on is drawn, line by line, in the document's coordinates;
+    /// none unless it has the keyboard with a whole link or box selected.
+    QList<QRectF> focusedAnchorRects() const;
     /// The stand-in a screen reader hears for the link selected now: a link over it, named by its text.
     QWidget* linkStandIn();
     QPointer<QWidget> m_linkStandIn;
