@@ -347,6 +347,10 @@ QCoro::Task<int> showModalDialog(QDialog* dialog) {
         dialog->setWindowModality(Qt::WindowModal);
         dialog->open();
     }
+    // The dialog asks for the keyboard itself when its window has it: where no window manager
+    // hands it over (and for a dialog that leaves the window unblocked, not even the system does),
+    // Tab and Space would go on acting on the window behind it.
+    if (window && window->isActiveWindow()) dialog->activateWindow();
     // The focus is drawn as keyboard focus is, so the person sees where typing or Space goes (set
     // once shown: showing a window clears it).
     dialog->setAttribute(Qt::WA_KeyboardFocusChange);
