@@ -5,6 +5,7 @@
 #include "platform/time_scale.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -28,8 +29,10 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         // The chosen segment reads as checked (in the reader's own words and language); only the
-        // control changes that, never a click by itself.
+        // control changes that, never a click by itself. A segment is one choice of several: a
+        // radio button to a reader.
         setCheckable(true);
+        setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
     }
     int value() const { return m_value; }
     void setSelected(bool selected) {

@@ -2,6 +2,7 @@
 // the keyboard, and relabelling without losing the selection.
 
 #include "platform/time_scale.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/segmented_control.h"
 
 #include <QAbstractButton>
@@ -22,6 +23,8 @@ QList<SegmentedControl::Segment> segments(const QString& suffix = {}) {
 class TstSegmentedControl : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { ensureAccessibleRoles(); }
+
     void tapsAreReportedEvenOnTheSelectedSegment_data() {
         QTest::addColumn<QString>("segment");
         QTest::addColumn<int>("value");
@@ -44,11 +47,13 @@ private slots:
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.first().first().toInt(), value);
         // The control does not select by itself: its owner decides, and a screen reader hears
-        // the segment chosen as checked, in its own words (no English word in a Chinese screen).
+        // the segment chosen as checked, in its own words (no English word in a Chinese screen):
+        // a radio button, one choice of several, not a box ticked on its own.
         QCOMPARE(control->selectedValue(), 0);
         for (const QString key : {"seg_auto", "seg_system", "seg_cloud"}) {
             QAccessibleInterface* a =
                 QAccessible::queryAccessibleInterface(control->findChild<QWidget*>(key));
+            QCOMPARE(a->role(), QAccessible::RadioButton);
             QCOMPARE(bool(a->state().checked), key == QLatin1String("seg_auto"));
             QVERIFY(!a->text(QAccessible::Description).contains(QLatin1String("selected")));
         }
