@@ -151,8 +151,9 @@ void FocusTrap::release() {
     QWidget* f = QApplication::focusWidget();
     const bool inside = f && (f == m_cover || m_cover->isAncestorOf(f));
     if (inside || !f || !f->isVisible()) {
+        // The control that held the keyboard may name where it goes on coming back.
         if (m_returnTo && m_returnTo->isVisible() && m_returnTo->isEnabled())
-            m_returnTo->setFocus(Qt::OtherFocusReason);
+            focusEntryOf(m_returnTo)->setFocus(Qt::OtherFocusReason);
         else if (onNothingToReturnTo)
             onNothingToReturnTo();
     }

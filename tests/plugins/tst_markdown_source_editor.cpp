@@ -361,6 +361,32 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), w.field);
     }
 
+    // Tab indents in the field, so Ctrl+Tab goes on to the formatting bar under it and
+    // Ctrl+Shift+Tab back out of the editor; Shift+Tab from the bar's first button, or Ctrl+Shift+Tab
+    // from any, comes back to the field with its caret where it was. The text is not indented.
+    void ctrlTabReachesTheToolbarAndComesBack() {
+        Window w;
+        QVERIFY(w.show());
+        w.editor->loadText(QStringLiteral("line"));
+        w.setCaret(2);
+        auto* bar = w.editor->findChild<PellumEditorToolbar*>();
+        QVERIFY(bar);
+        w.key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pellum_toolbar_ai_btn"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pellum_toolbar_plus_btn"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), w.field);
+        QCOMPARE(w.field->textCursor().position(), 2);
+        w.key(Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), w.field);
+        QCOMPARE(w.field->textCursor().position(), 2);
+        w.key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), w.other);
+        QCOMPARE(w.editor->text(), QStringLiteral("line"));
+    }
+
     void toolbarStylesTheRawText_data() {
         QTest::addColumn<bool>("zh");
         QTest::addColumn<QString>("button");

@@ -818,6 +818,117 @@ private slots:
         QTest::newRow("en") << "en"
                             << "This document is empty. Switch to Edit mode to start writing...";
     }
+    // The formatting bar follows the editor by keys: Ctrl+Tab from a block reaches its first
+    // button, Tab walks its buttons (each heard once as a named push button), Shift+Tab from the first
+    // goes back into the block with its caret where it was; an edit pressed by keys acts on that block
+    // and hands the keyboard back to it; a sheet opened from the bar gives it back to the block.
+    void toolbarIsReachedAndUsedByKeys_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("primaryNames");
+        QTest::addColumn<QString>("boldText");
+        QTest::newRow("zh") << "zh"
+                            << QStringList{"岚栖 AI", "插入内容", "文字样式", "语音速记", "插入图片", "转换为",
+                                           "增加缩进", "减少缩进"}
+                            << "加粗";
+        QTest::newRow("en") << "en"
+                            << QStringList{"Kalmo AI", "Insert Block", "Text Style", "Voice Note", "Insert Image",
+                                           "Turn Into", "Indent", "Outdent"}
+                            << "Bold";
+    }
+    void toolbarIsReachedAndUsedByKeys() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, primaryNames);
+        QFETCH(QString, boldText);
+        Pane p(language);
+        EnterPressesButtons enter;
+        qApp->installEventFilter(&enter);
+        p.open("A.md");
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        PellumEditorToolbar* bar = p.pane->blockToolbar();
+        QVERIFY(editor && bar);
+        QString alpha;
+        for (const PellumBlock& b : editor->blocks())
+            if (b.text() == "alpha") alpha = b.id();
+        QVERIFY(!alpha.isEmpty());
+        editor->focusBlock(alpha, 2);
+        const auto field = [&p, &alpha] { return p.find<QPlainTextEdit>("pellum_block_input_" + alpha); };
+        QTRY_VERIFY(field() && field()->hasFocus() && field()->textCursor().position() == 2);
+
+        test::AccessibilityEvents heard;
+        const auto heardOnce = [&heard](QWidget* w) {
+            const QList<test::AccessibilityEvents::Event> focus = heard.of(QAccessible::Focus);
+            return focus.size() == 1 && focus.first().object == w;
+        };
+        // Ctrl+Tab (Tab indents inside the block) reaches the bar; Tab walks its shown buttons.
+        QTest::keyClick(field(), Qt::Key_Tab, Qt::ControlModifier);
+        QStringList reached;
+        for (qsizetype i = 0; i < primaryNames.size(); ++i) {
+            if (i > 0) {
+                heard.clear();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f && bar->isAncestorOf(f));
+            QVERIFY2(heardOnce(f), qPrintable(f->objectName()));
+            QAccessibleInterface* button = heard.lastFocusInterface();
+            QCOMPARE(button->role(), QAccessible::PushButton);
+            QVERIFY(button->state().focused);
+            reached << button->text(QAccessible::Name);
+        }
+        QCOMPARE(reached, primaryNames);
+        // Back to the first button, then Shift+Tab into the block, caret where it was.
+        for (qsizetype i = 1; i < primaryNames.size(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("pellum_toolbar_ai_btn"));
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTRY_VERIFY(field() && field()->hasFocus());
+        QCOMPARE(field()->textCursor().position(), 2);
+        QVERIFY(heardOnce(field()));
+
+        // Text Style by Space: the keyboard moves to the style row; Bold by Enter edits the block the
+        // caret was in and gives the keyboard back to it, the new text selected.
+        QTest::keyClick(field(), Qt::Key_Tab, Qt::ControlModifier);
+        while (QApplication::focusWidget()->objectName() != "pellum_toolbar_aa_btn")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(bar->styleRowShown());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("pellum_toolbar_aa_back_btn"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("pellum_style_bold_btn"));
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(p.md().activeContent().contains("al**" + boldText + "**pha"));
+        QTRY_VERIFY(field() && field()->hasFocus());
+        QCOMPARE(field()->textCursor().selectedText(), boldText);
+        QVERIFY(heardOnce(field()));
+
+        // Ctrl+Shift+Tab from any button goes back into the block.
+        QTest::keyClick(field(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("pellum_toolbar_aa_back_btn"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(field() && field()->hasFocus());
+
+        // Turn Into opens its sheet with the keyboard in it; closing the sheet returns it to the block,
+        // not to the button.
+        QTest::keyClick(field(), Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // back to the first row
+        QTRY_VERIFY(!bar->styleRowShown());
+        while (QApplication::focusWidget()->objectName() != "pellum_toolbar_turn_into_btn")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* turnInto = QApplication::focusWidget();
+        QTest::keyClick(turnInto, Qt::Key_Space);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != turnInto &&
+                    !bar->isAncestorOf(QApplication::focusWidget()));
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(field() && field()->hasFocus());
+        QVERIFY(heard.of(QAccessible::Focus, turnInto).isEmpty());
+        QVERIFY(p.md().activeContent().contains("al**" + boldText + "**pha"));
+        qApp->removeEventFilter(&enter);
+    }
+
     void readModeShowsTheEmptyText() {
         QFETCH(QString, language);
         QFETCH(QString, text);

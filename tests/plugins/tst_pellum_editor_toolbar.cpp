@@ -225,8 +225,9 @@ private slots:
         window.resize(900, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Tab may reach the buttons; a click never takes the keyboard.
         for (QWidget* w : bar->findChildren<QWidget*>())
-            QCOMPARE(w->focusPolicy(), Qt::NoFocus);
+            QVERIFY2(!(w->focusPolicy() & Qt::ClickFocus), qPrintable(w->objectName()));
         if (styleRow) QTest::mouseClick(button(bar, "pellum_toolbar_aa_btn"), Qt::LeftButton);
         field->setFocus();
         QTextCursor c = field->textCursor();
@@ -245,6 +246,58 @@ private slots:
         QCOMPARE(haptics, QList<Haptics::Kind>{Haptics::Kind::selection});
         QCOMPARE(QApplication::focusWidget(), field);
         QCOMPARE(field->textCursor().selectedText(), QStringLiteral("world"));
+    }
+
+    // Pressed by keys (Space), an edit hands the keyboard back to the editor with its selection as
+    // it was; a button that opens something or switches the rows keeps it in the bar.
+    void keyboardGoesBackToTheEditorAfterAnEdit_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<bool>("styleRow");
+        QTest::addColumn<QByteArray>("focusAfter"); // empty: the editor's field
+        QTest::newRow("indent") << QByteArray("pellum_toolbar_indent_btn") << false << QByteArray();
+        QTest::newRow("bold") << QByteArray("pellum_style_bold_btn") << true << QByteArray();
+        QTest::newRow("h2") << QByteArray("pellum_style_h2_btn") << true << QByteArray();
+        QTest::newRow("link") << QByteArray("pellum_style_link_btn") << true << QByteArray();
+        QTest::newRow("ai stays") << QByteArray("pellum_toolbar_ai_btn") << false
+                                  << QByteArray("pellum_toolbar_ai_btn");
+        QTest::newRow("text style to its row") << QByteArray("pellum_toolbar_aa_btn") << false
+                                               << QByteArray("pellum_toolbar_aa_back_btn");
+        QTest::newRow("back to the first row") << QByteArray("pellum_toolbar_aa_back_btn") << true
+                                               << QByteArray("pellum_toolbar_ai_btn");
+    }
+    void keyboardGoesBackToTheEditorAfterAnEdit() {
+        QFETCH(QByteArray, key);
+        QFETCH(bool, styleRow);
+        QFETCH(QByteArray, focusAfter);
+        QWidget window;
+        auto layout = new QVBoxLayout(&window);
+        auto field = new QPlainTextEdit(QStringLiteral("hello world"), &window);
+        layout->addWidget(field);
+        QStringList calls;
+        auto bar = new PellumEditorToolbar(recordingParams(calls), &window);
+        layout->addWidget(bar);
+        bar->setEditor(field);
+        window.resize(900, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (styleRow) QTest::mouseClick(button(bar, "pellum_toolbar_aa_btn"), Qt::LeftButton);
+        field->setFocus();
+        QTextCursor c = field->textCursor();
+        c.setPosition(6);
+        c.setPosition(11, QTextCursor::KeepAnchor);
+        field->setTextCursor(c);
+        QToolButton* b = button(bar, key.constData());
+        QTRY_VERIFY(b->isVisible());
+        b->setFocus(Qt::TabFocusReason);
+        QVERIFY(b->hasFocus());
+        QTest::keyClick(b, Qt::Key_Space);
+        if (focusAfter.isEmpty()) {
+            QCOMPARE(QApplication::focusWidget(), field);
+            QCOMPARE(field->textCursor().selectedText(), QStringLiteral("world"));
+        } else {
+            QVERIFY(QApplication::focusWidget());
+            QCOMPARE(QApplication::focusWidget()->objectName().toLatin1(), focusAfter);
+        }
     }
 
     void labelsFollowTheLanguageAndTheHideButtonIsOptional() {

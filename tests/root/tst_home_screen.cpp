@@ -379,6 +379,16 @@ private slots:
             QVERIFY(focus && focus->isVisible());
             QVERIFY2(focus != &l && !editorView->isAncestorOf(focus), qPrintable(focus->objectName()));
             QVERIFY(focus->focusPolicy() & Qt::TabFocus);
+            if (!forward) continue;
+            // Forward, that is the formatting bar under the editor, its first button; Tab walks the
+            // bar and then goes on past it, not back into the editor.
+            auto* bar = pane->blockToolbar();
+            QCOMPARE(focus->objectName(), QStringLiteral("pellum_toolbar_ai_btn"));
+            for (int i = 0; i < 20 && bar->isAncestorOf(QApplication::focusWidget()); ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* past = QApplication::focusWidget();
+            QVERIFY(past && !bar->isAncestorOf(past));
+            QVERIFY2(!editorView->isAncestorOf(past), qPrintable(past->objectName()));
         }
     }
 

@@ -943,6 +943,7 @@ void MarkdownWorkspaceWidget::createBlockEditor() {
         m_blockView = new PellumBlockEditorView(m_blockState.get(), m_editPage);
         m_blockView->setObjectName(QStringLiteral("markdown_block_editor"));
         m_editLayout->insertWidget(0, m_blockView, 1);
+        m_blockToolbar->setEditor(m_blockView);
         // The stretch that stood in for the editor goes.
         if (QLayoutItem* item = m_editLayout->itemAt(1); item && item->spacerItem())
             delete m_editLayout->takeAt(1);

@@ -1,6 +1,7 @@
 #include "pellum_editor_toolbar.h"
 
 #include "core/text_scale.h"
+#include "platform/focus_scope.h"
 #include "platform/haptics.h"
 #include "platform/provider_container.h"
 #include "widgets/material_icon.h"
@@ -8,6 +9,7 @@
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -48,8 +50,10 @@ QString label(const AppStrings& s, const char* zh, const char* en) {
 
 /// One button of the bar: its label is the tooltip and the accessible name; no tap callback means
 /// disabled. The content (a Material icon, a short text, or the voice icon) is painted here so the
-/// enabled and disabled colours follow the palette.
+/// enabled and disabled colours follow the palette. Tab reaches it, a click does not take the
+/// keyboard.
 class ToolbarActionButton : public QToolButton {
+    Q_OBJECT
 public:
     enum class Content { icon, text, docMic, backChevron };
 
@@ -58,7 +62,7 @@ public:
         : QToolButton(parent), m_content(content), m_glyph(std::move(iconOrText)), m_size(size) {
         setObjectName(key);
         setAccessibleName(label);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setAutoRaise(true);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(42, 38);
@@ -72,12 +76,30 @@ public:
         QObject::connect(this, &QToolButton::clicked, this, [this] {
             if (!m_onTap) return;
             Haptics::selectionClick(this);
+            // A click leaves the keyboard where it was: the button holds it only when pressed by keys.
+            const bool byKeys = hasFocus();
+            QPointer<PellumEditorToolbar> bar = this->bar();
+            QPointer<ToolbarActionButton> self(this);
             // The callback may rebuild the bar and delete this button: keep a copy.
             auto tap = m_onTap;
             tap();
+            if (byKeys && bar) bar->afterKeyboardTap(self, m_edit);
         });
     }
 
+    /// An edit of the text (it gives the keyboard back to the editor when pressed by keys), not an
+    /// action that opens something or switches the bar's rows.
+    void setEdit(bool edit) { m_edit = edit; }
+
+    /// The keyboard coming back to this button after the sheet or dialog it opened closed goes on
+    /// into the editor, without stopping here.
+    Q_INVOKABLE QWidget* focusEntry() {
+        PellumEditorToolbar* bar = this->bar();
+        if (!bar || bar->m_handsBack != this || !bar->m_editor) return this;
+        bar->m_handsBack.clear();
+        QWidget* last = bar->m_editor->focusWidget();
+        return last && last->isVisible() ? last : focusEntryOf(bar->m_editor);
+    }
     void setTap(std::function<void()> onTap) {
         m_onTap = std::move(onTap);
         setEnabled(bool(m_onTap));
@@ -87,10 +109,37 @@ public:
     QString tip() const { return m_tip; }
 
 protected:
+    PellumEditorToolbar* bar() const {
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* bar = qobject_cast<PellumEditorToolbar*>(w)) return bar;
+        return nullptr;
+    }
+
     bool event(QEvent* e) override {
         // The bar shows its own tooltip after its own delay.
         if (e->type() == QEvent::ToolTip) return true;
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
+            const bool back = k->key() == Qt::Key_Backtab || k->modifiers().testFlag(Qt::ShiftModifier);
+            PellumEditorToolbar* bar = this->bar();
+            // Back into the editor: Ctrl+Shift+Tab from any button, Shift+Tab from the first.
+            if (tab && back && bar && bar->m_editor &&
+                (k->modifiers().testFlag(Qt::ControlModifier) || firstFocusInside(bar) == this)) {
+                bar->returnKeyboardToEditor(Qt::BacktabFocusReason);
+                return true;
+            }
+        }
         return QToolButton::event(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QToolButton::focusInEvent(e);
+        // A window that opened from here and closed gives the keyboard back to this button.
+        PellumEditorToolbar* bar = this->bar();
+        if (bar && bar->m_handsBack == this && e->reason() == Qt::ActiveWindowFocusReason) {
+            bar->m_handsBack.clear();
+            bar->returnKeyboardToEditor();
+        }
     }
     void enterEvent(QEnterEvent* e) override {
         QToolButton::enterEvent(e);
@@ -176,6 +225,7 @@ private:
     QTimer m_tipTimer;
     std::function<void()> m_onTap;
     std::optional<QColor> (*m_pick)(bool) = nullptr;
+    bool m_edit = false;
 };
 
 PellumEditorToolbar::PellumEditorToolbar(Params params, QWidget* parent)
@@ -249,10 +299,20 @@ void PellumEditorToolbar::rebuild() {
         stack->addWidget(area, 0, 0);
         return std::pair{area, row};
     };
+    // Buttons that edit the text where the caret is (the others open something or switch rows).
+    static const QStringList edits{
+        QStringLiteral("pellum_toolbar_undo_btn"),   QStringLiteral("pellum_toolbar_redo_btn"),
+        QStringLiteral("pellum_toolbar_indent_btn"), QStringLiteral("pellum_toolbar_outdent_btn"),
+        QStringLiteral("pellum_style_bold_btn"),     QStringLiteral("pellum_style_italic_btn"),
+        QStringLiteral("pellum_style_strike_btn"),   QStringLiteral("pellum_style_code_btn"),
+        QStringLiteral("pellum_style_h1_btn"),       QStringLiteral("pellum_style_h2_btn"),
+        QStringLiteral("pellum_style_h3_btn"),       QStringLiteral("pellum_style_todo_btn"),
+        QStringLiteral("pellum_style_link_btn")};
     auto add = [](QHBoxLayout* row, const QString& key, const QString& text, C content, const QString& glyph,
                   double size, std::function<void()> tap) {
         auto* b =
             new ToolbarActionButton(key, text, content, glyph, size, std::move(tap), row->parentWidget());
+        b->setEdit(edits.contains(key));
         row->addWidget(b);
         return b;
     };
@@ -344,7 +404,45 @@ void PellumEditorToolbar::rebuild() {
         hide->setFixedSize(46, 38);
         m_outer->addWidget(hide);
     }
+    placeAfterEditor();
     update();
+}
+
+void PellumEditorToolbar::setEditor(QWidget* editor) {
+    m_editor = editor;
+    placeAfterEditor();
+}
+
+void PellumEditorToolbar::placeAfterEditor() {
+    if (!m_editor) return;
+    // The buttons are made after the editor's stops (or anew): put them right after it, in the
+    // order they stand.
+    QWidget* before = m_editor;
+    for (ToolbarActionButton* b : findChildren<ToolbarActionButton*>()) {
+        QWidget::setTabOrder(before, b);
+        before = b;
+    }
+}
+
+void PellumEditorToolbar::returnKeyboardToEditor(Qt::FocusReason reason) {
+    if (!m_editor || !m_editor->isVisible()) return;
+    m_handsBack.clear();
+    // The control that last had the keyboard in the editor (the block being edited, with its caret
+    // and selection as they were), else where entering the editor puts the caret.
+    QWidget* last = m_editor->focusWidget();
+    QWidget* target = last && last->isVisible() && last->isEnabled() ? last : focusEntryOf(m_editor, false);
+    if (target) target->setFocus(reason);
+}
+
+void PellumEditorToolbar::afterKeyboardTap(ToolbarActionButton* button, bool edit) {
+    QWidget* f = QApplication::focusWidget();
+    const bool inBar = f && isAncestorOf(f);
+    const bool inEditor = f && m_editor && (f == m_editor || m_editor->isAncestorOf(f));
+    if (edit) {
+        if (!inEditor) returnKeyboardToEditor();
+        return;
+    }
+    if (!inBar && !inEditor && f) m_handsBack = button;
 }
 
 void PellumEditorToolbar::refreshUndoButtons() {
@@ -373,9 +471,16 @@ void PellumEditorToolbar::setStyleRow(bool shown) {
     m_styleRow = shown;
     QWidget* in = shown ? static_cast<QWidget*>(m_style) : m_primary;
     QWidget* out = shown ? static_cast<QWidget*>(m_primary) : m_style;
-    // The incoming row takes the clicks at once; the outgoing one fades out, then hides.
+    // The incoming row takes the clicks and the Tab stops at once; the outgoing one fades out, then
+    // hides. The keyboard on the outgoing row goes to the incoming row's first button.
     out->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     in->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    const QWidget* focused = QApplication::focusWidget();
+    const bool keysFollow = focused && out->isAncestorOf(focused);
+    for (ToolbarActionButton* b : out->findChildren<ToolbarActionButton*>())
+        b->setFocusPolicy(Qt::NoFocus);
+    for (ToolbarActionButton* b : in->findChildren<ToolbarActionButton*>())
+        b->setFocusPolicy(Qt::TabFocus);
     auto* inFx = new QGraphicsOpacityEffect(in);
     auto* outFx = new QGraphicsOpacityEffect(out);
     inFx->setOpacity(0.0);
@@ -383,6 +488,8 @@ void PellumEditorToolbar::setStyleRow(bool shown) {
     out->setGraphicsEffect(outFx);
     in->setVisible(true);
     in->raise();
+    if (keysFollow)
+        if (QWidget* first = firstFocusInside(in)) first->setFocus(Qt::TabFocusReason);
     auto* anim = new QVariantAnimation(this);
     anim->setDuration(kCrossFadeMs);
     anim->setStartValue(0.0);
@@ -431,3 +538,5 @@ void PellumEditorToolbar::changeEvent(QEvent* event) {
 }
 
 } // namespace kv
+
+#include "pellum_editor_toolbar.moc"

@@ -17,8 +17,11 @@ class ToolbarActionButton;
 
 /// The formatting bar under the note editor. It owns no editing logic: every button calls a
 /// callback of its host. Two rows replace each other in place (the primary row and the text-style
-/// row); an optional hide-keyboard button stands at the right end. Nothing in the bar ever takes
-/// the keyboard focus, so pressing a button leaves the editor's caret and selection where they were.
+/// row); an optional hide-keyboard button stands at the right end. A click never takes the keyboard
+/// from the editor, so the caret and selection stay where they were. By keys the bar follows its
+/// editor in the Tab order: Tab and Shift+Tab walk the buttons, Shift+Tab from the first one (or
+/// Ctrl+Shift+Tab from any) goes back into the editor, and an edit pressed by keys hands the keyboard
+/// back to the editor; a button that opens a sheet or dialog gets it back into the editor as well.
 class PellumEditorToolbar : public QFrame {
     Q_OBJECT
 public:
@@ -48,6 +51,13 @@ public:
 
     bool styleRowShown() const { return m_styleRow; }
 
+    /// The editor the bar serves: its buttons follow it in the Tab order and the keyboard goes back
+    /// into it (where its caret was) from the bar.
+    void setEditor(QWidget* editor);
+    /// Gives the keyboard back to the editor: to the control in it that last had the keyboard when
+    /// that is still shown, else to where entering it puts the caret.
+    void returnKeyboardToEditor(Qt::FocusReason reason = Qt::OtherFocusReason);
+
     static constexpr int kCrossFadeMs = 160;
     static constexpr int kTooltipDelayMs = 450;
 
@@ -56,7 +66,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    friend class ToolbarActionButton;
     void rebuild();
+    void placeAfterEditor();
+    /// After `button`'s action ran from the keyboard: an edit gives the keyboard back to the
+    /// editor; an action that moved it out of the bar and the editor (a sheet, a dialog) gets it
+    /// back into the editor when the keyboard returns to the button.
+    void afterKeyboardTap(ToolbarActionButton* button, bool edit);
     void setStyleRow(bool shown);
     void refreshUndoButtons();
 
@@ -70,6 +86,8 @@ private:
     ToolbarActionButton* m_undo = nullptr;
     ToolbarActionButton* m_redo = nullptr;
     QList<QMetaObject::Connection> m_undoConnections;
+    QPointer<QWidget> m_editor;
+    QPointer<ToolbarActionButton> m_handsBack; ///< opened a sheet or dialog from the keyboard
 };
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "markdown_source_editor.h"
 
 #include "core/text_scale.h"
+#include "platform/focus_scope.h"
 #include "plugins/markdown/pellum_block_menus.h"
 #include "plugins/markdown/pellum_editor_toolbar.h"
 #include "plugins/markdown/source/markdown_source_field.h"
@@ -82,6 +83,7 @@ MarkdownSourceEditor::MarkdownSourceEditor(QWidget* parent) : QWidget(parent) {
     m_toolbarRow = new QHBoxLayout;
     m_toolbarRow->addWidget(m_toolbar);
     root->addLayout(m_toolbarRow);
+    m_toolbar->setEditor(m_field);
 
     m_card = new PellumSlashMenuCard(m_area);
     m_card->hide();
@@ -517,6 +519,14 @@ void MarkdownSourceEditor::placeSlashCard() {
 
 bool MarkdownSourceEditor::handleBodyKey(QKeyEvent* event) {
     const int key = event->key();
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && event->modifiers().testFlag(Qt::ControlModifier)) {
+        // Tab indents here: Ctrl+Tab goes on to the formatting bar, Ctrl+Shift+Tab back out of the
+        // editor.
+        const bool back = key == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+        QWidget* to = back ? nextFocusOutside(this, false) : firstFocusInside(m_toolbar);
+        if (to) to->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        return true;
+    }
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
         indentCurrentLine(key == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier));
         return true;
