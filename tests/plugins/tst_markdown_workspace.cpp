@@ -451,9 +451,13 @@ private slots:
         QTest::newRow("home") << QStringLiteral("markdown_home_btn");
         QTest::newRow("mode") << QStringLiteral("markdown_mode_toggle_btn");
         QTest::newRow("share") << QStringLiteral("markdown_export_btn");
+        // The formatting bar's buttons, reached by Tab from the editor.
+        QTest::newRow("toolbar ai") << QStringLiteral("pellum_toolbar_ai_btn");
+        QTest::newRow("toolbar turn into") << QStringLiteral("pellum_toolbar_turn_into_btn");
     }
     void headerButtonsShowTheKeyboardFocus() {
-        // Tab from the title lands on the header's buttons: the one holding the focus must show it.
+        // Tab from the title lands on the header's buttons, Ctrl+Tab from the editor on the bar's:
+        // the one holding the focus must show it.
         QFETCH(QString, key);
         const ThemeData look = getThemeData(QStringLiteral("light"), FontSettingsState{});
         qApp->setStyleSheet(look.styleSheet(1.0));

@@ -164,6 +164,14 @@ protected:
             path.addRoundedRect(r.adjusted(1, 0, -1, 0), 8, 8);
             p.fillPath(path, bg);
         }
+        if (hasFocus()) {
+            // The keyboard is here (a click never puts it here): a ring in the accent colour.
+            QPainterPath ring;
+            ring.addRoundedRect(r.adjusted(2, 1, -2, -1), 8, 8);
+            p.setPen(QPen(palette().color(QPalette::Highlight), 2.0));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(ring);
+        }
         QColor color = isEnabled() ? normalIconColor(dark) : disabledIconColor(dark);
         if (isEnabled() && m_pick)
             if (auto c = m_pick(dark)) color = *c;
