@@ -478,6 +478,18 @@ private:
     }
 };
 
+/// A top-level window made of a plain widget (the application's window, ours or the host's): Qt
+/// exposes it as an unnamed pane; it is heard as a window, named by its title. Dialogs, main
+/// windows and pop-ups keep the interfaces Qt gives them.
+bool isPlainWindow(const QWidget* w) {
+    if (!w->isWindow() || w->windowType() != Qt::Window) return false;
+    const QMetaObject* m = w->metaObject();
+    // The nearest of Qt's own classes it derives from.
+    while (m && !QByteArray(m->className()).startsWith('Q'))
+        m = m->superClass();
+    return m == &QWidget::staticMetaObject;
+}
+
 /// Set while Qt's own interface of an item view or a text is being made for its wrapper.
 bool g_makingQtViewInterface = false;
 
@@ -500,6 +512,8 @@ QAccessibleInterface* popupFactory(const QString& className, QObject* object) {
                 a->objectName() != QLatin1String("_q_qlineeditclearaction"))
                 return new QAccessibleWidget(icon, QAccessible::Graphic);
         }
+    if (mostDerived && isPlainWindow(static_cast<QWidget*>(object)) && !object->property("kvAccessibleRole").isValid())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     if (mostDerived && className == QLatin1String("QWidget")) {
         auto* area = qobject_cast<QAbstractScrollArea*>(object->parent());
         if (area && area->viewport() == object) return new ScrollAreaViewport(static_cast<QWidget*>(object));
@@ -543,6 +557,13 @@ void ensureAccessibleRoles() {
     if (app && !dynamic_cast<ApplicationWithPopups*>(app)) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(app));
         QAccessible::queryAccessibleInterface(qApp);
+    }
+    // So may the interfaces of its windows (the host's window, made before this module).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!isPlainWindow(w) || w->property("kvAccessibleRole").isValid()) continue;
+        const QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(w));
+        QAccessibleInterface* made = QAccessible::accessibleInterface(id);
+        if (made && made->role() != QAccessible::Window) QAccessible::deleteAccessibleInterface(id);
     }
 }
 

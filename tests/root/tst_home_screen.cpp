@@ -509,6 +509,35 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
     }
 
+    // A reader tells the window it is in from the window above the focused control: the
+    // application's window is a window, named by its title, not a nameless filler.
+    void windowIsHeardByItsTitle_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void windowIsHeardByItsTitle() {
+        QFETCH(QString, language);
+        c().read(localeProvider).setLocale(language);
+        test::AccessibilityEvents heard;
+        KalmoVessaApp app(c(), true);
+        app.resize(1200, 700);
+        app.show();
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : &app, Qt::Key_Tab);
+        QAccessibleInterface* at = heard.lastFocusInterface();
+        QVERIFY(at);
+        QAccessibleInterface* window = nullptr;
+        for (QAccessibleInterface* p = at; p && p->role() != QAccessible::Application; p = p->parent())
+            window = p;
+        QVERIFY(window);
+        QCOMPARE(window->object(), &app);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QString("KalmoVessa"));
+    }
+
     void accessibleTreeNamesEveryControl_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("zh") << "zh";
