@@ -200,6 +200,8 @@ void StoreCard::retranslate() {
     m_isZh = texts.isZh();
     m_action->setText(m_installed ? texts.storeAdded() : texts.storeAdd());
     setAccessibleName(m_item.displayName(m_isZh));
+    // The pill shows the bare label; a reader going through the cards hears the plugin with it.
+    m_action->setAccessibleName(m_action->text() + QLatin1Char(' ') + accessibleName());
     placeAction();
     update();
 }

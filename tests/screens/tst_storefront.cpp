@@ -18,6 +18,7 @@
 #include "screens/store_item_details_dialog.h"
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_dialog.h"
+#include "support/accessibility_events.h"
 #include "support/screenshot_theme.h"
 #include "support/store_env.h"
 #include "support/sync_test_server.h"
@@ -653,6 +654,37 @@ private slots:
         QTest::keyClick(d, Qt::Key_Escape);
         QTRY_VERIFY(!window->findChild<StorefrontDialog*>());
         QTRY_VERIFY(!window->findChild<QWidget*>("storefront_barrier"));
+    }
+
+    // Tabbing from a card to its action, a reader hears which plugin the action adds, not the
+    // same bare "Add" on every card; the pill still shows the short label.
+    void cardActionIsHeardWithItsPlugin_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("heardName");
+        QTest::newRow("zh") << "zh" << QString::fromUtf8("添加") << QString::fromUtf8("添加 超级日历");
+        QTest::newRow("en") << "en" << "Add" << "Add Super Calendar";
+    }
+    void cardActionIsHeardWithItsPlugin() {
+        QFETCH(QString, language);
+        QFETCH(QString, label);
+        QFETCH(QString, heardName);
+        c().read(localeProvider).setLocale(language);
+        test::AccessibilityEvents heard;
+        StorefrontDialog* d = open(0);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        StoreCard* calendar = d->browseView()->card("store.calendar");
+        QVERIFY(calendar);
+        calendar->setFocus(Qt::TabFocusReason);
+        heard.clear();
+        QTest::keyClick(calendar, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), calendar->actionButton());
+        QVERIFY(heard.lastFocus());
+        QCOMPARE(heard.lastFocus()->object.data(), calendar->actionButton());
+        QCOMPARE(heard.lastFocusInterface()->text(QAccessible::Name), heardName);
+        QCOMPARE(calendar->actionButton()->text(), label);
+        d->reject();
     }
 
     void keyboardWalksEveryPage_data() {
