@@ -292,7 +292,18 @@ PomodoroTimerView::PomodoroTimerView(ProviderContainer& container, QWidget* pare
     connect(m_toggle, &QToolButton::clicked, this, [this] { m_timer.toggleTimer(); });
     m_reset = iconButton(body, QStringLiteral("refresh"), kGrey, 32, {});
     m_reset->setObjectName(QStringLiteral("pomodoro_reset"));
-    connect(m_reset, &QToolButton::clicked, this, [this] { m_timer.resetTimer(); });
+    // The time that reset changes is not where the keyboard is: the outcome is told as an alert
+    // that takes no room on screen.
+    m_resetStatus = new QWidget(body);
+    m_resetStatus->setObjectName(QStringLiteral("pomodoro_reset_status"));
+    m_resetStatus->setGeometry(0, 0, 0, 0);
+    m_resetStatus->hide();
+    connect(m_reset, &QToolButton::clicked, this, [this] {
+        m_timer.resetTimer();
+        const bool zh = m_container.read(stringsProvider).value().isZh();
+        announceStatus(m_resetStatus,
+                       pickText(zh, "已重置为 ", "Reset to ") + formatTime(m_timer.state().secondsRemaining));
+    });
     buttons->addWidget(m_toggle);
     buttons->addWidget(m_reset);
     buttons->addStretch(1);
@@ -315,6 +326,8 @@ QString PomodoroTimerView::formatTime(int seconds) {
 void PomodoroTimerView::refresh() {
     const bool zh = m_container.read(stringsProvider).value().isZh();
     const auto& s = m_timer.state();
+    // A told reset is not left behind for a reader walking the screen once the time moves on.
+    m_resetStatus->hide();
     m_title->setText(pickText(zh, "番茄钟", "Pomodoro"));
     m_diagnostics->setToolTip(pickText(zh, "后台通知与权限诊断", "Notification Diagnostics"));
     m_reset->setToolTip(pickText(zh, "重置为默认时间", "Reset to default"));

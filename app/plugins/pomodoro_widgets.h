@@ -42,6 +42,7 @@ private:
     QList<QPushButton*> m_chipButtons;
     QToolButton* m_toggle = nullptr;
     QToolButton* m_reset = nullptr;
+    QWidget* m_resetStatus = nullptr;
 };
 
 /// The dialog that sets the timer's duration in minutes (1 to 99).

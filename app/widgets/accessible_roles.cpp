@@ -725,6 +725,14 @@ void announcePopup(QWidget* popup, bool open) {
     QAccessible::updateAccessibility(&event);
 }
 
+void announceStatus(QWidget* status, const QString& text) {
+    if (status->property("kvAccessibleRole").toInt() != int(QAccessible::AlertMessage))
+        setAccessibleRole(status, int(QAccessible::AlertMessage));
+    status->hide();
+    status->setAccessibleName(text);
+    status->show();
+}
+
 QDate calendarCellDate(const QCalendarWidget& calendar, int row, int column) {
     const auto* grid = calendar.findChild<QAbstractItemView*>(QString(), Qt::FindDirectChildrenOnly);
     if (!grid || !grid->model()) return {};

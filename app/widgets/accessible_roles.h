@@ -65,6 +65,11 @@ void announceCurrentItem(QAbstractItemView* view);
 /// accessible children.
 void announceItemChecked(QAbstractItemView* view, const QModelIndex& index);
 
+/// Makes `status`, a widget exposed as an alert, tell `text`: it is named so and shown again, and a
+/// reader hears it once, as it hears a snack bar. For the outcome of a press that changes a control
+/// other than the one holding the keyboard.
+void announceStatus(QWidget* status, const QString& text);
+
 /// Tells the accessibility bus that `popup`, a pop-up card of ours, opened (`open`) or closed, as
 /// Qt's own menus do (a dialog's start or end for a card marked as a dialog).
 void announcePopup(QWidget* popup, bool open);

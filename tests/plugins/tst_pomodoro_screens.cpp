@@ -5,6 +5,7 @@
 #include "plugins/pomodoro_widgets.h"
 #include "providers/locale_provider.h"
 #include "providers/pomodoro_provider.h"
+#include "support/accessibility_events.h"
 #include "support/fake_notification_service.h"
 #include "support/test_env.h"
 #include "widgets/button_names_from_tips.h"
@@ -319,6 +320,46 @@ private slots:
         QVERIFY(time->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         time->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_VERIFY(m_window->findChild<PomodoroDurationDialog*>());
+    }
+
+    // Reset changes the time, a control the keyboard is not on: pressed by keys, its outcome is
+    // heard once, as an alert in the person's language, while the keyboard stays on the button;
+    // each press is heard again.
+    void resetByKeysIsHeard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("zh") << "zh" << QString::fromUtf8("已重置为 25:00");
+        QTest::newRow("en") << "en" << "Reset to 25:00";
+    }
+    void resetByKeysIsHeard() {
+        QFETCH(QString, language);
+        QFETCH(QString, outcome);
+        m_env->prefs->setString(LocaleNotifier::kPrefKey, language);
+        auto* view = showView();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        timer().setTime(2700);
+        timer().toggleTimer();
+        auto* reset = view->findChild<QToolButton*>("pomodoro_reset");
+        reset->setFocus(Qt::TabFocusReason);
+        test::AccessibilityEvents heard;
+        const auto alerts = [&heard] {
+            QStringList texts;
+            for (const auto& e : heard.events()) {
+                if (e.type != QAccessible::ObjectShow || !e.object) continue;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
+                if (a && a->role() == QAccessible::AlertMessage) texts << e.name;
+            }
+            return texts;
+        };
+        for (int press = 0; press < 2; ++press) {
+            heard.clear();
+            QTest::keyClick(reset, Qt::Key_Space);
+            QVERIFY(!timer().state().isRunning);
+            QCOMPARE(timer().state().secondsRemaining, 1500);
+            QCOMPARE(alerts(), QStringList{outcome});
+            QCOMPARE(QApplication::focusWidget(), reset);
+        }
     }
 
     // Walked with Tab, the settings are heard by what each stop is: the two fields by the labels
