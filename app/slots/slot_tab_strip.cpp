@@ -131,7 +131,19 @@ void SlotTabStrip::setTabs(const QList<SlotTabInfo>& tabs, const QString& active
         m_tabs[i]->setActive(tabs[i].id == activeId);
         m_tabs[i]->setShowName(showNames);
     }
+    orderTabStops();
     layoutTabs();
+}
+
+void SlotTabStrip::orderTabStops() {
+    // Tab reads the strip as it shows: the tabs left to right, then the button at its right end
+    // (tabs made later, and a button handed over before them, would otherwise come in the order made).
+    QWidget* previous = nullptr;
+    for (SlotTab* tab : std::as_const(m_tabs)) {
+        if (previous) QWidget::setTabOrder(previous, tab);
+        previous = tab;
+    }
+    if (previous && m_trailing && m_trailing->parentWidget() == this) QWidget::setTabOrder(previous, m_trailing);
 }
 
 void SlotTabStrip::setTrailingButton(QWidget* button) {
@@ -140,6 +152,7 @@ void SlotTabStrip::setTrailingButton(QWidget* button) {
         button->setParent(this);
         button->show();
     }
+    orderTabStops();
     layoutTabs();
 }
 

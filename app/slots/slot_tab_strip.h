@@ -68,6 +68,7 @@ protected:
 
 private:
     void layoutTabs();
+    void orderTabStops();
     QRect tabRect(int index) const;
     void dragTo(int x);
     void drop();

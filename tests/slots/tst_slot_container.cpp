@@ -9,11 +9,13 @@
 #include "providers/locale_provider.h"
 #include "providers/workspace_page_controller.h"
 #include "slots/auto_scroll_container.h"
+#include "slots/panel_card.h"
 #include "slots/plugin_container_content.h"
 #include "slots/plugin_display_name.h"
 #include "slots/slot_container.h"
 #include "slots/slot_tab_reorder.h"
 #include "slots/slot_tab_strip.h"
+#include "support/accessibility_events.h"
 #include "support/tab_stops.h"
 #include "support/test_env.h"
 
@@ -215,6 +217,47 @@ private slots:
         QTRY_VERIFY(a->state().selected);
         QVERIFY(!b->state().selected);
         QVERIFY(a->state().focused);
+    }
+
+    // The side panel's pin sits at the right end of its tab strip: Tab reads the strip left to
+    // right, the tabs then the pin, each heard by its name; Shift+Tab walks it back.
+    void panelHeaderIsWalkedInReadingOrder_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("pin");
+        QTest::newRow("zh") << "zh" << "钉住侧边栏";
+        QTest::newRow("en") << "en" << "Pin to Side";
+    }
+    void panelHeaderIsWalkedInReadingOrder() {
+        QFETCH(QString, language);
+        QFETCH(QString, pin);
+        (*env)->read(localeProvider).setLocale(language);
+        manager->installPlugins({storePlugin("store.a", "inspector"), storePlugin("store.b", "inspector")});
+        PanelCard card(**env, false, [] {}, [] {});
+        card.setWide(true);
+        card.resize(320, 500);
+        card.show();
+        card.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&card));
+        const auto tabs = card.findChild<SlotTabStrip*>()->tabs();
+        QVERIFY(tabs.size() >= 2);
+        QStringList order;
+        for (auto* t : tabs)
+            order << t->accessibleName();
+        order << pin;
+        test::AccessibilityEvents heard;
+        tabs[0]->setFocus(Qt::TabFocusReason);
+        QStringList forward{tabs[0]->accessibleName()};
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << heard.lastFocusInterface()->text(QAccessible::Name);
+        }
+        QCOMPARE(forward, order);
+        QStringList backward{pin};
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            backward.prepend(heard.lastFocusInterface()->text(QAccessible::Name));
+        }
+        QCOMPARE(backward, order);
     }
 
     // A closed side panel builds its screen when it first opens, and only the screen shown:
