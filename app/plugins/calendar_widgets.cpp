@@ -102,28 +102,6 @@ bool isDarkPalette(const QWidget* w) {
 // ---------------------------------------------------------------------------------------------
 // Month grid
 
-namespace {
-
-// While a calendar is built its grid chooses today and then the selected day, and tells the
-// accessibility bus each time that its focus moved to that day, though the keyboard is elsewhere.
-// Nothing of a widget under construction is worth telling: its events are dropped until it is
-// set up.
-int g_quietBuilds = 0;
-QAccessible::UpdateHandler g_handlerBeforeQuiet = nullptr;
-
-void dropAccessibleEvent(QAccessibleEvent*) {}
-
-QWidget* beginQuietBuild(QWidget* parent) {
-    if (g_quietBuilds++ == 0) g_handlerBeforeQuiet = QAccessible::installUpdateHandler(dropAccessibleEvent);
-    return parent;
-}
-
-void endQuietBuild() {
-    if (--g_quietBuilds == 0) QAccessible::installUpdateHandler(g_handlerBeforeQuiet);
-}
-
-} // namespace
-
 HolidayCalendarWidget::HolidayCalendarWidget(ProviderContainer& container, QWidget* parent)
     : QCalendarWidget(beginQuietBuild(parent)), m_container(container),
       m_calendar(container.read(calendarProvider)) {

@@ -725,6 +725,21 @@ void announcePopup(QWidget* popup, bool open) {
     QAccessible::updateAccessibility(&event);
 }
 
+namespace {
+int g_quietBuilds = 0;
+QAccessible::UpdateHandler g_handlerBeforeQuiet = nullptr;
+void dropAccessibleEvent(QAccessibleEvent*) {}
+} // namespace
+
+QWidget* beginQuietBuild(QWidget* parent) {
+    if (g_quietBuilds++ == 0) g_handlerBeforeQuiet = QAccessible::installUpdateHandler(dropAccessibleEvent);
+    return parent;
+}
+
+void endQuietBuild() {
+    if (--g_quietBuilds == 0) QAccessible::installUpdateHandler(g_handlerBeforeQuiet);
+}
+
 void announceStatus(QWidget* status, const QString& text) {
     if (status->property("kvAccessibleRole").toInt() != int(QAccessible::AlertMessage))
         setAccessibleRole(status, int(QAccessible::AlertMessage));

@@ -70,6 +70,14 @@ void announceItemChecked(QAbstractItemView* view, const QModelIndex& index);
 /// other than the one holding the keyboard.
 void announceStatus(QWidget* status, const QString& text);
 
+/// Keeps the accessibility bus quiet while a widget is built: a calendar, as it is set up, chooses
+/// today and then its selected day and tells the bus each time that its focus moved to that day,
+/// though the keyboard is elsewhere. Nothing of a widget under construction is worth telling. Call
+/// it on the parent handed to the base class (it returns `parent`) and `endQuietBuild` once the
+/// constructor is done (a scope guard); builds may nest.
+QWidget* beginQuietBuild(QWidget* parent);
+void endQuietBuild();
+
 /// Tells the accessibility bus that `popup`, a pop-up card of ours, opened (`open`) or closed, as
 /// Qt's own menus do (a dialog's start or end for a card marked as a dialog).
 void announcePopup(QWidget* popup, bool open);

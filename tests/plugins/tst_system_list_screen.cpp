@@ -1556,6 +1556,45 @@ private slots:
         QVERIFY2(gridAt >= 0 && told.indexOf(day, gridAt) > gridAt, qPrintable(told.join(" | ")));
     }
 
+    // Building the due-date picker tells a reader nothing: what is heard inside it as it opens by
+    // keys is its grid, then the day the keyboard is on, the task's due day, never another day
+    // the calendar went through while it was set up.
+    void dueDatePickerIsHeardOnlyWhereTheKeyboardLands_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("Chinese") << "zh" << QStringList{"截止日期，2025年3月", "2025年3月20日星期四"};
+        QTest::newRow("English") << "en" << QStringList{"Due Date, March 2025", "Thursday, March 20, 2025"};
+    }
+    void dueDatePickerIsHeardOnlyWhereTheKeyboardLands() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, told);
+        Session s(language);
+        s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
+        TodoChanges due;
+        due.dueDate = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 20), QTime(18, 0)));
+        const Todo t = s.add("due", due);
+        QMenu* menu = s.openRowMenu(t.id, QStringLiteral("task_row_menu_due"));
+        QVERIFY(menu);
+        test::AccessibilityEvents heard;
+        QTest::keyClick(menu, Qt::Key_Return);
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = QApplication::activePopupWidget()) && picker->objectName() == "todo_due_date_picker");
+        QWidget* days = nullptr;
+        QTRY_VERIFY((days = QApplication::focusWidget()) && picker->isAncestorOf(days));
+        QCoreApplication::processEvents(); // what the opening is told as has gone out
+        QStringList inside;
+        for (const auto& e : heard.events()) {
+            auto* w = qobject_cast<QWidget*>(e.object.data());
+            if (!w || !picker->isAncestorOf(w)) continue;
+            if (e.type == QAccessible::Focus || e.type == QAccessible::Selection ||
+                e.type == QAccessible::SelectionAdd)
+                inside << e.name;
+        }
+        QVERIFY2(inside == told, qPrintable(inside.join(" | ")));
+        QTest::keyClick(days, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
     // The due date chosen from the row menu by keys: a reader hears each day the arrows move to by
     // its full date and weekday in the interface's language, not by its number alone ("11").
     void dueDatePickerDaysAreHeardByTheirDate_data() {

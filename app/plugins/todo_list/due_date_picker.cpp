@@ -10,6 +10,7 @@
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,7 +18,10 @@
 namespace kv {
 
 DueDatePicker::DueDatePicker(const QDate& initial, const QLocale& locale, QWidget* parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_calendar(new QCalendarWidget(this)) {
+    : QFrame(beginQuietBuild(parent), Qt::Popup | Qt::FramelessWindowHint), m_calendar(new QCalendarWidget(this)) {
+    // The calendar goes through today to the initial day as it is set up: a reader hears the day
+    // only once the picker opens with the keyboard on it.
+    const auto quietEnd = qScopeGuard(endQuietBuild);
     setObjectName(QStringLiteral("todo_due_date_picker"));
     setAttribute(Qt::WA_DeleteOnClose);
     // A dialog named for what it sets, on the accessibility bus while it is open.
