@@ -22,6 +22,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QListWidget>
 #include <QFileInfo>
 #include <QDrag>
 #include <QDragMoveEvent>
@@ -840,6 +841,83 @@ private slots:
         QTRY_VERIFY(!s.row(rel).isValid());
         QTRY_VERIFY(s.tree()->hasFocus());
         QTRY_COMPARE(s.tree()->currentIndex().data().toString(), heard);
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.tree() && events.lastFocus()->child >= 0);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QStringList rowsHeard;
+        for (const auto& e : events.of(QAccessible::Focus, s.tree()))
+            if (e.child >= 0) rowsHeard << e.name;
+        QCOMPARE(rowsHeard, QStringList{heard});
+    }
+
+    // A note or folder renamed or moved by keys (its row's menu, the dialog answered by Enter) keeps
+    // the keyboard on its row, which a reader hears once, under its new name or in its new place,
+    // never first under its old name as the dialog closes.
+    void renamingOrMovingARowByKeysIsHeardOnceUnderItsNewName_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("answer"); // the new name, or the folder moved into
+        QTest::addColumn<QString>("newRel");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("rename a note, Chinese") << "zh" << "one.md" << "rename" << "uno" << "uno.md" << "uno";
+        QTest::newRow("rename a note, English") << "en" << "one.md" << "rename" << "uno" << "uno.md" << "uno";
+        QTest::newRow("rename a folder") << "en" << "Alpha" << "rename" << "Gamma" << "Gamma" << "Gamma";
+        QTest::newRow("move a note, Chinese") << "zh" << "three.md" << "move" << "Beta" << "Beta/three.md"
+                                              << "three";
+        QTest::newRow("move a note, English") << "en" << "three.md" << "move" << "Beta" << "Beta/three.md"
+                                              << "three";
+    }
+    void renamingOrMovingARowByKeysIsHeardOnceUnderItsNewName() {
+        QFETCH(QString, language);
+        QFETCH(QString, rel);
+        QFETCH(QString, action);
+        QFETCH(QString, answer);
+        QFETCH(QString, newRel);
+        QFETCH(QString, heard);
+        ensureAccessibleRoles();
+        Session s({{"Alpha/x.md", "x"}, {"Beta/y.md", "y"}, {"one.md", "1"}, {"two.md", "2"}, {"three.md", "3"}},
+                  language);
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        s.tree()->setFocus();
+        s.tree()->setCurrentIndex(s.row(rel));
+        QTest::keyClick(s.tree(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QAction* entry = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->data().toString() == action) entry = a;
+        QVERIFY(entry);
+        while (menu->activeAction() != entry) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QDialog* d = nullptr;
+        QTRY_VERIFY((d = qobject_cast<QDialog*>(QApplication::activeModalWidget())));
+        QPointer<QDialog> dialog = d;
+        QTRY_VERIFY(QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()));
+        if (action == "rename") {
+            auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(field);
+            field->selectAll();
+            QTest::keyClicks(field, answer);
+        } else {
+            auto* places = qobject_cast<QListWidget*>(QApplication::focusWidget());
+            QVERIFY(places);
+            for (int i = 0; i < places->count() && places->currentItem()->text().trimmed() != answer; ++i)
+                QTest::keyClick(places, Qt::Key_Down);
+            QCOMPARE(places->currentItem()->text().trimmed(), answer);
+        }
+        test::AccessibilityEvents events;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        if (!s.window->isActiveWindow()) {
+            s.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        }
+        QTRY_VERIFY(QFileInfo::exists(s.env.abs(newRel)));
+        QTRY_VERIFY(s.row(newRel).isValid());
+        QTRY_VERIFY(s.tree()->hasFocus());
+        QTRY_COMPARE(s.tree()->currentIndex(), s.row(newRel));
         QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.tree() && events.lastFocus()->child >= 0);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();

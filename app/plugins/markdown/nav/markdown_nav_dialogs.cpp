@@ -221,17 +221,19 @@ namespace {
 /// The rename dialogs: the field starts with `initial`, wholly selected; the answer is the trimmed
 /// new name, none when cancelled.
 QCoro::Task<std::optional<QString>> askNewName(QWidget* context, AppStrings s, QString objectName,
-                                               QColor accent, QString title, QString initial) {
+                                               QColor accent, QString title, QString initial,
+                                               std::function<void()> onAccept) {
     NameDialog d = makeNameDialog(
         dialogParent(context), objectName, QStringLiteral("drive_file_rename_outline"), accent, title,
         pick(s, "新名称", "New Name"), QString(), pick(s, "保存", "Save"), pick(s, "取消", "Cancel"));
     d.field->setText(initial);
     d.field->selectAll();
     auto answer = std::make_shared<QString>();
-    const auto submit = [d, answer] {
+    const auto submit = [d, answer, onAccept] {
         const QString name = js::trim(d.field->text());
         if (name.isEmpty()) return;
         *answer = name;
+        if (onAccept) onAccept();
         d.dialog->accept();
     };
     QObject::connect(d.confirm, &QPushButton::clicked, d.dialog, submit);
@@ -244,14 +246,15 @@ QCoro::Task<std::optional<QString>> askNewName(QWidget* context, AppStrings s, Q
 
 } // namespace
 
-QCoro::Task<> showRenameFileDialog(QWidget* context, ProviderContainer& container, NoteFile noteFile) {
+QCoro::Task<> showRenameFileDialog(QWidget* context, ProviderContainer& container, NoteFile noteFile,
+                                   std::function<void()> onAccept) {
     if (!context) co_return;
     QPointer<QWidget> guard(context);
     const AppStrings s = container.read(stringsProvider).value();
     const QString initial = QFileInfo(noteFile.path).completeBaseName();
     const QString title = pick(s, "重命名文件", "Rename File");
     auto asking = askNewName(context, s, QStringLiteral("markdown_rename_file_dialog"), notes_nav::orange(),
-                             title, initial);
+                             title, initial, std::move(onAccept));
     const std::optional<QString> name = co_await asking;
     if (!name) co_return;
     bool ok = false;
@@ -267,13 +270,14 @@ QCoro::Task<> showRenameFileDialog(QWidget* context, ProviderContainer& containe
                kFailureMs, false, BarMode::queue);
 }
 
-QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& container, FileSystemItem folder) {
+QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& container, FileSystemItem folder,
+                                     std::function<void()> onAccept) {
     if (!context) co_return;
     QPointer<QWidget> guard(context);
     const AppStrings s = container.read(stringsProvider).value();
     const QString title = pick(s, "重命名目录", "Rename Folder");
     auto asking = askNewName(context, s, QStringLiteral("markdown_rename_folder_dialog"), notes_nav::amber(),
-                             title, folder.name);
+                             title, folder.name, std::move(onAccept));
     const std::optional<QString> name = co_await asking;
     if (!name) co_return;
     bool ok = false;
@@ -290,7 +294,7 @@ QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& contai
 }
 
 QCoro::Task<std::optional<QString>> chooseMoveTarget(QWidget* context, ProviderContainer& container,
-                                                     FileSystemItem item) {
+                                                     FileSystemItem item, std::function<void()> onChosen) {
     if (!context) co_return std::nullopt;
     const AppStrings s = container.read(stringsProvider).value();
     const bool folder = item.type == FileSystemItemType::folder;
@@ -368,10 +372,11 @@ QCoro::Task<std::optional<QString>> chooseMoveTarget(QWidget* context, ProviderC
     col->addLayout(buttons);
 
     auto answer = std::make_shared<std::optional<QString>>();
-    const auto submit = [dialog, list, answer] {
+    const auto submit = [dialog, list, answer, onChosen] {
         QListWidgetItem* chosen = list->currentItem();
         if (!chosen) return;
         *answer = chosen->data(Qt::UserRole).toString();
+        if (onChosen) onChosen();
         dialog->accept();
     };
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);

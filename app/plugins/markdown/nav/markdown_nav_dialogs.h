@@ -32,16 +32,21 @@ QCoro::Task<> createQuickNewFile(ProviderContainer& container,
 QCoro::Task<> showNewFolderDialog(QWidget* context, ProviderContainer& container,
                                   std::optional<QString> defaultParentFolderPath = std::nullopt);
 
-/// Asks for a note's new name and renames it; a refusal shows a queued 4 s message.
-QCoro::Task<> showRenameFileDialog(QWidget* context, ProviderContainer& container, NoteFile noteFile);
-/// Asks for a folder's new name and renames it; a refusal shows a queued 4 s message.
-QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& container, FileSystemItem folder);
+/// Asks for a note's new name and renames it; a refusal shows a queued 4 s message. `onAccept` runs
+/// when a name is given, before the dialog closes.
+QCoro::Task<> showRenameFileDialog(QWidget* context, ProviderContainer& container, NoteFile noteFile,
+                                   std::function<void()> onAccept = {});
+/// Asks for a folder's new name and renames it; a refusal shows a queued 4 s message. `onAccept`
+/// runs when a name is given, before the dialog closes.
+QCoro::Task<> showRenameFolderDialog(QWidget* context, ProviderContainer& container, FileSystemItem folder,
+                                     std::function<void()> onAccept = {});
 
 /// Asks where a note or folder goes, in a list worked by keys: the root and every folder that
 /// takes `item` by the rules of a drop. Answers the chosen folder's path ("" for the root), none
-/// when cancelled or when no place takes it. The caller moves it.
+/// when cancelled or when no place takes it. The caller moves it. `onChosen` runs when a place is
+/// chosen, before the dialog closes.
 QCoro::Task<std::optional<QString>> chooseMoveTarget(QWidget* context, ProviderContainer& container,
-                                                     FileSystemItem item);
+                                                     FileSystemItem item, std::function<void()> onChosen = {});
 
 /// Asks, then moves the note into the recycle bin; a failure shows a queued red 4 s message.
 QCoro::Task<> confirmDeleteFile(QWidget* context, ProviderContainer& container, NoteFile noteFile,

@@ -298,13 +298,23 @@ QModelIndex MarkdownNavTreeView::rowTakingPlaceOf(const QModelIndex& index) cons
     return above;
 }
 
-void MarkdownNavTreeView::leaveRow(const QString& path) {
+void MarkdownNavTreeView::leaveRow(const QString& path, bool comingBack) {
     const QModelIndex current = currentIndex();
     if (!current.isValid() || m_model->kindAt(current) == Kind::placeholder ||
         current.data(MarkdownNavTreeModel::PathRole).toString() != path)
         return;
-    m_pathAfterLeaving = rowTakingPlaceOf(current).data(MarkdownNavTreeModel::PathRole).toString();
+    m_pathAfterLeaving =
+        comingBack ? path : rowTakingPlaceOf(current).data(MarkdownNavTreeModel::PathRole).toString();
+    m_leftComesBack = comingBack;
     setCurrentIndex(QModelIndex());
+}
+
+void MarkdownNavTreeView::returnToLeftRow() {
+    if (currentIndex().isValid() || m_pathAfterLeaving.isEmpty()) return;
+    const QModelIndex again = m_model->indexForPath(m_pathAfterLeaving);
+    if (!again.isValid()) return; // gone: the rows built without it choose the next current one
+    takePathAfterLeaving();
+    setCurrentIndex(again);
 }
 
 void MarkdownNavTreeView::setCurrentQuietly(const QModelIndex& index) {

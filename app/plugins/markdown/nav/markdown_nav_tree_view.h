@@ -84,9 +84,21 @@ public:
     /// The row of `path` is about to go (its note or folder deleted): when it is current, no row is
     /// current until the rows are built without it, so the keyboard never comes back to a row
     /// going; the path of the row taking its place is kept for then (takePathAfterLeaving).
-    void leaveRow(const QString& path);
+    /// `comingBack`: the row is renamed or moved and comes back under its new name or place, which
+    /// then becomes current (the kept path is its old one).
+    void leaveRow(const QString& path, bool comingBack = false);
+    /// The row left by leaveRow did not go after all (the rename or move failed or changed
+    /// nothing): it becomes current again.
+    void returnToLeftRow();
     /// The path kept by leaveRow, handed out once.
-    QString takePathAfterLeaving() { return std::exchange(m_pathAfterLeaving, QString()); }
+    QString takePathAfterLeaving() {
+        m_leftComesBack = false;
+        return std::exchange(m_pathAfterLeaving, QString());
+    }
+    /// The path kept by leaveRow, still kept.
+    const QString& pathAfterLeaving() const { return m_pathAfterLeaving; }
+    /// The row left is a renamed or moved one, coming back under its new path.
+    bool leftRowComesBack() const { return m_leftComesBack; }
     /// Makes `index` current without telling a reader: the row that was current, set back once
     /// the rows were built again, is no news.
     void setCurrentQuietly(const QModelIndex& index);
@@ -129,6 +141,7 @@ private:
     bool m_choosingEntryRow = false; ///< the row the keyboard arrives on is being made current
     bool m_quiet = false;
     QString m_pathAfterLeaving;
+    bool m_leftComesBack = false;
 };
 
 } // namespace kv

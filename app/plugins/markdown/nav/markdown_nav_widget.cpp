@@ -592,10 +592,12 @@ void MarkdownNavWidget::refreshNow() {
         const QString currentPath = m_tree->currentIndex().data(MarkdownNavTreeModel::PathRole).toString();
         // Should the current row go, the one that takes its place on screen becomes current (the
         // one chosen when a deletion was answered, while no row was current).
-        const QString besidePath = currentPath.isEmpty() ? m_tree->takePathAfterLeaving()
+        const bool comesBack = currentPath.isEmpty() && m_tree->leftRowComesBack();
+        const QString besidePath = currentPath.isEmpty() ? m_tree->pathAfterLeaving()
                                                          : m_tree->rowTakingPlaceOf(m_tree->currentIndex())
                                                                .data(MarkdownNavTreeModel::PathRole)
                                                                .toString();
+        if (currentPath.isEmpty() && !comesBack) m_tree->takePathAfterLeaving();
         m_tree->setSearching(searching);
         m_tree->navModel()->setItems(filtered);
         const QList<FileSystemItem> previousRoots = m_shownRoots;
@@ -604,7 +606,21 @@ void MarkdownNavWidget::refreshNow() {
         m_modelBuilt = true;
         syncExpansion(state, true);
         if (currentPath.isEmpty()) {
-            if (const QModelIndex beside = m_tree->navModel()->indexForPath(besidePath); beside.isValid())
+            QModelIndex beside = m_tree->navModel()->indexForPath(besidePath);
+            if (comesBack) {
+                // A row renamed or moved by its menu comes back under its new name or place; while
+                // it is still under its old one, it waits.
+                const auto moved = beside.isValid()
+                                       ? std::nullopt
+                                       : notes_nav::replacementPath(previousRoots, state.rootItems, besidePath);
+                beside = moved ? m_tree->navModel()->indexForPath(*moved) : QModelIndex();
+                if (beside.isValid()) m_tree->takePathAfterLeaving();
+            }
+            // The keyboard just came back to the tree and its current row is about to be told
+            // (accessible_roles): the row comes back quietly, to be heard then, once.
+            if (beside.isValid() && m_tree->property("kvCurrentRowAnnounceQueued").toBool())
+                m_tree->setCurrentQuietly(beside);
+            else if (beside.isValid())
                 m_tree->setCurrentIndex(beside);
         } else {
             QModelIndex again = m_tree->navModel()->indexForPath(currentPath);
@@ -842,7 +858,7 @@ void MarkdownNavWidget::runMenuAction(const QString& value, const FileSystemItem
         if (value == QLatin1String("export"))
             fireAndForget(exportNote(item));
         else if (value == QLatin1String("rename"))
-            fireAndForget(showRenameFileDialog(this, m_container, noteFileFor(item)));
+            fireAndForget(renameByDialog(item));
         else if (value == QLatin1String("delete"))
             fireAndForget(confirmDeleteFile(this, m_container, noteFileFor(item), leaving(item.path)));
         else if (value == QLatin1String("move"))
@@ -858,7 +874,7 @@ void MarkdownNavWidget::runMenuAction(const QString& value, const FileSystemItem
     else if (value == QLatin1String("export_zip"))
         fireAndForget(exportMarkdownFolderAsZip(this, m_container, item.relativePath, item.name));
     else if (value == QLatin1String("rename"))
-        fireAndForget(showRenameFolderDialog(this, m_container, item));
+        fireAndForget(renameByDialog(item));
     else if (value == QLatin1String("delete"))
         fireAndForget(confirmDeleteFolder(this, m_container, item, leaving(item.path)));
     else if (value == QLatin1String("move"))
@@ -883,21 +899,49 @@ QCoro::Task<> MarkdownNavWidget::exportNote(FileSystemItem item) {
     co_await showing;
 }
 
+std::function<void()> MarkdownNavWidget::leavingToComeBack(const QString& path) {
+    // A rename or move answered: the keyboard leaves the row before the dialog's window gives it
+    // back, so the row is not heard under its old name; it comes back under the new one.
+    return [tree = QPointer<MarkdownNavTreeView>(m_tree), path] {
+        if (tree) tree->leaveRow(path, true);
+    };
+}
+
+QCoro::Task<> MarkdownNavWidget::renameByDialog(FileSystemItem item) {
+    QPointer<MarkdownNavWidget> self(this);
+    QPointer<MarkdownNavTreeView> tree(m_tree);
+    if (item.type == FileSystemItemType::folder) {
+        auto renaming = showRenameFolderDialog(this, m_container, item, leavingToComeBack(item.path));
+        co_await renaming;
+    } else {
+        auto renaming = showRenameFileDialog(this, m_container, noteFileFor(item), leavingToComeBack(item.path));
+        co_await renaming;
+    }
+    // Still under its old name (refused, failed or the same name): its row is current again.
+    if (self && tree && notes_nav::findItem(m_container.read(markdownProvider).state().rootItems, item.path))
+        tree->returnToLeftRow();
+}
+
 QCoro::Task<> MarkdownNavWidget::moveToChosenFolder(FileSystemItem item) {
     QPointer<MarkdownNavWidget> self(this);
+    QPointer<MarkdownNavTreeView> tree(m_tree);
     ProviderContainer* container = &m_container;
-    auto choosing = chooseMoveTarget(this, *container, item);
+    auto choosing = chooseMoveTarget(this, *container, item, leavingToComeBack(item.path));
     const std::optional<QString> target = co_await choosing;
     if (!target || !self) co_return;
     if (target->isEmpty()) {
         auto moving = moveDroppedItemToRoot(item);
         co_await moving;
-        co_return;
+    } else if (const auto folder =
+                   notes_nav::findItem(container->read(markdownProvider).state().rootItems, *target)) {
+        // The folder opens, so the keyboard stays on the row in its new place.
+        MarkdownNotifier& md = container->read(markdownProvider);
+        if (!md.state().expandedFolders.contains(folder->path)) md.toggleFolder(folder->path);
+        auto moving = onDropOnFolder(item, *folder);
+        co_await moving;
     }
-    const auto folder = notes_nav::findItem(container->read(markdownProvider).state().rootItems, *target);
-    if (!folder) co_return;
-    auto moving = onDropOnFolder(item, *folder);
-    co_await moving;
+    if (self && tree && notes_nav::findItem(container->read(markdownProvider).state().rootItems, item.path))
+        tree->returnToLeftRow();
 }
 
 // ---------------------------------------------------------------------------------------------

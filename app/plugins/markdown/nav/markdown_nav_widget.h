@@ -90,6 +90,8 @@ private:
     QCoro::Task<> exportNote(FileSystemItem item);
     /// The menu's keyboard way to move: asks for the place, then moves as a drop there does.
     QCoro::Task<> moveToChosenFolder(FileSystemItem item);
+    QCoro::Task<> renameByDialog(FileSystemItem item);
+    std::function<void()> leavingToComeBack(const QString& path);
 
     // Drops
     enum class Zone { toolbar, tree, empty };
