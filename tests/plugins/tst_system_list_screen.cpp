@@ -1262,6 +1262,39 @@ private slots:
         QCOMPARE(a->textInterface()->cursorPosition(), edit ? 6 : 2);
     }
 
+    // Enter in a title's editor stores it and opens the add field: the keyboard goes from the one
+    // field straight to the other, so a reader hears the add field only, not the list and the
+    // edited row on the way.
+    void enterAfterAnEditIsHeardAsTheAddField_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("zh") << "zh" << "添加新任务";
+        QTest::newRow("en") << "en" << "Add a new task";
+    }
+    void enterAfterAnEditIsHeardAsTheAddField() {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        test::AccessibilityEvents heard;
+        Session s(language);
+        s.add(QStringLiteral("first"));
+        const Todo t = s.add(QStringLiteral("second"));
+        s.view()->setFocus(Qt::TabFocusReason);
+        s.view()->setCurrentTask(t.id);
+        QTest::keyClick(s.view(), Qt::Key_F2);
+        QTRY_VERIFY(s.screen->editField() && s.screen->editField()->hasFocus());
+        QTest::keyClicks(s.screen->editField(), QStringLiteral("x"));
+        QCoreApplication::processEvents();
+        heard.clear();
+        QTest::keyClick(s.screen->editField(), Qt::Key_Return);
+        QTRY_VERIFY(s.screen->addField() && s.screen->addField()->hasFocus());
+        QTRY_COMPARE(s.store().state().at(1).title, t.title + QStringLiteral("x"));
+        QTRY_VERIFY(!heard.of(QAccessible::Focus).isEmpty());
+        for (const auto& e : heard.of(QAccessible::Focus))
+            QVERIFY2(e.object == s.screen->addField(), qPrintable(e.name));
+        QCOMPARE(heard.lastFocus()->name, name);
+        QCOMPARE(heard.lastFocusInterface()->role(), QAccessible::EditableText);
+    }
+
     void openPopupsAreOnTheAccessibilityBus() {
         Session s("zh");
         const Todo t = s.add(QStringLiteral("买牛奶"), {.priority = Priority::high});

@@ -1409,15 +1409,17 @@ void SystemListScreen::commitEdit(bool startAdding) {
         }
     }
     m_editingId.reset();
-    m_editEditor = nullptr;
-    const int row = m_model->rowOfTask(id);
+    const QPointer<TaskTitleEditor> editor = std::exchange(m_editEditor, nullptr);
     m_model->setEditingId(std::nullopt);
-    if (row >= 0) m_view->closePersistentEditor(m_model->index(row));
     if (startAdding) {
         openAddTile(m_model->addPosition());
-    } else {
-        updateSpacer();
+        // The keyboard goes from the title straight to the add field before the title's editor
+        // closes, so it never rests on the list or the row in between (each would be heard).
+        if (editor && editor->hasFocus() && m_addEditor) m_addEditor->setFocus(Qt::OtherFocusReason);
     }
+    const int row = m_model->rowOfTask(id);
+    if (row >= 0) m_view->closePersistentEditor(m_model->index(row));
+    if (!startAdding) updateSpacer();
 }
 
 void SystemListScreen::updateSpacer() {
