@@ -16,6 +16,7 @@
 #include "providers/locale_provider.h"
 #include "providers/pomodoro_provider.h"
 #include "providers/todo_provider.h"
+#include "support/accessibility_events.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 #include "widgets/scaled_font.h"
@@ -177,6 +178,40 @@ private slots:
         QVERIFY(pill("dashboard_mode_compact")->state().checked);
         QVERIFY(!pill("dashboard_mode_auto")->state().checked);
         QCOMPARE(pill("dashboard_mode_full")->text(QAccessible::Name), QStringLiteral("Full"));
+    }
+
+    // Opening the dashboard tells a reader nothing of the view-mode pills; a pill chosen by keys
+    // is heard once as checked, and the one it replaces once as unchecked.
+    void modePillsAreHeardOnlyWhenTheChoiceChanges_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("compact");
+        QTest::newRow("zh") << "zh" << "精简";
+        QTest::newRow("en") << "en" << "Compact";
+    }
+    void modePillsAreHeardOnlyWhenTheChoiceChanges() {
+        QFETCH(QString, language);
+        QFETCH(QString, compact);
+        ensureAccessibleRoles();
+        test::AccessibilityEvents heard;
+        open(language);
+        QCoreApplication::processEvents();
+        QWidget* autoPill = find("dashboard_mode_auto");
+        QWidget* compactPill = find("dashboard_mode_compact");
+        QWidget* fullPill = find("dashboard_mode_full");
+        for (QWidget* pill : {autoPill, compactPill, fullPill})
+            QVERIFY2(heard.of(QAccessible::StateChanged, pill).isEmpty(), qPrintable(pill->objectName()));
+        compactPill->setFocus();
+        QTRY_VERIFY(compactPill->hasFocus());
+        heard.clear();
+        QTest::keyClick(compactPill, Qt::Key_Space);
+        QTRY_COMPARE(m_view->viewMode(), DashboardViewFilter::compact);
+        QCOMPARE(heard.stateChanges(compactPill), 1);
+        QCOMPARE(heard.stateChanges(autoPill), 1);
+        QCOMPARE(heard.stateChanges(fullPill), 0);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(compactPill);
+        QVERIFY(a->state().checked);
+        QCOMPARE(a->text(QAccessible::Name), compact);
+        QVERIFY(!QAccessible::queryAccessibleInterface(autoPill)->state().checked);
     }
 
     void entranceRunsOncePerPosition() {

@@ -6,6 +6,7 @@
 #include "platform/bottom_sheet.h"
 #include "plugins/dashboard/dashboard_components.h"
 #include "plugins/dashboard/dashboard_view.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -113,13 +114,8 @@ public:
         m_text = text;
         m_dark = dark;
         setAccessibleName(text);
-        if (property("kvAccessibleChecked").toBool() != selected || !m_initialised) {
-            setProperty("kvAccessibleChecked", selected);
-            QAccessible::State changed;
-            changed.checked = true;
-            QAccessibleStateChangeEvent event(this, changed);
-            QAccessible::updateAccessibility(&event);
-        }
+        // The first state is set quietly as the header is built; a reader hears a change only.
+        setAccessibleChecked(this, selected);
         if (selected != m_selected || !m_initialised) {
             m_selected = selected;
             if (m_initialised)
