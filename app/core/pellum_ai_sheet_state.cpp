@@ -410,7 +410,7 @@ QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::sha
         auto stream = ai.streamChatWithReasoning(std::move(config), std::move(messages), onDelta, turn->guard.get());
         co_await stream;
     } catch (const AIRequestError& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = AIService::failureInLanguage(QString::fromUtf8(e.what()), turn->isZh);
     } catch (...) {
         failure = errorText(std::current_exception());
         notStarted = true;

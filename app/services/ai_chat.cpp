@@ -201,6 +201,15 @@ QString AIService::noOfficialChannelMessage() {
     return QStringLiteral("官方通道未在此安装中提供 (Official channel not available in this installation)");
 }
 
+QString AIService::failureInLanguage(const QString& error, bool zh) {
+    if (error == noKeyMessage())
+        return zh ? error : QStringLiteral("Set up your API Key in “Settings - Model Assistant” first");
+    if (error == noOfficialChannelMessage())
+        return zh ? QStringLiteral("官方通道未在此安装中提供")
+                  : QStringLiteral("Official channel not available in this installation");
+    return error;
+}
+
 QString AIService::noKeyMessage(const AIConfig& config) {
     // With the official channel on, the missing key is the installation's, not the person's.
     return config.useOfficialKey ? noOfficialChannelMessage() : noKeyMessage();

@@ -122,6 +122,9 @@ public:
     static QString noOfficialChannelMessage();
     /// The no-key failure for `config`: one of the two above.
     static QString noKeyMessage(const AIConfig& config);
+    /// `error`, a failure this service raised, for a person reading in Chinese (`zh`) or English:
+    /// the no-key failures worded in that language alone; any other text (a server's) as it came.
+    static QString failureInLanguage(const QString& error, bool zh);
     static QString noAsrKeyMessage();
 
 protected:

@@ -9,6 +9,7 @@
 #include "core/theme_data.h"
 #include "providers/font_settings_provider.h"
 #include "core/pellum_ai_sheet_state.h"
+#include "models/deployment_settings.h"
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
 #include "platform/preference_store.h"
@@ -483,6 +484,52 @@ private slots:
             QVERIFY2(name.endsWith(QChar(0x2026)) && spoken.startsWith(name.chopped(1)), qPrintable(name));
             QVERIFY(name.size() > 40 && name.size() < spoken.size() / 2);
         }
+    }
+
+    // A question sent by keys without a key to send it with fails before any network: the failure
+    // a reader reaches with Tab says why in the person's language alone.
+    void aMissingKeyIsToldInThePersonsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("official");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("own key, Chinese") << "zh" << false << "请先在「设置 - 模型助手」中配置您的 API Key 后使用";
+        QTest::newRow("own key, English") << "en" << false
+                                          << "Set up your API Key in “Settings - Model Assistant” first";
+        QTest::newRow("official channel, Chinese") << "zh" << true << "官方通道未在此安装中提供";
+        QTest::newRow("official channel, English") << "en" << true
+                                                   << "Official channel not available in this installation";
+    }
+    void aMissingKeyIsToldInThePersonsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(bool, official);
+        QFETCH(QString, reason);
+        if (official && !DeploymentSettings::officialChannelKey().isEmpty())
+            QSKIP("this build carries the official channel's key");
+        Fixture f(1500, language);
+        waitForTask(f.c->read(aiConfigProvider).updateConfig(AIConfig{}.copyWith(
+            {.apiKey = QString(), .baseUrl = "https://ai.example.invalid/v1", .useOfficialKey = official})));
+        PellumAiBottomSheet* sheet = f.open();
+        auto* field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("What is due today?"));
+        QTest::keyClick(field, Qt::Key_Return);
+        AiAnswerView* failure = nullptr;
+        QTRY_VERIFY((failure = shown<AiAnswerView>(sheet, "kalmo_ai_text_1")));
+        QTRY_VERIFY(!sheet->state().isGenerating());
+        QTRY_VERIFY(failure->pieceView(0) && failure->pieceView(0)->isVisible());
+        test::AccessibilityEvents heard;
+        for (int i = 0; i < 40 && !failure->isAncestorOf(QApplication::focusWidget()); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(failure->isAncestorOf(QApplication::focusWidget()));
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == QApplication::focusWidget());
+        const QString name = heard.lastFocusInterface()->text(QAccessible::Name);
+        QVERIFY2(name.contains(reason), qPrintable(name));
+        // Nothing of the other language: no CJK in English, no English sentence in Chinese.
+        const bool zh = language == QLatin1String("zh");
+        const QString said = name.section(QStringLiteral(": "), 1, -1);
+        for (const QChar c : said)
+            if (!zh) QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x9FFF, qPrintable(name));
+        if (zh) QVERIFY2(!said.contains(QStringLiteral("installation")), qPrintable(name));
     }
 
     // Tab walks a conversation in reading order: each message's text, then its buttons (copy,

@@ -61,7 +61,7 @@ QCoro::Task<> CopilotChat::stream(std::shared_ptr<Run> run, AIService* ai, AICon
     try {
         co_await ai->streamChat(std::move(config), std::move(messages), onText, run->guard.get());
     } catch (const AIRequestError& e) {
-        const QString error = QString::fromUtf8(e.what());
+        const QString error = AIService::failureInLanguage(QString::fromUtf8(e.what()), strings.isZh());
         failure = strings.aiRequestFailedCheckKey(error);
         // The defaults that replaced an unreadable configuration: say so rather than ask for a key.
         if (run->chat) {
