@@ -398,49 +398,8 @@ private slots:
         QVERIFY(m_server->requests().isEmpty());
     }
 
-    // A reader hears a day by its full date, weekday and holiday in the interface's language, as the
-    // arrow keys move over the grid (not by its number alone).
-    void daysAreHeardByTheirDate_data() {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QDate>("from");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<QString>("heard");
-        QTest::newRow("day off, Chinese") << "zh" << QDate(2026, 1, 1) << int(Qt::Key_Right)
-                                          << "2026年1月2日星期五，放假：元旦";
-        QTest::newRow("make-up day, English") << "en" << QDate(2026, 1, 5) << int(Qt::Key_Left)
-                                              << "Sunday, January 4, 2026, Work Day: 元旦";
-        QTest::newRow("festival, English") << "en" << QDate(2026, 3, 1) << int(Qt::Key_Down)
-                                           << "Sunday, March 8, 2026, Festival: 妇女节";
-        QTest::newRow("plain day, Chinese") << "zh" << QDate(2026, 1, 12) << int(Qt::Key_Up)
-                                            << "2026年1月5日星期一";
-        QTest::newRow("into the next month") << "zh" << QDate(2026, 1, 31) << int(Qt::Key_Right)
-                                             << "2026年2月1日星期日";
-        QTest::newRow("back a month, Page Up") << "en" << QDate(2026, 2, 4) << int(Qt::Key_PageUp)
-                                               << "Sunday, January 4, 2026, Work Day: 元旦";
-        QTest::newRow("on a month, Page Down") << "zh" << QDate(2025, 12, 1) << int(Qt::Key_PageDown)
-                                               << "2026年1月1日星期四，放假：元旦";
-    }
-    void daysAreHeardByTheirDate() {
-        QFETCH(QString, language);
-        QFETCH(QDate, from);
-        QFETCH(int, key);
-        QFETCH(QString, heard);
-        open(language);
-        select(from);
-        auto* grid = m_view->calendar()->findChild<QTableView*>();
-        QVERIFY(grid);
-        m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        grid->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(grid->hasFocus());
-        test::AccessibilityEvents events;
-        QTest::keyClick(grid, Qt::Key(key));
-        QTRY_VERIFY(events.lastFocus());
-        QCOMPARE(events.lastFocus()->name, heard);
-        QVERIFY(events.lastFocusInterface()->state().focused);
-    }
-
-    // The keyboard reaching a day is heard once, on that day, read with its state: selected, and
+    // The keyboard reaching a day is heard once, on that day, by its full date, weekday and holiday
+    // in the interface's language (not by its number alone), read with its state: selected, and
     // today when it is today. Tab into the grid lands on the selected day (after the grid itself,
     // which Qt announces first); a key that turns the page to another month is heard once too.
     void keysAreHeardOnceOnTheDayTheyReach_data() {
@@ -462,6 +421,18 @@ private slots:
                                                         << "2025年12月15日星期一，今天";
         QTest::newRow("an arrow onto today, English") << "en" << QDate(2025, 12, 16) << int(Qt::Key_Left)
                                                       << "Monday, December 15, 2025, Today";
+        QTest::newRow("day off, Chinese") << "zh" << QDate(2026, 1, 1) << int(Qt::Key_Right)
+                                          << "2026年1月2日星期五，放假：元旦";
+        QTest::newRow("make-up day, English") << "en" << QDate(2026, 1, 5) << int(Qt::Key_Left)
+                                              << "Sunday, January 4, 2026, Work Day: 元旦";
+        QTest::newRow("festival, English") << "en" << QDate(2026, 3, 1) << int(Qt::Key_Down)
+                                           << "Sunday, March 8, 2026, Festival: 妇女节";
+        QTest::newRow("plain day, Chinese") << "zh" << QDate(2026, 1, 12) << int(Qt::Key_Up)
+                                            << "2026年1月5日星期一";
+        QTest::newRow("back a month, Page Up") << "en" << QDate(2026, 2, 4) << int(Qt::Key_PageUp)
+                                               << "Sunday, January 4, 2026, Work Day: 元旦";
+        QTest::newRow("on a month, Page Down") << "zh" << QDate(2025, 12, 1) << int(Qt::Key_PageDown)
+                                               << "2026年1月1日星期四，放假：元旦";
     }
     void keysAreHeardOnceOnTheDayTheyReach() {
         QFETCH(QString, language);
