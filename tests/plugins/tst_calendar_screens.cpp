@@ -456,12 +456,7 @@ private slots:
         test::AccessibilityEvents events;
         QTest::keyClick(start, Qt::Key(key));
         QTRY_VERIFY(grid->hasFocus());
-        const auto days = [&] {
-            QStringList out;
-            for (const auto& e : events.of(QAccessible::Focus, grid))
-                if (e.child >= 0) out << e.name;
-            return out;
-        };
+        const auto days = [&] { return events.itemsFocused(grid); };
         QTRY_COMPARE(days(), QStringList{heard});
         QCoreApplication::processEvents(); // nothing more is on its way
         QCOMPARE(days(), QStringList{heard});

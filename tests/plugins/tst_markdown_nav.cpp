@@ -844,9 +844,7 @@ private slots:
         QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.tree() && events.lastFocus()->child >= 0);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        QStringList rowsHeard;
-        for (const auto& e : events.of(QAccessible::Focus, s.tree()))
-            if (e.child >= 0) rowsHeard << e.name;
+        const QStringList rowsHeard = events.itemsFocused(s.tree());
         QCOMPARE(rowsHeard, QStringList{heard});
     }
 
@@ -921,9 +919,7 @@ private slots:
         QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.tree() && events.lastFocus()->child >= 0);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        QStringList rowsHeard;
-        for (const auto& e : events.of(QAccessible::Focus, s.tree()))
-            if (e.child >= 0) rowsHeard << e.name;
+        const QStringList rowsHeard = events.itemsFocused(s.tree());
         QCOMPARE(rowsHeard, QStringList{heard});
     }
 

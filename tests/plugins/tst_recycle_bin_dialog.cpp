@@ -300,9 +300,7 @@ private slots:
                     events.lastFocus()->child >= 0);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        QStringList rowsHeard;
-        for (const auto& e : events.of(QAccessible::Focus, b.dialog->list()))
-            if (e.child >= 0) rowsHeard << e.name;
+        const QStringList rowsHeard = events.itemsFocused(b.dialog->list());
         QCOMPARE(rowsHeard, QStringList{heard});
         QVERIFY(!rowsHeard.contains(gone));
     }

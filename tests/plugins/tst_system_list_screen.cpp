@@ -999,9 +999,7 @@ private slots:
         // Whatever is still queued goes out before the rows heard are looked at.
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        QStringList rowsHeard;
-        for (const auto& e : events.of(QAccessible::Focus, s.view()))
-            if (e.child >= 0) rowsHeard << e.name;
+        const QStringList rowsHeard = events.itemsFocused(s.view());
         QCOMPARE(rowsHeard, QStringList{heard});
     }
 
@@ -1060,9 +1058,7 @@ private slots:
         QTRY_COMPARE(heard.lastFocusInterface()->text(QAccessible::Name), then);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        QStringList rowsHeard;
-        for (const auto& e : heard.of(QAccessible::Focus, s.view()))
-            if (e.child >= 0) rowsHeard << e.name;
+        const QStringList rowsHeard = heard.itemsFocused(s.view());
         QCOMPARE(rowsHeard, QStringList{then});
         QCOMPARE(checkedOf().size(), 1);
         qsizetype toldAt = -1, focusAt = -1;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 namespace kv::test {
 
@@ -36,6 +37,13 @@ public:
         for (const Event& e : of(QAccessible::StateChanged, object))
             n += (checked ? e.changed.checked : e.changed.selected) ? 1 : 0;
         return n;
+    }
+    /// The names of the rows (children) of `view` that focus events were sent for, in order.
+    QStringList itemsFocused(const QObject* view) const {
+        QStringList names;
+        for (const Event& e : of(QAccessible::Focus, view))
+            if (e.child >= 0) names << e.name;
+        return names;
     }
     /// The last focus event, if any.
     const Event* lastFocus() const;
