@@ -86,6 +86,30 @@ struct Session {
     }
     template <class W = QWidget> W* find(const QString& key) { return nav->findChild<W*>(key); }
     MarkdownNavTreeView* tree() { return nav->tree(); }
+    /// The window active and the keyboard on `rel`'s row; its menu opened by the Menu key and
+    /// walked down to the entry whose data is `action`, highlighted, not yet chosen. The menu goes
+    /// to `*menu` (left empty when a check fails).
+    void rowMenuByKeys(const QString& rel, const QString& action, QMenu** menu) {
+        *menu = nullptr;
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        tree()->setFocus();
+        tree()->setCurrentIndex(row(rel));
+        QTest::keyClick(tree(), Qt::Key_Menu);
+        QMenu* shown = nullptr;
+        QTRY_VERIFY((shown = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        for (int i = 0; i < 8 && !(shown->activeAction() && shown->activeAction()->data() == action); ++i)
+            QTest::keyClick(shown, Qt::Key_Down);
+        QVERIFY(shown->activeAction() && shown->activeAction()->data() == action);
+        *menu = shown;
+    }
+    /// The window has the keyboard again after a dialog closed (where the system does not hand it
+    /// back by itself).
+    void keyboardBackInTheWindow() {
+        if (window->isActiveWindow()) return;
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
     QModelIndex row(const QString& rel) { return nav->treeModel()->indexForPath(env.abs(rel)); }
     QPoint centre(const QString& rel) { return tree()->visualRect(row(rel)).center(); }
     /// The placeholder row of an empty folder.
@@ -683,18 +707,10 @@ private slots:
         Session s(kTree);
         s.env.md().toggleFolder(s.env.abs("Work"));
         s.settle();
-        s.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
-        s.tree()->setFocus();
-        s.tree()->setCurrentIndex(s.row("Work/a.md"));
         // Menu key, down to Rename, Enter; a new name and Enter in the dialog.
-        QTest::keyClick(s.tree(), Qt::Key_Menu);
         QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
-        for (int i = 0;
-             i < 4 && !(menu->activeAction() && menu->activeAction()->data() == QStringLiteral("rename"));
-             ++i)
-            QTest::keyClick(menu, Qt::Key_Down);
+        s.rowMenuByKeys("Work/a.md", "rename", &menu);
+        if (!menu) return;
         QTest::keyClick(menu, Qt::Key_Return);
         QLineEdit* field = nullptr;
         QTRY_VERIFY((field = qobject_cast<QLineEdit*>(QApplication::focusWidget())) &&
@@ -807,22 +823,14 @@ private slots:
         ensureAccessibleRoles();
         Session s({{"Alpha/x.md", "x"}, {"Beta/y.md", "y"}, {"one.md", "1"}, {"two.md", "2"}, {"three.md", "3"}},
                   language);
-        s.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
-        s.tree()->setFocus();
-        s.tree()->setCurrentIndex(s.row(rel));
         if (open) {
-            QTest::keyClick(s.tree(), Qt::Key_Right);
-            QTRY_VERIFY(s.tree()->isExpanded(s.row(rel)));
+            s.env.md().toggleFolder(s.env.abs(rel));
+            s.settle();
+            QVERIFY(s.tree()->isExpanded(s.row(rel)));
         }
-        QTest::keyClick(s.tree(), Qt::Key_Menu);
         QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
-        QAction* remove = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->data().toString() == QLatin1String("delete")) remove = a;
-        QVERIFY(remove);
-        while (menu->activeAction() != remove) QTest::keyClick(menu, Qt::Key_Down);
+        s.rowMenuByKeys(rel, "delete", &menu);
+        if (!menu) return;
         QTest::keyClick(menu, Qt::Key_Return);
         QDialog* d = nullptr;
         QTRY_VERIFY((d = qobject_cast<QDialog*>(QApplication::activeModalWidget())));
@@ -833,10 +841,7 @@ private slots:
         test::AccessibilityEvents events;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QTRY_VERIFY(!dialog || !dialog->isVisible());
-        if (!s.window->isActiveWindow()) {
-            s.window->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
-        }
+        s.keyboardBackInTheWindow();
         QTRY_VERIFY(!QFileInfo::exists(s.env.abs(rel)));
         QTRY_VERIFY(!s.row(rel).isValid());
         QTRY_VERIFY(s.tree()->hasFocus());
@@ -876,18 +881,9 @@ private slots:
         ensureAccessibleRoles();
         Session s({{"Alpha/x.md", "x"}, {"Beta/y.md", "y"}, {"one.md", "1"}, {"two.md", "2"}, {"three.md", "3"}},
                   language);
-        s.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
-        s.tree()->setFocus();
-        s.tree()->setCurrentIndex(s.row(rel));
-        QTest::keyClick(s.tree(), Qt::Key_Menu);
         QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
-        QAction* entry = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->data().toString() == action) entry = a;
-        QVERIFY(entry);
-        while (menu->activeAction() != entry) QTest::keyClick(menu, Qt::Key_Down);
+        s.rowMenuByKeys(rel, action, &menu);
+        if (!menu) return;
         QTest::keyClick(menu, Qt::Key_Return);
         QDialog* d = nullptr;
         QTRY_VERIFY((d = qobject_cast<QDialog*>(QApplication::activeModalWidget())));
@@ -908,10 +904,7 @@ private slots:
         test::AccessibilityEvents events;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(!dialog || !dialog->isVisible());
-        if (!s.window->isActiveWindow()) {
-            s.window->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
-        }
+        s.keyboardBackInTheWindow();
         QTRY_VERIFY(QFileInfo::exists(s.env.abs(newRel)));
         QTRY_VERIFY(s.row(newRel).isValid());
         QTRY_VERIFY(s.tree()->hasFocus());
@@ -1009,16 +1002,9 @@ private slots:
         Session s(kTree, language);
         s.env.md().toggleFolder(s.env.abs("Work"));
         s.settle();
-        s.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
-        s.tree()->setFocus();
-        s.tree()->setCurrentIndex(s.row("Work/a.md"));
-        QTest::keyClick(s.tree(), Qt::Key_Menu);
         QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
-        for (int i = 0; i < 8 && !(menu->activeAction() && menu->activeAction()->data() == QStringLiteral("move"));
-             ++i)
-            QTest::keyClick(menu, Qt::Key_Down);
+        s.rowMenuByKeys("Work/a.md", "move", &menu);
+        if (!menu) return;
         heard.clear();
         QTest::keyClick(menu, Qt::Key_Return);
         QWidget* places = nullptr;
@@ -1075,16 +1061,9 @@ private slots:
         Session s(kTree);
         s.env.md().toggleFolder(s.env.abs("Work"));
         s.settle();
-        s.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
-        s.tree()->setFocus();
-        s.tree()->setCurrentIndex(s.row(item));
-        QTest::keyClick(s.tree(), Qt::Key_Menu);
         QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
-        for (int i = 0; i < 8 && !(menu->activeAction() && menu->activeAction()->data() == QStringLiteral("move"));
-             ++i)
-            QTest::keyClick(menu, Qt::Key_Down);
+        s.rowMenuByKeys(item, "move", &menu);
+        if (!menu) return;
         QCOMPARE(menu->activeAction()->text(), QStringLiteral("移动到…"));
         QTest::keyClick(menu, Qt::Key_Return);
 
