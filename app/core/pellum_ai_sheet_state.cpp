@@ -419,18 +419,21 @@ QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::sha
     if (!turn->sheet || turn->ended) co_return;
     PellumAiSheetState* sheet = turn->sheet;
     const AppStrings strings(turn->isZh);
+    QString failureText;
     if (failure && notStarted)
-        sheet->store(*turn, strings.aiCannotSendRequest(*failure), turn->thinking);
+        failureText = strings.aiCannotSendRequest(*failure);
     else if (failure && !turn->configResetFrom.isEmpty())
         // On the defaults that replaced an unreadable configuration: say so, not "check the key".
-        sheet->store(*turn,
-                     strings.aiRequestFailed(*failure) + u'\n' + strings.aiConfigWasReset(turn->configResetFrom),
-                     turn->thinking);
+        failureText = strings.aiRequestFailed(*failure) + u'\n' + strings.aiConfigWasReset(turn->configResetFrom);
     else if (failure)
-        sheet->store(*turn, strings.aiRequestFailedCheckKey(*failure), turn->thinking);
+        failureText = strings.aiRequestFailedCheckKey(*failure);
+    if (failure)
+        sheet->store(*turn, failureText, turn->thinking);
     else if (!turn->answer.isEmpty())
         sheet->store(*turn, turn->answer.toString(), turn->thinking);
+    const QPointer<PellumAiSheetState> alive(sheet);
     sheet->endTurn(turn);
+    if (failure && alive) emit sheet->turnFailed(failureText);
 }
 
 QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std::shared_ptr<Turn> turn,

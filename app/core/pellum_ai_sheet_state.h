@@ -125,6 +125,8 @@ signals:
     void liveChanged();
     /// A turn started (the conversation scrolls to its end).
     void turnStarted();
+    /// A turn ended in a failure, stored as the answer `text`.
+    void turnFailed(const QString& text);
 
 protected:
     /// Runs the agent of an agent turn (approving every destructive call at once); tests replace it.

@@ -369,6 +369,14 @@ PellumAiBottomSheet::PellumAiBottomSheet(ProviderContainer& container, double to
     setFocusProxy(m_input);
 
     connect(m_state, &PellumAiSheetState::composingChanged, this, &PellumAiBottomSheet::refreshComposing);
+    // A failure shows in the conversation, away from the field holding the keyboard: a reader is
+    // told it once, as an alert.
+    m_failureStatus = new QWidget(this);
+    m_failureStatus->setObjectName(QStringLiteral("kalmo_ai_failure_status"));
+    m_failureStatus->setGeometry(0, 0, 0, 0);
+    m_failureStatus->hide();
+    connect(m_state, &PellumAiSheetState::turnFailed, this,
+            [this](const QString& text) { announceStatus(m_failureStatus, text); });
     // Every piece of a streaming answer changes the turn; the button only changes when a turn
     // starts or ends.
     connect(m_state, &PellumAiSheetState::liveChanged, this, [this] {

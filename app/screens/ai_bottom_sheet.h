@@ -118,6 +118,7 @@ private:
     QPushButton* m_sendButton;
     ResizeHandle* m_leftHandle;
     ResizeHandle* m_rightHandle;
+    QWidget* m_failureStatus; ///< tells a reader a failed turn while the keyboard stays in the field
 };
 
 } // namespace kv

@@ -487,7 +487,8 @@ private slots:
     }
 
     // A question sent by keys without a key to send it with fails before any network: the failure
-    // a reader reaches with Tab says why in the person's language alone.
+    // is heard once as it arrives, and what a reader reaches with Tab says why, in the person's
+    // language alone.
     void aMissingKeyIsToldInThePersonsLanguage_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("official");
@@ -512,10 +513,23 @@ private slots:
         auto* field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, QStringLiteral("What is due today?"));
+        test::AccessibilityEvents alerted;
         QTest::keyClick(field, Qt::Key_Return);
         AiAnswerView* failure = nullptr;
         QTRY_VERIFY((failure = shown<AiAnswerView>(sheet, "kalmo_ai_text_1")));
         QTRY_VERIFY(!sheet->state().isGenerating());
+        // The failure shows where the keyboard is not: it is told once, as an alert, while the
+        // keyboard stays in the field.
+        QCoreApplication::processEvents();
+        QStringList alerts;
+        for (const auto& e : alerted.events()) {
+            if (e.type != QAccessible::ObjectShow || !e.object) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
+            if (a && a->role() == QAccessible::AlertMessage) alerts << e.name;
+        }
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY2(alerts.first().contains(reason), qPrintable(alerts.first()));
+        QCOMPARE(QApplication::focusWidget(), field);
         QTRY_VERIFY(failure->pieceView(0) && failure->pieceView(0)->isVisible());
         test::AccessibilityEvents heard;
         for (int i = 0; i < 40 && !failure->isAncestorOf(QApplication::focusWidget()); ++i)
