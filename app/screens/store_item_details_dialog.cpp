@@ -44,6 +44,8 @@ void StoreItemDetailsDialog::rebuild() {
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Its buttons are the stops and scroll themselves into view; the area itself has no name to hear.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
     auto* lay = new QVBoxLayout(content);

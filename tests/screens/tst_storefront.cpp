@@ -603,6 +603,33 @@ private slots:
         QTRY_COMPARE(c().read(storeCatalogProvider).dynamicItems().size(), 2);
     }
 
+    // A plugin's details opened by keys put the keyboard on one of its named buttons, never on
+    // the unnamed area its text scrolls in.
+    void detailsOpenedByKeysStartOnANamedButton_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void detailsOpenedByKeysStartOnANamedButton() {
+        QFETCH(QString, language);
+        c().read(localeProvider).setLocale(language);
+        StorefrontDialog* d = open(0);
+        auto* banner = d->findChild<QPushButton*>("storefront_banner_details");
+        QVERIFY(banner);
+        d->activateWindow();
+        banner->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(banner->hasFocus());
+        QTest::keyClick(banner, Qt::Key_Space);
+        StoreItemDetailsDialog* details = nullptr;
+        QTRY_VERIFY((details = window->findChild<StoreItemDetailsDialog*>()) && details->isVisible());
+        QWidget* focused = nullptr;
+        QTRY_VERIFY((focused = QApplication::focusWidget()) && details->isAncestorOf(focused));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focused);
+        QVERIFY(a);
+        QVERIFY2(a->role() == QAccessible::Button, focused->metaObject()->className());
+        QVERIFY(!a->text(QAccessible::Name).isEmpty());
+    }
+
     void detailsAddAndRemove() {
         c().read(localeProvider).setLocale("en");
         slots_().uninstallPlugins({ids::markdownNav, ids::markdownWorkspace});
