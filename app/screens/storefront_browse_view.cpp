@@ -478,6 +478,8 @@ StorefrontBrowseView::StorefrontBrowseView(ProviderContainer& container, QWidget
         auto* chip = new QPushButton(chipRow);
         chip->setObjectName(QStringLiteral("storefront_chip_%1").arg(i));
         chip->setCheckable(true);
+        // One category of several: a radio button to a reader, the chosen one checked.
+        chip->setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
         chip->setCursor(Qt::PointingHandCursor);
         connect(chip, &QPushButton::clicked, this, [this, i] { setCategory(StoreCategory(i)); });
         chipLay->addWidget(chip);
@@ -624,7 +626,7 @@ void StorefrontBrowseView::restyleChips() {
     static const char* icons[] = {"grid_view", "verified", "edit_note", "speed", "psychology", "menu_book", "sync"};
     for (int i = 0; i < m_chips.size(); ++i) {
         const bool on = StoreCategory(i) == m_category;
-        m_chips[i]->setChecked(on);
+        setButtonChecked(m_chips[i], on);
         m_chips[i]->setIcon(MaterialIcon::icon(QString::fromLatin1(icons[i]), on ? QColor(Qt::white) : soft, 16));
         m_chips[i]->setStyleSheet(
             on ? QStringLiteral(

@@ -11,11 +11,13 @@
 #include "screens/store_widgets.h"
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_themes_tab.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/focus_in_view.h"
 #include "widgets/material_icon.h"
 #include "widgets/segmented_control.h"
 
+#include <QAccessible>
 #include <QDebug>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -139,7 +141,7 @@ void StorefrontDialog::showTabPage() {
 void StorefrontDialog::refreshTabMarks() {
     const QColor ink = palette().color(QPalette::WindowText);
     for (int i = 0; i < m_tabButtons.size(); ++i) {
-        m_tabButtons[i]->setChecked(i == m_tab);
+        setButtonChecked(m_tabButtons[i], i == m_tab);
         m_tabButtons[i]->setIcon(MaterialIcon::icon(QString::fromLatin1(tabIcon(i)), i == m_tab ? kBlue : ink, 20));
     }
     if (m_segments) m_segments->setSelectedValue(m_tab);
@@ -229,7 +231,11 @@ QWidget* StorefrontDialog::buildSideColumn() {
     lay->addLayout(head);
     lay->addSpacing(14);
     for (int i = 0; i < storefront::kTabCount; ++i) {
-        auto* button = new QPushButton(texts.storeTabLabel(i), side);
+        auto* button = new QPushButton(side);
+        // The tabs are one choice of several: radio buttons to a reader, the shown page checked.
+        // (Set before its text, whose change makes its interface.)
+        button->setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
+        button->setText(texts.storeTabLabel(i));
         button->setObjectName(QStringLiteral("storefront_tab_%1").arg(i));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
@@ -424,6 +430,9 @@ StorefrontDialog* showStorefrontDialog(ProviderContainer& container, QWidget* co
         closeOnBarrierClick(barrier, dialog);
         dialog->setWindowModality(Qt::NonModal);
         dialog->show();
+        // Nothing blocks the window, so the hub asks for the keyboard itself: where no window
+        // manager hands it over, keys would go on acting on the window behind it.
+        if (window->isActiveWindow()) dialog->activateWindow();
     } else {
         dialog->open();
     }

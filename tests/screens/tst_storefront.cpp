@@ -18,6 +18,7 @@
 #include "screens/store_item_details_dialog.h"
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_dialog.h"
+#include "widgets/accessible_roles.h"
 #include "support/accessibility_events.h"
 #include "support/screenshot_theme.h"
 #include "support/store_env.h"
@@ -685,6 +686,36 @@ private slots:
 
     // Tabbing from a card to its action, a reader hears which plugin the action adds, not the
     // same bare "Add" on every card; the pill still shows the short label.
+    // The hub's page tabs and its category chips are each one choice of several: a reader hears
+    // radio buttons with the shown one checked, and opening the hub checks nothing aloud.
+    void tabsAndChipsAreHeardAsOneChoiceQuietlyAtOpening_data() {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("browse") << 0;
+        QTest::newRow("installed") << 3;
+    }
+    void tabsAndChipsAreHeardAsOneChoiceQuietlyAtOpening() {
+        QFETCH(int, tab);
+        ensureAccessibleRoles();
+        test::AccessibilityEvents heard;
+        StorefrontDialog* d = open(tab);
+        QCoreApplication::processEvents();
+        QList<QWidget*> choices;
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->isVisible() && (b->objectName().startsWith("storefront_tab_") ||
+                                   b->objectName().startsWith("storefront_chip_")))
+                choices << b;
+        QVERIFY(!choices.isEmpty());
+        int tabsChecked = 0;
+        for (QWidget* b : choices) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+            QVERIFY2(a->role() == QAccessible::RadioButton, qPrintable(b->objectName()));
+            if (b->objectName().startsWith("storefront_tab_") && a->state().checked) ++tabsChecked;
+            QCOMPARE(heard.stateChanges(b), 0);
+        }
+        QCOMPARE(tabsChecked, 1);
+        d->reject();
+    }
+
     void cardActionIsHeardWithItsPlugin_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("label");
