@@ -48,14 +48,15 @@ struct ViewSession {
     explicit ViewSession(const QString& language = QStringLiteral("zh"), const QString& prefsPath = {})
         : tc(prefsPath) {
         [&] { QVERIFY(server.start()); }();
-        // The service answers with the question it got, a little later.
+        // The service answers with the question it got, a little later: late enough that a test
+        // sees the summary still being made on a busy machine.
         server.setHandler([](const test::LocalHttpServer::Request& r) {
             const Json body = Json::parse(r.body.toStdString());
             const std::string user = body["messages"][1]["content"].get<std::string>();
             test::LocalHttpServer::Response answer{
                 200, QByteArray::fromStdString(
                          Json{{"choices", {{{"message", {{"content", "AI: " + user}}}}}}}.dump())};
-            answer.delayMs = 150;
+            answer.delayMs = 600;
             return answer;
         });
         tc->read(localeProvider).setLocale(language);
