@@ -339,7 +339,7 @@ void PomodoroTimerView::refresh() {
     static const int minutes[] = {15, 25, 45, 60};
     for (int i = 0; i < m_chipButtons.size(); ++i) {
         m_chipButtons[i]->setText(minutesLabel(zh, minutes[i]));
-        m_chipButtons[i]->setChecked(s.secondsRemaining == minutes[i] * 60);
+        setButtonChecked(m_chipButtons[i], s.secondsRemaining == minutes[i] * 60);
     }
     const QString icon =
         s.isRunning ? QStringLiteral("pause_circle_filled") : QStringLiteral("play_circle_fill");
@@ -512,7 +512,7 @@ void PomodoroDurationDialog::setFieldValue(int value) {
 void PomodoroDurationDialog::refreshChips() {
     static const int minutes[] = {10, 15, 25, 45, 60, 90};
     for (int i = 0; i < m_chips.size(); ++i)
-        m_chips[i]->setChecked(m_field->text() == QString::number(minutes[i]));
+        setButtonChecked(m_chips[i], m_field->text() == QString::number(minutes[i]));
 }
 
 void PomodoroDurationDialog::apply() {

@@ -325,6 +325,23 @@ private slots:
     // Reset changes the time, a control the keyboard is not on: pressed by keys, its outcome is
     // heard once, as an alert in the person's language, while the keyboard stays on the button;
     // each press is heard again.
+    // Building the view tells a reader of no chip being checked: the chip matching the time is set
+    // up quietly, and only a change the person makes is heard.
+    void buildingTheViewIsNotHeard() {
+        test::AccessibilityEvents heard;
+        auto* view = showView();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QCoreApplication::processEvents();
+        auto* chip25 = view->findChild<QPushButton*>("pomodoro_chip_25");
+        QVERIFY(chip25 && chip25->isVisible() && chip25->isChecked());
+        for (QPushButton* chip : view->findChildren<QPushButton*>())
+            if (chip->objectName().startsWith("pomodoro_chip_")) QCOMPARE(heard.stateChanges(chip), 0);
+        heard.clear();
+        QTest::mouseClick(view->findChild<QPushButton*>("pomodoro_chip_45"), Qt::LeftButton);
+        QCOMPARE(timer().state().secondsRemaining, 2700);
+        QVERIFY(heard.stateChanges(view->findChild<QPushButton*>("pomodoro_chip_45")) >= 1);
+    }
+
     void resetByKeysIsHeard_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("outcome");
