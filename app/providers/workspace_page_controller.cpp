@@ -97,6 +97,10 @@ void WorkspacePageController::animateToPage(int page, int durationMs, QEasingCur
     m_timer.start();
 }
 
+int WorkspacePageController::animationTargetPage() const {
+    return isAnimating() && m_viewport > 0 ? int(std::lround(m_to / m_viewport)) : -1;
+}
+
 void WorkspacePageController::jumpTo(double pixels) {
     if (!m_attached) return;
     stop();

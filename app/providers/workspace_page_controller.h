@@ -64,6 +64,8 @@ public:
     void cancelDrag();
     bool isDragging() const { return m_dragging; }
     bool isAnimating() const { return m_timer.isActive(); }
+    /// The page an animation is heading for; -1 when none runs.
+    int animationTargetPage() const;
     /// Whether the change being published is a frame of a running animation or spring (its last
     /// frame included): the position moved continuously from where it was, though a frame that
     /// comes late may move it by more than a page.

@@ -7,6 +7,7 @@
 #include "providers/workspace_page_controller.h"
 #include "screens/storefront_dialog.h"
 #include "slots/plugin_container_content.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -314,6 +315,10 @@ void WorkspaceCarousel::placePages() {
     // it to the one shown.
     QList<QWidget*> leaving;
     QWidget* shown = nullptr;
+    // Where a switch is heading while the pages slide past others (the active channel changes
+    // to each page passed on the way).
+    const int heading = m_controller.animationTargetPage();
+    const int destination = heading >= 0 ? heading : m_container.read(slotManagerProvider).state().activeChannelIndex;
     for (int i = 0; i < m_pages.size(); ++i) {
         Page& p = m_pages[i];
         // A page is in view when it overlaps the viewport.
@@ -327,17 +332,23 @@ void WorkspaceCarousel::placePages() {
         }
         h->setGeometry(int(std::lround(i * W - pixels)), 0, W, H);
         if (!h->isVisible()) h->show();
-        if (std::abs(i - page) < 0.5) shown = h;
+        if (std::abs(i - page) < 0.5 && i == destination) shown = h;
     }
     for (QWidget* h : leaving) {
         // Hiding the page that holds the keyboard would make Qt pass the focus along the chain,
         // through controls of other panes that a screen reader announces on the way: the page in
-        // view takes it now, else it is let go quietly.
+        // view takes it now when it is the one the switch heads for (not a page slid past on the
+        // way), else it is let go quietly and the channel's content takes it once shown.
         if (QWidget* f = QApplication::focusWidget(); f && h->isAncestorOf(f)) {
-            if (QWidget* target = paneFocusTarget(shown))
+            if (QWidget* target = paneFocusTarget(shown)) {
                 target->setFocus(Qt::OtherFocusReason);
-            else
+            } else {
+                // Letting go of the focus tells the bus that the control losing it is focused:
+                // nothing of it is told (the control taking the keyboard next is heard).
+                beginQuietBuild(nullptr);
                 f->clearFocus();
+                endQuietBuild();
+            }
         }
         h->hide();
     }

@@ -13,6 +13,7 @@
 #include "plugins/markdown/editor/pellum_block_editor_view.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "plugins/markdown/widgets/kalmo_markdown_view.h"
+#include "providers/workspace_page_controller.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/sync_provider.h"
@@ -920,6 +921,7 @@ private slots:
         QFETCH(int, from);
         QFETCH(int, key);
         QFETCH(QString, pane);
+        c().read(timeScaleProvider).setFactor(1); // the pages slide past each other as on screen
         test::AccessibilityEvents heard;
         manager().switchChannel(from);
         auto& l = show(1200);
@@ -928,6 +930,11 @@ private slots:
         l.focusWorkspace();
         QTRY_VERIFY(QApplication::focusWidget() && l.findChild<QWidget*>("workspace_page_holder") &&
                     QApplication::focusWidget()->isVisible());
+        // What the start tells has been told: nothing more comes over a few turns of the loop.
+        for (qsizetype told = -1; told != heard.events().size();) {
+            told = heard.events().size();
+            QTest::qWait(40);
+        }
         heard.clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
         const auto inPane = [&](const QObject* o) {
@@ -936,11 +943,12 @@ private slots:
             return w && target && w->isVisible() && (w == target || target->isAncestorOf(w));
         };
         QTRY_VERIFY(inPane(QApplication::focusWidget()));
+        QTRY_VERIFY(!c().read(workspacePageControllerProvider).isAnimating());
         QTest::qWait(20);
         QStringList said;
         for (const auto& e : heard.of(QAccessible::Focus))
             said << (e.object ? e.object->objectName() : QString()) + " '" + e.name + "'";
-        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.size() == 1, qPrintable(said.join(", ")));
         QVERIFY2(inPane(heard.lastFocus()->object), qPrintable(said.join(", ")));
         QVERIFY(heard.lastFocusInterface()->state().focused);
     }
