@@ -620,15 +620,22 @@ QList<const QObject*> g_quietButtons;
 /// The widgets taking the keyboard whose own focus announcement (Qt's, right after their
 /// focusInEvent) is left out: they told a reader what inside them holds it.
 QList<QPointer<QWidget>> g_quietFocus;
-/// Where the events go while either is set: the handler installed before, if any.
+/// How many widgets are being built quietly (nothing at all is told meanwhile).
+int g_quietBuilds = 0;
+/// Where the events go while any of these is set: the handler installed before, if any.
 QAccessible::UpdateHandler g_passOn = nullptr;
 
+bool anyQuiet() {
+    return g_quietBuilds > 0 || !g_quietButtons.isEmpty() || !g_quietFocus.isEmpty();
+}
+
 void dropQuietEvents(QAccessibleEvent* event) {
+    if (g_quietBuilds > 0) return;
     if (event->type() == QAccessible::StateChanged && g_quietButtons.contains(event->object())) return;
     if (event->type() == QAccessible::Focus && event->child() < 0)
         if (auto* w = qobject_cast<QWidget*>(event->object()); w && g_quietFocus.contains(w)) {
             g_quietFocus.removeAll(w);
-            if (g_quietFocus.isEmpty() && g_quietButtons.isEmpty()) QAccessible::installUpdateHandler(g_passOn);
+            if (!anyQuiet()) QAccessible::installUpdateHandler(g_passOn);
             return;
         }
     // Every other event goes where it would have gone. (Sent again, a table's model change would be
@@ -636,16 +643,16 @@ void dropQuietEvents(QAccessibleEvent* event) {
     // moving between a widget's focusInEvent and Qt's announcement of it.)
     QAccessible::installUpdateHandler(g_passOn);
     QAccessible::updateAccessibility(event);
-    if (!g_quietButtons.isEmpty() || !g_quietFocus.isEmpty()) QAccessible::installUpdateHandler(&dropQuietEvents);
+    if (anyQuiet()) QAccessible::installUpdateHandler(&dropQuietEvents);
 }
 
-/// Puts the handler in place before the first quiet entry...
+/// Puts the one handler in place before the first quiet entry...
 void beginQuiet() {
-    if (g_quietButtons.isEmpty() && g_quietFocus.isEmpty()) g_passOn = QAccessible::installUpdateHandler(&dropQuietEvents);
+    if (!anyQuiet()) g_passOn = QAccessible::installUpdateHandler(&dropQuietEvents);
 }
 /// ...and takes it away after the last.
 void endQuiet() {
-    if (g_quietButtons.isEmpty() && g_quietFocus.isEmpty()) QAccessible::installUpdateHandler(g_passOn);
+    if (!anyQuiet()) QAccessible::installUpdateHandler(g_passOn);
 }
 } // namespace
 
@@ -725,19 +732,15 @@ void announcePopup(QWidget* popup, bool open) {
     QAccessible::updateAccessibility(&event);
 }
 
-namespace {
-int g_quietBuilds = 0;
-QAccessible::UpdateHandler g_handlerBeforeQuiet = nullptr;
-void dropAccessibleEvent(QAccessibleEvent*) {}
-} // namespace
-
 QWidget* beginQuietBuild(QWidget* parent) {
-    if (g_quietBuilds++ == 0) g_handlerBeforeQuiet = QAccessible::installUpdateHandler(dropAccessibleEvent);
+    beginQuiet();
+    ++g_quietBuilds;
     return parent;
 }
 
 void endQuietBuild() {
-    if (--g_quietBuilds == 0) QAccessible::installUpdateHandler(g_handlerBeforeQuiet);
+    --g_quietBuilds;
+    endQuiet();
 }
 
 void announceStatus(QWidget* status, const QString& text) {
