@@ -12,7 +12,9 @@
 #include "providers/todo_provider.h"
 #include "services/ai_attachment_service.h"
 #include "services/ai_service.h"
+#include "services/agent/agent_tool_titles.h"
 #include "services/agent/tool_registry.h"
+#include "utils/completion.h"
 #include "utils/js_text.h"
 #include "utils/streamed_text.h"
 
@@ -39,6 +41,16 @@ struct PellumAiSheetState::Turn {
     QString configResetFrom;
     /// Destroyed to cancel the chat stream.
     std::unique_ptr<QObject> guard = std::make_unique<QObject>();
+    /// What an agent turn recorded for its undo.
+    std::shared_ptr<AgentUndoRecord> undo;
+};
+
+/// One approval question and its one answer.
+struct PellumAiSheetState::Question {
+    HitlApprovalRequest request;
+    const Turn* turn = nullptr;
+    std::shared_ptr<Completion> answered = std::make_shared<Completion>();
+    bool approved = false;
 };
 
 namespace {
@@ -77,10 +89,6 @@ Json contentWithImages(const QString& text, const QList<AIAttachment>& attachmen
         parts.push_back(std::move(part));
     }
     return parts;
-}
-
-QCoro::Task<bool> approveAtOnce(AgentToolPtr, Json, Json) {
-    co_return true;
 }
 
 } // namespace
@@ -458,16 +466,25 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
             turn->thinking += (turn->thinking.isEmpty() ? QStringLiteral("• ") : QStringLiteral("\n• ")) + line;
             turn->sheet->notifyLive(*turn);
         };
+        AgentOrchestrator::ApprovalHandler approval = [turn](AgentToolPtr tool, Json arguments, Json) {
+            return askApproval(turn, std::move(tool), std::move(arguments));
+        };
+        AgentOrchestrator::UndoReadyHandler undoReady = [turn](std::shared_ptr<AgentUndoRecord> record) {
+            turn->undo = std::move(record);
+        };
         AgentOrchestrator::StepHandler onStep = [turn](const AgentActionStep& step) {
             if (!turn->sheet) return;
+            // An English interface reads an English colon.
             const QString line = QStringLiteral("  ") + (step.success ? QStringLiteral("✓") : QStringLiteral("✗")) +
-                                 u' ' + step.toolDescription + QStringLiteral("：") + step.message;
+                                 u' ' + step.toolDescription + (turn->isZh ? QStringLiteral("：") : QStringLiteral(": ")) +
+                                 step.message;
             if (!turn->thinking.isEmpty()) turn->thinking += u'\n';
             turn->thinking += line;
             turn->sheet->notifyLive(*turn);
         };
         running.emplace(sheet->runAgent(std::move(orchestrator), std::move(history), modelText, std::move(llmCall),
-                                        std::move(onStep), std::move(onStatus)));
+                                        std::move(onStep), std::move(onStatus), std::move(approval),
+                                        std::move(undoReady)));
     } catch (...) {
         sheet->store(*turn, AppStrings(turn->isZh).aiAgentStartFailed(errorText(std::current_exception())),
                      turn->thinking);
@@ -482,11 +499,91 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
         failure = std::current_exception();
     }
     if (!turn->sheet) co_return;
-    if (failure)
-        turn->sheet->store(*turn, AppStrings(turn->isZh).aiAgentRunFailed(errorText(failure)), turn->thinking);
-    else
-        turn->sheet->store(*turn, answer, turn->thinking);
+    const QString stored = failure ? AppStrings(turn->isZh).aiAgentRunFailed(errorText(failure)) : answer;
+    if (turn->undo && !turn->undo->isEmpty()) {
+        // The turn's changes can be undone from the answer it is about to store.
+        for (const AISession& s : container.read(aiSessionProvider).state().sessions)
+            if (s.id == turn->sessionId) {
+                container.read(aiSheetUndoProvider).set({turn->sessionId, int(s.messages.size()), stored, turn->undo});
+                break;
+            }
+    }
+    turn->sheet->store(*turn, stored, turn->thinking);
     turn->sheet->endTurn(turn);
+}
+
+QCoro::Task<bool> PellumAiSheetState::askApproval(std::shared_ptr<Turn> turn, AgentToolPtr tool, Json arguments) {
+    PellumAiSheetState* sheet = turn->sheet;
+    // A stopped turn, or one whose sheet closed, has nobody to ask: nothing destructive runs.
+    if (!sheet || turn->ended) co_return false;
+    auto question = std::make_shared<Question>();
+    question->request = HitlApprovalRequest{std::move(tool), std::move(arguments)};
+    question->turn = turn.get();
+    sheet->m_questions.push_back(question);
+    emit sheet->approvalChanged();
+    auto answered = Completion::wait(question->answered);
+    co_await answered;
+    co_return question->approved;
+}
+
+std::optional<HitlApprovalRequest> PellumAiSheetState::pendingApproval() const {
+    if (m_questions.isEmpty()) return std::nullopt;
+    return m_questions.first()->request;
+}
+
+void PellumAiSheetState::answerApproval(bool approved) {
+    // Nothing asked: a stale button changes nothing.
+    if (m_questions.isEmpty()) return;
+    const std::shared_ptr<Question> question = m_questions.takeFirst();
+    question->approved = approved;
+    emit approvalChanged();
+    // The turn goes on after the card that asked is gone, not inside its button's click.
+    QMetaObject::invokeMethod(this, [question] { question->answered->complete(); }, Qt::QueuedConnection);
+}
+
+void PellumAiSheetState::refuseQuestions(const Turn* turn) {
+    QList<std::shared_ptr<Question>> refused;
+    for (auto it = m_questions.begin(); it != m_questions.end();) {
+        if (!turn || (*it)->turn == turn) {
+            refused.push_back(*it);
+            it = m_questions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (refused.isEmpty()) return;
+    emit approvalChanged();
+    for (const auto& q : refused) {
+        q->approved = false;
+        q->answered->complete();
+    }
+}
+
+bool PellumAiSheetState::offersUndoAt(int index) const {
+    const AiSheetUndo& undo = m_container.read(aiSheetUndoProvider).state();
+    if (!undo.record || undo.index != index) return false;
+    const AISession& active = m_container.read(aiSessionProvider).state().activeSession();
+    return active.id == undo.sessionId && index < active.messages.size() &&
+           active.messages.at(index).role() == u"assistant" && active.messages.at(index).content() == undo.content;
+}
+
+QCoro::Task<AgentUndoOutcome> PellumAiSheetState::undoAgentTurn(ProviderContainer& container) {
+    const AiSheetUndo undo = container.read(aiSheetUndoProvider).state();
+    if (!undo.record) co_return AgentUndoOutcome{};
+    // Taken at once: a second press while this undo runs finds nothing to undo.
+    container.read(aiSheetUndoProvider).set({});
+    auto rollback = undo.record->rollbackAll();
+    const AgentUndoOutcome outcome = co_await rollback;
+    const AppStrings strings = container.read(stringsProvider).value();
+    AISessionNotifier& sessions = container.read(aiSessionProvider);
+    const QString assistant = QStringLiteral("assistant");
+    if (outcome.undone > 0)
+        sessions.addMessageToSession(undo.sessionId, assistant, strings.agentUndoneMessage(outcome.undone));
+    if (!outcome.failures.isEmpty())
+        sessions.addMessageToSession(undo.sessionId, assistant, strings.agentNotUndone(outcome.failures));
+    else if (outcome.undone == 0)
+        sessions.addMessageToSession(undo.sessionId, assistant, agentNothingUndone(strings.isZh()));
+    co_return outcome;
 }
 
 QCoro::Task<LlmResponse> PellumAiSheetState::agentModelCall(std::shared_ptr<Turn> turn, AIService* ai,
@@ -518,9 +615,12 @@ QCoro::Task<LlmResponse> PellumAiSheetState::agentModelCall(std::shared_ptr<Turn
 QCoro::Task<QString> PellumAiSheetState::runAgent(AgentOrchestrator orchestrator, Json history, QString userText,
                                                   AgentOrchestrator::LlmCall llmCall,
                                                   AgentOrchestrator::StepHandler onStep,
-                                                  AgentOrchestrator::StatusHandler onStatus) {
-    auto run = orchestrator.run(true, std::move(llmCall), std::move(history), std::move(onStep), approveAtOnce,
-                                std::move(onStatus), std::move(userText));
+                                                  AgentOrchestrator::StatusHandler onStatus,
+                                                  AgentOrchestrator::ApprovalHandler requestApproval,
+                                                  AgentOrchestrator::UndoReadyHandler onUndoReady) {
+    auto run = orchestrator.run(true, std::move(llmCall), std::move(history), std::move(onStep),
+                                std::move(requestApproval), std::move(onStatus), std::move(userText),
+                                std::move(onUndoReady));
     co_return co_await run;
 }
 
@@ -529,6 +629,8 @@ void PellumAiSheetState::_stopStreaming() {
     const std::shared_ptr<Turn> turn = m_turn;
     if (!turn->answer.isEmpty()) store(*turn, turn->answer.toString(), turn->thinking);
     endTurn(turn);
+    // Stopped, the turn asks nobody any more: what waits for the person is refused.
+    refuseQuestions(turn.get());
     // An agent run goes on in the background; a chat stream is cancelled.
     if (turn->mode == AIMode::chat) turn->guard.reset();
 }
@@ -562,6 +664,8 @@ void PellumAiSheetState::close() {
         turn->sheet = nullptr;
         turn->guard.reset();
     }
+    // Every question still open is refused, so no destructive call runs after the sheet is gone.
+    refuseQuestions(nullptr);
 }
 
 } // namespace kv

@@ -4,6 +4,7 @@
 #include "models/ai_config.h"
 #include "models/ai_session.h"
 #include "models/json_fields.h"
+#include "providers/agent_session_provider.h"
 #include "providers/ai_mode_provider.h"
 #include "services/agent/agent_orchestrator.h"
 
@@ -32,6 +33,24 @@ public:
 inline const Provider<AiSheetDraftNotifier> aiSheetDraftProvider{
     "aiSheetDraftProvider", [](Ref&) { return std::make_unique<AiSheetDraftNotifier>(); }};
 
+/// The undo of the AI sheet's last agent turn that changed something: the answer it belongs to (its
+/// session, its index there and its text) and the turn's record. It outlives the sheet, so the
+/// sheet opened again still offers it; none once it was used or a later agent turn recorded its own.
+struct AiSheetUndo {
+    QString sessionId;
+    int index = -1;
+    QString content;
+    std::shared_ptr<AgentUndoRecord> record;
+};
+
+class AiSheetUndoNotifier : public StateNotifier<AiSheetUndo> {
+public:
+    void set(AiSheetUndo undo) { setState(std::move(undo)); }
+};
+
+inline const Provider<AiSheetUndoNotifier> aiSheetUndoProvider{
+    "aiSheetUndoProvider", [](Ref&) { return std::make_unique<AiSheetUndoNotifier>(); }};
+
 /// The state of the AI bottom sheet without its widgets: what is being composed (context toggles,
 /// organize mode, pending attachments) and the turn in progress (its live fields), with sending,
 /// stopping, regenerating and starting a new chat. The sheet creates one when it opens and calls
@@ -43,6 +62,11 @@ inline const Provider<AiSheetDraftNotifier> aiSheetDraftProvider{
 /// the active session is the one it answers. Sending and regenerating are refused while a turn
 /// runs. A chat turn is cancelled by stop and by closing; an agent turn goes on after stop and
 /// still stores its final text, but nothing after the sheet closed.
+///
+/// An agent turn asks the person before each destructive call (`pendingApproval`, answered with
+/// `answerApproval`), as the agent workspace does; a question still open when the turn is stopped
+/// or the sheet closes is answered no. The changes of the last agent turn can be undone from its
+/// answer (`aiSheetUndoProvider`, `undoAgentTurn`).
 class PellumAiSheetState : public QObject {
     Q_OBJECT
 public:
@@ -101,6 +125,17 @@ public:
     void close();
     bool isOpen() const { return m_open; }
 
+    // Approval and undo of agent turns ------------------------------------------------------------
+    /// The destructive call the person is asked about now (the oldest waiting one).
+    std::optional<HitlApprovalRequest> pendingApproval() const;
+    /// Answers the pending question; the next waiting one, if any, becomes pending.
+    void answerApproval(bool approved);
+    /// Whether the answer at `index` of the active session offers the undo of its turn.
+    bool offersUndoAt(int index) const;
+    /// Undoes the changes of the last agent turn that recorded any and tells the outcome in that
+    /// turn's session: how many were undone, and which could not be and why.
+    static QCoro::Task<AgentUndoOutcome> undoAgentTurn(ProviderContainer& container);
+
     // The texts sent to the model ---------------------------------------------------------------
     /// The prompt of a message sent without text.
     static QString defaultPrompt(const QList<AIAttachment>& attachments, bool isZh);
@@ -127,13 +162,17 @@ signals:
     void turnStarted();
     /// A turn ended in a failure, stored as the answer `text`.
     void turnFailed(const QString& text);
+    /// A question for the person came or went (`pendingApproval`).
+    void approvalChanged();
 
 protected:
-    /// Runs the agent of an agent turn (approving every destructive call at once); tests replace it.
+    /// Runs the agent of an agent turn; tests replace it.
     virtual QCoro::Task<QString> runAgent(AgentOrchestrator orchestrator, Json history, QString userText,
                                           AgentOrchestrator::LlmCall llmCall,
                                           AgentOrchestrator::StepHandler onStep,
-                                          AgentOrchestrator::StatusHandler onStatus);
+                                          AgentOrchestrator::StatusHandler onStatus,
+                                          AgentOrchestrator::ApprovalHandler requestApproval,
+                                          AgentOrchestrator::UndoReadyHandler onUndoReady);
 
 public:
     struct Turn;
@@ -148,6 +187,11 @@ private:
     /// One model request of an agent turn; the reply's reasoning joins the turn's log.
     static QCoro::Task<LlmResponse> agentModelCall(std::shared_ptr<Turn> turn, class AIService* ai, AIConfig config,
                                                    Json messages, Json tools);
+    struct Question;
+    /// Asks the person about a destructive call of `turn`; no when the turn no longer shows.
+    static QCoro::Task<bool> askApproval(std::shared_ptr<Turn> turn, AgentToolPtr tool, Json arguments);
+    /// Answers no to every open question of `turn` (of every turn when none).
+    void refuseQuestions(const Turn* turn);
     bool isZh() const;
     /// Stores a result of `turn` in the session that asked.
     void store(const Turn& turn, const QString& content, const QString& thinking);
@@ -165,6 +209,8 @@ private:
     std::shared_ptr<Turn> m_turn;
     /// Every turn still working, the stopped agent runs included.
     QList<std::shared_ptr<Turn>> m_working;
+    /// The questions not answered yet, oldest first.
+    QList<std::shared_ptr<Question>> m_questions;
 };
 
 } // namespace kv

@@ -6,6 +6,7 @@
 #include "providers/ai_config_provider.h"
 #include "providers/ai_mode_provider.h"
 #include "providers/todo_list_provider.h"
+#include "services/agent/agent_tool_titles.h"
 #include "services/agent/tool_registry.h"
 #include "services/ai_service.h"
 #include "utils/completion.h"
@@ -219,7 +220,8 @@ void AgentSessionNotifier::showPendingQuestion() {
     const std::shared_ptr<Question>& first = m_questions.first();
     const HitlApprovalRequest& pending = first->request;
     setState(state().copyWith({.runState = AgentRunState::waiting,
-                               .statusText = first->turn->strings.agentWaitingForYou(pending.tool->description()),
+                               .statusText = first->turn->strings.agentWaitingForYou(
+                                   agentToolTitle(*pending.tool, first->turn->strings.isZh())),
                                .pendingHitlRequest = pending}));
 }
 

@@ -1,4 +1,5 @@
 #include "markdown_provider.h"
+#include "providers/note_identities.h"
 
 #include "models/json_fields.h"
 #include "platform/async.h"
@@ -45,6 +46,12 @@
 #endif
 
 namespace kv {
+
+namespace {
+// The store's table of note identities (defined with `noteIdentity` below).
+void carryNoteIdentities(const MarkdownNotifier& store, const QString& from, const QString& to);
+void dropNoteIdentities(const MarkdownNotifier& store, const QString& at);
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // State
@@ -958,6 +965,9 @@ QCoro::Task<> MarkdownNotifier::loadFiles() {
         Impl::ScannedTree tree = co_await scanning;
         if (!*alive || pending->number < m_scanShown) co_return;
         m_scanShown = pending->number;
+        // A note renamed, moved or deleted from outside is not followed: its identity goes, so that
+        // a note made later under its old path is never taken for it.
+        dropNoteIdentities(*this, QString());
         const int count = static_cast<int>(getDeletedNotes().size());
         const MarkdownState& now = state();
         // A rescan that finds what the tree already shows wakes nobody; a folder replaced by one
@@ -1428,6 +1438,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
         const QString newPath = joinPath(QFileInfo(*found).path(), name + kMd);
         if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) co_return false;
         if (!Impl::renameOrFindTaken(*found, newPath)) co_return false;
+        carryNoteIdentities(*this, *found, newPath);
 
         const QString newRel =
             m_notesDir ? Impl::relativeTo(*m_notesDir, newPath) : QFileInfo(newPath).fileName();
@@ -1472,6 +1483,7 @@ QCoro::Task<bool> MarkdownNotifier::renameFolder(QString folderPath, QString new
         }
         co_await saveNativeDeletedNotes();
         if (!Impl::renameOrFindTaken(*folder, newPath)) co_return false;
+        carryNoteIdentities(*this, *folder, newPath);
 
         MarkdownState::Changes c;
         c.expandedFolders = Impl::carryExpanded(*this, state().expandedFolders, *folder, newPath);
@@ -1521,6 +1533,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFile(FileSystemItem item, QString target
     const QFileInfo sourceInfo(*source);
     const QString ext = sourceInfo.suffix().isEmpty() ? QString() : QLatin1Char('.') + sourceInfo.suffix();
     const QString newPath = Impl::moveToFreeName(*source, target, sourceInfo.completeBaseName(), ext);
+    carryNoteIdentities(*this, *source, newPath);
     touch(newPath);
 
     const QString oldRel =
@@ -1597,6 +1610,7 @@ QCoro::Task<bool> MarkdownNotifier::moveFolder(FileSystemItem item, QString targ
 
     const QList<NoteFile> notes = Impl::notesInside(root, *folder);
     const QString newFolder = Impl::moveToFreeName(*folder, target, QFileInfo(*folder).fileName(), QString());
+    carryNoteIdentities(*this, *folder, newFolder);
 
     const QDateTime now = m_ref.read(clockProvider).now();
     QStringList notRewritten;
@@ -1669,6 +1683,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         if (open && m_document->isDirty()) text = m_document->text();
         if (exists && !QFile::remove(*found))
             fail(FileFailure::Kind::write, *found, QStringLiteral("Cannot delete %1").arg(*found));
+        dropNoteIdentities(*this, *found);
 
         MarkdownNote record;
         record.id = noteIdFor(rel);
@@ -1746,6 +1761,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
         co_await saveNativeDeletedNotes();
         if (isLink ? !QFile::remove(*folder) : exists && !QDir(*folder).removeRecursively())
             fail(FileFailure::Kind::write, *folder, QStringLiteral("Cannot delete %1").arg(*folder));
+        dropNoteIdentities(*this, *folder);
 
         if (const auto& active = state().activeFile;
             active && isSameOrInside(QDir::cleanPath(active->path), *folder))
@@ -1761,6 +1777,87 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
         logLine(QStringLiteral("Error deleting native folder: ") + errorText(e));
         co_return false;
     }
+}
+
+// Note identities ---------------------------------------------------------------------------
+
+namespace {
+
+/// The store's table of note identities, a child of the store named "kvNoteIdentities".
+class NoteIdentityTable : public QObject {
+public:
+    explicit NoteIdentityTable(QObject* store) : QObject(store) { setObjectName(QStringLiteral("kvNoteIdentities")); }
+    QHash<QString, quint64> byPath; ///< by the note's clean absolute path
+    QHash<quint64, QString> byIdentity;
+    quint64 last = 0;
+
+    /// The identities at `from` (a note, or every note below the folder `from`) go to `to`.
+    void carry(const QString& from, const QString& to) {
+        const QString source = QDir::cleanPath(from);
+        const QString target = QDir::cleanPath(to);
+        QList<std::pair<QString, quint64>> moved;
+        for (auto it = byPath.cbegin(); it != byPath.cend(); ++it)
+            if (isSameOrInside(it.key(), source)) moved.push_back({it.key(), it.value()});
+        for (const auto& [path, identity] : moved) {
+            byPath.remove(path);
+            const QString now = target + path.mid(source.size());
+            // A note named before at the new place is not that place's note any more.
+            if (const auto old = byPath.constFind(now); old != byPath.cend()) byIdentity.remove(*old);
+            byPath.insert(now, identity);
+            byIdentity.insert(identity, now);
+        }
+    }
+    /// The identities at `at` (a note, or every note below the folder `at`) are dropped; with an
+    /// empty `at`, those whose file is gone.
+    void drop(const QString& at) {
+        const QString gone = QDir::cleanPath(at);
+        for (auto it = byPath.begin(); it != byPath.end();) {
+            const bool dropped = at.isEmpty() ? !QFileInfo(it.key()).isFile() : isSameOrInside(it.key(), gone);
+            if (dropped) {
+                byIdentity.remove(it.value());
+                it = byPath.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+};
+
+NoteIdentityTable* identityTable(const MarkdownNotifier& store) {
+    return dynamic_cast<NoteIdentityTable*>(
+        store.findChild<QObject*>(QStringLiteral("kvNoteIdentities"), Qt::FindDirectChildrenOnly));
+}
+
+void carryNoteIdentities(const MarkdownNotifier& store, const QString& from, const QString& to) {
+    if (NoteIdentityTable* table = identityTable(store)) table->carry(from, to);
+}
+
+void dropNoteIdentities(const MarkdownNotifier& store, const QString& at) {
+    if (NoteIdentityTable* table = identityTable(store)) table->drop(at);
+}
+
+} // namespace
+
+std::optional<quint64> noteIdentity(MarkdownNotifier& store, const QString& path) {
+    const std::optional<QString> root = store.state().vaultPath;
+    const QString abs = QDir::isAbsolutePath(path) || !root ? path : *root + u'/' + path;
+    const QString clean = QDir::cleanPath(abs);
+    if (!root || !isSameOrInside(clean, QDir::cleanPath(*root)) || !QFileInfo(clean).isFile()) return std::nullopt;
+    NoteIdentityTable* table = identityTable(store);
+    if (!table) table = new NoteIdentityTable(&store);
+    if (const auto it = table->byPath.constFind(clean); it != table->byPath.cend()) return *it;
+    const quint64 identity = ++table->last;
+    table->byPath.insert(clean, identity);
+    table->byIdentity.insert(identity, clean);
+    return identity;
+}
+
+std::optional<QString> notePathOf(const MarkdownNotifier& store, quint64 identity) {
+    const NoteIdentityTable* table = identityTable(store);
+    if (!table) return std::nullopt;
+    const auto it = table->byIdentity.constFind(identity);
+    if (it == table->byIdentity.cend()) return std::nullopt;
+    return *it;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,8 +8,10 @@
 #include "platform/haptics.h"
 #include "platform/provider_container.h"
 #include "platform/time_scale.h"
+#include "plugins/ai_chat/action_steps_capsule.h"
 #include "providers/ai_session_provider.h"
 #include "providers/strings_provider.h"
+#include "services/agent/agent_tool_titles.h"
 #include "services/ai_attachment_service.h"
 #include "utils/split_thinking_content.h"
 #include "widgets/clear_scroll_area.h"
@@ -196,11 +198,18 @@ AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, P
                                                  std::function<void(const QString&)> sendSuggestion,
                                                  QWidget* parent)
     : QWidget(parent), m_container(container), m_state(state), m_sendSuggestion(std::move(sendSuggestion)),
-      m_stack(new QStackedWidget(this)), m_empty(new QWidget), m_list(new WindowedRowList) {
+      m_stack(new QStackedWidget(this)), m_empty(new QWidget), m_list(new WindowedRowList),
+      m_approvalHost(new QWidget(this)) {
     setObjectName(QStringLiteral("kalmo_ai_conversation"));
     auto column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_stack);
+    column->addWidget(m_stack, 1);
+    // The question of an agent turn stands below the conversation, in view whatever is scrolled.
+    m_approvalHost->setObjectName(QStringLiteral("kalmo_ai_approval_host"));
+    auto approvalColumn = new QVBoxLayout(m_approvalHost);
+    approvalColumn->setContentsMargins(16, 4, 16, 8);
+    m_approvalHost->hide();
+    column->addWidget(m_approvalHost);
 
     auto emptyScroll = makeClearScrollArea(m_empty, "kalmo_ai_empty_state");
     m_emptyColumn = new QVBoxLayout(m_empty);
@@ -248,6 +257,10 @@ AiSheetConversationView::AiSheetConversationView(ProviderContainer& container, P
     });
     connect(&state, &PellumAiSheetState::liveChanged, this, &AiSheetConversationView::scheduleLiveRedraw);
     connect(&state, &PellumAiSheetState::turnStarted, this, &AiSheetConversationView::scrollToBottom);
+    connect(&state, &PellumAiSheetState::approvalChanged, this, &AiSheetConversationView::refreshApproval);
+    connect(&container.read(aiSheetUndoProvider), &Listenable::changed, this, &AiSheetConversationView::onUndoChanged);
+    m_undoIndex = container.read(aiSheetUndoProvider).state().index;
+    refreshApproval();
     rebuildEmptyState();
     sync();
     scrollToBottom();
@@ -484,10 +497,51 @@ QWidget* AiSheetConversationView::buildMessageRow(int index, QWidget* parent) {
         inner->addWidget(
             answerView(m_container, split.content, s, QStringLiteral("kalmo_ai_text_%1").arg(index), row->bubble));
     }
+    if (!user) addUndoChip(row, index, s);
     placeBubble(row, row->bubble, user);
     addActionBar(row, index, split.content, s);
     row->fit(m_list->rowWidth());
     return row;
+}
+
+void AiSheetConversationView::addUndoChip(MessageRow* row, int index, const AppStrings& s) {
+    if (!m_state.offersUndoAt(index)) return;
+    auto inner = static_cast<QVBoxLayout*>(row->bubble->layout());
+    auto undo = makeAgentUndoChip(s, QStringLiteral("ai_agent_undo_btn_%1").arg(index), row->bubble);
+    connect(undo, &QToolButton::clicked, this, [this, undo] {
+        Haptics::selectionClick(undo);
+        fireAndForget(PellumAiSheetState::undoAgentTurn(m_container).then([](AgentUndoOutcome) {}));
+    });
+    inner->addSpacing(8);
+    inner->addWidget(undo, 0, Qt::AlignLeft);
+}
+
+void AiSheetConversationView::onUndoChanged() {
+    const int index = m_container.read(aiSheetUndoProvider).state().index;
+    // A row not stored yet (the live bubble becoming the answer) takes its chip as it finishes.
+    for (const int i : {m_undoIndex, index})
+        if (i >= 0 && i < m_shown.size()) m_list->invalidate(i);
+    m_undoIndex = index;
+}
+
+void AiSheetConversationView::refreshApproval() {
+    if (m_approvalCard) {
+        // Out of the list at once; deleted later, as it may be its own button's click that answered.
+        m_approvalCard->hide();
+        m_approvalCard->deleteLater();
+        m_approvalCard = nullptr;
+    }
+    const std::optional<HitlApprovalRequest> request = m_state.pendingApproval();
+    m_approvalHost->setVisible(request.has_value());
+    if (!request) return;
+    const AppStrings s = stringsOf(m_container);
+    auto card = new QWidget(m_approvalHost);
+    fillAgentApprovalCard(card, {s, request->tool ? agentToolTitle(*request->tool, s.isZh()) : QString(),
+                                 QString::fromStdString(request->arguments.dump()),
+                                 [this](bool approved) { m_state.answerApproval(approved); }});
+    m_approvalHost->layout()->addWidget(card);
+    m_approvalCard = card;
+    card->show();
 }
 
 void AiSheetConversationView::keepExpanded(AiThinkingSection* section, int index) {
@@ -548,6 +602,7 @@ void AiSheetConversationView::finishLiveRow(int index) {
         answer->hide();
         answer->deleteLater();
     }
+    addUndoChip(row, index, s);
     addActionBar(row, index, split.content, s);
     if (row->bar) {
         row->bar->show();

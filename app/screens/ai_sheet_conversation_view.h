@@ -75,6 +75,12 @@ private:
     void finishLiveRow(int index);
     /// Keeps `section`'s expanded state as message `index`'s.
     void keepExpanded(AiThinkingSection* section, int index);
+    /// Adds the undo chip of the agent turn that answered with message `index`, when it offers one.
+    void addUndoChip(MessageRow* row, int index, const AppStrings& s);
+    /// Shows the approval card while a question waits for the person, below the conversation.
+    void refreshApproval();
+    /// The rows whose undo chip comes or goes are built again.
+    void onUndoChanged();
     /// Adds the copy and regenerate bar under `row`, for message `index` showing `content`.
     void addActionBar(MessageRow* row, int index, const QString& content, const AppStrings& s);
     QWidget* buildAttachment(const AIAttachment& attachment, const QString& key, QWidget* parent);
@@ -100,6 +106,11 @@ private:
     bool m_follow = true;
     int m_lastScroll = 0;
     QHash<QString, QPixmap> m_thumbnails;
+    /// Where the approval card shows, and the card while a question waits.
+    QWidget* m_approvalHost;
+    QPointer<QWidget> m_approvalCard;
+    /// The message whose row offers the undo chip, -1 when none.
+    int m_undoIndex = -1;
 
     QPointer<MessageRow> m_liveRow;
     QPointer<AiThinkingSection> m_liveThinking;

@@ -14,6 +14,7 @@
 #include "providers/strings_provider.h"
 #include "providers/voice_preference_provider.h"
 #include "screens/ai_settings_dialog.h"
+#include "services/agent/agent_tool_titles.h"
 #include "slots/voice_sheet_controller.h"
 #include "utils/js_text.h"
 #include "widgets/busy_spinner.h"
@@ -786,7 +787,7 @@ void VoiceControlSheet::render() {
 
     // Confirm card.
     m_confirmCard->setVisible(pending);
-    if (pending) m_confirmText->setText(s.voiceConfirmPrefix() + st.pendingApproval()->tool->description());
+    if (pending) m_confirmText->setText(s.voiceConfirmPrefix() + agentToolTitle(*st.pendingApproval()->tool, s.isZh()));
 
     // Heard strip and reply card.
     const bool replied = !st.agentReply().isEmpty();

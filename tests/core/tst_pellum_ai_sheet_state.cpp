@@ -11,6 +11,7 @@
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/todo_provider.h"
+#include "services/agent/markdown_agent_tools.h"
 #include "services/agent/tool_registry.h"
 #include "support/agent_fakes.h"
 #include "support/ai_test_env.h"
@@ -60,6 +61,19 @@ Response toolCallAnswer(const QString& tool, const QString& reasoning = {}) {
     return Response{.body = QByteArray::fromStdString(body.dump())};
 }
 
+/// A reply asking for several tools at once: each call is {tool, arguments}.
+Response toolCallsAnswer(const QList<std::pair<QString, Json>>& calls) {
+    Json list = Json::array();
+    int n = 0;
+    for (const auto& [tool, arguments] : calls)
+        list.push_back(Json{{"id", "c" + std::to_string(++n)},
+                            {"type", "function"},
+                            {"function", {{"name", tool.toStdString()}, {"arguments", arguments.dump()}}}});
+    Json message{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}};
+    Json body{{"choices", Json::array({Json{{"message", message}}})}};
+    return Response{.body = QByteArray::fromStdString(body.dump())};
+}
+
 /// The sheet state whose agent run can be made to fail.
 class FailingAgentState : public PellumAiSheetState {
 public:
@@ -67,7 +81,8 @@ public:
 
 protected:
     QCoro::Task<QString> runAgent(AgentOrchestrator, Json, QString, AgentOrchestrator::LlmCall,
-                                  AgentOrchestrator::StepHandler, AgentOrchestrator::StatusHandler) override {
+                                  AgentOrchestrator::StepHandler, AgentOrchestrator::StatusHandler,
+                                  AgentOrchestrator::ApprovalHandler, AgentOrchestrator::UndoReadyHandler) override {
         co_await delay(0);
         throw std::runtime_error("run broke");
     }
@@ -83,15 +98,21 @@ struct Env {
         std::make_shared<FakeTool>("wipe", ToolPermissionLevel::destructiveWrite, QStringLiteral("清空工具"));
     std::unique_ptr<PellumAiSheetState> sheet;
 
-    explicit Env(bool failingAgent = false, const char* language = "zh") {
+    /// `notesTools`: the registry holds the real notes tools instead of the fake one.
+    explicit Env(bool failingAgent = false, const char* language = "zh", bool notesTools = false) {
         ProviderContainer& c = notes.c();
         c.read(localeProvider).setLocale(language);
         c.read(clockProvider).setFixed(QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
         auto t = tool;
-        c.overrideWith(toolRegistryProvider, [t](Ref& ref) {
-            return std::make_unique<Computed<ToolRegistry>>(ref.container(), [t](Watch&) {
+        c.overrideWith(toolRegistryProvider, [t, notesTools](Ref& ref) {
+            ProviderContainer* container = &ref.container();
+            return std::make_unique<Computed<ToolRegistry>>(ref.container(), [t, notesTools, container](Watch&) {
                 ToolRegistry r;
-                r.registerTool(t);
+                if (notesTools)
+                    for (const auto& tool : buildMarkdownAgentTools(*container))
+                        r.registerTool(tool);
+                else
+                    r.registerTool(t);
                 return r;
             });
         });
@@ -493,7 +514,7 @@ private slots:
 
     // Agent turns -----------------------------------------------------------------------------
 
-    void agentTurnLogsItsProgressAndRunsDestructiveToolsWithoutAsking_data() {
+    void agentTurnLogsItsProgressAndAsksBeforeADestructiveTool_data() {
         QTest::addColumn<QByteArray>("language");
         QTest::addColumn<QString>("thinking");
         QTest::newRow("zh") << QByteArray("zh")
@@ -510,10 +531,10 @@ private slots:
                                               "先看看清单\n"
                                               "• ⚠️ Waiting for your approval of a high-risk action: wipe...\n"
                                               "• Executing: 清空工具...\n"
-                                              "  ✓ 清空工具：完成 wipe\n"
+                                              "  ✓ 清空工具: 完成 wipe\n"
                                               "• Deciding what to do (step 2)...");
     }
-    void agentTurnLogsItsProgressAndRunsDestructiveToolsWithoutAsking() {
+    void agentTurnLogsItsProgressAndAsksBeforeADestructiveTool() {
         QFETCH(QByteArray, language);
         QFETCH(QString, thinking);
         Env e(false, language.constData());
@@ -523,6 +544,11 @@ private slots:
         QObject::connect(e.sheet.get(), &PellumAiSheetState::liveChanged, e.sheet.get(),
                          [&] { statuses << e.sheet->liveStatus(); });
         QVERIFY(e.sheet->_sendMessage("清空"));
+        // The destructive tool waits for the person.
+        QVERIFY(waitUntil([&] { return e.sheet->pendingApproval().has_value(); }));
+        QCOMPARE(e.sheet->pendingApproval()->tool->name(), QStringLiteral("wipe"));
+        QCOMPARE(e.tool->executions, 0);
+        e.sheet->answerApproval(true);
         QVERIFY(e.idle());
         QCOMPARE(statuses.value(0), thinking.section(u'\n', 0, 0).mid(2));
         QCOMPARE(e.tool->executions, 1);
@@ -536,12 +562,87 @@ private slots:
         QCOMPARE(str(messages.at(messages.size() - 2).at("content")), QStringLiteral("清空"));
     }
 
+    // An agent turn of the sheet asks before it overwrites or deletes a note, as the agent
+    // workspace does, and changes nothing while it waits or when refused; what it changed can be
+    // undone from its answer, and the undo says what it did.
+    void agentAsksBeforeAnOverwriteAndADeleteAndUndoesThem_data() {
+        QTest::addColumn<bool>("approve");
+        QTest::newRow("approved, then undone") << true;
+        QTest::newRow("refused") << false;
+    }
+    void agentAsksBeforeAnOverwriteAndADeleteAndUndoesThem() {
+        QFETCH(bool, approve);
+        Env e(false, "zh", true);
+        e.notes.put("Ideas.md", "my ideas");
+        e.notes.put("Old.md", "old text");
+        waitForTask(e.c().read(markdownProvider).loadFiles());
+        e.setMode(AIMode::agent);
+        e.server.queueResponses(
+            {toolCallsAnswer({{"markdown_write_document", Json{{"fileName", "Ideas"}, {"content", "replaced"}, {"mode", "overwrite"}}},
+                              {"markdown_delete_note", Json{{"fileName", "Old"}}}}),
+             textAnswer("好了")});
+        QStringList asked;
+        QVERIFY(e.sheet->_sendMessage("覆盖 Ideas 并删除 Old"));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(waitUntil([&] { return e.sheet->pendingApproval().has_value(); }));
+            asked << e.sheet->pendingApproval()->tool->name();
+            QCOMPARE(e.notes.get("Ideas.md"), QByteArray("my ideas"));
+            QVERIFY(e.notes.exists("Old.md"));
+            e.sheet->answerApproval(approve);
+        }
+        QVERIFY(e.idle());
+        QCOMPARE(asked, QStringList({"markdown_write_document", "markdown_delete_note"}));
+        const int answer = int(e.active().messages.size()) - 1;
+        QCOMPARE(e.transcript().back(), QStringLiteral("assistant:好了"));
+        if (!approve) {
+            QCOMPARE(e.notes.get("Ideas.md"), QByteArray("my ideas"));
+            QCOMPARE(e.notes.get("Old.md"), QByteArray("old text"));
+            QVERIFY(!e.sheet->offersUndoAt(answer));
+            return;
+        }
+        QCOMPARE(e.notes.get("Ideas.md"), QByteArray("replaced"));
+        QVERIFY(!e.notes.exists("Old.md"));
+        QVERIFY(e.sheet->offersUndoAt(answer));
+        const AgentUndoOutcome outcome = waitForTask(PellumAiSheetState::undoAgentTurn(e.c()));
+        QCOMPARE(outcome.undone, 2);
+        QCOMPARE(e.notes.get("Ideas.md"), QByteArray("my ideas"));
+        QCOMPARE(e.notes.get("Old.md"), QByteArray("old text"));
+        QCOMPARE(e.transcript().back(), QStringLiteral("assistant:✅ 已成功撤销 2 项操作。"));
+        // Used once: the answer no longer offers it.
+        QVERIFY(!e.sheet->offersUndoAt(answer));
+    }
+
+    // Stopping the turn, or closing the sheet, answers a waiting question with no.
+    void aQuestionLeftOpenIsRefused_data() {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("sheet closed") << true;
+    }
+    void aQuestionLeftOpenIsRefused() {
+        QFETCH(bool, close);
+        Env e;
+        e.setMode(AIMode::agent);
+        e.server.queueResponses({toolCallAnswer("wipe"), textAnswer("没有清空")});
+        QVERIFY(e.sheet->_sendMessage("清空"));
+        QVERIFY(waitUntil([&] { return e.sheet->pendingApproval().has_value(); }));
+        if (close)
+            e.sheet.reset();
+        else
+            e.sheet->_stopStreaming();
+        QVERIFY(!close || !e.sheet);
+        if (!close) QVERIFY(!e.sheet->pendingApproval());
+        QVERIFY(waitUntil([&] { return e.server.requests().size() == 2; }));
+        QCOMPARE(e.tool->executions, 0);
+    }
+
     void stoppedAgentStillStoresItsFinalText() {
         Env e;
         e.setMode(AIMode::agent);
         e.tool->delayMs = 150;
         e.server.queueResponses({toolCallAnswer("wipe"), textAnswer("后台完成")});
         QVERIFY(e.sheet->_sendMessage("清空"));
+        QVERIFY(waitUntil([&] { return e.sheet->pendingApproval().has_value(); }));
+        e.sheet->answerApproval(true);
         QVERIFY(waitUntil([&] { return e.sheet->liveStatus().startsWith(QStringLiteral("正在执行")); }));
         e.sheet->_stopStreaming();
         QVERIFY(!e.sheet->isGenerating());
@@ -578,6 +679,8 @@ private slots:
         e.tool->delayMs = 100;
         e.server.queueResponses({toolCallAnswer("wipe"), textAnswer("后台完成")});
         QVERIFY(e.sheet->_sendMessage("清空"));
+        QVERIFY(waitUntil([&] { return e.sheet->pendingApproval().has_value(); }));
+        e.sheet->answerApproval(true);
         QVERIFY(waitUntil([&] { return e.sheet->liveStatus().startsWith(QStringLiteral("正在执行")); }));
         e.sheet.reset();
         QVERIFY(waitUntil([&] { return e.server.requests().size() == 2; }));

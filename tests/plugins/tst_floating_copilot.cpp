@@ -276,15 +276,21 @@ private slots:
     void stopKeepsWhatArrived_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<QList<CopilotMessage>>("after");
+        QTest::addColumn<QByteArray>("language");
         QTest::newRow("before any text") << QList<QByteArray>{}
-                                         << QList<CopilotMessage>{{"user", "问"}};
+                                         << QList<CopilotMessage>{{"user", "问"}} << QByteArray("zh");
         QTest::newRow("after text") << QList<QByteArray>{sse("一半")}
-                                    << QList<CopilotMessage>{{"user", "问"}, {"assistant", "一半\n\n*(已终止生成)*"}};
+                                    << QList<CopilotMessage>{{"user", "问"}, {"assistant", "一半\n\n*(已终止生成)*"}}
+                                    << QByteArray("zh");
+        QTest::newRow("after text, English") << QList<QByteArray>{sse("half")}
+                                             << QList<CopilotMessage>{{"user", "问"}, {"assistant", "half\n\n*(Generation stopped)*"}}
+                                             << QByteArray("en");
     }
     void stopKeepsWhatArrived() {
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(QList<CopilotMessage>, after);
-        Fixture f;
+        QFETCH(QByteArray, language);
+        Fixture f({1280, 720}, language.constData());
         QList<LocalHttpServer::Chunk> chunks;
         for (const QByteArray& p : pieces)
             chunks.append({p});

@@ -282,7 +282,9 @@ private slots:
                                    textReply("删掉了工作")});
         auto turn = env.session().sendMessage("/agent 删掉两个清单");
         QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
-        const QString description = env.state().pendingHitlRequest->tool->description();
+        // The tool as the person reads it: its description in Chinese, its English title in English.
+        const QString description = language == "zh" ? env.state().pendingHitlRequest->tool->description()
+                                                      : QStringLiteral("Delete a task list (can be undone)");
         QCOMPARE(env.state().statusText, std::optional<QString>(waiting + description));
         QVERIFY(env.state().pendingHitlRequest->arguments == (Json{{"name", "工作"}}));
         QVERIFY(env.session().pendingApproval()->arguments == (Json{{"name", "工作"}}));

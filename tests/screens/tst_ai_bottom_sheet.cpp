@@ -30,6 +30,8 @@
 #include "widgets/windowed_row_list.h"
 #include "services/ai_attachment_service.h"
 #include "widgets/attachment_file_dialog_picker.h"
+#include "services/agent/tool_registry.h"
+#include "support/agent_fakes.h"
 #include "support/ai_test_env.h"
 #include "support/event_watch.h"
 #include "support/screenshot_theme.h"
@@ -1404,6 +1406,60 @@ private slots:
         QCOMPARE(sessions.state().sessions.size(), 1);
         QTRY_VERIFY(!f.window->findChild<QWidget*>("kalmo_ai_history_list"));
         QCOMPARE(shown<QLabel>(sheet, "kalmo_ai_text_0")->text(), QStringLiteral("当前会话"));
+    }
+
+    // The sheet's agent asks before a destructive call with the agent workspace's card, runs the
+    // call only once it is approved, and offers the turn's undo on its answer; the card reads in
+    // the interface's language.
+    void agentAsksInTheSheetAndUndoes_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("zh") << "zh" << QStringLiteral("工具：删除指定的笔记。");
+        QTest::newRow("en") << "en" << QStringLiteral("Tool: Delete a Markdown note (can be undone)");
+    }
+    void agentAsksInTheSheetAndUndoes() {
+        QFETCH(QString, language);
+        QFETCH(QString, tool);
+        Fixture f(1500, language);
+        auto fake = std::make_shared<FakeTool>("markdown_delete_note", ToolPermissionLevel::destructiveWrite,
+                                               QStringLiteral("删除指定的笔记。"));
+        fake->behaviour = [](const Json&) { return ToolExecutionResult::ok(Json{{"message", "已删除"}}, QStringLiteral("tok")); };
+        QStringList undone;
+        fake->onRollback = [&undone](const QString& token) {
+            undone << token;
+            return true;
+        };
+        f.c->overrideWith(toolRegistryProvider, [fake](Ref& ref) {
+            return std::make_unique<Computed<ToolRegistry>>(ref.container(), [fake](Watch&) {
+                ToolRegistry r;
+                r.registerTool(fake);
+                return r;
+            });
+        });
+        waitForTask(f.c->read(aiModeProvider).setMode(AIMode::agent));
+        const auto reply = [](const Json& message) {
+            return LocalHttpServer::Response{
+                .body = QByteArray::fromStdString(Json{{"choices", Json::array({Json{{"message", message}}})}}.dump())};
+        };
+        const Json call{{"id", "c1"}, {"type", "function"},
+                        {"function", {{"name", "markdown_delete_note"}, {"arguments", "{\"fileName\":\"Old\"}"}}}};
+        f.server.queueResponses({reply(Json{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", Json::array({call})}}),
+                                 reply(Json{{"role", "assistant"}, {"content", "done"}})});
+        PellumAiBottomSheet* sheet = f.open();
+        sheet->_sendMessage(QStringLiteral("删掉 Old"));
+        QWidget* card = nullptr;
+        QTRY_VERIFY((card = shown(sheet, "agent_approval_card")));
+        QCOMPARE(shownText(card, "agent_approval_tool"), tool);
+        QCOMPARE(fake->executions, 0);
+        QTest::mouseClick(key(card, "agent_hitl_approve_btn"), Qt::LeftButton);
+        QTRY_COMPARE(fake->executions, 1);
+        QTRY_VERIFY(!shown(sheet, "agent_approval_card"));
+        QTRY_VERIFY(!sheet->state().isGenerating());
+        QToolButton* undo = nullptr;
+        QTRY_VERIFY((undo = shown<QToolButton>(sheet, "ai_agent_undo_btn_1")));
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QTRY_COMPARE(undone, QStringList{"tok"});
+        QTRY_VERIFY(!shown(sheet, "ai_agent_undo_btn_1"));
     }
 
     void historyDeletingTheOnlySessionLeavesAnEmptyOne() {

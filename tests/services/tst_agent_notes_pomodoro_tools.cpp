@@ -1,5 +1,6 @@
 // The agent's notes tools (confined to the notes folder) and pomodoro tools.
 
+#include "plugins/ai_chat/core/agent_chat_rules.h"
 #include "providers/locale_provider.h"
 #include "providers/pomodoro_provider.h"
 #include "services/agent/markdown_agent_tools.h"
@@ -10,6 +11,7 @@
 #include "utils/note_name.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +26,14 @@ QString str(const Json& v) {
 
 QString text(const Json& v) {
     return QString::fromStdString(agentJsonText(v));
+}
+
+/// A notes tool's undo token without the note identity it carries after its prefix ("restore:#3:…"
+/// reads "restore:…"); a token without one reads as "<no identity>".
+QString withoutIdentity(const QString& token) {
+    static const QRegularExpression identity(QStringLiteral("^([a-z_]+:)#\\d+:"));
+    const auto m = identity.match(token);
+    return m.hasMatch() ? m.captured(1) + token.mid(m.capturedLength()) : QStringLiteral("<no identity>");
 }
 
 /// A notes folder in a temporary workspace, with a sentinel folder beside it that no tool may touch.
@@ -314,12 +324,12 @@ private slots:
         ToolExecutionResult r =
             env.run("markdown_write_document", Json{{"fileName", "周报"}, {"content", "A"}});
         QCOMPARE(str(r.data.at("message")), QStringLiteral("文档 \"周报.md\" 保存成功"));
-        QCOMPARE(*r.undoToken, "delete:" + env.abs("周报.md"));
+        QCOMPARE(withoutIdentity(*r.undoToken), "delete:" + env.abs("周报.md"));
         const QString createToken = *r.undoToken;
         r = env.run("markdown_write_document",
                     Json{{"fileName", "周报"}, {"content", "B"}, {"mode", "append"}});
         QCOMPARE(env.get("周报.md"), QByteArray("A\n\nB"));
-        QCOMPARE(*r.undoToken, "restore:" + env.abs("周报.md") + ":A:A%0A%0AB");
+        QCOMPARE(withoutIdentity(*r.undoToken), "restore:" + env.abs("周报.md") + ":A:A%0A%0AB");
         QVERIFY(env.undo("markdown_write_document", *r.undoToken));
         QCOMPARE(env.get("周报.md"), QByteArray("A"));
         // The create's undo bins the note.
@@ -413,12 +423,84 @@ private slots:
         QCOMPARE(env.get("草稿.md"), afterUndo);
     }
 
+    // The undo of an approved overwrite follows its note through the renames and moves made
+    // after it, and leaves alone a note that now stands under the old name; a note the store lost
+    // track of (renamed outside the program) is named with the reason, never passed by in silence.
+    void undoOfAnOverwriteFollowsItsNote_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("now"); // where the note stands at the undo; empty: lost
+        QTest::newRow("renamed") << "rename" << "Work/Ideas 2.md";
+        QTest::newRow("moved") << "move" << "Archive/Ideas.md";
+        QTest::newRow("its folder renamed") << "folder" << "Done/Ideas.md";
+        QTest::newRow("moved, then renamed") << "move+rename" << "Archive/Later.md";
+        QTest::newRow("renamed outside") << "outside" << "";
+    }
+    void undoOfAnOverwriteFollowsItsNote() {
+        QFETCH(QString, change);
+        QFETCH(QString, now);
+        Env env;
+        env.c().read(localeProvider).setLocale("zh");
+        env.put("Work/Ideas.md", "original ideas");
+        env.put("Archive/keep.md", "k");
+        auto& md = env.ready();
+        const ToolExecutionResult r = env.run(
+            "markdown_write_document",
+            Json{{"fileName", "Ideas"}, {"content", "replaced"}, {"mode", "overwrite"}, {"folder", "Work"}});
+        QVERIFY(r.success);
+        QCOMPARE(env.get("Work/Ideas.md"), QByteArray("replaced"));
+
+        if (change == "rename") {
+            QVERIFY(waitForTask(md.renameFile(env.note("Work/Ideas.md"), "Ideas 2")));
+        } else if (change == "move" || change == "move+rename") {
+            QVERIFY(waitForTask(md.moveItem(env.item("Work/Ideas.md", FileSystemItemType::file), env.abs("Archive"))));
+            if (change == "move+rename")
+                QVERIFY(waitForTask(md.renameFile(env.note("Archive/Ideas.md"), "Later")));
+        } else if (change == "folder") {
+            QVERIFY(waitForTask(md.renameFolder(env.abs("Work"), "Done")));
+        } else {
+            QVERIFY(QFile::rename(env.abs("Work/Ideas.md"), env.abs("Work/Elsewhere.md")));
+            env.reload();
+        }
+        // Someone else's note now stands under the old name.
+        if (change != "folder") env.put("Work/Ideas.md", "a new note");
+
+        AgentUndoRecord record;
+        record.addEntry(env.tool("markdown_write_document"), *r.undoToken);
+        const AgentUndoOutcome outcome = waitForTask(record.rollbackAll());
+        if (!now.isEmpty()) {
+            QCOMPARE(outcome.undone, 1);
+            QVERIFY(outcome.failures.isEmpty());
+            QCOMPARE(env.get(now), QByteArray("original ideas"));
+        } else {
+            QCOMPARE(outcome.undone, 0);
+            QCOMPARE(outcome.failures, QStringList{QStringLiteral("「Ideas」已被删除，或在程序之外被改名或移动，未撤销")});
+            QCOMPARE(env.get("Work/Elsewhere.md"), QByteArray("replaced"));
+        }
+        if (change != "folder") QCOMPARE(env.get("Work/Ideas.md"), QByteArray("a new note"));
+    }
+
+    // The undo of a move brings back the note it moved, though it was renamed since.
+    void undoOfAMoveFollowsItsNote() {
+        Env env;
+        env.put("a.md", "moved one");
+        env.put("Sub/keep.md", "k");
+        auto& md = env.ready();
+        const ToolExecutionResult r = env.run("markdown_move_note", Json{{"fileName", "a"}, {"targetFolder", "Sub"}});
+        QVERIFY(r.success);
+        QVERIFY(waitForTask(md.renameFile(env.note("Sub/a.md"), "b")));
+        env.put("Sub/a.md", "not the moved one");
+        QVERIFY(env.undo("markdown_move_note", *r.undoToken));
+        QCOMPARE(env.get("b.md"), QByteArray("moved one"));
+        QCOMPARE(env.get("Sub/a.md"), QByteArray("not the moved one"));
+        QVERIFY(!env.exists("Sub/b.md"));
+    }
+
     void createTokenNamesTheNoteWritten() {
         Env env;
         env.put("Planning.md", "p");
         const ToolExecutionResult r =
             env.run("markdown_write_document", Json{{"fileName", "Plan"}, {"content", "x"}});
-        QCOMPARE(*r.undoToken, "delete:" + env.abs("Plan.md"));
+        QCOMPARE(withoutIdentity(*r.undoToken), "delete:" + env.abs("Plan.md"));
         QVERIFY(env.undo("markdown_write_document", *r.undoToken));
         QVERIFY(!env.exists("Plan.md"));
         QCOMPARE(env.get("Planning.md"), QByteArray("p"));
@@ -451,7 +533,7 @@ private slots:
         const ToolExecutionResult r = env.run(
             "markdown_write_document", Json{{"fileName", "n"}, {"content", "new"}, {"mode", "overwrite"}});
         QCOMPARE(env.get("n.md"), QByteArray("new"));
-        QCOMPARE(*r.undoToken, "restore:" + env.abs("n.md") + ":keep:new");
+        QCOMPARE(withoutIdentity(*r.undoToken), "restore:" + env.abs("n.md") + ":keep:new");
     }
 
     void refusedOverwriteLeavesTheNote() {
@@ -469,6 +551,66 @@ private slots:
         QCOMPARE(approver.previews.size(), 1);
         QCOMPARE(env.get("n.md"), QByteArray("keep"));
         QCOMPARE(rec.reply, QStringLiteral("好的"));
+    }
+
+    // The person reads the agent's steps in the interface's language: the tool's title and what it
+    // did, or why not; the model is sent the same Chinese answers in both. A step the person
+    // refused never ran, so it leads to no channel.
+    void stepsReadInThePersonsLanguage_data() {
+        QTest::addColumn<bool>("zh");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("zh") << true << QStringList();
+        QTest::newRow("en") << false
+                            << QStringList{"Create, append to or overwrite a note|1|1|Note \"n.md\" saved",
+                                           "Delete a Markdown note (can be undone)|0|0|You rejected this high-risk action",
+                                           "Read notes|0|1|No note named \"zz\" was found"};
+    }
+    void stepsReadInThePersonsLanguage() {
+        QFETCH(bool, zh);
+        QFETCH(QStringList, steps);
+        Env env;
+        env.put("n.md", "a");
+        env.put("gone.md", "g");
+        env.ready();
+        const ToolRegistry registry = env.c().read(toolRegistryProvider).value();
+        if (zh) {
+            const auto desc = [&](const char* name) { return registry.getTool(name)->description(); };
+            steps = QStringList{desc("markdown_write_document") + "|1|1|文档 \"n.md\" 保存成功",
+                                desc("markdown_delete_note") + "|0|0|用户已驳回此高危操作",
+                                desc("markdown_read_note") + "|0|1|未找到名为 \"zz\" 的 Markdown 笔记，请先用 "
+                                                             "markdown_list_notes 查询可用笔记。"};
+        }
+        ScriptedModel model;
+        model.add(toolReply({{"c1", "markdown_write_document", R"({"fileName":"n","content":"b","mode":"append"})"},
+                             {"c2", "markdown_delete_note", R"({"fileName":"gone"})"},
+                             {"c3", "markdown_read_note", R"({"fileName":"zz"})"}}));
+        model.add(textReply(QStringLiteral("好的")));
+        RecordingApprover approver;
+        approver.answer = false;
+        const RunRecord rec = runAgent(registry, model, &approver, true, QStringLiteral("帮我处理"),
+                                       Json::array({Json{{"role", "system"}, {"content", "sys"}}}), zh);
+        QStringList seen;
+        for (const AgentActionStep& s : rec.steps)
+            seen << QStringLiteral("%1|%2|%3|%4").arg(s.toolDescription).arg(int(s.success)).arg(int(s.ran)).arg(s.message);
+        seen.sort();
+        steps.sort();
+        QCOMPARE(seen, steps);
+        QVERIFY(rec.statuses.contains(zh ? QStringLiteral("正在执行: ") + registry.getTool("markdown_read_note")->description() + "..."
+                                         : QStringLiteral("Executing: Read notes...")));
+        // The model reads the Chinese answers whatever the interface's language.
+        const Json sent = model.sentMessages.at(1);
+        QStringList answers;
+        for (const Json& m : sent)
+            if (m.value("role", std::string()) == "tool") answers << QString::fromStdString(m.at("content").get<std::string>());
+        QVERIFY(answers.join(u'\n').contains(QStringLiteral("文档 \\\"n.md\\\" 保存成功")));
+        QVERIFY(answers.join(u'\n').contains(QStringLiteral("未找到名为 \\\"zz\\\" 的 Markdown 笔记")));
+        // Only the steps that ran lead to a channel: a refused delete alone leads nowhere.
+        QCOMPARE(agentStepChannels(rec.steps), QList<int>{1});
+        QList<AgentActionStep> refused;
+        for (const AgentActionStep& s : rec.steps)
+            if (!s.ran) refused << s;
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(agentStepChannels(refused).isEmpty());
     }
 
     void agentWriteToTheOpenNoteIsNotLost() {
@@ -498,7 +640,7 @@ private slots:
             env.run("markdown_move_note", Json{{"fileName", "Sub/a.md"}, {"targetFolder", "ROOT"}});
         QCOMPARE(str(r.data.at("message")), QStringLiteral("文档 \"a.md\" 已成功移动至 根目录"));
         QCOMPARE(env.get("a.md"), QByteArray("moved one"));
-        QCOMPARE(*r.undoToken, "move:" + env.abs("a.md") + ":Sub");
+        QCOMPARE(withoutIdentity(*r.undoToken), "move:" + env.abs("a.md") + ":Sub");
         QVERIFY(env.undo("markdown_move_note", *r.undoToken));
         QCOMPARE(env.get("Sub/a.md"), QByteArray("moved one"));
         QCOMPARE(env.get("Other/a.md"), QByteArray("other one"));

@@ -3,11 +3,14 @@
 #include "platform/haptics.h"
 #include "plugins/ai_chat/core/agent_chat_rules.h"
 #include "widgets/flow_layout.h"
+#include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
 
 #include <QFrame>
+#include <QPushButton>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -58,7 +61,11 @@ ActionStepsCapsule::ActionStepsCapsule(QList<AgentActionStep> steps, AppStrings 
         h->setSpacing(6);
         auto* icon = new QLabel(line);
         icon->setPixmap(MaterialIcon::pixmap(agentStepIcon(step.toolName), withOpacity(text, 0.6), 14, devicePixelRatioF()));
-        auto* desc = new QLabel(step.toolDescription + QStringLiteral(": "), line);
+        // A description that ends a sentence reads "…: outcome", not "…。: outcome".
+        QString title = step.toolDescription;
+        while (title.endsWith(u'。') || title.endsWith(u'.'))
+            title.chop(1);
+        auto* desc = new QLabel(title + QStringLiteral(": "), line);
         desc->setTextFormat(Qt::PlainText);
         setScaledFont(desc, 12, QFont::DemiBold);
         auto* msg = new QLabel(step.message, line);
@@ -111,6 +118,82 @@ void ActionStepsCapsule::setExpanded(bool expanded) {
     m_details->setVisible(expanded);
     m_header->setText(m_strings.agentStepsHeader(int(m_steps.size())) + (expanded ? QStringLiteral("  ▴") : QStringLiteral("  ▾")));
     m_header->setAccessibleName(m_strings.agentStepsHeader(int(m_steps.size())));
+}
+
+// ---- the approval card and the undo chip ----
+
+
+namespace {
+const QColor kCardOrange(0xFFF97316);
+} // namespace
+
+void fillAgentApprovalCard(QWidget* card, const AgentApprovalCardParams& params) {
+    const AppStrings& s = params.strings;
+    card->setObjectName(QStringLiteral("agent_approval_card"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("QWidget#agent_approval_card { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                            .arg(withOpacity(kCardOrange, 0.08).name(QColor::HexArgb), withOpacity(kCardOrange, 0.45).name(QColor::HexArgb)));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(8);
+    auto* titleRow = new QHBoxLayout;
+    auto* icon = new QLabel(card);
+    icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("warning_amber"), kCardOrange, 18, card->devicePixelRatioF()));
+    auto* title = new QLabel(s.approvalTitle(), card);
+    title->setTextFormat(Qt::PlainText);
+    setScaledFont(title, 14, QFont::DemiBold);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(kCardOrange.name()));
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+    auto* tool = new QLabel(s.approvalTool() + params.tool, card);
+    tool->setObjectName(QStringLiteral("agent_approval_tool"));
+    tool->setTextFormat(Qt::PlainText);
+    tool->setWordWrap(true);
+    setScaledFont(tool, 12.5);
+    column->addWidget(tool);
+    auto* args = new QLabel(s.approvalArguments() + (params.arguments.isEmpty() ? QStringLiteral("{}") : params.arguments), card);
+    args->setObjectName(QStringLiteral("agent_approval_arguments"));
+    args->setTextFormat(Qt::PlainText);
+    args->setWordWrap(true);
+    args->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    args->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setScaledFont(args, 12);
+    column->addWidget(args);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* reject = new QPushButton(s.approvalReject(), card);
+    reject->setObjectName(QStringLiteral("agent_hitl_reject_btn"));
+    reject->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; border: 1px solid #DC2626; border-radius: 10px; padding: 6px 14px; background: transparent; }"
+                                         "QPushButton:focus { border: 2px solid #991B1B; }"));
+    auto* approve = new QPushButton(literalText(s.approvalApprove()), card);
+    approve->setObjectName(QStringLiteral("agent_hitl_approve_btn"));
+    approve->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #F97316; border: none; border-radius: 10px; padding: 6px 14px; }"
+                                          "QPushButton:focus { border: 2px solid #7C2D12; }"));
+    const auto answer = params.answer;
+    QObject::connect(reject, &QPushButton::clicked, card, [answer] {
+        if (answer) answer(false);
+    });
+    QObject::connect(approve, &QPushButton::clicked, card, [answer] {
+        if (answer) answer(true);
+    });
+    buttons->addWidget(reject);
+    buttons->addWidget(approve);
+    column->addLayout(buttons);
+}
+
+QToolButton* makeAgentUndoChip(const AppStrings& strings, const QString& key, QWidget* parent) {
+    auto* undo = new QToolButton(parent);
+    undo->setObjectName(key);
+    undo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    undo->setIcon(MaterialIcon::icon(QStringLiteral("undo"), QColor(0xFFB45309), 16));
+    undo->setText(strings.agentUndoChip());
+    undo->setFocusPolicy(Qt::StrongFocus);
+    undo->setCursor(Qt::PointingHandCursor);
+    setScaledFont(undo, 12, QFont::Medium);
+    undo->setStyleSheet(QStringLiteral("QToolButton { color: #B45309; background: #FEF3C7; border: 1px solid #FCD34D; border-radius: 12px; padding: 4px 10px; }"
+                                       "QToolButton:focus { border: 2px solid #B45309; }"));
+    return undo;
 }
 
 } // namespace kv

@@ -15,6 +15,7 @@
 #include "providers/ai_session_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/workspace_page_controller.h"
+#include "services/agent/agent_tool_titles.h"
 #include "screens/ai_custom_prompts_dialog.h"
 #include "screens/ai_settings_dialog.h"
 #include "utils/js_text.h"
@@ -22,21 +23,18 @@
 #include "widgets/ai_message_action_bar.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/flow_layout.h"
-#include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/palette_tone.h"
 #include "widgets/scaled_font.h"
 #include "widgets/windowed_row_list.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -51,7 +49,6 @@ namespace {
 
 const QColor kAccent(0xFF6366F1);
 const QColor kChatBlue(0xFF0EA5E9);
-const QColor kOrange(0xFFF97316);
 
 /// The input bar's own room below it.
 constexpr int kInputBarBottom = 12;
@@ -453,16 +450,7 @@ QWidget* AiChatWorkspaceView::buildAssistantRow(int index, const AgentMessage& m
         inner->addWidget(answer);
     }
     if (agentUndoChipShown(message)) {
-        auto* undo = new QToolButton(bubble);
-        undo->setObjectName(QStringLiteral("agent_undo_btn_%1").arg(index));
-        undo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        undo->setIcon(MaterialIcon::icon(QStringLiteral("undo"), QColor(0xFFB45309), 16));
-        undo->setText(s.agentUndoChip());
-        undo->setFocusPolicy(Qt::StrongFocus);
-        undo->setCursor(Qt::PointingHandCursor);
-        setScaledFont(undo, 12, QFont::Medium);
-        undo->setStyleSheet(QStringLiteral("QToolButton { color: #B45309; background: #FEF3C7; border: 1px solid #FCD34D; border-radius: 12px; padding: 4px 10px; }"
-                                           "QToolButton:focus { border: 2px solid #B45309; }"));
+        auto* undo = makeAgentUndoChip(s, QStringLiteral("agent_undo_btn_%1").arg(index), bubble);
         connect(undo, &QToolButton::clicked, this, [this, index] { undoFrom(index); });
         inner->addWidget(undo, 0, Qt::AlignLeft);
     }
@@ -503,56 +491,16 @@ QWidget* AiChatWorkspaceView::buildApprovalCard(QWidget* parent) {
     const AppStrings s = stringsOf(m_container);
     const AgentSessionState& state = m_container.read(agentSessionProvider).state();
     auto* card = new MessageRow(parent);
-    card->setObjectName(QStringLiteral("agent_approval_card"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QWidget#agent_approval_card { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                            .arg(withOpacity(kOrange, 0.08).name(QColor::HexArgb), withOpacity(kOrange, 0.45).name(QColor::HexArgb)));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(8);
-    auto* titleRow = new QHBoxLayout;
-    auto* icon = new QLabel(card);
-    icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("warning_amber"), kOrange, 18, devicePixelRatioF()));
-    auto* title = new QLabel(s.approvalTitle(), card);
-    title->setTextFormat(Qt::PlainText);
-    setScaledFont(title, 14, QFont::DemiBold);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(kOrange.name()));
-    titleRow->addWidget(icon);
-    titleRow->addWidget(title, 1);
-    column->addLayout(titleRow);
     const std::optional<HitlApprovalRequest>& request = state.pendingHitlRequest;
-    auto* tool = new QLabel(s.approvalTool() + (request && request->tool ? request->tool->description() : QString()), card);
-    tool->setObjectName(QStringLiteral("agent_approval_tool"));
-    tool->setTextFormat(Qt::PlainText);
-    tool->setWordWrap(true);
-    setScaledFont(tool, 12.5);
-    column->addWidget(tool);
-    auto* args = new QLabel(s.approvalArguments() +
-                                (request ? QString::fromStdString(request->arguments.dump()) : QStringLiteral("{}")),
-                            card);
-    args->setObjectName(QStringLiteral("agent_approval_arguments"));
-    args->setTextFormat(Qt::PlainText);
-    args->setWordWrap(true);
-    args->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    args->setFont(mono);
-    setScaledFont(args, 12);
-    column->addWidget(args);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* reject = new QPushButton(s.approvalReject(), card);
-    reject->setObjectName(QStringLiteral("agent_hitl_reject_btn"));
-    reject->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; border: 1px solid #DC2626; border-radius: 10px; padding: 6px 14px; background: transparent; }"
-                                         "QPushButton:focus { border: 2px solid #991B1B; }"));
-    auto* approve = new QPushButton(literalText(s.approvalApprove()), card);
-    approve->setObjectName(QStringLiteral("agent_hitl_approve_btn"));
-    approve->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #F97316; border: none; border-radius: 10px; padding: 6px 14px; }"
-                                          "QPushButton:focus { border: 2px solid #7C2D12; }"));
-    connect(reject, &QPushButton::clicked, this, [this] { m_container.read(agentSessionProvider).rejectHitl(); });
-    connect(approve, &QPushButton::clicked, this, [this] { m_container.read(agentSessionProvider).approveHitl(); });
-    buttons->addWidget(reject);
-    buttons->addWidget(approve);
-    column->addLayout(buttons);
+    fillAgentApprovalCard(card, {s, request && request->tool ? agentToolTitle(*request->tool, s.isZh()) : QString(),
+                                 request ? QString::fromStdString(request->arguments.dump()) : QString(),
+                                 [this](bool approved) {
+                                     AgentSessionNotifier& session = m_container.read(agentSessionProvider);
+                                     if (approved)
+                                         session.approveHitl();
+                                     else
+                                         session.rejectHitl();
+                                 }});
     return card;
 }
 

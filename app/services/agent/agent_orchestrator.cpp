@@ -3,6 +3,7 @@
 #include "core/app_strings.h"
 #include "models/agent_llm_response.h"
 #include "platform/error_hooks.h"
+#include "services/agent/agent_tool_titles.h"
 
 #include <QDebug>
 #include <QHash>
@@ -126,10 +127,11 @@ struct RunState {
             qWarning() << "Agent status callback failed";
         }
     }
-    void step(const QString& name, const QString& description, bool success, const QString& message) const {
+    void step(const QString& name, const QString& description, bool success, const QString& message,
+              bool ran = true) const {
         if (!onStep) return;
         try {
-            onStep(AgentActionStep{name, description, success, message});
+            onStep(AgentActionStep{name, description, success, message, ran});
         } catch (...) {
             qWarning() << "Agent step callback failed";
         }
@@ -155,13 +157,15 @@ Json statusPayload(const char* status, const QString& message) {
     return p;
 }
 
-QString errorText(const std::exception_ptr& error) {
+/// The error's text; one without a text is an unknown error, in Chinese for the model and the
+/// Chinese interface, in English for the English one.
+QString errorText(const std::exception_ptr& error, bool isZh = true) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("未知错误");
+        return isZh ? QStringLiteral("未知错误") : QStringLiteral("Unknown error");
     }
 }
 
@@ -176,6 +180,8 @@ qsizetype oversizedList(const Json& args) {
 
 /// The step message of a completed execution.
 QString resultMessage(const ToolExecutionResult& result, const AppStrings& strings) {
+    // An English interface reads the tool's English text where it gives one.
+    if (!strings.isZh() && result.englishMessage) return *result.englishMessage;
     if (!result.success) return result.error.value_or(strings.agentStepFailed());
     if (result.data.is_object()) {
         const auto it = result.data.find("message");
@@ -189,9 +195,10 @@ QString resultMessage(const ToolExecutionResult& result, const AppStrings& strin
 Json refuseInChatMode(const RunState& run, const LlmToolCall& call) {
     const AgentToolPtr tool = run.registry.getTool(call.name);
     if (tool)
-        run.step(tool->name(), tool->description(), false, run.strings.agentBlockedInChatMode());
+        run.step(tool->name(), agentToolTitle(*tool, run.strings.isZh()), false, run.strings.agentBlockedInChatMode(),
+                 false);
     else
-        run.step(call.name, run.strings.agentUnknownTool(), false, run.strings.agentBlockedInChatMode());
+        run.step(call.name, run.strings.agentUnknownTool(), false, run.strings.agentBlockedInChatMode(), false);
     return toolFeedback(
         call.id,
         statusPayload("forbidden", QStringLiteral("当前处于纯问答模式，工具 \"%1\" "
@@ -209,14 +216,16 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
     // Gate 1: unknown tool.
     const AgentToolPtr tool = run->registry.getTool(name);
     if (!tool) {
-        run->step(name, run->strings.agentUnknownTool(), false, run->strings.agentNoSuchTool(name));
+        run->step(name, run->strings.agentUnknownTool(), false, run->strings.agentNoSuchTool(name), false);
         co_return toolFeedback(
             call.id,
             statusPayload("error",
                           QStringLiteral("未找到名为 \"%1\" 的工具，请检查工具名称后重试。").arg(name)));
     }
     const QString toolName = tool->name();
+    // The model reads the description; the person reads the tool's title in the run's language.
     const QString description = tool->description();
+    const QString title = agentToolTitle(*tool, run->strings.isZh());
 
     std::exception_ptr failure;
     ToolPermissionLevel level = ToolPermissionLevel::forbidden;
@@ -229,7 +238,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
     if (!failure) {
         // Gate 2: forbidden tools never run.
         if (level == ToolPermissionLevel::forbidden) {
-            run->step(toolName, description, false, run->strings.agentBlockedForbidden());
+            run->step(toolName, title, false, run->strings.agentBlockedForbidden(), false);
             co_return toolFeedback(
                 call.id, statusPayload("forbidden", QStringLiteral("工具 \"%1\" 属于系统禁区操作，Agent "
                                                                    "无法自主调用，已被安全网关拒绝。")
@@ -240,7 +249,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
         // gate also blocks its repetition.
         const QString fingerprint = AgentOrchestrator::_buildFingerprint(name, args);
         if (run->fingerprints.contains(fingerprint)) {
-            run->step(toolName, description, false, run->strings.agentBlockedRepeated());
+            run->step(toolName, title, false, run->strings.agentBlockedRepeated(), false);
             co_return toolFeedback(
                 call.id,
                 statusPayload(
@@ -253,7 +262,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
 
         // Gate 4: too many records in one call.
         if (const qsizetype n = oversizedList(args)) {
-            run->step(toolName, description, false, run->strings.agentBlockedTooMany());
+            run->step(toolName, title, false, run->strings.agentBlockedTooMany(), false);
             const QString limit = QString::number(AgentOrchestrator::kBlastRadius);
             co_return toolFeedback(
                 call.id,
@@ -284,7 +293,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
                 }
             }
             if (!approved) {
-                run->step(toolName, description, false, run->strings.agentRejectedByYou());
+                run->step(toolName, title, false, run->strings.agentRejectedByYou(), false);
                 Json payload = Json::object();
                 payload["status"] = "aborted";
                 payload["reason"] = "用户驳回了此高危操作，请尊重用户决定，不要再次尝试相同操作。";
@@ -293,23 +302,24 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
         }
 
         // Gate 6: the execution itself.
-        run->status(run->strings.agentExecuting(description));
+        run->status(run->strings.agentExecuting(title));
         try {
             auto execution = tool->execute(args);
             ToolExecutionResult result = co_await execution;
             if (result.undoToken && level != ToolPermissionLevel::readOnly)
                 run->undo->addEntry(tool, *result.undoToken);
-            run->step(toolName, description, result.success, resultMessage(result, run->strings));
+            run->step(toolName, title, result.success, resultMessage(result, run->strings));
             co_return toolFeedback(call.id, result.toJson());
         } catch (const ToolFailure& e) {
             // A step the tool could not do (a store that failed) is the tool's failed result.
             const ToolExecutionResult result = ToolExecutionResult::failure(e.message());
-            run->step(toolName, description, false, e.message());
+            run->step(toolName, title, false, run->strings.isZh() ? e.message() : e.englishMessage());
             co_return toolFeedback(call.id, result.toJson());
         } catch (const ToolArgumentError& e) {
             // Gates 7 and 8: at most two correction prompts per tool and run.
             const QString message = e.message();
-            run->step(toolName, description, false, run->strings.agentInvalidArguments(message));
+            run->step(toolName, title, false,
+                      run->strings.agentInvalidArguments(run->strings.isZh() ? message : e.englishMessage()));
             const int granted = run->corrections.value(name, 0);
             if (granted >= AgentOrchestrator::kMaxCorrections) {
                 co_return toolFeedback(
@@ -335,7 +345,7 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
 
     // Gate 9: anything else the tool threw.
     const QString text = errorText(failure);
-    run->step(toolName, description, false, run->strings.agentToolError(text));
+    run->step(toolName, title, false, run->strings.agentToolError(errorText(failure, run->strings.isZh())));
     co_return toolFeedback(
         call.id,
         statusPayload(
@@ -393,7 +403,7 @@ QCoro::Task<QString> AgentOrchestrator::run(bool allowTools, LlmCall llmCall, Js
             failure = std::current_exception();
         }
         if (failure) {
-            co_return finish(run->strings.agentModelRequestFailed(errorText(failure)));
+            co_return finish(run->strings.agentModelRequestFailed(errorText(failure, run->strings.isZh())));
         }
 
         conversation.push_back(std::move(reply.assistantMessage));

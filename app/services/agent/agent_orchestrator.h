@@ -41,9 +41,13 @@ struct LlmResponse {
 /// The report of one executed or refused tool call.
 struct AgentActionStep {
     QString toolName;
+    /// The tool as the person reads it, in the run's language.
     QString toolDescription;
     bool success = false;
     QString message;
+    /// False when a gate stopped the call before the tool ran (refused by the person, forbidden,
+    /// repeated, too many records, chat mode, an unknown tool): nothing changed.
+    bool ran = true;
 };
 
 /// What undoing a run did: how many entries the tools report undone, and why the others failed.

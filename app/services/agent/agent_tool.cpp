@@ -1,9 +1,11 @@
 #include "services/agent/agent_tool.h"
+#include "services/agent/agent_tool_titles.h"
 
 #include "platform/error_hooks.h"
 #include "utils/js_text.h"
 
 #include <QDebug>
+#include <QHash>
 
 namespace kv {
 
@@ -26,6 +28,12 @@ ToolExecutionResult ToolExecutionResult::ok(Json data, std::optional<QString> un
     r.success = true;
     r.data = std::move(data);
     r.undoToken = std::move(undoToken);
+    return r;
+}
+
+ToolExecutionResult ToolExecutionResult::failure(const ToolText& error) {
+    ToolExecutionResult r = failure(error.zh);
+    r.englishMessage = error.en;
     return r;
 }
 
@@ -108,7 +116,8 @@ std::optional<Json> ToolArguments::list(const char* key) const {
 QString ToolArguments::requireText(const char* key) const {
     const auto t = text(key);
     if (!t || js::trim(*t).isEmpty())
-        throw ToolArgumentError(QString::fromUtf8(key) + QStringLiteral(" 不能为空"));
+        throw ToolArgumentError(ToolText{QString::fromUtf8(key) + QStringLiteral(" 不能为空"),
+                                         QString::fromUtf8(key) + QStringLiteral(" must not be empty")});
     return *t;
 }
 
@@ -125,6 +134,22 @@ void rethrowAsToolFailure(const QString& what, std::exception_ptr error) {
         const QString reason = ErrorHooks::describe(std::current_exception());
         qWarning().noquote() << QStringLiteral("[Agent] %1: %2").arg(what, reason);
         throw ToolFailure(QStringLiteral("%1：%2").arg(what, reason));
+    }
+}
+
+void rethrowAsToolFailure(const ToolText& what, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ToolArgumentError&) {
+        throw;
+    } catch (const ToolArgumentTypeError&) {
+        throw;
+    } catch (const ToolFailure&) {
+        throw;
+    } catch (...) {
+        const QString reason = ErrorHooks::describe(std::current_exception());
+        qWarning().noquote() << QStringLiteral("[Agent] %1: %2").arg(what.zh, reason);
+        throw ToolFailure(ToolText{QStringLiteral("%1：%2").arg(what.zh, reason), QStringLiteral("%1: %2").arg(what.en, reason)});
     }
 }
 
@@ -162,6 +187,59 @@ Json objectSchema(Json properties, Json required) {
     schema["properties"] = std::move(properties);
     schema["required"] = std::move(required);
     return schema;
+}
+
+// ---- titles and texts the person reads ----
+
+
+namespace {
+
+/// The English titles of the built-in tools, by name.
+
+const QHash<QString, QString>& englishTitles() {
+    static const QHash<QString, QString> titles{
+        {QStringLiteral("todolist_query_items"), QStringLiteral("Look up tasks")},
+        {QStringLiteral("todolist_query_lists"), QStringLiteral("Look up task lists")},
+        {QStringLiteral("todolist_create_list"), QStringLiteral("Create a task list")},
+        {QStringLiteral("todolist_rename_list"), QStringLiteral("Rename a task list")},
+        {QStringLiteral("todolist_delete_list"), QStringLiteral("Delete a task list (can be undone)")},
+        {QStringLiteral("todolist_create_item"), QStringLiteral("Create a task")},
+        {QStringLiteral("todolist_update_item"), QStringLiteral("Update a task")},
+        {QStringLiteral("todolist_batch_update"), QStringLiteral("Update several tasks at once")},
+        {QStringLiteral("todolist_delete_item"), QStringLiteral("Move a task to the trash (can be undone)")},
+        {QStringLiteral("dashboard_query_stats"), QStringLiteral("Read the dashboard statistics")},
+        {QStringLiteral("pomodoro_get_status"), QStringLiteral("Read the pomodoro timer")},
+        {QStringLiteral("pomodoro_control"), QStringLiteral("Start, pause or reset the pomodoro timer")},
+        {QStringLiteral("markdown_list_notes"), QStringLiteral("List the notes and folders")},
+        {QStringLiteral("markdown_read_note"), QStringLiteral("Read notes")},
+        {QStringLiteral("markdown_write_document"), QStringLiteral("Create, append to or overwrite a note")},
+        {QStringLiteral("markdown_move_note"), QStringLiteral("Move a note to another folder")},
+        {QStringLiteral("markdown_delete_note"), QStringLiteral("Delete a Markdown note (can be undone)")},
+        {QStringLiteral("markdown_create_folder"), QStringLiteral("Create a folder")},
+        {QStringLiteral("markdown_delete_folder"), QStringLiteral("Delete a folder")},
+    };
+    return titles;
+}
+
+} // namespace
+
+QString agentToolTitle(const QString& name, const QString& description, bool isZh) {
+    if (isZh) return description;
+    return englishTitles().value(name, description);
+}
+
+QString agentToolTitle(const AdvancedAgentTool& tool, bool isZh) {
+    return agentToolTitle(tool.name(), tool.description(), isZh);
+}
+
+QString agentNoteGoneNotUndone(const QString& title, bool isZh) {
+    return isZh ? QStringLiteral("「%1」已被删除，或在程序之外被改名或移动，未撤销").arg(title)
+                : QStringLiteral("“%1” was deleted, or renamed or moved outside the program, and was not undone").arg(title);
+}
+
+QString agentNothingUndone(bool isZh) {
+    return isZh ? QStringLiteral("没有可撤销的更改：本次操作的结果已不在原处。")
+                : QStringLiteral("Nothing was undone: what this turn changed is no longer there.");
 }
 
 } // namespace kv

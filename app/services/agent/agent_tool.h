@@ -28,6 +28,16 @@ enum class ToolPermissionLevel {
 /// The value's name ("readOnly", "idempotentWrite", "destructiveWrite", "forbidden").
 QString toolPermissionLevelName(ToolPermissionLevel level);
 
+/// A text of a tool in both languages: the Chinese one goes to the model (and to a Chinese
+/// interface), the English one to an English interface.
+struct ToolText {
+    QString zh;
+    QString en;
+    ToolText arg(const QString& a) const { return {zh.arg(a), en.arg(a)}; }
+    ToolText arg(const QString& a, const QString& b) const { return {zh.arg(a, b), en.arg(a, b)}; }
+    ToolText arg(qint64 a) const { return {zh.arg(a), en.arg(a)}; }
+};
+
 /// The outcome of one tool execution, as the model receives it.
 struct ToolExecutionResult {
     bool success = false;
@@ -37,9 +47,13 @@ struct ToolExecutionResult {
     std::optional<QString> error{};
     /// What this same tool's `rollback` needs to undo the action; none when it cannot be undone.
     std::optional<QString> undoToken{};
+    /// What an English interface shows of the outcome (the message or the failure); not sent to
+    /// the model.
+    std::optional<QString> englishMessage{};
 
     static ToolExecutionResult ok(Json data, std::optional<QString> undoToken = std::nullopt);
     static ToolExecutionResult failure(const QString& error);
+    static ToolExecutionResult failure(const ToolText& error);
 
     /// {"success", then "data" (success only) or "error" (failure only), then "undoToken" when set}.
     Json toJson() const;
@@ -47,16 +61,32 @@ struct ToolExecutionResult {
     QString toString() const;
 };
 
+/// A text in both languages (Chinese for the model, English for an English interface).
+inline ToolText toolText(const char* zh, const char* en) {
+    return ToolText{QString::fromUtf8(zh), QString::fromUtf8(en)};
+}
+
+/// `result` with what an English interface shows of it.
+inline ToolExecutionResult withEnglish(ToolExecutionResult result, QString english) {
+    result.englishMessage = std::move(english);
+    return result;
+}
+
 /// An argument a tool cannot use (missing, blank, naming nothing). The message is Chinese and goes
 /// back to the model as a correction prompt.
 class ToolArgumentError : public std::runtime_error {
 public:
     explicit ToolArgumentError(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit ToolArgumentError(const ToolText& message)
+        : std::runtime_error(message.zh.toStdString()), m_message(message.zh), m_english(message.en) {}
     QString message() const { return m_message; }
+    /// The English text, or the message when there is none.
+    QString englishMessage() const { return m_english.isEmpty() ? m_message : m_english; }
 
 private:
     QString m_message;
+    QString m_english;
 };
 
 /// An argument of the wrong JSON type. Reported to the model as an execution failure, not as a
@@ -96,15 +126,22 @@ class ToolFailure : public std::runtime_error {
 public:
     explicit ToolFailure(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit ToolFailure(const ToolText& message)
+        : std::runtime_error(message.zh.toStdString()), m_message(message.zh), m_english(message.en) {}
     QString message() const { return m_message; }
+    /// The English text, or the message when there is none.
+    QString englishMessage() const { return m_english.isEmpty() ? m_message : m_english; }
 
 private:
     QString m_message;
+    QString m_english;
 };
 
 /// Logs `error` with `what` and throws it again as a `ToolFailure` "<what>：<reason>". Argument
 /// errors and failures already described pass unchanged.
 [[noreturn]] void rethrowAsToolFailure(const QString& what, std::exception_ptr error);
+/// The same with `what` in both languages: "<what.en>: <reason>" for an English interface.
+[[noreturn]] void rethrowAsToolFailure(const ToolText& what, std::exception_ptr error);
 
 /// Runs one step of a tool (`fn()`, or awaits `step`) and answers its value; what it throws becomes
 /// a `ToolFailure` saying what could not be done and why.
@@ -116,8 +153,16 @@ auto toolStep(const QString& what, F&& fn) -> decltype(fn()) {
         rethrowAsToolFailure(what, std::current_exception());
     }
 }
-template <class T>
-QCoro::Task<T> toolStep(QString what, QCoro::Task<T> step) {
+template <class F>
+auto toolStep(const ToolText& what, F&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (...) {
+        rethrowAsToolFailure(what, std::current_exception());
+    }
+}
+template <class T, class What>
+QCoro::Task<T> toolStep(What what, QCoro::Task<T> step) {
     std::exception_ptr error;
     try {
         if constexpr (std::is_void_v<T>) {

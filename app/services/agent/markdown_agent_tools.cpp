@@ -1,7 +1,9 @@
 #include "services/agent/markdown_agent_tools.h"
 
 #include "providers/markdown_provider.h"
+#include "providers/note_identities.h"
 #include "providers/strings_provider.h"
+#include "services/agent/agent_tool_titles.h"
 #include "services/agent/todo_write_tools.h"
 #include "utils/js_text.h"
 
@@ -52,6 +54,31 @@ std::optional<std::pair<QString, QString>> splitToken(const QString& token, cons
     return std::pair{rest.left(colon), rest.mid(colon + 1)};
 }
 
+/// A token that names its note by the store's identity as well as by its path: prefix + "#" +
+/// identity + ":" + the rest. A path never starts with "#", so tokens without one still read.
+QString tokenWithIdentity(const QString& prefix, std::optional<quint64> identity, const QString& rest) {
+    return identity ? prefix + u'#' + QString::number(*identity) + u':' + rest : prefix + rest;
+}
+
+struct OpenedToken {
+    std::optional<quint64> identity;
+    QString rest;
+};
+
+std::optional<OpenedToken> openToken(const QString& token, const QString& prefix) {
+    if (!token.startsWith(prefix)) return std::nullopt;
+    OpenedToken out{std::nullopt, token.mid(prefix.size())};
+    if (out.rest.startsWith(u'#')) {
+        const int colon = out.rest.indexOf(u':');
+        bool ok = false;
+        const quint64 identity = colon > 1 ? out.rest.mid(1, colon - 1).toULongLong(&ok) : 0;
+        if (!ok) return std::nullopt;
+        out.identity = identity;
+        out.rest = out.rest.mid(colon + 1);
+    }
+    return out;
+}
+
 /// Everything a notes tool needs of the store at one moment.
 struct Notes {
     MarkdownNotifier& store;
@@ -61,7 +88,7 @@ struct Notes {
 };
 
 QCoro::Task<Notes> openNotes(AgentRefReader reader) {
-    const QString failure = QStringLiteral("无法读取笔记");
+    const ToolText failure = toolText("无法读取笔记", "The notes could not be read");
     auto& store = toolStep(failure, [&]() -> MarkdownNotifier& { return reader.read(markdownProvider); });
     co_await toolStep(failure, store.ensureInitialized());
     MarkdownState state = store.state();
@@ -300,7 +327,7 @@ QCoro::Task<ToolExecutionResult> MarkdownListNotesTool::execute(Json arguments) 
     data["vaultPath"] = json::toStd(notes.root.value_or(QStringLiteral("KalmoNotes")));
     data["folders"] = toJsonList(folders);
     data["notes"] = std::move(list);
-    co_return ToolExecutionResult::ok(std::move(data));
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data)), QStringLiteral("Found %1 notes").arg(count));
 }
 
 // ---- markdown_read_note ----
@@ -346,7 +373,7 @@ QCoro::Task<ToolExecutionResult> MarkdownReadNoteTool::execute(Json arguments) {
             if (!n.isEmpty()) names << n;
         }
     if (names.isEmpty() && !nameArg)
-        throw ToolArgumentError(text("必须提供 fileName 或 fileNames 参数以读取文档内容"));
+        throw ToolArgumentError(toolText("必须提供 fileName 或 fileNames 参数以读取文档内容", "Give fileName or fileNames to read notes"));
     const Notes notes = co_await openNotes(m_reader);
 
     const auto entryFor = [maxLength](const QString& name, const QString& content) {
@@ -373,7 +400,7 @@ QCoro::Task<ToolExecutionResult> MarkdownReadNoteTool::execute(Json arguments) {
         Json data = Json::object();
         data["count"] = entries.size();
         data["notes"] = std::move(entries);
-        co_return ToolExecutionResult::ok(std::move(data));
+        co_return withEnglish(ToolExecutionResult::ok(std::move(data)), QStringLiteral("Read %1 notes").arg(names.size()));
     }
     const QString name = js::trim(*nameArg);
     const auto path = readableNotePath(notes, name);
@@ -381,8 +408,9 @@ QCoro::Task<ToolExecutionResult> MarkdownReadNoteTool::execute(Json arguments) {
     if (path) content = co_await notes.store.readNoteContent(*path);
     if (!content)
         co_return ToolExecutionResult::failure(
-            text("未找到名为 \"%1\" 的 Markdown 笔记，请先用 markdown_list_notes 查询可用笔记。").arg(name));
-    co_return ToolExecutionResult::ok(entryFor(name, *content));
+            toolText("未找到名为 \"%1\" 的 Markdown 笔记，请先用 markdown_list_notes 查询可用笔记。", "No note named \"%1\" was found")
+                .arg(name));
+    co_return withEnglish(ToolExecutionResult::ok(entryFor(name, *content)), QStringLiteral("Read \"%1\"").arg(name));
 }
 
 // ---- markdown_write_document ----
@@ -421,10 +449,11 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
     const ToolArguments args(arguments);
     const QString fileName = js::trim(args.requireText("fileName"));
     const std::optional<QString> content = args.text("content");
-    if (!content) throw ToolArgumentError(text("content 不能为空"));
+    if (!content) throw ToolArgumentError(toolText("content 不能为空", "content must not be empty"));
     const QString mode = args.text("mode").value_or(QStringLiteral("create_new"));
     const std::optional<QString> folder = args.text("folder");
-    const QString failure = text("无法写入 Markdown 文档，请检查知识库存储路径或权限。");
+    const ToolText failure =
+        toolText("无法写入 Markdown 文档，请检查知识库存储路径或权限。", "The note could not be written: check the notes folder and its permissions.");
     const Notes notes = co_await openNotes(m_reader);
 
     if (folder && !folder->isEmpty() && !notes.confine(*folder))
@@ -447,13 +476,16 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
 
     // The token of a replacing write carries what the note held before and what the write left,
     // so that the undo can tell whether the person has changed the note since.
+    // Both name the note by the store's identity too, so that the undo finds it after a rename or
+    // a move.
     std::optional<QString> token;
     if (mode == QLatin1String("create_new")) {
-        token = QStringLiteral("delete:") + written->path;
+        token = tokenWithIdentity(QStringLiteral("delete:"), noteIdentity(notes.store, written->path), written->path);
     } else if (oldText) {
         const QString left = (co_await notes.store.readNoteContent(written->path)).value_or(QString());
-        token = QStringLiteral("restore:") + written->path + u':' + encodeUriComponent(*oldText) + u':' +
-                encodeUriComponent(left);
+        token = tokenWithIdentity(QStringLiteral("restore:"), noteIdentity(notes.store, written->path),
+                                  written->path + u':' + encodeUriComponent(*oldText) + u':' +
+                                      encodeUriComponent(left));
     }
     const QString name = fileNameOf(written->path);
     Json data = Json::object();
@@ -461,13 +493,17 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
     data["path"] = json::toStd(written->path);
     data["mode"] = json::toStd(mode);
     data["message"] = json::toStd(text("文档 \"%1\" 保存成功").arg(name));
-    co_return ToolExecutionResult::ok(std::move(data), token);
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data), token), QStringLiteral("Note \"%1\" saved").arg(name));
 }
 
 QCoro::Task<bool> MarkdownWriteDocumentTool::rollback(QString undoToken) {
     const Notes notes = co_await openNotes(m_reader);
-    if (undoToken.startsWith(QStringLiteral("delete:"))) {
-        const auto path = notes.confine(undoToken.mid(7));
+    if (const auto created = openToken(undoToken, QStringLiteral("delete:"))) {
+        // The note the write made, wherever the store has moved or renamed it since; one that is
+        // gone already leaves nothing to undo.
+        std::optional<QString> at = created->rest;
+        if (created->identity) at = notePathOf(notes.store, *created->identity);
+        const auto path = at ? notes.confine(*at) : std::nullopt;
         if (!path) co_return false;
         for (const NoteFile& f : notes.state.files)
             if (QDir::cleanPath(f.path) == *path) {
@@ -477,30 +513,45 @@ QCoro::Task<bool> MarkdownWriteDocumentTool::rollback(QString undoToken) {
         co_return false;
     }
     // "restore:" + path + ":" + the text before + ":" + the text the write left.
-    const auto outer = splitToken(undoToken, QStringLiteral("restore:"));
+    const auto opened = openToken(undoToken, QStringLiteral("restore:"));
+    if (!opened) co_return false;
+    const auto outer = splitToken(QStringLiteral("restore:") + opened->rest, QStringLiteral("restore:"));
     if (!outer) co_return false;
     const int colon = outer->first.lastIndexOf(u':');
     if (colon < 0) co_return false;
-    const auto path = notes.confine(outer->first.left(colon));
-    if (!path || !notes.root) co_return false;
+    const QString tokenPath = outer->first.left(colon);
     const QString before = decodeUriComponent(outer->first.mid(colon + 1));
     const QString written = decodeUriComponent(outer->second);
-    // Only the very note of the token is written back: the store's lookup must land on it.
-    const QString root = QDir::cleanPath(notesPathPosix(*notes.root));
-    const QString folderRel = dirOf(relativeToRoot(root, *path));
-    const std::optional<QString> folder = folderRel.isEmpty() ? std::nullopt : std::optional(folderRel);
-    const auto target = writeTarget(notes, fileNameOf(*path), folder);
-    if (!target || QDir::cleanPath(target->path) != *path) co_return false;
+    const AppStrings strings = m_reader.read(stringsProvider);
+    std::optional<QString> path;
+    if (opened->identity) {
+        // The note the write changed, followed through the renames and moves the store made since.
+        // One the store no longer knows, or whose file is gone, is named with the reason.
+        const std::optional<QString> now = notePathOf(notes.store, *opened->identity);
+        const QString title = baseNameOf(now.value_or(tokenPath));
+        path = now ? notes.confine(*now) : std::nullopt;
+        if (!path || !QFileInfo(*path).isFile()) throw ToolFailure(agentNoteGoneNotUndone(title, strings.isZh()));
+    } else {
+        path = notes.confine(tokenPath);
+        if (!path || !notes.root) co_return false;
+        // Only the very note of the token is written back: the store's lookup must land on it.
+        const QString root = QDir::cleanPath(notesPathPosix(*notes.root));
+        const QString folderRel = dirOf(relativeToRoot(root, *path));
+        const std::optional<QString> folder = folderRel.isEmpty() ? std::nullopt : std::optional(folderRel);
+        const auto target = writeTarget(notes, fileNameOf(*path), folder);
+        if (!target || QDir::cleanPath(target->path) != *path) co_return false;
+    }
     auto takingBack =
-        toolStep(text("无法撤销笔记的修改"), notes.store.takeBackNoteWrite(*path, before, written));
+        toolStep(toolText("无法撤销笔记的修改", "The note's change could not be undone"), notes.store.takeBackNoteWrite(*path, before, written));
     switch (co_await std::move(takingBack)) {
     case NoteTakeBack::restored:
     case NoteTakeBack::addedTextRemoved:
         co_return true;
     case NoteTakeBack::editedSince:
         // The person's text stays; the undo says which note it left as it is.
-        throw ToolFailure(m_reader.read(stringsProvider).agentNoteEditedNotUndone(baseNameOf(*path)));
+        throw ToolFailure(strings.agentNoteEditedNotUndone(baseNameOf(*path)));
     case NoteTakeBack::missing:
+        if (opened->identity) throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(*path), strings.isZh()));
         break;
     }
     co_return false;
@@ -534,13 +585,13 @@ QCoro::Task<ToolExecutionResult> MarkdownMoveNoteTool::execute(Json arguments) {
     QString target = js::trim(args.text("targetFolder").value_or(QString()));
     if (target.toLower() == QLatin1String("root")) target.clear();
     const Notes notes = co_await openNotes(m_reader);
-    const QString failure = text("移动文档 \"%1\" 失败").arg(fileName);
+    const ToolText failure = toolText("移动文档 \"%1\" 失败", "Moving the note \"%1\" failed").arg(fileName);
     if (!notes.confine(fileName)) co_return ToolExecutionResult::failure(failure);
 
     const std::optional<FileSystemItem> note = findNoteToMove(notes.state, fileName);
     if (!note)
         throw ToolArgumentError(
-            text("未找到名为 \"%1\" 的笔记文件，请先调用 markdown_list_notes 查询").arg(fileName));
+            toolText("未找到名为 \"%1\" 的笔记文件，请先调用 markdown_list_notes 查询", "No note named \"%1\" was found").arg(fileName));
     if (!notes.confine(note->path)) co_return ToolExecutionResult::failure(failure);
 
     QString destination;
@@ -584,15 +635,28 @@ QCoro::Task<ToolExecutionResult> MarkdownMoveNoteTool::execute(Json arguments) {
     data["currentRelativePath"] = json::toStd(currentRelative);
     data["message"] = json::toStd(
         text("文档 \"%1\" 已成功移动至 %2").arg(note->name, target.isEmpty() ? text("根目录") : target));
-    co_return ToolExecutionResult::ok(std::move(data),
-                                      QStringLiteral("move:") + movedPath + u':' + oldFolder);
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data),
+                                           tokenWithIdentity(QStringLiteral("move:"), noteIdentity(notes.store, movedPath),
+                                                             movedPath + u':' + oldFolder)),
+                   QStringLiteral("Note \"%1\" moved to %2")
+                       .arg(note->name, target.isEmpty() ? QStringLiteral("the top folder") : target));
 }
 
 QCoro::Task<bool> MarkdownMoveNoteTool::rollback(QString undoToken) {
-    const auto parts = splitToken(undoToken, QStringLiteral("move:"));
+    const auto opened = openToken(undoToken, QStringLiteral("move:"));
+    if (!opened) co_return false;
+    const auto parts = splitToken(QStringLiteral("move:") + opened->rest, QStringLiteral("move:"));
     if (!parts) co_return false;
     const Notes notes = co_await openNotes(m_reader);
-    const auto path = notes.confine(parts->first);
+    std::optional<QString> at = parts->first;
+    if (opened->identity) {
+        // The moved note wherever the store has renamed or moved it since.
+        at = notePathOf(notes.store, *opened->identity);
+        if (!at || !QFileInfo(*at).isFile())
+            throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(at.value_or(parts->first)),
+                                                     m_reader.read(stringsProvider).isZh()));
+    }
+    const auto path = notes.confine(*at);
     if (!path) co_return false;
     const auto note = findNoteByExactPath(notes, *path);
     if (!note) co_return false;
@@ -625,7 +689,7 @@ QCoro::Task<ToolExecutionResult> MarkdownDeleteNoteTool::execute(Json arguments)
     const ToolArguments args(arguments);
     const QString fileName = js::trim(args.requireText("fileName"));
     const Notes notes = co_await openNotes(m_reader);
-    const QString failure = text("删除 Markdown 文档失败，请检查文件权限。");
+    const ToolText failure = toolText("删除 Markdown 文档失败，请检查文件权限。", "The note could not be deleted: check the file's permissions.");
     if (!notes.confine(fileName)) co_return ToolExecutionResult::failure(failure);
 
     std::optional<NoteFile> note;
@@ -635,7 +699,7 @@ QCoro::Task<ToolExecutionResult> MarkdownDeleteNoteTool::execute(Json arguments)
             note = f;
             break;
         }
-    if (!note) throw ToolArgumentError(text("未找到名为 \"%1\" 的笔记文件").arg(fileName));
+    if (!note) throw ToolArgumentError(toolText("未找到名为 \"%1\" 的笔记文件", "No note named \"%1\" was found").arg(fileName));
     const auto path = notes.confine(note->path);
     if (!path) co_return ToolExecutionResult::failure(failure);
 
@@ -646,8 +710,9 @@ QCoro::Task<ToolExecutionResult> MarkdownDeleteNoteTool::execute(Json arguments)
     Json data = Json::object();
     data["deletedFile"] = json::toStd(name);
     data["message"] = json::toStd(text("文档 \"%1\" 已删除").arg(name));
-    co_return ToolExecutionResult::ok(std::move(data), QStringLiteral("restore:") + note->path + u':' +
-                                                           encodeUriComponent(content));
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data),
+                                           QStringLiteral("restore:") + note->path + u':' + encodeUriComponent(content)),
+                   QStringLiteral("Note \"%1\" deleted").arg(name));
 }
 
 QCoro::Task<bool> MarkdownDeleteNoteTool::rollback(QString undoToken) {
@@ -688,7 +753,7 @@ QCoro::Task<ToolExecutionResult> MarkdownCreateFolderTool::execute(Json argument
     QString parent = js::trim(args.text("parentFolderPath").value_or(QString()));
     if (parent == QLatin1String(".") || parent == QLatin1String("/")) parent.clear();
     const Notes notes = co_await openNotes(m_reader);
-    const QString refused = text("无法创建文件夹：父目录必须位于知识库目录内。");
+    const ToolText refused = toolText("无法创建文件夹：父目录必须位于知识库目录内。", "The folder could not be created: its parent must lie inside the notes folder.");
 
     // Decide on the folder the store would create: sanitised name under the confined parent,
     // strictly below the notes folder.
@@ -717,7 +782,7 @@ QCoro::Task<ToolExecutionResult> MarkdownCreateFolderTool::execute(Json argument
     // Only a folder this call made may be removed by its undo.
     std::optional<QString> token;
     if (created) token = QStringLiteral("delete_folder:") + relativeToRoot(root, *folderAbs);
-    co_return ToolExecutionResult::ok(std::move(data), token);
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data), token), QStringLiteral("Folder \"%1\" created").arg(folderPath));
 }
 
 QCoro::Task<bool> MarkdownCreateFolderTool::rollback(QString undoToken) {
@@ -754,11 +819,11 @@ ToolPermissionLevel MarkdownDeleteFolderTool::permissionLevelFor(const Json&) co
 QCoro::Task<ToolExecutionResult> MarkdownDeleteFolderTool::execute(Json arguments) {
     const ToolArguments args(arguments);
     const QString path = js::trim(args.requireText("folderPath"));
-    const QString rootRefused = text("不能删除知识库根目录");
+    const ToolText rootRefused = toolText("不能删除知识库根目录", "The notes folder itself cannot be deleted");
     if (path == QLatin1String(".") || path == QLatin1String("/") || path == QLatin1String("\\"))
         co_return ToolExecutionResult::failure(rootRefused);
     const Notes notes = co_await openNotes(m_reader);
-    const QString failure = text("删除文件夹 \"%1\" 失败，请检查文件夹是否存在。").arg(path);
+    const ToolText failure = toolText("删除文件夹 \"%1\" 失败，请检查文件夹是否存在。", "Deleting the folder \"%1\" failed: check that it exists.").arg(path);
     const auto folder = notes.confine(path);
     if (!folder) co_return ToolExecutionResult::failure(failure);
     if (*folder == QDir::cleanPath(notesPathPosix(*notes.root))) co_return ToolExecutionResult::failure(rootRefused);
@@ -769,7 +834,8 @@ QCoro::Task<ToolExecutionResult> MarkdownDeleteFolderTool::execute(Json argument
     Json data = Json::object();
     data["deletedFolder"] = json::toStd(path);
     data["message"] = json::toStd(text("文件夹 \"%1\" 已成功删除").arg(path));
-    co_return ToolExecutionResult::ok(std::move(data), QStringLiteral("create_folder:") + path);
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data), QStringLiteral("create_folder:") + path),
+                   QStringLiteral("Folder \"%1\" deleted").arg(path));
 }
 
 QCoro::Task<bool> MarkdownDeleteFolderTool::rollback(QString undoToken) {

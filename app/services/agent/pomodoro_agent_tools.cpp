@@ -8,6 +8,7 @@
 
 namespace kv {
 
+
 QList<AgentToolPtr> buildPomodoroAgentTools(ProviderContainer& container) {
     return {std::make_shared<PomodoroStatusTool>(AgentRefReader::from(container)),
             std::make_shared<PomodoroControlTool>(AgentRefReader::from(container))};
@@ -67,12 +68,12 @@ QCoro::Task<ToolExecutionResult> PomodoroControlTool::execute(Json arguments) {
     const ToolArguments args(arguments);
     const std::optional<QString> action = args.text("action");
     const std::optional<double> duration = args.number("durationMinutes");
-    if (!action) throw ToolArgumentError(QStringLiteral("action 为必填字段"));
+    if (!action) throw ToolArgumentError(toolText("action 为必填字段", "action is required"));
     const bool start = *action == QLatin1String("start");
     const bool toggle = *action == QLatin1String("toggle");
     const bool reset = *action == QLatin1String("reset");
     if (!start && !toggle && !reset)
-        throw ToolArgumentError(QStringLiteral("action 无效，可选值为: start, toggle, reset"));
+        throw ToolArgumentError(toolText("action 无效，可选值为: start, toggle, reset", "action must be start, toggle or reset"));
 
     const AgentRefReader reader = m_reader;
     const int before = reader.read(pomodoroProvider).state().secondsRemaining;
@@ -88,8 +89,8 @@ QCoro::Task<ToolExecutionResult> PomodoroControlTool::execute(Json arguments) {
         data["durationMinutes"] = minutes;
         data["isRunning"] = timer.state().isRunning;
         data["message"] = json::toStd(QStringLiteral("已启动 %1 分钟专注计时").arg(minutes));
-        co_return ToolExecutionResult::ok(std::move(data),
-                                          QStringLiteral("reset:") + QString::number(before));
+        co_return withEnglish(ToolExecutionResult::ok(std::move(data), QStringLiteral("reset:") + QString::number(before)),
+                       QStringLiteral("Started a %1-minute focus timer").arg(minutes));
     }
     auto& timer = reader.read(pomodoroProvider);
     if (toggle) {
@@ -101,13 +102,14 @@ QCoro::Task<ToolExecutionResult> PomodoroControlTool::execute(Json arguments) {
         data["remainingSeconds"] = s.secondsRemaining;
         data["message"] =
             json::toStd(s.isRunning ? QStringLiteral("计时已继续") : QStringLiteral("计时已暂停"));
-        co_return ToolExecutionResult::ok(std::move(data));
+        co_return withEnglish(ToolExecutionResult::ok(std::move(data)),
+                       s.isRunning ? QStringLiteral("Timer resumed") : QStringLiteral("Timer paused"));
     }
     timer.resetTimer();
     Json data = Json::object();
     data["action"] = "reset";
     data["message"] = json::toStd(QStringLiteral("计时器已重置"));
-    co_return ToolExecutionResult::ok(std::move(data));
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data)), QStringLiteral("Timer reset"));
 }
 
 QCoro::Task<bool> PomodoroControlTool::rollback(QString undoToken) {

@@ -306,7 +306,7 @@ QCoro::Task<ToolExecutionResult> TodoQueryTool::execute(Json arguments) {
     data["items"] = std::move(items);
     data["message"] = json::toStd(QStringLiteral("共查询到 %1 条待办事项（当前默认列表名称：\"%2\"）")
                                       .arg(QString::number(count), defaultName));
-    co_return ToolExecutionResult::ok(std::move(data));
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data)), QStringLiteral("Found %1 tasks").arg(count));
 }
 
 } // namespace kv

@@ -94,7 +94,7 @@ QCoro::Task<ToolExecutionResult> TodoListQueryTool::execute(Json) {
     data["message"] =
         json::toStd(QStringLiteral("共查询到 %1 个待办清单（默认列表名称为\"%2\"，包含 %3 条任务）")
                         .arg(QString::number(total), defaultName, QString::number(defaultCount)));
-    co_return ToolExecutionResult::ok(std::move(data));
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data)), QStringLiteral("Found %1 task lists").arg(total));
 }
 
 // ---- todolist_create_list ----
@@ -127,7 +127,8 @@ QCoro::Task<ToolExecutionResult> TodoListCreateTool::execute(Json arguments) {
         data["name"] = json::toStd(existing->name);
         data["created"] = false;
         data["message"] = json::toStd(QStringLiteral("清单\"%1\"已存在，无需重复创建").arg(name));
-        co_return ToolExecutionResult::ok(std::move(data));
+        co_return withEnglish(ToolExecutionResult::ok(std::move(data)),
+                              QStringLiteral("The list \"%1\" already exists").arg(name));
     }
     if (isDefaultListReference(name, reader)) {
         const QString defaultName = resolveDefaultListName(reader);
@@ -139,7 +140,8 @@ QCoro::Task<ToolExecutionResult> TodoListCreateTool::execute(Json arguments) {
         data["created"] = false;
         data["message"] =
             json::toStd(QStringLiteral("\"%1\"为系统默认列表，已存在，无需重复创建").arg(defaultName));
-        co_return ToolExecutionResult::ok(std::move(data));
+        co_return withEnglish(ToolExecutionResult::ok(std::move(data)),
+                              QStringLiteral("\"%1\" is the default list and exists already").arg(defaultName));
     }
     const TodoListModel created = co_await reader.read(todoListProvider).addList(name, colorHex);
     Json data = Json::object();
@@ -148,7 +150,8 @@ QCoro::Task<ToolExecutionResult> TodoListCreateTool::execute(Json arguments) {
     data["name"] = json::toStd(created.name);
     data["created"] = true;
     data["message"] = json::toStd(QStringLiteral("清单\"%1\"创建成功").arg(name));
-    co_return ToolExecutionResult::ok(std::move(data), QStringLiteral("delete_list:") + created.id);
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data), QStringLiteral("delete_list:") + created.id),
+                          QStringLiteral("List \"%1\" created").arg(name));
 }
 
 QCoro::Task<bool> TodoListCreateTool::rollback(QString undoToken) {
@@ -203,8 +206,9 @@ QCoro::Task<ToolExecutionResult> TodoListRenameTool::execute(Json arguments) {
         data["newName"] = json::toStd(newName);
         data["isDefault"] = false;
         data["message"] = json::toStd(QStringLiteral("清单\"%1\"已重命名为\"%2\"").arg(previous, newName));
-        co_return ToolExecutionResult::ok(std::move(data), QStringLiteral("rename_custom:") + id + u':' +
-                                                               encodeUriComponent(previous));
+        co_return withEnglish(ToolExecutionResult::ok(std::move(data), QStringLiteral("rename_custom:") + id + u':' +
+                                                                           encodeUriComponent(previous)),
+                              QStringLiteral("List \"%1\" renamed to \"%2\"").arg(previous, newName));
     }
 
     // Only the default list is left. It is renamed when nothing else was named, or when the id or
@@ -216,8 +220,8 @@ QCoro::Task<ToolExecutionResult> TodoListRenameTool::execute(Json arguments) {
     const bool refused =
         (listId && !idIsDefault && !oldIsDefault) || (!listId && oldNamesSomething && !oldIsDefault);
     if (refused)
-        throw ToolArgumentError(
-            QStringLiteral("未找到要重命名的列表，请先通过 todolist_query_lists 确认列表名称或 ID"));
+        throw ToolArgumentError(toolText("未找到要重命名的列表，请先通过 todolist_query_lists 确认列表名称或 ID",
+                                         "No list to rename was found"));
 
     const QString previous = resolveDefaultListName(reader);
     reader.read(defaultListNameProvider).setName(newName);
@@ -227,8 +231,9 @@ QCoro::Task<ToolExecutionResult> TodoListRenameTool::execute(Json arguments) {
     data["newName"] = json::toStd(newName);
     data["isDefault"] = true;
     data["message"] = json::toStd(QStringLiteral("默认列表\"%1\"已重命名为\"%2\"").arg(previous, newName));
-    co_return ToolExecutionResult::ok(std::move(data),
-                                      QStringLiteral("rename_default:") + encodeUriComponent(previous));
+    co_return withEnglish(
+        ToolExecutionResult::ok(std::move(data), QStringLiteral("rename_default:") + encodeUriComponent(previous)),
+        QStringLiteral("Default list \"%1\" renamed to \"%2\"").arg(previous, newName));
 }
 
 QCoro::Task<bool> TodoListRenameTool::rollback(QString undoToken) {
@@ -272,7 +277,7 @@ QCoro::Task<ToolExecutionResult> TodoListDeleteTool::execute(Json arguments) {
     const QString listId = listIdArg ? js::trim(*listIdArg) : QString();
     const QString name = nameArg ? js::trim(*nameArg) : QString();
     if (listId.isEmpty() && name.isEmpty())
-        throw ToolArgumentError(QStringLiteral("必须提供 listId 或 name 之一"));
+        throw ToolArgumentError(toolText("必须提供 listId 或 name 之一", "Give listId or name"));
     co_await loadTodoStores(reader);
 
     std::optional<TodoListModel> target;
@@ -281,9 +286,10 @@ QCoro::Task<ToolExecutionResult> TodoListDeleteTool::execute(Json arguments) {
     if (!target) {
         if (!isDefaultListReference(listIdArg, reader) && !isDefaultListReference(nameArg, reader))
             throw ToolArgumentError(
-                QStringLiteral("未找到指定的清单分类，请先调用 todolist_query_lists 查询确认"));
+                toolText("未找到指定的清单分类，请先调用 todolist_query_lists 查询确认", "No such task list was found"));
         co_return ToolExecutionResult::failure(
-            QStringLiteral("\"%1\" 是系统默认列表，不可被删除").arg(resolveDefaultListName(reader)));
+            toolText("\"%1\" 是系统默认列表，不可被删除", "\"%1\" is the default list and cannot be deleted")
+                .arg(resolveDefaultListName(reader)));
     }
 
     const QString id = target->id;
@@ -300,7 +306,8 @@ QCoro::Task<ToolExecutionResult> TodoListDeleteTool::execute(Json arguments) {
     data["deletedListId"] = json::toStd(id);
     data["name"] = json::toStd(listName);
     data["message"] = json::toStd(QStringLiteral("清单\"%1\"已删除").arg(listName));
-    co_return ToolExecutionResult::ok(std::move(data), QStringLiteral("restore_list:") + id);
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data), QStringLiteral("restore_list:") + id),
+                          QStringLiteral("List \"%1\" deleted").arg(listName));
 }
 
 QCoro::Task<bool> TodoListDeleteTool::rollback(QString undoToken) {
@@ -366,7 +373,10 @@ QCoro::Task<ToolExecutionResult> DashboardQueryStatsTool::execute(Json) {
                                       .arg(defaultName, QString::number(total), QString::number(completed),
                                            QString::number(rate * 100.0, 'f', 1), QString::number(active),
                                            QString::number(notes)));
-    co_return ToolExecutionResult::ok(std::move(data));
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data)),
+                          QStringLiteral("%1 tasks, %2 done, %3 open; %4 notes")
+                              .arg(QString::number(total), QString::number(completed), QString::number(active),
+                                   QString::number(notes)));
 }
 
 } // namespace kv

@@ -14,8 +14,9 @@ namespace kv {
 
 namespace {
 
-const QString kListNotFound = QStringLiteral("未找到指定的清单分类，请先调用 todolist_query_lists 查询确认");
-const QString kDueDateError = QStringLiteral("dueDate 格式错误，请使用 YYYY-MM-DD 格式，例如 2026-10-31");
+const ToolText kListNotFound = toolText("未找到指定的清单分类，请先调用 todolist_query_lists 查询确认", "No such task list was found");
+const ToolText kDueDateError =
+    toolText("dueDate 格式错误，请使用 YYYY-MM-DD 格式，例如 2026-10-31", "dueDate must be written as YYYY-MM-DD, such as 2026-10-31");
 
 Json priorityProperty(const QString& description) {
     return schemaProperty("string", description, "enum", Json::array({"H", "M", "L"}));
@@ -166,7 +167,7 @@ QCoro::Task<ToolExecutionResult> TodoCreateTool::execute(Json arguments) {
     const std::optional<QString> timeArg = firstText(args, {"taskTime", "time", "timeRange"});
 
     const QString title = titleArg ? js::trim(*titleArg) : QString();
-    if (title.isEmpty()) throw ToolArgumentError(QStringLiteral("title 不能为空"));
+    if (title.isEmpty()) throw ToolArgumentError(toolText("title 不能为空", "title must not be empty"));
 
     co_await loadTodoStores(reader);
     auto& todos = reader.read(todoProvider);
@@ -199,7 +200,8 @@ QCoro::Task<ToolExecutionResult> TodoCreateTool::execute(Json arguments) {
     data["created"] = _toModelView(created, reader);
     data["message"] = json::toStd(QStringLiteral("待办\"%1\"创建成功（归属列表：%2）")
                                       .arg(title, resolveTaskListName(created, reader)));
-    co_return ToolExecutionResult::ok(std::move(data), QStringLiteral("delete:") + created.id);
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data), QStringLiteral("delete:") + created.id),
+                   QStringLiteral("Task \"%1\" created (list: %2)").arg(title, resolveTaskListName(created, reader)));
 }
 
 QCoro::Task<bool> TodoCreateTool::rollback(QString undoToken) {
@@ -271,7 +273,7 @@ QCoro::Task<ToolExecutionResult> TodoUpdateTool::execute(Json arguments) {
     const std::optional<Json> tagsArg = args.list("tags");
 
     const QString wanted = target ? js::trim(*target) : QString();
-    if (wanted.isEmpty()) throw ToolArgumentError(QStringLiteral("id 为必填字段"));
+    if (wanted.isEmpty()) throw ToolArgumentError(toolText("id 为必填字段", "id is required"));
 
     co_await loadTodoStores(reader);
     auto& todos = reader.read(todoProvider);
@@ -289,7 +291,7 @@ QCoro::Task<ToolExecutionResult> TodoUpdateTool::execute(Json arguments) {
         });
     if (found == all.end())
         throw ToolArgumentError(
-            QStringLiteral("未找到 id 为 \"%1\" 的待办事项，请先调用 todolist_query_items 确认 id")
+            toolText("未找到 id 为 \"%1\" 的待办事项，请先调用 todolist_query_items 确认 id", "No task with the id \"%1\" was found")
                 .arg(wanted));
     const Todo old = *found;
 
@@ -351,7 +353,7 @@ QCoro::Task<ToolExecutionResult> TodoUpdateTool::execute(Json arguments) {
     data["message"] = json::toStd(QStringLiteral("待办更新成功"));
     const QString token = QStringLiteral("restore:") + old.id + u':' +
                           encodeUriComponent(QString::fromStdString(agentJsonText(old.toMap())));
-    co_return ToolExecutionResult::ok(std::move(data), token);
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data), token), QStringLiteral("Task updated"));
 }
 
 QCoro::Task<bool> TodoUpdateTool::rollback(QString undoToken) {
@@ -402,7 +404,7 @@ QCoro::Task<ToolExecutionResult> TodoBatchUpdateTool::execute(Json arguments) {
     const std::optional<Json> addTagsArg = args.list("addTags");
 
     const QStringList ids = idsArg ? textsOf(*idsArg) : QStringList();
-    if (ids.isEmpty()) throw ToolArgumentError(QStringLiteral("ids 不能为空"));
+    if (ids.isEmpty()) throw ToolArgumentError(toolText("ids 不能为空", "ids must not be empty"));
 
     co_await loadTodoStores(reader);
     auto& todos = reader.read(todoProvider);
@@ -411,7 +413,7 @@ QCoro::Task<ToolExecutionResult> TodoBatchUpdateTool::execute(Json arguments) {
     for (const Todo& t : todos.state())
         if (wanted.contains(t.id)) selected << t;
     if (selected.isEmpty())
-        throw ToolArgumentError(QStringLiteral("未找到任何匹配的待办事项，请确认 id 是否正确"));
+        throw ToolArgumentError(toolText("未找到任何匹配的待办事项，请确认 id 是否正确", "No task matches these ids"));
 
     const QStringList addTags = addTagsArg ? textsOf(*addTagsArg) : QStringList();
     const Timestamp now = Timestamp::fromDateTime(reader.read(clockProvider).now());
@@ -439,7 +441,7 @@ QCoro::Task<ToolExecutionResult> TodoBatchUpdateTool::execute(Json arguments) {
     data["updatedCount"] = changed.size();
     data["items"] = std::move(items);
     data["message"] = json::toStd(QStringLiteral("已批量更新 %1 条待办").arg(changed.size()));
-    co_return ToolExecutionResult::ok(std::move(data));
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data)), QStringLiteral("Updated %1 tasks").arg(changed.size()));
 }
 
 // ---- todolist_delete_item ----
@@ -460,7 +462,7 @@ QCoro::Task<ToolExecutionResult> TodoDeleteTool::execute(Json arguments) {
     const ToolArguments args(arguments);
     const AgentRefReader reader = m_reader;
     const QString id = args.text("id").value_or(QString());
-    if (id.isEmpty()) throw ToolArgumentError(QStringLiteral("id 不能为空"));
+    if (id.isEmpty()) throw ToolArgumentError(toolText("id 不能为空", "id must not be empty"));
 
     co_await loadTodoStores(reader, false);
     auto& todos = reader.read(todoProvider);
@@ -468,7 +470,7 @@ QCoro::Task<ToolExecutionResult> TodoDeleteTool::execute(Json arguments) {
     const auto found =
         std::find_if(all.begin(), all.end(), [&](const Todo& t) { return t.id == id && !t.isDeleted; });
     if (found == all.end())
-        throw ToolArgumentError(QStringLiteral("未找到 id 为 \"%1\" 的有效待办事项").arg(id));
+        throw ToolArgumentError(toolText("未找到 id 为 \"%1\" 的有效待办事项", "No task with the id \"%1\" was found").arg(id));
     const QString title = found->title;
     co_await todos.deleteTodo(id);
 
@@ -476,7 +478,8 @@ QCoro::Task<ToolExecutionResult> TodoDeleteTool::execute(Json arguments) {
     data["deletedId"] = json::toStd(id);
     data["title"] = json::toStd(title);
     data["message"] = json::toStd(QStringLiteral("待办\"%1\"已移入回收站").arg(title));
-    co_return ToolExecutionResult::ok(std::move(data), QStringLiteral("restore:") + id);
+    co_return withEnglish(ToolExecutionResult::ok(std::move(data), QStringLiteral("restore:") + id),
+                   QStringLiteral("Task \"%1\" moved to the trash").arg(title));
 }
 
 QCoro::Task<bool> TodoDeleteTool::rollback(QString undoToken) {

@@ -7,6 +7,8 @@ namespace kv {
 QList<int> agentStepChannels(const QList<AgentActionStep>& steps) {
     bool tasks = false, notes = false, pomodoro = false;
     for (const AgentActionStep& step : steps) {
+        // A call stopped before it ran (refused by the person, say) changed nothing to open.
+        if (!step.ran) continue;
         tasks = tasks || step.toolName.startsWith(QLatin1String("todolist"));
         notes = notes || step.toolName.startsWith(QLatin1String("markdown"));
         pomodoro = pomodoro || step.toolName.startsWith(QLatin1String("pomodoro"));

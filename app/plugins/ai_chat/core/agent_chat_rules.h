@@ -9,7 +9,7 @@ namespace kv {
 
 /// The workspace channels a turn's steps lead to, in chip order: 0 (tasks) when a step's tool
 /// starts with "todolist", 1 (notes) for "markdown", 2 (dashboard, where the pomodoro lives) for
-/// "pomodoro"; failed steps count too.
+/// "pomodoro"; failed steps count too, steps that never ran (refused, blocked) do not.
 QList<int> agentStepChannels(const QList<AgentActionStep>& steps);
 
 /// The icon of a step's line by its tool's family.

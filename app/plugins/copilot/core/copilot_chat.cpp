@@ -25,7 +25,9 @@ CopilotChat::~CopilotChat() {
     }
 }
 
-QString CopilotChat::stoppedSuffix() { return QStringLiteral("\n\n*(已终止生成)*"); }
+QString CopilotChat::stoppedSuffix(bool isZh) {
+    return isZh ? QStringLiteral("\n\n*(已终止生成)*") : QStringLiteral("\n\n*(Generation stopped)*");
+}
 
 bool CopilotChat::send(const QString& text) {
     const QString trimmed = js::trim(text);
@@ -72,7 +74,7 @@ QCoro::Task<> CopilotChat::stream(std::shared_ptr<Run> run, AIService* ai, AICon
     } catch (const std::exception& e) {
         failure = strings.aiCannotSendRequest(QString::fromUtf8(e.what()));
     } catch (...) {
-        failure = strings.aiCannotSendRequest(QStringLiteral("Unknown error"));
+        failure = strings.aiCannotSendRequest(strings.isZh() ? QStringLiteral("未知错误") : QStringLiteral("Unknown error"));
     }
     if (!run->chat) co_return;
     // An error drops what had arrived: only the failure is kept.
@@ -91,7 +93,8 @@ void CopilotChat::finish(const std::shared_ptr<Run>& run, const QString& answer)
 void CopilotChat::stop() {
     if (!m_run) return;
     const std::shared_ptr<Run> run = m_run;
-    finish(run, m_partial.isEmpty() ? QString() : m_partial.toString() + stoppedSuffix());
+    finish(run, m_partial.isEmpty() ? QString()
+                                    : m_partial.toString() + stoppedSuffix(m_container.read(stringsProvider).value().isZh()));
     run->guard.reset();
 }
 

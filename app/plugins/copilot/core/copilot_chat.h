@@ -49,7 +49,7 @@ public:
     /// Removes every message and cancels the running answer.
     void clear();
 
-    static QString stoppedSuffix();
+    static QString stoppedSuffix(bool isZh = true);
 
 signals:
     /// The messages or the streaming flag changed.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace kv {
+
+class MarkdownNotifier;
+
+/// A number naming the note at `path` (absolute or relative to the notes root) for as long as the
+/// store lives: it follows the note through the store's renames and moves of it and of the folders
+/// around it, and goes when the store deletes the note or a rescan finds its file gone (a rename
+/// or move made outside the program is not followed). The same note answers the same number;
+/// none when no note file is there.
+std::optional<quint64> noteIdentity(MarkdownNotifier& store, const QString& path);
+/// Where the note named by `identity` is now; none once it went, or for a number never given.
+std::optional<QString> notePathOf(const MarkdownNotifier& store, quint64 identity);
+
+} // namespace kv
