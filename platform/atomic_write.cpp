@@ -61,6 +61,10 @@ bool isAtomicWriteTempName(QStringView, QString*) {
     return false;
 }
 
+QString atomicWriteTempName(const QString& path) {
+    return path + QStringLiteral(".tmp");
+}
+
 #else
 
 namespace {
@@ -90,27 +94,28 @@ int writeAll(int fd, const char* data, qint64 size) {
 
 namespace {
 
-/// The new file's name is the real one, a dot and this number in base 36.
-QByteArray tempSuffix(quint64 random) {
-    return QByteArray::number(random, 36);
-}
+// The new file's name is the real one followed by this mark, 16 random hexadecimal digits and
+// this end. Nothing else names a file so; the sweep at start removes only names of this form.
+constexpr QLatin1StringView kTempMark(".~kv");
+constexpr QLatin1StringView kTempEnd(".tmp");
+constexpr qsizetype kTempDigits = 16;
 
 } // namespace
 
+QString atomicWriteTempName(const QString& path) {
+    const QString digits =
+        QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), int(kTempDigits), 16, QLatin1Char('0'));
+    return path + kTempMark + digits + kTempEnd;
+}
+
 bool isAtomicWriteTempName(QStringView fileName, QString* realName) {
-    // The largest 64-bit number has 13 digits in base 36; fewer than 11 are too rare to count.
-    constexpr qsizetype kMinDigits = 11;
-    constexpr qsizetype kMaxDigits = 13;
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    if (dot <= 0) return false;
-    const QStringView digits = fileName.mid(dot + 1);
-    if (digits.size() < kMinDigits || digits.size() > kMaxDigits || digits.front() == u'0') return false;
-    for (const QChar c : digits)
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'))) return false;
-    bool fits = false;
-    const quint64 value = digits.toULongLong(&fits, 36);
-    if (!fits || tempSuffix(value) != digits.toLatin1()) return false;
-    if (realName) *realName = fileName.left(dot).toString();
+    constexpr qsizetype kSuffix = kTempMark.size() + kTempDigits + kTempEnd.size();
+    if (fileName.size() <= kSuffix || !fileName.endsWith(kTempEnd)) return false;
+    const qsizetype mark = fileName.size() - kSuffix;
+    if (fileName.mid(mark, kTempMark.size()) != kTempMark) return false;
+    for (const QChar c : fileName.mid(mark + kTempMark.size(), kTempDigits))
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    if (realName) *realName = fileName.left(mark).toString();
     return true;
 }
 
@@ -131,7 +136,7 @@ AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
     QByteArray tempName;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempName = targetName + '.' + tempSuffix(QRandomGenerator::global()->generate64());
+        tempName = QFile::encodeName(atomicWriteTempName(target));
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return failure("create", path, errno);
     }

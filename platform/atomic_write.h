@@ -28,11 +28,16 @@ AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
                                       std::optional<unsigned> newFilePermissions = std::nullopt);
 
 /// Whether `fileName` has the form of the new file that `writeFileAtomically` writes beside the
-/// file it replaces ("<real name>.<a random 64-bit number in base 36>"), which a process killed
-/// mid-write leaves behind; `realName` receives the name of the file it was to become. Only
-/// numbers of at least 11 digits are taken, as all but about one in 5,000 of the writer's are, so
-/// that a person's own "notes.md.bak" or "backup.tar.gz" never matches. Always false on Windows,
-/// whose writer names its files otherwise.
+/// file it replaces, which a process killed mid-write leaves behind: the real name, then the
+/// writer's mark ".~kv", 16 lowercase hexadecimal digits and ".tmp"
+/// ("n093.md.~kv3f9a0c1d2e4b5a69.tmp"). `realName` receives the name of the file it was to become.
+/// The mark is the writer's alone: a person's "README.md.translation" or "notes.md.bak" never
+/// matches, and neither do the names older versions gave their new files (a dot and a base-36
+/// number), which cannot be told from a person's. Always false on Windows, whose writer names its
+/// files otherwise.
 bool isAtomicWriteTempName(QStringView fileName, QString* realName = nullptr);
+
+/// A new name for the file that replaces `path`, with the writer's mark (`isAtomicWriteTempName`).
+QString atomicWriteTempName(const QString& path);
 
 } // namespace kv

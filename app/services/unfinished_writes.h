@@ -19,9 +19,10 @@ struct UnfinishedWriteFolder {
 };
 
 /// Removes, from `folders`, the new files that `writeFileAtomically` leaves behind when its process
-/// is killed mid-write ("n093.md.je4xy53zvkr3" beside "n093.md", `isAtomicWriteTempName`): regular
-/// files (not links) last changed before `startedMs`, whose real file the folder's rule says the
-/// program writes there. Nothing else is touched. Answers the paths removed (each is logged).
+/// is killed mid-write ("n093.md.~kv3f9a0c1d2e4b5a69.tmp" beside "n093.md", `isAtomicWriteTempName`):
+/// regular files (not links) last changed before `startedMs` that carry the writer's mark, whose
+/// real file the folder's rule says the program writes there. Nothing else is touched, whatever
+/// its last extension (files named as older versions named their new files among them). Answers the paths removed (each is logged).
 /// Blocking: run it on a worker.
 QStringList removeUnfinishedWrites(const QList<UnfinishedWriteFolder>& folders, qint64 startedMs);
 

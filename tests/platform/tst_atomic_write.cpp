@@ -145,7 +145,6 @@ private slots:
         QCOMPARE(contentOf(path), QByteArray("old"));
         const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("n093.md.");
         QCOMPARE(left.size(), 1);
-        if (left.front().size() - int(sizeof("n093.md")) < 11) QSKIP("one of the writer's rare short names");
         QString realName;
         QVERIFY2(isAtomicWriteTempName(left.front(), &realName), qPrintable(left.front()));
         QCOMPARE(realName, QStringLiteral("n093.md"));
@@ -154,29 +153,41 @@ private slots:
     void namesOfTheWritersNewFiles_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("realName"); // empty: not the writer's
-        QTest::newRow("leftover of a pull") << "n093.md.je4xy53zvkr3"
+        QTest::newRow("leftover of a pull") << "n093.md.~kv3f9a0c1d2e4b5a69.tmp"
                                             << "n093.md";
-        QTest::newRow("leftover of an import") << "big50.md.s0aqkqc8zixn"
-                                               << "big50.md";
-        QTest::newRow("largest number") << "todos.enc.3w5e11264sgsf"
-                                        << "todos.enc";
-        QTest::newRow("eleven digits") << "a.md.1bcdefghijk"
-                                       << "a.md";
-        QTest::newRow("past the largest 64-bit number") << "todos.enc.3w5e11264sgsg"
-                                                        << "";
+        QTest::newRow("the store's file") << "todos.enc.~kv0000000000000000.tmp"
+                                          << "todos.enc";
+        QTest::newRow("a name with its own dots") << "a.b.md.~kvffffffffffffffff.tmp"
+                                                  << "a.b.md";
+        // A person's files, whatever their last extension: the writer's names of older versions
+        // (a dot and 11 to 13 base-36 digits) are among them and are never taken.
+        QTest::newRow("older naming") << "n093.md.je4xy53zvkr3"
+                                      << "";
+        QTest::newRow("a translation") << "README.md.translation"
+                                       << "";
+        QTest::newRow("a backup copy") << "data.csv.backupcopy1"
+                                       << "";
+        QTest::newRow("a supervisor's copy") << "thesis.md.supervisors"
+                                             << "";
+        QTest::newRow("a final version") << "shop.md.finalversion"
+                                         << "";
         QTest::newRow("a person's backup") << "notes.md.bak"
                                            << "";
         QTest::newRow("an archive") << "backup.tar.gz"
                                     << "";
-        QTest::newRow("ten digits") << "a.md.abcdefghij"
-                                    << "";
-        QTest::newRow("leading zero") << "a.md.0bcdefghijk"
-                                      << "";
-        QTest::newRow("capitals") << "a.md.JE4XY53ZVKR3"
-                                  << "";
-        QTest::newRow("other characters") << "a.md.je4xy53zv-r3"
+        QTest::newRow("a person's temporary file") << "draft.md.tmp"
+                                                   << "";
+        QTest::newRow("fifteen digits") << "a.md.~kv3f9a0c1d2e4b5a6.tmp"
+                                        << "";
+        QTest::newRow("seventeen digits") << "a.md.~kv3f9a0c1d2e4b5a690.tmp"
                                           << "";
-        QTest::newRow("no real name") << ".je4xy53zvkr3"
+        QTest::newRow("capitals") << "a.md.~kv3F9A0C1D2E4B5A69.tmp"
+                                  << "";
+        QTest::newRow("not hexadecimal") << "a.md.~kv3g9a0c1d2e4b5a69.tmp"
+                                         << "";
+        QTest::newRow("without its end") << "a.md.~kv3f9a0c1d2e4b5a69"
+                                         << "";
+        QTest::newRow("no real name") << ".~kv3f9a0c1d2e4b5a69.tmp"
                                       << "";
     }
     void namesOfTheWritersNewFiles() {

@@ -56,33 +56,49 @@ private slots:
         env.c().overrideWith(secureStorageProvider, [notes](Ref&) {
             return std::make_unique<SecureStorageService>(notes, QStringLiteral("test-password"));
         });
+        // The writer's leftover: its real name with the writer's mark.
+        const auto leftover = [](const QString& realName) { return realName + ".~kv3f9a0c1d2e4b5a69.tmp"; };
         const QStringList kept = {
             "n001.md",
             "Sub/n002.md",
             "todos.enc",
-            "notes.md.bak",           // a person's own backup
-            "backup.tar",             // and an archive beside its tar
-            "backup.tar.gz",          //
-            "photo.png.s0aqkqc8zixn", // the writer's name, but no such file is written here
-            "Sub/n002.md.abcdefghij", // ten digits: not taken
-            "recent.md.je4xy53zvkr3", // a write of this run
+            "notes.md.bak",  // a person's own backup
+            "backup.tar",    // and an archive beside its tar
+            "backup.tar.gz", //
+            // A person's files beside their real ones, whatever their last extension.
+            "README.md",
+            "README.md.translation",
+            "data.csv",
+            "data.csv.backupcopy1",
+            "sub/thesis.md",
+            "sub/thesis.md.supervisors",
+            "shop.md",
+            "shop.md.finalversion",
+            "todos.enc.finalversion",
+            // Named as an older version named its new files: never taken, however alike.
+            "n001.md.je4xy53zvkr3",
+            "Sub/big50.md.s0aqkqc8zixn",
+            "todos.enc.3w5e11264sgsf",
+            leftover("photo.png"),  // the writer's name, but no such file is written here
+            leftover("recent.md"),  // a write of this run
         };
         const QStringList leftovers = {
-            "n001.md.je4xy53zvkr3",       // beside its note
-            "Sub/big50.md.s0aqkqc8zixn",  // a new note that never took its place
-            "assets/pic.png.1bcdefghijk", // beside its real file
-            "todos.enc.3w5e11264sgsf",    // the store's file
+            leftover("n001.md"),        // beside its note
+            leftover("Sub/big50.md"),   // a new note that never took its place
+            leftover("assets/pic.png"), // beside its real file
+            leftover("todos.enc"),      // the store's file
         };
         for (const QString& f : kept)
-            putFile(env.abs(f), f.startsWith("recent") ? 0 : 60);
+            putFile(env.abs(f), f.startsWith("recent") ? 0 : 3600);
         putFile(env.abs("assets/pic.png"));
         for (const QString& f : leftovers)
             putFile(env.abs(f));
         putFile(prefsPath);
+        putFile(leftover(prefsPath));
         putFile(prefsPath + ".je4xy53zvkr3");
-        putFile(prefsDir.filePath("other.json.je4xy53zvkr3"));
+        putFile(prefsDir.filePath(leftover("other.json")));
         // A link with the writer's name is not followed nor removed.
-        QVERIFY(QFile::link(env.abs("n001.md"), env.abs("link.md.je4xy53zvkr3")));
+        QVERIFY(QFile::link(env.abs("n001.md"), env.abs(leftover("link.md"))));
 
         env.ready();
         const qint64 startedMs = QDateTime::currentMSecsSinceEpoch() - 5000;
@@ -91,16 +107,17 @@ private slots:
             path = path.startsWith(notes) ? QDir(notes).relativeFilePath(path) : QFileInfo(path).fileName();
         removed.sort();
         QStringList expected = leftovers;
-        expected << "preferences.json.je4xy53zvkr3";
+        expected << leftover("preferences.json");
         expected.sort();
         QCOMPARE(removed, expected);
 
         QStringList remaining = kept;
         remaining << "assets/pic.png"
-                  << "link.md.je4xy53zvkr3";
+                  << leftover("link.md");
         remaining.sort();
         QCOMPARE(filesUnder(notes), remaining);
-        QCOMPARE(filesUnder(prefsDir.path()), (QStringList{"other.json.je4xy53zvkr3", "preferences.json"}));
+        QCOMPARE(filesUnder(prefsDir.path()),
+                 (QStringList{leftover("other.json"), "preferences.json", "preferences.json.je4xy53zvkr3"}));
     }
 };
 
