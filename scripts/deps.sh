@@ -12,7 +12,7 @@ KV_APT_PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-droid-fallback fonts-material-design-icons-iconfont
   xvfb xauth xdotool tzdata
   python3-cryptography
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good pulseaudio
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good pulseaudio libpulse-dev
 )
 
 # What the Windows host's tree needs besides: the cross compiler, and wine for its tests. Only

@@ -66,6 +66,46 @@ QCoro::Task<> cancelSession(std::shared_ptr<StreamingAsrSession> session) {
     co_await session->cancel();
 }
 
+/// Why the recognition service could not be reached, in the person's language; the error's own
+/// text (the server's message, cleaned) when the network gave no reason.
+QString connectFailureText(const AppStrings& s, StreamingAsrFailure failure, const QString& message) {
+    const bool zh = s.isZh();
+    switch (failure) {
+    case StreamingAsrFailure::refused:
+        return zh ? QStringLiteral("语音识别服务拒绝了连接（服务未运行，或地址、端口有误）")
+                  : QStringLiteral("the speech recognition service refused the connection (it is not "
+                                   "running, or the address or port is wrong)");
+    case StreamingAsrFailure::hostNotFound:
+        return zh ? QStringLiteral("找不到语音识别服务的主机，请检查地址")
+                  : QStringLiteral("the speech recognition server was not found; check the address");
+    case StreamingAsrFailure::timedOut:
+        return zh ? QStringLiteral("语音识别服务没有及时响应")
+                  : QStringLiteral("the speech recognition service did not answer in time");
+    case StreamingAsrFailure::closedDuringHandshake:
+        return zh ? QStringLiteral("语音识别服务在建立连接时断开了连接")
+                  : QStringLiteral("the speech recognition service hung up while the connection was "
+                                   "being set up");
+    case StreamingAsrFailure::secureChannel:
+        return zh ? QStringLiteral("无法与语音识别服务建立安全连接（证书或加密设置有误）")
+                  : QStringLiteral("no secure connection to the speech recognition service could be "
+                                   "made (certificate or encryption settings)");
+    case StreamingAsrFailure::other:
+        break;
+    }
+    return message;
+}
+
+/// The microphone went away while it recorded; `kept`: what was heard is in the text field.
+QString microphoneLostText(const AppStrings& s, bool kept) {
+    if (s.isZh())
+        return kept ? QStringLiteral("麦克风已断开（录音设备或声音服务已停止），录音已结束；已听到的内容保留在输入框中")
+                    : QStringLiteral("麦克风已断开（录音设备或声音服务已停止），录音已结束；请检查后点击麦克风重试");
+    return kept ? QStringLiteral("The microphone went away (the recording device or sound service "
+                                 "stopped), so recording ended; what was heard is kept in the text field")
+                : QStringLiteral("The microphone went away (the recording device or sound service "
+                                 "stopped), so recording ended; check it and tap the mic to retry");
+}
+
 bool isChange(const AgentActionStep& step) {
     static const QStringList kChangeWords{"create", "update", "delete", "write", "move", "rename", "control"};
     if (!step.success) return false;
@@ -353,10 +393,14 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
                                   [this, token](const StreamingAsrEvent& e) { onStreamEvent(token, e); });
 
     std::optional<QString> failure;
+    StreamingAsrFailure failureKind = StreamingAsrFailure::other;
     m_connectingSession = session.get();
     try {
         auto connecting = session->connect(config.effectiveAsrStreamApiKey(), config.effectiveAsrStreamUrl());
         co_await connecting;
+    } catch (const StreamingAsrException& e) {
+        failure = e.message();
+        failureKind = e.failure();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -370,7 +414,8 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
         if (m_streamSession == session) co_await teardownStreamingAsr(false);
         if (!self || !isCurrent(token)) co_return;
         m_listening = false;
-        setError(strings().voiceStreamConnectFailed(cleanError(*failure)));
+        const AppStrings s = strings();
+        setError(s.voiceStreamConnectFailed(connectFailureText(s, failureKind, cleanError(*failure))));
         notify();
         co_return;
     }
@@ -421,6 +466,16 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
                 qDebug().noquote() << QStringLiteral("[VoiceControlSheet] 实时麦克风流异常: ") + code + u' ' +
                                           message;
             });
+    // The microphone's stream ends only when we stop it, or when the input went away (the sound
+    // server stopped, the device was removed): then the recording ends with what was heard.
+    // The end is answered on a later turn: the answer lets the subscription go, which is still
+    // sending its signal now.
+    connect(
+        m_pcmSubscription.get(), &EventSubscription::done, this,
+        [this, token] {
+            if (isCurrent(token) && m_streaming && m_listening) fireAndForget(endCaptureOnLostInput(token));
+        },
+        Qt::QueuedConnection);
     restartTicker(token);
     m_activeEngine = EffectiveVoiceEngine::cloud;
     m_listening = true;
@@ -640,6 +695,30 @@ QCoro::Task<> VoiceSheetState::teardownStreamingAsr(bool flushEof) {
         disconnect(m_eventSubscription);
         m_streaming = false;
     }
+}
+
+QCoro::Task<> VoiceSheetState::endCaptureOnLostInput(int token) {
+    QPointer<VoiceSheetState> self(this);
+    cancelTimers();
+    m_holdToTalk = false;
+    m_listening = false;
+    m_processing = true;
+    m_statusText = strings().voiceFinalizing();
+    notify();
+    // The service gets the end of the audio and a moment for its last words.
+    co_await teardownStreamingAsr(true);
+    if (!self || !isCurrent(token)) co_return;
+    m_processing = false;
+    const QString combined = js::trim(m_accumulator.combinedText());
+    const QString heard = combined.isEmpty() ? js::trim(m_transcript) : combined;
+    m_transcript = heard;
+    if (!heard.isEmpty() && heard != m_inputText) {
+        m_inputText = heard;
+        emit inputTextChanged(heard);
+    }
+    m_statusText = microphoneLostText(strings(), !heard.isEmpty());
+    m_commandFailed = true; // drawn as a failure, without the engine settings offered
+    notify();
 }
 
 void VoiceSheetState::onExternalControllerChanged() {

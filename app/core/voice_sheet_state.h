@@ -166,6 +166,9 @@ private:
     QCoro::Task<bool> microphoneGranted(int token);
     QCoro::Task<> startStreaming(int token);
     QCoro::Task<> startRecording(int token);
+    /// The microphone's stream ended by itself while it was heard: the run ends, what was heard
+    /// stays (transcript and text field) and the status says the microphone went away.
+    QCoro::Task<> endCaptureOnLostInput(int token);
     void onSystemResult(int token, const QString& words, bool isFinal);
     void onSpeechStatus(int token, const QString& status);
     void onSpeechError(int token, const SpeechRecognitionError& error);

@@ -38,7 +38,8 @@ inline constexpr const char* kCancel = "cancel";
 /// The live PCM stream. Subscribing with a profile (encoder `kEncoderPcm16`) starts capture; every
 /// event is one chunk of raw samples (a byte array: signed 16-bit little-endian, at the profile's
 /// rate and channel count); `kStop` ends the stream, unsubscribing stops the capture. A
-/// subscription is refused (a `PlatformException`) when capture cannot start.
+/// subscription is refused (a `PlatformException`) when capture cannot start. When the input goes
+/// away while it records, the stream sends one `kErrorInputLost` error and ends.
 inline constexpr const char* kPcmStream = "pcm";
 
 // Profile keys.
@@ -61,5 +62,8 @@ inline constexpr const char* kErrorNoInput = "no_input";        ///< no input de
 inline constexpr const char* kErrorBusy = "busy";               ///< a recording or stream already runs
 inline constexpr const char* kErrorUnsupported = "unsupported"; ///< an encoder or format it cannot write
 inline constexpr const char* kErrorRecord = "record_failed";    ///< the recorder failed
+/// The input went away while it recorded (the sound server stopped, the device was removed): the
+/// error event of a PCM stream that then ends.
+inline constexpr const char* kErrorInputLost = "input_lost";
 
 } // namespace kv::audio_recorder_channel

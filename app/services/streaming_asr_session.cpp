@@ -46,6 +46,26 @@ QString memberText(const Json& message, const char* key) {
     return it == message.end() ? QString() : textOf(*it);
 }
 
+/// The failure a socket error stands for while a connection opens.
+StreamingAsrFailure failureOf(QAbstractSocket::SocketError code) {
+    switch (code) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return StreamingAsrFailure::refused;
+    case QAbstractSocket::HostNotFoundError:
+        return StreamingAsrFailure::hostNotFound;
+    case QAbstractSocket::SocketTimeoutError:
+        return StreamingAsrFailure::timedOut;
+    case QAbstractSocket::RemoteHostClosedError:
+        return StreamingAsrFailure::closedDuringHandshake;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return StreamingAsrFailure::secureChannel;
+    default:
+        return StreamingAsrFailure::other;
+    }
+}
+
 bool hasNonNull(const Json& message, const char* key) {
     auto it = message.find(key);
     return it != message.end() && !it->is_null();
@@ -270,8 +290,10 @@ QCoro::Task<> StreamingAsrSession::connect(QString apiKey, QString url, int read
     if (!m_opened) {
         const QString error =
             redactToken(handshake->error.value_or(QStringLiteral("WebSocket handshake timed out")));
+        const StreamingAsrFailure failure =
+            handshake->error ? m_handshakeFailure : StreamingAsrFailure::timedOut;
         co_await cancel();
-        throw StreamingAsrException(error);
+        throw StreamingAsrException(error, failure);
     }
 
     co_await wait(ready, scaled(readyGraceMs));
@@ -321,8 +343,14 @@ void StreamingAsrSession::onSocketError() {
     // handler reports it (the socket reports both).
     if (m_opened && code == QAbstractSocket::RemoteHostClosedError) return;
     qDebug().noquote() << "[StreamingAsrSession] WebSocket 错误: " + error;
-    // A failed handshake is `connect`'s failure, not an event of the run.
+    // A failed handshake is `connect`'s failure, not an event of the run. The socket may tell
+    // its end before its error: the error's reason is the truer one and replaces it.
     if (!m_opened) {
+        const StreamingAsrFailure failure = failureOf(code);
+        if (failure != StreamingAsrFailure::other || m_handshakeFailure == StreamingAsrFailure::other) {
+            m_handshakeFailure = failure;
+            if (m_handshakeSignal) m_handshakeSignal->error = error;
+        }
         if (m_handshakeSignal) m_handshakeSignal->fail(error);
         return;
     }
@@ -333,8 +361,17 @@ void StreamingAsrSession::onSocketError() {
 void StreamingAsrSession::onDisconnected() {
     m_connected = false;
     if (!m_opened) {
+        // The socket's own error, when it has one, says why (a refusal, a name not found).
+        const QAbstractSocket::SocketError code =
+            m_socket ? m_socket->error() : QAbstractSocket::UnknownSocketError;
+        const StreamingAsrFailure failure = failureOf(code);
+        if (m_handshakeFailure == StreamingAsrFailure::other)
+            m_handshakeFailure =
+                failure == StreamingAsrFailure::other ? StreamingAsrFailure::closedDuringHandshake : failure;
         if (m_handshakeSignal)
-            m_handshakeSignal->fail(QStringLiteral("connection closed during the handshake"));
+            m_handshakeSignal->fail(failure == StreamingAsrFailure::other || !m_socket
+                                        ? QStringLiteral("connection closed during the handshake")
+                                        : redactToken(m_socket->errorString()));
         return;
     }
     if (m_readySignal) m_readySignal->complete();

@@ -19,11 +19,23 @@ namespace kv {
 
 class TimeScale;
 
-/// A failure of the streaming speech client; `what()` is the text shown to the person.
+/// Why the connection to the recognition service could not be opened, when the network said so
+/// (the screen says it in the person's language); `other` when the text is all there is (the
+/// server's own message, an unusable address).
+enum class StreamingAsrFailure { other, refused, hostNotFound, timedOut, closedDuringHandshake, secureChannel };
+
+/// A failure of the streaming speech client; `what()` is its text for logs (and for the person
+/// when `failure()` is `other`).
 class StreamingAsrException : public std::runtime_error {
 public:
-    explicit StreamingAsrException(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit StreamingAsrException(const QString& message,
+                                   StreamingAsrFailure failure = StreamingAsrFailure::other)
+        : std::runtime_error(message.toStdString()), m_failure(failure) {}
     QString message() const { return QString::fromStdString(what()); }
+    StreamingAsrFailure failure() const { return m_failure; }
+
+private:
+    StreamingAsrFailure m_failure;
 };
 
 enum class StreamingAsrEventType { ready, partial, finalSegment, error, closed };
@@ -166,6 +178,8 @@ private:
     bool m_eventsClosed = false;
     /// The handshake completed (the connection's errors and end are events from then on).
     bool m_opened = false;
+    /// What the network said while the handshake ran.
+    StreamingAsrFailure m_handshakeFailure = StreamingAsrFailure::other;
 };
 
 /// Turns the events of a run into one display text. Owned by the caller, `reset` per run.

@@ -1,10 +1,15 @@
-// The audio recorder: the recorder channel served with Qt Multimedia, in a module of its own that
-// the host loads on the channel's first call (host/plugins/audio_recorder_plugin.cpp), so neither
-// Qt Multimedia nor the sound libraries it brings are loaded while the program starts. A file
-// recording in AAC-LC goes through QMediaRecorder; a WAV recording and the live PCM stream read a
-// QAudioSource at the profile's rate and channel count (the WAV file gets a RIFF header of our own), so the
-// samples are exactly the format asked for on every backend. Gain, echo cancellation and noise
-// suppression have no switch in Qt Multimedia: capture runs without them.
+// The audio recorder: the recorder channel, in a module of its own that the host loads on the
+// channel's first call (host/plugins/audio_recorder_plugin.cpp), so neither the sound server's
+// client nor Qt Multimedia is loaded while the program starts. A file recording in AAC-LC goes
+// through QMediaRecorder; a WAV recording and the live PCM stream read the sound server's default
+// source at the profile's rate and channel count (the WAV file gets a RIFF header of our own), so
+// the samples are exactly the format asked for. Gain, echo cancellation and noise suppression
+// have no switch here: capture runs without them.
+//
+// The PCM capture talks to the sound server itself, with a connection of its own per recording
+// and per device question: a server that was missing when the program started, or that went
+// away and came back, is found again at the next press, and a server that goes away while we
+// record ends that recording with an error instead of leaving the process on a dead connection.
 
 #include "app/services/audio_recorder_channel.h"
 #include "host/plugins/audio_recorder_module.h"
@@ -12,7 +17,7 @@
 
 #include <QAudioDevice>
 #include <QAudioInput>
-#include <QAudioSource>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaCaptureSession>
@@ -23,7 +28,14 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtEndian>
+#include <QCoreApplication>
+#include <atomic>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/simple.h>
 #include <qcoro/qcorosignal.h>
+#include <thread>
 
 namespace kv {
 
@@ -70,6 +82,150 @@ bool aacSupported() {
            mp4.supportedAudioCodecs(QMediaFormat::Encode).contains(QMediaFormat::AudioCodec::AAC);
 }
 
+QByteArray clientName() {
+    const QString name = QCoreApplication::applicationName();
+    return (name.isEmpty() ? QStringLiteral("KalmoVessa") : name).toUtf8();
+}
+
+/// Whether the sound server has a capture source (a monitor of an output does not count), asked
+/// over a connection of its own; false when no server answers within `limitMs`.
+bool serverHasSource(int limitMs = 2000) {
+    pa_mainloop* loop = pa_mainloop_new();
+    if (!loop) return false;
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), clientName().constData());
+    bool found = false;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        QElapsedTimer clock;
+        clock.start();
+        // Runs the loop a little at a time until `done` or the limit; false on the limit.
+        const auto runUntil = [&](const std::function<bool()>& done) {
+            while (!done()) {
+                if (clock.elapsed() > limitMs) return false;
+                if (pa_mainloop_prepare(loop, 50 * 1000) < 0 || pa_mainloop_poll(loop) < 0 ||
+                    pa_mainloop_dispatch(loop) < 0)
+                    return false;
+            }
+            return true;
+        };
+        const auto settled = [context] {
+            const pa_context_state_t state = pa_context_get_state(context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        };
+        if (runUntil(settled) && pa_context_get_state(context) == PA_CONTEXT_READY) {
+            struct Count {
+                int sources = 0;
+                bool last = false;
+            } count;
+            pa_operation* op = pa_context_get_source_info_list(
+                context,
+                [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                    auto* c = static_cast<Count*>(data);
+                    if (eol != 0) {
+                        c->last = true;
+                        return;
+                    }
+                    if (info && info->monitor_of_sink == PA_INVALID_INDEX) ++c->sources;
+                },
+                &count);
+            if (op) {
+                runUntil([&count] { return count.last; });
+                pa_operation_unref(op);
+            }
+            found = count.sources > 0;
+        }
+        pa_context_disconnect(context);
+    }
+    if (context) pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return found;
+}
+
+/// One recording from the sound server's default source, read on a thread of its own with a
+/// connection of its own. Chunks and the end come back on the thread that started it, through
+/// `onChunk` and `onFailure`, and never after `stop`. `stop` returns at once: the reading thread
+/// lets its connection go once its current read (at most one fragment, 50 ms) returns.
+class PulseCapture {
+public:
+    using ChunkHandler = std::function<void(const QByteArray&)>;
+    using FailureHandler = std::function<void(const QString&)>;
+
+    /// Connects and starts reading; throws `PlatformException` when the server refuses.
+    PulseCapture(const QAudioFormat& format, ChunkHandler onChunk, FailureHandler onFailure)
+        : m_state(std::make_shared<State>()) {
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_S16LE;
+        spec.rate = uint32_t(format.sampleRate());
+        spec.channels = uint8_t(format.channelCount());
+        const uint32_t fragment = uint32_t(format.bytesForDuration(50 * 1000));
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.fragsize = fragment;
+        int error = 0;
+        pa_simple* stream = pa_simple_new(nullptr, clientName().constData(), PA_STREAM_RECORD, nullptr,
+                                          "voice", &spec, nullptr, &attr, &error);
+        if (!stream)
+            throw PlatformException(QString::fromLatin1(ch::kErrorRecord),
+                                    QStringLiteral("Cannot open the audio input: ") +
+                                        QString::fromUtf8(pa_strerror(error)));
+        m_state->onChunk = std::move(onChunk);
+        m_state->onFailure = std::move(onFailure);
+        m_state->receiver = QCoreApplication::instance();
+        m_thread = std::thread([state = m_state, stream, fragment] { read(state, stream, fragment); });
+    }
+    ~PulseCapture() {
+        stop();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    PulseCapture(const PulseCapture&) = delete;
+    PulseCapture& operator=(const PulseCapture&) = delete;
+
+    /// Nothing more is delivered from now on.
+    void stop() { m_state->stopped = true; }
+    /// Lets the reading thread end on its own (the object may go away at once).
+    void release() {
+        stop();
+        if (m_thread.joinable()) m_thread.detach();
+    }
+
+private:
+    struct State {
+        std::atomic<bool> stopped{false};
+        ChunkHandler onChunk;
+        FailureHandler onFailure;
+        QPointer<QObject> receiver;
+    };
+
+    static void read(std::shared_ptr<State> state, pa_simple* stream, uint32_t fragment) {
+        QByteArray buffer(int(fragment), Qt::Uninitialized);
+        while (!state->stopped) {
+            int error = 0;
+            if (pa_simple_read(stream, buffer.data(), size_t(buffer.size()), &error) < 0) {
+                const QString reason = QString::fromUtf8(pa_strerror(error));
+                post(state, [state, reason] {
+                    if (!state->stopped) {
+                        state->stopped = true;
+                        state->onFailure(reason);
+                    }
+                });
+                break;
+            }
+            post(state, [state, chunk = QByteArray(buffer.constData(), buffer.size())] {
+                if (!state->stopped) state->onChunk(chunk);
+            });
+        }
+        pa_simple_free(stream);
+    }
+
+    template <typename F>
+    static void post(const std::shared_ptr<State>& state, F&& work) {
+        if (QObject* receiver = state->receiver.data())
+            QMetaObject::invokeMethod(receiver, std::forward<F>(work), Qt::QueuedConnection);
+    }
+
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
+
 class AudioRecorderPlugin : public QObject {
 public:
     explicit AudioRecorderPlugin(QObject* owner) : QObject(owner) {}
@@ -113,7 +269,7 @@ public:
 private:
     enum class Mode { idle, recorder, wav, stream };
 
-    static bool hasInput() { return !QMediaDevices::audioInputs().isEmpty(); }
+    static bool hasInput() { return serverHasSource(); }
 
     void requireIdle() const {
         if (m_mode != Mode::idle || m_sink.isActive())
@@ -126,26 +282,23 @@ private:
 
     /// Starts reading the default input in `format`; chunks go to the stream or the WAV file.
     void startSource(const QAudioFormat& format) {
-        auto source = std::make_unique<QAudioSource>(QMediaDevices::defaultAudioInput(), format);
-        QIODevice* device = source->start();
-        if (!device || source->error() != QAudio::NoError)
-            throw PlatformException(QString::fromLatin1(ch::kErrorRecord),
-                                    QStringLiteral("Cannot open the audio input"));
-        ++m_generation;
+        const quint64 generation = m_generation + 1;
+        QPointer<AudioRecorderPlugin> self(this);
+        auto capture = std::make_unique<PulseCapture>(
+            format,
+            [self, generation](const QByteArray& bytes) {
+                if (self && self->m_generation == generation) self->write(bytes);
+            },
+            [self, generation](const QString& reason) {
+                if (self && self->m_generation == generation) self->onSourceError(reason);
+            });
+        m_generation = generation;
         m_format = format;
-        m_source = std::move(source);
-        m_device = device;
+        m_source = std::move(capture);
         m_mode = m_file ? Mode::wav : Mode::stream;
-        QObject::connect(device, &QIODevice::readyRead, this, [this] { drain(); });
-        QObject::connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-            if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError)
-                onSourceError();
-        });
     }
 
-    void drain() {
-        if (!m_device) return;
-        const QByteArray bytes = m_device->readAll();
+    void write(const QByteArray& bytes) {
         if (bytes.isEmpty()) return;
         if (m_mode == Mode::stream) {
             m_sink.success(bytes);
@@ -157,25 +310,30 @@ private:
         }
     }
 
-    void onSourceError() {
+    /// The sound server ended the recording (it went away, the device was removed). A stream
+    /// ends with an error; a WAV file keeps what was written and is finished by the stop.
+    void onSourceError(const QString& reason) {
+        qWarning().noquote() << "[AudioRecorder] The audio input stopped:" << reason;
+        releaseSource();
         if (m_mode == Mode::stream) {
-            m_sink.error(QString::fromLatin1(ch::kErrorRecord), QStringLiteral("The audio input stopped"));
-            stopSource(true);
-        } else if (m_mode == Mode::wav) {
-            m_writeFailed = true;
+            m_sink.error(QString::fromLatin1(ch::kErrorInputLost),
+                         QStringLiteral("The audio input stopped: ") + reason);
+            m_sink.endOfStream();
+            m_sink = EventSink();
+            m_mode = Mode::idle;
+        }
+    }
+
+    void releaseSource() {
+        if (m_source) {
+            m_source->release();
+            m_source.reset();
         }
     }
 
     /// Stops the source; for a stream, `end` also ends the application's subscription.
     void stopSource(bool end) {
-        if (m_source) {
-            drain();
-            QObject::disconnect(m_source.get(), nullptr, this, nullptr);
-            if (m_device) QObject::disconnect(m_device, nullptr, this, nullptr);
-            m_source->stop();
-            m_source.reset();
-            m_device = nullptr;
-        }
+        releaseSource();
         if (m_mode == Mode::stream) {
             if (end) m_sink.endOfStream();
             m_sink = EventSink();
@@ -337,9 +495,8 @@ private:
 
     Mode m_mode = Mode::idle;
     QString m_path;
-    // The QAudioSource path (stream and WAV).
-    std::unique_ptr<QAudioSource> m_source;
-    QIODevice* m_device = nullptr;
+    // The sound server path (stream and WAV).
+    std::unique_ptr<PulseCapture> m_source;
     QAudioFormat m_format;
     EventSink m_sink;
     quint64 m_generation = 0;

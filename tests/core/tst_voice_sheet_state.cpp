@@ -7,6 +7,7 @@
 #include "support/voice_sheet_env.h"
 
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -231,6 +232,92 @@ private slots:
             QVERIFY(waitUntil([&] { return e.closes == 1; }));
             QCOMPARE(e.todoTitles(), QStringList{heard});
         }
+    }
+
+    /// The microphone goes away mid-run (the sound server stopped, the device was removed): the
+    /// run ends, what was heard stays in the text field unexecuted, the status says why in the
+    /// person's language, and the next press listens again.
+    void microphoneLostMidStream_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("heard");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("zh, something heard")
+            << "zh" << "买牛奶"
+            << "麦克风已断开（录音设备或声音服务已停止），录音已结束；已听到的内容保留在输入框中";
+        QTest::newRow("zh, nothing heard")
+            << "zh" << ""
+            << "麦克风已断开（录音设备或声音服务已停止），录音已结束；请检查后点击麦克风重试";
+        QTest::newRow("en, something heard")
+            << "en" << "buy milk"
+            << "The microphone went away (the recording device or sound service stopped), so recording "
+               "ended; what was heard is kept in the text field";
+    }
+    void microphoneLostMidStream() {
+        QFETCH(QString, locale);
+        QFETCH(QString, heard);
+        QFETCH(QString, status);
+        Env e(Engine::streaming);
+        e.c().read(localeProvider).setLocale(locale);
+        QSignalSpy fieldTexts(e.sheet.get(), &VoiceSheetState::inputTextChanged);
+        e.start();
+        QVERIFY(e.listening());
+        if (!heard.isEmpty()) {
+            e.asr.sendText(frame("partial", heard));
+            QVERIFY(waitUntil([&] { return e.sheet->transcript() == heard; }));
+        }
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[VoiceControlSheet\\] 实时麦克风流异常: input_lost"));
+        e.recorder.loseInput();
+        QVERIFY(waitUntil([&] { return !e.sheet->listening() && !e.sheet->processing(); }));
+        QCOMPARE(e.sheet->statusText(), status);
+        QVERIFY(e.sheet->statusIsError());
+        QVERIFY(!e.sheet->streaming());
+        QCOMPARE(e.sheet->transcript(), heard);
+        QCOMPARE(e.sheet->inputText(), heard);
+        QCOMPARE(fieldTexts.size(), heard.isEmpty() ? 0 : 1);
+        QVERIFY(e.todoTitles().isEmpty());
+        QVERIFY(e.sheet->isOpen());
+        QVERIFY(!e.sheet->recordingTickerActive());
+        // The next press asks for the microphone again and listens.
+        e.start();
+        QVERIFY(e.listening());
+        QVERIFY(e.recorder.isStreaming());
+        QCOMPARE(e.asr.connectionCount(), 2);
+    }
+
+    /// The recognition service is not running: the status says the connection was refused, in
+    /// the person's language, and offers the configuration.
+    void streamingServiceDown_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("zh") << "zh"
+                            << "实时流式语音连接失败：语音识别服务拒绝了连接（服务未运行，或地址、端口有误）";
+        QTest::newRow("en") << "en"
+                            << "Streaming ASR connection failed: the speech recognition service refused "
+                               "the connection (it is not running, or the address or port is wrong)";
+    }
+    void streamingServiceDown() {
+        QFETCH(QString, locale);
+        QFETCH(QString, status);
+        Env e(Engine::streaming);
+        e.c().read(localeProvider).setLocale(locale);
+        // A port nobody listens on.
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        const AIConfig config = e.c().read(aiConfigProvider).state();
+        waitForTask(e.c().read(aiConfigProvider).updateConfig(
+            config.copyWith({.asrStreamUrl = QStringLiteral("ws://127.0.0.1:%1/asr").arg(port)})));
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression("^\\[VoiceControlSheet\\] 实时流式 ASR 连接失败: "));
+        e.start();
+        QVERIFY(waitUntil([&] { return e.sheet->errorVisible(); }));
+        QCOMPARE(e.sheet->statusText(), status);
+        QVERIFY(!e.sheet->listening());
+        QVERIFY(!e.sheet->streaming());
+        QVERIFY(!e.recorder.isStreaming());
     }
 
     void streamingForwardsMicrophoneChunks() {

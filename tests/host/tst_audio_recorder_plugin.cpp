@@ -86,7 +86,6 @@ private slots:
         registerAudioRecorderPlugin(PluginRegistrar(QStringLiteral("AudioRecorderPlugin"), &m_messenger),
                                     &m_owner);
         m_service = std::make_unique<AudioRecorderService>(&m_messenger);
-        QVERIFY(QTest::qWaitFor([] { return !QMediaDevices::audioInputs().isEmpty(); }, 5000));
     }
 
     void cleanup() {
@@ -183,9 +182,58 @@ private slots:
         clearTmp();
     }
 
+    // The sound server goes away while the stream runs (a crash, a log-out): the stream ends with
+    // an error, the program goes on, and once a server is back the next stream captures again.
+    void serverStoppedDuringStream() {
+        std::unique_ptr<EventSubscription> stream = waitForTask(m_service->startPcmStream());
+        QVERIFY(stream);
+        QSignalSpy chunks(stream.get(), &EventSubscription::received);
+        QSignalSpy errors(stream.get(), &EventSubscription::error);
+        QSignalSpy done(stream.get(), &EventSubscription::done);
+        QVERIFY(chunks.wait(5000));
+        QVERIFY(m_pulse.stop());
+        QTRY_VERIFY_WITH_TIMEOUT(done.count() == 1, 10000);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), QStringLiteral("input_lost"));
+        // Events and work queued behind the end find nothing freed under them.
+        QTest::qWait(50);
+        stream.reset();
+        waitForTask(m_service->stopPcmStream());
+        QVERIFY(!m_service->isStreaming());
+
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(waitForTask(m_service->hasPermission()), 20000);
+        std::unique_ptr<EventSubscription> again = waitForTask(m_service->startPcmStream());
+        QVERIFY(again);
+        QSignalSpy more(again.get(), &EventSubscription::received);
+        QVERIFY(more.wait(5000));
+        again.reset();
+        waitForTask(m_service->stopPcmStream());
+    }
+
+    // The same during a file recording: what was written before the server went stays a whole
+    // recording, and the recorder is free for the next one.
+    void serverStoppedDuringFileRecording() {
+        QVERIFY(waitForTask(m_service->startRecording()));
+        QTRY_VERIFY_WITH_TIMEOUT(recordingSize() >= 44 + 3200, 20000);
+        QVERIFY(m_pulse.stop());
+        QTest::qWait(50);
+        const std::optional<QString> path = waitForTask(m_service->stopRecording());
+        QVERIFY(path);
+        const WavInfo wav = readWav(*path);
+        QVERIFY(wav.valid);
+        QVERIFY(wav.dataBytes >= 3200);
+        waitForTask(m_service->deleteRecordingFile(path));
+
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(waitForTask(m_service->hasPermission()), 20000);
+        QVERIFY(waitForTask(m_service->startRecording()));
+        QTRY_VERIFY_WITH_TIMEOUT(recordingSize() > 44, 20000);
+        waitForTask(m_service->cancelRecording());
+    }
+
     void noInputDevice() {
         QVERIFY(m_pulse.removeSource());
-        QVERIFY(QTest::qWaitFor([] { return QMediaDevices::audioInputs().isEmpty(); }, 5000));
         QVERIFY(!waitForTask(m_service->hasPermission()));
         QVERIFY(!waitForTask(m_service->startRecording()));
         QVERIFY(!waitForTask(m_service->startPcmStream()));
@@ -194,7 +242,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(PlatformException, m.subscribe("kalmo_vessa/audio_recorder", "pcm"));
         QVERIFY(tmpFiles().isEmpty());
         QVERIFY(m_pulse.addSource());
-        QVERIFY(QTest::qWaitFor([] { return !QMediaDevices::audioInputs().isEmpty(); }, 5000));
+        QVERIFY(waitForTask(m_service->hasPermission()));
     }
 };
 

@@ -18,6 +18,7 @@
 #include "services/ai_service.h"
 #include "support/accessibility_events.h"
 #include "support/ai_test_env.h"
+#include "support/screenshot_theme.h"
 #include "support/tab_stops.h"
 #include "support/test_env.h"
 #include "utils/save_chain.h"
@@ -177,6 +178,7 @@ private slots:
     void recycleBinSegmentsAndListRows_data();
     void recycleBinSegmentsAndListRows();
     void restoringAListBringsItBackWhereItWas();
+    void binFollowsALiveThemeSwitch();
     void emptyingListsRemovesExactlyWhatItReports();
     void archiveRowsCountsAndBanner();
     void archiveShowsItsRowsWhereverItIsEnteredFrom_data();
@@ -371,6 +373,54 @@ void TestTaskListViews::recycleBinSegmentsAndListRows() {
     s.show(ViewFilter::deleted);
     QTRY_VERIFY(s.model()->panelRow() >= 0);
     QVERIFY(s.find<QToolButton>("todolist_trash_tab_lists")->isChecked());
+}
+
+namespace {
+/// The lightness of the pixel in the middle of `w`'s bottom band, as drawn now.
+int drawnLightness(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() - 4).lightness();
+}
+} // namespace
+
+// A live light/dark switch reaches the bin's lists tab: its card, its tabs and its rows take the
+// new theme's colours, as the rest of the window does.
+void TestTaskListViews::binFollowsALiveThemeSwitch() {
+    // The look of the other tests comes back however this one ends.
+    struct Restore {
+        QPalette palette = QApplication::palette();
+        QString sheet = qApp->styleSheet();
+        QFont font = QApplication::font();
+        ~Restore() {
+            qApp->setStyleSheet(sheet);
+            QApplication::setPalette(palette);
+            QApplication::setFont(font);
+        }
+    } restore;
+    test::applyScreenshotTheme("light");
+    ViewSession s;
+    const TodoListModel work = s.addList("Work");
+    s.add("with the list", work.id);
+    s.deleteList(work.id);
+    s.show(ViewFilter::deleted);
+    s.screen->setTrashTab(1);
+    QTRY_VERIFY(s.find("deleted_list_item_" + work.id) && s.find("deleted_list_item_" + work.id)->isVisible());
+    QWidget* card = s.find("lists_panel_card");
+    QWidget* tabs = s.find("todolist_trash_tab_lists"); // the chosen tab, raised in the card colour
+    auto* name = s.find("deleted_list_item_" + work.id)->findChild<QLabel*>("list_name");
+    QVERIFY(card && tabs && name);
+    QVERIFY(drawnLightness(card) > 200);
+    QVERIFY(drawnLightness(tabs) > 200);
+
+    test::applyScreenshotTheme("dark");
+    const QPalette dark = QApplication::palette();
+    QTRY_VERIFY2(drawnLightness(card) < 80, qPrintable(QString::number(drawnLightness(card))));
+    QTRY_VERIFY2(drawnLightness(tabs) < 80, qPrintable(QString::number(drawnLightness(tabs))));
+    QTRY_COMPARE(name->palette().color(QPalette::WindowText), dark.color(QPalette::Text));
+
+    test::applyScreenshotTheme("light");
+    QTRY_VERIFY(drawnLightness(card) > 200);
+    QTRY_VERIFY(drawnLightness(tabs) > 200);
 }
 
 void TestTaskListViews::restoringAListBringsItBackWhereItWas() {

@@ -84,4 +84,11 @@ FakeAudioRecorder::~FakeAudioRecorder() {
     m_messenger.setStreamHandler(name, QString::fromLatin1(ch::kPcmStream), nullptr);
 }
 
+void FakeAudioRecorder::loseInput() {
+    if (!m_sink.isActive()) return;
+    m_sink.error(QStringLiteral("input_lost"), QStringLiteral("The audio input stopped: Connection terminated"));
+    m_sink.endOfStream();
+    m_sink = EventSink();
+}
+
 } // namespace kv::test

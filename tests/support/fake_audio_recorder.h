@@ -49,6 +49,9 @@ public:
 
     /// Delivers one chunk to the application's PCM subscription.
     void pushChunk(const QByteArray& chunk) const { m_sink.success(chunk); }
+    /// The input goes away while the stream runs, as the plugin tells it: one "input_lost"
+    /// error, then the end of the stream.
+    void loseInput();
 
 private:
     ChannelMessenger& m_messenger;

@@ -74,6 +74,17 @@ bool PulseAudioServer::start() {
     return false;
 }
 
+bool PulseAudioServer::stop() {
+    if (m_process.state() == QProcess::NotRunning) return true;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        if (!m_process.waitForFinished(5000)) return false;
+    }
+    QFile::remove(QDir(m_dir.path()).filePath(QStringLiteral("native")));
+    return true;
+}
+
 bool PulseAudioServer::pactl(const QStringList& arguments) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

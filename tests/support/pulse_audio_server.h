@@ -28,6 +28,9 @@ public:
     bool pactl(const QStringList& arguments);
     /// The sample formats ("s16le 1ch 16000Hz") of the recordings the server is serving now.
     QStringList recordingFormats();
+    /// Stops the server as a crash or a log-out would (its clients see the connection end) and
+    /// waits until it is gone; `start` brings it back on the same address.
+    bool stop();
     /// Removes the null source (the machine then has no audio input) or loads it again.
     bool removeSource();
     bool addSource();

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -341,13 +342,26 @@ bool ListsPanel::event(QEvent* event) {
     // The card's content changed its size (rows came or went, a text wrapped): the list gives
     // the panel's row its new height.
     if (event->type() == QEvent::LayoutRequest) emit heightChanged();
+    // A theme switch: this panel keeps a sheet of its own, so the new palette does not always
+    // reach it as its own change; the application's change always comes.
+    if (event->type() == QEvent::ApplicationPaletteChange) queueRestyle();
     return handled;
 }
 
 void ListsPanel::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) restyle();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) queueRestyle();
     if (event->type() == QEvent::FontChange) emit heightChanged();
+}
+
+void ListsPanel::queueRestyle() {
+    if (m_restyleQueued) return;
+    m_restyleQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_restyleQueued = false;
+        restyle();
+    });
 }
 
 void ListsPanel::restyle() {

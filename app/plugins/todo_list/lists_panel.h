@@ -57,6 +57,8 @@ private:
     void rebuild();
     QWidget* makeRow(const Entry& e);
     void restyle();
+    /// Restyles once on a later turn, when a theme switch has reached every widget of the window.
+    void queueRestyle();
     void openList(const QString& id);
     void unarchive(const QString& id, const QString& name);
     void rename(const QString& id, const QString& name);
@@ -70,6 +72,7 @@ private:
     QList<Entry> m_entries;
     AppStrings m_strings;
     bool m_built = false;
+    bool m_restyleQueued = false;
 };
 
 /// Asks whether the recycle bin's segment (0: tasks, 1: lists) is emptied for good, and does it:

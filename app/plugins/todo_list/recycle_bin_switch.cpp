@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QToolButton>
 
 namespace kv {
@@ -72,9 +73,27 @@ bool RecycleBinSwitch::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+bool RecycleBinSwitch::event(QEvent* event) {
+    const bool handled = QFrame::event(event);
+    // A theme switch: this switch keeps a sheet of its own, so the new palette does not always
+    // reach it as its own change; the application's change always comes.
+    if (event->type() == QEvent::ApplicationPaletteChange) queueRestyle();
+    return handled;
+}
+
 void RecycleBinSwitch::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) restyle();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) queueRestyle();
+}
+
+void RecycleBinSwitch::queueRestyle() {
+    if (m_restyleQueued) return;
+    m_restyleQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_restyleQueued = false;
+        restyle();
+    });
 }
 
 void RecycleBinSwitch::restyle() {

@@ -22,11 +22,15 @@ signals:
     void tabChosen(int tab);
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restyle();
+    /// Restyles once on a later turn, when a theme switch has reached every widget of the window.
+    void queueRestyle();
+    bool m_restyleQueued = false;
 
     QToolButton* m_tasks;
     QToolButton* m_lists;
