@@ -1,12 +1,18 @@
 #include "scaffold_messenger.h"
 
+#include "bar_clearance.h"
+
+#include "bottom_sheet.h"
 #include "dialogs.h"
 #include "time_scale.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,6 +20,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <climits>
+#include <optional>
 
 namespace kv {
 
@@ -22,6 +30,95 @@ GlobalKey<ScaffoldMessenger> rootScaffoldMessengerKey;
 namespace {
 
 const char* const kSnackBarProperty = "kvSnackBar";
+
+/// The widgets bars keep clear of (`keepClearOfBars`); those deleted drop out.
+QList<QPointer<QWidget>>& keptClearWidgets() {
+    static QList<QPointer<QWidget>> widgets;
+    return widgets;
+}
+
+/// The space kept between a bar and what it stands clear of.
+constexpr int kClearance = 8;
+
+/// Per messenger, the dialog that had no room for its current bar: the bar floats on the window
+/// under that dialog, clear of it.
+QHash<const QObject*, QPointer<QWidget>>& outsides() {
+    static QHash<const QObject*, QPointer<QWidget>> map;
+    return map;
+}
+QWidget* outsideOf(const ScaffoldMessenger* m) {
+    return outsides().value(m);
+}
+void setOutside(const ScaffoldMessenger* m, QWidget* dialog) {
+    if (dialog)
+        outsides().insert(m, dialog);
+    else
+        outsides().remove(m);
+}
+
+/// The rectangles of `cover` (in its coordinates) that the bar of `m` must not cover: the buttons
+/// of the dialog it is in, or of the bottom sheets over the window it is on (not those in
+/// scrolling areas, which scroll away from under it), the widgets marked with `keepClearOfBars`,
+/// and the dialog it did not fit in.
+QList<QRect> keptClear(const ScaffoldMessenger* m, QWidget* cover) {
+    QList<QRect> rects;
+    if (!cover) return rects;
+    const auto rectOf = [cover](const QWidget* w) { return QRect(w->mapTo(cover, QPoint(0, 0)), w->size()); };
+    QList<QWidget*> scopes;
+    if (qobject_cast<QDialog*>(cover)) scopes << cover;
+    for (QObject* child : cover->children()) {
+        auto* sheet = qobject_cast<BottomSheet*>(child);
+        if (sheet && sheet->isVisible()) scopes << sheet;
+    }
+    for (QWidget* scope : std::as_const(scopes)) {
+        const QList<QAbstractButton*> buttons = scope->findChildren<QAbstractButton*>();
+        for (QAbstractButton* button : buttons) {
+            if (!button->isVisible() || button->window() != cover->window() || m->isAncestorOf(button)) continue;
+            bool scrolls = false;
+            for (QWidget* p = button->parentWidget(); p && p != scope && !scrolls; p = p->parentWidget())
+                scrolls = qobject_cast<QAbstractScrollArea*>(p) != nullptr;
+            if (!scrolls) rects << rectOf(button);
+        }
+    }
+    for (const QPointer<QWidget>& w : std::as_const(keptClearWidgets()))
+        if (w && w->isVisible() && w->window() == cover->window() && cover->isAncestorOf(w) && !m->isAncestorOf(w))
+            rects << rectOf(w);
+    QWidget* outside = outsideOf(m);
+    if (outside && outside != cover && outside->isVisible())
+        rects << QRect(cover->mapFromGlobal(outside->frameGeometry().topLeft()), outside->frameGeometry().size());
+    return rects;
+}
+
+/// Where a bar of `size` stands in `cover` clear of what it must not cover, or none when there is
+/// no such place: its usual place at the bottom, or as little above it as clears what is in the
+/// way; beside a dialog it did not fit in, right above that dialog, where its text begins.
+std::optional<QPoint> clearSpot(const ScaffoldMessenger* m, QWidget* cover, QSize size) {
+    if (!cover) return std::nullopt;
+    QList<QRect> obstacles = keptClear(m, cover);
+    for (QRect& r : obstacles) r.adjust(-kClearance, -kClearance, kClearance, kClearance);
+    const int x = (cover->width() - size.width()) / 2;
+    const auto clear = [&obstacles](const QRect& at) {
+        for (const QRect& r : std::as_const(obstacles))
+            if (r.intersects(at)) return false;
+        return true;
+    };
+    QWidget* outside = outsideOf(m);
+    if (outside && outside != cover && outside->isVisible()) {
+        const QRect dialog(cover->mapFromGlobal(outside->frameGeometry().topLeft()), outside->frameGeometry().size());
+        const QRect above(QPoint(x, dialog.top() - kClearance - size.height()), size);
+        if (above.top() >= kClearance && clear(above)) return above.topLeft();
+    }
+    int y = cover->height() - size.height() - 24;
+    for (int step = 0; step <= obstacles.size() && y >= kClearance; ++step) {
+        const QRect at(QPoint(x, y), size);
+        int top = INT_MAX;
+        for (const QRect& r : std::as_const(obstacles))
+            if (r.intersects(at)) top = std::min(top, r.top());
+        if (top == INT_MAX) return QPoint(x, y);
+        y = top - size.height();
+    }
+    return std::nullopt;
+}
 
 /// A bar is an alert for a screen reader: it reads the bar's text once each time a bar is shown.
 QAccessibleInterface* snackBarAccessible(const QString& className, QObject* object) {
@@ -93,7 +190,18 @@ ScaffoldMessenger::ScaffoldMessenger(QWidget* host, const TimeScale* timeScale)
     });
     host->installEventFilter(this);
     m_bar->installEventFilter(this);
+    // Its host deletes it as a child; one that floats on another window then goes with it too.
+    connect(host, &QObject::destroyed, this, [this](QObject* gone) {
+        if (parent() != gone) deleteLater();
+    });
+    connect(this, &QObject::destroyed, [](QObject* gone) { outsides().remove(gone); });
     hide();
+}
+
+void keepClearOfBars(QWidget* widget) {
+    auto& widgets = keptClearWidgets();
+    widgets.removeAll(nullptr);
+    if (widget && !widgets.contains(widget)) widgets.append(widget);
 }
 
 void ScaffoldMessenger::showSnackBar(const SnackBar& bar) {
@@ -129,6 +237,7 @@ void ScaffoldMessenger::display(const SnackBar& bar) {
     // Shown anew below, so that a reader hears each bar once, also one that replaces another.
     m_bar->hide();
     m_active = true;
+    setOutside(this, nullptr);
     m_current = bar;
     m_current.onAction = nullptr;
     m_bar->setObjectName(bar.key.isEmpty() ? QStringLiteral("snack_bar") : bar.key);
@@ -191,6 +300,7 @@ void ScaffoldMessenger::hideCurrentSnackBar() {
     m_timer->stop();
     m_current = SnackBar{};
     m_active = false;
+    setOutside(this, nullptr);
     hide();
     watchWindows(false);
     // Never left inside a dialog, which takes its children along when it goes.
@@ -223,8 +333,9 @@ void ScaffoldMessenger::scheduleCoverCheck() {
             if (!m_active) return;
             QWidget* before = parentWidget();
             keepOverBarriers();
-            if (parentWidget() == before) return;
-            show();
+            // Also over the same cover: a sheet opened over it is raised above the bar, and what
+            // the bar stands clear of has moved.
+            if (parentWidget() != before) show();
             raise();
             place();
         },
@@ -286,7 +397,11 @@ bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
     if (m_watchingWindows && (event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
         watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
         auto* window = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Hide && window == parentWidget() && m_host && window != m_host &&
+        if (event->type() == QEvent::Hide && m_host && window == m_host && parentWidget() != m_host) {
+            // The dialog this messenger belongs to closes while its bar floats on the window
+            // under it: the bar goes with its dialog.
+            hideCurrentSnackBar();
+        } else if (event->type() == QEvent::Hide && window == parentWidget() && m_host && window != m_host &&
             !beingTornDown(m_host)) {
             // The dialog the bar is in closes (and may be deleted with its children at once): the
             // bar leaves it now, and finds its next place once the dialog has gone.
@@ -301,7 +416,18 @@ bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
             scheduleCoverCheck();
         }
     }
+    if (m_watchingWindows && watched->isWidgetType()) {
+        // A bottom sheet covers the window without being a window of its own: a bar goes over it,
+        // clear of its buttons, also as it slides in.
+        const QEvent::Type type = event->type();
+        if (((type == QEvent::Show || type == QEvent::Hide) && qobject_cast<BottomSheet*>(watched)) ||
+            ((type == QEvent::Move || type == QEvent::Resize) && watched->parent() &&
+             qobject_cast<BottomSheet*>(watched->parent())))
+            scheduleCoverCheck();
+    }
     if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
+    // A sheet over the cover that goes (deleted, it is no longer told apart by its class).
+    if (watched == parent() && event->type() == QEvent::ChildRemoved && m_active) scheduleCoverCheck();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -328,12 +454,17 @@ QWidget* ScaffoldMessenger::wantedCover() const {
             bestDepth = depth;
         }
     }
+    // A dialog with no room for the bar beside its buttons: the bar floats on the window under it.
+    QWidget* outside = outsideOf(this);
+    if (best && best == outside && best->parentWidget()) return best->parentWidget()->window();
     if (best) return best;
+    if (m_host == window && outside == window && window->parentWidget()) return window->parentWidget()->window();
     bool dimmed = false;
     if (window != m_host)
         for (QObject* child : window->children()) {
             auto* w = qobject_cast<QWidget*>(child);
-            dimmed = dimmed || (w && w->isVisible() && w->property(kDialogBarrierProperty).toBool());
+            dimmed = dimmed || (w && w->isVisible() &&
+                                (w->property(kDialogBarrierProperty).toBool() || qobject_cast<BottomSheet*>(w)));
         }
     return dimmed ? window : m_host.data();
 }
@@ -393,7 +524,23 @@ void ScaffoldMessenger::place() {
         m_styleRadius = radius;
         applyStyle();
     }
-    setGeometry((host->width() - m_bar->width()) / 2, host->height() - h - 24, m_bar->width(), h);
+    const QSize size(m_bar->width(), h);
+    const std::optional<QPoint> spot = clearSpot(this, host, size);
+    if (!spot && !outsideOf(this) && qobject_cast<QDialog*>(host) && host->parentWidget()) {
+        // No room in the dialog beside what the bar must not cover: it floats on the window under
+        // the dialog, clear of it.
+        setOutside(this, host);
+        keepOverBarriers();
+        if (parentWidget() != host) {
+            show();
+            raise();
+            place();
+            return;
+        }
+    }
+    // With no clear spot at all, the bar takes its usual place.
+    const QPoint at = spot.value_or(QPoint((host->width() - size.width()) / 2, host->height() - h - 24));
+    setGeometry(QRect(at, size));
     m_bar->setGeometry(0, 0, m_bar->width(), h);
 }
 

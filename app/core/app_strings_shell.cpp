@@ -80,6 +80,7 @@ QString AppStrings::dataFileLabel(const QString& fileName) const {
         {"sync_note_base.enc", "笔记同步记录", "note sync record"},
         {"sync_passcode.enc", "同步口令", "sync passcode"},
         {"sync_credential.enc", "同步账号", "sync account"},
+        {"kalmo_vessa_ai_sessions_v1.json", "AI 对话记录", "AI conversations"},
     };
     for (const auto& f : kFiles)
         if (fileName == QLatin1String(f.file))

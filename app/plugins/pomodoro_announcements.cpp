@@ -1,6 +1,7 @@
 #include "pomodoro_announcements.h"
 
 #include "platform/async.h"
+#include "platform/bar_clearance.h"
 #include "platform/dialogs.h"
 #include "platform/navigator.h"
 #include "platform/scaffold_messenger.h"
@@ -63,6 +64,10 @@ void showDialog(const QString& title, const QString& message, bool isZh) {
     ok->setDefault(true);
     QObject::connect(box, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
     lay->addWidget(box);
+    // The completion bar, shown with the dialog, stands clear of its text (above the dialog).
+    keepClearOfBars(icon);
+    keepClearOfBars(titleLabel);
+    keepClearOfBars(text);
     fireAndForget([](QDialog* d) -> QCoro::Task<> { co_await showModalDialog(d); }(dlg));
 }
 

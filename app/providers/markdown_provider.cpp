@@ -1436,6 +1436,11 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
         const auto found = Impl::locate(*this, file, &exists);
         if (!found || !exists || !Impl::entryConfined(*this, *found)) co_return false;
         const QString newPath = joinPath(QFileInfo(*found).path(), name + kMd);
+        if (NoteName::tooLongForFileName(QFileInfo(*found).path(), name + kMd))
+            throw NoteNameTooLongError(m_ref.read(stringsProvider).value().isZh()
+                                           ? QStringLiteral("名称过长，无法用作文件名，请缩短后再试")
+                                           : QStringLiteral("The name is too long for a file name; shorten it "
+                                                            "and try again"));
         if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) co_return false;
         if (!Impl::renameOrFindTaken(*found, newPath)) co_return false;
         carryNoteIdentities(*this, *found, newPath);
@@ -1456,6 +1461,8 @@ QCoro::Task<bool> MarkdownNotifier::renameFile(NoteFile file, QString newName) {
         triggerSync();
         if (m_notesDir) co_await saveNativeDeletedNotes();
         co_return true;
+    } catch (const InvalidNoteNameError&) {
+        throw;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error renaming native file: ") + errorText(e));
         co_return false;

@@ -16,6 +16,7 @@
 #include "plugins/built_in_plugins.h"
 #include "plugins/pomodoro_announcements.h"
 #include "providers/ai_config_provider.h"
+#include "providers/ai_session_provider.h"
 #include "providers/calendar_provider.h"
 #include "providers/encrypted_store.h"
 #include "providers/font_settings_provider.h"
@@ -157,6 +158,17 @@ KalmoVessaApp::~KalmoVessaApp() {
         if (child->isWidgetType()) delete child;
 }
 
+namespace {
+
+/// The AI conversations file could not be read and was set aside as `fileName`.
+QString aiSessionsSetAside(bool zh, const QString& fileName) {
+    return (zh ? QStringLiteral("AI 对话记录无法读取，已另存为 ")
+               : QStringLiteral("The AI conversations could not be read and were set aside as ")) +
+           fileName;
+}
+
+} // namespace
+
 void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
     const AppStrings strings = m_container.read(stringsProvider).value();
     SnackBar bar;
@@ -179,8 +191,9 @@ void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
         bar.failure = true;
     } else {
         const QFileInfo aside(alert.detail);
-        bar.text = alert.fileName == AIConfigNotifier::kFileName ? strings.aiConfigSetAside(aside.fileName())
-                                                                 : strings.dataFileSetAside(aside.fileName());
+        bar.text = alert.fileName == AIConfigNotifier::kFileName    ? strings.aiConfigSetAside(aside.fileName())
+                   : alert.fileName == AISessionNotifier::kFileName ? aiSessionsSetAside(strings.isZh(), aside.fileName())
+                                                                    : strings.dataFileSetAside(aside.fileName());
         bar.durationMs = 10000;
         bar.actionLabel = strings.openFolder();
         // Our own data folder: opened by the desktop's file manager (the link launcher opens only

@@ -4,6 +4,7 @@
 #include "core/slot_manager.h"
 #include "core/text_scale.h"
 #include "platform/async.h"
+#include "platform/bar_clearance.h"
 #include "platform/error_hooks.h"
 #include "platform/navigator.h"
 #include "platform/time_scale.h"
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -184,6 +186,14 @@ OnboardingScreen::OnboardingScreen(ProviderContainer& container, QWidget* parent
     connect(m_skip, &QPushButton::clicked, this, [this] { setPage(kPageCount - 1, 400); });
     connect(m_next, &QPushButton::clicked, this, [this] { setPage(m_page + 1, 300); });
     connect(m_start, &QPushButton::clicked, this, &OnboardingScreen::finish);
+    // A message shown over these pages leaves their buttons clear.
+    for (QWidget* button : {static_cast<QWidget*>(m_skip), static_cast<QWidget*>(m_next), static_cast<QWidget*>(m_start)})
+        keepClearOfBars(button);
+    // Ctrl+Q quits from the welcome pages as from the home screen (whose layout holds its own key
+    // once these pages are gone): the window closes as its close button closes it.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setContext(Qt::WindowShortcut);
+    connect(quit, &QShortcut::activated, this, [this] { window()->close(); });
     Ref(container).listen(stringsProvider, this, [this] { rebuildPages(); });
     rebuildPages();
 }

@@ -10,6 +10,7 @@
 #include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
 #include "services/zip_plugin_service.h"
+#include "utils/file_failure_text.h"
 #include "slots/plugin_display_name.h"
 #include "widgets/material_icon.h"
 
@@ -42,26 +43,41 @@ void closeDialogOf(const QPointer<QWidget>& context) {
 }
 
 /// What became of an entry's package.
-enum class PackageOutcome {
-    unpacked,
-    unavailable, ///< not downloaded (no answer, another status): the entry installs without it
-    refused,     ///< downloaded, but damaged or unsafe: nothing was installed
+struct PackageOutcome {
+    enum Kind {
+        unpacked,
+        unavailable, ///< not downloaded (no answer, another status): the entry installs without it
+        refused,     ///< downloaded, but damaged or unsafe: nothing was installed
+        notWritten,  ///< sound, but the disk did not take it (`writeError`): nothing was installed
+    } kind = unpacked;
+    int writeError = 0;
 };
 
 QCoro::Task<PackageOutcome> downloadPackage(ProviderContainer& container, const StorePluginItem& item) {
-    std::optional<QString> folder;
+    ZipPluginService::Unpacking unpacked;
     try {
         const QString address = packageAddress(*item.downloadUrl, container.read(syncBaseUrlProvider).state());
         auto request = storeGet(container, address, ZipPluginService::kMaxPackageBytes);
         const StoreResponse response = co_await std::move(request);
-        if (response.status != 200) co_return PackageOutcome::unavailable;
-        auto extraction = container.read(zipPluginServiceProvider).extractZipToLocalSandbox(item.id, response.body);
-        folder = co_await std::move(extraction);
+        if (response.status != 200) co_return PackageOutcome{PackageOutcome::unavailable};
+        auto extraction = container.read(zipPluginServiceProvider).unpack(item.id, response.body);
+        unpacked = co_await std::move(extraction);
     } catch (const std::exception& e) {
         qDebug().noquote() << "[StorefrontDialog] Error downloading plugin zip:" << QString::fromUtf8(e.what());
-        co_return PackageOutcome::unavailable;
+        co_return PackageOutcome{PackageOutcome::unavailable};
     }
-    co_return folder ? PackageOutcome::unpacked : PackageOutcome::refused;
+    if (unpacked.folder) co_return PackageOutcome{PackageOutcome::unpacked};
+    if (unpacked.writeError) co_return PackageOutcome{PackageOutcome::notWritten, unpacked.writeError};
+    co_return PackageOutcome{PackageOutcome::refused};
+}
+
+/// Why a sound package was not written, in the person's words: a full disk is named as such.
+QString notWrittenText(const AppStrings& strings, int error) {
+    const FileFailure::Kind kind = FileFailure::kindOfError(error).value_or(FileFailure::Kind::write);
+    const QString reason = kind == FileFailure::Kind::diskFull ? strings.settingsDiskFullReason()
+                                                               : fileFailureReason(strings, kind);
+    return (strings.isZh() ? QStringLiteral("插件未安装：") : QStringLiteral("The plugin was not installed: ")) +
+           reason;
 }
 
 } // namespace
@@ -74,9 +90,13 @@ QCoro::Task<> installPluginItem(ProviderContainer& container, QPointer<QWidget> 
         showBar(container.read(stringsProvider).value().storeDownloading(name), 1000, false);
         auto download = downloadPackage(container, item);
         const PackageOutcome outcome = co_await std::move(download);
-        if (outcome == PackageOutcome::refused) {
+        if (outcome.kind == PackageOutcome::refused) {
             // The entry stays not added; the reason in English is in the log.
             showRootFailureBar(container.read(stringsProvider).value().storePackageRefused());
+            co_return;
+        }
+        if (outcome.kind == PackageOutcome::notWritten) {
+            showRootFailureBar(notWrittenText(container.read(stringsProvider).value(), outcome.writeError));
             co_return;
         }
     }

@@ -30,8 +30,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// The package is sound, but the disk did not take it: `error` is the system's reason.
+class WriteError : public std::runtime_error {
+public:
+    WriteError(const QString& message, int error) : std::runtime_error(message.toStdString()), error(error) {}
+    int error;
+};
+
 [[noreturn]] void fail(const QString& message) {
     throw ExtractError(message.toStdString());
+}
+
+/// A failed write, mkdir or rename of the package's files: `error` is the errno the failed call
+/// left (read at once, before anything else can change it).
+[[noreturn]] void failWrite(const QString& message, int error) {
+    throw WriteError(message + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)),
+                     error ? error : EIO);
+}
+
+/// Creates `path` and its missing parents; throws `WriteError` when that fails.
+void makeFolder(const QString& path) {
+    errno = 0;
+    if (!QDir().mkpath(path)) failWrite(QStringLiteral("Cannot create ") + path, errno);
 }
 
 /// The entry's path segments below the plugin folder ("." and ".." resolved), or none when the
@@ -78,16 +98,17 @@ QByteArray readEntry(zip::Reader& archive, qint64 index, quint64 size, const QSt
 /// Writes `content` over `target` atomically: a temporary file beside it, renamed over it. The
 /// package's files reach the disk together at its end (`syncFolder`), not with a flush each, which
 /// made a package of a few thousand files take seconds.
-void writeReplacing(const QString& target, const QByteArray& content) {
+void writeReplacing(const QString& target, const QByteArray& content, const ZipPluginService::FileWriter& writer) {
     QTemporaryFile part(target + QStringLiteral(".part-XXXXXX"));
-    if (!part.open() || part.write(content) != content.size() || !part.flush())
-        fail(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + part.errorString());
+    errno = 0;
+    if (!part.open()) failWrite(QStringLiteral("Cannot write ") + target, errno);
+    if (const int error = writer(part.handle(), content))
+        failWrite(QStringLiteral("Cannot write ") + target, error);
     part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
     if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) !=
         0)
-        fail(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") +
-             QString::fromLocal8Bit(std::strerror(errno)));
+        failWrite(QStringLiteral("Cannot write ") + target, errno);
     part.setAutoRemove(false);
 }
 
@@ -97,22 +118,20 @@ void syncFolder(const QString& folder) {
     const bool synced = fd >= 0 && ::syncfs(fd) == 0;
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    if (!synced)
-        fail(QStringLiteral("Cannot write ") + folder + QStringLiteral(": ") +
-             QString::fromLocal8Bit(std::strerror(error)));
+    if (!synced) failWrite(QStringLiteral("Cannot write ") + folder, error);
 }
 #else
-void writeReplacing(const QString& target, const QByteArray& content) {
+void writeReplacing(const QString& target, const QByteArray& content, const ZipPluginService::FileWriter&) {
     QSaveFile out(target);
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit())
-        fail(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
+        failWrite(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString(), EIO);
 }
 
 void syncFolder(const QString&) {}
 #endif
 
-QString extract(const QString& pluginId, const QByteArray& bytes) {
+QString extract(const QString& pluginId, const QByteArray& bytes, const ZipPluginService::FileWriter& writer) {
     if (bytes.size() > ZipPluginService::kMaxPackageBytes) fail(QStringLiteral("Package too large"));
     const auto archive = openArchive(bytes);
     QString error;
@@ -162,36 +181,37 @@ QString extract(const QString& pluginId, const QByteArray& bytes) {
     // when every entry is on the disk, so a damaged package changes nothing that was installed.
     const QString root = ZipPluginService::pluginsRoot();
     const bool rootExisted = QFileInfo(root).isDir();
-    if (!QDir().mkpath(root)) fail(QStringLiteral("Cannot create ") + root);
+    makeFolder(root);
     auto dropRoot = qScopeGuard([&] {
         if (!rootExisted) QDir().rmdir(root); // only when it stayed empty
     });
     QTemporaryDir staging(root + QStringLiteral("/.") + pluginId + QStringLiteral(".part-XXXXXX"));
-    if (!staging.isValid())
-        fail(QStringLiteral("Cannot create ") + staging.path() + QStringLiteral(": ") +
-             staging.errorString());
+    if (!staging.isValid()) {
+        const int error = errno;
+        failWrite(QStringLiteral("Cannot create ") + staging.path() + QStringLiteral(" (") + staging.errorString() +
+                      u')',
+                  error);
+    }
     for (qint64 i = 0; i < count; ++i) {
         const Planned& entry = plan[i];
         const QString target =
             entry.relative.isEmpty() ? staging.path() : staging.path() + u'/' + entry.relative;
         if (entry.isFolder) {
-            if (!QDir().mkpath(target)) fail(QStringLiteral("Cannot create ") + target);
+            makeFolder(target);
             continue;
         }
         // A symbolic link's entry holds the link's text: it is written as a plain file with that
         // content, never as a link.
         const QString name = QString::fromUtf8(stats[i].name);
         const QByteArray content = readEntry(*archive, i, stats[i].size, name);
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-            fail(QStringLiteral("Cannot create folder for ") + target);
-        writeReplacing(target, content);
+        makeFolder(QFileInfo(target).absolutePath());
+        writeReplacing(target, content, writer);
     }
     syncFolder(staging.path());
 
     const auto move = [](const QString& from, const QString& to) {
         if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-            fail(QStringLiteral("Cannot move ") + from + QStringLiteral(" to ") + to + QStringLiteral(": ") +
-                 QString::fromLocal8Bit(std::strerror(errno)));
+            failWrite(QStringLiteral("Cannot move ") + from + QStringLiteral(" to ") + to, errno);
     };
     if (!QFileInfo::exists(*folder) && !QFileInfo(*folder).isSymLink()) {
         QFile::setPermissions(staging.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -206,11 +226,10 @@ QString extract(const QString& pluginId, const QByteArray& bytes) {
             if (entry.relative.isEmpty()) continue;
             const QString target = *folder + u'/' + entry.relative;
             if (entry.isFolder) {
-                if (!QDir().mkpath(target)) fail(QStringLiteral("Cannot create ") + target);
+                makeFolder(target);
                 continue;
             }
-            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-                fail(QStringLiteral("Cannot create folder for ") + target);
+            makeFolder(QFileInfo(target).absolutePath());
             move(staging.path() + u'/' + entry.relative, target);
         }
     }
@@ -232,21 +251,57 @@ std::optional<QString> ZipPluginService::pluginFolder(const QString& pluginId) {
     return pluginsRoot() + u'/' + pluginId;
 }
 
-std::optional<QString> ZipPluginService::extractNow(const QString& pluginId, const QByteArray& bytes) {
+int ZipPluginService::writeToDisk(int fd, const QByteArray& bytes) {
+#ifdef Q_OS_LINUX
+    const char* data = bytes.constData();
+    qint64 size = bytes.size();
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(size, qint64(1) << 30)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        // A write that takes nothing would loop for ever: the disk has no room left.
+        if (n == 0) return ENOSPC;
+        data += n;
+        size -= n;
+    }
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(bytes);
+#endif
+    return 0;
+}
+
+ZipPluginService::Unpacking ZipPluginService::unpackNow(const QString& pluginId, const QByteArray& bytes,
+                                                        const FileWriter& writer) {
     try {
-        QString folder = extract(pluginId, bytes);
+        QString folder = extract(pluginId, bytes, writer ? writer : FileWriter(&ZipPluginService::writeToDisk));
         qDebug().noquote() << "[ZipPluginService] Successfully extracted" << pluginId << "to" << folder;
-        return folder;
+        return {folder, 0};
+    } catch (const WriteError& e) {
+        qDebug().noquote() << "[ZipPluginService] Error writing the package:" << QString::fromUtf8(e.what());
+        return {std::nullopt, e.error};
     } catch (const std::exception& e) {
         qDebug().noquote() << "[ZipPluginService] Error extracting zip:" << QString::fromUtf8(e.what());
-        return std::nullopt;
+        return {};
     }
+}
+
+std::optional<QString> ZipPluginService::extractNow(const QString& pluginId, const QByteArray& bytes) {
+    return unpackNow(pluginId, bytes).folder;
+}
+
+QCoro::Task<ZipPluginService::Unpacking> ZipPluginService::unpack(QString pluginId, QByteArray bytes) const {
+    auto work = runOnWorker([pluginId, bytes, writer = m_writer] { return unpackNow(pluginId, bytes, writer); });
+    co_return co_await std::move(work);
 }
 
 QCoro::Task<std::optional<QString>> ZipPluginService::extractZipToLocalSandbox(QString pluginId,
                                                                                QByteArray bytes) const {
-    auto work = runOnWorker([pluginId, bytes] { return extractNow(pluginId, bytes); });
-    co_return co_await std::move(work);
+    auto work = unpack(std::move(pluginId), std::move(bytes));
+    const Unpacking unpacked = co_await std::move(work);
+    co_return unpacked.folder;
 }
 
 } // namespace kv

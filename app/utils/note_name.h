@@ -18,6 +18,10 @@ public:
     /// `name` with \ / : * ? " < > | replaced by "_", trimmed, and each leading dot replaced by
     /// "_": the tree skips dot files, so a name such as ".plan" or ".." would hide the note.
     static QString clean(const QString& name);
+
+    /// Whether `fileName` (a name with its extension, no folder) is longer than the file system
+    /// of `folder` lets a name be (255 bytes on most systems, about 85 Chinese characters).
+    static bool tooLongForFileName(const QString& folder, const QString& fileName);
 };
 
 /// A name refused because it holds a control character; the message is the person's text.
@@ -29,6 +33,12 @@ public:
 
 private:
     QString m_message;
+};
+
+/// A name refused because it is longer than a file name may be; the message is the person's text.
+class NoteNameTooLongError : public InvalidNoteNameError {
+public:
+    using InvalidNoteNameError::InvalidNoteNameError;
 };
 
 } // namespace kv

@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
@@ -131,6 +132,12 @@ void showMessage(const QString& text, int durationMs = 4000) {
         bar.durationMs = durationMs;
         messenger->showSnackBar(bar);
     }
+}
+
+/// The name of the file as saved at `location` (the person may have changed the one offered).
+QString savedFileName(const QString& location, const QString& offered) {
+    const QString name = QFileInfo(location).fileName();
+    return name.isEmpty() ? offered : name;
 }
 
 /// The native save dialog: writes the bytes where the user chooses.
@@ -632,7 +639,8 @@ private:
                                                                payload->bytes, strings.exportDialogTitle(),
                                                                payload->fileName);
             const std::optional<QString> location = co_await save;
-            if (location) savedName = payload->fileName;
+            // The person may have given the file another name in the save dialog.
+            if (location) savedName = savedFileName(*location, payload->fileName);
         } catch (...) {
             error = std::current_exception();
         }
@@ -775,7 +783,7 @@ QCoro::Task<> exportMarkdownFolderAsZip(QWidget* context, ProviderContainer& con
                                                                archive->bytes, strings.folderExportTitle(),
                                                                archive->fileName);
             const std::optional<QString> location = co_await save;
-            if (location && shown()) showMessage(strings.exportSucceeded(archive->fileName));
+            if (location && shown()) showMessage(strings.exportSucceeded(savedFileName(*location, archive->fileName)));
         } else {
             auto share = MarkdownExportService::shareFileBytes(channels, container.read(shareFolderBaseProvider),
                                                                archive->bytes, archive->fileName,

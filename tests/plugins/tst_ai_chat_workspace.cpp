@@ -21,6 +21,8 @@
 #include "widgets/windowed_row_list.h"
 
 #include <QApplication>
+#include <functional>
+#include <tuple>
 #include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -34,6 +36,28 @@ using namespace kv::test;
 using Response = LocalHttpServer::Response;
 
 namespace {
+
+/// Lets `list` settle (its rows built and measured anew, its scroll range and place set; with the
+/// time scale at 0 that is queued work) and checks `holds` at every step it takes: after each
+/// round of queued work, and at every move of its scroll bar. True when `holds` held throughout
+/// and the list came to rest: its scroll range and place unchanged over a few rounds of work.
+bool holdsWhileTheListSettles(WindowedRowList* list, const std::function<bool()>& holds) {
+    bool held = holds();
+    QScrollBar* bar = list->verticalScrollBar();
+    const QMetaObject::Connection moves =
+        QObject::connect(bar, &QScrollBar::valueChanged, list, [&] { held = held && holds(); });
+    const auto shape = [bar] { return std::tuple(bar->value(), bar->maximum(), bar->pageStep()); };
+    int calm = 0;
+    for (int round = 0; round < 200 && calm < 5 && held; ++round) {
+        const auto before = shape();
+        QCoreApplication::sendPostedEvents();
+        QTest::qWait(1);
+        held = held && holds();
+        calm = shape() == before ? calm + 1 : 0;
+    }
+    QObject::disconnect(moves);
+    return held && calm >= 5;
+}
 
 Response textReply(const QString& content) {
     Json body{{"choices", Json::array({Json{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}})}};
@@ -182,16 +206,14 @@ private slots:
         };
         QTRY_VERIFY(inView("agent_approval_card"));
         // It stays in view while it waits: the list settling (rows measured anew) does not move it.
-        QTest::qWait(100);
-        QVERIFY(inView("agent_approval_card"));
+        QVERIFY(holdsWhileTheListSettles(list, [&] { return inView("agent_approval_card"); }));
 
         // Approved, the turn ends where the person looks: at its answer, not back up.
         auto* approve = list->findChild<QPushButton*>("agent_hitl_approve_btn");
         QTest::mouseClick(approve, Qt::LeftButton);
         QTRY_COMPARE(env.state().runState, AgentRunState::done);
         QTRY_VERIFY(list->isAtEnd());
-        QTest::qWait(100);
-        QVERIFY(list->isAtEnd());
+        QVERIFY(holdsWhileTheListSettles(list, [list] { return list->isAtEnd(); }));
         QCOMPARE(env.state().messages.last().content, QString("已删除清单。"));
         QVERIFY(inView(QStringLiteral("agent_answer_%1").arg(env.state().messages.size() - 1)));
     }

@@ -409,6 +409,43 @@ private slots:
         QCOMPARE(p.titleInput()->text(), QStringLiteral("A"));
     }
 
+    // A title longer than a file name may be (255 bytes: about 85 Chinese characters) says so, and
+    // the field keeps what was typed, open for shortening it.
+    void aTitleTooLongForAFileNameKeepsWhatWasTyped_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        const QString chinese = QString(100, QChar(0x5468)); // 周 ×100: 300 bytes
+        QTest::newRow("100 Chinese characters, zh")
+            << "zh" << chinese << QStringLiteral("名称过长，无法用作文件名，请缩短后再试");
+        QTest::newRow("100 Chinese characters, en")
+            << "en" << chinese << "The name is too long for a file name; shorten it and try again";
+        QTest::newRow("253 letters, en") << "en" << QString(253, QChar('a'))
+                                         << "The name is too long for a file name; shorten it and try again";
+    }
+    void aTitleTooLongForAFileNameKeepsWhatWasTyped() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        Pane p(language);
+        p.open("A.md");
+        p.startTitleEdit(QString());
+        p.titleInput()->insert(title);
+        QCOMPARE(p.titleInput()->text(), title);
+        QTest::keyClick(p.titleInput(), Qt::Key_Return);
+        QTRY_COMPARE(p.messenger->currentText(), message);
+        QCOMPARE(p.env.get("A.md"), QByteArray("# A\n\nalpha"));
+        QCOMPARE(p.state().activeFile->path, p.env.abs("A.md"));
+        // The typed title stays in the field, which stays open with the keyboard.
+        QTRY_VERIFY(p.pane->isEditingTitle());
+        QCOMPARE(p.titleInput()->text(), title);
+        QTRY_VERIFY(p.titleInput()->isVisible() && p.titleInput()->hasFocus());
+        // Shortened, it is taken.
+        p.titleInput()->setText(title.left(80));
+        QTest::keyClick(p.titleInput(), Qt::Key_Return);
+        QTRY_COMPARE(p.state().activeFile->path, p.env.abs(title.left(80) + ".md"));
+    }
+
     void headerWorksByKeyboard() {
         Pane p;
         p.open("A.md");

@@ -507,6 +507,53 @@ private slots:
         // Five seconds late: no immediate notification was asked for.
         QVERIFY(m_notify->calls.filter("show ").isEmpty());
     }
+
+    // The end of every run is told once, above its dialog: the bar shows for each of three runs in a
+    // row, alone, clear of the dialog's text and its OK button.
+    void theEndIsToldAboveItsDialogEveryTime_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("zh") << "zh" << QStringLiteral("时间到！");
+        QTest::newRow("en") << "en" << QStringLiteral("Time is up!");
+    }
+    void theEndIsToldAboveItsDialogEveryTime() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        (*m_env)->read(localeProvider).setLocale(language);
+        m_window->resize(800, 600);
+        auto* navigator = new Navigator(m_window.get());
+        navigator->setGeometry(m_window->rect());
+        rootNavigatorKey.attach(navigator);
+        presentPomodoroAnnouncements(timer());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        for (int run = 0; run < 3; ++run) {
+            timer().setTime(60);
+            timer().toggleTimer();
+            m_now += 61000;
+            timer().checkTimer();
+            QDialog* dlg = nullptr;
+            QTRY_VERIFY((dlg = m_window->findChild<QDialog*>("pomodoro_done_dialog")) && dlg->isVisible());
+            QCOMPARE(dlg->findChild<QLabel*>("pomodoro_done_title")->text(), title);
+            auto* text = dlg->findChild<QLabel*>("pomodoro_done_message");
+            auto* ok = dlg->findChild<QPushButton*>("pomodoro_done_ok");
+            const auto barRect = [this] {
+                return QRect(m_messenger->mapToGlobal(QPoint(0, 0)), m_messenger->size());
+            };
+            // Once the dialog is up, the bar stands above it, in the window.
+            QTRY_VERIFY(m_messenger->isShowing() && m_messenger->cover() == m_window.get() &&
+                        barRect().bottom() < dlg->frameGeometry().top());
+            QCOMPARE(m_messenger->currentText(), text->text());
+            QCOMPARE(m_messenger->queuedCount(), 0);
+            QVERIFY(!barRect().intersects(onScreen(text)));
+            QVERIFY(!barRect().intersects(onScreen(ok)));
+            QVERIFY(m_window->rect().contains(QRect(m_messenger->pos(), m_messenger->size())));
+            QTest::mouseClick(ok, Qt::LeftButton);
+            QTRY_VERIFY(!m_window->findChild<QDialog*>("pomodoro_done_dialog"));
+            m_messenger->hideCurrentSnackBar();
+        }
+    }
 };
 
 QTEST_MAIN(TestPomodoroScreens)

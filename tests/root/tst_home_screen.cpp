@@ -19,6 +19,7 @@
 #include "providers/sync_provider.h"
 #include "providers/todo_provider.h"
 #include "root/home_screen.h"
+#include "platform/scaffold_messenger.h"
 #include "root/kalmo_vessa_app.h"
 #include "screens/onboarding_screen.h"
 #include "screens/storefront_dialog.h"
@@ -1752,6 +1753,60 @@ private slots:
                     app.findChild<QWidget*>("settings_page")->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY(!app.isVisible());
+    }
+
+    void ctrlQQuitsFromTheWelcomePages_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("nextPresses");
+        QTest::newRow("zh, first page") << "zh" << 0;
+        QTest::newRow("en, first page") << "en" << 0;
+        QTest::newRow("en, a later page") << "en" << 2;
+    }
+    void ctrlQQuitsFromTheWelcomePages() {
+        QFETCH(QString, language);
+        QFETCH(int, nextPresses);
+        c().read(localeProvider).setLocale(language);
+        KalmoVessaApp app(c(), false);
+        app.resize(1200, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        auto* next = app.findChild<QPushButton*>("onboarding_next");
+        QVERIFY(next);
+        QTRY_VERIFY(QApplication::focusWidget() == next);
+        for (int i = 0; i < nextPresses; ++i) QTest::mouseClick(next, Qt::LeftButton);
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : &app, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!app.isVisible());
+        // Still the welcome pages: quitting is not finishing them.
+        QVERIFY(app.findChild<QWidget*>("onboarding_screen"));
+    }
+
+    // A message shown over the welcome pages leaves their buttons clear, even in a low window.
+    void aBarOverTheWelcomePagesLeavesTheirButtonsClear_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("usual window") << QSize(1280, 720);
+        QTest::newRow("low window") << QSize(900, 520);
+    }
+    void aBarOverTheWelcomePagesLeavesTheirButtonsClear() {
+        QFETCH(QSize, size);
+        KalmoVessaApp app(c(), false);
+        app.resize(size);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        SnackBar bar;
+        bar.text = QStringLiteral("无法保存设置：磁盘空间不足");
+        bar.failure = true;
+        bar.durationMs = 100000;
+        app.messenger()->showSnackBar(bar);
+        QTRY_VERIFY(app.messenger()->isVisible());
+        const QRect barRect(app.messenger()->mapToGlobal(QPoint(0, 0)), app.messenger()->size());
+        for (const char* name : {"onboarding_next", "onboarding_skip"}) {
+            auto* button = app.findChild<QPushButton*>(name);
+            QVERIFY(button && button->isVisible());
+            QVERIFY2(!barRect.intersects(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())), name);
+        }
     }
 
     void accountTileOpensTheSyncDialogOverABarrier() {

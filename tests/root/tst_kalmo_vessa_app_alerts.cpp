@@ -127,6 +127,42 @@ private slots:
         QCOMPARE(messenger->current().failure, failure);
     }
 
+    // The conversations file is named by what it holds, whether it cannot be saved or was set aside.
+    void theConversationsAreNamedAsSuch_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("setAside");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not saved, zh") << "zh" << false << "无法保存「AI 对话记录」：磁盘空间不足";
+        QTest::newRow("not saved, en") << "en" << false << "Could not save \u201CAI conversations\u201D: The disk is full";
+        QTest::newRow("set aside, zh")
+            << "zh" << true
+            << "AI 对话记录无法读取，已另存为 kalmo_vessa_ai_sessions_v1.json.unreadable-20261217-101010";
+        QTest::newRow("set aside, en")
+            << "en" << true
+            << "The AI conversations could not be read and were set aside as "
+               "kalmo_vessa_ai_sessions_v1.json.unreadable-20261217-101010";
+    }
+    void theConversationsAreNamedAsSuch() {
+        QFETCH(QString, language);
+        QFETCH(bool, setAside);
+        QFETCH(QString, text);
+        test::TestContainer c;
+        c->read(localeProvider).setLocale(language);
+        KalmoVessaApp app(*c, true);
+        app.resize(800, 600);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* messenger = app.findChild<ScaffoldMessenger*>();
+        QVERIFY(messenger);
+        const QString file = QStringLiteral("kalmo_vessa_ai_sessions_v1.json");
+        auto& alerts = c->read(storageAlertsProvider);
+        if (setAside)
+            alerts.reportSetAside(file, QDir::temp().filePath(file + ".unreadable-20261217-101010"));
+        else
+            alerts.reportSaveFailed(file, QStringLiteral("No space left on device"), FileFailure::Kind::diskFull);
+        QTRY_COMPARE(messenger->currentText(), text);
+    }
+
     void aNoteCopyKeptBySyncIsNamed_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("changedElsewhere");

@@ -38,6 +38,7 @@ class FakeSaver : public ExportFileSaver {
 public:
     bool cancel = false;
     QString writeInto; ///< a real folder to write the file in; empty: nothing is written
+    QString saveAs;    ///< the name the person gives the file in the save dialog; empty: the one offered
     int calls = 0;
     QString title;
     QString fileName;
@@ -49,6 +50,7 @@ public:
         fileName = name;
         bytes = b;
         if (cancel) co_return std::nullopt;
+        if (!saveAs.isEmpty()) name = saveAs;
         if (!writeInto.isEmpty()) {
             // Written as the desktop's saver writes: the failure carries the system's words.
             const QString path = writeInto + QLatin1Char('/') + name;
@@ -440,6 +442,62 @@ private slots:
         QCOMPARE(m_saver->fileName, "Sub.zip");
         const QString kb = QString::number(m_saver->bytes.size() / 1024.0, 'f', 1);
         QVERIFY2(text.contains(kb + " KB"), qPrintable(text + " / " + kb));
+    }
+
+    // The person may give the file another name in the save dialog: what is told is the file as
+    // it was saved.
+    void theSavedFileIsNamedAsSaved_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("savedAs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("markdown, zh") << "zh" << "markdown" << QStringLiteral("周报.md") << QStringLiteral("周报.md")
+                                      << "mynote.md" << QStringLiteral("导出成功: mynote.md");
+        QTest::newRow("plain text, en") << "en" << "plainText" << "shop.md" << "shop.txt" << "exported_shop.txt"
+                                        << "Exported successfully: exported_shop.txt";
+        QTest::newRow("image, zh") << "zh" << "image" << "note.md" << "note.png" << QStringLiteral("Export测试.png")
+                                   << QStringLiteral("导出成功: Export测试.png");
+    }
+    void theSavedFileIsNamedAsSaved() {
+        QFETCH(QString, language);
+        QFETCH(QString, format);
+        QFETCH(QString, note);
+        QFETCH(QString, offered);
+        QFETCH(QString, savedAs);
+        QFETCH(QString, message);
+        setLanguage(language);
+        m_saver->saveAs = savedAs;
+        QDialog* d = openDialog("# Title\n\nbody", note);
+        QTest::mouseClick(find(d, "export_format_" + format), Qt::LeftButton);
+        QTest::mouseClick(find(d, "export_action_save"), Qt::LeftButton);
+        QTRY_COMPARE(m_saver->calls, 1);
+        QCOMPARE(m_saver->fileName, offered);
+        QTRY_COMPARE(snack(), message);
+    }
+
+    void aFolderSavedUnderAnotherNameIsNamedAsSaved_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("en") << "en"
+                            << "Exported successfully: exported_shop.zip";
+        QTest::newRow("zh") << "zh" << QStringLiteral("导出成功: exported_shop.zip");
+    }
+    void aFolderSavedUnderAnotherNameIsNamedAsSaved() {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        setLanguage(language);
+        m_saver->saveAs = "exported_shop.zip";
+        m_env->put("shop/a.md", "a");
+        waitForTask(m_env->md().loadFiles());
+        fireAndForget(exportMarkdownFolderAsZip(m_host.get(), m_env->c(), QString("shop"), QString("shop")));
+        QDialog* question = nullptr;
+        QTRY_VERIFY((question = m_host->findChild<QDialog*>("zip_export_dialog")));
+        QTest::mouseClick(question->findChild<QPushButton*>("zip_export_save_btn"), Qt::LeftButton);
+        QTRY_COMPARE(m_saver->calls, 1);
+        QCOMPARE(m_saver->fileName, "shop.zip");
+        QTRY_COMPARE(snack(), message);
     }
 
     void folderWithoutNotesSaysSo() {

@@ -1,4 +1,6 @@
 #include "core/app_strings.h"
+#include "platform/bar_clearance.h"
+#include "platform/bottom_sheet.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
 #include "support/accessibility_events.h"
@@ -7,6 +9,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -44,6 +50,21 @@ QColor barColour(ScaffoldMessenger* m) {
     if (!barWidget) return {};
     const QImage image = barWidget->grab().toImage();
     return image.pixelColor(image.width() / 2, 3);
+}
+
+/// The bar's place on the screen.
+QRect barOnScreen(ScaffoldMessenger* m) {
+    return QRect(m->mapToGlobal(QPoint(0, 0)), m->size());
+}
+QRect onScreen(QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+/// Whether the bar is what shows at its own centre in the widget it floats over.
+bool barOnTop(ScaffoldMessenger* m) {
+    QWidget* cover = m->cover();
+    QWidget* at = cover->childAt(cover->mapFromGlobal(barOnScreen(m).center()));
+    return at && (at == m || m->isAncestorOf(at));
 }
 
 } // namespace
@@ -222,6 +243,102 @@ private slots:
         h.messenger->showSnackBar(bar(QStringLiteral("ok"), 100000));
         QCOMPARE(barColour(h.messenger).rgb(), QColor(0x32, 0x32, 0x32).rgb());
     }
+    // A bar raised in a dialog never covers the dialog's buttons: it stands above them, or, when
+    // the dialog has no room for it beside them (and its text, when kept clear), on the window
+    // under the dialog, clear of it.
+    void barStandsClearOfADialogsButtons_data() {
+        QTest::addColumn<QSize>("dialogSize");
+        QTest::addColumn<bool>("textKeptClear");
+        QTest::addColumn<bool>("inDialog");
+        QTest::newRow("tall dialog, its buttons at its foot") << QSize(520, 360) << false << true;
+        QTest::newRow("small dialog, its text kept clear") << QSize(300, 150) << true << false;
+        QTest::newRow("dialog lower than the bar and its buttons") << QSize(420, 70) << false << false;
+    }
+    void barStandsClearOfADialogsButtons() {
+        QFETCH(QSize, dialogSize);
+        QFETCH(bool, textKeptClear);
+        QFETCH(bool, inDialog);
+        Host h;
+        h.window.resize(800, 600);
+        h.window.move(0, 0);
+        auto* dialog = new QDialog(&h.window);
+        dialog->setWindowFlag(Qt::FramelessWindowHint);
+        auto* lay = new QVBoxLayout(dialog);
+        auto* text = new QLabel(QStringLiteral("时间到！专注完成，休息一下吧。"), dialog);
+        lay->addWidget(text, 1);
+        auto* row = new QHBoxLayout;
+        auto* save = new QPushButton(QStringLiteral("保存文件"), dialog);
+        auto* share = new QPushButton(QStringLiteral("分享"), dialog);
+        row->addWidget(save);
+        row->addWidget(share);
+        lay->addLayout(row);
+        if (textKeptClear) keepClearOfBars(text);
+        dialog->setGeometry(QRect(h.window.mapToGlobal(QPoint((800 - dialogSize.width()) / 2, 150)), dialogSize));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+        h.messenger->showSnackBar(bar(QStringLiteral("导出成功: mynote.pdf"), 100000));
+        QTRY_VERIFY(h.messenger->isVisible());
+        QCOMPARE(h.messenger->cover() == dialog, inDialog);
+        QVERIFY(barOnTop(h.messenger));
+        const QRect barRect = barOnScreen(h.messenger);
+        for (QPushButton* b : {save, share}) {
+            QVERIFY2(!barRect.intersects(onScreen(b)), qPrintable(b->text()));
+            // Pressed where it shows, the button takes the press.
+            QCOMPARE(dialog->childAt(b->geometry().center()), b);
+        }
+        if (textKeptClear) QVERIFY(!barRect.intersects(onScreen(text)));
+        if (!inDialog) {
+            QCOMPARE(h.messenger->cover(), &h.window);
+            QVERIFY(!barRect.intersects(dialog->frameGeometry()));
+            QVERIFY(h.window.rect().contains(QRect(h.messenger->pos(), h.messenger->size())));
+        }
+        // The dialog closing leaves the bar on the window, in its usual place.
+        delete dialog;
+        QTRY_COMPARE(h.messenger->cover(), &h.window);
+        QVERIFY(h.messenger->isVisible());
+        QCOMPARE(h.messenger->currentText(), QStringLiteral("导出成功: mynote.pdf"));
+    }
+
+    // A bottom sheet covers the window without being a window: a bar shows over it, whether it
+    // was raised before the sheet opened or while it is open, clear of the sheet's buttons.
+    void barShowsOverABottomSheet_data() {
+        QTest::addColumn<bool>("barFirst");
+        QTest::newRow("raised while the sheet is open") << false;
+        QTest::newRow("raised before the sheet opened") << true;
+    }
+    void barShowsOverABottomSheet() {
+        QFETCH(bool, barFirst);
+        TimeScale scale{0.01};
+        QWidget window;
+        window.resize(800, 600);
+        // The program's page fills the window; the messenger belongs to it, the sheet to the window.
+        auto* page = new QWidget(&window);
+        page->setGeometry(window.rect());
+        auto* messenger = new ScaffoldMessenger(page, &scale);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (barFirst) messenger->showSnackBar(bar(QStringLiteral("无法保存「AI 对话记录」：磁盘空间不足"), 100000000));
+
+        auto* content = new QWidget;
+        auto* lay = new QVBoxLayout(content);
+        lay->addWidget(new QPlainTextEdit(content));
+        auto* send = new QPushButton(QStringLiteral("发送"), content);
+        lay->addWidget(send);
+        content->setMinimumHeight(300);
+        QPointer<BottomSheet> sheet = BottomSheet::show(page, content);
+        if (!barFirst) messenger->showSnackBar(bar(QStringLiteral("无法保存「AI 对话记录」：磁盘空间不足"), 100000000));
+        QTRY_VERIFY(messenger->isVisible() && barOnTop(messenger));
+        QTRY_VERIFY(!barOnScreen(messenger).intersects(onScreen(send)));
+        QTRY_VERIFY(barOnTop(messenger));
+
+        // The sheet closing leaves the bar on the page.
+        sheet->close();
+        QTRY_VERIFY(!sheet);
+        QTRY_COMPARE(messenger->cover(), page);
+        QVERIFY(messenger->isVisible());
+    }
+
     void barShowsOverTheDialogsOpenOverItsWindow() {
         Host h;
         h.window.move(0, 0);
@@ -263,6 +380,7 @@ private slots:
 
         // A bar that ended inside a dialog is not left there for the dialog to delete.
         auto* again = new QDialog(&h.window);
+        again->resize(400, 300); // room for the bar
         again->show();
         QVERIFY(QTest::qWaitForWindowExposed(again));
         h.messenger->showSnackBar(bar(QStringLiteral("short"), 100));

@@ -23,6 +23,7 @@
 #include "widgets/toggle_switch.h"
 
 #include <QAccessible>
+#include <cerrno>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -211,6 +212,42 @@ private slots:
         } else {
             QVERIFY(!QFileInfo::exists(folder));
         }
+    }
+
+    // A sound package that cannot be written says why: a full disk is a full disk, not a damaged
+    // package. The same package installs once there is room.
+    void aPackageThatCannotBeWrittenSaysWhy_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("disk full, zh") << "zh" << ENOSPC << QString::fromUtf8("插件未安装：磁盘空间不足");
+        QTest::newRow("disk full, en") << "en" << ENOSPC << "The plugin was not installed: the disk is full";
+        QTest::newRow("quota, en") << "en" << EDQUOT << "The plugin was not installed: the disk is full";
+        QTest::newRow("read-only place, zh")
+            << "zh" << EROFS << QString::fromUtf8("插件未安装：只读文件系统，无法写入");
+    }
+    void aPackageThatCannotBeWrittenSaysWhy() {
+        QFETCH(QString, language);
+        QFETCH(int, error);
+        QFETCH(QString, message);
+        c().read(localeProvider).setLocale(language);
+        server->setPackage("plugins_store/community.calculator.zip", calculatorZip());
+        bool full = true;
+        c().overrideWithValue(zipPluginServiceProvider,
+                              std::make_unique<ZipPluginService>([&full, error](int fd, const QByteArray& bytes) {
+                                  return full ? error : ZipPluginService::writeToDisk(fd, bytes);
+                              }));
+        install(entry("community.calculator"));
+        QVERIFY(!slots_().isPluginInstalled("community.calculator"));
+        QCOMPARE(messenger->currentText(), message);
+        QVERIFY(messenger->current().failure);
+        // Nothing is left half written.
+        QVERIFY(!QFileInfo::exists(ZipPluginService::pluginsRoot() + "/community.calculator"));
+
+        full = false;
+        install(entry("community.calculator"));
+        QVERIFY(slots_().isPluginInstalled("community.calculator"));
+        QVERIFY(QFile::exists(ZipPluginService::pluginsRoot() + "/community.calculator/index.html"));
     }
 
     void anAbsoluteAddressIsUsedUnchanged() {

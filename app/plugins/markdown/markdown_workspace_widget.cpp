@@ -1219,7 +1219,8 @@ QCoro::Task<> MarkdownWorkspaceWidget::_commitTitleEdit(bool refocusBody) {
     const QPointer<MarkdownWorkspaceWidget> self(this);
     MarkdownNotifier* notes = &store();
     const std::optional<NoteFile> target = m_titleEditFile ? m_titleEditFile : notes->state().activeFile;
-    const QString newName = mw::typedTitleName(m_titleInput->text());
+    const QString typed = m_titleInput->text();
+    const QString newName = mw::typedTitleName(typed);
     const std::optional<QString> renameTo = mw::titleRenameName(
         newName, target ? std::optional<QString>(mw::noteBaseName(target->path)) : std::nullopt);
     m_isEditingTitle = false;
@@ -1261,6 +1262,12 @@ QCoro::Task<> MarkdownWorkspaceWidget::_commitTitleEdit(bool refocusBody) {
                                    : QStringLiteral("Rename failed or name already exists"),
                                 2000);
             }
+        } catch (const NoteNameTooLongError& refused) {
+            // What was typed stays in the field, open again with the keyboard, to be shortened.
+            if (self) {
+                self->showSnack(refused.message(), 4000);
+                self->reopenTitleEdit(*target, typed);
+            }
         } catch (const InvalidNoteNameError& refused) {
             if (self) {
                 self->m_titleInput->setText(mw::noteBaseName(target->path));
@@ -1278,6 +1285,19 @@ QCoro::Task<> MarkdownWorkspaceWidget::_commitTitleEdit(bool refocusBody) {
         }
     }
     if (error) std::rethrow_exception(error);
+}
+
+void MarkdownWorkspaceWidget::reopenTitleEdit(const NoteFile& file, const QString& typed) {
+    const std::optional<NoteFile> active = store().state().activeFile;
+    if (!active || active->path != file.path) return; // another note is open by now
+    m_pendingTitleDisplayName.reset();
+    m_bodyTakesTitleFocus = false;
+    m_isEditingTitle = true;
+    m_titleEditFile = file;
+    m_titleInput->setText(typed);
+    showTitleEditor(true);
+    m_titleInput->setFocus(Qt::OtherFocusReason);
+    refreshHeader();
 }
 
 void MarkdownWorkspaceWidget::_cancelTitleEdit() {

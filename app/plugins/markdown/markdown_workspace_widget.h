@@ -78,6 +78,8 @@ public:
     void _startInlineTitleEdit(const NoteFile& file, bool switchToEditMode = false, bool fromBuild = false);
     QCoro::Task<> _commitTitleEdit(bool refocusBody);
     void _cancelTitleEdit();
+    /// Opens the name field of `file` again holding `typed` (a name that was refused).
+    void reopenTitleEdit(const NoteFile& file, const QString& typed);
     void _handleTitleFocusChange();
     void _flushPendingTitleRenameForPreviousFile(const std::optional<NoteFile>& current);
     bool _isBlockEditActive() const;

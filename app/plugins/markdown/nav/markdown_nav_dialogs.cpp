@@ -251,19 +251,27 @@ QCoro::Task<> showRenameFileDialog(QWidget* context, ProviderContainer& containe
     if (!context) co_return;
     QPointer<QWidget> guard(context);
     const AppStrings s = container.read(stringsProvider).value();
-    const QString initial = QFileInfo(noteFile.path).completeBaseName();
+    QString initial = QFileInfo(noteFile.path).completeBaseName();
     const QString title = pick(s, "重命名文件", "Rename File");
-    auto asking = askNewName(context, s, QStringLiteral("markdown_rename_file_dialog"), notes_nav::orange(),
-                             title, initial, std::move(onAccept));
-    const std::optional<QString> name = co_await asking;
-    if (!name) co_return;
     bool ok = false;
-    try {
-        auto renaming = container.read(markdownProvider).renameFile(noteFile, *name);
-        ok = co_await renaming;
-    } catch (const InvalidNoteNameError& refused) {
-        notify(guard, refused.message(), kFailureMs, true, BarMode::queue);
-        co_return;
+    for (;;) {
+        if (!guard) co_return;
+        auto asking = askNewName(context, s, QStringLiteral("markdown_rename_file_dialog"), notes_nav::orange(),
+                                 title, initial, onAccept);
+        const std::optional<QString> name = co_await asking;
+        if (!name) co_return;
+        try {
+            auto renaming = container.read(markdownProvider).renameFile(noteFile, *name);
+            ok = co_await renaming;
+            break;
+        } catch (const NoteNameTooLongError& refused) {
+            // Asked again with what was typed, to be shortened.
+            notify(guard, refused.message(), kFailureMs, true, BarMode::queue);
+            initial = *name;
+        } catch (const InvalidNoteNameError& refused) {
+            notify(guard, refused.message(), kFailureMs, true, BarMode::queue);
+            co_return;
+        }
     }
     if (!ok)
         notify(guard, pick(s, "重命名失败或已存在同名文件", "Rename failed or name already exists"),
