@@ -802,6 +802,18 @@ void AISettingsDialog::refresh() {
     } else {
         m_testStatus->hide();
     }
+    // Sheets set while Qt applies a style or palette change (this runs from changeEvent) give
+    // the fields the desktop style's answers to their hints, and hidden keys would show "●": once
+    // that change is over, each hidden field asks again for the character the sheets give ("•").
+    for (QLineEdit* field : {m_apiKeyCtrl, m_officialKeyField, m_asrApiKeyCtrl})
+        if (field->echoMode() != QLineEdit::Normal)
+            QMetaObject::invokeMethod(
+                field,
+                [field] {
+                    QEvent restyled(QEvent::StyleChange);
+                    QCoreApplication::sendEvent(field, &restyled);
+                },
+                Qt::QueuedConnection);
     m_refreshing = false;
 }
 

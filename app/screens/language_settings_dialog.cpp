@@ -3,10 +3,12 @@
 #include "platform/dialogs.h"
 #include "providers/locale_provider.h"
 #include "providers/strings_provider.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,6 +39,7 @@ QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* p
 LanguageSettingsDialog::LanguageSettingsDialog(ProviderContainer& container, QWidget* parent)
     : QDialog(parent), m_container(container) {
     setObjectName("language_settings_dialog");
+    ensureAccessibleRoles();
     auto root = new QVBoxLayout(this);
     root->setContentsMargins(24, 24, 24, 16);
     root->setSpacing(16);
@@ -123,6 +126,10 @@ void LanguageSettingsDialog::rebuild() {
         const bool selected = c.code == current;
         auto button = new QPushButton(m_choices->parentWidget());
         button->setObjectName("language_option_" + c.code);
+        // One choice of three: a reader hears radio buttons, the chosen one checked (set before
+        // the name, which a running reader is told of, so its first interface has that role).
+        button->setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
+        button->setProperty("kvAccessibleChecked", selected);
         button->setAccessibleName(c.label);
         button->setCheckable(false);
         button->setProperty("selected", selected);
@@ -154,6 +161,9 @@ void LanguageSettingsDialog::rebuild() {
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(button, &QPushButton::clicked, this, [this, code = c.code] { choose(code); });
         m_choices->addWidget(button);
+        // The dialog opens on the chosen language (the button rebuilt in its place keeps the
+        // keyboard when the texts change while it is open).
+        if (selected) button->setFocus(Qt::OtherFocusReason);
     }
     m_rebuilding = false;
 }

@@ -67,6 +67,7 @@ struct WindowOptions {
     AppStrings strings = AppStrings::english();
     QSize size{900, 640};
     bool compact = false;
+    double textScale = 1.0; ///< the window's text size
 };
 
 /// The test window: the editor over the test host, as a person would see it, with the snack-bar
@@ -79,6 +80,7 @@ struct EditorWindow {
         p.container = &container;
         host.state->update(p);
         view = std::make_unique<PellumBlockEditorView>(host.state.get());
+        TextScale::setOf(view.get(), options.textScale);
         view->resize(options.size);
         messenger = new ScaffoldMessenger(view.get());
         rootScaffoldMessengerKey.attach(messenger);
@@ -1821,14 +1823,19 @@ private slots:
 
     void rowsLookTheSameHoweverBuilt_data() {
         QTest::addColumn<bool>("appLook");
-        QTest::newRow("plain") << false;
-        QTest::newRow("application look") << true;
+        QTest::addColumn<double>("scale");
+        QTest::newRow("plain") << false << 1.0;
+        QTest::newRow("application look") << true << 1.0;
+        QTest::newRow("application look, extra large") << true << 1.3;
+        QTest::newRow("plain, small") << false << 0.85;
     }
     void rowsLookTheSameHoweverBuilt() {
-        // A row's text keeps its block type's font and its height follows that font, whether the row
-        // was built for the first frame, while scrolling, after another note opened, or as the field
-        // of a block just focused.
+        // A row's text keeps its block type's font at the window's text size (headings, quotes and
+        // code as well as paragraphs) and its height follows that font, whether the row was built
+        // for the first frame, while scrolling, after another note opened, or as the field of a
+        // block just focused.
         QFETCH(bool, appLook);
+        QFETCH(double, scale);
         const ApplicationLook look(appLook);
         const auto note = [](const QString& tag) {
             QStringList lines;
@@ -1839,7 +1846,9 @@ private slots:
                       << QStringLiteral("A paragraph.");
             return lines.join(QLatin1Char('\n'));
         };
-        EditorWindow w(note(QStringLiteral("A")));
+        WindowOptions options;
+        options.textScale = scale;
+        EditorWindow w(note(QStringLiteral("A")), options);
         QVERIFY(w.exposed());
         const QFont::Weight normal = QFont::Normal;
         struct Look {
@@ -1851,13 +1860,13 @@ private slots:
         const auto expected = [&](PellumBlockType type) -> Look {
             switch (type) {
             case PellumBlockType::h2:
-                return {TextScale::px(20, 1.0), QFont::Bold, false};
+                return {TextScale::px(20, scale), QFont::Bold, false};
             case PellumBlockType::codeBlock:
-                return {TextScale::px(13, 1.0), normal, true};
+                return {TextScale::px(13, scale), normal, true};
             case PellumBlockType::quote:
-                return {TextScale::px(15, 1.0), normal, false, true};
+                return {TextScale::px(15, scale), normal, false, true};
             default:
-                return {TextScale::px(15.5, 1.0), normal, false};
+                return {TextScale::px(15.5, scale), normal, false};
             }
         };
         QList<int> codeHeights;

@@ -196,6 +196,8 @@ private slots:
     void listDialogsCloseOnAClickBeside_data();
     void listDialogsCloseOnAClickBeside();
     void archiveFromTheMenuCanBeUndone();
+    void aLongListNameEndsInAnEllipsis_data();
+    void aLongListNameEndsInAnEllipsis();
 };
 
 void TestTodoListMenus::settingsPanelIsTheListSettings() {
@@ -724,3 +726,55 @@ void TestTodoListMenus::archiveFromTheMenuCanBeUndone() {
 
 QTEST_MAIN(TestTodoListMenus)
 #include "tst_todo_list_menus.moc"
+
+void TestTodoListMenus::aLongListNameEndsInAnEllipsis_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("en, standard") << "en" << 1.0;
+    QTest::newRow("zh, extra large") << "zh" << 1.3;
+}
+
+// An 80-character list name does not fit the title or the menu's row: both draw it ending in "…",
+// with the whole name as the tooltip; the menu's count badges stay as tall as their text.
+void TestTodoListMenus::aLongListNameEndsInAnEllipsis() {
+    QFETCH(QString, language);
+    QFETCH(double, scale);
+    ListSession s(language);
+    TextScale::setOf(s.window.get(), scale);
+    QString name;
+    while (name.size() < 80)
+        name += language == QStringLiteral("zh") ? QStringLiteral("一个很长的清单名字") : QStringLiteral("A long list name ");
+    name = name.left(80);
+    const TodoListModel list = s.addList(name);
+    s.addTask(QStringLiteral("one"), list.id);
+    s.choose(QStringLiteral("quick_switch_list_") + list.id);
+    QTRY_COMPARE(s.title(), name);
+    const auto drawnWhole = [](QLabel* label) {
+        // What the label draws: its text cut to its width ends in "…", else the text fits.
+        const QString shown = label->fontMetrics().elidedText(label->text(), Qt::ElideRight, label->contentsRect().width());
+        return shown == label->text() ? QString() : shown;
+    };
+    auto* title = s.screen->findChild<QLabel*>("todolist_title_clickable");
+    QVERIFY(title->width() < title->fontMetrics().horizontalAdvance(name));
+    // The label is not wider than the screen's header leaves it.
+    QVERIFY2(title->geometry().right() < s.screen->width(), qPrintable(QString::number(title->geometry().right())));
+    QVERIFY(!drawnWhole(title).isEmpty());
+    QCOMPARE(title->toolTip(), name);
+    QVERIFY(title->minimumSizeHint().width() < title->fontMetrics().horizontalAdvance(name));
+
+    QMenu* m = s.open();
+    QVERIFY(m);
+    QWidget* row = s.row(m, QStringLiteral("quick_switch_list_") + list.id);
+    QVERIFY(row);
+    auto* rowTitle = row->findChild<QLabel*>("title");
+    QVERIFY(rowTitle);
+    QVERIFY(rowTitle->width() < rowTitle->fontMetrics().horizontalAdvance(name));
+    QVERIFY(!drawnWhole(rowTitle).isEmpty());
+    QCOMPARE(rowTitle->toolTip(), name);
+    for (QLabel* badge : m->findChildren<QLabel*>("badge")) {
+        QVERIFY2(badge->height() <= badge->sizeHint().height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(badge->height()).arg(badge->sizeHint().height())));
+        QVERIFY(badge->height() < badge->parentWidget()->height());
+    }
+    m->close();
+}

@@ -12,6 +12,7 @@
 #include "support/accessibility_events.h"
 #include "support/local_http_server.h"
 #include "support/recognition_test_server.h"
+#include "support/screenshot_theme.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 #include "widgets/segmented_control.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -118,6 +120,52 @@ private slots:
     void cleanup() {
         qunsetenv(DeploymentSettings::kOfficialChannelKeyVariable);
         qunsetenv(DeploymentSettings::kOfficialAsrStreamUrlVariable);
+    }
+
+    // Hidden keys show as "•", as the sign-in's password does, in every look and language.
+    void hiddenKeysShowAsDots_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("zh, light") << "zh" << "light";
+        QTest::newRow("en, dark") << "en" << "dark";
+    }
+    void hiddenKeysShowAsDots() {
+        QFETCH(QString, language);
+        QFETCH(QString, theme);
+        const QPalette palette = QApplication::palette();
+        const QString sheet = qApp->styleSheet();
+        const QFont font = QApplication::font();
+        const auto restore = qScopeGuard([&] {
+            QApplication::setPalette(palette);
+            qApp->setStyleSheet(sheet);
+            QApplication::setFont(font);
+        });
+        test::applyScreenshotTheme(qPrintable(theme));
+        Fixture f(language, AIConfig{}.copyWith({.apiKey = "sk-own",
+                                                 .asrApiKey = "ak",
+                                                 .baseUrl = "http://127.0.0.1:1",
+                                                 .modelName = "mine",
+                                                 .useOfficialAsr = false,
+                                                 .useOfficialKey = false}));
+        AISettingsDialog* d = f.open(0);
+        auto* apiKey = key<QLineEdit>(d, "settings_api_key_field");
+        QVERIFY(apiKey);
+        QCOMPARE(apiKey->echoMode(), QLineEdit::Password);
+        QTRY_COMPARE(apiKey->displayText(), QString(6, QChar(0x2022)));
+        // Shown and hidden again by its eye.
+        apiKey->actions().first()->trigger();
+        QCOMPARE(apiKey->displayText(), QStringLiteral("sk-own"));
+        apiKey->actions().first()->trigger();
+        QTRY_COMPARE(apiKey->displayText(), QString(6, QChar(0x2022)));
+        auto* official = key<QLineEdit>(d, "settings_api_key_official_field");
+        QVERIFY(official);
+        official->setText(QStringLiteral("abc"));
+        QTRY_COMPARE(official->displayText(), QString(3, QChar(0x2022)));
+        auto* asrKey = key<QLineEdit>(d, "settings_asr_api_key_field");
+        QVERIFY(asrKey);
+        if (asrKey->echoMode() == QLineEdit::Password)
+            QTRY_COMPARE(asrKey->displayText(), QString(2, QChar(0x2022)));
+        d->close();
     }
 
     // ---- The pending configuration ------------------------------------------------------------

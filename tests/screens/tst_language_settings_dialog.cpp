@@ -1,10 +1,13 @@
 #include "providers/locale_provider.h"
 #include "providers/strings_provider.h"
 #include "screens/language_settings_dialog.h"
+#include "tests/support/accessibility_events.h"
 #include "tests/support/test_env.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -73,6 +76,42 @@ private slots:
             QCOMPARE(optionLabel(d, codes[i])->font().bold(), selected);
             QCOMPARE(option(d, codes[i])->findChild<QLabel*>("language_option_check") != nullptr, selected);
         }
+    }
+
+    // The languages are one choice: a reader hears radio buttons, the chosen one checked, and the
+    // dialog opens on the chosen language (not on "Close").
+    void choicesReadAsRadioButtonsAndOpenOnTheChosenOne_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+        QTest::newRow("system") << "system";
+    }
+    void choicesReadAsRadioButtonsAndOpenOnTheChosenOne() {
+        QFETCH(QString, setting);
+        test::TestContainer c;
+        onEnglishSystem(c);
+        c.prefs->setString("kalmo_vessa_language", setting);
+        test::AccessibilityEvents heard;
+        QWidget window;
+        window.resize(600, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* d = new LanguageSettingsDialog(*c, &window);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->show();
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(option(*d, setting)));
+        for (const QString& code : {QStringLiteral("system"), QStringLiteral("zh"), QStringLiteral("en")}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(option(*d, code));
+            QVERIFY(a);
+            QCOMPARE(a->role(), QAccessible::RadioButton);
+            QVERIFY(a->state().checkable);
+            QCOMPARE(bool(a->state().checked), code == setting);
+            QCOMPARE(a->text(QAccessible::Name), optionLabel(*d, code)->text());
+        }
+        QVERIFY(heard.lastFocus() && heard.lastFocus()->object == option(*d, setting));
+        d->close();
     }
 
     void choosingSetsTheLanguageAndCloses_data() {

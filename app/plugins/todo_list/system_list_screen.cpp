@@ -37,6 +37,7 @@
 #include "providers/workspace_page_controller.h"
 #include "services/ai_service.h"
 #include "utils/js_text.h"
+#include "widgets/elided_label.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
@@ -128,7 +129,8 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(kCardMargin + 4, 0, kCardMargin + 4, 0);
-    m_title = new QLabel(this);
+    // A long list name ends in "…" at the room the header leaves it (its tooltip is whole).
+    m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("todolist_title_clickable"));
     m_title->setTextFormat(Qt::PlainText);
     setScaledFont(m_title, 22, QFont::Bold);
@@ -428,6 +430,7 @@ void SystemListScreen::refresh() {
                    (filter == ViewFilter::customList && !viewedArchived) || smartView.has_value();
 
     m_title->setText(TodoTitleMenu::titleText(m_container));
+    m_title->setToolTip(m_title->text());
     // A reader names the list of rows by the list or view it shows.
     m_view->setAccessibleName(m_title->text());
     m_headerAdd->setVisible(m_addAllowed);

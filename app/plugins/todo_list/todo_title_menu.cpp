@@ -16,6 +16,7 @@
 #include "providers/todo_view_provider.h"
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
+#include "widgets/elided_label.h"
 #include "widgets/material_icon.h"
 #include "widgets/popup_placement.h"
 #include "widgets/scaled_font.h"
@@ -138,10 +139,12 @@ QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
     lay->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* title = new QLabel(row);
+    // A long name ends in "…" (the whole name is its tooltip and the row's name).
+    auto* title = new ElidedLabel(row);
     title->setObjectName(QStringLiteral("title"));
     title->setTextFormat(Qt::PlainText);
     title->setText(entry.title);
+    title->setToolTip(entry.title);
     title->setMinimumWidth(40);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setScaledFont(title, 14, entry.selected ? QFont::Bold : QFont::Normal);
@@ -186,7 +189,8 @@ QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
                                  .arg(bg.blue())
                                  .arg(bg.alphaF()));
         setScaledFont(badge, 11, QFont::DemiBold);
-        lay->addWidget(badge);
+        // As tall as its number, in the middle of the row (not a capsule the row's height).
+        lay->addWidget(badge, 0, Qt::AlignVCenter);
     }
     if (entry.selected) {
         auto* check = new QLabel(row);

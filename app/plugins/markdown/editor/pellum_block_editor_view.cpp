@@ -167,6 +167,8 @@ BlockTextStyle textStyleForBlock(const PellumBlock& b, bool dark, double scale) 
     default:
         break;
     }
+    // The looks above replace the whole style: every one of them is drawn at the window's scale.
+    s.scale = scale;
     return s;
 }
 
