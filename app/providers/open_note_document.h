@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -64,6 +65,11 @@ public:
     const QString& text() const { return m_text; }
     /// Raised whenever the text is replaced by anything but `edit`.
     quint64 loadGeneration() const { return m_loadGeneration; }
+    /// Which note the document holds: raised when it opens another note than the one it holds
+    /// and when it closes, kept by edits, replacements, opening the same note again and a rename
+    /// or move. An editor showing the same serial shows the same note, whatever its path now is;
+    /// a new serial is another note, even under a path the note shown had before.
+    quint64 noteSerial() const { return m_noteSerial; }
     /// The text differs from what the file was last known to hold.
     bool isDirty() const { return m_dirty; }
     /// The last save failed and its text is still unsaved.
@@ -84,10 +90,26 @@ public:
     void edit(const QString& text);
     void setText(const QString& text);
     void replaceFromDisk(const QString& text, const NoteDiskIdentity& identity);
+    /// Another writer turned the note's file from `base` into `written` (now of `identity`). The
+    /// document takes that text; typing made meanwhile (the text differs from `base`) is joined
+    /// with it and saved soon. Typing that cannot be joined goes beside the note as a conflict
+    /// copy, and the document takes the written text.
+    void takeWrittenText(const QString& base, const QString& written, const NoteDiskIdentity& identity);
     /// The note's file was renamed or moved by the store; its content did not change.
     void moveTo(const QString& newPath);
     /// Drops the unsaved text and reads the file again (an empty text when it is gone).
     void discardUnsaved();
+
+    /// What another writer did to the open note's file: its text before and after, and the file after.
+    struct OutsideWrite {
+        QString before;
+        QString after;
+        NoteDiskIdentity identity;
+    };
+    /// Runs `write`, another writer's change of the open note's file (a tool's append), in turn with
+    /// the document's saves and after pending typing has been saved; then takes the written text,
+    /// joining typing made meanwhile (`takeWrittenText`). The write's failure reaches the caller.
+    QCoro::Task<> writeInTurn(std::function<QCoro::Task<OutsideWrite>()> write);
 
     /// Runs the pending save now (or the retry of a failed one) and waits for it and for every
     /// save before it; true when the text is on disk afterwards.
@@ -126,6 +148,9 @@ private:
     /// pending save starts.
     void keepUnsavedOfCurrent();
     void setDirty(bool dirty);
+    /// The file now holds `onDisk` (of `identity`), made from `base`: joins the text with it.
+    /// False when the two cannot be joined (nothing changed then).
+    bool joinWithDisk(const QString& base, const QString& onDisk, const NoteDiskIdentity& identity);
     void watch();
     int scaled(int ms) const;
 
@@ -133,7 +158,9 @@ private:
     QString m_path;
     QString m_text;
     NoteDiskIdentity m_identity;
+    QString m_diskText; ///< what the file held when last read or written: what typing was made from
     quint64 m_loadGeneration = 0;
+    quint64 m_noteSerial = 0;
     quint64 m_revision = 0; ///< raised by every change of the text
     bool m_dirty = false;
     bool m_failed = false;
