@@ -43,13 +43,16 @@ struct NoteDiskIdentity {
 /// - Saves: 500 ms (at the container's time scale) after the last change the text is written
 ///   atomically on the storage thread, one save after another on the document's `SaveChain`.
 ///   Before it writes, the save compares the file with what was last read or written: a file
-///   changed outside is never overwritten; the text goes beside it as "<title> (<label>
+///   changed outside is never overwritten. When the two changes touch different lines, the file
+///   gets both (`mergeTextEdits`); otherwise the text goes beside it as "<title> (<label>
 ///   yyyy-MM-dd HH.mm).md" and the document takes the outside text. A file deleted outside is
 ///   not written again until `saveAgain`. A failed save keeps the text unsaved, is reported once
 ///   per run of failures, and is retried on the next change and on `retryFailedSave`.
 /// - Outside changes: the file is watched; `checkDisk` compares it with what was last read or
-///   written, reloads a changed file when nothing is unsaved and saves (so keeps both texts) when
-///   both changed.
+///   written, reloads a changed file when nothing is unsaved, and otherwise joins the unsaved
+///   typing with the file's new text (or, when they touch the same lines, saves, so keeps both
+///   texts). A tool's write to the open note goes through `writeInTurn` and is joined the same
+///   way. The editors take such a text in place, the caret where it was.
 /// - A note closed while its text is unsaved keeps that text here; opening it again brings it back.
 class OpenNoteDocument : public QObject {
     Q_OBJECT
