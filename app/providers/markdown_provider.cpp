@@ -1308,15 +1308,33 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
 
     const auto path = Impl::resolve(*this, existing->path);
     if (!path) co_return std::nullopt;
-    // Pending typing in this note lands first, so the write below builds on it.
+    // Pending typing lands first, so the write below builds on it.
     co_await stopPendingSave();
-    QString text = request.content;
-    if (append)
-        text = appendedNoteText((co_await readNoteContent(*path)).value_or(QString()), request.content);
-    auto writing = writeNote(*path, text);
-    const NoteDiskIdentity written = co_await writing;
-    if (Impl::isOpenNote(*this, {*path, existing->path}, existing->relativePath))
-        m_document->replaceFromDisk(text, written);
+    if (m_document->isOpen() && QDir::cleanPath(m_document->path()) == QDir::cleanPath(*path)) {
+        // The open note: the write takes its turn with the editor's saves, and what the person
+        // types meanwhile is joined with it (or kept beside the note), never written over.
+        auto writing = m_document->writeInTurn(
+            [file = *path, append, content = request.content]() -> QCoro::Task<OpenNoteDocument::OutsideWrite> {
+                auto work = runOnWorker(
+                    [file, append, content] {
+                        OpenNoteDocument::OutsideWrite w;
+                        w.before = QFileInfo(file).isFile() ? readUtf8(file) : QString();
+                        w.after = append ? appendedNoteText(w.before, content) : content;
+                        writeUtf8(file, w.after);
+                        w.identity = NoteDiskIdentity::of(file, w.after.toUtf8());
+                        return w;
+                    },
+                    storageThread());
+                co_return co_await work;
+            });
+        co_await writing;
+    } else {
+        QString text = request.content;
+        if (append)
+            text = appendedNoteText((co_await readNoteContent(*path)).value_or(QString()), request.content);
+        auto writing = writeNote(*path, text);
+        co_await writing;
+    }
 
     if (m_notesDir) {
         const QString id = noteIdFor(Impl::relativeOf(*this, existing->relativePath, *path));

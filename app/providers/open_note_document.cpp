@@ -7,6 +7,7 @@
 #include "platform/worker.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
+#include "utils/text_merge.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -104,14 +105,16 @@ void OpenNoteDocument::setWriteObserver(WriteObserver observer) {
 struct OpenNoteDocument::SaveJob {
     QString path;
     QString text;
+    QString base; ///< what the file held when `text` was made from it
     NoteDiskIdentity expected;
     bool allowRecreate = false;
     QString copyLabel;
     quint64 revision = 0;
 
-    enum class Result { written, conflict, missing, failed } result = Result::failed;
-    NoteDiskIdentity identity; ///< written: the new file; conflict: the outside file
+    enum class Result { written, merged, conflict, missing, failed } result = Result::failed;
+    NoteDiskIdentity identity; ///< written, merged: the new file; conflict: the outside file
     QString diskText;          ///< conflict: the outside text
+    QString mergedText;        ///< merged: the outside text joined with `text`, now in the file
     QString copyPath;          ///< conflict: where the app's text went
     QString error;
     FileFailure::Kind failure = FileFailure::Kind::write; ///< failed: why, as the person hears it
@@ -136,7 +139,21 @@ struct OpenNoteDocument::SaveJob {
             const QByteArray onDisk = file.readAll();
             file.close();
             if (NoteDiskIdentity::hashOf(onDisk) != expected.hash) {
-                // Changed outside: that text stays; the app's text goes beside it.
+                // Changed outside: when both changes can be joined, the file gets both.
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+                const QString outside = decoder.decode(onDisk);
+                if (!decoder.hasError()) {
+                    if (const auto joined = mergeTextEdits(base, text, outside)) {
+                        const QByteArray joinedBytes = joined->toUtf8();
+                        if (!written(writeAtomically(path, joinedBytes))) return;
+                        identity = NoteDiskIdentity::of(path, joinedBytes);
+                        diskText = outside;
+                        mergedText = *joined;
+                        result = Result::merged;
+                        return;
+                    }
+                }
+                // They cannot be joined: that text stays; the app's text goes beside it.
                 const QString base =
                     QFileInfo(path).completeBaseName() + QStringLiteral(" (") + copyLabel + QLatin1Char(' ') +
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm")) +
@@ -191,6 +208,7 @@ OpenNoteDocument::~OpenNoteDocument() {
         SaveJob job;
         job.path = path;
         job.text = text;
+        job.base = m_diskText;
         job.expected = expected;
         job.allowRecreate = true;
         job.copyLabel = m_copyLabel; // the container is going: no provider is read here
@@ -234,12 +252,18 @@ void OpenNoteDocument::keepUnsavedOfCurrent() {
 }
 
 void OpenNoteDocument::open(const QString& path, const QString& text, const NoteDiskIdentity& identity) {
-    if (path != m_path) keepUnsavedOfCurrent();
+    // Another note (or one after none): a new serial. The same note opened again stays the one
+    // the editors show; its text as read now comes to them like any change from outside.
+    if (path != m_path) {
+        keepUnsavedOfCurrent();
+        ++m_noteSerial;
+    }
     m_copyLabel = m_container.read(stringsProvider).value().conflictedCopyLabel();
     m_saveTimer.stop();
     m_checkTimer.stop();
     m_path = path;
     m_identity = identity;
+    m_diskText = text;
     m_deletedOutside = false;
     ++m_revision;
     ++m_loadGeneration;
@@ -266,9 +290,11 @@ void OpenNoteDocument::close(bool keepUnsaved) {
     m_path.clear();
     m_text.clear();
     m_identity = {};
+    m_diskText.clear();
     m_dirty = m_failed = m_deletedOutside = false;
     ++m_revision;
     ++m_loadGeneration;
+    ++m_noteSerial;
     watch();
     emit statusChanged();
     emit textChanged();
@@ -293,6 +319,7 @@ void OpenNoteDocument::replaceFromDisk(const QString& text, const NoteDiskIdenti
     m_saveTimer.stop();
     m_text = text;
     m_identity = identity;
+    m_diskText = identity.exists ? text : QString();
     ++m_revision;
     ++m_loadGeneration;
     m_failed = m_deletedOutside = false;
@@ -300,6 +327,41 @@ void OpenNoteDocument::replaceFromDisk(const QString& text, const NoteDiskIdenti
     watch();
     emit statusChanged();
     emit textChanged();
+}
+
+bool OpenNoteDocument::joinWithDisk(const QString& base, const QString& onDisk, const NoteDiskIdentity& identity) {
+    const std::optional<QString> joined = mergeTextEdits(base, m_text, onDisk);
+    if (!joined) return false;
+    m_saveTimer.stop();
+    m_identity = identity;
+    m_diskText = onDisk;
+    m_failed = m_deletedOutside = false;
+    const bool changed = *joined != m_text;
+    if (changed) {
+        m_text = *joined;
+        ++m_revision;
+        ++m_loadGeneration;
+    }
+    m_dirty = m_text != onDisk;
+    if (m_dirty) m_saveTimer.start(scaled(kSaveDelayMs));
+    watch();
+    emit statusChanged();
+    if (changed) emit textChanged();
+    return true;
+}
+
+void OpenNoteDocument::takeWrittenText(const QString& base, const QString& written, const NoteDiskIdentity& identity) {
+    if (!isOpen()) return;
+    if (m_text == base || m_text == written) {
+        replaceFromDisk(written, identity);
+        return;
+    }
+    if (joinWithDisk(base, written, identity)) return;
+    // The typing cannot be joined with the write: the save finds the file changed and keeps both.
+    fireAndForget([](OpenNoteDocument* d) -> QCoro::Task<> {
+        auto step = d->startSave(false);
+        co_await step;
+    }(this));
 }
 
 void OpenNoteDocument::moveTo(const QString& newPath) {
@@ -350,6 +412,24 @@ QCoro::Task<bool> OpenNoteDocument::flush() {
     co_return !m_dirty;
 }
 
+QCoro::Task<> OpenNoteDocument::writeInTurn(std::function<QCoro::Task<OutsideWrite>()> write) {
+    auto flushing = flush();
+    co_await flushing;
+    const auto alive = m_alive;
+    if (!*alive || !isOpen()) co_return;
+    const QString path = m_path;
+    const quint64 serial = m_noteSerial;
+    auto step = m_chain.run(
+        [this, alive, path, serial, write = std::move(write)]() -> QCoro::Task<> {
+            auto writing = write();
+            const OutsideWrite done = co_await writing;
+            if (*alive && m_noteSerial == serial && m_path == path)
+                takeWrittenText(done.before, done.after, done.identity);
+        },
+        QFileInfo(path).fileName());
+    co_await step;
+}
+
 QCoro::Task<bool> OpenNoteDocument::saveAgain() {
     if (!isOpen()) co_return true;
     auto step = startSave(true);
@@ -363,6 +443,7 @@ QCoro::Task<bool> OpenNoteDocument::startSave(bool allowRecreate) {
     auto job = std::make_shared<SaveJob>();
     job->path = m_path;
     job->text = m_text;
+    job->base = m_diskText;
     job->allowRecreate = allowRecreate;
     job->revision = m_revision;
     job->expected = m_identity;
@@ -388,8 +469,14 @@ QCoro::Task<bool> OpenNoteDocument::startSave(bool allowRecreate) {
 
 QCoro::Task<> OpenNoteDocument::runSave(std::shared_ptr<SaveJob> job) {
     // The identity is taken when the save starts, so a save queued behind another compares with
-    // what that one wrote.
-    if (job->path == m_path) job->expected = m_identity;
+    // what that one wrote; so is the text, so a save queued behind another writer's write (which
+    // the text has joined since) writes the text as it is now.
+    if (job->path == m_path) {
+        job->expected = m_identity;
+        job->text = m_text;
+        job->revision = m_revision;
+        job->base = m_diskText;
+    }
     const auto alive = m_alive;
     auto work = runOnWorker([job] { job->run(); }, storageThread());
     co_await work;
@@ -404,6 +491,7 @@ void OpenNoteDocument::applySave(const SaveJob& job) {
     case SaveJob::Result::written:
         if (current) {
             m_identity = job.identity;
+            m_diskText = job.text;
             const bool wasFailed = m_failed;
             m_failed = false;
             m_deletedOutside = false;
@@ -412,6 +500,32 @@ void OpenNoteDocument::applySave(const SaveJob& job) {
             if (wasFailed || !m_dirty) emit statusChanged();
         } else {
             m_unsaved.remove(job.path);
+        }
+        emit saved(job.path, QDateTime::fromMSecsSinceEpoch(job.identity.modifiedMs));
+        break;
+    case SaveJob::Result::merged:
+        // The file had changed outside and now holds both texts.
+        if (current) {
+            const auto joined = m_revision == job.revision ? std::optional<QString>(job.mergedText)
+                                                           : mergeTextEdits(job.text, m_text, job.mergedText);
+            if (joined) {
+                m_identity = job.identity;
+                m_diskText = job.mergedText;
+                m_failed = m_deletedOutside = false;
+                if (*joined != m_text) {
+                    m_text = *joined;
+                    ++m_revision;
+                    ++m_loadGeneration;
+                    emit textChanged();
+                }
+                setDirty(m_text != m_diskText);
+                if (m_dirty) m_saveTimer.start(scaled(kSaveDelayMs));
+                watch();
+            } else {
+                // Typing since the save began cannot be joined with the file: the next save finds
+                // the file changed and keeps both.
+                m_saveTimer.start(0);
+            }
         }
         emit saved(job.path, QDateTime::fromMSecsSinceEpoch(job.identity.modifiedMs));
         break;
@@ -493,7 +607,8 @@ QCoro::Task<> OpenNoteDocument::checkDisk() {
         }
         if (!m_dirty && revision == m_revision) {
             replaceFromDisk(probe.text, probe.identity);
-        } else {
+        } else if (!joinWithDisk(m_diskText, probe.text, probe.identity)) {
+            // Typing and the outside change touch the same lines: the save keeps both texts.
             auto step = startSave(false);
             co_await step;
         }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -42,13 +43,16 @@ struct NoteDiskIdentity {
 /// - Saves: 500 ms (at the container's time scale) after the last change the text is written
 ///   atomically on the storage thread, one save after another on the document's `SaveChain`.
 ///   Before it writes, the save compares the file with what was last read or written: a file
-///   changed outside is never overwritten; the text goes beside it as "<title> (<label>
+///   changed outside is never overwritten. When the two changes touch different lines, the file
+///   gets both (`mergeTextEdits`); otherwise the text goes beside it as "<title> (<label>
 ///   yyyy-MM-dd HH.mm).md" and the document takes the outside text. A file deleted outside is
 ///   not written again until `saveAgain`. A failed save keeps the text unsaved, is reported once
 ///   per run of failures, and is retried on the next change and on `retryFailedSave`.
 /// - Outside changes: the file is watched; `checkDisk` compares it with what was last read or
-///   written, reloads a changed file when nothing is unsaved and saves (so keeps both texts) when
-///   both changed.
+///   written, reloads a changed file when nothing is unsaved, and otherwise joins the unsaved
+///   typing with the file's new text (or, when they touch the same lines, saves, so keeps both
+///   texts). A tool's write to the open note goes through `writeInTurn` and is joined the same
+///   way. The editors take such a text in place, the caret where it was.
 /// - A note closed while its text is unsaved keeps that text here; opening it again brings it back.
 class OpenNoteDocument : public QObject {
     Q_OBJECT
@@ -64,6 +68,11 @@ public:
     const QString& text() const { return m_text; }
     /// Raised whenever the text is replaced by anything but `edit`.
     quint64 loadGeneration() const { return m_loadGeneration; }
+    /// Which note the document holds: raised when it opens another note than the one it holds
+    /// and when it closes, kept by edits, replacements, opening the same note again and a rename
+    /// or move. An editor showing the same serial shows the same note, whatever its path now is;
+    /// a new serial is another note, even under a path the note shown had before.
+    quint64 noteSerial() const { return m_noteSerial; }
     /// The text differs from what the file was last known to hold.
     bool isDirty() const { return m_dirty; }
     /// The last save failed and its text is still unsaved.
@@ -84,10 +93,26 @@ public:
     void edit(const QString& text);
     void setText(const QString& text);
     void replaceFromDisk(const QString& text, const NoteDiskIdentity& identity);
+    /// Another writer turned the note's file from `base` into `written` (now of `identity`). The
+    /// document takes that text; typing made meanwhile (the text differs from `base`) is joined
+    /// with it and saved soon. Typing that cannot be joined goes beside the note as a conflict
+    /// copy, and the document takes the written text.
+    void takeWrittenText(const QString& base, const QString& written, const NoteDiskIdentity& identity);
     /// The note's file was renamed or moved by the store; its content did not change.
     void moveTo(const QString& newPath);
     /// Drops the unsaved text and reads the file again (an empty text when it is gone).
     void discardUnsaved();
+
+    /// What another writer did to the open note's file: its text before and after, and the file after.
+    struct OutsideWrite {
+        QString before;
+        QString after;
+        NoteDiskIdentity identity;
+    };
+    /// Runs `write`, another writer's change of the open note's file (a tool's append), in turn with
+    /// the document's saves and after pending typing has been saved; then takes the written text,
+    /// joining typing made meanwhile (`takeWrittenText`). The write's failure reaches the caller.
+    QCoro::Task<> writeInTurn(std::function<QCoro::Task<OutsideWrite>()> write);
 
     /// Runs the pending save now (or the retry of a failed one) and waits for it and for every
     /// save before it; true when the text is on disk afterwards.
@@ -126,6 +151,9 @@ private:
     /// pending save starts.
     void keepUnsavedOfCurrent();
     void setDirty(bool dirty);
+    /// The file now holds `onDisk` (of `identity`), made from `base`: joins the text with it.
+    /// False when the two cannot be joined (nothing changed then).
+    bool joinWithDisk(const QString& base, const QString& onDisk, const NoteDiskIdentity& identity);
     void watch();
     int scaled(int ms) const;
 
@@ -133,7 +161,9 @@ private:
     QString m_path;
     QString m_text;
     NoteDiskIdentity m_identity;
+    QString m_diskText; ///< what the file held when last read or written: what typing was made from
     quint64 m_loadGeneration = 0;
+    quint64 m_noteSerial = 0;
     quint64 m_revision = 0; ///< raised by every change of the text
     bool m_dirty = false;
     bool m_failed = false;

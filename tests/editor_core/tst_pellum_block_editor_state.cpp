@@ -2,6 +2,7 @@
 #include "utils/pellum_block_codec.h"
 
 #include <QClipboard>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -105,6 +106,65 @@ private slots:
         QVERIFY(!h.state->focusedBlockId());
         QVERIFY(!h.state->isSelectionMode());
         QCOMPARE(h.state->controllerCount(), 0);
+    }
+
+    // The host hands over a text the editor did not write. For the same note it is taken in place:
+    // the blocks left as they were keep their ids, and the block being typed in keeps its field,
+    // focus and caret (the nearest changed text block takes its place when the change reached
+    // it). Another note always reloads, even with the same text.
+    void outsideTextOfTheOpenNote_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("typedIn");   // the block holding the caret
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("sameNote");
+        QTest::addColumn<int>("heldBy");    // the block now holding the caret's id (-1: none)
+        QTest::addColumn<int>("caret");
+        QTest::newRow("a paragraph added above") << "a\n\nbeta" << 1 << "new\n\na\n\nbeta" << true << 2 << 2;
+        QTest::newRow("text appended below") << "a\n\nbeta" << 1 << "a\n\nbeta\n\nadded" << true << 1 << 2;
+        QTest::newRow("the typed block changed") << "a\n\nbeta" << 1 << "a\n\nB" << true << 1 << 1;
+        QTest::newRow("the typed block became a divider and a paragraph")
+            << "a\n\nbeta\n\nc" << 1 << "a\n\n---\n\nnew\n\nc" << true << 2 << 2;
+        QTest::newRow("another note with the same text") << "a\n\nbeta" << 1 << "a\n\nbeta" << false << -1 << 0;
+    }
+    void outsideTextOfTheOpenNote() {
+        QFETCH(QString, before);
+        QFETCH(int, typedIn);
+        QFETCH(QString, after);
+        QFETCH(bool, sameNote);
+        QFETCH(int, heldBy);
+        QFETCH(int, caret);
+        PellumEditorHost h(before);
+        const QList<PellumBlock> old = h.state->blocks();
+        const QString typedId = old[typedIn].id();
+        h.state->setBlockFocus(typedId, true);
+        h.state->focusBlock(typedId, 2);
+        PellumEditorHost::settle();
+        h.state->insertDividerBlock(); // something to undo
+        h.rerender();
+        h.state->undo();
+        h.rerender();
+        focusAt(h, typedIn, 2);
+        h.state->setBlockFocus(typedId, true);
+        const int emitted = int(h.changes.size());
+
+        h.content = after;
+        h.state->showNote(h.params(), sameNote);
+        QCOMPARE(h.changes.size(), emitted); // nothing is emitted
+        QCOMPARE(PellumBlockCodec::serializeBlocks(h.state->blocks()), after);
+        QVERIFY(h.state->undoStack().isEmpty() && h.state->redoStack().isEmpty());
+        if (heldBy < 0) {
+            for (const PellumBlock& b : h.state->blocks())
+                QVERIFY(!std::any_of(old.begin(), old.end(), [&b](const PellumBlock& o) { return o.id() == b.id(); }));
+            QVERIFY(!h.state->focusedBlockId());
+            return;
+        }
+        QCOMPARE(h.state->blocks()[heldBy].id(), typedId);
+        QCOMPARE(h.state->focusedBlockId(), std::optional<QString>(typedId));
+        QCOMPARE(h.state->primaryFocusId(), std::optional<QString>(typedId));
+        QCOMPARE(h.state->controllerValue(typedId).text, h.state->blocks()[heldBy].text());
+        QCOMPARE(h.state->controllerValue(typedId).selectionExtent, qsizetype(caret));
+        // Blocks before the change keep their ids.
+        if (heldBy > 0 && after.startsWith(before.left(1))) QCOMPARE(h.state->blocks()[0].id(), old[0].id());
     }
 
     void historyKeepsEightySnapshots() {

@@ -19,6 +19,7 @@
 #include "providers/font_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/markdown_home_decor_provider.h"
+#include "services/agent/markdown_agent_tools.h"
 #include "support/accessibility_events.h"
 #include "support/markdown_table_rows.h"
 #include "support/notes_store_env.h"
@@ -1437,6 +1438,191 @@ private slots:
         for (const QString& name : QDir(p.env.root()).entryList({"A (conflicted copy *.md"}))
             copied = copied || p.env.get(name) == "# A\n\nedited in another program mine";
         QVERIFY(copied);
+    }
+
+    // Notes made one after another (what Ctrl+N runs), each named in its title field and written
+    // in: each new note shows only its own (empty) text, even when it takes the default name the
+    // note before had until it was renamed, and each file ends holding only its own text.
+    void newNotesInARowEachShowOnlyTheirOwnText_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void newNotesInARowEachShowOnlyTheirOwnText() {
+        QFETCH(QString, language);
+        Pane p(language);
+        const QStringList names{"First", "Second", "Third"};
+        QString previousDefault;
+        for (const QString& name : names) {
+            fireAndForget(createQuickNewFile(p.env.c(), std::nullopt)); // what Ctrl+N runs
+            QTRY_VERIFY(p.titleInput() && p.titleInput()->isVisible() && p.titleInput()->hasFocus());
+            const QString made = QFileInfo(p.state().activeFile->path).fileName();
+            if (!previousDefault.isEmpty()) QCOMPARE(made, previousDefault); // the name freed by the rename
+            previousDefault = made;
+            PellumBlockEditorState* editor = p.pane->blockEditorState();
+            QVERIFY(editor);
+            QCOMPARE(editor->blocks().size(), 1);
+            QCOMPARE(editor->blocks().first().text(), QString());
+            QCoreApplication::processEvents();
+            p.titleInput()->selectAll();
+            QTest::keyClicks(p.titleInput(), name);
+            QTest::keyClick(p.titleInput(), Qt::Key_Return);
+            QTRY_COMPARE(QFileInfo(p.state().activeFile->path).fileName(), name + ".md");
+            QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) &&
+                        p.pane->blockEditorView()->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClicks(QApplication::focusWidget(), name + " text");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClicks(QApplication::focusWidget(), "line of " + name);
+            QCOMPARE(p.md().activeContent(), name + " text\n\nline of " + name);
+        }
+        waitForTask(p.md().flushPendingSave());
+        for (const QString& name : names)
+            QCOMPARE(QString::fromUtf8(p.env.get(name + ".md")), name + " text\n\nline of " + name);
+        QVERIFY(!p.env.exists(previousDefault));
+    }
+
+    // The agent appends to the note being typed in: every key typed before, during and after its
+    // write lands in the file beside the appended text, and the keyboard stays in the block.
+    void typingWhileTheAgentAppendsToTheNoteKeepsEveryKey() {
+        Pane p;
+        p.open("A.md");
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        QVERIFY(editor);
+        editor->focusBlock(editor->blocks().last().id());
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QWidget* field = QApplication::focusWidget();
+        QString typed = QStringLiteral(" one");
+        QTest::keyClicks(field, typed);
+
+        MarkdownWriteDocumentTool tool(AgentRefReader::from(p.env.c()));
+        bool written = false;
+        bool ok = false;
+        fireAndForget([](MarkdownWriteDocumentTool* t, bool* done, bool* okOut) -> QCoro::Task<> {
+            auto running = t->execute(Json{{"fileName", "A"}, {"content", "added by the agent"}, {"mode", "append"}});
+            const ToolExecutionResult r = co_await running;
+            *okOut = r.success;
+            *done = true;
+        }(&tool, &written, &ok));
+        for (int i = 0; !written && i < 2000; ++i) {
+            const QString key = QString(QChar(u'a' + i % 26));
+            QVERIFY2(QApplication::focusWidget() == field, "the keyboard left the block during the write");
+            QTest::keyClicks(field, key);
+            typed += key;
+            QTest::qWait(2);
+        }
+        QVERIFY(written && ok);
+        QTRY_VERIFY(editor->blocks().last().text() == QStringLiteral("added by the agent"));
+        QVERIFY2(QApplication::focusWidget() == field, "the keyboard left the block after the write");
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" after"));
+        typed += QStringLiteral(" after");
+        const QString expected = QStringLiteral("# A\n\nalpha") + typed + QStringLiteral("\n\nadded by the agent");
+        QCOMPARE(p.md().activeContent(), expected);
+        waitForTask(p.md().flushPendingSave());
+        QTRY_COMPARE(QString::fromUtf8(p.env.get("A.md")), expected);
+    }
+
+    // Another program changes the open note: the editor shows its change where it is and keeps the
+    // caret and the keyboard, so what is typed next lands; typing not saved yet is joined with the
+    // change, or, when both changed the same line, kept in a conflict copy beside the note.
+    void typingGoesOnThroughAnOutsideChange_data() {
+        QTest::addColumn<bool>("saveFirst");    // the typing reached the file before the change
+        QTest::addColumn<QByteArray>("outside"); // what the other program writes over "# A\n\nalpha typed"
+        QTest::addColumn<QString>("shown");      // what the editor shows once the change is in
+        QTest::addColumn<QString>("copy");       // what a conflict copy holds (none: "")
+        QTest::newRow("saved typing, another line changed")
+            << true << QByteArray("# Outside\n\nalpha typed") << "# Outside\n\nalpha typed" << "";
+        QTest::newRow("saved typing, a line added")
+            << true << QByteArray("# A\n\nfirst\n\nalpha typed") << "# A\n\nfirst\n\nalpha typed" << "";
+        QTest::newRow("unsaved typing, another line changed")
+            << false << QByteArray("# Outside\n\nalpha") << "# Outside\n\nalpha typed" << "";
+        QTest::newRow("unsaved typing, the same line changed")
+            << false << QByteArray("# A\n\ntheirs") << "# A\n\ntheirs" << "# A\n\nalpha typed";
+    }
+    void typingGoesOnThroughAnOutsideChange() {
+        QFETCH(bool, saveFirst);
+        QFETCH(QByteArray, outside);
+        QFETCH(QString, shown);
+        QFETCH(QString, copy);
+        Pane p;
+        // The save waits its real half second, so unsaved typing is still unsaved when the change lands.
+        if (!saveFirst) p.env.c().read(timeScaleProvider).setFactor(1.0);
+        p.open("A.md");
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        QVERIFY(editor);
+        editor->focusBlock(editor->blocks().last().id());
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QWidget* field = QApplication::focusWidget();
+        QTest::keyClicks(field, QStringLiteral(" typed"));
+        if (saveFirst) {
+            waitForTask(p.md().flushPendingSave());
+            QCOMPARE(p.env.get("A.md"), QByteArray("# A\n\nalpha typed"));
+        }
+        QTest::qWait(20);
+        p.env.put("A.md", outside);
+        QTRY_COMPARE(editor->lastEmittedMarkdown(), shown);
+        QVERIFY2(QApplication::focusWidget() == field, "the keyboard left the block");
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" more"));
+        const QString note = shown + QStringLiteral(" more");
+        QCOMPARE(p.md().activeContent(), note);
+        waitForTask(p.md().flushPendingSave());
+        QTRY_COMPARE(QString::fromUtf8(p.env.get("A.md")), note);
+        const QStringList copies = QDir(p.env.root()).entryList({"A (conflicted copy *.md"});
+        if (copy.isEmpty()) {
+            QVERIFY(copies.isEmpty());
+        } else {
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(QString::fromUtf8(p.env.get(copies.first())), copy);
+        }
+    }
+
+    // A click in the space between two blocks of a note puts the caret in the nearest block: what
+    // is typed next lands there, and Ctrl+E still switches to reading.
+    void clickBetweenTwoBlocksPutsTheCaretInTheNearest_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("en, heading and paragraph") << "en" << QByteArray("# A\n\nalpha");
+        QTest::newRow("zh, two paragraphs") << "zh" << QByteArray("第一段\n\n第二段");
+        QTest::newRow("en, list items") << "en" << QByteArray("- one\n- two");
+    }
+    void clickBetweenTwoBlocksPutsTheCaretInTheNearest() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, text);
+        Pane p(language);
+        p.env.put("C.md", text);
+        waitForTask(p.md().loadFiles());
+        p.open("C.md");
+        PellumBlockEditorState* editor = p.pane->blockEditorState();
+        PellumBlockEditorView* view = p.pane->blockEditorView();
+        QVERIFY(editor && view);
+        // The person was typing in the note's last block.
+        editor->focusBlock(editor->blocks().last().id());
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        QTest::qWait(20);
+        const auto row = [view, editor](int i) {
+            return view->findChild<QWidget*>(QStringLiteral("pellum_block_wrap_") + editor->blocks().at(i).id());
+        };
+        QTRY_VERIFY(row(0) && row(1));
+        QWidget* upper = row(0);
+        QWidget* lower = row(1);
+        QWidget* canvas = upper->parentWidget();
+        // The points between the two texts that no text, field or button takes.
+        std::optional<QPoint> gap;
+        const int x = upper->geometry().center().x();
+        for (int y = upper->geometry().center().y(); !gap && y < lower->geometry().center().y(); ++y) {
+            QWidget* hit = canvas->childAt(x, y);
+            if (!hit || hit == upper || hit == lower) gap = QPoint(x, y);
+        }
+        QVERIFY2(gap, "no space between the two blocks");
+        QWidget* hit = canvas->childAt(*gap);
+        QWidget* target = hit ? hit : canvas;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(canvas, *gap));
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) &&
+                    view->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Z"));
+        QVERIFY2(p.md().activeContent().contains(u'Z'), qPrintable(p.md().activeContent()));
+        QCOMPARE(p.md().activeContent().size(), QString::fromUtf8(text).size() + 1);
+        p.ctrlE();
+        QCOMPARE(p.pane->effectiveMode(), Mode::read);
     }
 
     void leavingTextThatCouldNotBeSavedAsks() {

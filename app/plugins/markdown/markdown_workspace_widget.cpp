@@ -574,9 +574,11 @@ void MarkdownWorkspaceWidget::applyMode() {
     }
     const NoteFile file = *s.activeFile;
     bool newNote = false;
-    if (m_lastFilePath != file.path) {
+    const quint64 noteShown = store().document().noteSerial();
+    if (m_lastFilePath != file.path || m_shownNote != noteShown) {
         _flushPendingTitleRenameForPreviousFile(file);
         m_lastFilePath = file.path;
+        m_shownNote = noteShown;
         newNote = true;
         m_sourceNeedsStart = true;
         m_readScrollToTop = true;
@@ -919,6 +921,8 @@ void MarkdownWorkspaceWidget::createBlockEditor() {
     PellumBlockEditor p;
     p.markdown = store().activeContent();
     m_shownGeneration = store().document().loadGeneration();
+    const bool sameNote = m_editorNote == store().document().noteSerial();
+    m_editorNote = store().document().noteSerial();
     p.vaultPath = s.vaultPath;
     p.strings = strings();
     p.compact = m_compact;
@@ -948,7 +952,7 @@ void MarkdownWorkspaceWidget::createBlockEditor() {
         if (QLayoutItem* item = m_editLayout->itemAt(1); item && item->spacerItem())
             delete m_editLayout->takeAt(1);
     } else {
-        m_blockState->update(p);
+        m_blockState->showNote(p, sameNote);
     }
     m_editorInputs = EditorInputs{s.vaultPath.value_or(QString()), p.strings.isZh(), m_compact};
 }
@@ -982,7 +986,8 @@ void MarkdownWorkspaceWidget::refreshEditBody(bool newNote) {
     // inputs are handed over; the editor's own edits never come back to it.
     const bool sameInputs = m_editorInputs && m_editorInputs->vaultPath == s.vaultPath.value_or(QString()) &&
                             m_editorInputs->zh == strings().isZh() && m_editorInputs->compact == m_compact;
-    if (sameInputs && m_shownGeneration == store().document().loadGeneration()) return;
+    const OpenNoteDocument& doc = store().document();
+    if (sameInputs && m_shownGeneration == doc.loadGeneration() && m_editorNote == doc.noteSerial()) return;
     createBlockEditor();
 }
 

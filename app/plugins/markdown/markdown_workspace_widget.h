@@ -198,6 +198,11 @@ private:
     std::optional<ToolbarInputs> m_toolbarInputs;
     /// The document's load generation the body shown was given; edits keep it, replacements raise it.
     quint64 m_shownGeneration = 0;
+    /// Which opening of a note the pane and the block editor show (the document's note serial): a
+    /// note is told from another by it, not by its path, which a rename changes and a new note
+    /// may take over.
+    quint64 m_shownNote = 0;
+    quint64 m_editorNote = 0;
     /// What of the store's state the pane shows, to tell a change of it from one of the tree.
     struct StoreView {
         std::optional<NoteFile> activeFile;

@@ -105,6 +105,14 @@ void PellumBlockEditorState::update(PellumBlockEditor widget) {
     if (m_widget.markdown != m_lastEmittedMarkdown) replaceFromExternalMarkdown(m_widget.markdown);
 }
 
+void PellumBlockEditorState::showNote(PellumBlockEditor widget, bool sameNote) {
+    m_widget = std::move(widget);
+    if (!sameNote)
+        replaceFromExternalMarkdown(m_widget.markdown);
+    else if (m_widget.markdown != m_lastEmittedMarkdown)
+        mergeFromExternalMarkdown(m_widget.markdown);
+}
+
 void PellumBlockEditorState::dispose() {
     if (!m_mounted) return;
     m_mounted = false;
@@ -126,6 +134,90 @@ void PellumBlockEditorState::replaceFromExternalMarkdown(const QString& text) {
     m_redoStack.clear();
     syncHistoryNotifiers();
     render();
+}
+
+namespace {
+
+/// Two blocks hold the same (their ids aside).
+bool sameContent(const PellumBlock& a, const PellumBlock& b) {
+    return a.type() == b.type() && a.text() == b.text() && a.checked() == b.checked() &&
+           a.indent() == b.indent() && a.language() == b.language() && a.imageUrl() == b.imageUrl() &&
+           a.imageAlt() == b.imageAlt();
+}
+
+} // namespace
+
+void PellumBlockEditorState::mergeFromExternalMarkdown(const QString& text) {
+    m_lastEmittedMarkdown = text;
+    PellumBlockSource source;
+    QList<PellumBlock> next = PellumBlockCodec::parseMarkdown(text, &source);
+    // The blocks standing unchanged before and after what changed keep their ids, in the list and
+    // in the parse's record (renamed before the record is looked into, so its index is built
+    // from these ids).
+    const auto keepId = [&next, &source](qsizetype k, const QString& id) {
+        // The record lists the blocks as parsed, in the same order (none for an empty note).
+        if (k < source.blocks.size() && source.blocks.at(k).id() == next.at(k).id())
+            source.blocks[k] = source.blocks.at(k).copyWith({.id = id});
+        next[k] = next.at(k).copyWith({.id = id});
+    };
+    const qsizetype oldCount = m_blocks.size();
+    const qsizetype newCount = next.size();
+    qsizetype head = 0;
+    while (head < oldCount && head < newCount && sameContent(m_blocks.at(head), next.at(head))) {
+        keepId(head, m_blocks.at(head).id());
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           sameContent(m_blocks.at(oldCount - 1 - tail), next.at(newCount - 1 - tail))) {
+        keepId(newCount - 1 - tail, m_blocks.at(oldCount - 1 - tail).id());
+        ++tail;
+    }
+    // The block being edited was changed (or taken away) by the other writer: the text block now
+    // nearest its place takes its id, so its field and the keyboard stay.
+    std::optional<QString> refocus; // the block the keyboard moves to when none could take the id
+    if (m_focusedBlockId) {
+        const int focused = indexOf(*m_focusedBlockId);
+        if (focused >= head && focused < oldCount - tail) {
+            const auto nearestText = [&next](qsizetype from, qsizetype lo, qsizetype hi) -> qsizetype {
+                for (qsizetype d = 0; d < hi - lo; ++d) {
+                    if (from + d < hi && next.at(from + d).isTextEditable()) return from + d;
+                    if (from - d >= lo && next.at(from - d).isTextEditable()) return from - d;
+                }
+                return -1;
+            };
+            const qsizetype changedEnd = newCount - tail;
+            const qsizetype heir =
+                head < changedEnd ? nearestText(std::clamp<qsizetype>(focused, head, changedEnd - 1), head, changedEnd)
+                                  : -1;
+            if (heir >= 0) {
+                keepId(heir, *m_focusedBlockId);
+            } else {
+                const qsizetype near = nearestText(std::min<qsizetype>(focused, newCount - 1), 0, newCount);
+                if (near >= 0 && m_primaryFocus == m_focusedBlockId) refocus = next.at(near).id();
+                m_focusedBlockId.reset();
+            }
+        }
+    }
+    m_source = std::move(source);
+    m_blocks = std::move(next);
+    QSet<QString> ids;
+    ids.reserve(m_blocks.size());
+    for (const PellumBlock& b : m_blocks)
+        ids.insert(b.id());
+    disposeUnusedBlockResources(ids);
+    // A kept controller follows its block's text, its caret where it was (clamped).
+    for (const PellumBlock& b : m_blocks)
+        if (m_controllers.contains(b.id())) controllerFor(b);
+    if (m_hoveredBlockId && !ids.contains(*m_hoveredBlockId)) m_hoveredBlockId.reset();
+    m_selectedBlockIds.removeIf([&ids](const QString& id) { return !ids.contains(id); });
+    if (m_slashBlockId && !ids.contains(*m_slashBlockId)) closeSlashMenu();
+    // The history held texts without the other writer's change: it goes, as with a reload.
+    m_undoStack.clear();
+    m_redoStack.clear();
+    syncHistoryNotifiers();
+    render();
+    if (refocus) focusBlock(*refocus);
 }
 
 void PellumBlockEditorState::disposeUnusedBlockResources(const QSet<QString>& keep) {

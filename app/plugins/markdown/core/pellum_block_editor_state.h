@@ -71,6 +71,12 @@ public:
     /// New parameters from the host: a markdown that is neither the previous one nor the editor's
     /// own last emission reloads the editor.
     void update(PellumBlockEditor widget);
+    /// New parameters from a host that knows which note they show. Another note (`sameNote`
+    /// false) always reloads the editor, even when its text equals the one before. The same note
+    /// with a text the editor did not write (a tool's write, another program's change, typing
+    /// joined with either) takes it in place: blocks left as they were keep their ids, so the
+    /// block being typed in keeps its field, caret and keyboard focus.
+    void showNote(PellumBlockEditor widget, bool sameNote);
     /// The view is gone: deferred work is dropped, resources released.
     void dispose();
     bool isMounted() const { return m_mounted; }
@@ -184,6 +190,7 @@ signals:
 
 private:
     void replaceFromExternalMarkdown(const QString& text);
+    void mergeFromExternalMarkdown(const QString& text);
     void disposeUnusedBlockResources(const QSet<QString>& keep);
     void restoreSnapshot(const HistorySnapshot& snapshot);
     void render() { emit renderRequested(); }

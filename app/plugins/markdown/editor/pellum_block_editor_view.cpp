@@ -439,6 +439,18 @@ public:
         setFocusPolicy(Qt::ClickFocus);
     }
 
+protected:
+    // A press between the blocks' texts (the space around and between rows, which a row passes
+    // on) lands in the nearest block: the keyboard never stays on the list itself.
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && m_view->pressIsBetweenBlocks(e->position().toPoint())) {
+            m_view->focusBlockNearest(e->position().toPoint());
+            e->accept();
+            return;
+        }
+        QWidget::mousePressEvent(e);
+    }
+
 private:
     PellumBlockEditorView* m_view;
 };
@@ -2095,6 +2107,45 @@ void PellumBlockEditorView::render() {
             syncFocusedCaret();
         });
     }
+}
+
+bool PellumBlockEditorView::pressIsBetweenBlocks(QPoint canvasPos) const {
+    // A block's shown text acts on the release (the caret goes where it was tapped) and a button or
+    // a field takes the press itself: those are no gap. The space below the last block has its own
+    // tap (a paragraph at the end).
+    for (QWidget* w = m_canvas->childAt(canvasPos); w && w != m_canvas; w = w->parentWidget()) {
+        if (w == m_tail || dynamic_cast<PellumBlockPreview*>(w) || qobject_cast<QAbstractButton*>(w) ||
+            qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<KalmoMarkdownView*>(w))
+            return false;
+    }
+    return true;
+}
+
+void PellumBlockEditorView::focusBlockNearest(QPoint canvasPos) {
+    const QList<PellumBlock>& blocks = m_state->blocks();
+    const int n = int(blocks.size());
+    if (m_rowTops.size() != n + 1) return;
+    const int y = canvasPos.y();
+    int best = -1;
+    int bestDistance = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!blocks[i].isTextEditable() || blocks[i].type() == PellumBlockType::frontmatter) continue;
+        const int top = m_rowTops[i];
+        const int bottom = m_rowTops[i + 1];
+        const int distance = y < top ? top - y : (y >= bottom ? y - bottom + 1 : 0);
+        if (best < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    if (best < 0) {
+        // Only pictures and rules: a paragraph is opened at the end, as a tap below them does.
+        m_state->handleCanvasTailTap();
+        return;
+    }
+    // Above the block's middle the caret goes to its start, else to its end.
+    const bool atStart = y < (m_rowTops[best] + m_rowTops[best + 1]) / 2;
+    m_state->focusBlock(blocks[best].id(), atStart ? 0 : blocks[best].text().size());
 }
 
 void PellumBlockEditorView::scrollToTop() {

@@ -78,6 +78,11 @@ private:
     void discard(QWidget* w);
     void releaseParked();
     void onFocusRequested(const QString& id);
+    /// Whether a press at `canvasPos` that reached the list falls outside every block's text, field
+    /// and buttons (the space around and between the blocks).
+    bool pressIsBetweenBlocks(QPoint canvasPos) const;
+    /// A press at `canvasPos` outside every block's text: the caret goes to the nearest text block.
+    void focusBlockNearest(QPoint canvasPos);
     void placeSlashCard();
     void syncFocusedCaret();
     /// Scrolls the list so that the caret of the focused field is in view, once the rows have
