@@ -29,6 +29,7 @@
 #include "widgets/windowed_row_list.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QDialog>
 #include <QEvent>
@@ -525,6 +526,9 @@ void AiSheetConversationView::onUndoChanged() {
 }
 
 void AiSheetConversationView::refreshApproval() {
+    // The card that held the keyboard (its button answered) hands it to where the sheet keeps it,
+    // the input field, rather than letting it drop with the card.
+    const bool hadKeyboard = m_approvalCard && m_approvalCard->isAncestorOf(QApplication::focusWidget());
     if (m_approvalCard) {
         // Out of the list at once; deleted later, as it may be its own button's click that answered.
         m_approvalCard->hide();
@@ -533,6 +537,12 @@ void AiSheetConversationView::refreshApproval() {
     }
     const std::optional<HitlApprovalRequest> request = m_state.pendingApproval();
     m_approvalHost->setVisible(request.has_value());
+    if (hadKeyboard)
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (w->focusProxy()) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
     if (!request) return;
     const AppStrings s = stringsOf(m_container);
     auto card = new QWidget(m_approvalHost);

@@ -1454,6 +1454,8 @@ private slots:
         QTest::mouseClick(key(card, "agent_hitl_approve_btn"), Qt::LeftButton);
         QTRY_COMPARE(fake->executions, 1);
         QTRY_VERIFY(!shown(sheet, "agent_approval_card"));
+        // The keyboard goes back to the field, not away with the card.
+        QTRY_VERIFY(key(sheet, "kalmo_ai_input_field")->hasFocus());
         QTRY_VERIFY(!sheet->state().isGenerating());
         QToolButton* undo = nullptr;
         QTRY_VERIFY((undo = shown<QToolButton>(sheet, "ai_agent_undo_btn_1")));
