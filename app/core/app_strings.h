@@ -44,6 +44,10 @@ public:
     QString diskFull() const;
     /// The storage key is missing, damaged or another one: nothing was read, set aside or written.
     QString storageKeyUnusable() const;
+    /// The same as the reason a store could not be saved ("无法保存「待办」：…").
+    QString storageKeyUnusableReason() const;
+    /// The lasting notice while the storage key cannot be used: nothing is read or saved.
+    QString storageKeyUnusableNothingSaved() const;
     /// Why reading or writing a file failed, in the person's words (see utils/file_failure_text.h).
     QString fileCannotRead() const;
     QString fileNotUtf8() const;

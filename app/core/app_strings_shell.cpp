@@ -71,15 +71,15 @@ QString AppStrings::dataFileLabel(const QString& fileName) const {
         const char* zh;
         const char* en;
     } kFiles[] = {
-        {"todos.enc", "待办", "tasks"},
-        {"todolists.enc", "清单", "lists"},
-        {"todolists_hard_deleted.enc", "清单", "lists"},
-        {"native_markdown_deleted_notes.enc", "回收站", "recycle bin"},
-        {".kalmo_deleted_notes.json", "回收站", "recycle bin"},
+        {"todos.enc", "待办", "Tasks"},
+        {"todolists.enc", "清单", "Lists"},
+        {"todolists_hard_deleted.enc", "清单", "Lists"},
+        {"native_markdown_deleted_notes.enc", "回收站", "Recycle bin"},
+        {".kalmo_deleted_notes.json", "回收站", "Recycle bin"},
         {"ai_config_data.enc", "AI 设置", "AI settings"},
-        {"sync_note_base.enc", "笔记同步记录", "note sync record"},
-        {"sync_passcode.enc", "同步口令", "sync passcode"},
-        {"sync_credential.enc", "同步账号", "sync account"},
+        {"sync_note_base.enc", "笔记同步记录", "Note sync record"},
+        {"sync_passcode.enc", "同步口令", "Sync passcode"},
+        {"sync_credential.enc", "同步账号", "Sync account"},
         {"kalmo_vessa_ai_sessions_v1.json", "AI 对话记录", "AI conversations"},
     };
     for (const auto& f : kFiles)
@@ -99,6 +99,16 @@ QString AppStrings::diskFull() const {
 QString AppStrings::storageKeyUnusable() const {
     return pick("本机存储密钥 storage.key 无法使用，数据文件保持原样未读取",
                 "The storage key storage.key cannot be used; the data files were left untouched");
+}
+
+QString AppStrings::storageKeyUnusableReason() const {
+    return pick("本机存储密钥 storage.key 无法使用", "the storage key storage.key cannot be used");
+}
+
+QString AppStrings::storageKeyUnusableNothingSaved() const {
+    return pick("本机存储密钥 storage.key 无法使用：数据文件保持原样，所做的更改都不会保存",
+                "The storage key storage.key cannot be used: the data files are left untouched, and no "
+                "change is saved");
 }
 
 QString AppStrings::dataFileSetAside(const QString& fileName) const {

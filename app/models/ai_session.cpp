@@ -1,5 +1,8 @@
 #include "models/ai_session.h"
 
+#include <algorithm>
+#include <string>
+
 namespace kv {
 
 std::optional<QString> AIMessage::value(const QString& key) const {
@@ -52,6 +55,15 @@ QDateTime parseTime(const Json& map, const char* key, const QDateTime& fallback)
 AISession AISession::fromJson(const Json& map, const QDateTime& loadTime) {
     static constexpr const char* kRecord = "AISession";
     if (!map.is_object()) throw JsonFormatError("AISession: expected an object");
+    // A session is read whole or not at all: a missing "messages" or a key of another name (a
+    // damaged "mersages") would otherwise read as a conversation without its messages, and the
+    // next save would write it back empty.
+    if (!map.contains("messages")) json::fail(kRecord, "messages", "a list", nullptr);
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        static const std::string kKnown[] = {"id", "title", "createdAt", "updatedAt", "messages"};
+        if (std::find(std::begin(kKnown), std::end(kKnown), it.key()) == std::end(kKnown))
+            throw JsonFormatError("AISession: unknown key " + it.key());
+    }
     AISession s;
     s.id = json::requireString(map, kRecord, "id");
     s.title = json::optionalString(map, kRecord, "title").value_or(kDefaultTitle);

@@ -48,6 +48,24 @@ QList<AISession> parseSessions(QByteArrayView utf8, const QDateTime& now) {
     return sessions;
 }
 
+/// The sessions of a stored text that can be read whole; `incomplete` is set when a session could
+/// not (it is left out). Throws when the text is no list at all.
+QList<AISession> parseReadableSessions(QByteArrayView utf8, const QDateTime& now, bool* incomplete) {
+    const Json list = json::parse(std::string_view(utf8.data(), size_t(utf8.size())));
+    if (!list.is_array()) throw JsonFormatError("the stored sessions are not a list");
+    QList<AISession> sessions;
+    sessions.reserve(static_cast<qsizetype>(list.size()));
+    for (const Json& element : list) {
+        try {
+            sessions.push_back(AISession::fromJson(element, now));
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[AISessionNotifier] A stored session cannot be read:" << e.what();
+            *incomplete = true;
+        }
+    }
+    return sessions;
+}
+
 std::optional<QList<AISession>> tryParseSessions(QByteArrayView utf8, const QDateTime& now) {
     try {
         return parseSessions(utf8, now);
@@ -181,24 +199,32 @@ AISessionState AISessionNotifier::loadFile(const QDateTime& now) {
     QFile f(m_file->path);
     if (!f.exists()) return out;
     std::optional<QList<AISession>> sessions;
+    // A session that cannot be read whole: the file is set aside as it is, with that session in it,
+    // and the sessions that can be read stay; the next write holds only those.
+    bool incomplete = false;
     if (f.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = f.readAll();
         f.close();
         if (bytes.isEmpty()) return out;
-        sessions = tryParseSessions(bytes, now);
+        try {
+            sessions = parseReadableSessions(bytes, now, &incomplete);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[AISessionNotifier] Stored sessions cannot be read:" << e.what();
+        }
     } else {
         qWarning().noquote() << "[AISessionNotifier] Cannot read" << m_file->path << f.errorString();
     }
-    if (!sessions) {
+    if (!sessions || incomplete) {
         // Never written over: moved aside first, or no write at all.
         const SetAsideResult aside = setAsideFile(m_file->path);
         if (aside.ok()) {
             m_alerts.reportSetAside(kFileName, aside.path);
         } else {
             m_file->blocked = aside.error;
+            m_alerts.storeNotSaved(kFileName, FileFailure::Kind::notSetAside);
             m_alerts.reportSaveFailed(kFileName, aside.error, FileFailure::Kind::notSetAside);
         }
-        return out;
+        if (!sessions) return out;
     }
     out.sessions = std::move(*sessions);
     if (!out.sessions.isEmpty()) out.activeSessionId = out.sessions.first().id;
@@ -371,8 +397,13 @@ QCoro::Task<> AISessionNotifier::writePending() {
         [path = m_file->path, sessions] { return writeSessionsFile(path, sessions); }, storageThread());
     auto outcome = awaitWorker(m_file->inFlight);
     const AtomicWriteResult written = co_await outcome;
-    if (!self || written.ok()) co_return;
+    if (!self) co_return;
+    if (written.ok()) {
+        m_alerts.storeSaved(kFileName);
+        co_return;
+    }
     qWarning().noquote() << "[AISessionNotifier] Sessions not written:" << written.reason;
+    m_alerts.storeNotSaved(kFileName, FileFailure::writeKind(written));
     // Written again with the next change, or when the sessions go at quit.
     if (!m_file->pending) m_file->pending = std::move(sessions);
     m_alerts.reportSaveFailed(kFileName, written.reason, FileFailure::writeKind(written));

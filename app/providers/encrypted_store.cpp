@@ -125,8 +125,9 @@ QCoro::Task<bool> EncryptedStoreCore::readFile(PendingRead read) {
         // Not the file's fault: it stays where it is, and every write is refused by the service.
         // The stores that meet it at their load are announced together, once.
         qWarning().noquote() << QStringLiteral("[Store] Cannot read %1: %2").arg(name, problem);
-        m_container.read(storageAlertsProvider)
-            .reportSaveFailed(SecureStorageService::keyFileName(), problem, FileFailure::Kind::keyUnusable);
+        auto& alerts = m_container.read(storageAlertsProvider);
+        alerts.storeNotSaved(SecureStorageService::keyFileName(), FileFailure::Kind::keyUnusable);
+        alerts.reportSaveFailed(SecureStorageService::keyFileName(), problem, FileFailure::Kind::keyUnusable);
         co_return false;
     }
 
@@ -138,6 +139,7 @@ QCoro::Task<bool> EncryptedStoreCore::readFile(PendingRead read) {
     const SetAsideResult aside = storage.setAsideUnreadable(name);
     if (!aside.ok()) {
         m_writeBlocked = QStringLiteral("%1 could not be read nor set aside: %2").arg(name, aside.error);
+        alerts.storeNotSaved(name, FileFailure::Kind::notSetAside);
         alerts.reportSaveFailed(name, m_writeBlocked, FileFailure::Kind::notSetAside);
     } else if (aside.moved) {
         alerts.reportSetAside(name, aside.path);
@@ -233,6 +235,7 @@ QCoro::Task<> EncryptedStoreCore::runLink(std::shared_ptr<Link> link) {
             if (kind != FileFailure::Kind::keyUnusable) m_unwritten.insert_or_assign(f.name, f);
             failSave(f.name, problem, kind);
         }
+        m_container.read(storageAlertsProvider).storeSaved(f.name);
     }
     link->files.clear();
     if (link->options.startSync && !m_options.syncKind.isEmpty())
@@ -241,7 +244,9 @@ QCoro::Task<> EncryptedStoreCore::runLink(std::shared_ptr<Link> link) {
 
 void EncryptedStoreCore::failSave(const QString& fileName, const QString& reason, FileFailure::Kind kind) {
     qWarning().noquote() << QStringLiteral("[Store] Cannot save %1: %2").arg(fileName, reason);
-    m_container.read(storageAlertsProvider).reportSaveFailed(fileName, reason, kind);
+    auto& alerts = m_container.read(storageAlertsProvider);
+    alerts.storeNotSaved(fileName, kind);
+    alerts.reportSaveFailed(fileName, reason, kind);
     throw SaveError(reason.toStdString());
 }
 

@@ -19,9 +19,37 @@ void StorageAlertsNotifier::reportSetAside(const QString& fileName, const QStrin
 
 void StorageAlertsNotifier::reportSettingsNotSaved(const QString& fileName, const QString& detail,
                                                    FileFailure::Kind reason) {
+    storeNotSaved(fileName, reason, StorageAlert::Kind::settingsNotSaved);
     if (m_settingsFailureTold) return;
     m_settingsFailureTold = true;
     emit alert({StorageAlert::Kind::settingsNotSaved, fileName, detail, reason});
+}
+
+void StorageAlertsNotifier::storeNotSaved(const QString& fileName, FileFailure::Kind reason,
+                                          StorageAlert::Kind kind) {
+    const UnsavedStore entry{kind, fileName, reason};
+    for (UnsavedStore& known : m_unsaved)
+        if (known.fileName == fileName) {
+            if (known == entry) return;
+            known = entry;
+            emit changed();
+            return;
+        }
+    m_unsaved.push_back(entry);
+    emit changed();
+}
+
+void StorageAlertsNotifier::settingsSaved() {
+    m_settingsFailureTold = false;
+    const qsizetype removed = m_unsaved.removeIf(
+        [](const UnsavedStore& s) { return s.kind == StorageAlert::Kind::settingsNotSaved; });
+    if (removed) emit changed();
+}
+
+void StorageAlertsNotifier::storeSaved(const QString& fileName) {
+    const qsizetype removed =
+        m_unsaved.removeIf([&fileName](const UnsavedStore& s) { return s.fileName == fileName; });
+    if (removed) emit changed();
 }
 
 void StorageAlertsNotifier::reportLinksNotRewritten(const QStringList& notes) {

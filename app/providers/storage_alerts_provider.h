@@ -5,6 +5,7 @@
 #include "utils/file_failure.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +27,21 @@ struct StorageAlert {
     FileFailure::Kind reason = FileFailure::Kind::write;
 };
 
+/// A store that cannot be saved now.
+struct UnsavedStore {
+    StorageAlert::Kind kind = StorageAlert::Kind::saveFailed; ///< `settingsNotSaved` for the settings
+    QString fileName; ///< the store's file; the storage key's file when the key cannot be used
+    FileFailure::Kind reason = FileFailure::Kind::write;
+    bool operator==(const UnsavedStore&) const = default;
+};
+
 /// Where the stores report what the person must see; the root window shows each alert as a snack
 /// bar. A failed write of one file is announced at most once a minute (the next change writes the
 /// whole list again, so the later failures say nothing new).
+///
+/// Besides the alerts, it keeps which stores cannot be saved now (`unsavedStores`): a store is in
+/// it from a failed write until one of its writes goes through, and the root window shows a notice
+/// for as long as the list is not empty. `changed` tells of every change of the list.
 class StorageAlertsNotifier : public Listenable {
     Q_OBJECT
 public:
@@ -41,10 +54,20 @@ public:
     /// The settings could not be written (they stay in memory and are written again at the next
     /// change and at quit). Told once, until `settingsSaved` says a write went through again.
     void reportSettingsNotSaved(const QString& fileName, const QString& detail, FileFailure::Kind reason);
-    void settingsSaved() { m_settingsFailureTold = false; }
+    void settingsSaved();
     /// Notes (paths relative to the notes folder) whose relative image links could not be adjusted
     /// after a move.
     void reportLinksNotRewritten(const QStringList& notes);
+
+    /// The store of `fileName` cannot be saved now, for `reason` (told as well with
+    /// `reportSaveFailed`). The storage key's file stands for every store while the key cannot be
+    /// used.
+    void storeNotSaved(const QString& fileName, FileFailure::Kind reason,
+                       StorageAlert::Kind kind = StorageAlert::Kind::saveFailed);
+    /// A write of the store of `fileName` went through.
+    void storeSaved(const QString& fileName);
+    /// The stores that cannot be saved now, in the order they first failed.
+    const QList<UnsavedStore>& unsavedStores() const { return m_unsaved; }
 
 signals:
     void alert(const kv::StorageAlert& alert);
@@ -53,6 +76,7 @@ private:
     const Clock& m_clock;
     QHash<QString, qint64> m_lastFailureMs;
     bool m_settingsFailureTold = false;
+    QList<UnsavedStore> m_unsaved;
 };
 
 inline const Provider<StorageAlertsNotifier> storageAlertsProvider{

@@ -54,6 +54,8 @@ struct SyncNotifier::Impl {
     bool checking = false;
     /// The notes both sides last agreed on, once read from its secure entry.
     std::optional<NoteSyncBase> noteBase;
+    /// Why the notes' agreement file may not be written: it could be neither read nor set aside.
+    QString noteBaseBlocked;
     /// Kinds whose last send did not reach the server (it was away): the next pull that reaches
     /// it sends them again, so that what was written meanwhile is not left on this device alone.
     QSet<QString> unsent;

@@ -354,12 +354,34 @@ QCoro::Task<NoteSyncBase> SyncNotifier::Impl::readNoteBase(SyncNotifier* q) {
         co_return copy;
     }
     const auto isAlive = q->d->alive;
-    auto read = q->d->ref.read(secureStorageProvider).readSecureData(kNoteBaseFile);
-    const std::optional<QString> text = co_await read;
+    NoteSyncBase base;
+    auto read = q->d->ref.read(secureStorageProvider).readSecureDataDetailed(kNoteBaseFile);
+    SecureStorageService::ReadResult stored = co_await read;
     if (!*isAlive) throw std::runtime_error("sync stopped");
+    std::optional<QString> text;
+    if (stored.status == SecureStorageService::ReadStatus::Ok) text = std::move(stored.text);
     // Unreadable or missing: nothing is known, and a note both sides hold with different texts
-    // counts as changed on both.
-    NoteSyncBase base = text ? parseNoteBase(*text, q->state().email) : NoteSyncBase{};
+    // counts as changed on both (and is kept twice rather than lost).
+    bool unreadable = stored.status == SecureStorageService::ReadStatus::Unreadable;
+    if (text && !text->isEmpty() && json::tryParse(text->toStdString()).is_discarded()) {
+        qWarning().noquote() << "Sync could not read what the notes last agreed on";
+        unreadable = true;
+    }
+    if (unreadable) {
+        // Set aside and named as every other store's file, never written over.
+        auto& alerts = q->d->ref.read(storageAlertsProvider);
+        const SetAsideResult aside = q->d->ref.read(secureStorageProvider).setAsideUnreadable(kNoteBaseFile);
+        if (!aside.ok()) {
+            q->d->noteBaseBlocked =
+                QStringLiteral("%1 could not be read nor set aside: %2").arg(kNoteBaseFile, aside.error);
+            alerts.storeNotSaved(kNoteBaseFile, FileFailure::Kind::notSetAside);
+            alerts.reportSaveFailed(kNoteBaseFile, q->d->noteBaseBlocked, FileFailure::Kind::notSetAside);
+        } else if (aside.moved) {
+            alerts.reportSetAside(kNoteBaseFile, aside.path);
+        }
+    } else if (text) {
+        base = parseNoteBase(*text, q->state().email);
+    }
     if (!q->d->noteBase) q->d->noteBase = std::move(base);
     NoteSyncBase copy = *q->d->noteBase;
     co_return copy;
@@ -386,14 +408,19 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
     file["account"] = json::toStd(q->state().email.value_or(QString()));
     file["notes"] = std::move(notes);
     try {
+        if (!q->d->noteBaseBlocked.isEmpty())
+            throw FileFailure(FileFailure::Kind::notSetAside, kNoteBaseFile, q->d->noteBaseBlocked);
         auto write = q->d->storeSecret(kNoteBaseFile, json::fromUtf8(json::dump(file)));
         co_await write;
+        if (*isAlive) q->d->ref.read(storageAlertsProvider).storeSaved(kNoteBaseFile);
     } catch (const std::exception& e) {
         // Kept in memory for this run; after a restart a note both sides hold with different
         // texts is kept twice rather than lost.
-        if (*isAlive)
-            q->d->ref.read(storageAlertsProvider)
-                .reportSaveFailed(kNoteBaseFile, QString::fromUtf8(e.what()), FileFailure::writeKindOf(e));
+        if (*isAlive) {
+            auto& alerts = q->d->ref.read(storageAlertsProvider);
+            alerts.storeNotSaved(kNoteBaseFile, FileFailure::writeKindOf(e));
+            alerts.reportSaveFailed(kNoteBaseFile, QString::fromUtf8(e.what()), FileFailure::writeKindOf(e));
+        }
     }
 }
 

@@ -82,6 +82,16 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     setWindowTitle("KalmoVessa");
     auto lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
+    // While a store cannot be saved, a notice stands above the screens for as long as it lasts.
+    m_storageNotice = new QLabel(this);
+    m_storageNotice->setObjectName(QStringLiteral("storage_notice"));
+    m_storageNotice->setWordWrap(true);
+    m_storageNotice->setContentsMargins(16, 8, 16, 8);
+    m_storageNotice->setAccessibleName(QStringLiteral("storage_notice"));
+    m_storageNotice->setStyleSheet(QStringLiteral("QLabel#storage_notice { background: %1; color: white; }")
+                                       .arg(SnackBar::red().name()));
+    m_storageNotice->hide();
+    lay->addWidget(m_storageNotice);
     m_navigator = new Navigator(this);
     lay->addWidget(m_navigator);
     TimeScale::attach(this, &m_container.read(timeScaleProvider));
@@ -100,6 +110,8 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     // Before any store exists: what they report about their files becomes a snack bar.
     connect(&m_container.read(storageAlertsProvider), &StorageAlertsNotifier::alert, this,
             [this](const StorageAlert& alert) { showStorageAlert(alert); });
+    connect(&m_container.read(storageAlertsProvider), &Listenable::changed, this,
+            [this] { updateStorageNotice(); });
     // Notes changed here and on another device keep this device's text as copies: say where.
     connect(&m_container.read(syncProvider), &SyncNotifier::notesKeptAsCopies, this,
             [this](const QStringList& copies, bool changedElsewhere) {
@@ -117,7 +129,10 @@ KalmoVessaApp::KalmoVessaApp(ProviderContainer& container, bool hasSeenOnboardin
     ref.listen(fontSettingsProvider, this, [this] { applyTheme(true); });
     ref.listen(localeProvider, this, [this] { applyLocale(); });
     // The texts' language is derived from the setting and may settle after it: follow both.
-    ref.listen(stringsProvider, this, [this] { applyLocale(); });
+    ref.listen(stringsProvider, this, [this] {
+        applyLocale();
+        updateStorageNotice();
+    });
     applyTheme(false);
     applyLocale();
     // Made inside the host's window: that window keeps the size and place the person gives it.
@@ -176,7 +191,7 @@ void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
         // The system's words and the full path go to the log; the person reads their own language.
         qWarning().noquote()
             << QStringLiteral("[Store] Could not save %1: %2").arg(alert.fileName, alert.detail);
-        bar.text = fileFailureText(strings, alert.reason, alert.fileName);
+        bar.text = saveFailureText(strings, alert.reason, alert.fileName);
         bar.failure = true;
     } else if (alert.kind == StorageAlert::Kind::linksNotRewritten) {
         bar.text = strings.imageLinksNotRewritten(alert.detail);
@@ -202,6 +217,31 @@ void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
         bar.onAction = [folder] { QDesktopServices::openUrl(folder); };
     }
     m_messenger->showSnackBar(bar);
+}
+
+void KalmoVessaApp::updateStorageNotice() {
+    const QList<UnsavedStore>& unsaved = m_container.read(storageAlertsProvider).unsavedStores();
+    if (unsaved.isEmpty()) {
+        m_storageNotice->hide();
+        m_storageNotice->clear();
+        return;
+    }
+    const AppStrings strings = m_container.read(stringsProvider).value();
+    QStringList lines;
+    for (const UnsavedStore& store : unsaved) {
+        QString line;
+        if (store.kind == StorageAlert::Kind::settingsNotSaved)
+            line = strings.settingsNotSaved(store.reason == FileFailure::Kind::diskFull
+                                                ? strings.settingsDiskFullReason()
+                                                : fileFailureReason(strings, store.reason));
+        else if (store.reason == FileFailure::Kind::keyUnusable)
+            line = strings.storageKeyUnusableNothingSaved();
+        else
+            line = saveFailureText(strings, store.reason, store.fileName);
+        if (!lines.contains(line)) lines << line;
+    }
+    m_storageNotice->setText(lines.join(QLatin1Char('\n')));
+    m_storageNotice->show();
 }
 
 void KalmoVessaApp::showError(std::exception_ptr error) {

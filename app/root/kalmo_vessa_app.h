@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <exception>
 
+class QLabel;
 class QTimer;
 class QTranslator;
 
@@ -68,10 +69,14 @@ private:
     bool setWindowTextScale();
     void applyLocale();
     void showStorageAlert(const StorageAlert& alert);
+    /// Shows, above the screens, which stores cannot be saved now; hidden when all can.
+    void updateStorageNotice();
     void startCalendar();
     ProviderContainer& m_container;
     Navigator* m_navigator = nullptr;
     ScaffoldMessenger* m_messenger = nullptr;
+    /// The lasting notice of stores that cannot be saved ("storage_notice").
+    QLabel* m_storageNotice = nullptr;
     QTimer* m_themeTimer = nullptr;
     QTranslator* m_qtTranslator = nullptr;
     QString m_appliedStyleSheet;

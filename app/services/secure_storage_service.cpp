@@ -92,17 +92,50 @@ StoredFilesVerdict keyOpensAStoredFile(const QStringList& folders, QByteArrayVie
     return refused ? StoredFilesVerdict::refused : StoredFilesVerdict::nothing;
 }
 
-// The key check: "storage.key.check" beside the key file holds one line per key and data folder,
-// each the stored form of a known text naming the folder, sealed with that key. A key that opens
-// its folder's line is the key the folder's files were written with, so a file it cannot open is
-// damaged. Lines are bound to the folder, so a password used for another folder proves nothing
-// here. The folder's path is sealed, never in clear.
+// The key check: "storage.key.check" beside the key file holds one line per key and workspace,
+// each the stored form of a known text naming the workspace by its identity, sealed with that key.
+// A key that opens its workspace's line is the key the workspace's files were written with, so a
+// file it cannot open is damaged. Lines name the workspace, so a password used for another
+// workspace proves nothing here.
+//
+// The identity is a random text kept in the data folder beside the stores (".kalmo_workspace_id"),
+// made with the first check: it goes wherever the data goes, so a workspace moved or restored to
+// another folder keeps its check. Lines of older versions name the folder's full path instead;
+// one that names this folder is still accepted, and a line of the identity is added beside it.
 const QString kKeyCheckFileName = QStringLiteral("storage.key.check");
+const QString kWorkspaceIdFileName = QStringLiteral(".kalmo_workspace_id");
 constexpr qsizetype kKeyCheckLines = 16;
+constexpr int kWorkspaceIdBytes = 16;
 
-QByteArray keyCheckText(const QString& dataFolder) {
-    return QByteArrayLiteral("KalmoVessa storage key check\n") +
-           QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath()).toUtf8();
+const QByteArray kKeyCheckHeader = QByteArrayLiteral("KalmoVessa storage key check\n");
+
+QByteArray folderKeyCheckText(const QString& dataFolder) {
+    return kKeyCheckHeader + QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath()).toUtf8();
+}
+
+QByteArray workspaceKeyCheckText(const QByteArray& workspaceId) {
+    return kKeyCheckHeader + QByteArrayLiteral("workspace ") + workspaceId;
+}
+
+/// The workspace's identity kept in `dataFolder`; empty when there is none (or it cannot be read).
+QByteArray workspaceId(const QString& dataFolder) {
+    QFile file(dataFolder + QLatin1Char('/') + kWorkspaceIdFileName);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.read(256).trimmed();
+}
+
+/// The workspace's identity, made and kept in `dataFolder` when it has none yet; empty when it
+/// cannot be written.
+QByteArray ensureWorkspaceId(const QString& dataFolder) {
+    QByteArray id = workspaceId(dataFolder);
+    if (!id.isEmpty()) return id;
+    id = AesGcm::randomBytes(kWorkspaceIdBytes).toHex();
+    const QString path = dataFolder + QLatin1Char('/') + kWorkspaceIdFileName;
+    if (!QDir().mkpath(dataFolder) || !writeFileAtomically(path, QByteArray(id + '\n')).ok()) {
+        qWarning().noquote() << kTag + QStringLiteral("Cannot keep the workspace's identity in ") + path;
+        return {};
+    }
+    return id;
 }
 
 QList<QByteArray> keyCheckLines(const QString& checkPath) {
@@ -114,23 +147,34 @@ QList<QByteArray> keyCheckLines(const QString& checkPath) {
     return lines;
 }
 
-bool keyPassesCheck(const QList<QByteArray>& lines, QByteArrayView key, const QString& dataFolder) {
-    const QByteArray expected = keyCheckText(dataFolder);
+/// Which line of the check `key` opens for this workspace.
+enum class CheckMatch { none, workspace, folder };
+
+CheckMatch keyPassesCheck(const QList<QByteArray>& lines, QByteArrayView key, const QString& dataFolder) {
+    const QByteArray id = workspaceId(dataFolder);
+    const QByteArray byWorkspace = id.isEmpty() ? QByteArray() : workspaceKeyCheckText(id);
+    const QByteArray byFolder = folderKeyCheckText(dataFolder);
+    CheckMatch match = CheckMatch::none;
     for (const QByteArray& line : lines) {
         const std::optional<QByteArray> text = AesGcm::openLineToUtf8(key, line, nullptr, false);
-        if (text && *text == expected) return true;
+        if (!text) continue;
+        if (!byWorkspace.isEmpty() && *text == byWorkspace) return CheckMatch::workspace;
+        if (*text == byFolder) match = CheckMatch::folder;
     }
-    return false;
+    return match;
 }
 
-/// Adds the line of `key` and `dataFolder` to the key check unless it is there; the oldest lines
-/// go beyond a few. A failure is logged: without a check the key is judged by the files.
+/// Adds the line of `key` and the workspace of `dataFolder` to the key check unless it is there
+/// (the workspace gets its identity first when it has none); the oldest lines go beyond a few. A
+/// failure is logged: without a check the key is judged by the files.
 void addKeyCheck(const QString& checkPath, QByteArrayView key, const QString& dataFolder) {
     if (checkPath.isEmpty()) return;
     try {
         QList<QByteArray> lines = keyCheckLines(checkPath);
-        if (keyPassesCheck(lines, key, dataFolder)) return;
-        lines << AesGcm::sealUtf8ToLine(key, keyCheckText(dataFolder));
+        if (keyPassesCheck(lines, key, dataFolder) == CheckMatch::workspace) return;
+        const QByteArray id = ensureWorkspaceId(dataFolder);
+        if (id.isEmpty()) return;
+        lines << AesGcm::sealUtf8ToLine(key, workspaceKeyCheckText(id));
         if (lines.size() > kKeyCheckLines) lines.remove(0, lines.size() - kKeyCheckLines);
         writeAtomically(checkPath, lines.join('\n'), 0600);
     } catch (const std::exception& e) {
@@ -172,9 +216,14 @@ struct SecureStorageService::KeyCheck {
     bool confirm(QByteArrayView key) {
         const int known = verdict.load();
         if (known != unknown) return known == opens;
-        bool usable = !checkPath.isEmpty() && keyPassesCheck(keyCheckLines(checkPath), key, dataFolder);
-        if (usable) {
+        const CheckMatch match =
+            checkPath.isEmpty() ? CheckMatch::none : keyPassesCheck(keyCheckLines(checkPath), key, dataFolder);
+        bool usable = match != CheckMatch::none;
+        if (match == CheckMatch::workspace) {
             checkMade.store(true);
+        } else if (match == CheckMatch::folder) {
+            // A check of an older version, by the folder's path: the workspace's own is added.
+            makeCheck(key);
         } else {
             const StoredFilesVerdict files = keyOpensAStoredFile(folders, key);
             usable = files != StoredFilesVerdict::refused;

@@ -56,9 +56,21 @@ QString fileFailureText(const AppStrings& strings, FileFailure::Kind kind, const
     const QString name = label.isEmpty() ? fileName : label;
     const QString reason = fileFailureReason(strings, kind);
     if (kind == K::read || kind == K::notText) return strings.fileOpenFailed(name, reason);
-    // A folder in the way, or a refused access, stops reading and saving alike.
-    if (kind == K::folderInTheWay || kind == K::noPermission) return strings.fileProblem(name, reason);
+    // A folder in the way stops reading and saving alike. A refused access comes from a write.
+    if (kind == K::folderInTheWay) return strings.fileProblem(name, reason);
     return strings.fileSaveFailed(name, reason);
+}
+
+QString saveFailureText(const AppStrings& strings, FileFailure::Kind kind, const QString& fileName) {
+    using K = FileFailure::Kind;
+    if (kind == K::keyUnusable) {
+        // The key's own file: found unusable before any change was made.
+        if (fileName == QLatin1String("storage.key")) return strings.storageKeyUnusable();
+        const QString label = strings.dataFileLabel(fileName);
+        return strings.fileSaveFailed(label.isEmpty() ? fileName : label, strings.storageKeyUnusableReason());
+    }
+    const QString label = strings.dataFileLabel(fileName);
+    return strings.fileSaveFailed(label.isEmpty() ? fileName : label, fileFailureReason(strings, kind));
 }
 
 QString personalErrorText(const AppStrings& strings, const std::exception& error) {

@@ -252,7 +252,8 @@ private slots:
         QTest::newRow("no title")
             << "[{\"id\":\"s1\",\"createdAt\":\"2025-01-02T03:04:05.006\",\"messages\":[]}]"
             << "新对话" << QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6)) << 0;
-        QTest::newRow("bad createdAt") << "[{\"id\":\"s1\",\"title\":\"t\",\"createdAt\":\"yesterday\"}]"
+        QTest::newRow("bad createdAt")
+            << "[{\"id\":\"s1\",\"title\":\"t\",\"createdAt\":\"yesterday\",\"messages\":[]}]"
                                        << "t" << kNow << 0;
         QTest::newRow("microseconds and null messages")
             << "[{\"id\":\"s1\",\"title\":\"t\",\"createdAt\":\"2025-01-02T03:04:05.006007\",\"messages\":"
@@ -283,7 +284,10 @@ private slots:
         QTest::newRow("not a list") << "{\"id\":\"s1\"}";
         QTest::newRow("message value not a text")
             << "[{\"id\":\"s1\",\"messages\":[{\"role\":\"user\",\"content\":3}]}]";
-        QTest::newRow("one bad among good") << "[{\"id\":\"s1\"},{\"id\":null}]";
+        QTest::newRow("one bad among good") << "[{\"id\":\"s1\",\"messages\":[]},{\"id\":null}]";
+        QTest::newRow("messages missing") << "[{\"id\":\"s1\",\"title\":\"t\"}]";
+        QTest::newRow("messages under another key")
+            << "[{\"id\":\"s1\",\"title\":\"t\",\"mersages\":[{\"role\":\"user\",\"content\":\"c\"}]}]";
         QTest::newRow("nested 100000 deep")
             << "[{\"id\":\"s1\",\"more\":" + QString(100000, u'[') + QString(100000, u']') + "}]";
     }
@@ -417,6 +421,55 @@ private slots:
         c->read(saveChainsProvider).flushAll(10000);
         QCOMPARE(readAll(sessionsPath), AISessionNotifier::encodeSessions(n.state().sessions).toUtf8());
         QCOMPARE(readAll(alert.detail), damaged);
+    }
+
+    // One damaged key in one of two conversations: that conversation is never read as empty nor
+    // written back empty; the file is set aside whole and named, the other conversation stays.
+    void aSessionNotReadWholeIsSetAsideNeverEmptied_data() {
+        QTest::addColumn<int>("damaged"); // which of the two stored sessions; the first is active
+        QTest::newRow("the active one") << 0;
+        QTest::newRow("the other one") << 1;
+    }
+    void aSessionNotReadWholeIsSetAsideNeverEmptied() {
+        QFETCH(int, damaged);
+        QTemporaryDir dir;
+        const QString prefsPath = dir.filePath("preferences.json");
+        const QString sessionsPath = dir.filePath(AISessionNotifier::kFileName);
+        const QList<AISession> stored = {storedSession(2, "B"), storedSession(1, "A")};
+        QByteArray bytes = AISessionNotifier::encodeSessions(stored).toUtf8();
+        // Still valid JSON: only the key of the chosen session's messages is changed.
+        qsizetype at = -1;
+        for (int i = 0; i <= damaged; ++i)
+            at = bytes.indexOf("\"messages\"", at + 1);
+        bytes.replace(at, int(sizeof("\"messages\"")) - 1, "\"mersages\"");
+        QVERIFY(Json::accept(bytes.toStdString()));
+        QVERIFY(writeAll(sessionsPath, bytes));
+
+        TestContainer c(prefsPath);
+        c->read(clockProvider).setFixed(kNow.addDays(1));
+        QSignalSpy alerts(&c->read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        auto& n = c->read(aiSessionProvider);
+        const AISession& kept = stored[1 - damaged];
+        QCOMPARE(idsAndTitles(n.state().sessions), idsAndTitles({kept}));
+        QCOMPARE(n.state().sessions.first().messages.size(), 1);
+        QCOMPARE(alerts.size(), 1);
+        const auto alert = alerts.first().first().value<StorageAlert>();
+        QCOMPARE(alert.kind, StorageAlert::Kind::setAside);
+        QCOMPARE(alert.fileName, AISessionNotifier::kFileName);
+        QVERIFY(alert.detail.contains(QStringLiteral(".unreadable-")));
+        QCOMPARE(readAll(alert.detail), bytes);
+
+        // The next question goes to a conversation that was read whole; the damaged one is never
+        // written back, empty or not.
+        n.addMessageToActive("user", "新的问题");
+        c->read(saveChainsProvider).flushAll(10000);
+        const QByteArray written = readAll(sessionsPath);
+        QCOMPARE(written, AISessionNotifier::encodeSessions(n.state().sessions).toUtf8());
+        QVERIFY(!written.contains(stored[damaged].id.toUtf8()));
+        QVERIFY(!written.contains("\"messages\":[]"));
+        QCOMPARE(n.state().activeSession().id, kept.id);
+        QCOMPARE(n.state().activeSession().messages.size(), 2);
+        QCOMPARE(readAll(alert.detail), bytes);
     }
 
     void quickPromptsFollowTheLanguageUntilStored() {

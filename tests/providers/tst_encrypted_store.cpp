@@ -7,6 +7,7 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "utils/aes_gcm.h"
 #include "support/file_size_limit.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
@@ -267,6 +268,13 @@ private slots:
         QTest::newRow("environment, cut") << true << "cut" << true;
         QTest::newRow("key file, no check") << false << "flip" << false;
         QTest::newRow("environment, checked for another folder only") << true << "flip" << false;
+        // The workspace copied to another folder, as a restore or a move does: the check names the
+        // workspace, not its folder.
+        QTest::newRow("key file, workspace copied elsewhere") << false << "flip" << true;
+        QTest::newRow("environment, workspace copied elsewhere") << true << "cut" << true;
+        // A check an older version wrote, naming the folder's path, is still taken at home and
+        // then names the workspace too, so that the copy keeps it.
+        QTest::newRow("key file, older check, then copied elsewhere") << false << "flip" << true;
     }
     void damagedOnlyStoreIsSetAsideWhenTheKeyPassesItsCheck() {
         QFETCH(bool, fromEnvironment);
@@ -289,8 +297,8 @@ private slots:
         QFile::remove(checkPath);
         if (fromEnvironment) qputenv("KALMO_VESSA_STORAGE_PASSWORD", "a password of the person's own");
         QTemporaryDir dir;
-        const QString folder = dir.filePath("data");
-        const QString tasksPath = folder + "/" + TodoNotifier::kFileName;
+        QString folder = dir.filePath("data");
+        QString tasksPath = folder + "/" + TodoNotifier::kFileName;
         // A run of the program on `folder`, with the key where the program finds it.
         const auto run = [](const QString& on, const std::function<void(ProviderContainer&)>& body) {
             TestContainer c;
@@ -320,6 +328,30 @@ private slots:
         }
         QVERIFY(QFileInfo::exists(checkPath) ==
                 (QTest::currentDataTag() != QByteArray("key file, no check")));
+        const QByteArray tag = QTest::currentDataTag();
+        if (tag.contains("older check")) {
+            // As an older version left it: one line sealing the folder's path, no identity.
+            QFile key(keyPath);
+            QVERIFY(key.open(QIODevice::ReadOnly));
+            const QByteArray aesKey = AesGcm::sha256(key.readAll().trimmed());
+            QFile check(checkPath);
+            QVERIFY(check.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            check.write(AesGcm::sealUtf8ToLine(aesKey, QByteArrayLiteral("KalmoVessa storage key check\n") +
+                                                           QDir::cleanPath(folder).toUtf8()));
+            check.close();
+            QVERIFY(QFile::remove(folder + "/.kalmo_workspace_id"));
+            run(folder, [](ProviderContainer& c) { waitForTask(c.read(todoProvider).ensureLoaded()); });
+        }
+        if (tag.contains("copied elsewhere")) {
+            // Every file of the data folder, hidden ones too, into a folder of another path.
+            const QString moved = dir.filePath("restored/data");
+            QVERIFY(QDir().mkpath(moved));
+            for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                QVERIFY(QFile::copy(f.filePath(), moved + "/" + f.fileName()));
+            QVERIFY(QDir(folder).removeRecursively());
+            folder = moved;
+            tasksPath = folder + "/" + TodoNotifier::kFileName;
+        }
 
         QByteArray stored;
         {

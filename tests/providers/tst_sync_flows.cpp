@@ -1,9 +1,11 @@
 #include "core/slot_manager.h"
 #include "providers/markdown_home_decor_provider.h"
 #include "providers/markdown_provider.h"
+#include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "services/secure_storage_service.h"
 #include "services/sync_conflict_handler.h"
 #include "support/sync_env.h"
 
@@ -16,6 +18,8 @@
 #include <QUrl>
 #include <QWebSocket>
 #include <nlohmann/json.hpp>
+
+Q_DECLARE_METATYPE(kv::StorageAlert)
 
 using namespace kv;
 using namespace kv::test;
@@ -267,6 +271,56 @@ private slots:
             if (!n.isDeleted) server.insert(n.title, n.content);
         }
         QVERIFY2(server.values().contains("My own edit"), qPrintable(server.keys().join(",")));
+    }
+
+    // A damaged record of what the notes last agreed on is set aside and named as every store's
+    // file is; sync then knows of no agreed text, so a note that differs keeps both texts.
+    void aDamagedNoteAgreementIsSetAsideAndNothingIsLost() {
+        SyncEnv e(0.05);
+        QVERIFY(e.signInWithPasscode(kAlice));
+        settle(e);
+        QVERIFY(waitForTask(notes(e).writeOrAppendNote({.fileName = "NewInX", .content = "Agreed text"})));
+        QVERIFY(waitForTask(e.sync().syncNow()).success);
+        waitForTask(e.sync().logout(false));
+        e.restart();
+        const QString basePath = e.c().read(secureStorageProvider).filePathFor("sync_note_base.enc");
+        QVERIFY(QFileInfo::exists(basePath));
+        {
+            QFile base(basePath);
+            QVERIFY(base.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            base.write("damaged");
+        }
+        QVERIFY(waitForTask(notes(e).writeOrAppendNote(
+            {.fileName = "NewInX", .content = "My own edit", .mode = "overwrite"})));
+        QSignalSpy alerts(&e.c().read(storageAlertsProvider), &StorageAlertsNotifier::alert);
+        QSignalSpy copies(&e.sync(), &SyncNotifier::notesKeptAsCopies);
+        QVERIFY(e.signInWithPasscode(kAlice));
+        settle(e);
+        if (e.sync().state().pendingConflict) waitForTask(e.sync().resolveAccountSwitchMerge());
+        QVERIFY(waitForTask(e.sync().syncNow()).success);
+        QVERIFY(e.waitUntilQuiet());
+
+        const QFileInfo base(basePath);
+        const QStringList aside =
+            base.dir().entryList({base.fileName() + ".unreadable-*"}, QDir::Files | QDir::Hidden);
+        QVERIFY2(aside.size() == 1, qPrintable(base.dir().entryList(QDir::Files | QDir::Hidden).join(", ")));
+        QFile kept(base.dir().filePath(aside.front()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("damaged"));
+        bool named = false;
+        for (const QList<QVariant>& a : alerts) {
+            const auto alert = a.first().value<StorageAlert>();
+            if (alert.kind == StorageAlert::Kind::setAside && alert.fileName == base.fileName())
+                named = QFileInfo(alert.detail).fileName() == aside.front();
+        }
+        QVERIFY(named);
+        // Both texts stay: nothing agreed is known, so neither side's words are taken as older.
+        QStringList texts;
+        for (const QString& f : noteFiles(e))
+            texts << noteText(e, f);
+        texts.sort();
+        QCOMPARE(texts, (QStringList{"Agreed text", "My own edit"}));
+        QCOMPARE(copies.size(), 1);
     }
 
     // Tasks one device adds to a list another device deleted meanwhile go to the recycle bin with

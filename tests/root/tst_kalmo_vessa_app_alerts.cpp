@@ -3,7 +3,11 @@
 #include "platform/scaffold_messenger.h"
 #include "providers/locale_provider.h"
 #include "providers/storage_alerts_provider.h"
+#include "providers/encrypted_store.h"
 #include "providers/sync_provider.h"
+#include "providers/todo_provider.h"
+#include "services/secure_storage_service.h"
+#include "platform/async.h"
 #include "root/app_startup.h"
 #include "root/kalmo_vessa_app.h"
 #include "tests/support/test_env.h"
@@ -11,8 +15,12 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 // Records the addresses the desktop is asked to open.
 class UrlRecorder : public QObject {
@@ -66,7 +74,7 @@ private slots:
         // in their own language.
         QTest::newRow("save, en")
             << "en" << int(StorageAlert::Kind::saveFailed)
-            << "Could not save \u201Ctasks\u201D: the file could not be written; check its "
+            << "Could not save \u201CTasks\u201D: the file could not be written; check its "
                "permissions and the free disk space"
             << true << write;
         // The program's own files are named as the person knows the data in them.
@@ -161,6 +169,112 @@ private slots:
         else
             alerts.reportSaveFailed(file, QStringLiteral("No space left on device"), FileFailure::Kind::diskFull);
         QTRY_COMPARE(messenger->currentText(), text);
+    }
+
+    // A workspace the program may not write: adding a task says that it was not saved, in the
+    // person's language, and says so above the screens for as long as the store cannot be saved.
+    void aStoreThatCannotBeSavedSaysSoWhileItLasts_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zh") << "zh" << QString::fromUtf8("无法保存「待办」：没有访问这个位置的权限");
+        QTest::newRow("en") << "en" << "Could not save \u201CTasks\u201D: no permission for this place";
+    }
+    void aStoreThatCannotBeSavedSaysSoWhileItLasts() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        // Root writes where the folder's permissions forbid it: the test runs as nobody meanwhile.
+        const uid_t user = ::geteuid();
+        if (user == 0) QVERIFY(::seteuid(65534) == 0);
+        const auto back = qScopeGuard([user] {
+            if (user == 0) QVERIFY(::seteuid(0) == 0);
+        });
+        {
+            test::TestContainer c;
+            c->read(localeProvider).setLocale(language);
+            KalmoVessaApp app(*c, true);
+            app.resize(800, 600);
+            app.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&app));
+            auto* messenger = app.findChild<ScaffoldMessenger*>();
+            auto* notice = app.findChild<QLabel*>(QStringLiteral("storage_notice"));
+            QVERIFY(messenger && notice);
+            auto& todos = c->read(todoProvider);
+            waitForTask(todos.ensureLoaded());
+            QVERIFY(!notice->isVisible());
+
+            QVERIFY(QFile::setPermissions(c.workspace.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            auto writable = qScopeGuard([&c] {
+                QFile::setPermissions(c.workspace.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner);
+            });
+            QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(todos.addTodo(QStringLiteral("买牛奶"))));
+            QTRY_COMPARE(messenger->currentText(), text);
+            QVERIFY(notice->isVisible());
+            QCOMPARE(notice->text(), text);
+            // The bar goes; the notice stays while nothing can be saved.
+            messenger->hideCurrentSnackBar();
+            QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(todos.addTodo(QStringLiteral("买面包"))));
+            QVERIFY(notice->isVisible());
+            QCOMPARE(notice->text(), text);
+
+            // Writable again: the next change is saved and the notice goes.
+            writable.dismiss();
+            QFile::setPermissions(c.workspace.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            waitForTask(todos.addTodo(QStringLiteral("买鸡蛋")));
+            QVERIFY(!notice->isVisible());
+        }
+    }
+
+    // A workspace moved without its storage key: nothing can be read or saved, and the window says
+    // so above the screens for as long as it lasts, not only in a bar that goes.
+    void anUnusableKeyIsToldForAsLongAsItLasts() {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        const auto testMode = qScopeGuard([] { QStandardPaths::setTestModeEnabled(false); });
+        QFile::remove(config + "/storage.key");
+        QFile::remove(config + "/storage.key.check");
+        QTemporaryDir moved;
+        const QString tasksPath = moved.filePath("todos.enc");
+        {
+            QFile tasks(tasksPath);
+            QVERIFY(tasks.open(QIODevice::WriteOnly));
+            tasks.write(SecureStorageService::encryptLine("[]", "the key left behind"));
+        }
+        const QByteArray stored = [&] {
+            QFile f(tasksPath);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        test::TestContainer c;
+        c->overrideWith(secureStorageProvider,
+                        [path = moved.path()](Ref&) { return std::make_unique<SecureStorageService>(path); });
+        c->read(localeProvider).setLocale("zh");
+        KalmoVessaApp app(*c, true);
+        app.resize(800, 600);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* messenger = app.findChild<ScaffoldMessenger*>();
+        auto* notice = app.findChild<QLabel*>(QStringLiteral("storage_notice"));
+        QVERIFY(messenger && notice);
+        auto& todos = c->read(todoProvider);
+        waitForTask(todos.ensureLoaded());
+        const QString lasting = QString::fromUtf8(
+            "本机存储密钥 storage.key 无法使用：数据文件保持原样，所做的更改都不会保存");
+        QTRY_VERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), lasting);
+        messenger->hideCurrentSnackBar();
+        QVERIFY_THROWS_EXCEPTION(SaveError, waitForTask(todos.addTodo(QStringLiteral("买牛奶"))));
+        QTRY_COMPARE(messenger->currentText(),
+                     QString::fromUtf8("无法保存「待办」：本机存储密钥 storage.key 无法使用"));
+        messenger->hideCurrentSnackBar();
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), lasting);
+        c->read(localeProvider).setLocale("en");
+        QTRY_COMPARE(notice->text(), QStringLiteral("The storage key storage.key cannot be used: the data "
+                                                    "files are left untouched, and no change is saved"));
+        QFile tasks(tasksPath);
+        QVERIFY(tasks.open(QIODevice::ReadOnly));
+        QCOMPARE(tasks.readAll(), stored);
     }
 
     void aNoteCopyKeptBySyncIsNamed_data() {

@@ -28,7 +28,10 @@ private slots:
         QTest::newRow("disk full, zh")
             << true << ENOSPC << note << QStringLiteral("无法保存「周报.md」：磁盘空间不足");
         QTest::newRow("no permission, zh")
-            << true << EACCES << note << QStringLiteral("「周报.md」：没有访问这个位置的权限");
+            << true << EACCES << note << QStringLiteral("无法保存「周报.md」：没有访问这个位置的权限");
+        QTest::newRow("no permission, en")
+            << false << EACCES << "/w/todos.enc"
+            << QStringLiteral("Could not save \u201CTasks\u201D: no permission for this place");
         QTest::newRow("folder in the way, zh")
             << true << EISDIR << note << QStringLiteral("「周报.md」：同一位置已有一个同名的文件夹");
         QTest::newRow("other, zh") << true << EIO << note
@@ -38,7 +41,7 @@ private slots:
                                          << QStringLiteral("无法保存「回收站」：磁盘空间不足");
         QTest::newRow("recycle bin record, en")
             << false << EIO << "/n/.kalmo_deleted_notes.json"
-            << QStringLiteral("Could not save \u201Crecycle bin\u201D: the file could "
+            << QStringLiteral("Could not save \u201CRecycle bin\u201D: the file could "
                               "not be written; check its permissions and the "
                               "free disk space");
         QTest::newRow("tasks, zh") << true << EROFS << "/w/todos.enc"
