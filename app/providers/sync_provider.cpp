@@ -14,6 +14,7 @@
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/sync_notifier_impl.h"
+#include "providers/sync_unsent.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "services/secure_storage_service.h"
@@ -132,6 +133,8 @@ const QString kEmailKey = QStringLiteral("sync_email");
 const QString kSaltKey = QStringLiteral("sync_salt");
 const QString kLastTimeKey = QStringLiteral("sync_last_time");
 const QString kDataOwnerKey = QStringLiteral("sync_data_owner");
+/// When the data owner signed out keeping its data: the end of its last full sync (ms).
+const QString kOwnerSyncedKey = QStringLiteral("sync_data_owner_synced_at");
 const QString kLegacyPasscodeKey = QStringLiteral("sync_passcode");
 const QString kPasscodeFile = QStringLiteral("sync_passcode.enc");
 const QString kCredentialFile = QStringLiteral("sync_credential.enc");
@@ -287,6 +290,61 @@ QCoro::Task<> SyncNotifier::Impl::storeSecret(QString name, QString value) {
     co_await write;
 }
 
+namespace {
+
+/// The agreement a secure entry's text holds for `account` (empty when it describes another
+/// account or cannot be read).
+NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& account) {
+    NoteSyncBase base;
+    if (text.isEmpty()) return base;
+    Json doc;
+    try {
+        doc = json::parse(text.toStdString());
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Sync could not read what the notes last agreed on:" << e.what();
+    }
+    // {"account": e-mail, "notes": {...}}; files written before the account was kept hold the
+    // notes' object alone. An agreement with another account says nothing about this one.
+    if (const Json* notes = doc.is_object() ? json::find(doc, "notes") : nullptr; notes && notes->is_object()) {
+        const Json* owner = json::find(doc, "account");
+        const bool ours = owner && owner->is_string() && account && json::toQString(*owner) == *account;
+        doc = ours ? Json(*notes) : Json::object();
+    }
+    // Note id → the agreed text's digest, or a list of it and what it was made from.
+    const auto bytes = [](const Json& v) {
+        return QByteArray::fromBase64(QByteArray::fromStdString(v.get_ref<const std::string&>()));
+    };
+    if (doc.is_object())
+        for (auto it = doc.begin(); it != doc.end(); ++it) {
+            const QString id = json::fromUtf8(it.key());
+            const Json& v = it.value();
+            if (v.is_string()) {
+                base.digests.insert(id, bytes(v));
+            } else if (v.is_array() && !v.empty() &&
+                       std::all_of(v.begin(), v.end(), [](const Json& d) { return d.is_string(); })) {
+                QList<QByteArray> from;
+                for (auto d = std::next(v.begin()); d != v.end(); ++d)
+                    from << bytes(*d);
+                base.agree(id, bytes(v.front()), std::move(from));
+            }
+        }
+    return base;
+}
+
+/// Makes `email` the account whose data are on the device.
+void setDataOwner(PreferenceStore& prefs, const QString& email) {
+    prefs.setString(kDataOwnerKey, email);
+    // Kept only while another account's data wait on the device.
+    prefs.remove(kOwnerSyncedKey);
+}
+
+/// Whether an answer's body names a credential the server no longer takes.
+bool namesRefusedCredential(const QByteArray& body) {
+    return body.contains("Invalid or expired credential") || body.contains("\"INVALID_TOKEN\"");
+}
+
+} // namespace
+
 QCoro::Task<NoteSyncBase> SyncNotifier::Impl::readNoteBase(SyncNotifier* q) {
     // A copy goes out: `co_return` of the member itself would hand it to the task's forwarding
     // `return_value`, which moves from it and leaves the agreement empty here (until the next
@@ -296,47 +354,12 @@ QCoro::Task<NoteSyncBase> SyncNotifier::Impl::readNoteBase(SyncNotifier* q) {
         co_return copy;
     }
     const auto isAlive = q->d->alive;
-    NoteSyncBase base;
     auto read = q->d->ref.read(secureStorageProvider).readSecureData(kNoteBaseFile);
     const std::optional<QString> text = co_await read;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     // Unreadable or missing: nothing is known, and a note both sides hold with different texts
     // counts as changed on both.
-    if (text && !text->isEmpty()) {
-        Json doc;
-        try {
-            doc = json::parse(text->toStdString());
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "Sync could not read what the notes last agreed on:" << e.what();
-        }
-        // {"account": e-mail, "notes": {...}}; files written before the account was kept hold the
-        // notes' object alone. An agreement with another account says nothing about this one.
-        if (const Json* notes = doc.is_object() ? json::find(doc, "notes") : nullptr;
-            notes && notes->is_object()) {
-            const Json* account = json::find(doc, "account");
-            const bool ours = account && account->is_string() && q->state().email &&
-                              json::toQString(*account) == *q->state().email;
-            doc = ours ? Json(*notes) : Json::object();
-        }
-        // Note id → the agreed text's digest, or a list of it and what it was made from.
-        const auto bytes = [](const Json& v) {
-            return QByteArray::fromBase64(QByteArray::fromStdString(v.get_ref<const std::string&>()));
-        };
-        if (doc.is_object())
-            for (auto it = doc.begin(); it != doc.end(); ++it) {
-                const QString id = json::fromUtf8(it.key());
-                const Json& v = it.value();
-                if (v.is_string()) {
-                    base.digests.insert(id, bytes(v));
-                } else if (v.is_array() && !v.empty() &&
-                           std::all_of(v.begin(), v.end(), [](const Json& d) { return d.is_string(); })) {
-                    QList<QByteArray> from;
-                    for (auto d = std::next(v.begin()); d != v.end(); ++d)
-                        from << bytes(*d);
-                    base.agree(id, bytes(v.front()), std::move(from));
-                }
-            }
-    }
+    NoteSyncBase base = text ? parseNoteBase(*text, q->state().email) : NoteSyncBase{};
     if (!q->d->noteBase) q->d->noteBase = std::move(base);
     NoteSyncBase copy = *q->d->noteBase;
     co_return copy;
@@ -469,8 +492,7 @@ QCoro::Task<SyncHttpAnswer> SyncNotifier::Impl::send(SyncNotifier* q, QByteArray
 }
 
 bool SyncNotifier::Impl::refusesCredential(const SyncHttpAnswer& answer) {
-    return answer.status == 401 || answer.body.contains("Invalid or expired credential") ||
-           answer.body.contains("\"INVALID_TOKEN\"");
+    return answer.status == 401 || namesRefusedCredential(answer.body);
 }
 
 void SyncNotifier::Impl::credentialWasRefused() {
@@ -689,6 +711,9 @@ QCoro::Task<bool> SyncNotifier::deleteAccount(QString password) {
             co_await out;
             co_return true;
         }
+        // The account requests answer 401 for a wrong password too: only the server's words for
+        // a credential it no longer takes tell that case, and the state then says so.
+        if (namesRefusedCredential(answer.body)) d->credentialWasRefused();
     } catch (const std::exception& e) {
         qWarning().noquote() << "Account deletion failed:" << e.what();
     }
@@ -745,6 +770,16 @@ QCoro::Task<> SyncNotifier::logout(bool clearLocalData) {
     }
     if (!*isAlive) co_return;
     PreferenceStore& p = d->prefs();
+    // Data kept on the device that are the account's own: the end of its last full sync tells an
+    // account switch later what changed here since and reached no account.
+    if (clearLocalData) {
+        p.remove(kOwnerSyncedKey);
+    } else if (const std::optional<QString> owner = d->dataOwner(); owner && state().email == owner) {
+        if (const auto last = p.getInt(kLastTimeKey))
+            p.setInt(kOwnerSyncedKey, *last);
+        else
+            p.remove(kOwnerSyncedKey);
+    }
     p.remove(kEmailKey);
     p.remove(kLegacyPasscodeKey);
     p.remove(kSaltKey);
@@ -1077,7 +1112,7 @@ QCoro::Task<> SyncNotifier::Impl::postLoginCheck(SyncNotifier* q, QString email,
                                               *cloudLists.defaultListNameUpdatedAt);
         auto importLists = lists.importLists(merged.lists);
         auto importTodos = todos.importTodos(merged.todos);
-        d->prefs().setString(kDataOwnerKey, email);
+        setDataOwner(d->prefs(), email);
         d->checking = false;
         try {
             co_await importLists;
@@ -1122,7 +1157,7 @@ QCoro::Task<> SyncNotifier::resolveConflict(ConflictResolutionChoice choice) {
             SyncConflictHandler::resolve(choice, report, Timestamp::fromMs(d->nowMs()));
         auto importLists = lists.importLists(merged.lists);
         auto importTodos = todos.importTodos(merged.todos);
-        d->prefs().setString(kDataOwnerKey, email);
+        setDataOwner(d->prefs(), email);
         co_await importLists;
         co_await importTodos;
     } catch (const std::exception& e) {
@@ -1166,11 +1201,50 @@ QCoro::Task<> SyncNotifier::resolveAccountSwitchWipeAndLoad() {
         qWarning().noquote() << "Wiping the local data failed:" << e.what();
     }
     if (!*isAlive) co_return;
-    d->prefs().setString(kDataOwnerKey, email);
+    setDataOwner(d->prefs(), email);
     // The load only pulls: nothing of the wiped device goes out.
     auto sync = Impl::enqueue(this, [this] { return Impl::runFullSync(this, true, /*loadOnly=*/true); });
     co_await sync;
     if (*isAlive) d->setSyncing(false);
+}
+
+QCoro::Task<UnsentLocalData> unsentPreviousAccountData(ProviderContainer& container) {
+    UnsentLocalData out;
+    Ref ref(container);
+    PreferenceStore& prefs = ref.read(sharedPreferencesProvider);
+    std::optional<QString> owner = prefs.getString(kDataOwnerKey);
+    if (owner && (owner->isEmpty() || *owner == kGuestOwner)) owner.reset();
+    const std::optional<qint64> syncedAt = owner ? prefs.getInt(kOwnerSyncedKey) : std::nullopt;
+    TodoNotifier& todos = ref.read(todoProvider);
+    TodoListNotifier& lists = ref.read(todoListProvider);
+    auto loadTodos = todos.ensureLoaded();
+    co_await loadTodos;
+    auto loadLists = lists.ensureLoaded();
+    co_await loadLists;
+    // Changed after the owner's last full sync, or never synced with it at all.
+    const auto changedSince = [&](const Timestamp& at) { return !syncedAt || at.toMs() > *syncedAt; };
+    for (const Todo& t : todos.state())
+        if (!t.isDeleted && changedSince(t.updatedAt)) out.tasks << t.title;
+    for (const TodoListModel& l : lists.state())
+        if (!l.isDeleted && changedSince(l.updatedAt)) out.lists << l.name;
+    // Notes by their text: one whose text this device never agreed on with the owner is nowhere
+    // else. Typing still waiting to be saved counts.
+    MarkdownNotifier& notes = ref.read(markdownProvider);
+    auto flush = notes.flushPendingSave();
+    co_await flush;
+    auto exporting = notes.exportSyncNotes();
+    const QList<MarkdownNote> local = co_await exporting;
+    NoteSyncBase agreed;
+    if (owner) {
+        auto read = ref.read(secureStorageProvider).readSecureData(kNoteBaseFile);
+        const std::optional<QString> text = co_await read;
+        if (text) agreed = parseNoteBase(*text, owner);
+    }
+    for (const MarkdownNote& n : local) {
+        if (n.isDeleted || n.content.trimmed().isEmpty()) continue;
+        if (agreed.digests.value(n.id) != NoteSyncBase::digest(n.content)) out.notes << n.id;
+    }
+    co_return out;
 }
 
 const Provider<SyncBaseUrlNotifier> syncBaseUrlProvider{

@@ -23,6 +23,7 @@
 #include "screens/language_settings_dialog.h"
 #include "screens/storefront_dialog.h"
 #include "screens/sync_settings_dialog.h"
+#include "services/sync_conflict_handler.h"
 #include "slots/account_avatar_style.h"
 #include "slots/slot_layout_geometry.h"
 #include "widgets/accessible_roles.h"
@@ -742,7 +743,9 @@ void SettingsWorkspaceView::refreshAccount() {
     a.card->setSignedIn(in);
     a.avatar->setSignedIn(in);
     a.dot->setVisible(in);
-    a.dot->setColor(accountStatusDotColor(state.hasPasscode, state.isUpToDate()));
+    // Nothing syncs while the previous account's data wait for the person's decision.
+    const bool switchWaits = state.pendingConflict && state.pendingConflict->isAccountSwitch;
+    a.dot->setColor(accountStatusDotColor(state.hasPasscode, state.isUpToDate() && !switchWaits));
     if (in) {
         a.avatar->setPixmap(QPixmap());
         a.avatar->setText(SlotLayoutGeometry::avatarLetter(state.email));
@@ -756,7 +759,7 @@ void SettingsWorkspaceView::refreshAccount() {
     setScaledFont(a.name, 17, QFont::DemiBold);
     // Signed in without a passcode, nothing is encrypted or synced yet: the card says so.
     const bool syncing = in && state.hasPasscode;
-    if (syncing && state.isUpToDate()) {
+    if (syncing && state.isUpToDate() && !switchWaits) {
         a.status->set(QStringLiteral("check_circle"), s.settingsSyncConnected(), kSettingsGreen,
                       withOpacity(kSettingsGreen, 0.14), 11);
     } else if (syncing) {
@@ -764,7 +767,10 @@ void SettingsWorkspaceView::refreshAccount() {
         // sidebar tile, until a sync goes through.
         const QColor orange = accountStatusDotColor(true, false);
         a.status->set(QStringLiteral("cloud_sync"),
-                      state.credentialRefused ? s.syncSignedOutByServer() : s.notSyncedRetrying(), orange,
+                      state.credentialRefused      ? s.syncSignedOutByServer()
+                      : switchWaits                ? s.syncPreviousAccountFirst()
+                                                   : s.notSyncedRetrying(),
+                      orange,
                       withOpacity(orange, 0.14), 11);
     } else {
         const QColor grey = palette().color(QPalette::PlaceholderText);

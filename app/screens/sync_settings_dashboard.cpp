@@ -36,15 +36,10 @@ QString avatarFill() {
         .arg(stops.first().second.name(), stops.last().second.name());
 }
 
-/// A confirmation dialog's frame: a title row (icon and text) and room for the body.
-struct Confirmation {
-    QDialog* dialog;
-    QVBoxLayout* body;
-    QHBoxLayout* buttons;
-};
+} // namespace
 
-Confirmation confirmation(QWidget* parent, const QString& key, const QString& icon, const QString& title,
-                          const QColor& titleColor) {
+Confirmation sync_ui::confirmation(QWidget* parent, const QString& key, const QString& icon,
+                                   const QString& title, const QColor& titleColor) {
     auto dlg = new QDialog(parent);
     dlg->setObjectName(key);
     dlg->setWindowTitle(title);
@@ -70,6 +65,12 @@ Confirmation confirmation(QWidget* parent, const QString& key, const QString& ic
     return {dlg, body, buttons};
 }
 
+QCoro::Task<> sync_ui::present(QDialog* dialog) {
+    co_await showModalDialog(dialog);
+}
+
+namespace {
+
 /// A hidden-text field of a confirmation, with its own eye button.
 std::shared_ptr<SyncField> hiddenField(Confirmation& c, const QString& key, const QString& icon, const QString& label,
                                        const AppStrings& s) {
@@ -82,10 +83,6 @@ std::shared_ptr<SyncField> hiddenField(Confirmation& c, const QString& key, cons
     QObject::connect(field->eye->defaultAction(), &QAction::triggered, c.dialog,
                      [field, s] { setObscured(*field, field->edit->echoMode() == QLineEdit::Normal, s); });
     return field;
-}
-
-QCoro::Task<> present(QDialog* dialog) {
-    co_await showModalDialog(dialog);
 }
 
 } // namespace
@@ -266,10 +263,11 @@ void SyncSettingsDialog::showChangePasscodeDialog() {
             }
             // The dialog stays with the text in its field; the red line speaks of that text only.
             if (!dlg || !line || !owner || edit->edit->text() != code) co_return;
-            const QString notice = passcodeNoticeText(outcome == PasscodeOutcome::wrongPasscode
-                                                          ? PasscodeNotice::wrongPasscode
-                                                          : PasscodeNotice::requestFailed,
-                                                      owner->m->strings);
+            // A credential the server no longer takes is said as such: signing in again is the way on.
+            const PasscodeNotice why = outcome == PasscodeOutcome::wrongPasscode ? PasscodeNotice::wrongPasscode
+                                       : sync->state().credentialRefused         ? PasscodeNotice::credentialRefused
+                                                                                 : PasscodeNotice::requestFailed;
+            const QString notice = passcodeNoticeText(why, owner->m->strings);
             line->setText(notice);
             line->show();
             edit->edit->setAccessibleDescription(notice);
@@ -355,7 +353,12 @@ void SyncSettingsDialog::showDeleteAccountDialog() {
                     owner->showBar(owner->m->strings.accountDeleted(), int(BarKind::success));
                 co_return;
             }
-            if (owner && owner->isOpen()) owner->showBar(owner->m->strings.deleteFailed(), int(BarKind::failure));
+            if (!owner || !owner->isOpen()) co_return;
+            const AppStrings& s = owner->m->strings;
+            // A credential the server no longer takes is said as such (signing in again is the way
+            // on), not as a wrong password.
+            owner->showBar(sync->state().credentialRefused ? s.syncSignedOutByServer() : s.deleteFailed(),
+                           int(BarKind::failure));
         }(&m->sync, password, dialog, self, remove, spinner));
     };
     connect(remove, &QPushButton::clicked, c.dialog, submit);

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/scaffold_messenger.h"
 #include "providers/sync_provider.h"
+#include "providers/sync_unsent.h"
 #include "screens/sync_settings_dialog.h"
 #include "screens/sync_settings_dialog_p.h"
 #include "services/sync_conflict_handler.h"
@@ -12,6 +13,7 @@
 #include "widgets/scaled_font.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kv {
 
@@ -27,6 +30,53 @@ using namespace sync_ui;
 namespace {
 
 const QColor kWarning(0xFFFF8F00);
+
+// The texts of the confirmation that names what an account switch's wipe would delete. They belong
+// to this page alone.
+QString pick(const AppStrings& s, const char* zh, const char* en) {
+    return QString::fromUtf8(s.isZh() ? zh : en);
+}
+
+QString unsentTitle(const AppStrings& s) {
+    return pick(s, "这些内容不在任何账号中", "Not in any account");
+}
+
+QString unsentBody(const AppStrings& s, const std::optional<QString>& previousOwner) {
+    const QString owner = previousOwner ? *previousOwner : pick(s, "前账号", "Previous");
+    return s.isZh() ? QStringLiteral("以下内容只在本设备上，从未同步到上一账号 [") + owner +
+                          QStringLiteral("]，也不在任何账号中。清空后将无法找回：")
+                    : QStringLiteral("These exist only on this device: they never reached the previous account [") +
+                          owner + QStringLiteral("] or any other. Clearing deletes them for good:");
+}
+
+/// One line naming `names` (at most six, then how many in all or how many more): notes (0), tasks
+/// (1) or lists (2).
+QString unsentLine(const AppStrings& s, int kind, const QStringList& names) {
+    constexpr qsizetype kShown = 6;
+    static const char* const zhKinds[] = {"笔记：", "待办：", "清单："};
+    static const char* const enKinds[] = {"Notes: ", "Tasks: ", "Lists: "};
+    QStringList quoted;
+    for (qsizetype i = 0; i < std::min(kShown, names.size()); ++i)
+        quoted << (s.isZh() ? QStringLiteral("「") + names[i] + QStringLiteral("」")
+                            : QStringLiteral("“") + names[i] + QStringLiteral("”"));
+    QString line = pick(s, zhKinds[kind], enKinds[kind]) + quoted.join(pick(s, "、", ", "));
+    if (names.size() > kShown)
+        line += s.isZh() ? QStringLiteral(" 等 %1 项").arg(names.size())
+                         : QStringLiteral(" and %1 more").arg(names.size() - kShown);
+    return line;
+}
+
+QString unsentHint(const AppStrings& s) {
+    return pick(s, "如需保留，请取消后选择“合并上传至此账号”，或先登录上一账号完成同步。",
+                "To keep them, cancel and choose “Merge to This Account”, or sign in to the previous account "
+                "first and sync.");
+}
+
+QString unsentCheckFailed(const AppStrings& s, const QString& reason) {
+    return pick(s, "无法确认本机尚未上传的内容，未清空：",
+                "Could not check what this device has not sent; nothing was cleared: ") +
+           reason;
+}
 
 /// The badge and title at the top of a decision page.
 QLabel* pageHeading(QWidget* page, QVBoxLayout* col, const QString& icon, const QColor& color, const QString& key) {
@@ -124,8 +174,9 @@ QCoro::Task<> SyncSettingsDialog::offerPasscode(QString passcode) {
     // was sent, while its page is shown.
     if (!self || !isOpen() || outcome == PasscodeOutcome::accepted) co_return;
     if (m->page != Page::passcode || m->passcode.edit->text() != passcode) co_return;
-    m->passcodeNotice =
-        outcome == PasscodeOutcome::wrongPasscode ? PasscodeNotice::wrongPasscode : PasscodeNotice::requestFailed;
+    m->passcodeNotice = outcome == PasscodeOutcome::wrongPasscode ? PasscodeNotice::wrongPasscode
+                        : m->sync.state().credentialRefused     ? PasscodeNotice::credentialRefused
+                                                                 : PasscodeNotice::requestFailed;
     updatePasscodePage();
     fitToWindow();
 }
@@ -257,7 +308,7 @@ QWidget* SyncSettingsDialog::buildAccountSwitchContent() {
     card(QStringLiteral("sync_switch_wipe"), accentColor, &w.wipeHeading, &w.wipeLine, &w.wipe);
     card(QStringLiteral("sync_switch_merge"), text.lightness() < 128 ? QColor(0xFF475569) : QColor(0xFF64748B),
          &w.mergeHeading, &w.mergeLine, &w.merge);
-    connect(w.wipe, &QPushButton::clicked, this, [this] { fireAndForget(m->sync.resolveAccountSwitchWipeAndLoad()); });
+    connect(w.wipe, &QPushButton::clicked, this, [this] { fireAndForget(handleSwitchWipe()); });
     connect(w.merge, &QPushButton::clicked, this, [this] { fireAndForget(m->sync.resolveAccountSwitchMerge()); });
     col->addStretch(1);
     return page;
@@ -278,6 +329,73 @@ void SyncSettingsDialog::updateAccountSwitchPage() {
     w.mergeHeading->setText(s.switchMergeHeading());
     w.mergeLine->setText(s.switchMergeLine(current));
     w.merge->setText(s.switchMergeButton());
+    w.wipe->setEnabled(!w.checking);
+}
+
+QCoro::Task<> SyncSettingsDialog::handleSwitchWipe() {
+    auto& w = m->accountSwitch;
+    if (w.checking) co_return;
+    QPointer<SyncSettingsDialog> self(this);
+    SyncNotifier* sync = &m->sync;
+    w.checking = true;
+    updateAccountSwitchPage();
+    UnsentLocalData unsent;
+    QString failure;
+    try {
+        auto find = unsentPreviousAccountData(m->container);
+        unsent = co_await find;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || !isOpen()) co_return;
+    w.checking = false;
+    updateAccountSwitchPage();
+    // Decided meanwhile (elsewhere, or signed out): nothing is left to clear.
+    if (m->page != Page::accountSwitch) co_return;
+    if (!failure.isEmpty()) {
+        showBar(unsentCheckFailed(m->strings, failure), int(BarKind::failure));
+        co_return;
+    }
+    if (unsent.isEmpty()) {
+        fireAndForget(sync->resolveAccountSwitchWipeAndLoad());
+        co_return;
+    }
+    // What only this device holds is named before anything is deleted.
+    const AppStrings& s = m->strings;
+    const auto& report = sync->state().pendingConflict;
+    Confirmation c = confirmation(this, QStringLiteral("sync_switch_unsent_dialog"), QStringLiteral("warning"),
+                                  unsentTitle(s), kWarning);
+    auto body = textLabel(c.dialog, QStringLiteral("sync_switch_unsent_dialog_body"), 14);
+    body->setText(unsentBody(s, report ? report->previousOwner : std::nullopt));
+    c.body->addWidget(body);
+    QStringList lines;
+    if (!unsent.notes.isEmpty()) lines << unsentLine(s, 0, unsent.notes);
+    if (!unsent.tasks.isEmpty()) lines << unsentLine(s, 1, unsent.tasks);
+    if (!unsent.lists.isEmpty()) lines << unsentLine(s, 2, unsent.lists);
+    auto list = textLabel(c.dialog, QStringLiteral("sync_switch_unsent_dialog_list"), 13, QFont::DemiBold);
+    list->setText(lines.join(u'\n'));
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    c.body->addWidget(list);
+    auto hint = textLabel(c.dialog, QStringLiteral("sync_switch_unsent_dialog_hint"), 13);
+    hint->setStyleSheet(QStringLiteral("color:%1;").arg(css(palette().color(QPalette::PlaceholderText))));
+    hint->setText(unsentHint(s));
+    c.body->addWidget(hint);
+    auto cancel = textButton(c.dialog, QStringLiteral("sync_switch_unsent_cancel"), palette().color(QPalette::WindowText));
+    cancel->setText(s.cancel());
+    auto clear = textButton(c.dialog, QStringLiteral("sync_switch_unsent_clear"), SnackBar::red());
+    clear->setText(pick(s, "仍然清空", "Clear Anyway"));
+    c.buttons->addWidget(cancel);
+    c.buttons->addWidget(clear);
+    QPointer<QDialog> dialog(c.dialog);
+    connect(cancel, &QPushButton::clicked, c.dialog, &QDialog::reject);
+    connect(clear, &QPushButton::clicked, c.dialog, [dialog, sync] {
+        if (dialog) dialog->accept();
+        // Only while the switch still waits: a decision taken meanwhile leaves nothing to clear.
+        const auto& pending = sync->state().pendingConflict;
+        if (pending && pending->isAccountSwitch) fireAndForget(sync->resolveAccountSwitchWipeAndLoad());
+    });
+    cancel->setFocus();
+    fireAndForget(present(c.dialog));
 }
 
 } // namespace kv

@@ -95,6 +95,7 @@ QString passcodeNoticeText(PasscodeNotice notice, const AppStrings& s) {
     case PasscodeNotice::sameAsPassword: return s.passcodeSameAsPassword();
     case PasscodeNotice::wrongPasscode: return s.passcodeWrong();
     case PasscodeNotice::requestFailed: return s.passcodeCheckFailed();
+    case PasscodeNotice::credentialRefused: return s.syncSignedOutByServer();
     }
     return QString();
 }
@@ -386,6 +387,12 @@ void SyncSettingsDialog::rebuild() {
         if (QWidget* old = m->stack->currentWidget()) old->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         m->stack->setCurrentWidget(w);
+    }
+    // The passcode page is reached by a sign-in or a registration: the passcode it takes is the
+    // one typed for this account, never text left from an earlier one (hidden behind dots).
+    if (changed && page == Page::passcode && !m->passcode.edit->text().isEmpty()) {
+        m->passcode.edit->clear();
+        updatePasscodePage();
     }
     if (changed) {
         m->scroll->verticalScrollBar()->setValue(0);

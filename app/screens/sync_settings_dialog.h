@@ -86,6 +86,8 @@ private:
     void updateConflictPage();
     QWidget* buildAccountSwitchContent();
     void updateAccountSwitchPage();
+    /// "Clear & Load": first names what the wipe would delete that no account holds.
+    QCoro::Task<> handleSwitchWipe();
 
     // Dashboard and its confirmations (sync_settings_dashboard.cpp)
     QWidget* buildDashboardContent();

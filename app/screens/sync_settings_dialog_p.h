@@ -11,6 +11,8 @@
 #include <optional>
 
 class QAction;
+class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -39,7 +41,7 @@ struct SyncField {
 enum class BarKind { plain = 0, success = 1, failure = 2 };
 
 /// Why the passcode page did not take the typed passcode, shown in red under the field.
-enum class PasscodeNotice { none, sameAsPassword, wrongPasscode, requestFailed };
+enum class PasscodeNotice { none, sameAsPassword, wrongPasscode, requestFailed, credentialRefused };
 
 struct SyncSettingsDialog::Ui {
     ProviderContainer& container;
@@ -129,6 +131,8 @@ struct SyncSettingsDialog::Ui {
         QLabel* mergeHeading = nullptr;
         QLabel* mergeLine = nullptr;
         QPushButton* merge = nullptr;
+        /// The check of what the wipe would delete runs.
+        bool checking = false;
     } accountSwitch;
 
     // ---- Dashboard
@@ -176,6 +180,17 @@ QColor onAccent(const QWidget* w);
 void setButtonText(QPushButton* button, const QString& text);
 /// A flat text button.
 QPushButton* textButton(QWidget* parent, const QString& key, const QColor& color);
+/// A confirmation dialog over the account dialog: a title row (icon and text), room for the body
+/// and a row of buttons on the right.
+struct Confirmation {
+    QDialog* dialog;
+    QVBoxLayout* body;
+    QHBoxLayout* buttons;
+};
+Confirmation confirmation(QWidget* parent, const QString& key, const QString& icon, const QString& title,
+                          const QColor& titleColor);
+/// Shows a confirmation modally; completes when it closes.
+QCoro::Task<> present(QDialog* dialog);
 /// A rounded box with a soft fill of `tint`.
 QWidget* tintedBox(QWidget* parent, const QColor& tint, const QString& key);
 /// Replaces the style sheet only when it changes.

@@ -5,6 +5,7 @@
 #include "platform/provider_container.h"
 #include "providers/strings_provider.h"
 #include "providers/sync_provider.h"
+#include "services/sync_conflict_handler.h"
 #include "slots/account_avatar_style.h"
 #include "slots/slot_layout_geometry.h"
 #include "widgets/material_icon.h"
@@ -72,7 +73,9 @@ void HeaderAvatarButton::paintEvent(QPaintEvent*) {
         // Status dot: 9 px at the bottom right, overhanging by 1 px, ringed in the header colour.
         const QRectF dot(34 - 9 + 1, 34 - 9 + 1, 9, 9);
         p.setPen(QPen(palette().color(QPalette::Window), 1.5));
-        p.setBrush(accountStatusDotColor(s.hasPasscode, s.isUpToDate()));
+        // Nothing syncs while the previous account's data wait for the person's decision.
+        const bool switchWaits = s.pendingConflict && s.pendingConflict->isAccountSwitch;
+        p.setBrush(accountStatusDotColor(s.hasPasscode, s.isUpToDate() && !switchWaits));
         p.drawEllipse(dot);
     } else {
         p.drawPixmap(QRect(7, 7, 20, 20), MaterialIcon::pixmap("person", Qt::white, 20, devicePixelRatioF()));

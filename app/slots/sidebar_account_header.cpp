@@ -69,6 +69,8 @@ QString SidebarAccountHeader::subtitle() const {
     // Nothing syncs until a passcode is stored.
     if (!s.hasPasscode) return t.passcodeNeeded();
     if (s.credentialRefused) return t.syncSignedOutByServer();
+    // Nothing syncs while the previous account's data wait for the person's decision.
+    if (s.pendingConflict && s.pendingConflict->isAccountSwitch) return t.syncPreviousAccountFirst();
     // A failure stays said while the next attempt runs, so that the line does not flicker.
     if (!s.isUpToDate()) return t.notSyncedRetrying();
     return s.isSyncing ? t.syncing() : t.e2eeCloudSynced();
@@ -76,7 +78,8 @@ QString SidebarAccountHeader::subtitle() const {
 
 QColor SidebarAccountHeader::statusColor() const {
     const SyncState& s = m_container.read(syncProvider).state();
-    return accountStatusDotColor(s.hasPasscode, s.isUpToDate());
+    return accountStatusDotColor(s.hasPasscode,
+                                 s.isUpToDate() && !(s.pendingConflict && s.pendingConflict->isAccountSwitch));
 }
 
 void SidebarAccountHeader::refresh() {

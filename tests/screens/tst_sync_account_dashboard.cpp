@@ -18,6 +18,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
@@ -502,6 +503,163 @@ private slots:
         QCOMPARE(child<QLineEdit>(*o, "sync_email_field")->text(), kEmail);
         QCOMPARE(child<QLineEdit>(*o, "sync_password_field")->text(), QString("pw-123456"));
         QTRY_VERIFY(e.secure.read("sync_credential.enc").isEmpty());
+    }
+
+    // The account deleted and made again within one opening: the passcode page of the new account
+    // starts empty, and its data are sealed with the passcode typed for it alone.
+    void reRegisteringStartsWithAnEmptyPasscode() {
+        SyncEnv e(0.1);
+        Opened o(e.c());
+        QApplication::setActiveWindow(o.dialog.get());
+        const auto registerAccount = [&](const QString& code) {
+            e.server.setCode(kEmail, code);
+            field(*o, "sync_code_field")->setText(code);
+            QTest::mouseClick(button(*o, "sync_auth_submit"), Qt::LeftButton);
+            QTRY_COMPARE(o->currentPage(), Page::passcode);
+        };
+        const auto typePasscode = [&](const char* passcode) {
+            QLineEdit* f = field(*o, "sync_passcode_field");
+            f->setFocus();
+            QTest::keyClicks(f, passcode);
+            QTest::mouseClick(button(*o, "sync_passcode_confirm"), Qt::LeftButton);
+            QTRY_COMPARE(o->currentPage(), Page::dashboard);
+            QTRY_VERIFY(!e.sync().state().isSyncing);
+        };
+        QTest::mouseClick(child<QWidget>(*o, "sync_mode_register"), Qt::LeftButton);
+        field(*o, "sync_email_field")->setText(kEmail);
+        field(*o, "sync_password_field")->setText("pw-123456");
+        field(*o, "sync_confirm_password_field")->setText("pw-123456");
+        registerAccount("424242");
+        QCOMPARE(field(*o, "sync_passcode_field")->text(), QString());
+        typePasscode("pc-walk-7");
+
+        QTest::mouseClick(button(*o, "sync_delete_account_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_delete_dialog");
+        QVERIFY(ask);
+        child<QLineEdit>(*ask, "sync_delete_password_field")->setText("pw-123456");
+        QTest::mouseClick(button(*ask, "sync_delete_confirm"), Qt::LeftButton);
+        QTRY_COMPARE(o->currentPage(), Page::signIn);
+        QVERIFY(!e.server.hasAccount(kEmail));
+
+        registerAccount("535353");
+        QCOMPARE(field(*o, "sync_passcode_field")->text(), QString());
+        typePasscode("pc-new-7");
+        const auto v = e.server.verifier(kEmail);
+        QVERIFY(v);
+        QCOMPARE(CryptoUtils::decryptDataSync(v->verifier, CryptoUtils::deriveKey("pc-new-7", v->salt)),
+                 SyncNotifier::kVerifierMarker);
+        QCOMPARE(e.secure.read("sync_passcode.enc"), QString("pc-new-7"));
+    }
+
+    // The right password while the server no longer takes the account's credential: the person
+    // is told to sign in again, not that the password is wrong.
+    void aRefusedCredentialSaysSignInAgain_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("deleting"); // else a new passcode
+        QTest::addColumn<QString>("text");
+        QTest::newRow("delete, zh") << "zh" << true << "登录已失效，请重新登录";
+        QTest::newRow("delete, en") << "en" << true << "Signed out by the server: sign in again";
+        QTest::newRow("passcode, zh") << "zh" << false << "登录已失效，请重新登录";
+    }
+    void aRefusedCredentialSaysSignInAgain() {
+        QFETCH(QString, language);
+        QFETCH(bool, deleting);
+        QFETCH(QString, text);
+        SyncEnv e(0.1);
+        ready(e);
+        Opened o(e.c(), language == "zh" ? "zh" : "en");
+        e.server.revokeCredentials(kEmail);
+        if (!deleting) {
+            QTest::mouseClick(button(*o, "sync_change_passcode_button"), Qt::LeftButton);
+            QDialog* ask = o.confirmation("sync_change_passcode_dialog");
+            QVERIFY(ask);
+            child<QLineEdit>(*ask, "sync_change_passcode_field")->setText("e2e-other");
+            QTest::mouseClick(button(*ask, "sync_change_passcode_update"), Qt::LeftButton);
+            auto* line = child<QLabel>(*ask, "sync_change_passcode_refusal");
+            QTRY_VERIFY(line->isVisible());
+            QCOMPARE(line->text(), text);
+            QVERIFY(e.sync().state().credentialRefused);
+            return;
+        }
+        QTest::mouseClick(button(*o, "sync_delete_account_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_delete_dialog");
+        QVERIFY(ask);
+        child<QLineEdit>(*ask, "sync_delete_password_field")->setText("pw-123456");
+        QTest::mouseClick(button(*ask, "sync_delete_confirm"), Qt::LeftButton);
+        QTRY_VERIFY(o->messenger()->isShowing());
+        QCOMPARE(o.bar().text, text);
+        QVERIFY(o.bar().failure);
+        QVERIFY(e.server.hasAccount(kEmail));
+        QTRY_VERIFY(e.sync().state().credentialRefused);
+    }
+
+    // Words typed while the account-switch page waits reached no account: "Clear & Load" names
+    // them before anything is deleted, and the tile does not say connected meanwhile. Without
+    // such words the choice goes through at once.
+    void clearingAfterASwitchNamesWhatNoAccountHolds_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("typed while the page waits") << true;
+        QTest::newRow("nothing typed") << false;
+    }
+    void clearingAfterASwitchNamesWhatNoAccountHolds() {
+        QFETCH(bool, typed);
+        SyncEnv e(0.05);
+        const QString alice = QStringLiteral("alice@x.org");
+        QVERIFY(e.signInWithPasscode(alice));
+        QVERIFY(waitUntil([&] { return !e.sync().state().isSyncing; }));
+        MarkdownNotifier& notes = e.c().read(markdownProvider);
+        waitForTask(notes.ensureInitialized());
+        waitForTask(e.c().read(todoProvider).importTodos({task("a1", "Alice's task")}));
+        QVERIFY(waitForTask(notes.writeOrAppendNote({.fileName = "Plan", .content = "agreed"})));
+        QVERIFY(waitForTask(e.sync().syncNow()).success);
+        QVERIFY(e.waitUntilQuiet());
+        waitForTask(e.sync().logout(false));
+
+        QVERIFY(e.signInWithPasscode(kEmail));
+        QVERIFY(waitUntil([&] { return e.sync().state().pendingConflict != nullptr; }));
+        setLanguage(e.c(), "zh");
+        QWidget window;
+        auto* tile = new SidebarAccountHeader(e.c(), Qt::white, &window);
+        tile->resize(280, 48);
+        window.show();
+        QVERIFY(tile->subtitle() != "端到端加密已连接");
+        QCOMPARE(tile->subtitle(), QString("请先处理上一账号的本地数据"));
+
+        const QString words = "agreed\nwords typed while the switch waits";
+        if (typed)
+            QVERIFY(waitForTask(notes.writeOrAppendNote({.fileName = "Plan", .content = words, .mode = "overwrite"})));
+        QFile file(e.notesRoot() + "/Plan.md");
+        const auto onDisk = [&] {
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        Opened o(e.c());
+        QCOMPARE(o->currentPage(), Page::accountSwitch);
+        QTest::mouseClick(button(*o, "sync_switch_wipe_button"), Qt::LeftButton);
+        if (!typed) {
+            QTRY_VERIFY(!QFile::exists(file.fileName()));
+            QTRY_VERIFY(!e.sync().state().isSyncing);
+            QVERIFY(!o->findChild<QDialog*>("sync_switch_unsent_dialog"));
+            return;
+        }
+        QDialog* ask = o.confirmation("sync_switch_unsent_dialog");
+        QVERIFY(ask);
+        QVERIFY(label(*ask, "sync_switch_unsent_dialog_list").contains("Plan"));
+        QVERIFY(!label(*ask, "sync_switch_unsent_dialog_list").contains("Alice's task"));
+        // Cancelled: nothing went, the page still waits.
+        QTest::mouseClick(button(*ask, "sync_switch_unsent_cancel"), Qt::LeftButton);
+        QTRY_VERIFY(!o->findChild<QDialog*>("sync_switch_unsent_dialog"));
+        QTest::qWait(30);
+        QCOMPARE(onDisk(), words);
+        file.close();
+        QVERIFY(e.sync().state().pendingConflict);
+        QCOMPARE(o->currentPage(), Page::accountSwitch);
+        // Cleared all the same, once named.
+        QTest::mouseClick(button(*o, "sync_switch_wipe_button"), Qt::LeftButton);
+        ask = o.confirmation("sync_switch_unsent_dialog");
+        QVERIFY(ask);
+        QTest::mouseClick(button(*ask, "sync_switch_unsent_clear"), Qt::LeftButton);
+        QTRY_VERIFY(!QFile::exists(file.fileName()));
+        QTRY_VERIFY(!e.sync().state().pendingConflict);
     }
 
     /// With KV_SCREENSHOT_DIR set: every page and confirmation over a window, Chinese and English,
