@@ -131,6 +131,18 @@ std::pair<QString, QStringList> tableNote(int rows, const QString& indent = {}) 
     return {lines.join(u'\n'), expected};
 }
 
+/// How deep frames (quotes, code, tables) stand inside one another in `frame`, and the deepest
+/// quote level a frame names.
+std::pair<int, int> frameDepth(QTextFrame* frame) {
+    int depth = 0, level = 0;
+    for (QTextFrame* child : frame->childFrames()) {
+        const auto [d, l] = frameDepth(child);
+        depth = std::max(depth, d + 1);
+        level = std::max({level, l, child->frameFormat().intProperty(kMarkdownQuoteLevelProperty)});
+    }
+    return {depth, level};
+}
+
 } // namespace
 
 class TestMarkdownViewDocument : public QObject {
@@ -506,6 +518,66 @@ private slots:
                  qPrintable(QStringLiteral("lines %1 px apart, font %2 px, wanted %3").arg(step).arg(fontPx).arg(wanted)));
     }
 
+    void deepNestingIsDrawnToABoundedDepth_data() {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("quotes"); // the quote levels drawn
+        QTest::addColumn<int>("lists");  // the list levels drawn
+        QTest::addColumn<QStringList>("texts");
+        const auto quotes = [](int n) { return QString(n, u'>') + " quoted text"; };
+        const auto bullets = [](int n) {
+            QString s;
+            for (int i = 0; i < n; ++i)
+                s += "- ";
+            return s + "item";
+        };
+        const int cap = kMarkdownMaxDrawnNesting;
+        QTest::newRow("1 quote") << quotes(1) << 1 << 0 << QStringList{"quoted text"};
+        QTest::newRow("5 quotes") << quotes(5) << 5 << 0 << QStringList{"quoted text"};
+        QTest::newRow("cap quotes") << quotes(cap) << cap << 0 << QStringList{"quoted text"};
+        QTest::newRow("20 quotes") << quotes(20) << cap << 0 << QStringList{"quoted text"};
+        QTest::newRow("1000 quotes") << quotes(1000) << cap << 0 << QStringList{"quoted text"};
+        QTest::newRow("100000 quotes") << quotes(100000) << cap << 0 << QStringList{"quoted text"};
+        QTest::newRow("100000 lists") << bullets(100000) << 0 << cap << QStringList{"item"};
+        QTest::newRow("lists in deep quotes") << QString(20, u'>') + " - - - - - inner" << cap << 0
+                                              << QStringList{"inner"};
+        // Past the depth drawn, paragraphs and items keep their text, each on its own line; a task
+        // item's box is written out.
+        QTest::newRow("paragraphs past the depth")
+            << QString(12, u'>') + " first\n" + QString(12, u'>') + "\n" + QString(12, u'>') + " second\n\n" +
+                   quotes(3)
+            << cap << 0 << QStringList{"first", "second", "quoted text"};
+        QTest::newRow("items past the depth")
+            << bullets(cap) + "\n" + QString(2 * cap, u' ') + "- a\n" + QString(2 * cap, u' ') +
+                   "- [x] b\n" + QString(2 * cap + 2, u' ') + "- [ ] c\n\nafter"
+            << 0 << cap << QStringList{"item\na\n[x] b\n[ ] c", "after"};
+    }
+    void deepNestingIsDrawnToABoundedDepth() {
+        QFETCH(QString, note);
+        QFETCH(int, quotes);
+        QFETCH(int, lists);
+        QFETCH(QStringList, texts);
+        const MarkdownViewRender r = render(note);
+        int depth = 0, level = 0, listLevel = 0;
+        QString all;
+        for (const MarkdownViewSegment& s : r.segments) {
+            if (s.isImage()) continue;
+            const auto [d, l] = frameDepth(s.document->rootFrame());
+            depth = std::max(depth, d);
+            level = std::max(level, l);
+            for (QTextBlock b = s.document->begin(); b.isValid(); b = b.next())
+                if (b.textList()) listLevel = std::max(listLevel, b.textList()->format().indent());
+            all += s.document->toPlainText().replace(QChar::LineSeparator, u'\n') + u'\n';
+        }
+        // Every quote level drawn is a frame of its own that names its level; nothing deeper is built.
+        QCOMPARE(level, quotes);
+        QCOMPARE(depth, quotes);
+        QCOMPARE(listLevel, lists);
+        for (const QString& text : texts)
+            QVERIFY2(all.count(text) == 1, qPrintable(QStringLiteral("\"%1\" not once in: %2").arg(text, all.left(300))));
+        // The deepest words are the body's and nothing of the markers remains.
+        QVERIFY(!all.contains(u'>'));
+    }
+
     void structureAndTypography() {
         const MarkdownViewRender r =
             render("# Title\n\n**bold** *ital* ~~gone~~ `code`\n\n> quoted\n\n| h1 | h2 |\n|---|---|\n| c1 | "
@@ -529,8 +601,8 @@ private slots:
                 ++frames;
             }
         }
-        QCOMPARE(tables, 2); // the quote's bar table and the data table
-        QCOMPARE(frames, 1); // the code block
+        QCOMPARE(tables, 1); // the data table
+        QCOMPARE(frames, 2); // the quote and the code block
         QVERIFY(doc->toPlainText().contains("line1\nline2"));
         QVERIFY(doc->toPlainText().contains("& A &unknown;"));
         QTextCursor c = doc->find("second");

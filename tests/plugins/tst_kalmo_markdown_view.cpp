@@ -526,6 +526,45 @@ private slots:
                                          firstOfSegment.contains(k) ? " (first of its segment)" : "")));
     }
 
+    void nestedQuotesDrawABarEach_data() {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<int>("bars");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("1") << 1 << 1 << false;
+        QTest::newRow("2") << 2 << 2 << false;
+        QTest::newRow("5") << 5 << 5 << false;
+        QTest::newRow("5, dark") << 5 << 5 << true;
+        QTest::newRow("past the depth drawn") << kMarkdownMaxDrawnNesting + 4 << kMarkdownMaxDrawnNesting << false;
+    }
+    void nestedQuotesDrawABarEach() {
+        QFETCH(int, levels);
+        QFETCH(int, bars);
+        QFETCH(bool, dark);
+        if (dark) {
+            QPalette pal = m_window->palette();
+            pal.setColor(QPalette::Window, QColor(0x1E1E1E));
+            pal.setColor(QPalette::WindowText, Qt::white);
+            m_window->setPalette(pal);
+        }
+        auto* view = show(params(QString(levels, u'>') + " deepest words"));
+        auto [segment, point] = pointOf(view, "deepest words");
+        QVERIFY(segment);
+        // Along the line of the deepest words, left of them: a run of the bar's colour per level (the
+        // tints around the bars are translucent, the bars are not).
+        const QImage image = segment->viewport()->grab().toImage();
+        const QColor bar(0xFF6366F1);
+        int runs = 0;
+        bool inBar = false;
+        for (int x = 0; x < point.x() && x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, point.y());
+            const bool isBar = c.alpha() > 240 && std::abs(c.red() - bar.red()) < 12 &&
+                               std::abs(c.green() - bar.green()) < 12 && std::abs(c.blue() - bar.blue()) < 12;
+            if (isBar && !inBar) ++runs;
+            inBar = isBar;
+        }
+        QCOMPARE(runs, bars);
+    }
+
     void followedViewBuildsWhatIsShownFirst() {
         const QString note = longNote(300);
         auto [area, view] = followed(note);

@@ -344,6 +344,56 @@ private slots:
         QVERIFY(s.view()->visualRect(s.model()->index(row)).intersects(s.view()->viewport()->rect()));
     }
 
+    void longPasteIsCutAndSaid_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("pasted");
+        QTest::addColumn<QString>("said");
+        const int max = TaskTitleEditor::kMaxPastedChars;
+        QTest::newRow("20 MB, zh") << "zh" << "" << (20 << 20)
+                                   << QStringLiteral("粘贴的文字太长，只放入了前 %1 个字").arg(max);
+        QTest::newRow("after typed text, en")
+            << "en" << "call " << 3 * max
+            << QStringLiteral("The pasted text was too long: only its first %1 characters went in").arg(max - 5);
+        QTest::newRow("fits") << "en" << "" << max << QString();
+    }
+    void longPasteIsCutAndSaid() {
+        QFETCH(QString, language);
+        QFETCH(QString, typed);
+        QFETCH(int, pasted);
+        QFETCH(QString, said);
+        Session s(language);
+        auto* plus = s.screen->findChild<QToolButton*>("todolist_add_top_button");
+        QVERIFY(plus);
+        QTest::mouseClick(plus, Qt::LeftButton);
+        auto* field = s.screen->findChild<TaskTitleEditor*>("add_tile_top");
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasFocus());
+        typeText(field, typed);
+        // A word and a wide character over and over, so that a cut can fall on either.
+        QString text;
+        text.reserve(pasted);
+        while (text.size() < pasted)
+            text += QStringLiteral("milk 牛奶 \U0001F95B ");
+        text.truncate(pasted);
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        // The field takes what it holds, from the start of the paste, and says how much when it cut.
+        const int room = TaskTitleEditor::kMaxPastedChars - int(typed.size());
+        QString expected = typed + text.left(std::min<int>(room, pasted));
+        if (expected.size() < typed.size() + pasted && expected.back().isHighSurrogate()) expected.chop(1);
+        QCOMPARE(field->text().size(), expected.size());
+        QVERIFY(field->text() == expected);
+        if (said.isEmpty()) {
+            QVERIFY(!s.messenger->isShowing());
+        } else {
+            QTRY_VERIFY(s.messenger->isShowing());
+            QCOMPARE(s.messenger->currentText(), said);
+        }
+        // The clipboard keeps the whole text.
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), pasted);
+    }
+
     void headerPlusAddsAtTopAndKeepsTheFieldFocused() {
         {
             Session s;

@@ -1014,6 +1014,15 @@ void SystemListScreen::onEditorCreated(TaskTitleEditor* editor, const QString& k
         connect(editor, &TaskTitleEditor::cancelled, this, &SystemListScreen::cancelEdit);
         connect(editor, &TaskTitleEditor::focusLost, this, [this, editor] { onFieldFocusLost(editor); });
     }
+    connect(editor, &TaskTitleEditor::pasteShortened, this, [this](int kept) {
+        if (auto* messenger = rootScaffoldMessengerKey.currentState()) {
+            messenger->hideCurrentSnackBar();
+            const QString text = m_strings.isZh()
+                                     ? QStringLiteral("粘贴的文字太长，只放入了前 %1 个字")
+                                     : QStringLiteral("The pasted text was too long: only its first %1 characters went in");
+            messenger->showSnackBar({text.arg(kept), 3000, {}, {}});
+        }
+    });
 }
 
 void SystemListScreen::focusLater(QPointer<TaskTitleEditor> editor) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <cmath>
@@ -85,6 +86,27 @@ void TaskTitleEditor::focusOutEvent(QFocusEvent* event) {
 void TaskTitleEditor::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
     updateHeight();
+}
+
+void TaskTitleEditor::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const QString text = source->text();
+    const QTextCursor cursor = textCursor();
+    const qsizetype kept = document()->characterCount() - 1 - (cursor.selectionEnd() - cursor.selectionStart());
+    const qsizetype room = std::max<qsizetype>(0, kMaxPastedChars - kept);
+    if (text.size() <= room) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // Cut where a character ends, never between the two halves of one.
+    qsizetype cut = room;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+    insertPlainText(text.left(cut));
+    ensureCursorVisible();
+    emit pasteShortened(int(cut));
 }
 
 void TaskTitleEditor::updateHeight() {

@@ -20,17 +20,24 @@ public:
 
     QSize sizeHint() const override;
 
+    /// The most characters a paste (or a drop) puts into the field: a title longer than this is no
+    /// title anyone reads, and laying out megabytes in the field held the window for seconds.
+    static constexpr int kMaxPastedChars = 10000;
+
 signals:
     void submitted();
     void cancelled();
     void focusLost();
     void contentHeightChanged(int height);
+    /// A paste was longer than the field takes: only its first `kept` characters went in.
+    void pasteShortened(int kept);
 
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void updateHeight();

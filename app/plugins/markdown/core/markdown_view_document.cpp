@@ -151,7 +151,8 @@ MarkdownViewColors MarkdownViewColors::forTheme(bool dark, const QColor& text) {
     c.codeBackground = dark ? QColor(0xFF23242E) : QColor(0xFFF3F4F6);
     c.codeBorder = dark ? QColor(0xFF3A3B47) : QColor(0xFFE5E7EB);
     c.quoteBar = QColor(0xFF6366F1);
-    c.quoteBackground = dark ? QColor(0x336366F1) : QColor(0x146366F1);
+    // A light tint of the bar's indigo (QColor of a QRgb would drop the alpha and paint it solid).
+    c.quoteBackground = QColor::fromRgba(dark ? 0x336366F1 : 0x146366F1);
     c.tableBorder = dark ? QColor(0xFF4B5563) : QColor(0xFFD1D5DB);
     c.tableHeaderBackground = dark ? QColor(0xFF2A2B36) : QColor(0xFFF9FAFB);
     c.checkedBox = QColor(0xFFFF9800);
@@ -512,27 +513,26 @@ int ViewBuilder::enterBlock(MD_BLOCKTYPE type, void* detail) {
         break;
     }
     case MD_BLOCK_QUOTE: {
+        // A tinted frame; its bar is drawn down the frame's left edge by the widget that shows the
+        // document (`paintMarkdownQuoteBars`). A frame is laid out once per layout, where a table
+        // lays out its cells' contents twice: quotes nested as tables took twice as long with every
+        // level, and their bars merged into one block.
         if (!m_fresh) m_cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        QTextTableFormat tf;
-        tf.setBorder(0);
-        tf.setCellSpacing(0);
-        tf.setCellPadding(0);
-        tf.setMargin(0);
-        tf.setBottomMargin(px(8));
-        tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-        tf.setColumnWidthConstraints(
-            {QTextLength(QTextLength::FixedLength, m_colors.type.quoteBar), QTextLength(QTextLength::VariableLength, 0)});
-        QTextTable* table = m_cursor.insertTable(1, 2, tf);
-        QTextTableCellFormat bar;
-        bar.setBackground(m_colors.quoteBar);
-        table->cellAt(0, 0).setFormat(bar);
-        QTextTableCellFormat body;
-        body.setBackground(m_colors.quoteBackground);
-        body.setPadding(px(m_colors.type.quotePadding));
-        table->cellAt(0, 1).setFormat(body);
-        m_frames.push_back(table);
+        int level = 1;
+        for (Container c : m_containers)
+            if (c == Container::quote) ++level;
+        QTextFrameFormat ff;
+        ff.setBorder(0);
+        ff.setMargin(0);
+        ff.setBottomMargin(px(8));
+        ff.setPadding(px(m_colors.type.quotePadding));
+        ff.setBackground(m_colors.quoteBackground);
+        ff.setProperty(kMarkdownQuoteLevelProperty, level);
+        ff.setProperty(kMarkdownQuoteBarColorProperty, m_colors.quoteBar);
+        ff.setProperty(kMarkdownQuoteBarWidthProperty, px(m_colors.type.quoteBar));
+        QTextFrame* frame = m_cursor.insertFrame(ff);
+        m_frames.push_back(frame);
         m_containers.push_back(Container::quote);
-        m_cursor = table->cellAt(0, 1).firstCursorPosition();
         m_fresh = true;
         break;
     }
@@ -1007,6 +1007,24 @@ public:
 
     int enterBlock(MD_BLOCKTYPE type, void* detail) {
         if (type == MD_BLOCK_DOC) return 0;
+        if (type == MD_BLOCK_QUOTE || type == MD_BLOCK_UL || type == MD_BLOCK_OL || type == MD_BLOCK_LI) {
+            // Past the deepest level drawn, a quote or list is not drawn as one: its text goes on at
+            // that level. A list item there starts a line of its own and shows its box as text.
+            const bool item = type == MD_BLOCK_LI;
+            const bool drawn = item ? m_nestingDrawn.empty() || m_nestingDrawn.back()
+                                    : m_nesting < kMarkdownMaxDrawnNesting;
+            m_nestingDrawn.push_back(drawn);
+            if (!drawn) {
+                if (item) {
+                    const auto* li = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
+                    if (m_leafOpen && m_leafHasText) text(MD_TEXT_BR, "\n", 1);
+                    if (li->is_task)
+                        text(MD_TEXT_NORMAL, li->task_mark == ' ' ? "[ ] " : "[x] ", 4);
+                }
+                return 0;
+            }
+            if (!item) ++m_nesting;
+        }
         MdEvent e{MdEvent::enterBlock, quint8(type)};
         switch (type) {
         case MD_BLOCK_H: {
@@ -1106,6 +1124,12 @@ public:
 
     int leaveBlock(MD_BLOCKTYPE type, void*) {
         if (type == MD_BLOCK_DOC) return 0;
+        if (type == MD_BLOCK_QUOTE || type == MD_BLOCK_UL || type == MD_BLOCK_OL || type == MD_BLOCK_LI) {
+            const bool drawn = m_nestingDrawn.empty() || m_nestingDrawn.back();
+            if (!m_nestingDrawn.empty()) m_nestingDrawn.pop_back();
+            if (!drawn) return 0;
+            if (type != MD_BLOCK_LI) --m_nesting;
+        }
         m_d.events.push_back({MdEvent::leaveBlock, quint8(type)});
         switch (type) {
         case MD_BLOCK_H:
@@ -1293,6 +1317,9 @@ private:
     }
 
     MarkdownViewOutline::Data& m_d;
+    /// Quotes and lists open and drawn; per open quote, list and list item whether it is drawn.
+    int m_nesting = 0;
+    std::vector<bool> m_nestingDrawn;
     int m_containers = 0; ///< open quotes, lists, items, code blocks and tables
     int m_quotes = 0;
     int m_lists = 0;
@@ -1575,6 +1602,28 @@ void layOutMarkdownDocument(QTextDocument* document, qreal width) {
     if (auto* boxes = document->findChild<CheckBoxObject*>())
         document->documentLayout()->registerHandler(kMarkdownCheckBoxObjectType, boxes);
     document->setTextWidth(width);
+}
+
+void paintMarkdownQuoteBars(QPainter* painter, QTextDocument* document, const QRectF& clip) {
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    if (!layout || dynamic_cast<NoLayout*>(layout)) return;
+    // Quotes lie inside the frames around them: a frame wholly outside `clip` is not entered.
+    std::vector<QTextFrame*> open{document->rootFrame()};
+    while (!open.empty()) {
+        QTextFrame* parent = open.back();
+        open.pop_back();
+        for (QTextFrame* frame : parent->childFrames()) {
+            const QRectF r = layout->frameBoundingRect(frame);
+            if (r.isEmpty() || r.bottom() < clip.top() || r.top() > clip.bottom()) continue;
+            open.push_back(frame);
+            const QTextFrameFormat f = frame->frameFormat();
+            if (!f.hasProperty(kMarkdownQuoteLevelProperty)) continue;
+            const QRectF inside = r.adjusted(f.leftMargin(), f.topMargin(), -f.rightMargin(), -f.bottomMargin());
+            painter->fillRect(QRectF(inside.left(), inside.top(), f.doubleProperty(kMarkdownQuoteBarWidthProperty),
+                                     inside.height()),
+                              f.colorProperty(kMarkdownQuoteBarColorProperty));
+        }
+    }
 }
 
 MarkdownViewRender renderMarkdownView(const QString& content, const MarkdownViewColors& colors) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
+class QRectF;
 class QTextDocument;
 
 namespace kv {
@@ -160,6 +162,22 @@ inline constexpr int kMarkdownCheckBoxIndexProperty = 0x100000 + 71;
 inline constexpr int kMarkdownCheckBoxCheckedProperty = 0x100000 + 72;
 /// Logical size of a drawn check box.
 inline constexpr double kMarkdownCheckBoxSize = 16.0;
+
+/// Properties of a quote's frame: its level (1 for a quote outside any other), and the colour and
+/// width of its bar (`paintMarkdownQuoteBars` draws it).
+inline constexpr int kMarkdownQuoteLevelProperty = 0x100000 + 73;
+inline constexpr int kMarkdownQuoteBarColorProperty = 0x100000 + 74;
+inline constexpr int kMarkdownQuoteBarWidthProperty = 0x100000 + 75;
+
+/// How deep quotes and lists are drawn inside one another (counted together): a few levels more
+/// than any written note holds. What is nested deeper is shown at that depth, every word of it
+/// (a list item there on a line of its own, a task item's box as "[ ]" or "[x]"); the text itself
+/// is never changed. Drawing thousands of levels would take the window minutes.
+inline constexpr int kMarkdownMaxDrawnNesting = 8;
+
+/// Draws the bar of every quote of `document` (laid out by `layOutMarkdownDocument`) that reaches
+/// into `clip` (document coordinates) down its frame's left edge: one bar per level.
+void paintMarkdownQuoteBars(QPainter* painter, QTextDocument* document, const QRectF& clip);
 
 /// Boolean properties of a document holding a piece of a long table: whether another piece stands
 /// above it and below it (the widget showing it then has no padding on that side).

@@ -417,20 +417,23 @@ QList<QRectF> MarkdownTextSegment::focusedAnchorRects() const {
 
 void MarkdownTextSegment::paintEvent(QPaintEvent* event) {
     const QList<QRectF> focused = focusedAnchorRects();
-    if (focused.isEmpty()) {
-        QTextBrowser::paintEvent(event);
-        return;
-    }
-    // The link or box the keys reached is not text the person selected: it is drawn as it is, with
-    // the focus ring the app's fields show (2 px in the highlight colour) around it.
-    const QColor ring = palette().color(QPalette::Active, QPalette::Highlight);
+    if (focused.isEmpty()) QTextBrowser::paintEvent(event);
     QPainter p(viewport());
     const QPointF scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
     p.translate(-scrolled);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette = palette();
-    context.clip = QRectF(event->rect()).translated(scrolled);
-    m_document->documentLayout()->draw(&p, context);
+    const QRectF clip = QRectF(event->rect()).translated(scrolled);
+    if (!focused.isEmpty()) {
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = palette();
+        context.clip = clip;
+        m_document->documentLayout()->draw(&p, context);
+    }
+    // The quotes' bars (the document draws their tinted frames).
+    paintMarkdownQuoteBars(&p, m_document.get(), clip);
+    if (focused.isEmpty()) return;
+    // The link or box the keys reached is not text the person selected: it is drawn as it is, with
+    // the focus ring the app's fields show (2 px in the highlight colour) around it.
+    const QColor ring = palette().color(QPalette::Active, QPalette::Highlight);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(ring, 2));
     p.setBrush(Qt::NoBrush);
