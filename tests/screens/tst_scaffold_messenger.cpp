@@ -60,10 +60,10 @@ QRect onScreen(QWidget* w) {
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
 }
 
-/// Whether the bar is what shows at its own centre in the widget it floats over.
+/// Whether the bar is what shows at its own centre in its window (nothing lies over it there).
 bool barOnTop(ScaffoldMessenger* m) {
-    QWidget* cover = m->cover();
-    QWidget* at = cover->childAt(cover->mapFromGlobal(barOnScreen(m).center()));
+    QWidget* window = m->window();
+    QWidget* at = window->childAt(window->mapFromGlobal(barOnScreen(m).center()));
     return at && (at == m || m->isAncestorOf(at));
 }
 
