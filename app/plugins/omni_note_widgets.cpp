@@ -80,6 +80,9 @@ OmniNoteView::OmniNoteView(ProviderContainer& container, QWidget* parent)
     m_editor->setObjectName(QStringLiteral("omni_note_editor"));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setTabChangesFocus(true);
+    // A reader hears the field by the pad's name; F6 reaching the pad's window or pane lands here.
+    m_editor->setAccessibleName(m_title->text());
+    m_editor->setProperty("kvPaneContent", true);
     m_editor->setPlaceholderText(QStringLiteral("Jot down ideas... \nType #tag to add tags. \nSelect text or "
                                                 "place cursor on a line and hit the ⚡ to zap it "
                                                 "into a task!"));

@@ -20,6 +20,7 @@
 #include "screens/settings_page.h"
 #include "screens/voice_control_sheet.h"
 #include "slots/header_bar.h"
+#include "slots/overlay_window.h"
 #include "slots/panel_card.h"
 #include "slots/panel_controller.h"
 #include "slots/slot_container.h"
@@ -230,6 +231,8 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     actions.openSettings = [this] { fireAndForget(openSettingsPage(m_container, this)); };
     m_dockBar = new PellumAiBottomBar(container, std::move(actions), this);
     setFloatingControl(m_dockBar);
+    // It floats over the pages' bottom: a control taking the keyboard there scrolls above it.
+    m_dockBar->setProperty(FocusInView::kFloatsOverPagesProperty, true);
 
     connect(m_left, &PanelController::valueChanged, this, &SlotLayout::relayout);
     connect(m_right, &PanelController::valueChanged, this, &SlotLayout::relayout);
@@ -243,7 +246,7 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
 }
 
 SlotLayout::~SlotLayout() {
-    // The window-wide keys hang on the page stack, which outlives this layout.
+    // The window-wide keys may hang on the page stack, which outlives this layout.
     for (const QPointer<QObject>& key : std::as_const(m_windowKeys))
         delete key.data();
     if (m_voiceController) delete m_voiceController;
@@ -533,19 +536,40 @@ bool SlotLayout::closePagesAbove() {
 }
 
 void SlotLayout::installDesktopKeys() {
+    installWindowKeys();
+    // Ctrl+W closes the open note, as Escape's back step does with the drawers closed; it belongs
+    // to this layout's own page.
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, [this] {
+        if (!notesChannelActive() || !noteOpen()) return;
+        const QString closing = m_container.read(markdownProvider).state().activeFile->path;
+        m_container.read(markdownProvider).clearActiveFile();
+        keepFocusVisible(closing);
+    });
+}
+
+void SlotLayout::installWindowKeys() {
     // These keys work on every page of the window: they hang on the page stack holding this layout,
     // which stays shown under a page pushed over the layout (the settings page). Such a page closes
     // first, and the key acts once it has handed the keyboard back (a queued step of its own).
+    // A layout made before it is placed in its stack (the home screen the welcome pages put in
+    // their place) hangs them on itself until it is shown there.
     Navigator* navigator = holdingNavigator();
     QWidget* owner = navigator ? static_cast<QWidget*>(navigator) : this;
-    const auto key = [this](const QKeySequence& keys, QWidget* on) {
-        auto* shortcut = new QShortcut(keys, on);
+    if (m_windowKeysOn == owner) return;
+    for (const QPointer<QObject>& key : std::as_const(m_windowKeys))
+        delete key.data();
+    m_windowKeys.clear();
+    m_windowKeysOn = owner;
+    const auto key = [this, owner](const QKeySequence& keys) {
+        auto* shortcut = new QShortcut(keys, owner);
         shortcut->setContext(Qt::WindowShortcut);
-        if (on != this) m_windowKeys << shortcut;
+        m_windowKeys << shortcut;
         return shortcut;
     };
-    const auto add = [this, owner, key](const QKeySequence& keys, std::function<void()> action) {
-        connect(key(keys, owner), &QShortcut::activated, this, [this, action = std::move(action)] {
+    const auto add = [this, key](const QKeySequence& keys, std::function<void()> action) {
+        connect(key(keys), &QShortcut::activated, this, [this, action = std::move(action)] {
             if (closePagesAbove())
                 QTimer::singleShot(0, this, action);
             else
@@ -567,18 +591,14 @@ void SlotLayout::installDesktopKeys() {
             if (plus && plus->isVisible() && plus->isEnabled()) plus->click();
         }
     });
-    // Ctrl+W closes the open note, as Escape's back step does with the drawers closed; it belongs
-    // to this layout's own page.
-    connect(key(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this, [this] {
-        if (!notesChannelActive() || !noteOpen()) return;
-        const QString closing = m_container.read(markdownProvider).state().activeFile->path;
-        m_container.read(markdownProvider).clearActiveFile();
-        keepFocusVisible(closing);
-    });
     // Ctrl+Q quits the way closing the window does: an unsaved note asks first, and the queued
     // writes reach the disk on the way out.
-    connect(key(QKeySequence(Qt::CTRL | Qt::Key_Q), owner), &QShortcut::activated, this,
-            [this] { window()->close(); });
+    connect(key(QKeySequence(Qt::CTRL | Qt::Key_Q)), &QShortcut::activated, this, [this] { window()->close(); });
+}
+
+void SlotLayout::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    installWindowKeys();
 }
 
 bool SlotLayout::noteOpen() const {
@@ -663,15 +683,17 @@ bool SlotLayout::focusNextPrevChild(bool next) {
         return QWidget::focusNextPrevChild(next);
     }
     QWidget* f = QApplication::focusWidget();
-    const std::array<QWidget*, 5> panes{m_header, m_leftCard, m_workspace, m_rightCard, m_dockBar};
-    std::array<QList<QWidget*>, 5> byPane;
+    // The floating windows follow the dock bar.
+    QList<QWidget*> panes{m_header, m_leftCard, m_workspace, m_rightCard, m_dockBar};
+    panes += floatingWindows();
+    QList<QList<QWidget*>> byPane(panes.size());
     // The window's focus chain gives each pane's own order; the panes are then taken in reading order.
     QWidget* w = this;
     while ((w = w->nextInFocusChain()) && w != this) {
         if ((w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || w->focusProxy() || !w->isVisible() ||
             !w->isEnabled())
             continue;
-        for (std::size_t i = 0; i < panes.size(); ++i) {
+        for (qsizetype i = 0; i < panes.size(); ++i) {
             if (panes[i] && panes[i]->isVisible() && (panes[i] == w || panes[i]->isAncestorOf(w))) {
                 byPane[i] << w;
                 break;
@@ -697,11 +719,22 @@ bool SlotLayout::focusNextPrevChild(bool next) {
     return true;
 }
 
+QList<QWidget*> SlotLayout::floatingWindows() const {
+    // In the order they are stacked, the one on top last.
+    QList<QWidget*> windows;
+    if (!m_overlay->isVisible()) return windows;
+    for (OverlayWindow* w : m_overlay->findChildren<OverlayWindow*>())
+        if (w->isVisible()) windows << w;
+    return windows;
+}
+
 void SlotLayout::focusNextPane(bool forward) {
     QList<QWidget*> panes;
     for (QWidget* pane : {static_cast<QWidget*>(m_leftCard), static_cast<QWidget*>(m_workspace),
                           static_cast<QWidget*>(m_rightCard)})
         if (pane->isVisible()) panes << pane;
+    // The floating windows come after the panes.
+    panes += floatingWindows();
     if (panes.isEmpty()) return;
     const QWidget* f = QApplication::focusWidget();
     qsizetype at = -1;

@@ -59,6 +59,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     /// Tab walks the panes in reading order (header, sidebar, workspace, inspector, dock bar),
     /// each pane's controls in their own order, so a pane's content follows its own header.
@@ -82,6 +83,9 @@ private:
     /// Ctrl+1/2/3 (channels), Ctrl+N (a new task or note), Ctrl+W (closes the open note),
     /// Ctrl+Q (quits), on every page of the window.
     void installDesktopKeys();
+    /// The keys of `installDesktopKeys` that work on every page, on the page stack holding this
+    /// layout (on the layout itself while it is in none).
+    void installWindowKeys();
     /// The page stack this layout is a page of (or is inside), if any.
     class Navigator* holdingNavigator() const;
     /// Closes the pages pushed over this layout; true when there were any.
@@ -95,6 +99,8 @@ private:
     /// keyboard on its content.
     void switchChannelFromKeyboard(int index);
     bool focusPane(QWidget* pane);
+    /// The floating windows of the overlay slot shown, which F6 and Tab reach after the panes.
+    QList<QWidget*> floatingWindows() const;
 
     ProviderContainer& m_container;
     PanelController* m_left;
@@ -110,7 +116,8 @@ private:
     bool m_draggingLeft = false;
     bool m_draggingRight = false;
     QPointer<VoiceSheetController> m_voiceController;
-    QList<QPointer<QObject>> m_windowKeys; ///< shortcuts this layout put on its page stack
+    QList<QPointer<QObject>> m_windowKeys; ///< the window-wide shortcuts, on m_windowKeysOn
+    QPointer<QWidget> m_windowKeysOn;      ///< where they hang: the page stack, else this layout
 
     HeaderBar* m_header;
     SlotContainer* m_workspace;

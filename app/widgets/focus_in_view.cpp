@@ -15,6 +15,21 @@ void FocusInView::ensureInstalled() {
     qApp->installEventFilter(installed);
 }
 
+QRect FocusInView::seenPart(const QWidget* viewport) {
+    const QWidget* window = viewport->window();
+    const QPoint origin = viewport->mapTo(window, QPoint(0, 0));
+    QRect seen = QRect(origin, viewport->size()).intersected(window->rect());
+    if (seen.isEmpty()) return viewport->rect();
+    for (const QWidget* bar : window->findChildren<QWidget*>()) {
+        if (!bar->property(kFloatsOverPagesProperty).toBool() || !bar->isVisible() || viewport->isAncestorOf(bar))
+            continue;
+        const QRect over(bar->mapTo(window, QPoint(0, 0)), bar->size());
+        // A bar over the lower half of the area hides what lies below its top.
+        if (over.intersects(seen) && over.top() > seen.center().y()) seen.setBottom(over.top() - 1);
+    }
+    return seen.translated(-origin);
+}
+
 bool FocusInView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::FocusIn || !watched->isWidgetType()) return false;
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -25,13 +40,15 @@ bool FocusInView::eventFilter(QObject* watched, QEvent* event) {
         auto* area = qobject_cast<QScrollArea*>(p);
         if (!area || !area->widget() || !area->widget()->isAncestorOf(focused)) continue;
         // A control shown whole stays where it is; a text taller than the area keeps its caret in
-        // view itself. The others move as little as brings them whole into view.
+        // view itself. The others move as little as brings them whole into view. What the person
+        // sees of the area ends at its window's edge and above a bar floating over its bottom.
+        const QRect visible = seenPart(area->viewport());
         const QRect shown(focused->mapTo(area->viewport(), QPoint(0, 0)), focused->size());
-        if (area->viewport()->rect().contains(shown) || focused->height() > area->viewport()->height())
-            continue;
+        if (visible.contains(shown) || focused->height() > visible.height()) continue;
         // Moved by hand: Qt's own call brings only a field's caret into view, which may show.
-        const QRect in(focused->mapTo(area->widget(), QPoint(0, 0)), focused->size());
-        const QSize view = area->viewport()->size();
+        QRect in(focused->mapTo(area->widget(), QPoint(0, 0)), focused->size());
+        in.translate(-visible.topLeft());
+        const QSize view = visible.size();
         for (const bool vertical : {true, false}) {
             QScrollBar* bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
             const int from = vertical ? in.top() : in.left();

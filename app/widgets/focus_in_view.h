@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 
 namespace kv {
 
@@ -12,11 +13,16 @@ namespace kv {
 class FocusInView : public QObject {
     Q_OBJECT
 public:
+    /// A widget's property: it floats over the pages of its window (the dock bar); a control
+    /// taking the focus beneath it is scrolled above it.
+    static constexpr const char* kFloatsOverPagesProperty = "kvFloatsOverPages";
     /// Installs one filter for the application (once; later calls do nothing).
     static void ensureInstalled();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// The part of `viewport` the person sees, in its own coordinates.
+    static QRect seenPart(const QWidget* viewport);
 
 private:
     using QObject::QObject;

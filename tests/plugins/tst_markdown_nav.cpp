@@ -168,6 +168,38 @@ const Files kTree{{"Work/a.md", "a"},  {"Work/myplan.md", "p"}, {"Work/Notes/dee
 class TestMarkdownNav : public QObject {
     Q_OBJECT
 private slots:
+    // Rows deep in folders keep their names in view in a narrow panel: levels past the room
+    // indent less, the name always keeps at least its room, and deeper rows never stand left of
+    // shallower ones.
+    void deepRowsKeepTheirNames_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("room");
+        QTest::newRow("sidebar, standard") << 280 << 5 * 8;
+        QTest::newRow("narrow, extra large") << 200 << 5 * 11;
+    }
+    void deepRowsKeepTheirNames() {
+        QFETCH(int, width);
+        QFETCH(int, room);
+        const QRect row(0, 0, width, MarkdownNavDelegate::kRowHeight);
+        for (const bool folder : {true, false}) {
+            int lastLeft = 0;
+            for (int depth = 0; depth <= 14; ++depth) {
+                const QRect name = MarkdownNavDelegate::nameRect(row, depth, folder, room);
+                QVERIFY2(name.width() >= room, qPrintable(QStringLiteral("depth %1: %2 < %3")
+                                                               .arg(depth)
+                                                               .arg(name.width())
+                                                               .arg(room)));
+                QVERIFY(name.right() < MarkdownNavDelegate::menuButtonRect(row).left());
+                QVERIFY(name.left() >= lastLeft);
+                lastLeft = name.left();
+            }
+            // Shallow rows keep the 14 pixels a level.
+            QCOMPARE(MarkdownNavDelegate::nameRect(row, 1, folder, room).left() -
+                         MarkdownNavDelegate::nameRect(row, 0, folder, room).left(),
+                     MarkdownNavDelegate::kIndentPerLevel);
+        }
+    }
+
     void emptyRootShowsEmptyStateAndBar_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("texts");

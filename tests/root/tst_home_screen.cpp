@@ -2,6 +2,7 @@
 #include "core/built_in_plugin.h"
 #include "core/plugin_registry.h"
 #include "core/slot_manager.h"
+#include "core/text_scale.h"
 #include "models/todo_view_model.h"
 #include "platform/async.h"
 #include "platform/bottom_sheet.h"
@@ -1695,22 +1696,42 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("channel");  // the channel shown afterwards
         QTest::addColumn<QString>("pane"); // the pane the keyboard (and a reader's focus) is in
-        QTest::newRow("Ctrl+1") << int(Qt::Key_1) << 0 << "todolist_rows";
-        QTest::newRow("Ctrl+2") << int(Qt::Key_2) << 1 << "markdown_workspace";
-        QTest::newRow("Ctrl+3") << int(Qt::Key_3) << 2 << "dashboard_view";
-        QTest::newRow("Ctrl+N in the tasks") << int(Qt::Key_N) << 0 << "add_tile_top";
+        QTest::addColumn<bool>("firstStart"); // the welcome pages passed in the same run
+        for (const bool first : {false, true}) {
+            const QString start = first ? QStringLiteral(", after the welcome pages") : QString();
+            QTest::newRow(qPrintable("Ctrl+1" + start)) << int(Qt::Key_1) << 0 << "todolist_rows" << first;
+            QTest::newRow(qPrintable("Ctrl+2" + start)) << int(Qt::Key_2) << 1 << "markdown_workspace" << first;
+            QTest::newRow(qPrintable("Ctrl+3" + start)) << int(Qt::Key_3) << 2 << "dashboard_view" << first;
+            QTest::newRow(qPrintable("Ctrl+N in the tasks" + start))
+                << int(Qt::Key_N) << 0 << "add_tile_top" << first;
+        }
+    }
+    // A first start: the welcome pages, passed by keys, replace themselves with the home screen.
+    static void passWelcomePages(KalmoVessaApp& app) {
+        auto* skip = app.findChild<QAbstractButton*>("onboarding_skip");
+        QVERIFY(skip);
+        QTest::keyClick(skip, Qt::Key_Space);
+        auto* start = app.findChild<QAbstractButton*>("onboarding_get_started");
+        QTRY_VERIFY(start && start->isVisible());
+        QTest::keyClick(start, Qt::Key_Space);
+        QTRY_VERIFY(qobject_cast<HomeScreen*>(app.navigator()->currentWidget()));
+        QTRY_VERIFY(app.findChild<QWidget*>("sidebar_settings_btn") &&
+                    app.findChild<QWidget*>("sidebar_settings_btn")->isVisible());
     }
     void windowKeysWorkOnTheSettingsPage() {
         QFETCH(int, key);
         QFETCH(int, channel);
         QFETCH(QString, pane);
+        QFETCH(bool, firstStart);
         test::AccessibilityEvents heard;
-        KalmoVessaApp app(c(), true);
+        KalmoVessaApp app(c(), !firstStart);
         app.resize(1200, 700);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&app));
+        if (firstStart) passWelcomePages(app);
+        if (QTest::currentTestFailed()) return;
         // From the task list, the settings page by keys (the sidebar's gear and Enter).
         manager().switchChannel(key == Qt::Key_1 ? 2 : 0);
         auto* gear = app.findChild<QAbstractButton*>("sidebar_settings_btn");
@@ -1738,13 +1759,122 @@ private slots:
         QVERIFY(focused && focused->state().focused);
     }
 
+    // The dock bar floats over the bottom of the dashboard: every control Tab reaches on the page
+    // is scrolled into view above it, at every text size.
+    void dashboardControlsReachedByTabStayClearOfTheDock_data() {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("standard") << 1.0;
+        QTest::newRow("extra large") << 1.3;
+    }
+    void dashboardControlsReachedByTabStayClearOfTheDock() {
+        QFETCH(double, scale);
+        auto& todos = c().read(todoProvider);
+        waitForTask(todos.ensureLoaded());
+        const Priority priorities[] = {Priority::high, Priority::medium, Priority::low};
+        for (int i = 0; i < 8; ++i)
+            waitForTask(todos.addTodo(QStringLiteral("任务 %1").arg(i), {.priority = priorities[i % 3]}));
+        layout = std::make_unique<SlotLayout>(c());
+        TextScale::setOf(layout.get(), scale);
+        layout->resize(1280, 720);
+        layout->show();
+        QVERIFY(QTest::qWaitForWindowExposed(layout.get()));
+        layout->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(layout.get()));
+        manager().switchChannel(2);
+        auto* dashboard = layout->findChild<QWidget*>("dashboard_view");
+        QTRY_VERIFY(dashboard && dashboard->isVisible());
+        auto* dock = layout->findChild<QWidget*>("pellum_ai_bottom_bar");
+        QVERIFY(dock && dock->isVisible());
+        const QRect dockRect(dock->mapTo(layout.get(), QPoint(0, 0)), dock->size());
+        auto* scroll = dashboard->findChild<QScrollArea*>("dashboard_scroll");
+        QVERIFY(scroll);
+        layout->focusWorkspace();
+        QTRY_VERIFY(dashboard->isAncestorOf(QApplication::focusWidget()));
+        QStringList hidden;
+        int reached = 0;
+        for (int i = 0; i < 60; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            if (!f || !dashboard->isAncestorOf(f)) break;
+            ++reached;
+            QCoreApplication::processEvents();
+            const QRect at(f->mapTo(layout.get(), QPoint(0, 0)), f->size());
+            if (at.intersects(dockRect) || !dashboard->rect().contains(QRect(f->mapTo(dashboard, QPoint(0, 0)), f->size())))
+                hidden << QStringLiteral("%1#%2 %3..%4 (dock from %5, page scrolled %6 of %7)")
+                              .arg(QString::fromLatin1(f->metaObject()->className()), f->objectName())
+                              .arg(at.top())
+                              .arg(at.bottom())
+                              .arg(dockRect.top())
+                              .arg(scroll->verticalScrollBar()->value())
+                              .arg(scroll->verticalScrollBar()->maximum()) +
+                          QStringLiteral(" viewport %1..%2").arg(scroll->viewport()->mapTo(layout.get(), QPoint(0, 0)).y())
+                              .arg(scroll->viewport()->mapTo(layout.get(), QPoint(0, scroll->viewport()->height())).y());
+            QTest::keyClick(f, Qt::Key_Tab);
+        }
+        QVERIFY(reached > 3);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral("; "))));
+    }
+
+    // A start reads the tasks while the screens are built: they may arrive after the list took
+    // the keyboard on its empty card. The list still shows its top, the first task current, and
+    // a reader hears that task.
+    void theTaskListOpensAtItsTopWhenItsTasksArriveLate_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("a few tasks") << 5;
+        QTest::newRow("more tasks than the page holds") << 40;
+    }
+    void theTaskListOpensAtItsTopWhenItsTasksArriveLate() {
+        QFETCH(int, count);
+        auto& todos = c().read(todoProvider);
+        waitForTask(todos.ensureLoaded());
+        auto& l = show(1200, 600); // the sidebar docked: no drawer holds the keyboard
+        QVERIFY(QTest::qWaitForWindowExposed(&l));
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        auto* rows = l.findChild<QAbstractItemView*>("todolist_rows");
+        QVERIFY(rows);
+        manager().switchChannel(0);
+        QTRY_VERIFY(rows->isVisible());
+        rows->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY2(rows->hasFocus(), QApplication::focusWidget()
+                                           ? qPrintable(QApplication::focusWidget()->objectName())
+                                           : "no focus");
+        QTRY_VERIFY(rows->currentIndex().isValid()); // the empty card
+        test::AccessibilityEvents heard;
+        QList<Todo> tasks;
+        for (int i = 0; i < count; ++i)
+            tasks << Todo{.id = QStringLiteral("t%1").arg(i), .title = QStringLiteral("任务 %1").arg(i)};
+        waitForTask(todos.importTodos(tasks));
+        const auto firstRow = [&] {
+            for (int r = 0; r < rows->model()->rowCount(); ++r)
+                if (rows->model()->index(r, 0).data(Qt::UserRole + 2).toString() == QStringLiteral("t0"))
+                    return r;
+            return -1;
+        };
+        QTRY_VERIFY(firstRow() >= 0);
+        QTRY_COMPARE(rows->currentIndex().row(), firstRow());
+        QCoreApplication::processEvents();
+        QCOMPARE(rows->verticalScrollBar()->value(), 0);
+        QVERIFY(rows->viewport()->rect().contains(rows->visualRect(rows->currentIndex())));
+        // What a reader last heard is the first task, not a row at the end.
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == rows);
+        QVERIFY2(heard.lastFocus()->name.contains(QStringLiteral("任务 0")), qPrintable(heard.lastFocus()->name));
+    }
+
+    void ctrlQQuitsFromTheSettingsPage_data() {
+        QTest::addColumn<bool>("firstStart");
+        QTest::newRow("welcome pages seen before") << false;
+        QTest::newRow("after the welcome pages") << true;
+    }
     void ctrlQQuitsFromTheSettingsPage() {
-        KalmoVessaApp app(c(), true);
+        QFETCH(bool, firstStart);
+        KalmoVessaApp app(c(), !firstStart);
         app.resize(1200, 700);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&app));
+        if (firstStart) passWelcomePages(app);
+        if (QTest::currentTestFailed()) return;
         auto* gear = app.findChild<QAbstractButton*>("sidebar_settings_btn");
         QVERIFY(gear);
         gear->setFocus(Qt::TabFocusReason);

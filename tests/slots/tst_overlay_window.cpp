@@ -13,6 +13,7 @@
 #include "slots/panel_controller.h"
 #include "slots/slot_container.h"
 #include "slots/slot_layout.h"
+#include "support/accessibility_events.h"
 #include "support/screenshot_theme.h"
 #include "support/test_env.h"
 
@@ -317,6 +318,53 @@ private slots:
         QTRY_COMPARE(window->height(), 200);
         editor->clear();
         QTRY_VERIFY(editor->viewport()->height() >= hintHeight());
+    }
+
+    // A floating window is reached and left by keys like the panes: F6 and Shift+F6 cycle through
+    // it after the inspector, Tab and Shift+Tab walk into it after the dock bar and on to the
+    // header, and a reader hears its field by name.
+    void aFloatingWindowIsReachedByKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shift");
+        QTest::newRow("F6") << int(Qt::Key_F6) << false;
+        QTest::newRow("Shift+F6") << int(Qt::Key_F6) << true;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << false;
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Tab) << true;
+    }
+    void aFloatingWindowIsReachedByKeys() {
+        QFETCH(int, key);
+        QFETCH(bool, shift);
+        (*env)->read(slotManagerProvider).installPlugins({std::make_shared<OmniNotePlugin>()});
+        test::AccessibilityEvents heard;
+        SlotLayout layout(**env);
+        layout.resize(1200, 800);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        layout.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&layout));
+        OmniNoteView* pad = nullptr;
+        QTRY_VERIFY((pad = layout.findChild<OmniNoteView*>()) && pad->isVisible());
+        auto* window = layout.findChild<OverlayWindow*>("overlay_window_" + ids::omniNote);
+        QVERIFY(window);
+        layout.focusWorkspace();
+        QTRY_VERIFY(QApplication::focusWidget());
+        const Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
+        const auto inWindow = [&] {
+            QWidget* f = QApplication::focusWidget();
+            return f && window->isAncestorOf(f);
+        };
+        int steps = 0;
+        for (; steps < 40 && !inWindow(); ++steps)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
+        QVERIFY2(inWindow(), qPrintable(QStringLiteral("%1 presses").arg(steps)));
+        QAccessibleInterface* focused = heard.lastFocusInterface();
+        QVERIFY(focused && window->isAncestorOf(qobject_cast<QWidget*>(focused->object())));
+        QVERIFY(!focused->text(QAccessible::Name).trimmed().isEmpty());
+        // The same key leaves it again, for a control of the window's panes.
+        for (int i = 0; i < 3 && inWindow(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
+        QVERIFY(!inWindow());
+        QVERIFY(layout.isAncestorOf(QApplication::focusWidget()));
     }
 
     // Other views keep the size the person gave their window, however tall their content would

@@ -994,6 +994,15 @@ void TaskListView::markEmptyCardCurrent() {
     // plus button's row under the card), which shows no focus: it goes to the task above, else to
     // the empty card, else to the task below.
     const QModelIndex current = currentIndex();
+    // Tasks that arrive in place of the empty card (the list read at start, a list filled
+    // elsewhere): the list shows its top, its first task current. The row below the card, which
+    // the removal made current, lies under all of them.
+    if (std::exchange(m_emptyCardLeft, false) && !(current.isValid() && m_model->taskAt(current.row())))
+        if (const int first = nextTaskRow(0, 1); first >= 0) {
+            setCurrentIndex(m_model->index(first));
+            verticalScrollBar()->setValue(0);
+            return;
+        }
     if (current.isValid() && isKeyboardStop(current.row())) return;
     if (current.isValid())
         if (const int above = nextTaskRow(current.row(), -1); above >= 0)
@@ -1366,6 +1375,9 @@ void TaskListView::resizeEvent(QResizeEvent* event) {
 }
 
 void TaskListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    if (const int current = currentIndex().row(); current >= start && current <= end &&
+                                                  m_model->rowKind(current) == TaskListModel::RowKind::empty)
+        m_emptyCardLeft = true;
     // Rows that go under a lifted row end its drag where it started.
     if (m_reorderDrag) m_reorder.onCancel();
     for (int row = start; row <= end; ++row)

@@ -256,6 +256,8 @@ private:
     bool m_focusArriving = false;
     bool m_rowAnnounceQueued = false;
     bool m_rowsGoing = false;        ///< the model is removing rows: row numbers are not yet final
+    /// The empty card was current when it went (tasks arrived): the first task takes its place.
+    bool m_emptyCardLeft = false;
     bool m_tellAfterRemoval = false; ///< the current row changed while rows went
     QSet<QString> m_leavingTasks;    ///< tasks whose rows are on their way out (leaveTask)
     /// The task whose row becomes current once the leaving rows have gone ("" for the empty card).

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace kv {
 
 using Kind = MarkdownNavTreeModel::Kind;
@@ -171,10 +173,11 @@ void MarkdownNavDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
 
     const QRect menu = menuButtonRect(row);
-    int x = 0;
     QColor nameColor = ink(dark);
+    const QFontMetrics nameMetrics(nameFont);
+    const int nameRoom = nameMetrics.averageCharWidth() * 5;
+    int x = nameRect(row, depth, folder, nameRoom).left() - (folder ? 18 + 4 + 19 + 8 : 18 + 9);
     if (folder) {
-        x = card.left() + 8 + kIndentPerLevel * depth;
         const bool expanded = m_view->isExpanded(index);
         const QColor chevron = hover ? notes_nav::amberInk(dark) : iconGrey(dark);
         drawGlyph(p, QRect(x, card.center().y() - 9, 18, 18),
@@ -188,7 +191,6 @@ void MarkdownNavDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         nameFont.setWeight(hover ? QFont::Bold : QFont::DemiBold);
         if (hover) nameColor = notes_nav::amberInk(dark);
     } else {
-        x = card.left() + 26 + kIndentPerLevel * depth;
         const QColor icon = active ? notes_nav::orange() : iconGrey(dark);
         drawGlyph(p, QRect(x, card.center().y() - 9, 18, 18), QStringLiteral("description"), icon, 18);
         x += 18 + 9;
@@ -228,6 +230,17 @@ void MarkdownNavDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->restore();
 }
 
+QRect MarkdownNavDelegate::nameRect(const QRect& row, int depth, bool folder, int nameRoom) {
+    const QRect card = cardRect(row);
+    // Chevron and folder, or the note's page, before the name.
+    const int start = folder ? card.left() + 8 : card.left() + 26;
+    const int icons = folder ? 18 + 4 + 19 + 8 : 18 + 9;
+    const int right = menuButtonRect(row).left() - 6;
+    const int indent = std::clamp(right - nameRoom - icons - start, 0, kIndentPerLevel * std::max(0, depth));
+    const int left = start + indent + icons;
+    return QRect(left, card.top(), std::max(0, right - left), card.height());
+}
+
 bool MarkdownNavDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
@@ -235,6 +248,19 @@ bool MarkdownNavDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     if (m_view->navModel()->kindAt(index) != Kind::placeholder && menu.contains(event->pos())) {
         QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view, menu);
         return true;
+    }
+    // A name cut short shows whole as the tooltip of the row.
+    if (m_view->navModel()->kindAt(index) != Kind::placeholder) {
+        QFont nameFont = option.font;
+        nameFont.setPixelSize(TextScale::px(option.widget, 14));
+        const QFontMetrics fm(nameFont);
+        const QRect name = nameRect(option.rect, m_view->navModel()->depthAt(index),
+                                    m_view->navModel()->kindAt(index) == Kind::folder, fm.averageCharWidth() * 5);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (fm.horizontalAdvance(text) > name.width()) {
+            QToolTip::showText(event->globalPos(), text, view, option.rect);
+            return true;
+        }
     }
     QToolTip::hideText();
     return true;

@@ -39,6 +39,10 @@ public:
     static QRect menuButtonRect(const QRect& row);
     /// The row's card inside its outer margins.
     static QRect cardRect(const QRect& row);
+    /// Where a row's name is drawn: after its level's indent and its icons, before its menu
+    /// button. Deep levels indent less than 14 pixels each once the name would have less than
+    /// `nameRoom` pixels, so every row keeps its name in view.
+    static QRect nameRect(const QRect& row, int depth, bool folder, int nameRoom);
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
