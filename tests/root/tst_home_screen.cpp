@@ -395,6 +395,48 @@ private slots:
         }
     }
 
+    // Notes made in a row with Ctrl+N in the notes channel, each named and written in: each new
+    // note opens empty (it takes the default name the note before had until its rename) and each
+    // file keeps only its own text.
+    void newNotesByCtrlNInARowKeepOnlyTheirOwnText() {
+        auto& l = show(1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        auto& md = c().read(markdownProvider);
+        waitForTask(md.ensureInitialized());
+        manager().switchChannel(1);
+        QTRY_VERIFY(l.findChild<QWidget*>("markdown_home") && l.findChild<QWidget*>("markdown_home")->isVisible());
+        l.findChild<QWidget*>("markdown_home")->setFocus();
+        QStringList made;
+        for (const QString& name : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}) {
+            const auto before = md.state().activeFile;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+            QTRY_VERIFY(md.state().activeFile && md.state().activeFile != before);
+            auto* pane = l.findChild<MarkdownWorkspaceWidget*>("markdown_workspace");
+            QTRY_VERIFY(pane && pane->blockEditorState());
+            auto* title = l.findChild<QLineEdit*>("markdown_title_input");
+            QTRY_VERIFY(title && title->hasFocus());
+            made << QFileInfo(md.state().activeFile->path).fileName();
+            QCOMPARE(pane->blockEditorState()->blocks().size(), 1);
+            QCOMPARE(pane->blockEditorState()->blocks().first().text(), QString());
+            QCoreApplication::processEvents();
+            title->selectAll();
+            QTest::keyClicks(title, name);
+            QTest::keyClick(title, Qt::Key_Return);
+            QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+            QTest::keyClicks(QApplication::focusWidget(), name + QStringLiteral(" text"));
+        }
+        QCOMPARE(made.size(), 3);
+        QCOMPARE(made[1], made[0]); // the default name the note before gave up
+        waitForTask(md.flushPendingSave());
+        const QString root = md.state().vaultPath.value_or(QString());
+        for (const QString& name : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}) {
+            QFile f(QDir(root).filePath(name + QStringLiteral(".md")));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(f.readAll()), name + QStringLiteral(" text"));
+        }
+    }
+
     void desktopKeysMakeCloseAndQuit() {
         auto& l = show(1200);
         l.activateWindow();
