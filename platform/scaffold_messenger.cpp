@@ -399,8 +399,26 @@ bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
         auto* window = static_cast<QWidget*>(watched);
         if (event->type() == QEvent::Hide && m_host && window == m_host && parentWidget() != m_host) {
             // The dialog this messenger belongs to closes while its bar floats on the window
-            // under it: the bar goes with its dialog.
-            hideCurrentSnackBar();
+            // under it: the bar goes with its dialog. The dialog may be closing because it is being
+            // deleted, so the messenger goes back into it (or, once it is gone, goes too) only after
+            // the close is over: reparenting into a widget in its destructor crashes.
+            m_timer->stop();
+            m_current = SnackBar{};
+            m_active = false;
+            setOutside(this, nullptr);
+            hide();
+            watchWindows(false);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_host) {
+                        deleteLater();
+                        return;
+                    }
+                    if (m_active) return;
+                    hideCurrentSnackBar();
+                },
+                Qt::QueuedConnection);
         } else if (event->type() == QEvent::Hide && window == parentWidget() && m_host && window != m_host &&
             !beingTornDown(m_host)) {
             // The dialog the bar is in closes (and may be deleted with its children at once): the

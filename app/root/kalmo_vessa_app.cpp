@@ -167,7 +167,9 @@ KalmoVessaApp::~KalmoVessaApp() {
     if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator);
     // QWidget's destructor announces `destroyed` before it deletes the children, and the
     // container goes on that signal: the screens, which read their stores while they go, are
-    // deleted here first, while the container still stands.
+    // deleted here first, while the container still stands. A store that changes as they go
+    // finds no notice to update (it is deleted among them).
+    m_storageNotice = nullptr;
     const QList<QObject*> children = this->children();
     for (QObject* child : children)
         if (child->isWidgetType()) delete child;
@@ -220,6 +222,7 @@ void KalmoVessaApp::showStorageAlert(const StorageAlert& alert) {
 }
 
 void KalmoVessaApp::updateStorageNotice() {
+    if (!m_storageNotice) return;
     const QList<UnsavedStore>& unsaved = m_container.read(storageAlertsProvider).unsavedStores();
     if (unsaved.isEmpty()) {
         m_storageNotice->hide();

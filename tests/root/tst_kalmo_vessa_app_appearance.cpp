@@ -75,11 +75,12 @@ private slots:
         QTest::newRow("zh disk full") << "zh" << true << int(K::diskFull) << "无法保存「x.md」：磁盘空间不足";
         QTest::newRow("en disk full from a task")
             << "en" << false << int(K::diskFull) << "Could not save \u201Cx.md\u201D: The disk is full";
+        // A save stopped by an unusable key says that nothing was saved, and why.
         QTest::newRow("zh storage key") << "zh" << true << int(K::keyUnusable)
-                                        << "本机存储密钥 storage.key 无法使用，数据文件保持原样未读取";
+                                        << "无法保存「x.md」：本机存储密钥 storage.key 无法使用";
         QTest::newRow("en storage key")
             << "en" << true << int(K::keyUnusable)
-            << "The storage key storage.key cannot be used; the data files were left untouched";
+            << "Could not save \u201Cx.md\u201D: the storage key storage.key cannot be used";
         QTest::newRow("zh blocked") << "zh" << true << int(K::notSetAside)
                                     << "无法保存「x.md」：文件无法读取，也无法移到一旁，为保护它不再写入";
         QTest::newRow("zh not text") << "zh" << false << int(K::notText)
