@@ -1,6 +1,7 @@
 // The sign-in and registration page of the account dialog.
 
 #include "platform/async.h"
+#include "platform/bar_clearance.h"
 #include "platform/bottom_sheet.h"
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
@@ -216,6 +217,11 @@ QWidget* SyncSettingsDialog::buildAuthFormContent() {
     a.submit = filledButton(page, QStringLiteral("sync_auth_submit"), accentColor, onAccent(this));
     connect(a.submit, &QPushButton::clicked, this, [this] { fireAndForget(handleAuth()); });
     col->addWidget(a.submit);
+    // The page scrolls only when the window is too small for it, so a bar shown over it (the code
+    // was sent, a check failed) stands above the submit button and the code button instead of
+    // taking the press meant for them.
+    keepClearOfBars(a.submit);
+    keepClearOfBars(a.sendCode);
     a.spinner = new BusySpinner(28, page, accentColor);
     a.spinner->setObjectName("sync_auth_spinner");
     col->addWidget(a.spinner, 0, Qt::AlignHCenter);

@@ -517,6 +517,36 @@ private slots:
         QVERIFY(!child<QWidget>(again, "sync_code_field")->isVisibleTo(&again));
     }
 
+    // The bar telling the code was sent shows for seconds right after the person asks for the
+    // code; "注册" pressed while it shows must register, so the press goes to what lies on top at
+    // the button's centre, as a person's press would.
+    void signUpPressedWhileTheCodeSentBarShowsRegisters() {
+        SyncEnv e(1.0); // real seconds: the bar must still show when the button is pressed
+        Opened o(e.c());
+        switchToRegister(*o);
+        field(*o, "sync_email_field")->setText("bob@x.org");
+        QTest::mouseClick(button(*o, "sync_send_code_button"), Qt::LeftButton);
+        QTRY_VERIFY(o->messenger()->isShowing());
+        QCOMPARE(o.bar().text, QString("验证码已发送至 bob@x.org，请查收邮件（10分钟内有效）"));
+        e.server.setCode("bob@x.org", "424242");
+        QTest::keyClicks(field(*o, "sync_code_field"), "424242");
+        QTest::keyClicks(field(*o, "sync_password_field"), "secret");
+        QTest::keyClicks(field(*o, "sync_confirm_password_field"), "secret");
+        QPushButton* submit = button(*o, "sync_auth_submit");
+        QVERIFY(submit->isVisible() && submit->isEnabled());
+        const QPoint centre = submit->mapTo(o.dialog.get(), submit->rect().center());
+        QWidget* onTop = o->childAt(centre);
+        QVERIFY(o->messenger()->isShowing());
+        QVERIFY2(onTop == submit, qPrintable(QStringLiteral("the press lands on %1")
+                                                 .arg(onTop ? onTop->objectName() + " (" +
+                                                                  onTop->metaObject()->className() + ")"
+                                                            : QStringLiteral("nothing"))));
+        QTest::mouseClick(onTop, Qt::LeftButton, {}, onTop->mapFrom(o.dialog.get(), centre));
+        QTRY_VERIFY(e.sync().state().isLoggedIn);
+        QCOMPARE(e.server.requestsTo("POST", "/api/register").size(), 1);
+        QVERIFY(e.server.hasAccount("bob@x.org"));
+    }
+
     void registrationErrorsAreLocalised_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
