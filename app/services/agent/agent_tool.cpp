@@ -122,19 +122,7 @@ QString ToolArguments::requireText(const char* key) const {
 }
 
 void rethrowAsToolFailure(const QString& what, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ToolArgumentError&) {
-        throw;
-    } catch (const ToolArgumentTypeError&) {
-        throw;
-    } catch (const ToolFailure&) {
-        throw;
-    } catch (...) {
-        const QString reason = ErrorHooks::describe(std::current_exception());
-        qWarning().noquote() << QStringLiteral("[Agent] %1: %2").arg(what, reason);
-        throw ToolFailure(QStringLiteral("%1：%2").arg(what, reason));
-    }
+    rethrowAsToolFailure(ToolText{what, what}, error);
 }
 
 void rethrowAsToolFailure(const ToolText& what, std::exception_ptr error) {
