@@ -722,30 +722,33 @@ QCoro::Task<PasscodeOutcome> SyncNotifier::offerPasscode(QString passcode) {
     co_return PasscodeOutcome::requestFailed;
 }
 
-QCoro::Task<bool> SyncNotifier::deleteAccount(QString password) {
-    if (!d || !state().isLoggedIn || !state().email) co_return false;
+QCoro::Task<DeleteAccountOutcome> SyncNotifier::deleteAccount(QString password) {
+    if (!d || !state().isLoggedIn || !state().email) co_return DeleteAccountOutcome::requestFailed;
     const auto isAlive = d->alive;
     d->setSyncing(true);
+    DeleteAccountOutcome outcome = DeleteAccountOutcome::requestFailed;
     try {
         Json body = Json::object();
         body["email"] = json::toStd(*state().email);
         body["password"] = json::toStd(password);
         auto post = Impl::postJson(this, QStringLiteral("/api/delete_account"), std::move(body));
         const SyncHttpAnswer answer = co_await post;
-        if (!*isAlive) co_return false;
+        if (!*isAlive) co_return DeleteAccountOutcome::requestFailed;
         if (answer.status == 200) {
             auto out = logout(false);
             co_await out;
-            co_return true;
+            co_return DeleteAccountOutcome::deleted;
         }
         // The account requests answer 401 for a wrong password too: only the server's words for
-        // a credential it no longer takes tell that case, and the state then says so.
+        // a credential it no longer takes tell that case, and the state then says so. Any other
+        // answer (a server error, a proxy's page) says nothing about the password.
         if (namesRefusedCredential(answer.body)) d->credentialWasRefused();
+        else if (answer.status == 401 || answer.status == 403) outcome = DeleteAccountOutcome::wrongPassword;
     } catch (const std::exception& e) {
         qWarning().noquote() << "Account deletion failed:" << e.what();
     }
     if (*isAlive) d->setSyncing(false);
-    co_return false;
+    co_return outcome;
 }
 
 QCoro::Task<> SyncNotifier::Impl::waitForRunningJob(SyncNotifier* q) {

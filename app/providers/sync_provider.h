@@ -143,6 +143,9 @@ struct AuthResult {
 /// How an offered passcode fared: taken and stored, refused by the account's verifier, or not
 /// checked because a request failed (network, server, malformed answer).
 enum class PasscodeOutcome { accepted, wrongPasscode, requestFailed };
+/// How deleting the account ended: a refused password is told apart from a request that never
+/// got its answer (no network, the server down or failing).
+enum class DeleteAccountOutcome { deleted, wrongPassword, requestFailed };
 
 /// A cloud snapshot that decrypts to nothing; the message is the person's.
 class SyncDecryptionException : public std::runtime_error {
@@ -196,7 +199,7 @@ public:
     QCoro::Task<bool> setPasscode(QString passcode);
     /// `setPasscode` telling a passcode the verifier refused from one that could not be checked.
     QCoro::Task<PasscodeOutcome> offerPasscode(QString passcode);
-    QCoro::Task<bool> deleteAccount(QString password);
+    QCoro::Task<DeleteAccountOutcome> deleteAccount(QString password);
     /// Stops sync (socket, timers, new jobs; waits for the running one; flushes pending saves),
     /// then forgets the account, and with `clearLocalData` the tasks, lists and notes too.
     QCoro::Task<> logout(bool clearLocalData);

@@ -345,10 +345,10 @@ void SyncSettingsDialog::showDeleteAccountDialog() {
         fireAndForget([](SyncNotifier* sync, QString pw, QPointer<QDialog> dlg, QPointer<SyncSettingsDialog> owner,
                          QPointer<QPushButton> button, QPointer<BusySpinner> busy) -> QCoro::Task<> {
             auto run = sync->deleteAccount(pw);
-            const bool ok = co_await run;
+            const DeleteAccountOutcome outcome = co_await run;
             if (button) button->setEnabled(true);
             if (busy) busy->hide();
-            if (ok) {
+            if (outcome == DeleteAccountOutcome::deleted) {
                 if (dlg) dlg->accept();
                 if (owner && owner->isOpen())
                     owner->showBar(owner->m->strings.accountDeleted(), int(BarKind::success));
@@ -357,9 +357,12 @@ void SyncSettingsDialog::showDeleteAccountDialog() {
             if (!owner || !owner->isOpen()) co_return;
             const AppStrings& s = owner->m->strings;
             // A credential the server no longer takes is said as such (signing in again is the way
-            // on), not as a wrong password.
-            owner->showBar(sync->state().credentialRefused ? s.syncSignedOutByServer() : s.deleteFailed(),
-                           int(BarKind::failure));
+            // on), and a request that never got its answer as a connection failure: only a refused
+            // password is told as a wrong password.
+            const QString why = sync->state().credentialRefused              ? s.syncSignedOutByServer()
+                                : outcome == DeleteAccountOutcome::wrongPassword ? s.deleteFailed()
+                                                                                 : s.passcodeCheckFailed();
+            owner->showBar(why, int(BarKind::failure));
         }(&m->sync, password, dialog, self, remove, spinner));
     };
     connect(remove, &QPushButton::clicked, c.dialog, submit);

@@ -286,9 +286,9 @@ private slots:
         SyncEnv e;
         QVERIFY(e.signInWithPasscode("a@b.c"));
         QVERIFY(waitUntil([&] { return !e.sync().state().isSyncing; }));
-        QVERIFY(!waitForTask(e.sync().deleteAccount("wrong")));
+        QCOMPARE(waitForTask(e.sync().deleteAccount("wrong")), DeleteAccountOutcome::wrongPassword);
         QVERIFY(e.sync().state().isLoggedIn);
-        QVERIFY(waitForTask(e.sync().deleteAccount("pw-123456")));
+        QCOMPARE(waitForTask(e.sync().deleteAccount("pw-123456")), DeleteAccountOutcome::deleted);
         QVERIFY(!e.sync().state().isLoggedIn);
         QVERIFY(!e.server.hasAccount("a@b.c"));
         QCOMPARE(e.env->prefs->getString("sync_data_owner"), std::optional<QString>("a@b.c"));
@@ -328,7 +328,7 @@ private slots:
         QVERIFY(b.waitUntilQuiet());
         QVERIFY(b.stored(email, "todos").contains("Kept on B"));
 
-        QVERIFY(waitForTask(a.sync().deleteAccount("pw-123456")));
+        QCOMPARE(waitForTask(a.sync().deleteAccount("pw-123456")), DeleteAccountOutcome::deleted);
         a.server.setCode(email, "123456");
         QVERIFY(waitForTask(a.sync().registerAccount(email, "pw-new", "123456", "en")).success);
         QVERIFY(waitForTask(a.sync().setPasscode("new-pass")));

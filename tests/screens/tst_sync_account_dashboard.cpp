@@ -593,6 +593,45 @@ private slots:
         QTRY_VERIFY(e.sync().state().credentialRefused);
     }
 
+    // A deletion that got no answer about the password (the server gone, a server error) is told
+    // as a connection failure; only a refused password reads as a wrong password. The account
+    // and the sign-in stay either way.
+    void aDeletionThatFailsSaysWhy_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wrong password, zh") << "zh" << "wrong" << "注销失败，密码不正确";
+        QTest::newRow("wrong password, en") << "en" << "wrong" << "Failed to delete account. Incorrect password.";
+        QTest::newRow("server stopped, zh") << "zh" << "stopped" << "连接同步服务器失败，请检查网络连接后重试。";
+        QTest::newRow("server stopped, en") << "en" << "stopped"
+                                            << "Connection to the sync server failed. Check your network and try again.";
+        QTest::newRow("server error, zh") << "zh" << "error" << "连接同步服务器失败，请检查网络连接后重试。";
+        QTest::newRow("connection dropped, en") << "en" << "dropped"
+                                                << "Connection to the sync server failed. Check your network and try again.";
+    }
+    void aDeletionThatFailsSaysWhy() {
+        QFETCH(QString, language);
+        QFETCH(QString, failure);
+        QFETCH(QString, text);
+        SyncEnv e(0.1);
+        ready(e);
+        Opened o(e.c(), language == "zh" ? "zh" : "en");
+        if (failure == "stopped") e.server.stop();
+        if (failure == "error") e.server.setFault("/api/delete_account", {});
+        if (failure == "dropped") e.server.setFault("/api/delete_account", {.drop = true});
+        QTest::mouseClick(button(*o, "sync_delete_account_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_delete_dialog");
+        QVERIFY(ask);
+        child<QLineEdit>(*ask, "sync_delete_password_field")->setText(failure == "wrong" ? "wrong" : "pw-123456");
+        QTest::mouseClick(button(*ask, "sync_delete_confirm"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(o->messenger()->isShowing(), 15000);
+        QCOMPARE(o.bar().text, text);
+        QVERIFY(o.bar().failure);
+        QVERIFY(e.sync().state().isLoggedIn);
+        QVERIFY(e.server.hasAccount(kEmail));
+        QVERIFY(!e.sync().state().credentialRefused);
+    }
+
     // Words typed while the account-switch page waits reached no account: "Clear & Load" names
     // them before anything is deleted, and the tile does not say connected meanwhile. Without
     // such words the choice goes through at once.
