@@ -74,23 +74,23 @@ AtomicWriteResult failure(const char* step, const QString& path, int error) {
                        .arg(path, QLatin1String(step), QString::fromLocal8Bit(std::strerror(error)))};
 }
 
-/// Writes all of `bytes` to `fd`; the error number of the failed write, 0 when all went.
-int writeAll(int fd, const char* data, qint64 size) {
+} // namespace
+
+int writeAllToFile(int fd, QByteArrayView bytes) {
+    const char* data = bytes.data();
+    qint64 size = bytes.size();
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(size, qint64(1) << 30)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        // A write that takes nothing would loop for ever; the disk has no room left.
         if (n == 0) return ENOSPC;
         data += n;
         size -= n;
     }
     return 0;
 }
-
-} // namespace
 
 namespace {
 
@@ -149,7 +149,7 @@ AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
     };
     // The umask may have taken bits the old file had.
     if (exists && ::fchmod(fd, mode) != 0) return abandon("permissions", errno);
-    if (const int error = writeAll(fd, bytes.data(), bytes.size())) return abandon("write", error);
+    if (const int error = writeAllToFile(fd, bytes)) return abandon("write", error);
     // What the disk took is known only after the sync: a file system may report a full disk here.
     if (::fsync(fd) != 0 && errno != EINVAL) return abandon("sync", errno);
     const int closed = ::close(fd);

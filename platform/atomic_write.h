@@ -37,6 +37,13 @@ AtomicWriteResult writeFileAtomically(const QString& path, QByteArrayView bytes,
 /// files otherwise.
 bool isAtomicWriteTempName(QStringView fileName, QString* realName = nullptr);
 
+#ifndef Q_OS_WIN
+/// Writes all of `bytes` to the open file `fd`, going on after interrupted and partial writes.
+/// Returns the system's error number of the write that failed (ENOSPC for a write that took
+/// nothing, which would otherwise loop for ever), 0 when everything was written.
+int writeAllToFile(int fd, QByteArrayView bytes);
+#endif
+
 /// A new name for the file that replaces `path`, with the writer's mark (`isAtomicWriteTempName`).
 QString atomicWriteTempName(const QString& path);
 

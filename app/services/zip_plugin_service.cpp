@@ -1,5 +1,7 @@
 #include "zip_plugin_service.h"
 
+#include "platform/atomic_write.h"
+
 #include "platform/worker.h"
 #include "utils/zip_archive.h"
 
@@ -253,24 +255,12 @@ std::optional<QString> ZipPluginService::pluginFolder(const QString& pluginId) {
 
 int ZipPluginService::writeToDisk(int fd, const QByteArray& bytes) {
 #ifdef Q_OS_LINUX
-    const char* data = bytes.constData();
-    qint64 size = bytes.size();
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(size, qint64(1) << 30)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        // A write that takes nothing would loop for ever: the disk has no room left.
-        if (n == 0) return ENOSPC;
-        data += n;
-        size -= n;
-    }
+    return writeAllToFile(fd, bytes);
 #else
     Q_UNUSED(fd);
     Q_UNUSED(bytes);
-#endif
     return 0;
+#endif
 }
 
 ZipPluginService::Unpacking ZipPluginService::unpackNow(const QString& pluginId, const QByteArray& bytes,
