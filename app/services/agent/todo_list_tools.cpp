@@ -186,7 +186,7 @@ QCoro::Task<ToolExecutionResult> TodoListRenameTool::execute(Json arguments) {
     const std::optional<QString> listIdArg = args.text("listId");
     const std::optional<QString> oldNameArg = args.text("oldName");
     const QString newName = newNameArg ? js::trim(*newNameArg) : QString();
-    if (newName.isEmpty()) throw ToolArgumentError(QStringLiteral("newName 不能为空"));
+    if (newName.isEmpty()) throw ToolArgumentError(toolText("newName 不能为空", "newName must not be empty"));
     const std::optional<QString> listId = listIdArg ? std::optional(js::trim(*listIdArg)) : std::nullopt;
     const std::optional<QString> oldName = oldNameArg ? std::optional(js::trim(*oldNameArg)) : std::nullopt;
     co_await loadTodoStores(reader);
