@@ -523,6 +523,7 @@ BENCHMARK(BM_SendAfterLongToolCall)
     ->Args({200000, 0})
     ->Args({200, 1})
     ->Args({200000, 1})
+    ->Args({4000000, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
