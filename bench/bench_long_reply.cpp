@@ -20,6 +20,15 @@
 // no pause); the run then asks the model again, which is not there, and ends. "stall_ms" is the
 // longest time the window's event loop went without running, from the server starting the reply
 // to the run's end; "busy_ms" and "cpu_ms" as above, "run_ms" the whole time.
+// BM_SendAfterLongToolCall/chars/kind: the agent workspace holds one finished agent turn whose
+// tool call carried `chars` characters (the call, the tool's answer and the closing text are in the
+// model's history): with kind 0 a note of that length written (the step says only that it was
+// saved), with kind 1 a task titled with that text (the step repeats the title). Each iteration
+// sends one more request in agent mode, which the model answers at once with a short text.
+// "stall_ms" is the longest time the window's event loop went without running (a 2 ms timer's
+// longest gap) from the send to the answer shown, the median of the iterations (the manual time
+// is their mean); "busy_ms" the processor time the window thread used within that gap, "cpu_ms"
+// the processor time it used for the whole turn (medians too).
 // BM_LongReplySheetStop: the server posts a press of the sheet's stop button to the window thread
 // once a quarter of the reply is written; "stop_ms" is the time from that post to the turn having
 // ended. Each run gives up after 30 s ("gave_up" 1), so that a run of today's code stays short.
@@ -41,6 +50,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -343,6 +353,124 @@ void BM_LongToolArgumentAgent(benchmark::State& state) {
         state.SkipWithError("the note was not written");
 }
 
+/// Answers requests one after another, each with the next of `bodies` as one JSON body.
+class ScriptedBodyServer : public QThread {
+public:
+    explicit ScriptedBodyServer(QList<QByteArray> bodies) : m_bodies(std::move(bodies)) {}
+    std::atomic<quint16> port{0};
+    std::atomic<int> answered{0};
+
+protected:
+    void run() override {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        for (const QByteArray& body : m_bodies) {
+            if (!server.waitForNewConnection(30000)) return;
+            QTcpSocket* socket = server.nextPendingConnection();
+            QByteArray request;
+            while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(30000))
+                request += socket->readAll();
+            const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+            const qint64 length = request.mid(request.toLower().indexOf("content-length:") + 15)
+                                      .split('\r')
+                                      .value(0)
+                                      .trimmed()
+                                      .toLongLong();
+            qint64 received = request.size() - head;
+            while (received < length && socket->waitForReadyRead(30000))
+                received += socket->readAll().size();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                          "Content-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState)
+                socket->waitForBytesWritten(100);
+            socket->disconnectFromHost();
+            if (socket->state() != QAbstractSocket::UnconnectedState) socket->waitForDisconnected(5000);
+            delete socket;
+            ++answered;
+        }
+    }
+
+private:
+    QList<QByteArray> m_bodies;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+QByteArray textBody(const QByteArray& text) {
+    return R"({"choices":[{"message":{"role":"assistant","content":")" + text + R"("}}]})";
+}
+
+void BM_SendAfterLongToolCall(benchmark::State& state) {
+    Agent a;
+    AgentSessionNotifier& session = a.container.read(agentSessionProvider);
+    // The tool turn: one call carrying `chars` characters, then the model's closing text. The text
+    // has no character that needs escaping, so it goes into the arguments' JSON text as it is.
+    QByteArray text;
+    for (const QByteArray& d : replyDeltas(int(state.range(0)), false))
+        text += d;
+    const QByteArray call = state.range(1) == 0
+                                ? R"("name":"markdown_write_document","arguments":)"
+                                  R"("{\"fileName\":\"长文.md\",\"mode\":\"create_new\",\"content\":\")" +
+                                      text + R"(\"}")"
+                                : R"("name":"todolist_create_item","arguments":"{\"title\":\")" + text + R"(\"}")";
+    {
+        ScriptedBodyServer server(
+            {R"({"choices":[{"message":{"role":"assistant","content":null,"tool_calls":[{"id":"call_1",)"
+             R"("type":"function","function":{)" +
+                 call + R"(}}]}}]})",
+             textBody("已写好。")});
+        server.start();
+        while (server.port == 0)
+            std::this_thread::yield();
+        a.pointAt(server.port);
+        a.view->send(QStringLiteral("/act 写一篇长文"));
+        a.until([&] { return !isBusy(session.state().runState); });
+        server.wait();
+        const QList<AgentMessage>& messages = session.state().messages;
+        if (server.answered != 2 || messages.isEmpty() || messages.last().steps.isEmpty() ||
+            !messages.last().steps.first().success) {
+            state.SkipWithError("the tool turn did not run");
+            return;
+        }
+    }
+    a.settle();
+    std::vector<double> stalls, busies, cpus;
+    for (auto _ : state) {
+        ScriptedBodyServer server({textBody("好的，已经记下了。")});
+        server.start();
+        while (server.port == 0)
+            std::this_thread::yield();
+        a.pointAt(server.port);
+        a.settle();
+        StallMeter meter;
+        const qint64 cpuStart = threadCpuNs();
+        const qint64 start = nowNs();
+        meter.start();
+        a.view->send(QStringLiteral("/act 再补充一句"));
+        while ((isBusy(session.state().runState) || server.answered == 0) && nowNs() - start < kGiveUpNs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        a.untilShown();
+        meter.stop();
+        cpus.push_back(double(threadCpuNs() - cpuStart) / 1e6);
+        stalls.push_back(meter.longestMs());
+        busies.push_back(meter.busiestMs());
+        state.SetIterationTime(meter.longestMs() / 1e3);
+        server.wait();
+        if (session.state().messages.last().content != QStringLiteral("好的，已经记下了。"))
+            state.SkipWithError("the answer was not stored");
+    }
+    state.counters["stall_ms"] = median(stalls);
+    state.counters["busy_ms"] = median(busies);
+    state.counters["cpu_ms"] = median(cpus);
+}
+
 void BM_LongReplySheetStop(benchmark::State& state) {
     Sheet s;
     s.untilOpened();
@@ -390,6 +518,15 @@ BENCHMARK(BM_LongToolArgumentAgent)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_SendAfterLongToolCall)
+    ->Args({200, 0})
+    ->Args({200000, 0})
+    ->Args({200, 1})
+    ->Args({200000, 1})
+    ->Args({4000000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 BENCHMARK(BM_LongReplySheetStop)
     ->Args({1000000, 1})
     ->UseManualTime()

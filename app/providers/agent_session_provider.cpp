@@ -175,15 +175,20 @@ QCoro::Task<LlmResponse> AgentSessionNotifier::callModel(std::shared_ptr<Turn> t
     // A turn left behind by `clearHistory` asks the model nothing more.
     if (turn->detached) throw std::runtime_error(detachedText().toStdString());
     QPointer<AgentSessionNotifier> self(this);
-    auto request =
-        m_container.read(aiServiceProvider).completeChatWithTools(config, sent, std::move(schemas));
+    // The history follows the run's conversation up to this reply, so that later turns send the
+    // whole exchange, tool calls and tool answers included. Only what the run added since the
+    // history was last brought up to date is kept for that: the conversation itself, old tool
+    // calls and all, goes to the request without another copy.
+    Json added = Json::array();
+    for (std::size_t i = m_modelHistory.size(); i < sent.size(); ++i)
+        added.push_back(sent.at(i));
+    auto request = m_container.read(aiServiceProvider)
+                       .completeChatWithTools(config, std::move(sent), std::move(schemas));
     AgentLlmResponse reply = co_await request;
     if (!self || turn->detached) throw std::runtime_error(detachedText().toStdString());
 
-    // The history follows the run's conversation up to this reply, so that later turns send the
-    // whole exchange, tool calls and tool answers included.
-    for (std::size_t i = m_modelHistory.size(); i < sent.size(); ++i)
-        m_modelHistory.push_back(sent.at(i));
+    for (Json& message : added)
+        m_modelHistory.push_back(std::move(message));
     if (!reply.message.empty()) {
         bool repeated = false;
         if (!m_modelHistory.empty()) {

@@ -3,6 +3,7 @@
 
 #include "core/plugin_system.h"
 #include "platform/time_scale.h"
+#include "plugins/ai_chat/action_steps_capsule.h"
 #include "plugins/ai_chat/ai_chat_workspace_view.h"
 #include "plugins/ai_chat/core/agent_chat_rules.h"
 #include "plugins/ai_chat_workspace_plugin.h"
@@ -238,6 +239,56 @@ private slots:
         QCOMPARE(AppStrings::english().agentStepsHeader(int(steps.size())), header);
         QCOMPARE(AppStrings::chinese().agentStepsHeader(int(steps.size())),
                  QStringLiteral("已执行 %1 项工具操作").arg(steps.size()));
+    }
+
+    // A step that says something very long (a task titled with a whole pasted text): the capsule
+    // of its turn holds no step line while collapsed, neither when first shown nor when the next
+    // send makes the conversation's rows again; opened, it shows the step in full.
+    void stepLinesAreMadeWhenTheCapsuleOpens() {
+        Env env;
+        QString title;
+        while (title.size() < 20000)
+            title += QStringLiteral("很长的任务标题 a long title ");
+        title = title.trimmed();
+        const Json args{{"title", title.toStdString()}};
+        env.server.queueResponses({callsReply({{"c1", "todolist_create_item", QString::fromStdString(args.dump())}}),
+                                   textReply("已创建。")});
+        env.type("/agent 建一个任务");
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QCOMPARE(env.state().messages.last().steps.size(), 1);
+        QVERIFY(env.state().messages.last().steps.first().message.contains(title));
+        const auto shownCapsule = [&]() -> ActionStepsCapsule* {
+            for (auto* capsule : env.view->findChildren<ActionStepsCapsule*>("agent_steps_capsule"))
+                if (capsule->isVisible()) return capsule;
+            return nullptr;
+        };
+        const auto labelsHolding = [&] {
+            int n = 0;
+            for (QLabel* label : env.view->findChildren<QLabel*>())
+                if (label->text().contains(title)) ++n;
+            return n;
+        };
+        QTRY_VERIFY(shownCapsule());
+        QCOMPARE(labelsHolding(), 0);
+
+        env.server.queueResponses({textReply("好的。")});
+        env.type("/ask 谢谢");
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QTRY_COMPARE(env.state().messages.size(), 4);
+        QTRY_VERIFY(shownCapsule());
+        QCOMPARE(labelsHolding(), 0);
+
+        ActionStepsCapsule* capsule = shownCapsule();
+        QTest::mouseClick(capsule->headerButton(), Qt::LeftButton);
+        QVERIFY(capsule->isExpanded());
+        QCOMPARE(labelsHolding(), 1);
+        QLabel* line = nullptr;
+        for (QLabel* label : capsule->findChildren<QLabel*>())
+            if (label->text().contains(title)) line = label;
+        QTRY_VERIFY(line->isVisible());
+        QTest::mouseClick(capsule->headerButton(), Qt::LeftButton);
+        QVERIFY(!capsule->isExpanded());
+        QVERIFY(!line->isVisible());
     }
 
     void undoChipActsOnlyForTheLastTurn() {

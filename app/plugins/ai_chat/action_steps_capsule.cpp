@@ -25,7 +25,6 @@ ActionStepsCapsule::ActionStepsCapsule(QList<AgentActionStep> steps, AppStrings 
     setObjectName(QStringLiteral("agent_steps_capsule"));
     const bool dark = parent ? windowIsDark(parent) : false;
     const QColor accent = dark ? QColor(0xFF818CF8) : QColor(0xFF6366F1);
-    const QColor text = palette().color(QPalette::WindowText);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(6);
@@ -47,37 +46,11 @@ ActionStepsCapsule::ActionStepsCapsule(QList<AgentActionStep> steps, AppStrings 
     });
     column->addWidget(m_header, 0, Qt::AlignLeft);
 
-    auto* details = new QVBoxLayout(m_details);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(4);
-    auto* rule = new QFrame(m_details);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(text, 0.12).name(QColor::HexArgb)));
-    details->addWidget(rule);
-    for (const AgentActionStep& step : std::as_const(m_steps)) {
-        auto* line = new QWidget(m_details);
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(6);
-        auto* icon = new QLabel(line);
-        icon->setPixmap(MaterialIcon::pixmap(agentStepIcon(step.toolName), withOpacity(text, 0.6), 14, devicePixelRatioF()));
-        // A description that ends a sentence reads "…: outcome", not "…。: outcome".
-        QString title = step.toolDescription;
-        while (title.endsWith(u'。') || title.endsWith(u'.'))
-            title.chop(1);
-        auto* desc = new QLabel(title + QStringLiteral(": "), line);
-        desc->setTextFormat(Qt::PlainText);
-        setScaledFont(desc, 12, QFont::DemiBold);
-        auto* msg = new QLabel(step.message, line);
-        msg->setTextFormat(Qt::PlainText);
-        msg->setWordWrap(true);
-        setScaledFont(msg, 12);
-        msg->setStyleSheet(QStringLiteral("color: %1;").arg(step.success ? QStringLiteral("#16A34A") : QStringLiteral("#DC2626")));
-        h->addWidget(icon, 0, Qt::AlignTop);
-        h->addWidget(desc, 0, Qt::AlignTop);
-        h->addWidget(msg, 1);
-        details->addWidget(line);
-    }
+    // The step lines are made when the capsule is first opened. A step's message can be very long
+    // (a tool that repeats what it was given), and a hidden label is still laid out whenever Qt
+    // prepares the window's widgets for drawing off screen (as it does for the dimmed regenerate
+    // button); the conversation's rows are made again on every send, so each send would pay for it.
+    m_details->hide();
     column->addWidget(m_details);
 
     const QList<int> channels = agentStepChannels(m_steps);
@@ -113,8 +86,44 @@ ActionStepsCapsule::ActionStepsCapsule(QList<AgentActionStep> steps, AppStrings 
     setExpanded(false);
 }
 
+void ActionStepsCapsule::buildDetails() {
+    const QColor text = palette().color(QPalette::WindowText);
+    auto* details = new QVBoxLayout(m_details);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setSpacing(4);
+    auto* rule = new QFrame(m_details);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(text, 0.12).name(QColor::HexArgb)));
+    details->addWidget(rule);
+    for (const AgentActionStep& step : std::as_const(m_steps)) {
+        auto* line = new QWidget(m_details);
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto* icon = new QLabel(line);
+        icon->setPixmap(MaterialIcon::pixmap(agentStepIcon(step.toolName), withOpacity(text, 0.6), 14, devicePixelRatioF()));
+        // A description that ends a sentence reads "…: outcome", not "…。: outcome".
+        QString title = step.toolDescription;
+        while (title.endsWith(u'。') || title.endsWith(u'.'))
+            title.chop(1);
+        auto* desc = new QLabel(title + QStringLiteral(": "), line);
+        desc->setTextFormat(Qt::PlainText);
+        setScaledFont(desc, 12, QFont::DemiBold);
+        auto* msg = new QLabel(step.message, line);
+        msg->setTextFormat(Qt::PlainText);
+        msg->setWordWrap(true);
+        setScaledFont(msg, 12);
+        msg->setStyleSheet(QStringLiteral("color: %1;").arg(step.success ? QStringLiteral("#16A34A") : QStringLiteral("#DC2626")));
+        h->addWidget(icon, 0, Qt::AlignTop);
+        h->addWidget(desc, 0, Qt::AlignTop);
+        h->addWidget(msg, 1);
+        details->addWidget(line);
+    }
+}
+
 void ActionStepsCapsule::setExpanded(bool expanded) {
     m_expanded = expanded;
+    if (expanded && !m_details->layout()) buildDetails();
     m_details->setVisible(expanded);
     m_header->setText(m_strings.agentStepsHeader(int(m_steps.size())) + (expanded ? QStringLiteral("  ▴") : QStringLiteral("  ▾")));
     m_header->setAccessibleName(m_strings.agentStepsHeader(int(m_steps.size())));

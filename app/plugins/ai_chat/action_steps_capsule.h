@@ -30,6 +30,8 @@ public:
 
 private:
     void setExpanded(bool expanded);
+    /// Makes the step lines (once, when first expanded).
+    void buildDetails();
 
     QList<AgentActionStep> m_steps;
     AppStrings m_strings;
