@@ -933,8 +933,14 @@ void TaskListView::focusInEvent(QFocusEvent* event) {
         event->reason() == Qt::BacktabFocusReason)
         for (int r = 0; r < m_model->rowCount(); ++r) {
             if (m_model->rowKind(r) != TaskListModel::RowKind::panel) continue;
-            if (QWidget* first = firstFocusInside(indexWidget(m_model->index(r)))) {
+            if (QWidget* first = firstFocusInside(indexWidget(m_model->index(r))))
                 first->setFocus(event->reason());
+            else
+                emit keyboardFoundEmptyPanel();
+            if (!hasFocus()) {
+                // Qt's announcement of this list, which follows, would come after the one of
+                // where the keyboard went on to: a reader would hear it last.
+                keepFocusAnnouncedInside(this);
                 return;
             }
         }
