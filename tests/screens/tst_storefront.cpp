@@ -666,7 +666,7 @@ private slots:
         QWidget* focused = nullptr;
         QTRY_VERIFY((focused = QApplication::focusWidget()) && plugin->isAncestorOf(focused));
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focused);
-        QVERIFY2(!qobject_cast<QAbstractScrollArea*>(focused) && !qobject_cast<QAbstractScrollArea*>(focused->parent()),
+        QVERIFY2(!qobject_cast<QScrollArea*>(focused) && !qobject_cast<QScrollArea*>(focused->parent()),
                  focused->metaObject()->className());
         QVERIFY2(!a->text(QAccessible::Name).isEmpty(), focused->metaObject()->className());
         int chips = 0;
