@@ -758,12 +758,16 @@ void TestTaskListViews::binTabsAreOneChoice() {
 void TestTaskListViews::anEmptyListsTabIsNoBareStop_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("heardName");
-    QTest::newRow("zh") << "zh" << "清单列表 (0)";
-    QTest::newRow("en") << "en" << "Lists (0)";
+    QTest::addColumn<int>("reason"); // how the keyboard arrives
+    QTest::newRow("zh, by a key") << "zh" << "清单列表 (0)" << int(Qt::ShortcutFocusReason);
+    QTest::newRow("en, by a key") << "en" << "Lists (0)" << int(Qt::ShortcutFocusReason);
+    // The page coming into view takes the keyboard from the page going (a channel switched).
+    QTest::newRow("en, with the page") << "en" << "Lists (0)" << int(Qt::OtherFocusReason);
 }
 void TestTaskListViews::anEmptyListsTabIsNoBareStop() {
     QFETCH(QString, language);
     QFETCH(QString, heardName);
+    QFETCH(int, reason);
     test::AccessibilityEvents heard;
     ViewSession s(language);
     s.show(ViewFilter::deleted);
@@ -771,7 +775,7 @@ void TestTaskListViews::anEmptyListsTabIsNoBareStop() {
     QTRY_VERIFY(s.find("lists_panel_empty") && s.find("lists_panel_empty")->isVisible());
     QWidget* rows = s.screen->findChild<QWidget*>(QStringLiteral("todolist_rows"));
     heard.clear();
-    rows->setFocus(Qt::ShortcutFocusReason);
+    rows->setFocus(Qt::FocusReason(reason));
     QWidget* tab = s.find("todolist_trash_tab_lists");
     QTRY_COMPARE(QApplication::focusWidget(), tab);
     QVERIFY(tab->isVisible());
