@@ -662,6 +662,8 @@ public:
     QString exportCopy() const;
     QString exportSave() const;
     QString exportShare() const;
+    /// The name a reader hears for the dialog's preview box.
+    QString exportPreview() const;
     QString exportCancel() const;
     QString exportShareBuildFailed() const;
     QString exportRenderFailed() const;

@@ -46,6 +46,9 @@ QString AppStrings::exportSave() const {
 QString AppStrings::exportShare() const {
     return pick("系统分享", "Share");
 }
+QString AppStrings::exportPreview() const {
+    return pick("预览", "Preview");
+}
 QString AppStrings::exportCancel() const {
     return pick("取消", "Cancel");
 }

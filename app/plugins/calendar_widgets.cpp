@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
 #include <QScopeGuard>
@@ -93,6 +94,43 @@ QString kindWords(CalendarNotifier::Kind kind, bool zh) {
     return {};
 }
 
+/// A holiday's name as a reader hears it: the table's and the download's names are Chinese; in
+/// English the known ones are said in English (both of a day shared by two, "、" between them in
+/// the name). A name not known is said as it is.
+QString spokenHolidayName(const QString& name, bool zh) {
+    if (zh) return name;
+    static const QHash<QString, QString> english{
+        {QStringLiteral("元旦"), QStringLiteral("New Year's Day")},
+        {QStringLiteral("除夕"), QStringLiteral("Chinese New Year's Eve")},
+        {QStringLiteral("春节"), QStringLiteral("Spring Festival")},
+        {QStringLiteral("元宵节"), QStringLiteral("Lantern Festival")},
+        {QStringLiteral("情人节"), QStringLiteral("Valentine's Day")},
+        {QStringLiteral("妇女节"), QStringLiteral("Women's Day")},
+        {QStringLiteral("植树节"), QStringLiteral("Arbor Day")},
+        {QStringLiteral("清明节"), QStringLiteral("Qingming Festival")},
+        {QStringLiteral("劳动节"), QStringLiteral("Labour Day")},
+        {QStringLiteral("青年节"), QStringLiteral("Youth Day")},
+        {QStringLiteral("儿童节"), QStringLiteral("Children's Day")},
+        {QStringLiteral("端午节"), QStringLiteral("Dragon Boat Festival")},
+        {QStringLiteral("建军节"), QStringLiteral("Army Day")},
+        {QStringLiteral("七夕节"), QStringLiteral("Qixi Festival")},
+        {QStringLiteral("教师节"), QStringLiteral("Teachers' Day")},
+        {QStringLiteral("中秋节"), QStringLiteral("Mid-Autumn Festival")},
+        {QStringLiteral("国庆节"), QStringLiteral("National Day")},
+        {QStringLiteral("重阳节"), QStringLiteral("Double Ninth Festival")},
+        {QStringLiteral("平安夜"), QStringLiteral("Christmas Eve")},
+        {QStringLiteral("圣诞节"), QStringLiteral("Christmas Day")},
+    };
+    const QStringList parts = name.split(QChar(0x3001)); // "、"
+    QStringList said;
+    for (const QString& part : parts) {
+        const auto it = english.constFind(part.trimmed());
+        if (it == english.constEnd()) return name;
+        said << *it;
+    }
+    return said.join(QStringLiteral(" and "));
+}
+
 bool isDarkPalette(const QWidget* w) {
     return w->palette().color(QPalette::Window).lightness() < 128;
 }
@@ -147,7 +185,7 @@ QString HolidayCalendarWidget::accessibleCellName(int row, int column) const {
     const auto it = s.holidays.constFind(CalendarMonthView::formatDate(date));
     if (it == s.holidays.constEnd()) return name;
     const QString what = kindWords(CalendarNotifier::kindOf(*it), zh);
-    const QString holiday = CalendarNotifier::nameOf(*it);
+    const QString holiday = spokenHolidayName(CalendarNotifier::nameOf(*it), zh);
     name += pickText(zh, "，", ", ") + what;
     if (!holiday.isEmpty()) name += pickText(zh, "：", ": ") + holiday;
     return name;

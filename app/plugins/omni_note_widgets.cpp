@@ -2,7 +2,10 @@
 
 #include "platform/async.h"
 #include "platform/scaffold_messenger.h"
+#include "core/bilingual_text.h"
+#include "platform/provider_container.h"
 #include "providers/omni_note_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/todo_provider.h"
 #include "slots/overlay_window.h"
 #include "widgets/material_icon.h"
@@ -66,7 +69,6 @@ OmniNoteView::OmniNoteView(ProviderContainer& container, QWidget* parent)
     m_extract->setIcon(MaterialIcon::icon(QStringLiteral("flash_on"), kAmber, 24));
     m_extract->setIconSize(QSize(24, 24));
     m_extract->setToolTip(QStringLiteral("Extract line/selection to Task"));
-    m_extract->setAccessibleName(m_extract->toolTip());
     m_extract->setCursor(Qt::PointingHandCursor);
     m_extract->setFocusPolicy(Qt::StrongFocus);
     connect(m_extract, &QToolButton::clicked, this, &OmniNoteView::extractToTask);
@@ -81,7 +83,6 @@ OmniNoteView::OmniNoteView(ProviderContainer& container, QWidget* parent)
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setTabChangesFocus(true);
     // A reader hears the field by the pad's name; F6 reaching the pad's window or pane lands here.
-    m_editor->setAccessibleName(m_title->text());
     m_editor->setProperty("kvPaneContent", true);
     m_editor->setPlaceholderText(QStringLiteral("Jot down ideas... \nType #tag to add tags. \nSelect text or "
                                                 "place cursor on a line and hit the ⚡ to zap it "
@@ -103,6 +104,18 @@ OmniNoteView::OmniNoteView(ProviderContainer& container, QWidget* parent)
     setTabOrder(m_editor, m_extract);
     m_editor->installEventFilter(this);
     applyColors();
+    applyNames();
+    Ref ref(container);
+    ref.listen(stringsProvider, this, [this] { applyNames(); });
+}
+
+void OmniNoteView::applyNames() {
+    const AppStrings strings = m_container.read(stringsProvider).value();
+    // The header shows the pad's own name in both languages; a reader hears its name in the
+    // person's language, and the ⚡ button by what it does.
+    m_editor->setAccessibleName(strings.pluginNameOmniNote());
+    m_extract->setAccessibleName(pickText(strings.isZh(), "将光标所在行或选中内容提取为任务",
+                                          "Extract line/selection to Task"));
 }
 
 void OmniNoteView::applyColors() {

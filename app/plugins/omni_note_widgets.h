@@ -34,6 +34,8 @@ protected:
 
 private:
     void applyColors();
+    /// What a reader hears for the field and the button, in the person's language.
+    void applyNames();
 
     ProviderContainer& m_container;
     OmniNoteNotifier& m_note;

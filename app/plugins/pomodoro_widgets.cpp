@@ -73,6 +73,8 @@ QToolButton* iconButton(QWidget* parent, const QString& icon, const QColor& colo
 QPushButton* chip(QWidget* parent, const QString& text) {
     auto* b = new QPushButton(text, parent);
     b->setCheckable(true);
+    // The chips are one choice of minutes: radio buttons to a reader, the chosen one checked.
+    setAccessibleRole(b, int(QAccessible::RadioButton));
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::StrongFocus);
     b->setProperty("kvChip", true);
@@ -699,6 +701,10 @@ NotificationDiagnosticDialog::NotificationDiagnosticDialog(ProviderContainer& co
     outer->addSpacing(12);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pomodoro_diag_scroll"));
+    // A stop of its own, so that the keys scroll the guides' text: a reader hears it by the
+    // dialog's name.
+    scroll->setAccessibleName(pickText(zh, "后台通知与权限诊断", "Notification Diagnostics"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -132,6 +132,8 @@ void InstalledPluginsTab::rebuild() {
         auto* pill = new QPushButton(labels[i], pillRow);
         pill->setObjectName(QStringLiteral("installed_filter_%1").arg(i));
         pill->setCheckable(true);
+        // One filter of three: radio buttons to a reader, the shown one checked.
+        setAccessibleRole(pill, int(QAccessible::RadioButton));
         pill->setChecked(i == m_filter);
         const bool on = i == m_filter;
         const QColor ink = palette().color(QPalette::WindowText);
@@ -317,6 +319,9 @@ void PluginDetailsDialog::rebuild() {
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Its controls are the stops and scroll themselves into view; the area itself has no name
+    // to hear, and the details would open on it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
     auto* lay = new QVBoxLayout(content);
@@ -398,6 +403,8 @@ void PluginDetailsDialog::rebuild() {
         auto* chip = new QPushButton(texts.storeSlotLabel(slot), chipRow);
         chip->setObjectName(QStringLiteral("plugin_details_slot_") + slotName(slot));
         chip->setCheckable(true);
+        // One place of several: radio buttons to a reader, the plugin's place checked.
+        setAccessibleRole(chip, int(QAccessible::RadioButton));
         chip->setChecked(selected);
         chip->setEnabled(enabled);
         if (selected) chip->setIcon(MaterialIcon::icon(QStringLiteral("check"), Qt::white, 16));

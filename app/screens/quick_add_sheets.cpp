@@ -10,9 +10,11 @@
 #include "providers/todo_provider.h"
 #include "utils/file_failure.h"
 #include "utils/js_text.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -179,6 +181,8 @@ QCoro::Task<> showQuickAddTodoSheet(ProviderContainer& container, QWidget* conte
         chip->setCursor(Qt::PointingHandCursor);
         chip->setAccessibleName(wanted.label);
         chip->setCheckable(true);
+        // One priority of three: radio buttons to a reader, the chosen one checked.
+        setAccessibleRole(chip, int(QAccessible::RadioButton));
         chip->setChecked(wanted.priority == Priority::low);
         // The row shrinks with a narrow sheet.
         chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -1,5 +1,6 @@
 #include "voice_control_sheet.h"
 
+#include "core/bilingual_text.h"
 #include "core/voice_sheet_state.h"
 #include "platform/async.h"
 #include "platform/automated_test_run.h"
@@ -25,6 +26,7 @@
 #include "widgets/segmented_control.h"
 #include "widgets/voice_orb_button.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QFrame>
@@ -235,6 +237,9 @@ VoiceControlSheet::VoiceControlSheet(ProviderContainer& container, bool holdToTa
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("voice_body"));
+    // Its cards' controls and texts are the stops and scroll themselves into view; the area
+    // itself has no name to hear.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -689,6 +694,11 @@ void VoiceControlSheet::retranslate() {
         {{s.voiceLangAuto(), int(VoiceLanguagePreference::automatic), QStringLiteral("voice_lang_auto")},
          {s.voiceLangZh(), int(VoiceLanguagePreference::zh), QStringLiteral("voice_lang_zh")},
          {s.voiceLangEn(), int(VoiceLanguagePreference::en), QStringLiteral("voice_lang_en")}});
+    // The short labels ("中", "EN") are heard as the languages' names, in the person's language.
+    if (auto* zh = m_language->findChild<QAbstractButton*>(QStringLiteral("voice_lang_zh")))
+        zh->setAccessibleName(pickText(s.isZh(), "中文", "Chinese"));
+    if (auto* en = m_language->findChild<QAbstractButton*>(QStringLiteral("voice_lang_en")))
+        en->setAccessibleName(pickText(s.isZh(), "英文", "English"));
     m_language->setSelectedValue(int(m_container.read(voiceLanguagePreferenceProvider).state()));
     m_configure->setText(literalText(s.voiceConfigureEngine()));
     m_configure->setIcon(MaterialIcon::icon(QStringLiteral("settings"), palette().color(QPalette::Link), 16));

@@ -18,9 +18,11 @@
 #include "services/markdown_export_state.h"
 #include "utils/file_failure_text.h"
 #include "utils/markdown_comments.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QButtonGroup>
@@ -47,6 +49,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 #include <stdexcept>
 
 namespace kv {
@@ -344,6 +347,8 @@ public:
             chip->setObjectName(QStringLiteral("export_format_") + markdownExportFormatName(format));
             chip->setCheckable(true);
             chip->setProperty("kvChoice", true);
+            // One format of five: radio buttons to a reader, the chosen one checked.
+            setAccessibleRole(chip, int(QAccessible::RadioButton));
             chip->setChecked(format == m_format);
             m_formats->addButton(chip, int(format));
             chips->addWidget(chip);
@@ -367,6 +372,7 @@ public:
         for (QPushButton* b : {m_light, m_dark}) {
             b->setCheckable(true);
             b->setProperty("kvChoice", true);
+            setAccessibleRole(b, int(QAccessible::RadioButton));
             options->addWidget(b);
         }
         connect(m_light, &QPushButton::clicked, this, [this] {
@@ -403,6 +409,8 @@ public:
         m_preview->setMinimumHeight(140);
         m_preview->setMaximumHeight(m_previewMax);
         m_preview->setFrameShape(QFrame::StyledPanel);
+        // A stop of its own (the keys scroll it): a reader hears what it is.
+        m_preview->setAccessibleName(m_strings.exportPreview());
         column->addWidget(m_preview);
 
         m_progress = new QProgressBar(content);
@@ -536,8 +544,22 @@ private:
     }
 
     void setBusy(bool busy) {
+        // The action pressed is disabled while busy and the keyboard moves on from it (into the
+        // preview); once the work is done it comes back to that action, unless the person has
+        // taken it elsewhere meanwhile.
+        QWidget* focus = QApplication::focusWidget();
+        if (busy && (focus == m_copy || focus == m_save || focus == m_share)) m_pressed = focus;
         m_busy = busy;
         updateBusy();
+        if (busy) {
+            m_movedTo = QApplication::focusWidget();
+            return;
+        }
+        const QPointer<QWidget> pressed = std::exchange(m_pressed, nullptr);
+        const QPointer<QWidget> movedTo = std::exchange(m_movedTo, nullptr);
+        if (pressed && pressed->isVisible() && pressed->isEnabled() && QApplication::focusWidget() == movedTo &&
+            (!movedTo || isAncestorOf(movedTo)))
+            pressed->setFocus(Qt::OtherFocusReason);
     }
 
     void handleCopy() {
@@ -662,6 +684,9 @@ private:
     bool m_showTitle = true;
     bool m_showWatermark = true;
     bool m_busy = false;
+    /// The action whose press made the dialog busy, and where the keyboard went from it.
+    QPointer<QWidget> m_pressed;
+    QPointer<QWidget> m_movedTo;
 
     QButtonGroup* m_formats = nullptr;
     QWidget* m_options = nullptr;

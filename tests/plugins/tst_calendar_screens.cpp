@@ -410,11 +410,11 @@ private slots:
         QTest::newRow("Tab onto today, Chinese") << "zh" << QDate(2025, 12, 15) << int(Qt::Key_Tab)
                                                  << "2025年12月15日星期一，今天";
         QTest::newRow("Tab onto a make-up day, English") << "en" << QDate(2026, 1, 4) << int(Qt::Key_Tab)
-                                                         << "Sunday, January 4, 2026, Work Day: 元旦";
+                                                         << "Sunday, January 4, 2026, Work Day: New Year's Day";
         QTest::newRow("an arrow into the next month, Chinese") << "zh" << QDate(2026, 1, 31) << int(Qt::Key_Right)
                                                                << "2026年2月1日星期日";
         QTest::newRow("an arrow back a month, English") << "en" << QDate(2026, 1, 1) << int(Qt::Key_Up)
-                                                        << "Thursday, December 25, 2025, Festival: 圣诞节";
+                                                        << "Thursday, December 25, 2025, Festival: Christmas Day";
         QTest::newRow("Page Down, English") << "en" << QDate(2025, 12, 15) << int(Qt::Key_PageDown)
                                             << "Thursday, January 15, 2026";
         QTest::newRow("Page Up back to today, Chinese") << "zh" << QDate(2026, 1, 15) << int(Qt::Key_PageUp)
@@ -424,13 +424,17 @@ private slots:
         QTest::newRow("day off, Chinese") << "zh" << QDate(2026, 1, 1) << int(Qt::Key_Right)
                                           << "2026年1月2日星期五，放假：元旦";
         QTest::newRow("make-up day, English") << "en" << QDate(2026, 1, 5) << int(Qt::Key_Left)
-                                              << "Sunday, January 4, 2026, Work Day: 元旦";
+                                              << "Sunday, January 4, 2026, Work Day: New Year's Day";
         QTest::newRow("festival, English") << "en" << QDate(2026, 3, 1) << int(Qt::Key_Down)
-                                           << "Sunday, March 8, 2026, Festival: 妇女节";
+                                           << "Sunday, March 8, 2026, Festival: Women's Day";
+        QTest::newRow("festival, Chinese") << "zh" << QDate(2025, 12, 18) << int(Qt::Key_Down)
+                                           << "2025年12月25日星期四，节日：圣诞节";
+        QTest::newRow("two holidays in one, English") << "en" << QDate(2025, 9, 24) << int(Qt::Key_Down)
+                                                      << "Wednesday, October 1, 2025, Holiday: National Day and Mid-Autumn Festival";
         QTest::newRow("plain day, Chinese") << "zh" << QDate(2026, 1, 12) << int(Qt::Key_Up)
                                             << "2026年1月5日星期一";
         QTest::newRow("back a month, Page Up") << "en" << QDate(2026, 2, 4) << int(Qt::Key_PageUp)
-                                               << "Sunday, January 4, 2026, Work Day: 元旦";
+                                               << "Sunday, January 4, 2026, Work Day: New Year's Day";
         QTest::newRow("on a month, Page Down") << "zh" << QDate(2025, 12, 1) << int(Qt::Key_PageDown)
                                                << "2026年1月1日星期四，放假：元旦";
     }
@@ -474,7 +478,7 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("day");
         QTest::newRow("zh") << "zh" << "2026年1月4日星期日，调休上班：元旦";
-        QTest::newRow("en") << "en" << "Sunday, January 4, 2026, Work Day: 元旦";
+        QTest::newRow("en") << "en" << "Sunday, January 4, 2026, Work Day: New Year's Day";
     }
     void completingByKeysLeavesTheKeyboardBeside() {
         QFETCH(QString, language);

@@ -498,6 +498,35 @@ private slots:
         QCOMPARE(find<QLabel>("dashboard_trend_badge")->text(), QStringLiteral("Last 30 days: 2"));
     }
 
+    // The spans are one choice: a reader hears radio buttons named in the person's language, the
+    // one chosen by keys checked.
+    void trendSpansAreOneChoice_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("fourteen");
+        QTest::newRow("zh") << "zh" << "14 天";
+        QTest::newRow("en") << "en" << "14 d";
+    }
+    void trendSpansAreOneChoice() {
+        QFETCH(QString, language);
+        QFETCH(QString, fourteen);
+        open(language);
+        BottomSheet* sheet = m_view->showTrendDaysFilter();
+        auto* content = qobject_cast<DashboardTrendSheet*>(sheet->content());
+        QVERIFY(content);
+        auto* chip14 = content->findChild<QPushButton*>("dashboard_trend_chip_14");
+        chip14->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip14, Qt::Key_Space);
+        QCOMPARE(m_view->trendDays(), 14);
+        for (int k : {7, 14, 21, 30}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(
+                content->findChild<QPushButton*>(QStringLiteral("dashboard_trend_chip_%1").arg(k)));
+            QCOMPARE(a->role(), QAccessible::RadioButton);
+            QTRY_COMPARE(bool(a->state().checked), k == 14);
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(chip14)->text(QAccessible::Name), fourteen);
+        sheet->close();
+    }
+
     void sheetOutlivesTheDashboard() {
         open("zh");
         BottomSheet* sheet = m_view->showTrendDaysFilter();

@@ -2,11 +2,14 @@
 #include "platform/scaffold_messenger.h"
 #include "plugins/omni_note_plugin.h"
 #include "plugins/omni_note_widgets.h"
+#include "providers/locale_provider.h"
 #include "providers/omni_note_provider.h"
 #include "providers/todo_provider.h"
+#include "support/accessibility_events.h"
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -121,6 +124,32 @@ private slots:
         QTest::keyClick(button, Qt::Key_Space);
         QTRY_COMPARE(todos().state().size(), 1);
         QCOMPARE(todos().state().first().title, QStringLiteral("call mom"));
+    }
+
+    // The pad's field and its ⚡ button are heard in the person's language, each by what it is,
+    // as the keys reach them.
+    void stopsAreNamedInThePersonsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("zh") << "zh" << "随手记" << "将光标所在行或选中内容提取为任务";
+        QTest::newRow("en") << "en" << "OmniNote" << "Extract line/selection to Task";
+    }
+    void stopsAreNamedInThePersonsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, field);
+        QFETCH(QString, button);
+        (*m_env)->read(localeProvider).setLocale(language);
+        test::AccessibilityEvents heard;
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_view->editor()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == m_view->editor());
+        QCOMPARE(heard.lastFocusInterface()->text(QAccessible::Name), field);
+        QTest::keyClick(m_view->editor(), Qt::Key_Tab);
+        auto* extract = m_view->findChild<QToolButton*>("omni_note_extract");
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == extract);
+        QCOMPARE(heard.lastFocusInterface()->text(QAccessible::Name), button);
     }
 };
 

@@ -483,6 +483,84 @@ private slots:
         QTRY_VERIFY(!m_window->findChild<NotificationDiagnosticDialog*>());
     }
 
+    // Notification Diagnostics opened by keys and walked with Tab: every stop is seen and named
+    // in the person's language, the area the guides scroll in by the dialog's name.
+    void diagnosticsStopsAreNamed_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("zh") << "zh" << "后台通知与权限诊断";
+        QTest::newRow("en") << "en" << "Notification Diagnostics";
+    }
+    void diagnosticsStopsAreNamed() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        ButtonNamesFromTips::ensureInstalled();
+        m_env->prefs->setString(LocaleNotifier::kPrefKey, language);
+        auto* view = showView();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        auto* b = view->findChild<QToolButton*>("pomodoro_diagnostics_button");
+        b->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(b, Qt::Key_Space);
+        NotificationDiagnosticDialog* dlg = nullptr;
+        QTRY_VERIFY((dlg = m_window->findChild<NotificationDiagnosticDialog*>()) && dlg->isActiveWindow());
+        QTRY_VERIFY(!dlg->isChecking());
+        QStringList bare, heard;
+        for (int i = 0; i < 12; ++i) {
+            QWidget* w = QApplication::focusWidget();
+            QVERIFY(w && dlg->isAncestorOf(w));
+            const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+            heard << name;
+            if (!w->isVisible() || name.trimmed().isEmpty())
+                bare << QString::fromLatin1(w->metaObject()->className()) + "#" + w->objectName();
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        bare.removeDuplicates();
+        QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
+        QVERIFY2(heard.contains(title), qPrintable(heard.join(" | ")));
+        dlg->reject();
+    }
+
+    // The minutes are one choice, on the timer and in the duration dialog: a reader hears radio
+    // buttons named in the person's language, the chosen one checked as the keys choose it.
+    void minuteChipsAreOneChoice_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("ninety");
+        QTest::newRow("zh") << "zh" << "90分钟";
+        QTest::newRow("en") << "en" << "90m";
+    }
+    void minuteChipsAreOneChoice() {
+        QFETCH(QString, language);
+        QFETCH(QString, ninety);
+        m_env->prefs->setString(LocaleNotifier::kPrefKey, language);
+        auto* view = showView();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        auto* chip45 = view->findChild<QPushButton*>("pomodoro_chip_45");
+        chip45->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip45, Qt::Key_Space);
+        QTRY_COMPARE(timer().state().secondsRemaining, 45 * 60);
+        for (int n : {15, 25, 45, 60}) {
+            QAccessibleInterface* a =
+                QAccessible::queryAccessibleInterface(view->findChild<QPushButton*>(QStringLiteral("pomodoro_chip_%1").arg(n)));
+            QCOMPARE(a->role(), QAccessible::RadioButton);
+            QVERIFY(!a->text(QAccessible::Name).isEmpty());
+            QTRY_COMPARE(bool(a->state().checked), n == 45);
+        }
+        PomodoroDurationDialog dlg(**m_env, 1500);
+        dlg.show();
+        auto* chip90 = dlg.findChild<QPushButton*>("pomodoro_duration_chip_90");
+        chip90->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip90, Qt::Key_Space);
+        for (int n : {10, 15, 25, 45, 60, 90}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(
+                dlg.findChild<QPushButton*>(QStringLiteral("pomodoro_duration_chip_%1").arg(n)));
+            QCOMPARE(a->role(), QAccessible::RadioButton);
+            QCOMPARE(bool(a->state().checked), n == 90);
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(chip90)->text(QAccessible::Name), ninety);
+    }
+
     void completionDialogOverTheNavigator() {
         auto* navigator = new Navigator(m_window.get());
         rootNavigatorKey.attach(navigator);

@@ -524,6 +524,8 @@ private slots:
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
             QVERIFY2(!a->text(QAccessible::Name).isEmpty() && !a->text(QAccessible::Name).startsWith('#'),
                      qPrintable(w->objectName()));
+            // Each is one choice of its row: a radio button to a reader.
+            QVERIFY2(a->role() == QAccessible::RadioButton, qPrintable(w->objectName()));
             if (a->state().checked) ++checked;
         }
         // One colour and one icon are chosen; a choice by keys moves the colour's check.
@@ -667,6 +669,36 @@ private slots:
         QTest::mouseClick(s.find("nav_search_clear_btn"), Qt::LeftButton);
         QCOMPARE(s.tc->read(searchQueryProvider).state(), QString());
         QTRY_VERIFY(s.find("nav_views_header_collapsed")->isVisible());
+    }
+
+    // Tab from the search field walks its results in the order they stand under it: the clear
+    // link, the lists found, the tasks found, each heard by its name in the person's language.
+    void tabWalksTheSearchResultsInOrder_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("clear");
+        QTest::newRow("zh") << "zh" << "清空";
+        QTest::newRow("en") << "en" << "Clear";
+    }
+    void tabWalksTheSearchResultsInOrder() {
+        QFETCH(QString, language);
+        QFETCH(QString, clear);
+        Session s(language);
+        const TodoListModel milk = s.addList("Milk run");
+        s.addTodos({Todo{.title = "milk one"}, Todo{.title = "milk two"}});
+        QTest::mouseClick(s.find("nav_search_toggle_btn"), Qt::LeftButton);
+        auto* field = s.find<QLineEdit>("nav_search_input");
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "milk");
+        s.settle();
+        QTRY_VERIFY(s.find("nav_search_results_panel")->isVisible());
+        QStringList heard;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* w = QApplication::focusWidget();
+            QVERIFY(w && w->isVisible());
+            heard << QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        }
+        QCOMPARE(heard.mid(1), (QStringList{clear, "Milk run", "milk one", "milk two"}));
     }
 
     void searchFindsANameWithTheAccentWrittenApart() {

@@ -278,11 +278,47 @@ private slots:
 
     void opensInTheNoteAndEveryStopIsANamedControl_data() {
         QTest::addColumn<QString>("language");
-        QTest::newRow("zh") << "zh";
-        QTest::newRow("en") << "en";
+        QTest::addColumn<QString>("noteName");
+        QTest::newRow("zh") << "zh" << "任务备注";
+        QTest::newRow("en") << "en" << "Notes";
+    }
+
+    // The three priorities are one choice: a reader hears radio buttons named in the person's
+    // language, the task's priority checked, and a choice made by keys moves the check.
+    void prioritiesAreOneChoice_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("zh") << "zh" << QStringList{"不重要", "中等", "重要"};
+        QTest::newRow("en") << "en" << QStringList{"Low", "Medium", "High"};
+    }
+    void prioritiesAreOneChoice() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, names);
+        Fixture f;
+        f.tc->read(localeProvider).setLocale(language);
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QPointer<TaskDetailsDialog> details = f.open();
+        QTRY_VERIFY(details->isVisible() && details->isActiveWindow());
+        const auto chip = [&](int level) {
+            return details->findChild<QPushButton*>(QStringLiteral("task_info_priority_%1").arg(level));
+        };
+        chip(1)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip(1), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(chip(2)));
+        QTest::keyClick(chip(2), Qt::Key_Space);
+        QTRY_COMPARE(f.stored()->priority, Priority::medium);
+        for (int level = 1; level <= 3; ++level) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(chip(level));
+            QCOMPARE(a->role(), QAccessible::RadioButton);
+            QCOMPARE(a->text(QAccessible::Name), names[level - 1]);
+            QVERIFY(a->state().checkable);
+            QTRY_COMPARE(bool(a->state().checked), level == 2);
+        }
     }
     void opensInTheNoteAndEveryStopIsANamedControl() {
         QFETCH(QString, language);
+        QFETCH(QString, noteName);
         // A due date and a time, so their icon buttons show.
         Fixture f({.dueDate = Timestamp::fromDateTime(QDateTime(QDate(2031, 5, 6), QTime(12, 0))),
                    .taskTime = QStringLiteral("14:00")});
@@ -294,6 +330,8 @@ private slots:
         // The keyboard starts in the note: Enter begins a new line and leaves the dialog open.
         auto* note = details->findChild<QPlainTextEdit*>(QStringLiteral("task_info_note_input"));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(note));
+        // It is named by its heading, in the person's language.
+        QCOMPARE(QAccessible::queryAccessibleInterface(note)->text(QAccessible::Name), noteName);
         QTest::keyClicks(note, QStringLiteral("a"));
         QTest::keyClick(note, Qt::Key_Return);
         QTest::keyClicks(note, QStringLiteral("b"));
@@ -307,7 +345,7 @@ private slots:
             QVERIFY(w && details->isAncestorOf(w));
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
             const QString name = a ? a->text(QAccessible::Name) : QString();
-            if (!w->isVisible() || (name.trimmed().isEmpty() && w != note))
+            if (!w->isVisible() || name.trimmed().isEmpty())
                 bare << QString::fromLatin1(w->metaObject()->className()) + "#" + w->objectName();
         }
         bare.removeDuplicates();

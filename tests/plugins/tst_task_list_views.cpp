@@ -188,6 +188,10 @@ private slots:
     void keyboardStaysWhereTheListWas();
     void everyStopOfTheListsPanelIsNamed_data();
     void everyStopOfTheListsPanelIsNamed();
+    void binTabsAreOneChoice_data();
+    void binTabsAreOneChoice();
+    void anEmptyListsTabIsNoBareStop_data();
+    void anEmptyListsTabIsNoBareStop();
 };
 
 void TestTaskListViews::completedSectionShowsRowsThenTheSummary() {
@@ -709,6 +713,78 @@ void TestTaskListViews::everyStopOfTheListsPanelIsNamed() {
     QTRY_VERIFY(QApplication::focusWidget() != rows && rows->isAncestorOf(QApplication::focusWidget()));
     const QStringList bare = test::bareTabStops(s.screen, 12);
     QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
+}
+
+// The bin's two tabs are one choice: a reader hears radio buttons named in the person's
+// language, the shown one checked, and the arrow keys move the choice.
+void TestTaskListViews::binTabsAreOneChoice_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("tasksTab");
+    QTest::addColumn<QString>("listsTab");
+    QTest::newRow("zh") << "zh" << "待做 (0)" << "清单列表 (0)";
+    QTest::newRow("en") << "en" << "Tasks (0)" << "Lists (0)";
+}
+void TestTaskListViews::binTabsAreOneChoice() {
+    QFETCH(QString, language);
+    QFETCH(QString, tasksTab);
+    QFETCH(QString, listsTab);
+    test::AccessibilityEvents heard;
+    ViewSession s(language);
+    s.show(ViewFilter::deleted);
+    QAbstractButton* tasks = nullptr;
+    QTRY_VERIFY((tasks = s.find<QAbstractButton>("todolist_trash_tab_tasks")) && tasks->isVisible());
+    QAbstractButton* lists = s.find<QAbstractButton>("todolist_trash_tab_lists");
+    tasks->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(tasks->hasFocus());
+    QTest::keyClick(tasks, Qt::Key_Right);
+    QTRY_VERIFY(lists->hasFocus());
+    QTRY_COMPARE(s.screen->trashTab(), 1);
+    const auto check = [&](QAbstractButton* b, const QString& name, bool checked) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::RadioButton);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QVERIFY(a->state().checkable);
+        QCOMPARE(bool(a->state().checked), checked);
+    };
+    check(tasks, tasksTab, false);
+    check(lists, listsTab, true);
+    QCOMPARE(heard.lastFocus()->object, lists);
+}
+
+// The bin's lists tab with no list in it: the keyboard sent to the list (Ctrl+1, F6) lands on a
+// stop a person sees and a reader names in the person's language, never on the bare row the
+// panel stands on.
+void TestTaskListViews::anEmptyListsTabIsNoBareStop_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("heardName");
+    QTest::addColumn<int>("reason"); // how the keyboard arrives
+    QTest::newRow("zh, by a key") << "zh" << "清单列表 (0)" << int(Qt::ShortcutFocusReason);
+    QTest::newRow("en, by a key") << "en" << "Lists (0)" << int(Qt::ShortcutFocusReason);
+    // The page coming into view takes the keyboard from the page going (a channel switched).
+    QTest::newRow("en, with the page") << "en" << "Lists (0)" << int(Qt::OtherFocusReason);
+}
+void TestTaskListViews::anEmptyListsTabIsNoBareStop() {
+    QFETCH(QString, language);
+    QFETCH(QString, heardName);
+    QFETCH(int, reason);
+    test::AccessibilityEvents heard;
+    ViewSession s(language);
+    s.show(ViewFilter::deleted);
+    s.screen->setTrashTab(1);
+    QTRY_VERIFY(s.find("lists_panel_empty") && s.find("lists_panel_empty")->isVisible());
+    QWidget* rows = s.screen->findChild<QWidget*>(QStringLiteral("todolist_rows"));
+    heard.clear();
+    rows->setFocus(Qt::FocusReason(reason));
+    QWidget* tab = s.find("todolist_trash_tab_lists");
+    QTRY_COMPARE(QApplication::focusWidget(), tab);
+    QVERIFY(tab->isVisible());
+    QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == tab);
+    QAccessibleInterface* a = heard.lastFocusInterface();
+    QCOMPARE(a->text(QAccessible::Name), heardName);
+    QVERIFY(a->state().focused);
+    // Nothing was heard of the rows on the way.
+    for (const auto& e : heard.of(QAccessible::Focus)) QVERIFY(e.object != rows);
 }
 
 QTEST_MAIN(TestTaskListViews)

@@ -15,6 +15,7 @@
 #include "support/test_env.h"
 #include "utils/save_chain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -175,6 +176,8 @@ private slots:
     void densitySegmentStoresAndSurvivesRestart_data();
     void densitySegmentStoresAndSurvivesRestart();
     void dropDownsAndSwitchWriteTheirSettings();
+    void densityIsOneChoice_data();
+    void densityIsOneChoice();
     void panelFollowsOutsideChanges();
     void panelFollowsLanguage();
     void quickSwitchOrderFollowsClicks_data();
@@ -251,6 +254,32 @@ void TestTodoListMenus::densitySegmentStoresAndSurvivesRestart() {
     }
     SettingsPanel again(prefs);
     QVERIFY(again.find<QToolButton>(QStringLiteral("todo_settings_density_") + segment)->isChecked());
+}
+
+// The densities are one choice: a reader hears radio buttons named as they read, the one chosen
+// by keys checked.
+void TestTodoListMenus::densityIsOneChoice_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("zh") << "zh";
+    QTest::newRow("en") << "en";
+}
+void TestTodoListMenus::densityIsOneChoice() {
+    QFETCH(QString, language);
+    SettingsPanel p({}, language);
+    p.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+    auto* compact = p.find<QToolButton>("todo_settings_density_compact");
+    compact->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(compact, Qt::Key_Space);
+    QCOMPARE(p.settings().taskDensity, TaskDensity::compact);
+    for (const char* name : {"loose", "standard", "compact"}) {
+        auto* b = p.find<QToolButton>(QStringLiteral("todo_settings_density_") + name);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        QCOMPARE(a->role(), QAccessible::RadioButton);
+        QCOMPARE(a->text(QAccessible::Name), b->text());
+        QVERIFY(!b->text().isEmpty());
+        QCOMPARE(bool(a->state().checked), QByteArray(name) == "compact");
+    }
 }
 
 void TestTodoListMenus::dropDownsAndSwitchWriteTheirSettings() {

@@ -9,10 +9,12 @@
 #include "services/markdown_export_service.h"
 #include "services/markdown_export_state.h"
 #include "services/share_channel.h"
+#include "support/accessibility_events.h"
 #include "support/notes_store_env.h"
 #include "utils/file_failure.h"
 #include "widgets/markdown_export_dialog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -186,6 +188,74 @@ private slots:
         text->setTextCursor(caret);
         QVERIFY(save() == plain);
         QVERIFY(image->testAttribute(Qt::WA_UnderMouse));
+    }
+
+    // The dialog by keys: the formats and card themes are each one choice, heard as radio buttons
+    // with the chosen one checked; the preview is a stop named in the person's language, the
+    // to-do boxes in it (which do nothing there) are no stops, and after Save File the keyboard
+    // is back on Save File, not left in the preview.
+    void keysMeetOnlyNamedLiveStops_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<QString>("save");
+        QTest::newRow("zh") << "zh" << "预览" << "保存到本地";
+        QTest::newRow("en") << "en" << "Preview" << "Save File";
+    }
+    void keysMeetOnlyNamedLiveStops() {
+        QFETCH(QString, language);
+        QFETCH(QString, preview);
+        QFETCH(QString, save);
+        setLanguage(language);
+        test::AccessibilityEvents heard;
+        QDialog* d = openDialog("# Hello\n\n- [ ] buy milk\n\nsome text\n", "");
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        auto* pdf = find(d, "export_format_pdf");
+        pdf->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pdf, Qt::Key_Space);
+        auto* image = find(d, "export_format_image");
+        image->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(image, Qt::Key_Space);
+        for (const char* name : {"export_format_image", "export_format_pdf", "export_format_markdown",
+                                 "export_format_html", "export_format_plainText", "export_theme_light",
+                                 "export_theme_dark"}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find(d, name));
+            QVERIFY2(a->role() == QAccessible::RadioButton, name);
+            QVERIFY(!a->text(QAccessible::Name).isEmpty());
+            QCOMPARE(bool(a->state().checked), QByteArray(name) == "export_format_image" ||
+                                                   QByteArray(name) == "export_theme_light");
+        }
+
+        auto* saveButton = find(d, "export_action_save");
+        saveButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(saveButton, Qt::Key_Space);
+        QTRY_COMPARE(m_saver->calls, 1);
+        QTRY_VERIFY(saveButton->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), saveButton);
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == saveButton);
+        QCOMPARE(heard.lastFocusInterface()->text(QAccessible::Name), save);
+
+        // Once round with Tab: every stop is seen and named; the preview by what it is.
+        QStringList bare;
+        QStringList names;
+        for (int i = 0; i < 24; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* w = QApplication::focusWidget();
+            QVERIFY(w && d->isAncestorOf(w));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            const QString name = a ? a->text(QAccessible::Name) : QString();
+            names << name;
+            if (!w->isVisible() || name.trimmed().isEmpty() || name.contains(QChar::ObjectReplacementCharacter))
+                bare << QString::fromLatin1(w->metaObject()->className()) + "#" + w->objectName();
+            // A box of the preview never holds the keyboard.
+            const QAccessibleInterface* focus = heard.lastFocusInterface();
+            if (focus && focus->role() == QAccessible::CheckBox && focus->object() &&
+                focus->object()->objectName() == QStringLiteral("kalmo_markdown_box"))
+                bare << QStringLiteral("box");
+        }
+        bare.removeDuplicates();
+        QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
+        QVERIFY2(names.contains(preview), qPrintable(names.join(" | ")));
     }
 
     void chosenFormatAndThemeStandOut_data() {

@@ -10,6 +10,7 @@
 #include "utils/save_chain.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -185,6 +186,33 @@ private slots:
         QVERIFY(f.key<QLineEdit>("quick_add_todo_title")->text().isEmpty());
         QVERIFY(f.key<QAbstractButton>("quick_add_priority_low")->isChecked());
         QVERIFY(!f.key<QAbstractButton>("quick_add_priority_high")->isChecked());
+    }
+
+    // The priorities are one choice: a reader hears radio buttons named in the person's
+    // language, the chosen one checked; Space on another moves the check.
+    void prioritiesAreOneChoice_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("zh") << "zh" << QStringList{"不重要", "中等", "重要"};
+        QTest::newRow("en") << "en" << QStringList{"Low", "Medium", "High"};
+    }
+    void prioritiesAreOneChoice() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, names);
+        Fixture f(language);
+        QVERIFY(f.openTodo());
+        const char* keys[] = {"quick_add_priority_low", "quick_add_priority_medium", "quick_add_priority_high"};
+        auto* high = f.key<QAbstractButton>(keys[2]);
+        QTRY_VERIFY(high->isVisible());
+        high->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(high, Qt::Key_Space);
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.key(keys[i]));
+            QCOMPARE(a->role(), QAccessible::RadioButton);
+            QCOMPARE(a->text(QAccessible::Name), names[i]);
+            QVERIFY(a->state().checkable);
+            QCOMPARE(bool(a->state().checked), i == 2);
+        }
     }
 
     void folderListFollowsTheTree() {

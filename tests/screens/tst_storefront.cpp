@@ -19,6 +19,7 @@
 #include "screens/storefront_browse_view.h"
 #include "screens/storefront_dialog.h"
 #include "widgets/accessible_roles.h"
+#include "widgets/button_names_from_tips.h"
 #include "support/accessibility_events.h"
 #include "support/screenshot_theme.h"
 #include "support/store_env.h"
@@ -38,6 +39,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -629,6 +631,54 @@ private slots:
         QVERIFY(a);
         QVERIFY2(a->role() == QAccessible::Button, focused->metaObject()->className());
         QVERIFY(!a->text(QAccessible::Name).isEmpty());
+    }
+
+    // An installed plugin's details opened by keys put the keyboard on a named control, not on
+    // the area its page scrolls in; the filters of the installed page and the plugin's places are
+    // each one choice, heard as radio buttons with the chosen one checked.
+    void installedDetailsStartOnANamedControlAndChoicesAreRadios_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void installedDetailsStartOnANamedControlAndChoicesAreRadios() {
+        QFETCH(QString, language);
+        ButtonNamesFromTips::ensureInstalled(); // as the window does: icon buttons named by their tips
+        c().read(localeProvider).setLocale(language);
+        StorefrontDialog* d = open(4);
+        QList<QPushButton*> filters;
+        QTRY_VERIFY(!(filters = d->findChildren<QPushButton*>(QRegularExpression("^installed_filter_"))).isEmpty());
+        for (QPushButton* pill : filters) {
+            if (!pill->isVisible()) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(pill);
+            QVERIFY2(a->role() == QAccessible::RadioButton, qPrintable(pill->objectName()));
+            QCOMPARE(bool(a->state().checked), pill->isChecked());
+            QVERIFY(!a->text(QAccessible::Name).isEmpty());
+        }
+        auto* settings = d->findChild<QToolButton*>(QString("installed_settings_") + ids::pomodoro);
+        QVERIFY(settings);
+        d->activateWindow();
+        settings->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(settings->hasFocus());
+        QTest::keyClick(settings, Qt::Key_Space);
+        QDialog* plugin = nullptr;
+        QTRY_VERIFY((plugin = window->findChild<QDialog*>("plugin_details_dialog")) && plugin->isVisible());
+        QWidget* focused = nullptr;
+        QTRY_VERIFY((focused = QApplication::focusWidget()) && plugin->isAncestorOf(focused));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focused);
+        QVERIFY2(!qobject_cast<QScrollArea*>(focused) && !qobject_cast<QScrollArea*>(focused->parent()),
+                 focused->metaObject()->className());
+        QVERIFY2(!a->text(QAccessible::Name).isEmpty(), focused->metaObject()->className());
+        int chips = 0;
+        for (QPushButton* chip : plugin->findChildren<QPushButton*>(QRegularExpression("^plugin_details_slot_"))) {
+            QAccessibleInterface* c = QAccessible::queryAccessibleInterface(chip);
+            QVERIFY2(c->role() == QAccessible::RadioButton, qPrintable(chip->objectName()));
+            QCOMPARE(bool(c->state().checked), chip->isChecked());
+            ++chips;
+        }
+        QVERIFY(chips > 1);
+        plugin->reject();
+        d->reject();
     }
 
     void detailsAddAndRemove() {

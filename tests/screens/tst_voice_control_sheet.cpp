@@ -22,6 +22,7 @@
 #include "support/tab_stops.h"
 #include "support/voice_sheet_env.h"
 #include "utils/save_chain.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/voice_orb_button.h"
 
 #include <QAbstractButton>
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -311,6 +313,46 @@ private slots:
         QAccessibleInterface* api =
             QAccessible::queryAccessibleInterface(f.key<QPushButton>("voice_setup_api_btn"));
         QCOMPARE(api->text(QAccessible::Name), QStringLiteral("方案一：配置语音识别 API（推荐）"));
+    }
+
+    // The sheet walked with Tab: every stop is seen and named in the person's language, never
+    // the area its cards scroll in; the recognition languages are one choice, heard as radio
+    // buttons by the languages' names with the chosen one checked.
+    void everyStopIsNamedInThePersonsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("languages");
+        QTest::newRow("zh") << "zh" << QStringList{"中文", "英文"};
+        QTest::newRow("en") << "en" << QStringList{"Chinese", "English"};
+    }
+    void everyStopIsNamedInThePersonsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, languages);
+        ensureAccessibleRoles(); // as the window does
+        Fixture f(Engine::system);
+        f.c().read(localeProvider).setLocale(language);
+        f.open();
+        QTRY_VERIFY(f.sheet && f.sheet->isVisible() && f.input()->hasFocus());
+        QStringList bare;
+        for (int i = 0; i < 14; ++i) {
+            QWidget* w = QApplication::focusWidget();
+            QVERIFY(w && f.sheet->isAncestorOf(w));
+            const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+            if (!w->isVisible() || name.trimmed().isEmpty() || qobject_cast<QScrollArea*>(w))
+                bare << QString::fromLatin1(w->metaObject()->className()) + "#" + w->objectName();
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        bare.removeDuplicates();
+        QVERIFY2(bare.isEmpty(), qPrintable(bare.join(", ")));
+        auto* en = f.key<QAbstractButton>("voice_lang_en");
+        en->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(en, Qt::Key_Space);
+        const char* keys[] = {"voice_lang_zh", "voice_lang_en"};
+        for (int i = 0; i < 2; ++i) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.key(keys[i]));
+            QCOMPARE(a->role(), QAccessible::RadioButton);
+            QCOMPARE(a->text(QAccessible::Name), languages[i]);
+            QTRY_COMPARE(bool(a->state().checked), i == 1);
+        }
     }
 
     void calendarOpensInADialog() {

@@ -771,6 +771,8 @@ DashboardTrendSheet::DashboardTrendSheet(DashboardView& view, bool zh, bool dark
         chip->setObjectName(QStringLiteral("dashboard_trend_chip_%1").arg(k));
         chip->setProperty("kvDays", k);
         chip->setCheckable(true);
+        // One span of four: radio buttons to a reader, the chosen one checked.
+        setAccessibleRole(chip, int(QAccessible::RadioButton));
         chip->setCursor(Qt::PointingHandCursor);
         setScaledFont(chip, 13);
         chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "

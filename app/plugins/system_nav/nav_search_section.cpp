@@ -375,6 +375,9 @@ void NavSearchSection::rebuildResults(const QString& q) {
     });
     headerRow->addWidget(clearLink);
     m_resultsLayout->addLayout(headerRow);
+    // The results are made after the rest of the sidebar: Tab would meet them last, or not on
+    // the way from the field. They follow the field's own row, in the order they stand.
+    QList<QWidget*> stops{clearLink};
 
     if (!lists.isEmpty()) {
         auto* chips = new QWidget(m_results);
@@ -401,6 +404,7 @@ void NavSearchSection::rebuildResults(const QString& q) {
                 nav::select(m_container, id ? ViewFilter::customList : ViewFilter::kalmoVessa, id);
             });
             flow->addWidget(chip);
+            stops << chip;
         }
         m_resultsLayout->addWidget(chips);
     }
@@ -426,6 +430,7 @@ void NavSearchSection::rebuildResults(const QString& q) {
                 nav::select(m_container, listId ? ViewFilter::customList : ViewFilter::kalmoVessa, listId);
             });
             m_resultsLayout->addWidget(row);
+            stops << row;
         }
         if (tasks.size() > kMaxTaskRows) {
             auto* more =
@@ -435,6 +440,11 @@ void NavSearchSection::rebuildResults(const QString& q) {
             setScaledFont(more, 11);
             m_resultsLayout->addWidget(more);
         }
+    }
+    QWidget* previous = m_clear;
+    for (QWidget* stop : std::as_const(stops)) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
     }
     m_results->show();
 }

@@ -13,10 +13,12 @@
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
 #include "utils/smart_view_counts.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -263,8 +265,10 @@ void TodoViewEditorDialog::buildUi() {
         b->setObjectName(QStringLiteral("view_editor_color_") + hex);
         b->setFixedSize(30, 30);
         b->setCursor(Qt::PointingHandCursor);
-        // Checked on the chosen colour, so the choice is not told by the tick's picture alone.
+        // Checked on the chosen colour, so the choice is not told by the tick's picture alone; one
+        // colour of several, a radio button to a reader.
         b->setCheckable(true);
+        setAccessibleRole(b, int(QAccessible::RadioButton));
         connect(b, &QToolButton::clicked, this, [this, hex] {
             m_colorHex = hex;
             rebuild();
@@ -283,6 +287,8 @@ void TodoViewEditorDialog::buildUi() {
         b->setFixedSize(36, 36);
         b->setIconSize(QSize(20, 20));
         b->setCursor(Qt::PointingHandCursor);
+        // One icon of several: a radio button to a reader, the chosen one checked.
+        setAccessibleRole(b, int(QAccessible::RadioButton));
         const QString key = opt.key;
         connect(b, &QToolButton::clicked, this, [this, key] {
             m_iconKey = key;

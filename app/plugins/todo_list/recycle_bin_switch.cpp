@@ -3,8 +3,10 @@
 #include "platform/haptics.h"
 #include "plugins/system_nav/nav_tile.h"
 #include "plugins/todo_list/task_row_delegate.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,6 +28,8 @@ RecycleBinSwitch::RecycleBinSwitch(QWidget* parent) : QFrame(parent) {
     for (QToolButton* b : {m_tasks, m_lists}) {
         b->setCheckable(true);
         b->setAutoExclusive(false);
+        // The two tabs are one choice: radio buttons to a reader, the shown one checked.
+        setAccessibleRole(b, int(QAccessible::RadioButton));
         b->setCursor(Qt::PointingHandCursor);
         b->setFocusPolicy(Qt::StrongFocus);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -274,6 +274,9 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     connect(m_view, &TaskListView::flagMenuRequested, this, &SystemListScreen::showPriorityMenu);
     connect(m_view, &TaskListView::rowMenuRequested, this, &SystemListScreen::showRowMenu);
     connect(m_view, &TaskListView::deleteRequested, this, &SystemListScreen::_triggerDeleteWithConfirmation);
+    // No list in the bin's lists tab: the keyboard sent to the list (Ctrl+1, F6) would rest on
+    // the bare rows, seen nowhere; the tab says where the person is.
+    connect(m_view, &TaskListView::keyboardFoundEmptyPanel, this, [this] { focusBinListsTab(); });
     connect(m_view, &TaskListView::hoverActionClicked, this,
             [this](RowControl control, const QString& id, const QPoint& global) {
                 switch (control) {
@@ -868,16 +871,19 @@ void SystemListScreen::ensureSectionWidgets() {
         // The last row went with the focus on it: the keyboard goes to what stands above the
         // rows, the recycle bin's lists tab, else the list.
         connect(panel, &ListsPanel::focusLeft, this, [this] {
-            auto* tab = m_trashSwitch->findChild<QWidget*>(QStringLiteral("todolist_trash_tab_lists"));
-            if (m_trashSwitch->isVisible() && tab && tab->isVisible())
-                tab->setFocus(Qt::OtherFocusReason);
-            else
-                m_view->setFocus(Qt::OtherFocusReason);
+            if (!focusBinListsTab()) m_view->setFocus(Qt::OtherFocusReason);
         });
         m_listsPanel = panel;
         place(row, panel);
     }
     updateSectionWidgets();
+}
+
+bool SystemListScreen::focusBinListsTab() {
+    auto* tab = m_trashSwitch->findChild<QWidget*>(QStringLiteral("todolist_trash_tab_lists"));
+    if (!m_trashSwitch->isVisible() || !tab || !tab->isVisible()) return false;
+    tab->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void SystemListScreen::rowWidgetResized(QWidget* widget) {

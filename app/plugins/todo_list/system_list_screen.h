@@ -133,6 +133,8 @@ private:
     /// The filtered tasks that are not completed, in the shown order.
     QList<Todo> openFilteredTasks() const;
     void showSortToast(SmartSortMode mode);
+    /// Gives the keyboard to the recycle bin's lists tab when it is shown; false when it is not.
+    bool focusBinListsTab();
     void updateHeaderIcons();
     void openViewEditor();
     void onWindowMetricsChanged();

@@ -11,9 +11,11 @@
 #include "providers/strings_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
@@ -213,6 +215,8 @@ void TaskDetailsDialog::buildUi() {
     m_note = new QPlainTextEdit(content);
     m_note->setObjectName(QStringLiteral("task_info_note_input"));
     m_note->setPlaceholderText(m_strings.taskNoteHint());
+    // Named by its heading: a reader hears what the field holds, not a bare text box.
+    m_note->setAccessibleName(m_strings.taskNotes());
     m_note->setTabChangesFocus(true);
     m_note->setFrameShape(QFrame::NoFrame);
     m_note->setStyleSheet(QStringLiteral("QPlainTextEdit{background:%1;border-radius:8px;padding:6px;}")
@@ -259,6 +263,8 @@ void TaskDetailsDialog::buildUi() {
         chip->setObjectName(QStringLiteral("task_info_priority_%1").arg(priorityLevel(priority)));
         chip->setIcon(MaterialIcon::icon(QStringLiteral("flag"), priorityColour(priority), 16));
         chip->setCursor(Qt::PointingHandCursor);
+        // One priority of three: radio buttons to a reader, the task's checked.
+        setAccessibleRole(chip, int(QAccessible::RadioButton));
         const Priority p = priority;
         connect(chip, &QPushButton::clicked, this, [this, p] {
             persistNote(m_note->toPlainText());

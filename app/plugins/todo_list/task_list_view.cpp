@@ -928,13 +928,25 @@ void TaskListView::focusInEvent(QFocusEvent* event) {
     const auto arrived = qScopeGuard([this] { m_focusArriving = false; });
     QListView::focusInEvent(event);
     // Lists shown in place of tasks: the keyboard sent here by a key (F6, a channel's key) goes on
-    // to the first control of their rows, where it is seen.
-    if (event->reason() == Qt::ShortcutFocusReason || event->reason() == Qt::TabFocusReason ||
-        event->reason() == Qt::BacktabFocusReason)
+    // to the first control of their rows, where it is seen. With no list to show, the keyboard
+    // however it came (also handed over as the page comes into view), but for a click or the
+    // window coming back, goes on to what stands above the rows.
+    const bool byKey = event->reason() == Qt::ShortcutFocusReason || event->reason() == Qt::TabFocusReason ||
+                       event->reason() == Qt::BacktabFocusReason;
+    const bool byHand = event->reason() == Qt::MouseFocusReason || event->reason() == Qt::ActiveWindowFocusReason ||
+                        event->reason() == Qt::PopupFocusReason;
+    if (!byHand)
         for (int r = 0; r < m_model->rowCount(); ++r) {
             if (m_model->rowKind(r) != TaskListModel::RowKind::panel) continue;
             if (QWidget* first = firstFocusInside(indexWidget(m_model->index(r)))) {
-                first->setFocus(event->reason());
+                if (byKey) first->setFocus(event->reason());
+            } else {
+                emit keyboardFoundEmptyPanel();
+            }
+            if (!hasFocus()) {
+                // Qt's announcement of this list, which follows, would come after the one of
+                // where the keyboard went on to: a reader would hear it last.
+                keepFocusAnnouncedInside(this);
                 return;
             }
         }

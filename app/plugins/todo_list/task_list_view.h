@@ -163,6 +163,10 @@ signals:
     void swipeDeleteRequested(const QString& taskId);
     /// A right click on a title's selection.
     void selectionMenuRequested(const QString& taskId, const QPoint& globalPos);
+    /// The keyboard was sent to the list by a key while it shows lists in place of tasks and
+    /// none of their rows has a control to take it (no list to show): the list itself shows no
+    /// focus there, so the screen passes it on to what stands above the rows.
+    void keyboardFoundEmptyPanel();
     /// A reorder drag lifted `row`.
     void reorderStarted(int row);
     /// The drag ended with the lifted row at `row` (its start row when nothing moved); reported

@@ -2,9 +2,11 @@
 
 #include "providers/general_settings_provider.h"
 #include "providers/strings_provider.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -87,6 +89,8 @@ TodoListSettingsWidget::TodoListSettingsWidget(ProviderContainer& container, QWi
         auto* b = new QToolButton(this);
         b->setObjectName(QStringLiteral("todo_settings_density_") + taskDensityName(kDensities[i]));
         b->setCheckable(true);
+        // One density of three: radio buttons to a reader, the chosen one checked.
+        setAccessibleRole(b, int(QAccessible::RadioButton));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setMinimumHeight(34);

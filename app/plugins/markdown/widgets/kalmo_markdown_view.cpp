@@ -113,7 +113,8 @@ private:
 /// two sentences' worth so a long answer is not read whole before the person can move on.
 QString spokenName(const QTextDocument& document) {
     constexpr int kMostChars = 160;
-    QString text = document.toPlainText().simplified();
+    // Without the pictures standing in the text (a to-do's box), which a reader would spell out.
+    QString text = document.toPlainText().remove(QChar::ObjectReplacementCharacter).simplified();
     if (text.size() > kMostChars) {
         int cut = kMostChars;
         // Not between the halves of a surrogate pair.
@@ -265,7 +266,10 @@ KalmoMarkdownView* documentOf(const QWidget* piece) {
 bool MarkdownTextSegment::focusNextPrevChild(bool next) {
     KalmoMarkdownView* view = documentOf(this);
     if (!view) {
-        const bool moved = QTextBrowser::focusNextPrevChild(next);
+        bool moved = QTextBrowser::focusNextPrevChild(next);
+        // Boxes that do not react (a preview's) are no stops: Tab goes on past them.
+        while (moved && !m_boxesActive && hasFocus() && selectedBox() >= 0)
+            moved = QTextBrowser::focusNextPrevChild(next);
         markBoxesInactive();
         // Tab went on to a box inside the text: a reader hears it as the check box it is, focused.
         if (hasFocus() && selectedBox() >= 0) announceSelectedAnchor();
@@ -316,6 +320,8 @@ std::vector<MarkdownTextSegment::AnchorSpan> MarkdownTextSegment::anchorSpans() 
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
             if (!format.isAnchor() || format.anchorHref().isEmpty()) continue;
+            // Boxes that do not react are no stops.
+            if (!m_boxesActive && format.anchorHref().startsWith(kMarkdownTaskAnchorPrefix)) continue;
             const int start = fragment.position();
             const int end = start + fragment.length();
             // A link written in several styles is several fragments: one link.
