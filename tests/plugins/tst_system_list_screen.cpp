@@ -1053,6 +1053,60 @@ private slots:
         QCOMPARE(rowsHeard, QStringList{heard});
     }
 
+    // In the recycle bin, Space and Enter on a task restore it. The restored task's list is shown
+    // with its row current, and the keyboard there is heard once, by the task's name.
+    void restoringFromTheBinByKeysIsHeard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("inList");
+        QTest::newRow("zh, Space") << "zh" << int(Qt::Key_Space) << false;
+        QTest::newRow("en, Space") << "en" << int(Qt::Key_Space) << false;
+        QTest::newRow("zh, Enter") << "zh" << int(Qt::Key_Return) << false;
+        QTest::newRow("en, Enter, a task of a list") << "en" << int(Qt::Key_Return) << true;
+        QTest::newRow("zh, Space, a task of a list") << "zh" << int(Qt::Key_Space) << true;
+    }
+    void restoringFromTheBinByKeysIsHeard() {
+        QFETCH(QString, language);
+        QFETCH(int, key);
+        QFETCH(bool, inList);
+        Session s(language);
+        const Todo first = s.add(QStringLiteral("first"));
+        const Todo target = s.add(QStringLiteral("second"));
+        s.add(QStringLiteral("kept"));
+        s.change(first, {.isDeleted = true});
+        TodoChanges gone{.isDeleted = true};
+        if (inList) {
+            TodoListModel list;
+            bool done = false;
+            [](TodoListNotifier& lists, TodoListModel* out, bool* done) -> QCoro::Task<> {
+                *out = co_await lists.addList(QStringLiteral("Work"));
+                *done = true;
+            }(s.tc->read(todoListProvider), &list, &done);
+            QTRY_VERIFY(done);
+            gone.listId = list.id;
+        }
+        s.change(target, gone);
+        s.tc->read(viewFilterProvider).set(ViewFilter::deleted);
+        QTRY_COMPARE(s.model()->tasks().size(), 2);
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(target.id);
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(target.id));
+
+        test::AccessibilityEvents events;
+        QTest::keyClick(s.view(), Qt::Key(key));
+        QTRY_VERIFY(!s.stored(target.id)->isDeleted);
+        QTRY_COMPARE(s.tc->read(viewFilterProvider).state(), inList ? ViewFilter::customList : ViewFilter::kalmoVessa);
+        QTRY_VERIFY(s.model()->rowOfTask(target.id) >= 0);
+        QTRY_COMPARE(s.view()->currentTaskId(), std::optional<QString>(target.id));
+        QVERIFY(s.view()->hasFocus());
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.view() && events.lastFocus()->child >= 0);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(events.itemsFocused(s.view()), QStringList{target.title});
+        QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), target.title);
+    }
+
     // Space on a task is heard as the task's checked state changing, on that row and while it is
     // still there, before the row leaves and the keyboard is heard where it goes: completing an
     // open task (which folds away; its neighbour takes the keyboard) and restoring a done one

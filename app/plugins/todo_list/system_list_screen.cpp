@@ -520,7 +520,7 @@ void SystemListScreen::refresh() {
     if (m_editEditor && languageChanged) m_editEditor->setAccessibleName(strings.editTaskTitle());
     if (m_landOnTask) {
         if (m_model->rowOfTask(*m_landOnTask) >= 0)
-            m_view->setCurrentTask(*std::exchange(m_landOnTask, std::nullopt));
+            m_view->landOnTask(*std::exchange(m_landOnTask, std::nullopt));
         else if (const auto t = storedTodo(*m_landOnTask); !t || !t->isDeleted)
             m_landOnTask.reset(); // restored where this list does not show it
     }
@@ -1095,9 +1095,7 @@ void SystemListScreen::onTitleTapped(const QString& taskId) {
     }
     const auto todo = storedTodo(taskId);
     if (todo && todo->isDeleted) {
-        fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
-            co_await store.restoreTodo(std::move(id));
-        }(m_container.read(todoProvider), taskId));
+        restoreAndShow(*todo);
         return;
     }
     startEditing(taskId);
@@ -1118,14 +1116,7 @@ void SystemListScreen::_handleToggleComplete(const QString& taskId) {
     if (!todo) return;
     if (todo->isDeleted) {
         Haptics::mediumImpact(this);
-        fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
-            co_await store.restoreTodo(std::move(id));
-        }(m_container.read(todoProvider), taskId));
-        _navigateToRestoredTask(*todo);
-        // The restored task's row, in the list now shown, takes the keyboard. The rows are built
-        // for that list at once, before the keyboard coming back from a menu is heard.
-        m_landOnTask = taskId;
-        refresh();
+        restoreAndShow(*todo);
         return;
     }
     if (todo->isCompleted) {
@@ -1158,6 +1149,17 @@ void SystemListScreen::_handleToggleComplete(const QString& taskId) {
 void SystemListScreen::_cancelPendingCompletion(const QString& taskId) {
     Haptics::lightImpact(this);
     m_view->cancelCompletion(taskId);
+}
+
+void SystemListScreen::restoreAndShow(const Todo& todo) {
+    fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
+        co_await store.restoreTodo(std::move(id));
+    }(m_container.read(todoProvider), todo.id));
+    _navigateToRestoredTask(todo);
+    // The restored task's row, in the list now shown, takes the keyboard and is heard there. The
+    // rows are built for that list at once, before the keyboard coming back from a menu is heard.
+    m_landOnTask = todo.id;
+    refresh();
 }
 
 void SystemListScreen::_navigateToRestoredTask(const Todo& todo) {
