@@ -1,5 +1,7 @@
 #include "calendar_widgets.h"
 
+#include "plugins/calendar_day_name.h"
+
 #include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/async.h"
@@ -136,13 +138,11 @@ QString HolidayCalendarWidget::markFor(const QDate& date) const {
     return kindMark(CalendarNotifier::kindOf(*it), isZh(m_container));
 }
 
-QString HolidayCalendarWidget::accessibleCellName(int row, int column) const {
-    const QDate date = calendarCellDate(*this, row, column);
-    if (!date.isValid()) return {};
-    const bool zh = isZh(m_container);
+QString spokenCalendarDay(ProviderContainer& container, const QDate& date) {
+    const bool zh = isZh(container);
     QString name = QLocale(zh ? QStringLiteral("zh_CN") : QStringLiteral("en_US")).toString(date, QLocale::LongFormat);
-    if (date == m_container.read(clockProvider).now().date()) name += pickText(zh, "，今天", ", Today");
-    const auto& s = m_calendar.state();
+    if (date == container.read(clockProvider).now().date()) name += pickText(zh, "，今天", ", Today");
+    const auto& s = container.read(calendarProvider).state();
     if (!s.enableHolidays) return name;
     const auto it = s.holidays.constFind(CalendarMonthView::formatDate(date));
     if (it == s.holidays.constEnd()) return name;
@@ -151,6 +151,11 @@ QString HolidayCalendarWidget::accessibleCellName(int row, int column) const {
     name += pickText(zh, "，", ", ") + what;
     if (!holiday.isEmpty()) name += pickText(zh, "：", ": ") + holiday;
     return name;
+}
+
+QString HolidayCalendarWidget::accessibleCellName(int row, int column) const {
+    const QDate date = calendarCellDate(*this, row, column);
+    return date.isValid() ? spokenCalendarDay(m_container, date) : QString();
 }
 
 bool HolidayCalendarWidget::eventFilter(QObject* watched, QEvent* event) {

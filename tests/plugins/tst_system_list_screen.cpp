@@ -9,6 +9,7 @@
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
+#include "providers/calendar_provider.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/font_settings_provider.h"
 #include "providers/general_settings_provider.h"
@@ -84,6 +85,12 @@ struct Session {
     ScaffoldMessenger* messenger = nullptr;
 
     explicit Session(const QString& language = QStringLiteral("zh")) {
+        // The picker's days name their holidays from the built-in table; nothing is downloaded.
+        tc->overrideWith(holidaySourcesProvider, [](Ref&) {
+            const QString nowhere = QStringLiteral("http://127.0.0.1:9");
+            return std::make_unique<ValueNotifier<HolidaySources>>(
+                HolidaySources{nowhere + "/m1/", nowhere + "/m2/", nowhere, 0.01});
+        });
         tc->read(localeProvider).setLocale(language);
         tc->read(timeScaleProvider).setFactor(0.1);
         window->resize(640, 720);
@@ -1654,9 +1661,10 @@ private slots:
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QString>("paged");
         QTest::addColumn<QString>("day");
-        QTest::newRow("Chinese") << "zh" << "截止日期，2025年3月" << "截止日期，2025年4月" << "2025年3月10日星期一";
+        QTest::newRow("Chinese") << "zh" << "截止日期，2025年3月" << "截止日期，2025年4月"
+                                 << "2025年3月10日星期一，今天";
         QTest::newRow("English") << "en" << "Due Date, March 2025" << "Due Date, April 2025"
-                                 << "Monday, March 10, 2025";
+                                 << "Monday, March 10, 2025, Today";
     }
     void dueDatePickerGridIsNamedByItsMonth() {
         QFETCH(QString, language);
@@ -1757,6 +1765,52 @@ private slots:
         QTest::keyClick(days, Qt::Key(key));
         QTRY_VERIFY(events.lastFocus());
         QCOMPARE(events.lastFocus()->name, heard);
+        QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), heard);
+        QTest::keyClick(days, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // The due-date picker's days are heard as the calendar's are: today says so, and a holiday, a
+    // make-up work day or a festival is named, in the interface's language.
+    void dueDatePickerDaysSayTodayAndHolidays_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QDate>("due"); // the day the picker opens on (none: today)
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("zh, back onto today") << "zh" << QDate(2025, 3, 11) << int(Qt::Key_Left)
+                                             << "2025年3月10日星期一，今天";
+        QTest::newRow("en, back onto today") << "en" << QDate(2025, 3, 11) << int(Qt::Key_Left)
+                                             << "Monday, March 10, 2025, Today";
+        QTest::newRow("zh, a plain day") << "zh" << QDate(2025, 4, 29) << int(Qt::Key_Right)
+                                       << "2025年4月30日星期三";
+        QTest::newRow("zh, a holiday") << "zh" << QDate(2025, 5, 2) << int(Qt::Key_Left)
+                                       << "2025年5月1日星期四，放假：劳动节";
+        QTest::newRow("en, a holiday") << "en" << QDate(2025, 5, 8) << int(Qt::Key_Up)
+                                       << "Thursday, May 1, 2025, Holiday: 劳动节";
+        QTest::newRow("en, a make-up work day") << "en" << QDate(2025, 4, 28) << int(Qt::Key_Left)
+                                                << "Sunday, April 27, 2025, Work Day: 劳动节";
+    }
+    void dueDatePickerDaysSayTodayAndHolidays() {
+        QFETCH(QString, language);
+        QFETCH(QDate, due);
+        QFETCH(int, key);
+        QFETCH(QString, heard);
+        Session s(language);
+        s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
+        TodoChanges changes;
+        changes.dueDate = Timestamp::fromDateTime(QDateTime(due, QTime(18, 0)));
+        const Todo t = s.add("due", changes);
+        QMenu* menu = s.openRowMenu(t.id, QStringLiteral("task_row_menu_due"));
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = QApplication::activePopupWidget()) && picker->objectName() == "todo_due_date_picker");
+        QWidget* days = nullptr;
+        QTRY_VERIFY((days = QApplication::focusWidget()) && picker->isAncestorOf(days));
+        test::AccessibilityEvents events;
+        QTest::keyClick(days, Qt::Key(key));
+        QTRY_VERIFY(events.lastFocus());
+        QCOMPARE(events.itemsFocused(days), QStringList{heard});
         QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), heard);
         QTest::keyClick(days, Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());

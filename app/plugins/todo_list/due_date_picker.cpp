@@ -66,6 +66,18 @@ DueDatePicker::DueDatePicker(const QDate& initial, const QLocale& locale, QWidge
     applyPalette();
 }
 
+void DueDatePicker::setDayNames(std::function<QString(const QDate&)> name) {
+    m_dayName = std::move(name);
+    if (auto* grid = m_calendar->findChild<QAbstractItemView*>(QString(), Qt::FindDirectChildrenOnly))
+        grid->setProperty("kvCellNamer", QVariant::fromValue<QObject*>(this));
+}
+
+QString DueDatePicker::accessibleCellName(int row, int column) const {
+    const QDate date = calendarCellDate(*m_calendar, row, column);
+    if (!date.isValid()) return {};
+    return m_dayName ? m_dayName(date) : m_calendar->locale().toString(date, QLocale::LongFormat);
+}
+
 void DueDatePicker::applyPalette() {
     const QPalette pal = palette();
     const QColor text = pal.color(QPalette::Text);

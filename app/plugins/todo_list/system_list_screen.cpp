@@ -9,6 +9,7 @@
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/calendar_day_name.h"
 #include "plugins/system_nav/todo_view_editor_dialog.h"
 #include "plugins/todo_list/archived_list_banner.h"
 #include "plugins/todo_list/completed_section.h"
@@ -1599,6 +1600,8 @@ void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& global
     const QLocale locale =
         m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
     auto* picker = new DueDatePicker(initial, locale, this);
+    // Its days are heard as the calendar's: today, and the holidays.
+    picker->setDayNames([&container = m_container](const QDate& day) { return spokenCalendarDay(container, day); });
     connect(picker, &DueDatePicker::chosen, this, [this, id](const QDate& date) {
         const auto current = storedTodo(id);
         if (!current) return;
