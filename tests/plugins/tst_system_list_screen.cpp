@@ -1737,7 +1737,8 @@ private slots:
     }
 
     // The due date chosen from the row menu by keys: a reader hears each day the arrows move to by
-    // its full date and weekday in the interface's language, not by its number alone ("11").
+    // its full date and weekday in the interface's language, not by its number alone ("11"), and
+    // once, also when the key turns the page to another month.
     void dueDatePickerDaysAreHeardByTheirDate_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("key");
@@ -1746,6 +1747,7 @@ private slots:
         QTest::newRow("English, a week back") << "en" << int(Qt::Key_Up) << "Monday, March 3, 2025";
         QTest::newRow("English, into the next month")
             << "en" << int(Qt::Key_PageDown) << "Thursday, April 10, 2025";
+        QTest::newRow("Chinese, into the month before") << "zh" << int(Qt::Key_PageUp) << "2025年2月10日星期一";
     }
     void dueDatePickerDaysAreHeardByTheirDate() {
         QFETCH(QString, language);
@@ -1764,7 +1766,7 @@ private slots:
         test::AccessibilityEvents events;
         QTest::keyClick(days, Qt::Key(key));
         QTRY_VERIFY(events.lastFocus());
-        QCOMPARE(events.lastFocus()->name, heard);
+        QCOMPARE(events.itemsFocused(days), QStringList{heard});
         QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), heard);
         QTest::keyClick(days, Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());

@@ -56,6 +56,7 @@ DueDatePicker::DueDatePicker(const QDate& initial, const QLocale& locale, QWidge
     };
     nameGrid();
     connect(m_calendar, &QCalendarWidget::currentPageChanged, this, nameGrid);
+    tellCalendarPageTurnsOnce(m_calendar);
     // Enter on a day (activated) and a click both choose.
     const auto choose = [this](const QDate& date) {
         close();
