@@ -440,8 +440,13 @@ QCoro::Task<> PellumAiSheetState::runChat(ProviderContainer& container, std::sha
     else if (!turn->answer.isEmpty())
         sheet->store(*turn, turn->answer.toString(), turn->thinking);
     const QPointer<PellumAiSheetState> alive(sheet);
+    const QString answer = failure ? QString() : turn->answer.toString();
     sheet->endTurn(turn);
-    if (failure && alive) emit sheet->turnFailed(failureText);
+    if (!alive) co_return;
+    if (failure)
+        emit sheet->turnFailed(failureText);
+    else if (!answer.isEmpty())
+        emit sheet->turnAnswered(answer);
 }
 
 QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std::shared_ptr<Turn> turn,
@@ -509,7 +514,10 @@ QCoro::Task<> PellumAiSheetState::runAgentTurn(ProviderContainer& container, std
             }
     }
     turn->sheet->store(*turn, stored, turn->thinking);
+    const QPointer<PellumAiSheetState> alive(turn->sheet);
+    const bool stopped = turn->ended;
     turn->sheet->endTurn(turn);
+    if (alive && !stopped && !stored.isEmpty()) emit alive->turnAnswered(stored);
 }
 
 QCoro::Task<bool> PellumAiSheetState::askApproval(std::shared_ptr<Turn> turn, AgentToolPtr tool, Json arguments) {

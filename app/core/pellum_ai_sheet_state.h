@@ -162,6 +162,8 @@ signals:
     void turnStarted();
     /// A turn ended in a failure, stored as the answer `text`.
     void turnFailed(const QString& text);
+    /// A turn ended with its answer whole, stored as `text` (not when it was stopped).
+    void turnAnswered(const QString& text);
     /// A question for the person came or went (`pendingApproval`).
     void approvalChanged();
 

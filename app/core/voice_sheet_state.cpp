@@ -199,7 +199,7 @@ void VoiceSheetState::setCommandFailure(const QString& text) {
     m_processing = false;
     m_statusText = cleanError(text);
     m_commandFailed = true;
-    notify();
+    notifyFailure();
 }
 
 // Capture -------------------------------------------------------------------------------------
@@ -306,7 +306,7 @@ QCoro::Task<> VoiceSheetState::startSystem(int token, QString languageCode) {
     m_listening = false;
     setError(SpeechRecognitionService::formatErrorMessage(speech.lastError().value_or(QString()),
                                                           strings().isZh()));
-    notify();
+    notifyFailure();
 }
 
 void VoiceSheetState::onSystemResult(int token, const QString& words, bool isFinal) {
@@ -343,7 +343,7 @@ void VoiceSheetState::onSpeechError(int token, const SpeechRecognitionError& err
     if (!isCurrent(token) || m_recordingFile) return;
     m_listening = false;
     setError(SpeechRecognitionService::formatErrorMessage(error, strings().isZh()));
-    notify();
+    notifyFailure();
 }
 
 QCoro::Task<bool> VoiceSheetState::microphoneGranted(int token) {
@@ -361,7 +361,7 @@ QCoro::Task<bool> VoiceSheetState::microphoneGranted(int token) {
     m_streaming = false;
     m_recordingFile = false;
     m_statusText = device == false ? strings().voiceNoMicrophone() : strings().voiceMicPermissionDenied();
-    notify();
+    notifyFailure();
     emit inputFocusRequested(true);
     co_return false;
 }
@@ -416,7 +416,7 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
         m_listening = false;
         const AppStrings s = strings();
         setError(s.voiceStreamConnectFailed(connectFailureText(s, failureKind, cleanError(*failure))));
-        notify();
+        notifyFailure();
         co_return;
     }
     if (!self) co_return;
@@ -441,7 +441,7 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
         if (!self) co_return;
         m_listening = false;
         m_statusText = strings().voicePcmStreamFailed();
-        notify();
+        notifyFailure();
         co_return;
     }
     if (!session->isConnected()) {
@@ -453,7 +453,7 @@ QCoro::Task<> VoiceSheetState::startStreaming(int token) {
         if (!self || !isCurrent(token)) co_return;
         m_listening = false;
         m_statusText = strings().voiceStreamDisconnected();
-        notify();
+        notifyFailure();
         co_return;
     }
     m_pcmSubscription = std::move(pcm);
@@ -513,6 +513,8 @@ QCoro::Task<> VoiceSheetState::startRecording(int token) {
         m_listening = false;
         m_recordingFile = false;
         m_statusText = strings().voiceRecordingFailed();
+        notifyFailure();
+        co_return;
     }
     notify();
 }
@@ -556,6 +558,7 @@ void VoiceSheetState::onStreamEvent(int token, const StreamingAsrEvent& event) {
         m_listening = false;
         m_processing = false;
         setError(event.errorMessage.value_or(s.voiceStreamError()));
+        emit failed(m_statusText);
         break;
     case StreamingAsrEventType::closed: {
         if (!m_listening || !m_streaming) return;
@@ -569,6 +572,7 @@ void VoiceSheetState::onStreamEvent(int token, const StreamingAsrEvent& event) {
             return;
         }
         m_statusText = s.voiceStreamDisconnected();
+        emit failed(m_statusText);
         break;
     }
     }
@@ -645,7 +649,7 @@ QCoro::Task<> VoiceSheetState::stopListeningAndExecute() {
         if (failure) {
             m_processing = false;
             setError(cleanError(*failure));
-            notify();
+            notifyFailure();
             co_return;
         }
         const QString heard = js::trim(text.value_or(QString()));
@@ -718,7 +722,7 @@ QCoro::Task<> VoiceSheetState::endCaptureOnLostInput(int token) {
     }
     m_statusText = microphoneLostText(strings(), !heard.isEmpty());
     m_commandFailed = true; // drawn as a failure, without the engine settings offered
-    notify();
+    notifyFailure();
 }
 
 void VoiceSheetState::onExternalControllerChanged() {

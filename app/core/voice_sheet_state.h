@@ -146,6 +146,10 @@ signals:
     void inputTextChanged(const QString& text);
     /// true: the field takes the keyboard focus (after the next frame); false: it loses it.
     void inputFocusRequested(bool focus);
+    /// Listening could not start or stopped on a failure (no microphone, no permission, the
+    /// recogniser's error, a stream lost) or a local command failed: `text`, the status line now,
+    /// says why; the screen tells it to a reader once.
+    void failed(const QString& text);
 
 private:
     struct Approval;
@@ -157,6 +161,11 @@ private:
     void restartTicker(int token);
     void clearApprovals();
     void setError(const QString& text);
+    /// The status line says why listening failed: it is redrawn and told (`failed`).
+    void notifyFailure() {
+        notify();
+        emit failed(m_statusText);
+    }
     /// A data owner failed a local command: the sheet stays open with the error as status.
     void setCommandFailure(const QString& text);
     static QString cleanError(const QString& text);

@@ -1,5 +1,7 @@
 #include "calendar_widgets.h"
 
+#include "plugins/calendar_day_name.h"
+
 #include "core/bilingual_text.h"
 #include "core/text_scale.h"
 #include "platform/async.h"
@@ -17,7 +19,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,7 +29,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTextCharFormat>
@@ -156,8 +156,8 @@ HolidayCalendarWidget::HolidayCalendarWidget(ProviderContainer& container, QWidg
         // A reader hears each day by its full date, not by its number alone.
         ensureAccessibleRoles();
         grid->setProperty("kvCellNamer", QVariant::fromValue<QObject*>(this));
-        grid->installEventFilter(this);
     }
+    tellCalendarPageTurnsOnce(this);
     setSelectedDate(container.read(clockProvider).now().date());
     connect(this, &QCalendarWidget::currentPageChanged, this, [this](int year, int) {
         refresh();
@@ -174,13 +174,11 @@ QString HolidayCalendarWidget::markFor(const QDate& date) const {
     return kindMark(CalendarNotifier::kindOf(*it), isZh(m_container));
 }
 
-QString HolidayCalendarWidget::accessibleCellName(int row, int column) const {
-    const QDate date = calendarCellDate(*this, row, column);
-    if (!date.isValid()) return {};
-    const bool zh = isZh(m_container);
+QString spokenCalendarDay(ProviderContainer& container, const QDate& date) {
+    const bool zh = isZh(container);
     QString name = QLocale(zh ? QStringLiteral("zh_CN") : QStringLiteral("en_US")).toString(date, QLocale::LongFormat);
-    if (date == m_container.read(clockProvider).now().date()) name += pickText(zh, "，今天", ", Today");
-    const auto& s = m_calendar.state();
+    if (date == container.read(clockProvider).now().date()) name += pickText(zh, "，今天", ", Today");
+    const auto& s = container.read(calendarProvider).state();
     if (!s.enableHolidays) return name;
     const auto it = s.holidays.constFind(CalendarMonthView::formatDate(date));
     if (it == s.holidays.constEnd()) return name;
@@ -191,46 +189,9 @@ QString HolidayCalendarWidget::accessibleCellName(int row, int column) const {
     return name;
 }
 
-bool HolidayCalendarWidget::eventFilter(QObject* watched, QEvent* event) {
-    // A key that turns the page (an arrow over a month's edge, Page Up or Down) makes the grid
-    // choose its current day twice, once as the new month is shown and once as the day is
-    // selected, and each time a reader would hear the day. The grid's current day and selection
-    // are followed quietly while the key is handled, and then told once, as a move within the
-    // month always was.
-    auto* grid = qobject_cast<QAbstractItemView*>(watched);
-    if (m_inKey || !grid || event->type() != QEvent::KeyPress || !grid->selectionModel()) return false;
-    switch (static_cast<QKeyEvent*>(event)->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        break;
-    default:
-        return false;
-    }
-    QItemSelectionModel* selection = grid->selectionModel();
-    const QDate dayBefore = selectedDate();
-    const QPersistentModelIndex currentBefore = grid->currentIndex();
-    const QItemSelection selectedBefore = selection->selection();
-    {
-        const QScopedValueRollback inKey(m_inKey, true);
-        const QSignalBlocker quiet(selection);
-        QCoreApplication::sendEvent(grid, event);
-    }
-    const QModelIndex current = grid->currentIndex();
-    if (selectedDate() != dayBefore || current != currentBefore) {
-        grid->viewport()->update();
-        QMetaObject::invokeMethod(grid, "selectionChanged", Qt::DirectConnection,
-                                  Q_ARG(QItemSelection, selection->selection()),
-                                  Q_ARG(QItemSelection, selectedBefore));
-        QMetaObject::invokeMethod(grid, "currentChanged", Qt::DirectConnection, Q_ARG(QModelIndex, current),
-                                  Q_ARG(QModelIndex, QModelIndex(currentBefore)));
-    }
-    return true;
+QString HolidayCalendarWidget::accessibleCellName(int row, int column) const {
+    const QDate date = calendarCellDate(*this, row, column);
+    return date.isValid() ? spokenCalendarDay(m_container, date) : QString();
 }
 
 QColor HolidayCalendarWidget::markColor(const QDate& date) const {

@@ -37,7 +37,6 @@ public:
 
 protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QRect centredNumberRect(const QRect& cell, const QDate& date) const;
@@ -45,7 +44,6 @@ private:
     QFont numberFont(const QDate& date) const;
     ProviderContainer& m_container;
     CalendarNotifier& m_calendar;
-    bool m_inKey = false;
 };
 
 /// The month view: the calendar, the selected day's holiday banner and its open tasks, each of

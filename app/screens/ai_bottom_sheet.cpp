@@ -17,6 +17,7 @@
 #include "screens/ai_sheet_conversation_view.h"
 #include "screens/ai_sheet_history_list.h"
 #include "services/ai_attachment_service.h"
+#include "utils/split_thinking_content.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/attachment_file_dialog_picker.h"
 #include "widgets/material_icon.h"
@@ -40,6 +41,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -49,6 +51,21 @@
 namespace kv {
 
 namespace {
+
+/// What a reader is told of an answer as it arrives: its shown text (no reasoning, no marks) on
+/// one line, cut after about two sentences' worth, as the answer's own text is named when reached.
+QString spokenAnswer(const QString& stored) {
+    constexpr int kMostChars = 160;
+    QTextDocument document;
+    document.setMarkdown(splitThinkingContent(stored, QString()).content);
+    QString text = document.toPlainText().simplified();
+    if (text.size() > kMostChars) {
+        int cut = kMostChars;
+        if (text.at(cut - 1).isHighSurrogate()) --cut;
+        text = text.left(cut).trimmed() + QChar(0x2026);
+    }
+    return text;
+}
 
 const QColor kSheetIndigo(0x63, 0x66, 0xf1);
 const QColor kSheetBlue(0x3b, 0x82, 0xf6);
@@ -377,6 +394,14 @@ PellumAiBottomSheet::PellumAiBottomSheet(ProviderContainer& container, double to
     m_failureStatus->hide();
     connect(m_state, &PellumAiSheetState::turnFailed, this,
             [this](const QString& text) { announceStatus(m_failureStatus, text); });
+    // So does an answer, once it is whole (not piece by piece as it streams).
+    m_answerStatus = new QWidget(this);
+    m_answerStatus->setObjectName(QStringLiteral("kalmo_ai_answer_status"));
+    m_answerStatus->setGeometry(0, 0, 0, 0);
+    m_answerStatus->hide();
+    connect(m_state, &PellumAiSheetState::turnAnswered, this, [this](const QString& text) {
+        if (const QString spoken = spokenAnswer(text); !spoken.isEmpty()) announceStatus(m_answerStatus, spoken);
+    });
     // Every piece of a streaming answer changes the turn; the button only changes when a turn
     // starts or ends.
     connect(m_state, &PellumAiSheetState::liveChanged, this, [this] {

@@ -119,6 +119,7 @@ private:
     ResizeHandle* m_leftHandle;
     ResizeHandle* m_rightHandle;
     QWidget* m_failureStatus; ///< tells a reader a failed turn while the keyboard stays in the field
+    QWidget* m_answerStatus;  ///< and an answer that arrived
 };
 
 } // namespace kv

@@ -18,6 +18,7 @@
 #include "services/agent/agent_tool_titles.h"
 #include "slots/voice_sheet_controller.h"
 #include "utils/js_text.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/literal_text.h"
 #include "widgets/material_icon.h"
@@ -280,6 +281,15 @@ VoiceControlSheet::VoiceControlSheet(ProviderContainer& container, bool holdToTa
             return;
         }
         QTimer::singleShot(0, m_input, [input = m_input] { input->setFocus(Qt::OtherFocusReason); });
+    });
+    // A failure shows on the status line, away from where the keyboard is (the orb, or the field
+    // the failure hands it to): a reader is told it once, as an alert.
+    m_failureStatus = new QWidget(this);
+    m_failureStatus->setObjectName(QStringLiteral("voice_failure_status"));
+    m_failureStatus->setGeometry(0, 0, 0, 0);
+    m_failureStatus->hide();
+    connect(m_state, &VoiceSheetState::failed, this, [this](const QString& text) {
+        if (!text.isEmpty()) announceStatus(m_failureStatus, text);
     });
     m_state->setSettingsPresenter(
         [this, &container] { return AISettingsDialog::present(container, 1, window()); });

@@ -96,6 +96,7 @@ private:
     QLabel* m_setupSystemDetail = nullptr;
     QPushButton* m_configure = nullptr;
     QWidget* m_livePanel = nullptr;
+    QWidget* m_failureStatus = nullptr; ///< tells a reader why listening failed
     QWidget* m_dot = nullptr;
     BusySpinner* m_spinner = nullptr;
     QLabel* m_status = nullptr;

@@ -337,11 +337,14 @@ void SlotLayout::relayout() {
             // An open drawer covers the page: Tab stays inside it until it closes. Engaged once
             // shown, when the panel's screen is built (on its first showing): the keyboard goes to
             // its first control, not to the card, which shows no focus and has no name.
-            if (v >= 0.5) (left ? m_leftTrap : m_rightTrap)->engage();
+            bool& letGo = left ? m_leftLetGo : m_rightLetGo;
+            if (v < 0.5) letGo = false;
+            if (v >= 0.5 && !letGo) (left ? m_leftTrap : m_rightTrap)->engage();
             shadow->setGeometry(left ? x + w : x - kShadowWidth, 0, kShadowWidth, H);
             static_cast<DrawerShadow*>(shadow)->setStrength(v);
             shadow->show();
         } else {
+            (left ? m_leftLetGo : m_rightLetGo) = false;
             (left ? m_leftTrap : m_rightTrap)->release();
             card->hide();
             shadow->hide();
@@ -397,6 +400,7 @@ void SlotLayout::relayout() {
 }
 
 void SlotLayout::openLeft() {
+    m_leftLetGo = false;
     m_left->animateTo(1);
     if (G::openingClosesOther(width())) m_right->animateTo(0);
 }
@@ -406,6 +410,7 @@ void SlotLayout::closeLeft() {
 }
 
 void SlotLayout::openRight() {
+    m_rightLetGo = false;
     m_right->animateTo(1);
     if (G::openingClosesOther(width())) m_left->animateTo(0);
 }
@@ -429,11 +434,13 @@ void SlotLayout::toggleRight() {
 }
 
 void SlotLayout::startDragLeft() {
+    m_leftLetGo = false;
     m_left->stop();
     m_draggingLeft = true;
 }
 
 void SlotLayout::startDragRight() {
+    m_rightLetGo = false;
     m_right->stop();
     m_draggingRight = true;
 }
@@ -642,16 +649,15 @@ void SlotLayout::switchChannelFromKeyboard(int index) {
     // A sheet over the page keeps the keys for itself.
     if (auto sheet = window()->findChild<BottomSheet*>(); sheet && sheet->isVisible()) return;
     if (!selectWorkspaceChannel(m_container, this, index)) return;
-    // The keyboard follows to the channel's content once its page is the one shown, unless an
-    // open drawer holds it.
-    if (m_leftTrap->isEngaged() || m_rightTrap->isEngaged()) return;
+    // The keyboard follows to the channel's content once its page is the one shown, also from a
+    // side panel; an open drawer gives it up then and closes.
     auto* controller = &m_container.read(workspacePageControllerProvider);
     auto focusWhenShown = [self = QPointer<SlotLayout>(this), controller = QPointer(controller)] {
         if (!self) return true;
         if (controller && controller->isAnimating()) return false;
         // The carousel places its pages on the same change: the page left behind hides first.
         QTimer::singleShot(0, self, [self] {
-            if (self) self->focusWorkspace();
+            if (self) self->focusWorkspaceOverDrawers();
         });
         return true;
     };
@@ -664,6 +670,28 @@ void SlotLayout::switchChannelFromKeyboard(int index) {
 
 void SlotLayout::focusWorkspace() {
     focusPane(m_workspace);
+}
+
+void SlotLayout::focusWorkspaceOverDrawers() {
+    const bool left = m_leftTrap->isEngaged();
+    const bool right = m_rightTrap->isEngaged();
+    if (!left && !right) return focusWorkspace();
+    QWidget* target = m_workspace->isVisible() ? paneFocusTarget(m_workspace) : nullptr;
+    if (!target) return;
+    // The drawer lets the keyboard go where it is, straight to the page, and closes after: the
+    // control it held before opening is not given the keyboard (and heard) on the way, and the
+    // drawer hides holding nothing.
+    for (FocusTrap* trap : {m_leftTrap, m_rightTrap})
+        trap->releaseInPlace();
+    target->setFocus(Qt::ShortcutFocusReason);
+    if (left) {
+        m_leftLetGo = true;
+        closeLeft();
+    }
+    if (right) {
+        m_rightLetGo = true;
+        closeRight();
+    }
 }
 
 bool SlotLayout::focusPane(QWidget* pane) {

@@ -95,6 +95,8 @@ private:
     /// F6 and Shift+F6: the focus moves to the next (previous) pane shown: sidebar, workspace,
     /// inspector.
     void focusNextPane(bool forward);
+    /// The workspace's content takes the keyboard also from an open drawer, which then closes.
+    void focusWorkspaceOverDrawers();
     /// Ctrl+1, Ctrl+2, Ctrl+3: switches to the tasks, notes or dashboard channel and puts the
     /// keyboard on its content.
     void switchChannelFromKeyboard(int index);
@@ -107,6 +109,10 @@ private:
     PanelController* m_right;
     bool m_leftPinned = true;
     bool m_rightPinned = false;
+    // A drawer that gave the keyboard to the page as it closes: it does not take it back while it
+    // slides out over its half-open point.
+    bool m_leftLetGo = false;
+    bool m_rightLetGo = false;
     double m_lastWidth = 0;
     /// The width the panels' first state was taken for, and whether the person has moved or
     /// pinned a panel since (until then a wider window takes the first state of its width).

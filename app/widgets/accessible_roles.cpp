@@ -11,8 +11,12 @@
 #include <QDate>
 #include <QFocusEvent>
 #include <QHash>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWidget>
@@ -749,6 +753,64 @@ void announceStatus(QWidget* status, const QString& text) {
     status->hide();
     status->setAccessibleName(text);
     status->show();
+}
+
+namespace {
+
+/// Follows the grid's current day and selection quietly while a key that moves the day is
+/// handled, then tells them once, as a move within the month always was.
+class CalendarPageTurnFilter : public QObject {
+public:
+    explicit CalendarPageTurnFilter(QCalendarWidget* calendar) : QObject(calendar), m_calendar(calendar) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* grid = qobject_cast<QAbstractItemView*>(watched);
+        if (m_inKey || !grid || event->type() != QEvent::KeyPress || !grid->selectionModel()) return false;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            break;
+        default:
+            return false;
+        }
+        QItemSelectionModel* selection = grid->selectionModel();
+        const QDate dayBefore = m_calendar->selectedDate();
+        const QPersistentModelIndex currentBefore = grid->currentIndex();
+        const QItemSelection selectedBefore = selection->selection();
+        {
+            const QScopedValueRollback inKey(m_inKey, true);
+            const QSignalBlocker quiet(selection);
+            QCoreApplication::sendEvent(grid, event);
+        }
+        const QModelIndex current = grid->currentIndex();
+        if (m_calendar->selectedDate() != dayBefore || current != currentBefore) {
+            grid->viewport()->update();
+            QMetaObject::invokeMethod(grid, "selectionChanged", Qt::DirectConnection,
+                                      Q_ARG(QItemSelection, selection->selection()),
+                                      Q_ARG(QItemSelection, selectedBefore));
+            QMetaObject::invokeMethod(grid, "currentChanged", Qt::DirectConnection, Q_ARG(QModelIndex, current),
+                                      Q_ARG(QModelIndex, QModelIndex(currentBefore)));
+        }
+        return true;
+    }
+
+private:
+    QCalendarWidget* m_calendar;
+    bool m_inKey = false;
+};
+
+} // namespace
+
+void tellCalendarPageTurnsOnce(QCalendarWidget* calendar) {
+    if (auto* grid = calendar->findChild<QAbstractItemView*>(QString(), Qt::FindDirectChildrenOnly))
+        grid->installEventFilter(new CalendarPageTurnFilter(calendar));
 }
 
 QDate calendarCellDate(const QCalendarWidget& calendar, int row, int column) {

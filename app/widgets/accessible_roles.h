@@ -56,6 +56,11 @@ void keepFocusAnnouncedInside(QWidget* w);
 /// heard by this date in full, in the calendar's locale, unless its grid has a "kvCellNamer".
 QDate calendarCellDate(const QCalendarWidget& calendar, int row, int column);
 
+/// A key that turns the page of `calendar` (an arrow over a month's edge, Page Up or Down) is
+/// heard once, on the day it reaches: Qt's grid would choose its current day twice, once as the
+/// new month is shown and once as the day is selected, and a reader would hear the day each time.
+void tellCalendarPageTurnsOnce(QCalendarWidget* calendar);
+
 /// Tells the accessibility bus that the current item of `view` holds the focus, by its place
 /// among the view's accessible children; nothing unless the view has the focus and a current item.
 void announceCurrentItem(QAbstractItemView* view);

@@ -331,6 +331,36 @@ private slots:
         QVERIFY(events.lastFocusInterface()->state().focused);
     }
 
+    // Left and Right move the keyboard among a row's buttons: a reader hears each button it lands
+    // on, once, by its name; a key that moves nothing says nothing.
+    void buttonsReachedByKeysAreHeard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("zh") << "zh" << QStringList{"恢复文档", "永久删除", "恢复文档", "预览"};
+        QTest::newRow("en") << "en"
+                            << QStringList{"Restore Document", "Delete Permanently", "Restore Document", "Preview"};
+    }
+    void buttonsReachedByKeysAreHeard() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, heard);
+        Bin b(language);
+        b.deleted("a.md", "x", kNow);
+        b.open();
+        QTRY_VERIFY(b.dialog->list()->hasFocus());
+        test::AccessibilityEvents events;
+        for (Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left})
+            QTest::keyClick(b.dialog->list(), key);
+        QStringList told;
+        for (const auto& e : events.of(QAccessible::Focus)) {
+            QCOMPARE(e.role, QAccessible::Button);
+            told << e.name;
+        }
+        QCOMPARE(told, heard);
+        // What the reader is told holds the keyboard is the button it hears.
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(b.dialog->list())->child(0);
+        QVERIFY(row->child(0)->state().focused && !row->child(1)->state().focused);
+    }
+
     void rowsAndTheirButtonsReachAssistiveTools_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("buttons");

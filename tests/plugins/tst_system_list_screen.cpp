@@ -9,6 +9,7 @@
 #include "plugins/todo_list/task_list_model.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "plugins/todo_list/task_title_editor.h"
+#include "providers/calendar_provider.h"
 #include "providers/completed_summary_provider.h"
 #include "providers/font_settings_provider.h"
 #include "providers/general_settings_provider.h"
@@ -84,6 +85,12 @@ struct Session {
     ScaffoldMessenger* messenger = nullptr;
 
     explicit Session(const QString& language = QStringLiteral("zh")) {
+        // The picker's days name their holidays from the built-in table; nothing is downloaded.
+        tc->overrideWith(holidaySourcesProvider, [](Ref&) {
+            const QString nowhere = QStringLiteral("http://127.0.0.1:9");
+            return std::make_unique<ValueNotifier<HolidaySources>>(
+                HolidaySources{nowhere + "/m1/", nowhere + "/m2/", nowhere, 0.01});
+        });
         tc->read(localeProvider).setLocale(language);
         tc->read(timeScaleProvider).setFactor(0.1);
         window->resize(640, 720);
@@ -1053,6 +1060,60 @@ private slots:
         QCOMPARE(rowsHeard, QStringList{heard});
     }
 
+    // In the recycle bin, Space and Enter on a task restore it. The restored task's list is shown
+    // with its row current, and the keyboard there is heard once, by the task's name.
+    void restoringFromTheBinByKeysIsHeard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("inList");
+        QTest::newRow("zh, Space") << "zh" << int(Qt::Key_Space) << false;
+        QTest::newRow("en, Space") << "en" << int(Qt::Key_Space) << false;
+        QTest::newRow("zh, Enter") << "zh" << int(Qt::Key_Return) << false;
+        QTest::newRow("en, Enter, a task of a list") << "en" << int(Qt::Key_Return) << true;
+        QTest::newRow("zh, Space, a task of a list") << "zh" << int(Qt::Key_Space) << true;
+    }
+    void restoringFromTheBinByKeysIsHeard() {
+        QFETCH(QString, language);
+        QFETCH(int, key);
+        QFETCH(bool, inList);
+        Session s(language);
+        const Todo first = s.add(QStringLiteral("first"));
+        const Todo target = s.add(QStringLiteral("second"));
+        s.add(QStringLiteral("kept"));
+        s.change(first, {.isDeleted = true});
+        TodoChanges gone{.isDeleted = true};
+        if (inList) {
+            TodoListModel list;
+            bool done = false;
+            [](TodoListNotifier& lists, TodoListModel* out, bool* done) -> QCoro::Task<> {
+                *out = co_await lists.addList(QStringLiteral("Work"));
+                *done = true;
+            }(s.tc->read(todoListProvider), &list, &done);
+            QTRY_VERIFY(done);
+            gone.listId = list.id;
+        }
+        s.change(target, gone);
+        s.tc->read(viewFilterProvider).set(ViewFilter::deleted);
+        QTRY_COMPARE(s.model()->tasks().size(), 2);
+        s.view()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view()->hasFocus());
+        s.view()->setCurrentTask(target.id);
+        QCOMPARE(s.view()->currentTaskId(), std::optional<QString>(target.id));
+
+        test::AccessibilityEvents events;
+        QTest::keyClick(s.view(), Qt::Key(key));
+        QTRY_VERIFY(!s.stored(target.id)->isDeleted);
+        QTRY_COMPARE(s.tc->read(viewFilterProvider).state(), inList ? ViewFilter::customList : ViewFilter::kalmoVessa);
+        QTRY_VERIFY(s.model()->rowOfTask(target.id) >= 0);
+        QTRY_COMPARE(s.view()->currentTaskId(), std::optional<QString>(target.id));
+        QVERIFY(s.view()->hasFocus());
+        QTRY_VERIFY(events.lastFocus() && events.lastFocus()->object == s.view() && events.lastFocus()->child >= 0);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(events.itemsFocused(s.view()), QStringList{target.title});
+        QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), target.title);
+    }
+
     // Space on a task is heard as the task's checked state changing, on that row and while it is
     // still there, before the row leaves and the keyboard is heard where it goes: completing an
     // open task (which folds away; its neighbour takes the keyboard) and restoring a done one
@@ -1600,9 +1661,10 @@ private slots:
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QString>("paged");
         QTest::addColumn<QString>("day");
-        QTest::newRow("Chinese") << "zh" << "截止日期，2025年3月" << "截止日期，2025年4月" << "2025年3月10日星期一";
+        QTest::newRow("Chinese") << "zh" << "截止日期，2025年3月" << "截止日期，2025年4月"
+                                 << "2025年3月10日星期一，今天";
         QTest::newRow("English") << "en" << "Due Date, March 2025" << "Due Date, April 2025"
-                                 << "Monday, March 10, 2025";
+                                 << "Monday, March 10, 2025, Today";
     }
     void dueDatePickerGridIsNamedByItsMonth() {
         QFETCH(QString, language);
@@ -1675,7 +1737,8 @@ private slots:
     }
 
     // The due date chosen from the row menu by keys: a reader hears each day the arrows move to by
-    // its full date and weekday in the interface's language, not by its number alone ("11").
+    // its full date and weekday in the interface's language, not by its number alone ("11"), and
+    // once, also when the key turns the page to another month.
     void dueDatePickerDaysAreHeardByTheirDate_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("key");
@@ -1684,6 +1747,7 @@ private slots:
         QTest::newRow("English, a week back") << "en" << int(Qt::Key_Up) << "Monday, March 3, 2025";
         QTest::newRow("English, into the next month")
             << "en" << int(Qt::Key_PageDown) << "Thursday, April 10, 2025";
+        QTest::newRow("Chinese, into the month before") << "zh" << int(Qt::Key_PageUp) << "2025年2月10日星期一";
     }
     void dueDatePickerDaysAreHeardByTheirDate() {
         QFETCH(QString, language);
@@ -1702,7 +1766,53 @@ private slots:
         test::AccessibilityEvents events;
         QTest::keyClick(days, Qt::Key(key));
         QTRY_VERIFY(events.lastFocus());
-        QCOMPARE(events.lastFocus()->name, heard);
+        QCOMPARE(events.itemsFocused(days), QStringList{heard});
+        QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), heard);
+        QTest::keyClick(days, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // The due-date picker's days are heard as the calendar's are: today says so, and a holiday, a
+    // make-up work day or a festival is named, in the interface's language.
+    void dueDatePickerDaysSayTodayAndHolidays_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QDate>("due"); // the day the picker opens on (none: today)
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("zh, back onto today") << "zh" << QDate(2025, 3, 11) << int(Qt::Key_Left)
+                                             << "2025年3月10日星期一，今天";
+        QTest::newRow("en, back onto today") << "en" << QDate(2025, 3, 11) << int(Qt::Key_Left)
+                                             << "Monday, March 10, 2025, Today";
+        QTest::newRow("zh, a plain day") << "zh" << QDate(2025, 4, 29) << int(Qt::Key_Right)
+                                       << "2025年4月30日星期三";
+        QTest::newRow("zh, a holiday") << "zh" << QDate(2025, 5, 2) << int(Qt::Key_Left)
+                                       << "2025年5月1日星期四，放假：劳动节";
+        QTest::newRow("en, a holiday") << "en" << QDate(2025, 5, 8) << int(Qt::Key_Up)
+                                       << "Thursday, May 1, 2025, Holiday: 劳动节";
+        QTest::newRow("en, a make-up work day") << "en" << QDate(2025, 4, 28) << int(Qt::Key_Left)
+                                                << "Sunday, April 27, 2025, Work Day: 劳动节";
+    }
+    void dueDatePickerDaysSayTodayAndHolidays() {
+        QFETCH(QString, language);
+        QFETCH(QDate, due);
+        QFETCH(int, key);
+        QFETCH(QString, heard);
+        Session s(language);
+        s.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
+        TodoChanges changes;
+        changes.dueDate = Timestamp::fromDateTime(QDateTime(due, QTime(18, 0)));
+        const Todo t = s.add("due", changes);
+        QMenu* menu = s.openRowMenu(t.id, QStringLiteral("task_row_menu_due"));
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = QApplication::activePopupWidget()) && picker->objectName() == "todo_due_date_picker");
+        QWidget* days = nullptr;
+        QTRY_VERIFY((days = QApplication::focusWidget()) && picker->isAncestorOf(days));
+        test::AccessibilityEvents events;
+        QTest::keyClick(days, Qt::Key(key));
+        QTRY_VERIFY(events.lastFocus());
+        QCOMPARE(events.itemsFocused(days), QStringList{heard});
         QCOMPARE(events.lastFocusInterface()->text(QAccessible::Name), heard);
         QTest::keyClick(days, Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());

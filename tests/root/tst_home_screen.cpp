@@ -951,6 +951,103 @@ private slots:
         }
     }
 
+    // A channel key pressed in a side panel takes the keyboard to the new channel's content, as
+    // from any other pane; a reader hears it arrive there, once, and nothing of the panel.
+    void channelKeysFromASidePanelAreHeardInTheNewChannel_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("right"); // the inspector, else the sidebar
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<bool>("drawer"); // a narrow window, where the panel is a drawer over the page
+        QTest::newRow("zh, the sidebar, Ctrl+3")
+            << "zh" << 0 << false << int(Qt::Key_3) << 2 << "dashboard_view" << false;
+        QTest::newRow("en, the sidebar, Ctrl+1")
+            << "en" << 2 << false << int(Qt::Key_1) << 0 << "todolist_rows" << false;
+        QTest::newRow("zh, the inspector, Ctrl+1")
+            << "zh" << 2 << true << int(Qt::Key_1) << 0 << "todolist_rows" << false;
+        QTest::newRow("en, the inspector, Ctrl+3")
+            << "en" << 0 << true << int(Qt::Key_3) << 2 << "dashboard_view" << false;
+        QTest::newRow("zh, the sidebar's drawer, Ctrl+3")
+            << "zh" << 0 << false << int(Qt::Key_3) << 2 << "dashboard_view" << true;
+        QTest::newRow("en, the sidebar's drawer, Ctrl+1")
+            << "en" << 2 << false << int(Qt::Key_1) << 0 << "todolist_rows" << true;
+        QTest::newRow("zh, the inspector's drawer, Ctrl+1")
+            << "zh" << 2 << true << int(Qt::Key_1) << 0 << "todolist_rows" << true;
+        QTest::newRow("en, the inspector's drawer, Ctrl+3")
+            << "en" << 0 << true << int(Qt::Key_3) << 2 << "dashboard_view" << true;
+    }
+    void channelKeysFromASidePanelAreHeardInTheNewChannel() {
+        QFETCH(QString, language);
+        QFETCH(int, from);
+        QFETCH(bool, right);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        QFETCH(QString, pane);
+        QFETCH(bool, drawer);
+        c().read(timeScaleProvider).setFactor(1); // the pages and drawers slide as on screen
+        c().read(localeProvider).setLocale(language);
+        for (const char* title : {"first", "second"})
+            waitForTask(c().read(todoProvider).addTodo(QString::fromLatin1(title), {}));
+        manager().switchChannel(from);
+        auto& l = show(drawer ? 800 : 1200);
+        l.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l));
+        QWidget* panel = right ? static_cast<QWidget*>(l.rightCard()) : static_cast<QWidget*>(l.leftCard());
+        if (drawer) {
+            l.handleBack(false); // a drawer open at the start closes first
+            QTRY_VERIFY(!panel->isVisible());
+            l.focusWorkspace();
+            right ? l.toggleRight() : l.toggleLeft();
+            QTRY_COMPARE((right ? l.rightController() : l.leftController())->value(), 1.0);
+            QVERIFY(!l.leftCardInMainRow());
+        } else if (right) {
+            l.toggleRight();
+            QTRY_COMPARE(l.rightController()->value(), 1.0);
+            auto* pin = l.findChild<QAbstractButton*>("inspector_pin_button");
+            QVERIFY(pin && pin->isVisible());
+            QTest::mouseClick(pin, Qt::LeftButton);
+            QTRY_VERIFY(l.rightPinned());
+        }
+        QVERIFY(panel->isVisible());
+        if (!drawer) {
+            l.focusWorkspace();
+            QTRY_VERIFY(QApplication::focusWidget() && !panel->isAncestorOf(QApplication::focusWidget()));
+            for (int i = 0; i < 3 && !panel->isAncestorOf(QApplication::focusWidget()); ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        }
+        QTRY_VERIFY(QApplication::focusWidget() && panel->isAncestorOf(QApplication::focusWidget()));
+        test::AccessibilityEvents heard;
+        for (qsizetype told = -1; told != heard.events().size();) {
+            told = heard.events().size();
+            QTest::qWait(40);
+        }
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
+        QTRY_COMPARE(manager().state().activeChannelIndex, to);
+        const auto inPane = [&](const QObject* o) {
+            auto* target = l.findChild<QWidget*>(pane);
+            auto* w = qobject_cast<const QWidget*>(o);
+            return w && target && w->isVisible() && (w == target || target->isAncestorOf(w));
+        };
+        QTRY_VERIFY(inPane(QApplication::focusWidget()));
+        QTRY_VERIFY(heard.lastFocus() && inPane(heard.lastFocus()->object));
+        if (drawer) QTRY_VERIFY(!panel->isVisible());
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        // Heard in the new channel only, each control once (a list is heard with its current row).
+        QStringList said;
+        for (const auto& e : heard.of(QAccessible::Focus)) {
+            const QString told = (e.object ? e.object->objectName() : QString()) + " '" + e.name + "'";
+            QVERIFY2(inPane(e.object) && !said.contains(told), qPrintable(said.join(", ") + " | " + told));
+            said << told;
+        }
+        QAccessibleInterface* focused = heard.lastFocusInterface();
+        QVERIFY(focused && focused->state().focused);
+        QVERIFY(!focused->text(QAccessible::Name).isEmpty());
+    }
+
     // A channel key is heard once, on the control of the new channel that takes the keyboard; the
     // page left behind passes nothing on to a control of another pane on its way out.
     void channelKeysAreHeardOnceWhereTheKeyboardLands_data() {

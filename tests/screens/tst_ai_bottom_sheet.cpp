@@ -548,6 +548,81 @@ private slots:
         if (zh) QVERIFY2(!said.contains(QStringLiteral("installation")), qPrintable(name));
     }
 
+    // A question sent by keys: its answer arrives where the keyboard is not (the keyboard stays in
+    // the field), and a reader is told it once, as an alert, when it is whole; not piece by piece.
+    // An answer cut short by Stop is not told: the person stopped it.
+    void anArrivingAnswerIsToldOnce_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("agent");
+        QTest::newRow("Chinese, in pieces") << "zh" << QStringList{"明天上午", "十点开会，", "记得带上预算表。"}
+                                            << QStringLiteral("明天上午十点开会，记得带上预算表。") << false;
+        QTest::newRow("English, with marks")
+            << "en" << QStringList{"The meeting is **at ten**.\n\n", "- bring the budget"}
+            << QStringLiteral("The meeting is at ten. bring the budget") << false;
+        QTest::newRow("English, long: cut")
+            << "en" << QStringList{QStringLiteral("A rather long answer sentence. ").repeated(30)}
+            << QStringLiteral("A rather long answer sentence. ").repeated(30).left(160).trimmed() + QChar(0x2026)
+            << false;
+        QTest::newRow("Chinese, the agent") << "zh" << QStringList{"已完成。"} << QStringLiteral("已完成。") << true;
+    }
+    void anArrivingAnswerIsToldOnce() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, told);
+        QFETCH(bool, agent);
+        Fixture f(1500, language);
+        if (agent) {
+            waitForTask(f.c->read(aiModeProvider).setMode(AIMode::agent));
+            f.server.setResponse(LocalHttpServer::Response{
+                .body = QByteArray::fromStdString(
+                    Json{{"choices", Json::array({Json{{"message", {{"role", "assistant"}, {"content", pieces.join(QString()).toStdString()}}}}})}}
+                        .dump())});
+        } else {
+            QList<LocalHttpServer::Chunk> chunks;
+            for (const QString& p : pieces)
+                chunks << LocalHttpServer::Chunk{sse(p.toUtf8().constData())};
+            f.server.setResponse(LocalHttpServer::stream(chunks));
+        }
+        PellumAiBottomSheet* sheet = f.open();
+        auto* field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("When is the meeting?"));
+        test::AccessibilityEvents alerted;
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(shown<AiAnswerView>(sheet, "kalmo_ai_text_1"));
+        QTRY_VERIFY(!sheet->state().isGenerating());
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QStringList alerts;
+        for (const auto& e : alerted.events()) {
+            if (e.type != QAccessible::ObjectShow || !e.object) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
+            if (a && a->role() == QAccessible::AlertMessage) alerts << e.name;
+        }
+        QCOMPARE(alerts, QStringList{told});
+        QCOMPARE(QApplication::focusWidget(), field);
+
+        // Stopped while it streams: nothing is told.
+        if (agent) return;
+        f.server.setResponse(LocalHttpServer::stream({{sse("partial answer")}}, LocalHttpServer::Ending::KeepOpen));
+        alerted.clear();
+        QTest::keyClicks(field, QStringLiteral("again"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(sheet->state().isGenerating());
+        QTRY_COMPARE(sheet->state().liveAnswer(), QStringLiteral("partial answer"));
+        sheet->state()._stopStreaming();
+        QVERIFY(!sheet->state().isGenerating());
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        for (const auto& e : alerted.events()) {
+            QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+            QVERIFY2(!(e.type == QAccessible::ObjectShow && a && a->role() == QAccessible::AlertMessage),
+                     qPrintable(e.name));
+        }
+    }
+
     // Tab walks a conversation in reading order: each message's text, then its buttons (copy,
     // regenerate), then the next message; a reader hears the answer before what acts on it.
     void tabReadsAnAnswerBeforeItsButtons_data() {

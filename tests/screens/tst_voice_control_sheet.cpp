@@ -2,6 +2,7 @@
 // as it opens, hold-to-talk, typed commands, the input bar's buttons, the busy orb, the reply card
 // (tool badge, bold, no remote pictures), the calendar dialog, Escape, and both callers.
 
+#include "core/app_strings.h"
 #include "core/plugin_registry.h"
 #include "core/theme_data.h"
 #include "core/voice_sheet_state.h"
@@ -18,6 +19,7 @@
 #include "screens/voice_control_sheet.h"
 #include "slots/slot_layout.h"
 #include "slots/voice_sheet_controller.h"
+#include "support/accessibility_events.h"
 #include "support/screenshot_theme.h"
 #include "support/tab_stops.h"
 #include "support/voice_sheet_env.h"
@@ -216,6 +218,51 @@ private slots:
         QTest::keyClick(f.orb(), Qt::Key_Return); // a new session
         QTRY_VERIFY(f.state().listening());
         QCOMPARE(f.state().sessionCounter(), sessions + 1);
+    }
+
+    // A capture the orb starts by keys that cannot run (no microphone at all, or no permission for
+    // it) says why on the status line and hands the keyboard to the field: a reader is told the
+    // reason once, as an alert, in the person's language.
+    void aMicrophoneThatCannotBeUsedIsTold_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("zh, no microphone")
+            << "zh" << false << QStringLiteral("未找到麦克风：请连接麦克风或其他录音设备后再试，或直接输入文字");
+        QTest::newRow("en, no microphone")
+            << "en" << false
+            << QStringLiteral("No microphone found: connect a microphone or another recording device and try "
+                              "again, or type instead");
+        QTest::newRow("en, no permission")
+            << "en" << true << QStringLiteral("Microphone permission denied: Please allow microphone access in Settings");
+    }
+    void aMicrophoneThatCannotBeUsedIsTold() {
+        QFETCH(QString, language);
+        QFETCH(bool, device);
+        QFETCH(QString, told);
+        Fixture f(Engine::streaming);
+        f.c().read(localeProvider).setLocale(language);
+        f.open();
+        QTRY_VERIFY(f.state().listening());
+        f.orb()->setFocus();
+        QTest::keyClick(f.orb(), Qt::Key_Space); // stop: nothing was heard
+        QTRY_COMPARE(f.state().statusText(), AppStrings(language == "zh").voiceNoClearSpeechStream());
+        QVERIFY(!f.state().listening());
+        f.recorder.permission = false;
+        f.recorder.inputDevice = device;
+        test::AccessibilityEvents alerted;
+        QTest::keyClick(f.orb(), Qt::Key_Return); // a new session, which cannot listen
+        QTRY_COMPARE(f.key<QLabel>("voice_status")->text(), told);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.input()));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QStringList alerts;
+        for (const auto& e : alerted.events()) {
+            if (e.type != QAccessible::ObjectShow || !e.object) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
+            if (a && a->role() == QAccessible::AlertMessage) alerts << e.name;
+        }
+        QCOMPARE(alerts, QStringList{told});
     }
 
     void replyCard_data() {

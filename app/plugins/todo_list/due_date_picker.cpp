@@ -56,6 +56,7 @@ DueDatePicker::DueDatePicker(const QDate& initial, const QLocale& locale, QWidge
     };
     nameGrid();
     connect(m_calendar, &QCalendarWidget::currentPageChanged, this, nameGrid);
+    tellCalendarPageTurnsOnce(m_calendar);
     // Enter on a day (activated) and a click both choose.
     const auto choose = [this](const QDate& date) {
         close();
@@ -64,6 +65,18 @@ DueDatePicker::DueDatePicker(const QDate& initial, const QLocale& locale, QWidge
     connect(m_calendar, &QCalendarWidget::activated, this, choose);
     connect(m_calendar, &QCalendarWidget::clicked, this, choose);
     applyPalette();
+}
+
+void DueDatePicker::setDayNames(std::function<QString(const QDate&)> name) {
+    m_dayName = std::move(name);
+    if (auto* grid = m_calendar->findChild<QAbstractItemView*>(QString(), Qt::FindDirectChildrenOnly))
+        grid->setProperty("kvCellNamer", QVariant::fromValue<QObject*>(this));
+}
+
+QString DueDatePicker::accessibleCellName(int row, int column) const {
+    const QDate date = calendarCellDate(*m_calendar, row, column);
+    if (!date.isValid()) return {};
+    return m_dayName ? m_dayName(date) : m_calendar->locale().toString(date, QLocale::LongFormat);
 }
 
 void DueDatePicker::applyPalette() {

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QFrame>
+#include <functional>
 
 class QCalendarWidget;
 
@@ -18,6 +19,11 @@ public:
     /// Shows the picker at `globalPos`, inside the window of `parent`.
     void popupAt(const QPoint& globalPos);
     QCalendarWidget* calendar() const { return m_calendar; }
+    /// Names the days for a screen reader by `name` (otherwise by their full date alone).
+    void setDayNames(std::function<QString(const QDate&)> name);
+    /// What a reader hears for the grid's cell at `row`, `column`: the day's name; empty for a
+    /// heading cell (which keeps its own text).
+    Q_INVOKABLE QString accessibleCellName(int row, int column) const;
 
     static inline const QDate kFirstDate{2000, 1, 1};
     static inline const QDate kLastDate{2100, 1, 1};
@@ -34,6 +40,7 @@ protected:
 private:
     void applyPalette();
     QCalendarWidget* m_calendar;
+    std::function<QString(const QDate&)> m_dayName;
 };
 
 } // namespace kv

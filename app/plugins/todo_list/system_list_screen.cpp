@@ -9,6 +9,7 @@
 #include "platform/haptics.h"
 #include "platform/scaffold_messenger.h"
 #include "platform/time_scale.h"
+#include "plugins/calendar_day_name.h"
 #include "plugins/system_nav/todo_view_editor_dialog.h"
 #include "plugins/todo_list/archived_list_banner.h"
 #include "plugins/todo_list/completed_section.h"
@@ -523,7 +524,7 @@ void SystemListScreen::refresh() {
     if (m_editEditor && languageChanged) m_editEditor->setAccessibleName(strings.editTaskTitle());
     if (m_landOnTask) {
         if (m_model->rowOfTask(*m_landOnTask) >= 0)
-            m_view->setCurrentTask(*std::exchange(m_landOnTask, std::nullopt));
+            m_view->landOnTask(*std::exchange(m_landOnTask, std::nullopt));
         else if (const auto t = storedTodo(*m_landOnTask); !t || !t->isDeleted)
             m_landOnTask.reset(); // restored where this list does not show it
     }
@@ -1101,9 +1102,7 @@ void SystemListScreen::onTitleTapped(const QString& taskId) {
     }
     const auto todo = storedTodo(taskId);
     if (todo && todo->isDeleted) {
-        fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
-            co_await store.restoreTodo(std::move(id));
-        }(m_container.read(todoProvider), taskId));
+        restoreAndShow(*todo);
         return;
     }
     startEditing(taskId);
@@ -1124,14 +1123,7 @@ void SystemListScreen::_handleToggleComplete(const QString& taskId) {
     if (!todo) return;
     if (todo->isDeleted) {
         Haptics::mediumImpact(this);
-        fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
-            co_await store.restoreTodo(std::move(id));
-        }(m_container.read(todoProvider), taskId));
-        _navigateToRestoredTask(*todo);
-        // The restored task's row, in the list now shown, takes the keyboard. The rows are built
-        // for that list at once, before the keyboard coming back from a menu is heard.
-        m_landOnTask = taskId;
-        refresh();
+        restoreAndShow(*todo);
         return;
     }
     if (todo->isCompleted) {
@@ -1164,6 +1156,17 @@ void SystemListScreen::_handleToggleComplete(const QString& taskId) {
 void SystemListScreen::_cancelPendingCompletion(const QString& taskId) {
     Haptics::lightImpact(this);
     m_view->cancelCompletion(taskId);
+}
+
+void SystemListScreen::restoreAndShow(const Todo& todo) {
+    fireAndForget([](TodoNotifier& store, QString id) -> QCoro::Task<> {
+        co_await store.restoreTodo(std::move(id));
+    }(m_container.read(todoProvider), todo.id));
+    _navigateToRestoredTask(todo);
+    // The restored task's row, in the list now shown, takes the keyboard and is heard there. The
+    // rows are built for that list at once, before the keyboard coming back from a menu is heard.
+    m_landOnTask = todo.id;
+    refresh();
 }
 
 void SystemListScreen::_navigateToRestoredTask(const Todo& todo) {
@@ -1603,6 +1606,8 @@ void SystemListScreen::showDueDatePicker(const QString& id, const QPoint& global
     const QLocale locale =
         m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
     auto* picker = new DueDatePicker(initial, locale, this);
+    // Its days are heard as the calendar's: today, and the holidays.
+    picker->setDayNames([&container = m_container](const QDate& day) { return spokenCalendarDay(container, day); });
     connect(picker, &DueDatePicker::chosen, this, [this, id](const QDate& date) {
         const auto current = storedTodo(id);
         if (!current) return;

@@ -75,6 +75,8 @@ public:
     /// Takes back a completion before its fold.
     void _cancelPendingCompletion(const QString& taskId);
     /// Shows the list a restored task belongs to (the default list when it has none).
+    /// Restores a deleted task and shows its list, the task's row current.
+    void restoreAndShow(const Todo& todo);
     void _navigateToRestoredTask(const Todo& todo);
     /// Slides the row aside and asks whether the task goes (to the recycle bin, or for good when
     /// it is already there).

@@ -6,6 +6,7 @@
 #include "platform/haptics.h"
 #include "platform/provider_container.h"
 #include "platform/scaffold_messenger.h"
+#include "plugins/calendar_day_name.h"
 #include "plugins/todo_list/due_date_picker.h"
 #include "plugins/todo_list/task_time_dialog.h"
 #include "providers/strings_provider.h"
@@ -531,6 +532,8 @@ void TaskDetailsDialog::pickDueDate() {
     const QLocale locale =
         m_strings.isZh() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
     auto* picker = new DueDatePicker(initial, locale, this);
+    // Its days are heard as the calendar's: today, and the holidays.
+    picker->setDayNames([&container = m_container](const QDate& day) { return spokenCalendarDay(container, day); });
     picker->setObjectName(QStringLiteral("task_info_due_date_picker"));
     connect(picker, &DueDatePicker::chosen, this, [this](const QDate& date) {
         persistNote(m_note->toPlainText());

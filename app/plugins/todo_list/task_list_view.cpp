@@ -853,6 +853,12 @@ void TaskListView::setCurrentTask(const QString& taskId) {
     scrollTo(m_model->index(row));
 }
 
+void TaskListView::landOnTask(const QString& taskId) {
+    if (currentTaskId() != taskId) return setCurrentTask(taskId);
+    scrollTo(currentIndex());
+    if (hasFocus()) announceCurrentRowSoon();
+}
+
 int TaskListView::nextTaskRow(int from, int step) const {
     const int count = m_model->rowCount();
     for (int row = from; row >= 0 && row < count; row += step)

@@ -54,6 +54,9 @@ public:
     std::optional<QString> currentTaskId() const;
     /// Makes the task's row current (and scrolls it into view).
     void setCurrentTask(const QString& taskId);
+    /// Makes the task's row current and, while the list holds the focus, says so also when the row
+    /// already was current: the rows around it changed (another list is shown) while it stayed.
+    void landOnTask(const QString& taskId);
     /// The task's row is about to leave the list (a deletion that was confirmed) and the keys stop
     /// at it no more. When it is the current row, the keyboard goes on to the task `step` rows
     /// away (else the one on the other side, else the empty card) once the row has gone; until

@@ -510,6 +510,18 @@ void RecycleBinListView::currentChanged(const QModelIndex& current, const QModel
     QListView::currentChanged(current, previous);
 }
 
+void RecycleBinListView::announceFocusedButton() {
+    // The buttons are painted: the reader hears the one the keyboard moved to through the row's
+    // interface for it, which says it holds the focus.
+    if (!hasFocus() || !currentIndex().isValid() || !QAccessible::isActive()) return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleInterface* row = list ? list->child(currentIndex().row()) : nullptr;
+    QAccessibleInterface* button = row ? row->child(int(m_delegate->focusedAction())) : nullptr;
+    if (!button) return;
+    QAccessibleEvent event(button, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
 void RecycleBinListView::keyPressEvent(QKeyEvent* event) {
     using Action = RecycleBinDelegate::Action;
     const QModelIndex current = currentIndex();
@@ -517,13 +529,14 @@ void RecycleBinListView::keyPressEvent(QKeyEvent* event) {
         const int focused = int(m_delegate->focusedAction());
         switch (event->key()) {
         case Qt::Key_Left:
-            m_delegate->setFocusedAction(Action(std::max(0, focused - 1)));
+        case Qt::Key_Right: {
+            const int to = std::clamp(focused + (event->key() == Qt::Key_Right ? 1 : -1), 0, 2);
+            if (to == focused) return;
+            m_delegate->setFocusedAction(Action(to));
             viewport()->update(visualRect(current));
+            announceFocusedButton();
             return;
-        case Qt::Key_Right:
-            m_delegate->setFocusedAction(Action(std::min(2, focused + 1)));
-            viewport()->update(visualRect(current));
-            return;
+        }
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:

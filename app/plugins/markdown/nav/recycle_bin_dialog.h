@@ -85,6 +85,9 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    /// Tells a reader that the current row's focused button holds the keyboard.
+    void announceFocusedButton();
+
     RecycleBinDelegate* m_delegate;
     bool m_quiet = false;
 };
