@@ -850,22 +850,14 @@ QCoro::Task<> openSettingsPage(ProviderContainer& container, QWidget* context) {
     if (!navigator) co_return;
     auto* page = new SettingsWorkspaceView(container, true, navigator);
     page->setObjectName(QStringLiteral("settings_page"));
-    const QPointer<QWidget> opener = QApplication::focusWidget();
-    const QPointer<Navigator> guard = navigator;
-    co_await navigator->push(page);
-    if (!guard) co_return;
-    // The keyboard goes back where it was: the control that opened the page while it is still
-    // shown (a drawer's gear closed with its drawer), else the content of the screen below.
-    QWidget* below = guard->currentWidget();
-    if (!below) co_return;
-    QWidget* target = opener && opener->isVisible() && below->isAncestorOf(opener) ? opener.data() : nullptr;
-    if (!target)
+    // Leaving the page, the keyboard goes back where it was (the control that opened the page),
+    // else to the content of the screen below (its gear went with a drawer that closed).
+    co_await navigator->push(page, [](QWidget* below) -> QWidget* {
         for (QWidget* w : below->findChildren<QWidget*>())
-            if (w->property("kvPaneContent").toBool() && w->isVisible() && w->focusPolicy() != Qt::NoFocus) {
-                target = w;
-                break;
-            }
-    if (target) target->setFocus(Qt::OtherFocusReason);
+            if (w->property("kvPaneContent").toBool() && w->isVisible() && w->focusPolicy() != Qt::NoFocus)
+                return w;
+        return nullptr;
+    });
 }
 
 } // namespace kv
