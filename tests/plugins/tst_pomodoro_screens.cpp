@@ -509,7 +509,8 @@ private slots:
     }
 
     // The end of every run is told once, above its dialog: the bar shows for each of three runs in a
-    // row, alone, clear of the dialog's text and its OK button.
+    // row, alone, clear of the dialog's text and its OK button. A reader hears the bar once as it
+    // appears, not again as it moves above the dialog and back.
     void theEndIsToldAboveItsDialogEveryTime_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("title");
@@ -529,6 +530,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         const auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
         for (int run = 0; run < 3; ++run) {
+            test::AccessibilityEvents heard;
+            const auto alerts = [&heard] {
+                QStringList texts;
+                for (const auto& e : heard.of(QAccessible::ObjectShow)) {
+                    QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+                    if (a && a->role() == QAccessible::AlertMessage) texts << e.name;
+                }
+                return texts;
+            };
             timer().setTime(60);
             timer().toggleTimer();
             m_now += 61000;
@@ -549,8 +559,13 @@ private slots:
             QVERIFY(!barRect().intersects(onScreen(text)));
             QVERIFY(!barRect().intersects(onScreen(ok)));
             QVERIFY(m_window->rect().contains(QRect(m_messenger->pos(), m_messenger->size())));
+            QCOMPARE(alerts(), QStringList{text->text()});
             QTest::mouseClick(ok, Qt::LeftButton);
             QTRY_VERIFY(!m_window->findChild<QDialog*>("pomodoro_done_dialog"));
+            // Back under the closed dialog's place, still not heard again.
+            QTRY_VERIFY(m_messenger->isShowing() && m_messenger->cover() == m_window.get());
+            QCoreApplication::processEvents();
+            QCOMPARE(alerts().size(), 1);
             m_messenger->hideCurrentSnackBar();
         }
     }
