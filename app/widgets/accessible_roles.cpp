@@ -743,6 +743,17 @@ void endQuietBuild() {
     endQuiet();
 }
 
+void setValueButton(QAbstractButton* button, const QString& text, const QString& name) {
+    if (button->text() != text) {
+        beginQuiet();
+        ++g_quietBuilds;
+        button->setText(text);
+        --g_quietBuilds;
+        endQuiet();
+    }
+    if (button->accessibleName() != name) button->setAccessibleName(name);
+}
+
 void announceStatus(QWidget* status, const QString& text) {
     if (status->property("kvAccessibleRole").toInt() != int(QAccessible::AlertMessage))
         setAccessibleRole(status, int(QAccessible::AlertMessage));
