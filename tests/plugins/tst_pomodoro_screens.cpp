@@ -327,6 +327,43 @@ private slots:
     // each press is heard again.
     // Building the view tells a reader of no chip being checked: the chip matching the time is set
     // up quietly, and only a change the person makes is heard.
+    // The start button is named by what a press does now: pressed by keys, it is heard once by
+    // its new name, "Pause" while the timer runs, "Start" again once paused.
+    void startAndPauseAreHeardAsWhatTheyDoNow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("pause");
+        QTest::newRow("zh") << "zh" << QStringLiteral("开始") << QStringLiteral("暂停");
+        QTest::newRow("en") << "en" << QStringLiteral("Start") << QStringLiteral("Pause");
+    }
+    void startAndPauseAreHeardAsWhatTheyDoNow() {
+        QFETCH(QString, language);
+        QFETCH(QString, start);
+        QFETCH(QString, pause);
+        m_env->prefs->setString(LocaleNotifier::kPrefKey, language);
+        auto* view = showView();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        auto* toggle = view->findChild<QToolButton*>("pomodoro_toggle");
+        toggle->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(toggle->hasFocus());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(toggle);
+        QCOMPARE(a->text(QAccessible::Name), start);
+        for (const QString& now : {pause, start}) {
+            test::AccessibilityEvents heard;
+            QTest::keyClick(toggle, Qt::Key_Space);
+            QCOMPARE(timer().state().isRunning, now == pause);
+            QCoreApplication::processEvents();
+            QStringList told;
+            for (const auto& e : heard.events())
+                if (e.object == toggle && (e.type == QAccessible::NameChanged || e.type == QAccessible::DescriptionChanged))
+                    told << e.name;
+            QCOMPARE(told, QStringList{now});
+            QCOMPARE(a->text(QAccessible::Name), now);
+            QVERIFY(!a->text(QAccessible::Description).contains(now == pause ? start : pause));
+        }
+    }
+
     void buildingTheViewIsNotHeard() {
         test::AccessibilityEvents heard;
         auto* view = showView();
