@@ -336,9 +336,12 @@ struct SettingsWorkspaceView::Row {
         title->setText(titleText);
         subtitle->setText(subtitleText);
         subtitle->setVisible(!subtitleText.isEmpty());
-        widget->setAccessibleName(titleText);
-        if (toggle) toggle->setAccessibleName(titleText);
-        widget->setAccessibleDescription(subtitleText);
+        // Told only when they change, the description first: every word of the row then carries
+        // what it says now (a name told again before a new subtitle would still carry the old one,
+        // as the model saved a moment ago).
+        if (widget->accessibleDescription() != subtitleText) widget->setAccessibleDescription(subtitleText);
+        if (widget->accessibleName() != titleText) widget->setAccessibleName(titleText);
+        if (toggle && toggle->accessibleName() != titleText) toggle->setAccessibleName(titleText);
     }
 };
 

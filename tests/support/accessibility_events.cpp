@@ -50,7 +50,10 @@ void AccessibilityEvents::record(QAccessibleEvent* event) {
     e.child = event->child();
     if (event->type() == QAccessible::StateChanged)
         e.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
-    if (QAccessibleInterface* a = event->accessibleInterface()) e.name = a->text(QAccessible::Name);
+    if (QAccessibleInterface* a = event->accessibleInterface()) {
+        e.name = a->text(QAccessible::Name);
+        e.description = a->text(QAccessible::Description);
+    }
     g_recorder->m_events << e;
 }
 

@@ -20,6 +20,7 @@ public:
         int child = -1;
         QAccessible::State changed; ///< the states a state change names
         QString name;               ///< the object's (or child's) name when the event was sent
+        QString description;        ///< and its description then
     };
 
     AccessibilityEvents();
