@@ -129,6 +129,54 @@ QAccessibleInterface* snackBarAccessible(const QString& className, QObject* obje
 
 } // namespace
 
+namespace {
+
+/// While alive, the bar moving to another cover (into a dialog opened over the window, back out
+/// when it closes) is not told to a reader again: taken to another parent, the messenger and its
+/// bar are hidden and shown anew, and a bar shown is an alert a reader hears, although it was heard
+/// as it appeared. Only the hiding and showing of the messenger's own widgets is left out.
+class QuietMove {
+public:
+    QuietMove(const QWidget* messenger, bool heard) {
+        if (!heard || !QAccessible::isActive()) return;
+        m_on = true;
+        if (s_depth++ == 0) {
+            s_messenger = messenger;
+            s_passOn = QAccessible::installUpdateHandler(&QuietMove::filter);
+        }
+    }
+    ~QuietMove() {
+        if (!m_on) return;
+        if (--s_depth == 0) {
+            QAccessible::installUpdateHandler(s_passOn);
+            s_messenger = nullptr;
+        }
+    }
+    QuietMove(const QuietMove&) = delete;
+    QuietMove& operator=(const QuietMove&) = delete;
+
+private:
+    static void filter(QAccessibleEvent* event) {
+        const QAccessible::Event type = event->type();
+        if (type == QAccessible::ObjectShow || type == QAccessible::ObjectHide) {
+            const QObject* o = event->object();
+            if (o && s_messenger && (o == s_messenger ||
+                                     (o->isWidgetType() && s_messenger->isAncestorOf(static_cast<const QWidget*>(o)))))
+                return;
+        }
+        // Everything else goes where it would have gone.
+        QAccessible::installUpdateHandler(s_passOn);
+        QAccessible::updateAccessibility(event);
+        QAccessible::installUpdateHandler(&QuietMove::filter);
+    }
+    bool m_on = false;
+    static inline int s_depth = 0;
+    static inline const QWidget* s_messenger = nullptr;
+    static inline QAccessible::UpdateHandler s_passOn = nullptr;
+};
+
+} // namespace
+
 ScaffoldMessenger::ScaffoldMessenger(QWidget* host, const TimeScale* timeScale)
     : QWidget(host), m_host(host), m_timeScale(timeScale) {
     setObjectName("scaffold_messenger");
@@ -263,10 +311,13 @@ void ScaffoldMessenger::display(const SnackBar& bar) {
     m_action->setText(bar.actionLabel);
     m_onAction = bar.onAction;
     keepOverBarriers();
+    m_heard = false;
     m_bar->show();
     show();
     raise();
     place();
+    // Heard now (or as soon as its window shows): moving to another cover is not heard again.
+    m_heard = true;
     watchWindows(true);
     if (!bar.persistent)
         m_timer->start(std::max(1, m_timeScale ? m_timeScale->ms(bar.durationMs) : bar.durationMs));
@@ -331,6 +382,7 @@ void ScaffoldMessenger::scheduleCoverCheck() {
         [this] {
             m_coverCheckScheduled = false;
             if (!m_active) return;
+            const QuietMove quiet(this, m_heard);
             QWidget* before = parentWidget();
             keepOverBarriers();
             // Also over the same cover: a sheet opened over it is raised above the bar, and what
@@ -424,6 +476,7 @@ bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
             // The dialog the bar is in closes (and may be deleted with its children at once): the
             // bar leaves it now, and finds its next place once the dialog has gone.
             window->removeEventFilter(this);
+            const QuietMove quiet(this, m_heard);
             setParent(m_host);
             m_host->installEventFilter(this);
             show();
@@ -548,6 +601,7 @@ void ScaffoldMessenger::place() {
         // No room in the dialog beside what the bar must not cover: it floats on the window under
         // the dialog, clear of it.
         setOutside(this, host);
+        const QuietMove quiet(this, m_heard);
         keepOverBarriers();
         if (parentWidget() != host) {
             show();

@@ -125,6 +125,7 @@ private:
     bool m_coverCheckScheduled = false;
     bool m_watchingWindows = false;
     bool m_active = false; ///< a bar is current (shown, or would be if the window were)
+    bool m_heard = false;  ///< the current bar has been shown, so a reader has heard it
     const TimeScale* m_timeScale = nullptr;
 };
 

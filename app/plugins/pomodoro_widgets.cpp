@@ -349,7 +349,11 @@ void PomodoroTimerView::refresh() {
         m_toggle->setIcon(MaterialIcon::icon(icon, kRedAccent, 64));
         m_toggle->setProperty("kvIcon", icon);
     }
-    m_toggle->setToolTip(s.isRunning ? pickText(zh, "暂停", "Pause") : pickText(zh, "开始", "Start"));
+    // Named by what a press does now: a reader holding the keyboard on it hears the new name once
+    // as the timer starts or pauses (a tooltip alone changes unheard, and names nothing).
+    const QString does = s.isRunning ? pickText(zh, "暂停", "Pause") : pickText(zh, "开始", "Start");
+    m_toggle->setToolTip(does);
+    if (m_toggle->accessibleName() != does) m_toggle->setAccessibleName(does);
 }
 
 void PomodoroTimerView::paintEvent(QPaintEvent*) {

@@ -774,10 +774,9 @@ void AISettingsDialog::refresh() {
     // Test status.
     // The button stays enabled while the test runs (a second press does nothing): a disabled
     // button would hand the keyboard on to the next control, Save, where a second Enter would save
-    // and close. It reads as busy instead.
+    // and close. It reads as busy instead. That the test runs is told once, by the status below
+    // (an alert): a description of the button holding the keyboard would tell it a second time.
     m_testButton->setProperty("kvBusy", m_isTesting);
-    m_testButton->setAccessibleDescription(m_isTesting ? t("正在测试连接...", "Testing connection...")
-                                                       : QString());
     if (m_isTesting) {
         setDialogSheet(m_testStatus, QString());
         m_testIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("hourglass_top"), accent, 18, dpr));

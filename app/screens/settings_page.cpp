@@ -336,9 +336,12 @@ struct SettingsWorkspaceView::Row {
         title->setText(titleText);
         subtitle->setText(subtitleText);
         subtitle->setVisible(!subtitleText.isEmpty());
-        widget->setAccessibleName(titleText);
-        if (toggle) toggle->setAccessibleName(titleText);
-        widget->setAccessibleDescription(subtitleText);
+        // Told only when they change, the description first: every word of the row then carries
+        // what it says now (a name told again before a new subtitle would still carry the old one,
+        // as the model saved a moment ago).
+        if (widget->accessibleDescription() != subtitleText) widget->setAccessibleDescription(subtitleText);
+        if (widget->accessibleName() != titleText) widget->setAccessibleName(titleText);
+        if (toggle && toggle->accessibleName() != titleText) toggle->setAccessibleName(titleText);
     }
 };
 
@@ -850,22 +853,14 @@ QCoro::Task<> openSettingsPage(ProviderContainer& container, QWidget* context) {
     if (!navigator) co_return;
     auto* page = new SettingsWorkspaceView(container, true, navigator);
     page->setObjectName(QStringLiteral("settings_page"));
-    const QPointer<QWidget> opener = QApplication::focusWidget();
-    const QPointer<Navigator> guard = navigator;
-    co_await navigator->push(page);
-    if (!guard) co_return;
-    // The keyboard goes back where it was: the control that opened the page while it is still
-    // shown (a drawer's gear closed with its drawer), else the content of the screen below.
-    QWidget* below = guard->currentWidget();
-    if (!below) co_return;
-    QWidget* target = opener && opener->isVisible() && below->isAncestorOf(opener) ? opener.data() : nullptr;
-    if (!target)
+    // Leaving the page, the keyboard goes back where it was (the control that opened the page),
+    // else to the content of the screen below (its gear went with a drawer that closed).
+    co_await navigator->push(page, [](QWidget* below) -> QWidget* {
         for (QWidget* w : below->findChildren<QWidget*>())
-            if (w->property("kvPaneContent").toBool() && w->isVisible() && w->focusPolicy() != Qt::NoFocus) {
-                target = w;
-                break;
-            }
-    if (target) target->setFocus(Qt::OtherFocusReason);
+            if (w->property("kvPaneContent").toBool() && w->isVisible() && w->focusPolicy() != Qt::NoFocus)
+                return w;
+        return nullptr;
+    });
 }
 
 } // namespace kv

@@ -822,8 +822,12 @@ void SlotLayout::onMarkdownChanged() {
 
 void SlotLayout::openSettings() {
     Haptics::lightImpact(this);
-    if (metrics().leftIsDrawer) m_left->animateTo(0);
+    const bool drawer = metrics().leftIsDrawer;
     fireAndForget(openSettingsPage(m_container, this));
+    // The page covers the drawer at once, and has taken the keyboard: the drawer is closed behind
+    // it straight away rather than sliding shut under the page (a drawer still closing when the
+    // page is left would take the keyboard back, heard, and then lose it again).
+    if (drawer) m_left->setValue(0);
 }
 
 } // namespace kv

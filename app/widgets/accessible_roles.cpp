@@ -73,8 +73,20 @@ public:
     QString text(QAccessible::Text t) const override {
         QString s = QAccessibleWidget::text(t);
         if (t == QAccessible::Name && s.isEmpty())
-            if (auto* b = qobject_cast<QAbstractButton*>(widget())) s = b->text();
+            if (auto* b = qobject_cast<QAbstractButton*>(widget())) s = shownText(b->text());
         return s;
+    }
+
+private:
+    /// A button's text as it shows: "&&" is a written "&", a single "&" marks the shortcut letter.
+    static QString shownText(const QString& text) {
+        QString out;
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == u'&' && i + 1 < text.size()) ++i;
+            out += text[i];
+        }
+        return out;
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
@@ -745,6 +757,17 @@ QWidget* beginQuietBuild(QWidget* parent) {
 void endQuietBuild() {
     --g_quietBuilds;
     endQuiet();
+}
+
+void setValueButton(QAbstractButton* button, const QString& text, const QString& name) {
+    if (button->text() != text) {
+        beginQuiet();
+        ++g_quietBuilds;
+        button->setText(text);
+        --g_quietBuilds;
+        endQuiet();
+    }
+    if (button->accessibleName() != name) button->setAccessibleName(name);
 }
 
 void announceStatus(QWidget* status, const QString& text) {

@@ -5,6 +5,7 @@ class QAbstractItemView;
 class QCalendarWidget;
 class QDate;
 class QModelIndex;
+class QString;
 class QWidget;
 
 namespace kv {
@@ -82,6 +83,11 @@ void announceStatus(QWidget* status, const QString& text);
 /// constructor is done (a scope guard); builds may nest.
 QWidget* beginQuietBuild(QWidget* parent);
 void endQuietBuild();
+
+/// Names `button`, which shows a value as its text, "<what it sets>: <value>" (`name`) and shows
+/// `text`: a reader hears the change once, with the new name (Qt tells a text change of its own,
+/// under the name the button had). Nothing is told when neither changed.
+void setValueButton(QAbstractButton* button, const QString& text, const QString& name);
 
 /// Tells the accessibility bus that `popup`, a pop-up card of ours, opened (`open`) or closed, as
 /// Qt's own menus do (a dialog's start or end for a card marked as a dialog).

@@ -327,6 +327,43 @@ private slots:
     // each press is heard again.
     // Building the view tells a reader of no chip being checked: the chip matching the time is set
     // up quietly, and only a change the person makes is heard.
+    // The start button is named by what a press does now: pressed by keys, it is heard once by
+    // its new name, "Pause" while the timer runs, "Start" again once paused.
+    void startAndPauseAreHeardAsWhatTheyDoNow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("pause");
+        QTest::newRow("zh") << "zh" << QStringLiteral("开始") << QStringLiteral("暂停");
+        QTest::newRow("en") << "en" << QStringLiteral("Start") << QStringLiteral("Pause");
+    }
+    void startAndPauseAreHeardAsWhatTheyDoNow() {
+        QFETCH(QString, language);
+        QFETCH(QString, start);
+        QFETCH(QString, pause);
+        m_env->prefs->setString(LocaleNotifier::kPrefKey, language);
+        auto* view = showView();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        auto* toggle = view->findChild<QToolButton*>("pomodoro_toggle");
+        toggle->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(toggle->hasFocus());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(toggle);
+        QCOMPARE(a->text(QAccessible::Name), start);
+        for (const QString& now : {pause, start}) {
+            test::AccessibilityEvents heard;
+            QTest::keyClick(toggle, Qt::Key_Space);
+            QCOMPARE(timer().state().isRunning, now == pause);
+            QCoreApplication::processEvents();
+            QStringList told;
+            for (const auto& e : heard.events())
+                if (e.object == toggle && (e.type == QAccessible::NameChanged || e.type == QAccessible::DescriptionChanged))
+                    told << e.name;
+            QCOMPARE(told, QStringList{now});
+            QCOMPARE(a->text(QAccessible::Name), now);
+            QVERIFY(!a->text(QAccessible::Description).contains(now == pause ? start : pause));
+        }
+    }
+
     void buildingTheViewIsNotHeard() {
         test::AccessibilityEvents heard;
         auto* view = showView();
@@ -587,7 +624,8 @@ private slots:
     }
 
     // The end of every run is told once, above its dialog: the bar shows for each of three runs in a
-    // row, alone, clear of the dialog's text and its OK button.
+    // row, alone, clear of the dialog's text and its OK button. A reader hears the bar once as it
+    // appears, not again as it moves above the dialog and back.
     void theEndIsToldAboveItsDialogEveryTime_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("title");
@@ -607,6 +645,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         const auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
         for (int run = 0; run < 3; ++run) {
+            test::AccessibilityEvents heard;
+            const auto alerts = [&heard] {
+                QStringList texts;
+                for (const auto& e : heard.of(QAccessible::ObjectShow)) {
+                    QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+                    if (a && a->role() == QAccessible::AlertMessage) texts << e.name;
+                }
+                return texts;
+            };
             timer().setTime(60);
             timer().toggleTimer();
             m_now += 61000;
@@ -627,8 +674,13 @@ private slots:
             QVERIFY(!barRect().intersects(onScreen(text)));
             QVERIFY(!barRect().intersects(onScreen(ok)));
             QVERIFY(m_window->rect().contains(QRect(m_messenger->pos(), m_messenger->size())));
+            QCOMPARE(alerts(), QStringList{text->text()});
             QTest::mouseClick(ok, Qt::LeftButton);
             QTRY_VERIFY(!m_window->findChild<QDialog*>("pomodoro_done_dialog"));
+            // Back under the closed dialog's place, still not heard again.
+            QTRY_VERIFY(m_messenger->isShowing() && m_messenger->cover() == m_window.get());
+            QCoreApplication::processEvents();
+            QCOMPARE(alerts().size(), 1);
             m_messenger->hideCurrentSnackBar();
         }
     }

@@ -7,6 +7,7 @@
 #include "providers/locale_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "support/accessibility_events.h"
 #include "support/test_env.h"
 #include "support/zone_scope.h"
 #include "utils/save_chain.h"
@@ -146,6 +147,58 @@ private slots:
         auto* dialog = f.open();
         QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("task_info_due_date_btn"))->text(),
                  QStringLiteral("2026-12-18"));
+        dialog->close();
+    }
+
+    // A due day picked by keys is heard once, as the new day, on the button the keyboard comes
+    // back to: not first as the day it had, nor its new name twice after.
+    void aPickedDueDayIsHeardOnceAsTheNewDay_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("zh, none before") << "zh" << "" << QStringLiteral("截止时间: 2025-03-11");
+        QTest::newRow("en, none before") << "en" << "" << QStringLiteral("Due Date: 2025-03-11");
+        QTest::newRow("en, another day before") << "en" << "2025-03-20" << QStringLiteral("Due Date: 2025-03-21");
+    }
+    void aPickedDueDayIsHeardOnceAsTheNewDay() {
+        QFETCH(QString, language);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        Fixture f;
+        f.tc->read(localeProvider).setLocale(language);
+        f.tc->read(clockProvider).setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
+        if (!before.isEmpty()) {
+            f.store().updateTodo(f.task.copyWith({.dueDay = QDate::fromString(before, Qt::ISODate)}));
+            QTRY_VERIFY(f.stored()->dueDate.has_value());
+        }
+        auto* dialog = f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* due = dialog->findChild<QPushButton*>(QStringLiteral("task_info_due_date_btn"));
+        due->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(due->hasFocus());
+        QTest::keyClick(due, Qt::Key_Space);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QWidget* days = QApplication::focusWidget();
+        QTest::keyClick(days, Qt::Key_Right);
+        test::AccessibilityEvents heard;
+        QTest::keyClick(days, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QTRY_VERIFY(due->hasFocus());
+        QTRY_COMPARE(formatTaskDate(f.stored()->dueDate->toDateTime()), after.right(10));
+        QCoreApplication::processEvents();
+        // What the reader hears of the button: its focus, then any change of its name while it
+        // holds the keyboard.
+        QStringList told;
+        bool focused = false;
+        for (const auto& e : heard.events()) {
+            if (e.object != due) continue;
+            if (e.type == QAccessible::Focus) focused = true;
+            if (e.type == QAccessible::Focus || (focused && e.type == QAccessible::NameChanged)) told << e.name;
+        }
+        QCOMPARE(told, QStringList{after});
+        QCOMPARE(QAccessible::queryAccessibleInterface(due)->text(QAccessible::Name), after);
         dialog->close();
     }
 

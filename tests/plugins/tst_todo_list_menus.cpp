@@ -12,6 +12,7 @@
 #include "providers/todo_provider.h"
 #include "providers/todo_view_provider.h"
 #include "providers/view_state_provider.h"
+#include "support/accessibility_events.h"
 #include "support/test_env.h"
 #include "utils/save_chain.h"
 
@@ -201,6 +202,8 @@ private slots:
     void archiveFromTheMenuCanBeUndone();
     void aLongListNameEndsInAnEllipsis_data();
     void aLongListNameEndsInAnEllipsis();
+    void switcherIsHeardOnceWithWhatIsCurrent_data();
+    void switcherIsHeardOnceWithWhatIsCurrent();
 };
 
 void TestTodoListMenus::settingsPanelIsTheListSettings() {
@@ -751,6 +754,63 @@ void TestTodoListMenus::archiveFromTheMenuCanBeUndone() {
     QTest::mouseClick(undo, Qt::LeftButton);
     QTRY_COMPARE(s.tc->read(archivedTodoListsProvider).value().size(), 0);
     QCOMPARE(s.tc->read(activeTodoListsProvider).value().size(), 1);
+}
+
+// By keys, the switcher is heard as it opens (by its name, on what is shown, marked as checked),
+// and each entry the highlight reaches is heard once, the current list and sort mode as checked.
+void TestTodoListMenus::switcherIsHeardOnceWithWhatIsCurrent_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("menuName");
+    QTest::addColumn<QString>("timelineSort");
+    QTest::newRow("zh") << "zh" << QStringLiteral("快速切换清单") << QStringLiteral("时间排序");
+    QTest::newRow("en") << "en" << QStringLiteral("Switch list") << QStringLiteral("Timeline Sort");
+}
+void TestTodoListMenus::switcherIsHeardOnceWithWhatIsCurrent() {
+    QFETCH(QString, language);
+    QFETCH(QString, menuName);
+    QFETCH(QString, timelineSort);
+    ListSession s(language);
+    s.addList(QStringLiteral("Home"));
+    const TodoListModel shown = s.addList(QStringLiteral("R&D"));
+    s.choose(QStringLiteral("quick_switch_list_") + shown.id);
+    QCOMPARE(s.tc->read(viewFilterProvider).state(), ViewFilter::customList);
+    s.tc->read(smartSortModeProvider).set(SmartSortMode::timeline);
+    s.dropdown()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(s.dropdown()->hasFocus());
+
+    test::AccessibilityEvents heard;
+    QTest::keyClick(s.dropdown(), Qt::Key_Space);
+    QTRY_VERIFY(s.dropdown()->openMenu() && s.dropdown()->openMenu()->isVisible());
+    QMenu* m = s.dropdown()->openMenu();
+    const auto opened = heard.of(QAccessible::PopupMenuStart, m);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().name, menuName);
+    // Then what is shown: the list, checked.
+    QTRY_VERIFY(heard.lastFocus());
+    QCOMPARE(heard.of(QAccessible::Focus).size(), 1);
+    QCOMPARE(heard.lastFocus()->object.data(), m);
+    QCOMPARE(heard.lastFocus()->name, QStringLiteral("R&D"));
+    QVERIFY(heard.lastFocusInterface()->state().checked);
+
+    // Down through every entry to the last sort mode: one event a key, naming the entry.
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(m);
+    QStringList checkedHeard;
+    int keys = 0;
+    while (m->activeAction() && m->activeAction()->data() != QStringLiteral("action_sort_timeline") && keys < 40) {
+        heard.clear();
+        QTest::keyClick(m, Qt::Key_Down);
+        ++keys;
+        const auto focus = heard.of(QAccessible::Focus);
+        QCOMPARE(focus.size(), 1);
+        QCOMPARE(focus.first().object.data(), m);
+        QAccessibleInterface* entry = menu->child(focus.first().child);
+        QVERIFY(entry);
+        QCOMPARE(entry->text(QAccessible::Name), m->activeAction()->iconText());
+        if (entry->state().checked) checkedHeard << focus.first().name;
+    }
+    QCOMPARE(m->activeAction()->data().toString(), QStringLiteral("action_sort_timeline"));
+    QCOMPARE(checkedHeard, QStringList{timelineSort});
+    m->close();
 }
 
 QTEST_MAIN(TestTodoListMenus)

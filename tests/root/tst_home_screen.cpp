@@ -1712,10 +1712,9 @@ private slots:
         QTest::addColumn<QString>("lands"); // the control that has the keyboard afterwards
         QTest::newRow("sidebar gear, docked") << 1200 << 0 << "sidebar_settings_btn"
                                               << "sidebar_settings_btn";
-        // The drawer closed with its gear: the keyboard is where it went when the drawer closed,
-        // on the dock bar's button that opens it again.
-        QTest::newRow("sidebar gear, drawer") << 800 << 0 << "sidebar_settings_btn"
-                                              << "bottom_bar_sidebar_toggle";
+        // The drawer closed behind the page, with its gear: the keyboard goes to the content of
+        // the screen below.
+        QTest::newRow("sidebar gear, drawer") << 800 << 0 << "sidebar_settings_btn" << "todolist_rows";
         QTest::newRow("dashboard gear") << 1200 << 2 << "dashboard_settings_btn"
                                         << "dashboard_settings_btn";
         QTest::newRow("dock bar gear") << 1200 << 2 << "bottom_bar_quick_action"
@@ -1740,6 +1739,7 @@ private slots:
         QTest::keyClick(button, Qt::Key_Return);
         QTRY_COMPARE(app.navigator()->count(), 2);
         QTRY_VERIFY(app.findChild<QWidget*>("settings_page")->isAncestorOf(QApplication::focusWidget()));
+        test::AccessibilityEvents heard;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_COMPARE(app.navigator()->count(), 1);
         // The keyboard lands where it was before, on a visible control of the home screen.
@@ -1747,6 +1747,19 @@ private slots:
                      QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName())
                                                  : "none");
         QVERIFY(QApplication::focusWidget()->isVisible());
+        // and goes there directly: once the drawers and the screen have settled, a reader has heard
+        // that control alone (no stop on the way, nothing after).
+        auto* layout = app.findChild<SlotLayout*>();
+        QTRY_VERIFY(!layout->leftController()->isAnimating() && !layout->rightController()->isAnimating());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        // (a list is heard with its current row: one control)
+        QStringList focused;
+        for (const auto& e : heard.of(QAccessible::Focus)) {
+            const QString who = e.object ? e.object->objectName() : QStringLiteral("(gone) ") + e.name;
+            if (focused.isEmpty() || focused.last() != who) focused << who;
+        }
+        QCOMPARE(focused, QStringList{lands});
     }
 
     void tabFollowsTheReadingOrder_data() {

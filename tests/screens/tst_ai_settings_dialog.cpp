@@ -620,13 +620,17 @@ private slots:
         QVERIFY(heard.of(QAccessible::Focus).isEmpty());
         QVERIFY(QAccessible::queryAccessibleInterface(button)->state().focused);
         // With the keyboard left on the button, the reader hears what the status under the form
-        // says as it appears: that the test runs, then its outcome, each once.
+        // says as it appears: that the test runs, then its outcome, each once; and not a second
+        // time from the button holding the keyboard (whose name or description changing is heard).
         const auto alerts = [&] {
             QStringList out;
             for (const auto& e : heard.of(QAccessible::ObjectShow)) {
                 QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
                 if (a && a->role() == QAccessible::AlertMessage) out << e.name;
             }
+            for (QAccessible::Event told : {QAccessible::NameChanged, QAccessible::DescriptionChanged})
+                for (const auto& e : heard.of(told, button))
+                    out << QStringLiteral("(the button told %1)").arg(int(told), 0, 16);
             return out;
         };
         const QString first = d->testMessage().value_or(QString());

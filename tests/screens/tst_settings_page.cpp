@@ -5,6 +5,7 @@
 #include "platform/haptics.h"
 #include "platform/navigator.h"
 #include "plugins/settings_workspace_plugin.h"
+#include "providers/ai_config_provider.h"
 #include "providers/ai_mode_provider.h"
 #include "providers/general_settings_provider.h"
 #include "providers/theme_provider.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -493,6 +495,55 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(checkedChanges(), QStringList{sw->objectName()});
         QVERIFY(!QAccessible::queryAccessibleInterface(sw)->state().checked);
+    }
+
+    // A model saved from the row's dialog by keys: back on the row, a reader hears it with the
+    // model just saved, and nothing told of the row from then on still names the one before.
+    void theSavedModelIsHeardOnItsRow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("zh") << "zh" << QStringLiteral("模型助手");
+        QTest::newRow("en") << "en" << QStringLiteral("Model Assistant");
+    }
+    void theSavedModelIsHeardOnItsRow() {
+        QFETCH(QString, language);
+        QFETCH(QString, row);
+        TestContainer c;
+        setLanguage(*c, qPrintable(language));
+        useStandIn(*c, SyncState{});
+        PushedPage p(*c);
+        EnterPressesButtons enter;
+        qApp->installEventFilter(&enter);
+        const auto removeFilter = qScopeGuard([&] { qApp->removeEventFilter(&enter); });
+        QVERIFY(QTest::qWaitForWindowActive(&p.window));
+        auto* opener = child<QWidget>(*p.page(), "settings_row_ai_model");
+        const QString before = c->read(aiConfigProvider).state().providerName;
+        QVERIFY2(opener->accessibleDescription().startsWith(before), qPrintable(opener->accessibleDescription()));
+        opener->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(opener->hasFocus());
+        QTest::keyClick(opener, Qt::Key_Return);
+        QDialog* d = waitForDialog(&p.window, "ai_settings_dialog");
+        QVERIFY(d);
+        auto* preset = child<QAbstractButton>(*d, "settings_preset_ollama");
+        preset->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(preset->hasFocus());
+        QTest::keyClick(preset, Qt::Key_Space);
+        AccessibilityEvents heard;
+        auto* save = child<QAbstractButton>(*d, "settings_save_btn");
+        save->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(save->hasFocus());
+        QTest::keyClick(save, Qt::Key_Space);
+        QTRY_VERIFY(opener->hasFocus());
+        QCoreApplication::processEvents();
+        const AIConfig& saved = c->read(aiConfigProvider).state();
+        QVERIFY(saved.providerName != before);
+        const QString now = saved.providerName + QStringLiteral(" · ") + saved.modelName;
+        QStringList told;
+        for (const auto& e : heard.events())
+            if (e.object == opener) told << e.name + QStringLiteral(" | ") + e.description;
+        QVERIFY(!told.isEmpty());
+        for (const QString& t : told) QCOMPARE(t, row + QStringLiteral(" | ") + now);
+        QCOMPARE(heard.of(QAccessible::Focus, opener).size(), 1);
     }
 
     void switchesFollowChangesMadeElsewhere() {

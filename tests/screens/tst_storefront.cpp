@@ -377,6 +377,38 @@ private slots:
         d->reject();
     }
 
+    // A chip reached by keys is heard by the text it shows: "Sync & Cloud", not the "&&" that
+    // writes an "&" in a button's text.
+    void chipsAreHeardAsTheyShow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("heardAs");
+        QTest::newRow("zh") << "zh" << QString::fromUtf8("同步");
+        QTest::newRow("en") << "en" << "Sync & Cloud";
+    }
+    void chipsAreHeardAsTheyShow() {
+        QFETCH(QString, language);
+        QFETCH(QString, heardAs);
+        ensureAccessibleRoles();
+        c().read(localeProvider).setLocale(language);
+        StorefrontDialog* d = open(0);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        auto* chip = d->findChild<QPushButton*>(QString("storefront_chip_%1").arg(int(StoreCategory::sync)));
+        auto* before = d->findChild<QPushButton*>(QString("storefront_chip_%1").arg(int(StoreCategory::sync) - 1));
+        QVERIFY(chip && before);
+        before->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(before->hasFocus());
+        test::AccessibilityEvents heard;
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_VERIFY(chip->hasFocus());
+        QVERIFY(heard.lastFocus() && heard.lastFocus()->object == chip);
+        QCOMPARE(heard.lastFocus()->name, heardAs);
+        QTest::keyClick(chip, Qt::Key_Space);
+        QVERIFY(QAccessible::queryAccessibleInterface(chip)->state().checked);
+        QCOMPARE(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), heardAs);
+        d->reject();
+    }
+
     void installingFollowsEverywhere_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("added");

@@ -53,6 +53,7 @@ void AccessibilityEvents::record(QAccessibleEvent* event) {
     if (QAccessibleInterface* a = event->accessibleInterface()) {
         e.name = a->text(QAccessible::Name);
         e.role = a->role();
+        e.description = a->text(QAccessible::Description);
     }
     g_recorder->m_events << e;
 }

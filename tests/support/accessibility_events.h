@@ -21,6 +21,7 @@ public:
         QAccessible::State changed; ///< the states a state change names
         QString name;               ///< the object's (or child's) name when the event was sent
         QAccessible::Role role = QAccessible::NoRole; ///< and its role then
+        QString description;        ///< and its description then
     };
 
     AccessibilityEvents();

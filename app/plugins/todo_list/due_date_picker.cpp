@@ -57,10 +57,12 @@ DueDatePicker::DueDatePicker(const QDate& initial, const QLocale& locale, QWidge
     nameGrid();
     connect(m_calendar, &QCalendarWidget::currentPageChanged, this, nameGrid);
     tellCalendarPageTurnsOnce(m_calendar);
-    // Enter on a day (activated) and a click both choose.
+    // Enter on a day (activated) and a click both choose. The choice is made before the picker
+    // closes: what the keyboard goes back to then (the button that opened it) already shows the
+    // new day, and a reader hears it once, as it is.
     const auto choose = [this](const QDate& date) {
-        close();
         emit chosen(date);
+        close();
     };
     connect(m_calendar, &QCalendarWidget::activated, this, choose);
     connect(m_calendar, &QCalendarWidget::clicked, this, choose);

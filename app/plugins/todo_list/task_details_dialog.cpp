@@ -396,9 +396,9 @@ void TaskDetailsDialog::refresh() {
     m_noteCounter->setText(QStringLiteral("%1/%2").arg(m_note->toPlainText().size()).arg(kNoteMaxLength));
 
     const QString listName = shownListName(t);
-    m_listButton->setText(m_listButton->fontMetrics().elidedText(listName, Qt::ElideRight, 180));
-    // Buttons that show a value are named by what they set, then the value.
-    m_listButton->setAccessibleName(m_strings.listLabel() + QStringLiteral(": ") + listName);
+    // Buttons that show a value are named by what they set, then the value; a change is heard once.
+    setValueButton(m_listButton, m_listButton->fontMetrics().elidedText(listName, Qt::ElideRight, 180),
+                   m_strings.listLabel() + QStringLiteral(": ") + listName);
 
     const QColor pc = priorityColour(t.priority);
     m_priorityBadge->setText(m_strings.priorityNumbered(priorityLevel(t.priority)));
@@ -428,8 +428,8 @@ void TaskDetailsDialog::refresh() {
     const std::optional<Timestamp> due = t.dueInstant();
     const bool overdue = due && due->toDateTime() < now && !t.isCompleted;
     const QColor dueColour = !t.dueDate ? kGrey : overdue ? kRed : kBlue;
-    m_dueButton->setText(due ? formatTaskDate(due->toDateTime()) : m_strings.notSet());
-    m_dueButton->setAccessibleName(m_strings.dueTime() + QStringLiteral(": ") + m_dueButton->text());
+    const QString dueText = due ? formatTaskDate(due->toDateTime()) : m_strings.notSet();
+    setValueButton(m_dueButton, dueText, m_strings.dueTime() + QStringLiteral(": ") + dueText);
     m_dueButton->setIcon(MaterialIcon::icon(QStringLiteral("edit_calendar"), dueColour, 16));
     m_dueButton->setStyleSheet(
         QStringLiteral("QPushButton{color:%1;text-align:left;padding:2px 4px;}").arg(dueColour.name()));

@@ -43,28 +43,26 @@ const QColor kMenuGreen(0x4C, 0xAF, 0x50);
 const QColor kMenuGrey(0x9E, 0x9E, 0x9E);
 
 /// One row of the menu drawn as a widget: an icon, a title (and an optional subtitle), a count
-/// badge and a check mark. A click, Enter or Space triggers its action, as a plain entry does.
+/// badge and a check mark. A click triggers its action, as a plain entry does; the keyboard stays
+/// with the menu, which moves its highlight over the rows and triggers the highlighted one on Enter.
+/// So a reader hears each row once, as the menu's entry (a row that took the focus itself would be
+/// heard a second time).
 class MenuRow : public QWidget {
 public:
-    MenuRow(QAction* action, QWidget* parent) : QWidget(parent), m_action(action) {
+    MenuRow(QAction* action, QMenu* menu) : QWidget(menu), m_action(action), m_menu(menu) {
         setAttribute(Qt::WA_Hover);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::NoFocus);
         setMouseTracking(true);
+        // The highlight follows the menu's, by keys as by the pointer.
+        connect(menu, &QMenu::hovered, this, [this] { update(); });
     }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) activate();
     }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
-            activate();
-            return;
-        }
-        QWidget::keyPressEvent(e);
-    }
     void paintEvent(QPaintEvent*) override {
-        if (!underMouse() && !hasFocus()) return;
+        if (!underMouse() && !(m_menu && m_menu->activeAction() == m_action)) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QColor c = palette().color(QPalette::Highlight);
@@ -81,27 +79,36 @@ protected:
         update();
         QWidget::leaveEvent(e);
     }
-    void focusInEvent(QFocusEvent* e) override {
-        update();
-        QWidget::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        update();
-        QWidget::focusOutEvent(e);
-    }
 
 private:
     void activate() {
         QPointer<QAction> action(m_action);
         // Close first: the choice may open a dialog, which must not sit under the menu.
-        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-            if (auto* menu = qobject_cast<QMenu*>(w)) {
-                menu->close();
-                break;
-            }
+        if (m_menu) m_menu->close();
         if (action) action->trigger();
     }
     QAction* m_action;
+    QPointer<QMenu> m_menu;
+};
+
+/// The switcher's menu: Space chooses the highlighted entry too, as Enter does (the style's menus
+/// leave Space to the search by typed letters).
+class TitleMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier)
+            if (QAction* a = activeAction(); a && a->isEnabled() && !a->isSeparator()) {
+                QPointer<QAction> action(a);
+                // Closed first, as a click closes it: the choice may open a dialog.
+                close();
+                if (action) action->trigger();
+                return;
+            }
+        QMenu::keyPressEvent(e);
+    }
 };
 
 struct TitleMenuEntry {
@@ -118,12 +125,26 @@ struct TitleMenuEntry {
     bool sortEntry = false;
 };
 
+/// The property naming the entry that stands for what is shown (or the current sort mode).
+constexpr const char* kCurrentEntry = "kvCurrentEntry";
+
+/// Menu texts are shown as they are: an "&" (as in "Views & Filters" or a list's name) is not a
+/// mnemonic marker.
+QString literalMenuText(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
     auto* action = new QWidgetAction(menu);
     action->setObjectName(entry.key);
     action->setData(entry.value);
-    action->setText(entry.title);
-    action->setCheckable(false);
+    // Literal, as every text of the menu: an "&" in a list's name is no mnemonic.
+    action->setText(literalMenuText(entry.title));
+    // Every row is one choice among its kind (a list or view to show, a sort mode): the entry of
+    // the current one is checked, which a reader says along with its name.
+    action->setCheckable(true);
+    action->setChecked(entry.selected);
+    if (entry.selected && !entry.sortEntry) action->setProperty(kCurrentEntry, true);
     auto* row = new MenuRow(action, menu);
     row->setObjectName(entry.key.isEmpty() ? QString() : entry.key + QStringLiteral("_row"));
     row->setFixedHeight(entry.height);
@@ -202,12 +223,6 @@ QWidgetAction* addRow(QMenu* menu, const TitleMenuEntry& entry, bool dark) {
     action->setDefaultWidget(row);
     menu->addAction(action);
     return action;
-}
-
-/// Menu texts are shown as they are: an "&" (as in "Views & Filters" or a list's name) is not a
-/// mnemonic marker.
-QString literalMenuText(QString text) {
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QAction* addHeader(QMenu* menu, const QString& text) {
@@ -335,9 +350,11 @@ QMenu* TodoTitleMenu::buildMenu() {
     const QList<Todo>& todos = c.read(todoProvider).state();
     const std::optional<TodoViewModel> activeView = c.read(activeSmartViewProvider).value();
 
-    auto* menu = new QMenu(this);
+    auto* menu = new TitleMenu(this);
     menu->setObjectName(QStringLiteral("todolist_title_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Heard by this name as it opens.
+    menu->setAccessibleName(s.switchListTooltip());
 
     // My Lists
     addHeader(menu, s.myLists());
@@ -464,6 +481,12 @@ void TodoTitleMenu::showMenu() {
     }
     const QRect placed = placePopupInside(room, size, anchor->mapToGlobal(QPoint(0, anchor->height())));
     m_menu->popup(placed.topLeft());
+    // It opens on what is shown: the keyboard starts there and a reader hears it, checked.
+    for (QAction* a : m_menu->actions())
+        if (a->property(kCurrentEntry).toBool()) {
+            m_menu->setActiveAction(a);
+            break;
+        }
 }
 
 void TodoTitleMenu::selectSmartView(const TodoViewModel& view) {
