@@ -40,6 +40,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Shows the weekdays by their short names where the widest fits its column at the grid's
+    /// font, else by one letter.
+    void fitWeekdayNames();
     QRect centredNumberRect(const QRect& cell, const QDate& date) const;
     /// The font the day's number is drawn with (bold on days off).
     QFont numberFont(const QDate& date) const;
