@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableView>
 #include <QTextCharFormat>
 #include <QToolButton>
@@ -156,6 +157,9 @@ HolidayCalendarWidget::HolidayCalendarWidget(ProviderContainer& container, QWidg
         // A reader hears each day by its full date, not by its number alone.
         ensureAccessibleRoles();
         grid->setProperty("kvCellNamer", QVariant::fromValue<QObject*>(this));
+        grid->installEventFilter(this);
+        // The columns' width and the grid's font decide how the weekdays are written.
+        grid->viewport()->installEventFilter(this);
     }
     tellCalendarPageTurnsOnce(this);
     setSelectedDate(container.read(clockProvider).now().date());
@@ -194,6 +198,15 @@ QString HolidayCalendarWidget::accessibleCellName(int row, int column) const {
     return date.isValid() ? spokenCalendarDay(m_container, date) : QString();
 }
 
+bool HolidayCalendarWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The columns' width and the grid's font decide how the weekdays are written.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
+        const auto* cells = findChild<QTableView*>();
+        if (cells && (watched == cells->viewport() || watched == cells)) fitWeekdayNames();
+    }
+    return QCalendarWidget::eventFilter(watched, event);
+}
+
 QColor HolidayCalendarWidget::markColor(const QDate& date) const {
     const auto& s = m_calendar.state();
     const auto it = s.holidays.constFind(CalendarMonthView::formatDate(date));
@@ -201,10 +214,32 @@ QColor HolidayCalendarWidget::markColor(const QDate& date) const {
     return kindColor(CalendarNotifier::kindOf(*it), palette());
 }
 
+void HolidayCalendarWidget::fitWeekdayNames() {
+    const auto* grid = findChild<QTableView*>();
+    if (!grid) return;
+    const int columns = grid->model() ? grid->model()->columnCount() : 7;
+    const int column = grid->viewport()->width() / std::max(1, columns);
+    QFont font = grid->font();
+    const QTextCharFormat heading = headerTextFormat();
+    if (heading.hasProperty(QTextFormat::FontWeight)) font.setWeight(QFont::Weight(heading.fontWeight()));
+    const QFontMetrics fm(font);
+    // The item views' text margin, on each side of the name.
+    const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    int widest = 0;
+    for (int day = 1; day <= 7; ++day)
+        widest = std::max(widest, fm.horizontalAdvance(locale().dayName(day, QLocale::ShortFormat)));
+    const auto format = widest + margin <= column ? QCalendarWidget::ShortDayNames
+                                                  : QCalendarWidget::SingleLetterDayNames;
+    if (horizontalHeaderFormat() != format) setHorizontalHeaderFormat(format);
+}
+
 void HolidayCalendarWidget::refresh() {
     const bool zh = isZh(m_container);
     const QLocale locale(zh ? QStringLiteral("zh_CN") : QStringLiteral("en_US"));
-    if (this->locale() != locale) setLocale(locale);
+    if (this->locale() != locale) {
+        setLocale(locale);
+        fitWeekdayNames();
+    }
     // The grid of days is where the keyboard stops: a reader names it by the calendar and the
     // month it shows.
     if (auto* grid = findChild<QTableView*>()) {

@@ -37,8 +37,12 @@ public:
 
 protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Shows the weekdays by their short names where the widest fits its column at the grid's
+    /// font, else by one letter.
+    void fitWeekdayNames();
     QRect centredNumberRect(const QRect& cell, const QDate& date) const;
     /// The font the day's number is drawn with (bold on days off).
     QFont numberFont(const QDate& date) const;

@@ -724,7 +724,13 @@ void PellumAiBottomSheet::refreshComposing() {
                  .arg(rgba(organizeColor), rgba(organize ? alpha(kSheetEmerald, 0.12) : alpha(text, 0.05)),
                       rgba(kSheetIndigo)));
 
-    m_input->setPlaceholderText(organize ? s.aiHintOrganize() : agent ? s.aiHintAgent() : s.aiHintChat());
+    const QString hint = organize ? s.aiHintOrganize() : agent ? s.aiHintAgent() : s.aiHintChat();
+    if (hint != m_input->placeholderText()) {
+        m_input->setPlaceholderText(hint);
+        // The field repaints itself only when its hint appears or goes, not when a shown hint
+        // changes its words.
+        m_input->viewport()->update();
+    }
     m_input->setAccessibleName(m_input->placeholderText()); // what to type, also once text is in it
     m_noteAction->setChecked(m_state->includeNoteContext());
     m_todosAction->setChecked(m_state->includeTodayTodos());

@@ -36,6 +36,39 @@ QString avatarFill() {
         .arg(stops.first().second.name(), stops.last().second.name());
 }
 
+/// Turns a confirmation's row of buttons into a column while the row is wider than the card (a
+/// card is no wider than the dialog it asks over), and back when it fits again.
+class ConfirmationButtonsFit : public QObject {
+public:
+    ConfirmationButtonsFit(QDialog* dialog, QBoxLayout* buttons) : QObject(dialog), m_dialog(dialog), m_buttons(buttons) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        int needed = 0, shown = 0;
+        for (int i = 0; i < m_buttons->count(); ++i) {
+            const QWidget* w = m_buttons->itemAt(i)->widget();
+            if (!w || w->isHidden()) continue;
+            needed += w->sizeHint().width();
+            ++shown;
+        }
+        needed += m_buttons->spacing() * std::max(0, shown - 1);
+        const QMargins margins = m_dialog->layout()->contentsMargins();
+        const int room = m_dialog->width() - margins.left() - margins.right();
+        const auto direction = needed <= room ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_buttons->direction() != direction) m_buttons->setDirection(direction);
+    }
+
+    QDialog* m_dialog;
+    QBoxLayout* m_buttons;
+};
+
 } // namespace
 
 Confirmation sync_ui::confirmation(QWidget* parent, const QString& key, const QString& icon,
@@ -58,10 +91,11 @@ Confirmation sync_ui::confirmation(QWidget* parent, const QString& key, const QS
     auto body = new QVBoxLayout;
     body->setSpacing(10);
     col->addLayout(body);
-    auto buttons = new QHBoxLayout;
+    auto buttons = new QBoxLayout(QBoxLayout::LeftToRight);
     buttons->setSpacing(8);
     buttons->addStretch(1);
     col->addLayout(buttons);
+    dlg->installEventFilter(new ConfirmationButtonsFit(dlg, buttons));
     return {dlg, body, buttons};
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QAction;
+class QBoxLayout;
 class QDialog;
 class QHBoxLayout;
 class QLabel;
@@ -185,7 +186,9 @@ QPushButton* textButton(QWidget* parent, const QString& key, const QColor& color
 struct Confirmation {
     QDialog* dialog;
     QVBoxLayout* body;
-    QHBoxLayout* buttons;
+    /// A row at the bottom right; its buttons stand one under another while the row would be
+    /// wider than the card, so that each shows its whole text at every text size.
+    QBoxLayout* buttons;
 };
 Confirmation confirmation(QWidget* parent, const QString& key, const QString& icon, const QString& title,
                           const QColor& titleColor);

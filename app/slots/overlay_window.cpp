@@ -7,12 +7,16 @@
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +127,78 @@ OverlayWindow::OverlayWindow(ProviderContainer& container, PluginPtr plugin, QWi
     ref.listen(stringsProvider, this, [this] { refreshTexts(); });
     refreshTexts();
     applyRect();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
+}
+
+QRect OverlayWindow::focusRectInLayer(const QWidget* focus) const {
+    const QWidget* layer = parentWidget();
+    if (!layer) return {};
+    const auto inLayer = [layer](const QWidget* w, const QRect& r) {
+        return QRect(layer->mapFromGlobal(w->mapToGlobal(r.topLeft())), r.size());
+    };
+    QRect seen;
+    if (auto* view = qobject_cast<const QAbstractItemView*>(focus); view && view->currentIndex().isValid()) {
+        seen = inLayer(view->viewport(),
+                       view->visualRect(view->currentIndex()).intersected(view->viewport()->rect()));
+    } else if (auto* edit = qobject_cast<const QPlainTextEdit*>(focus)) {
+        seen = inLayer(edit->viewport(), edit->cursorRect().intersected(edit->viewport()->rect()));
+    } else if (auto* text = qobject_cast<const QTextEdit*>(focus)) {
+        seen = inLayer(text->viewport(), text->cursorRect().intersected(text->viewport()->rect()));
+    } else {
+        seen = inLayer(focus, focus->rect());
+    }
+    // Only what the panes around it show of it.
+    for (const QWidget* p = focus->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        seen = seen.intersected(inLayer(p, p->rect()));
+    return seen;
+}
+
+void OverlayWindow::followFocus(QWidget* focus) {
+    if (!focus || focus->window() != window() || isAncestorOf(focus)) return;
+    QObject::disconnect(m_currentRowWatch);
+    // A list keeps the keyboard while its current row moves under the window.
+    if (auto* view = qobject_cast<QAbstractItemView*>(focus); view && view->selectionModel())
+        m_currentRowWatch = connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                                    [this, watched = QPointer<QAbstractItemView>(view)] {
+                                        if (watched && watched->hasFocus()) followFocus(watched);
+                                    });
+    const QRect seen = focusRectInLayer(focus);
+    m_keepClear = seen.isEmpty() ? std::nullopt : std::optional<QRect>(seen);
+    applyRect();
+}
+
+QRect OverlayWindow::asideOf(const QRect& rect, const QRect& clear) const {
+    constexpr int kGap = 8;
+    const QWidget* layer = parentWidget();
+    const QSize room = layer ? layer->size() : QSize();
+    const auto kept = [&](QPoint at) {
+        at.setX(std::clamp(at.x(), 0, std::max(0, room.width() - rect.width())));
+        at.setY(std::clamp(at.y(), 0, std::max(0, room.height() - rect.height())));
+        return QRect(at, rect.size());
+    };
+    const auto covered = [&](const QRect& r) {
+        const QRect both = r.intersected(clear);
+        return both.isEmpty() ? 0LL : qint64(both.width()) * both.height();
+    };
+    const QRect places[] = {
+        kept({clear.left() - kGap - rect.width(), rect.top()}),
+        kept({clear.right() + 1 + kGap, rect.top()}),
+        kept({rect.left(), clear.top() - kGap - rect.height()}),
+        kept({rect.left(), clear.bottom() + 1 + kGap}),
+    };
+    QRect best = rect;
+    qint64 bestCovered = covered(rect);
+    int bestDistance = 0;
+    for (const QRect& place : places) {
+        const qint64 c = covered(place);
+        const int distance = (place.topLeft() - rect.topLeft()).manhattanLength();
+        if (c < bestCovered || (c == bestCovered && c < covered(rect) && distance < bestDistance)) {
+            best = place;
+            bestCovered = c;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 void OverlayWindow::refreshTexts() {
@@ -162,7 +238,8 @@ bool OverlayWindow::event(QEvent* e) {
 }
 
 void OverlayWindow::applyRect() {
-    setGeometry(shownRect());
+    const QRect shown = shownRect();
+    setGeometry(m_keepClear && shown.intersects(*m_keepClear) ? asideOf(shown, *m_keepClear) : shown);
 }
 
 void OverlayWindow::resizeEvent(QResizeEvent* e) {
@@ -205,7 +282,9 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
         if (e->button() != Qt::LeftButton) break;
         // Shown elsewhere than stored (out of reach there): the move starts from where it is seen.
         const WindowRect stored = m_container.read(overlayWindowProvider).rectFor(m_plugin->id());
-        const QPoint seen = shownRect().topLeft();
+        // Shown aside of the focus, too: the person takes it from there and places it anew.
+        const QPoint seen = pos();
+        m_keepClear.reset();
         if (seen != QPoint(int(std::lround(stored.x)), int(std::lround(stored.y))))
             m_container.read(overlayWindowProvider).updatePosition(m_plugin->id(), seen.x() - stored.x, seen.y() - stored.y);
         m_titlePressed = true;

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 
 namespace kv {
@@ -38,6 +40,11 @@ private:
 /// them per plugin; each pointer movement moves or resizes the window at once. A window placed
 /// where its title bar would be out of reach (beyond the edge of a window made narrower since) is
 /// shown within reach; it is stored there once it is moved.
+///
+/// It never hides the keyboard's focus: when a control outside it takes the focus (a list's
+/// current row, for a list) where it stands, the window is shown aside, the nearest place clear of
+/// that control; its stored place stays, and it goes back there once the focus is on a control
+/// that place leaves clear. A focus inside the window leaves it where it is.
 class OverlayWindow : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +73,12 @@ private:
     void applyRect();
     /// The stored rectangle as shown in the layer: moved so that the title bar can be reached.
     QRect shownRect() const;
+    /// Where `rect` goes to leave `clear` in sight: the nearest of the places beside it (left,
+    /// right, above, below), kept in the layer, that covers the least of it.
+    QRect asideOf(const QRect& rect, const QRect& clear) const;
+    /// What of `focus` the person looks at, in the layer's coordinates (empty when none shows).
+    QRect focusRectInLayer(const QWidget* focus) const;
+    void followFocus(QWidget* focus);
     void refreshTexts();
 
     ProviderContainer& m_container;
@@ -78,6 +91,9 @@ private:
     OverlayResizeHandle* m_handle;
     QPointF m_lastTitlePos;
     bool m_titlePressed = false;
+    /// The focused control's place in the layer, which the window keeps clear of.
+    std::optional<QRect> m_keepClear;
+    QMetaObject::Connection m_currentRowWatch;
 };
 
 } // namespace kv

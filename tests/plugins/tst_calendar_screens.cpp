@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTableView>
 #include <QAccessible>
 #include <QTest>
@@ -155,6 +156,63 @@ private slots:
     // A mark stands at its cell's top right and the day's number beside or under it: no ink of the
     // number lies under the mark's, and the number is drawn whole, at the narrow widths of the side
     // panel and at the larger text sizes too.
+    // The weekdays above the grid are shown whole in their columns at every text size: the short
+    // names where they fit ("Mon", "周一"), else one letter, never a cut name. A size picked while
+    // the grid is on screen gets the same.
+    void weekdayNamesFitTheirColumns_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("changedOnScreen");
+        QTest::addColumn<bool>("shortNames"); // the three-letter names are expected
+        QTest::newRow("en, wide, Standard") << "en" << 380 << 1.0 << false << true;
+        for (const int width : {300, 260})
+            for (const double scale : {1.0, 1.15, 1.3}) {
+                const QByteArray row = QByteArray::number(width) + ", x" + QByteArray::number(scale);
+                QTest::newRow("en, " + row) << "en" << width << scale << false << false;
+                QTest::newRow("zh, " + row) << "zh" << width << scale << false << false;
+            }
+        QTest::newRow("en, Extra Large picked on screen") << "en" << 300 << 1.3 << true << false;
+        QTest::newRow("zh, 超大 picked on screen") << "zh" << 300 << 1.3 << true << false;
+    }
+    void weekdayNamesFitTheirColumns() {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        QFETCH(double, scale);
+        QFETCH(bool, changedOnScreen);
+        QFETCH(bool, shortNames);
+        // What the root window does at this text size: the scale, and the application font at it.
+        const auto applySize = [&] {
+            TextScale::setOf(m_window.get(), scale);
+            QFont font = m_window->font();
+            font.setPixelSize(TextScale::px(TextScale::kBodyPx, scale));
+            m_window->setFont(font);
+        };
+        if (!changedOnScreen) applySize();
+        open(language, false);
+        m_view->resize(width, 700);
+        if (changedOnScreen) applySize();
+        auto* grid = m_view->calendar()->findChild<QTableView*>();
+        QVERIFY(grid);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        // The item views' text margin on each side.
+        const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+        const auto cut = [&]() -> QString {
+            for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                const QModelIndex head = grid->model()->index(0, c);
+                const QVariant own = head.data(Qt::FontRole);
+                const QFont font = own.isValid() ? qvariant_cast<QFont>(own) : grid->font();
+                const QString text = head.data().toString();
+                const int needed = QFontMetrics(font).horizontalAdvance(text) + 2 * margin;
+                if (text.isEmpty() || needed > grid->columnWidth(c))
+                    return QStringLiteral("%1 needs %2 of %3").arg(text).arg(needed).arg(grid->columnWidth(c));
+            }
+            return {};
+        };
+        QTRY_COMPARE(cut(), QString());
+        if (shortNames) QVERIFY(grid->model()->index(0, 1).data().toString().size() > 1);
+    }
+
     void marksStayClearOfTheDayNumbers_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QDate>("day");

@@ -577,6 +577,34 @@ class TestDashboardComponents : public QObject {
     }
 
 private slots:
+    // A card whose content grew while it was out of sight (a text size picked on another page, the
+    // content laid out there already) takes its new height once it shows again.
+    void aCardFollowsContentThatGrewWhileHidden() {
+        QWidget host;
+        TimeScale scale(0.0);
+        TimeScale::attach(&host, &scale);
+        auto* column = new QVBoxLayout(&host);
+        auto* content = new QWidget;
+        auto* inner = new QWidget(content);
+        inner->setMinimumHeight(50);
+        (new QVBoxLayout(content))->addWidget(inner);
+        auto* card = new AnimatedDashboardCard(content, 0, &host);
+        column->addWidget(card);
+        column->addStretch(1);
+        host.resize(300, 400);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_VERIFY(card->height() >= 50 && card->height() < 120);
+        host.hide();
+        inner->setMinimumHeight(120);
+        content->layout()->activate();
+        QCoreApplication::processEvents();
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_VERIFY2(card->height() >= 120, qPrintable(QString::number(card->height())));
+        QVERIFY(content->geometry().height() >= 120);
+    }
+
     void waveChartHover() {
         QWidget host;
         auto* chart = new AnimatedWaveChart(&host);

@@ -39,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCharFormat>
+#include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
@@ -580,6 +581,60 @@ private slots:
         QTRY_COMPARE(field->contentHeight(), oneLine);
         QTRY_VERIFY(fits());
         QTRY_COMPARE(field->height(), oneLine);
+    }
+
+    // A long title opened for editing with F2 shows every wrapped line from its first letter: the
+    // field does not scroll sideways, and no line starts left of the field's text area.
+    void aLongTitleOpensWithEveryLineWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("en") << "en"
+                            << "Prepare the quarterly planning review with the whole team and send the minutes "
+                               "to everyone who could not attend the meeting on Thursday afternoon";
+        QTest::newRow("zh") << "zh"
+                            << QStringLiteral("整理季度计划评审的全部材料并在周四下午会议之后把会议纪要发给所有没能参加"
+                                              "会议的同事以及合作伙伴和项目负责人");
+    }
+    void aLongTitleOpensWithEveryLineWhole() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        // The look the program runs with: its font and its style sheet.
+        const QFont previousFont = QApplication::font();
+        const auto restore = qScopeGuard([previousFont] {
+            qApp->setStyleSheet(QString());
+            QApplication::setFont(previousFont);
+        });
+        const ThemeData theme = getThemeData(QStringLiteral("light"), FontSettingsState{});
+        QApplication::setFont(theme.font(previousFont, 1.0));
+        qApp->setStyleSheet(theme.styleSheet(1.0));
+        Session s(language);
+        const Todo t = s.add(title);
+        const int row = s.model()->rowOfTask(t.id);
+        QVERIFY(row >= 0);
+        s.view()->setFocus(Qt::TabFocusReason);
+        s.view()->setCurrentIndex(s.model()->index(row));
+        QTest::keyClick(s.view(), Qt::Key_F2);
+        TaskTitleEditor* field = nullptr;
+        QTRY_VERIFY((field = s.screen->editField()) && field->hasFocus());
+        QCOMPARE(field->text(), title);
+        QTRY_VERIFY(field->document()->firstBlock().layout()->lineCount() > 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(field->horizontalScrollBar()->value(), 0);
+        const QTextLayout* layout = field->document()->firstBlock().layout();
+        const int room = field->viewport()->width();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QVERIFY2(line.x() >= 0 && line.naturalTextWidth() <= room,
+                     qPrintable(QStringLiteral("line %1 at %2, %3 wide in %4")
+                                    .arg(i)
+                                    .arg(line.x())
+                                    .arg(line.naturalTextWidth())
+                                    .arg(room)));
+        }
+        // What the field shows at its left edge is the text of every line, not the row behind it:
+        // the field's own rendering starts each line inside its viewport.
+        QVERIFY(QRect(QPoint(), field->viewport()->size())
+                    .contains(field->cursorRect(QTextCursor(field->document())).topLeft()));
     }
 
     void clickWithTheAddTileOpenReachesThePressedRow_data() {

@@ -38,6 +38,7 @@
 #include "support/task_store_env.h"
 #include "support/test_env.h"
 
+#include <QAbstractAnimation>
 #include <QAccessible>
 #include <QSet>
 #include <QAbstractButton>
@@ -1028,6 +1029,52 @@ private slots:
         QTest::mouseClick(mode, Qt::LeftButton);
         QTRY_COMPARE(mode->text(), QStringLiteral("问答"));
         QVERIFY(!sheet->state().organizeMode());
+    }
+
+    // The hint on screen follows the Organize pill at once, with the keyboard elsewhere: what the
+    // field shows is what it would paint now.
+    void hintOnScreenFollowsOrganize_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void hintOnScreenFollowsOrganize() {
+        QFETCH(QString, language);
+        Fixture f(1500, language);
+        waitForTask(f.c->read(aiModeProvider).setMode(AIMode::chat));
+        PellumAiBottomSheet* sheet = f.open();
+        auto field = key<QPlainTextEdit>(sheet, "kalmo_ai_input_field");
+        auto organize = key<QPushButton>(sheet, "ai_organize_toggle_pill");
+        QWidget* shown = field->viewport();
+        // What the screen holds where the field's text area is.
+        const auto onScreen = [&] {
+            const QPoint at = shown->mapTo(shown->window(), QPoint());
+            return shown->screen()
+                ->grabWindow(shown->window()->winId(), at.x(), at.y(), shown->width(), shown->height())
+                .toImage();
+        };
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(field->toPlainText().isEmpty());
+        // The sheet has risen.
+        BottomSheet* rising = BottomSheet::of(sheet);
+        QVERIFY(rising);
+        QTRY_VERIFY(std::ranges::none_of(
+            rising->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly),
+            [](const QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; }));
+        const QString chatHint = field->placeholderText();
+        QTest::mouseClick(organize, Qt::LeftButton);
+        QTRY_VERIFY(sheet->state().organizeMode());
+        QVERIFY(field->placeholderText() != chatHint);
+        QVERIFY(!field->hasFocus());
+        // Once the screen is settled (it holds the same between two turns of the event loop), it
+        // shows what a fresh paint of the field shows.
+        QImage seen;
+        QTRY_VERIFY([&] {
+            QImage now = onScreen();
+            return std::exchange(seen, now) == now && !now.isNull();
+        }());
+        shown->repaint();
+        QVERIFY2(onScreen() == seen, "the old hint stays on screen");
     }
 
     // The mode and organize pills are toggles: a reader hears them checkable with their state, and

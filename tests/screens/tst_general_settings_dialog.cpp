@@ -393,6 +393,49 @@ private slots:
         QVERIFY2(bar->value() > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(bar->value())));
     }
 
+    // Once the keyboard is on a selector, the wheel over it turns its choice, one entry per notch,
+    // as the arrow keys do, and the page stays where it is.
+    void wheelOverAFocusedSelectorTurnsItsChoice_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<int>("after");
+        QTest::newRow("theme, down") << "general_theme_selector" << 0 << -120 << 1;
+        QTest::newRow("theme, up") << "general_theme_selector" << 2 << 120 << 1;
+        QTest::newRow("sort order, down") << "general_sort_order_selector" << 0 << -120 << 1;
+    }
+    void wheelOverAFocusedSelectorTurnsItsChoice() {
+        QFETCH(QString, selector);
+        QFETCH(int, start);
+        QFETCH(int, delta);
+        QFETCH(int, after);
+        TestContainer c;
+        useLanguage(c, "en");
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        GeneralSettingsDialog d(*c, &window);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* combo = namedChild<QComboBox>(d, selector);
+        combo->setCurrentIndex(start);
+        emit combo->activated(start);
+        combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(combo->hasFocus());
+        QScrollBar* bar = namedChild<QScrollArea>(d, "general_settings_scroll")->verticalScrollBar();
+        const int page = bar->value();
+        QSignalSpy activated(combo, &QComboBox::activated);
+        const QPoint at = combo->rect().center();
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(combo, &wheel);
+        QCOMPARE(combo->currentIndex(), after);
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(bar->value(), page);
+    }
+
     void contentIsAtMost520WideAnd94PerCentOfTheWindow_data() {
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("contentWidth");

@@ -1,5 +1,6 @@
 // The account dialog's dashboard and its confirmations, against the local sync server.
 
+#include "core/text_scale.h"
 #include "core/theme_data.h"
 #include "platform/scaffold_messenger.h"
 #include "providers/font_settings_provider.h"
@@ -7,6 +8,7 @@
 #include "providers/locale_provider.h"
 #include "providers/markdown_provider.h"
 #include "providers/todo_list_provider.h"
+#include "providers/strings_provider.h"
 #include "providers/todo_provider.h"
 #include "screens/sync_settings_dialog.h"
 #include "slots/sidebar_account_header.h"
@@ -14,6 +16,7 @@
 #include "support/sync_dialog_env.h"
 #include "support/sync_env.h"
 #include "utils/crypto_utils.h"
+#include "widgets/scaled_font.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -419,6 +422,56 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QVERIFY(e.sync().state().isUpToDate());
         QVERIFY(!e.sync().state().pendingSince);
+    }
+
+    // At every text size each button of the log-out question shows its whole text, or ends in "…"
+    // with the whole text as its tooltip: the red "Log Out & Clear Cache" was cut at both ends.
+    void logOutChoicesStayReadableAtEveryTextSize_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("scale");
+        for (const char* language : {"en", "zh"})
+            for (const double scale : {0.85, 1.0, 1.15, 1.3})
+                QTest::newRow(qPrintable(QStringLiteral("%1, x%2").arg(language).arg(scale)))
+                    << QString::fromLatin1(language) << scale;
+    }
+    void logOutChoicesStayReadableAtEveryTextSize() {
+        QFETCH(QString, language);
+        QFETCH(double, scale);
+        TestContainer c;
+        SyncState s;
+        s.isLoggedIn = s.hasPasscode = true;
+        s.email = kEmail;
+        useStandIn(*c, s);
+        Opened o(*c, qPrintable(language));
+        // What the root window does at this text size.
+        TextScale::setOf(&o.window, scale);
+        reapplyScaledFonts(&o.window);
+        QTest::mouseClick(button(*o, "sync_log_out_button"), Qt::LeftButton);
+        QDialog* ask = o.confirmation("sync_logout_dialog");
+        QVERIFY(ask);
+        QTRY_VERIFY(ask->isVisible());
+        const AppStrings texts = c->read(stringsProvider).value();
+        const QHash<QString, QString> whole{{"sync_logout_cancel", texts.cancel()},
+                                           {"sync_logout_only", texts.logoutOnly()},
+                                           {"sync_logout_clear", texts.logoutClear()}};
+        for (auto it = whole.cbegin(); it != whole.cend(); ++it) {
+            QPushButton* b = button(*ask, qPrintable(it.key()));
+            QVERIFY(b && b->isVisible());
+            const QString shown = QString(b->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+            if (shown != it.value()) {
+                QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+                QCOMPARE(b->toolTip(), it.value());
+                QCOMPARE(b->accessibleName(), it.value());
+            }
+            // The text and the button's side padding of 12 inside its width, and the button
+            // inside the dialog.
+            QTRY_VERIFY2(QFontMetrics(b->font()).horizontalAdvance(shown) + 24 <= b->width(),
+                         qPrintable(QStringLiteral("%1: %2 + 24 > %3")
+                                        .arg(shown)
+                                        .arg(QFontMetrics(b->font()).horizontalAdvance(shown))
+                                        .arg(b->width())));
+            QVERIFY(ask->rect().contains(QRect(b->mapTo(ask, QPoint()), b->size())));
+        }
     }
 
     void logOut_data() {

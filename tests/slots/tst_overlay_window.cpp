@@ -18,6 +18,7 @@
 #include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -365,6 +366,84 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
         QVERIFY(!inWindow());
         QVERIFY(layout.isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // A floating window never hides the focus: walking the window by keys, each control that takes
+    // the keyboard outside the floating window (its current row, for a list) stands clear of it;
+    // the window steps aside for the controls under it, keeps where the person left it stored,
+    // and goes back there once the keyboard is elsewhere.
+    void aFloatingWindowStepsAsideFromTheFocus_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shift");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << false;
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Tab) << true;
+    }
+    void aFloatingWindowStepsAsideFromTheFocus() {
+        QFETCH(int, key);
+        QFETCH(bool, shift);
+        (*env)->read(slotManagerProvider).installPlugins({std::make_shared<OmniNotePlugin>()});
+        SlotLayout layout(**env);
+        layout.resize(1200, 800);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        layout.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&layout));
+        OverlayWindow* window = nullptr;
+        QTRY_VERIFY((window = layout.findChild<OverlayWindow*>("overlay_window_" + ids::omniNote)) &&
+                    window->isVisible());
+        const WindowRect stored = windows().rectFor(ids::omniNote);
+        const QRect storedRect(int(stored.x), int(stored.y), int(stored.w), int(stored.h));
+        QCOMPARE(window->geometry(), storedRect);
+        const auto global = [](const QWidget* w, const QRect& r) { return QRect(w->mapToGlobal(r.topLeft()), r.size()); };
+        // What of the focused control the person looks at: a list's current row, else the part
+        // of the control its panes show.
+        const auto focusRect = [&](QWidget* f) {
+            if (auto* view = qobject_cast<QAbstractItemView*>(f); view && view->currentIndex().isValid())
+                return global(view->viewport(),
+                              view->visualRect(view->currentIndex()).intersected(view->viewport()->rect()));
+            QRect r = global(f, f->rect());
+            for (QWidget* p = f->parentWidget(); p && p != &layout; p = p->parentWidget())
+                r = r.intersected(global(p, p->rect()));
+            return r;
+        };
+        layout.focusWorkspace();
+        QTRY_VERIFY(QApplication::focusWidget());
+        const Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
+        int under = 0; // controls the stored place covers
+        QWidget* first = QApplication::focusWidget();
+        for (int step = 0; step < 80; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f);
+            if (f == first) break;
+            if (window->isAncestorOf(f)) continue;
+            const QRect seen = focusRect(f);
+            if (seen.isEmpty()) continue;
+            if (global(window->parentWidget(), storedRect).intersects(seen)) ++under;
+            QTRY_VERIFY2(!global(window->parentWidget(), window->geometry()).intersects(seen),
+                         qPrintable(QStringLiteral("%1 hidden under the window at %2")
+                                        .arg(f->objectName().isEmpty() ? f->metaObject()->className()
+                                                                       : f->objectName())
+                                        .arg(QDebug::toString(window->geometry()))));
+            QCOMPARE(window->size(), storedRect.size());
+        }
+        QVERIFY2(under > 0, "some control stands under the window's place");
+        QCOMPARE(windows().rectFor(ids::omniNote), stored);
+        // The keyboard on a control the stored place leaves clear: the window is back there.
+        QWidget* clear = nullptr;
+        for (QWidget* w : layout.findChildren<QWidget*>()) {
+            if (!w->isVisible() || (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || window->isAncestorOf(w))
+                continue;
+            const QRect r = focusRect(w);
+            if (!r.isEmpty() && !global(window->parentWidget(), storedRect).intersects(r)) {
+                clear = w;
+                break;
+            }
+        }
+        QVERIFY(clear);
+        clear->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(clear->hasFocus());
+        QTRY_COMPARE(window->geometry(), storedRect);
     }
 
     // Other views keep the size the person gave their window, however tall their content would

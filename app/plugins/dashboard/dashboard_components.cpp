@@ -192,6 +192,9 @@ bool AnimatedDashboardCard::event(QEvent* event) {
 }
 
 void AnimatedDashboardCard::showEvent(QShowEvent*) {
+    // The content may have been laid out again while out of sight (a text size picked on another
+    // page): its layout then told no one, as nothing around it was visible. The list asks again.
+    updateGeometry();
     if (m_started || m_done) return;
     m_started = true;
     m_t->start(0, 1);

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <cmath>
@@ -24,6 +25,13 @@ TaskTitleEditor::TaskTitleEditor(QWidget* parent) : QPlainTextEdit(parent) {
     setContentsMargins(0, 0, 0, 0);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { updateHeight(); });
+    // The lines wrap at the field's width, yet the field counts the space a wrapped line ends with
+    // (and the caret after it) as width to scroll to: moving the caret to the end then shifted every
+    // line left, their first letters out of sight. Nothing ever needs a sideways scroll here.
+    QScrollBar* sideways = horizontalScrollBar();
+    connect(sideways, &QScrollBar::rangeChanged, this, [sideways](int, int max) {
+        if (max != 0) sideways->setRange(0, 0);
+    });
 }
 
 void TaskTitleEditor::setText(const QString& text) {
