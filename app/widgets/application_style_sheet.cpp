@@ -49,4 +49,8 @@ void setApplicationStyleSheet(const QString& styleSheet) {
     }
 }
 
+void setStyleSheetIfChanged(QWidget* widget, const QString& styleSheet) {
+    if (widget->styleSheet() != styleSheet) widget->setStyleSheet(styleSheet);
+}
+
 } // namespace kv

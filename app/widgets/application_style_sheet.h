@@ -1,6 +1,7 @@
 #pragma once
 
 class QString;
+class QWidget;
 
 namespace kv {
 
@@ -14,5 +15,9 @@ namespace kv {
 /// once. The first sheet of the application, and the removal of the sheet, go through Qt as they
 /// are (Qt then changes the style of every widget once anyway).
 void setApplicationStyleSheet(const QString& styleSheet);
+
+/// Gives `widget` the style sheet `styleSheet` unless it has that one already: setting a sheet
+/// restyles the widget and everything in it, even when the text is the same.
+void setStyleSheetIfChanged(QWidget* widget, const QString& styleSheet);
 
 } // namespace kv
