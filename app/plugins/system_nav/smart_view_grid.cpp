@@ -14,6 +14,7 @@
 #include "widgets/action_menu.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/application_style_sheet.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -289,7 +290,7 @@ void SmartViewGrid::refresh() {
     QColor outline = palette().color(QPalette::Text);
     outline.setAlphaF(0.3f);
     nav::setIconIfChanged(m_restoreButton, QStringLiteral("restore"), palette().color(QPalette::Text), 18);
-    nav::setStyleSheetIfChanged(
+    setStyleSheetIfChanged(
         m_restoreButton, QStringLiteral("QPushButton{border:1px solid %1;border-radius:10px;padding:8px;"
                                         "background:transparent;}QPushButton:focus{border-color:%2;}")
                              .arg(outline.name(QColor::HexArgb), nav::selectionBlue().name()));
