@@ -522,6 +522,46 @@ private slots:
         }
     }
 
+    // The side panel's plugins (the pomodoro, the calendar and a store plugin, each shown once)
+    // follow a live light/dark switch, the hidden tabs too.
+    void sidePanelPluginsFollowALiveSwitch() {
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        c.prefs->setString("kalmo_vessa_theme", "light");
+        c.prefs->setString(SlotManagerNotifier::kPreferenceKey,
+                           R"({"installedPluginIds":["official.calendar","community.calculator"]})");
+        KalmoVessaApp app(*c, true);
+        app.resize(1280, 720);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QAbstractButton* inspector = nullptr;
+        QTRY_VERIFY((inspector = app.findChild<QAbstractButton*>("header_inspector_button")));
+        QTest::mouseClick(inspector, Qt::LeftButton);
+        auto& slotManager = c->read(slotManagerProvider);
+        const QList<QPair<QString, QString>> views{{"community.pomodoro", "pomodoro_view"},
+                                                   {"official.calendar", "calendar_month_view"},
+                                                   {"community.calculator", "sandbox_description_card"}};
+        for (const auto& [id, name] : views) {
+            slotManager.setActiveTab(KalmoSlot::inspector, id);
+            QWidget* w = nullptr;
+            QTRY_VERIFY((w = app.findChild<QWidget*>(name)) && w->isVisible());
+        }
+        const auto lightness = [&app](const QString& name) {
+            QWidget* w = app.findChild<QWidget*>(name);
+            const QImage image = w->grab().toImage();
+            return image.pixelColor(image.width() / 2, image.height() - 3).lightness();
+        };
+        for (const auto& view : views)
+            QVERIFY2(lightness(view.second) > 200, qPrintable(view.second));
+        c->read(themeProvider).setTheme("dark");
+        for (const auto& view : views)
+            QTRY_VERIFY2(lightness(view.second) < 80,
+                         qPrintable(view.second + ": " + QString::number(lightness(view.second))));
+        c->read(themeProvider).setTheme("light");
+        for (const auto& view : views)
+            QTRY_VERIFY2(lightness(view.second) > 200, qPrintable(view.second));
+    }
+
     void themeAndAccentApplyLive() {
         test::TestContainer c;
         setLocalTime(*c, 10, 0);
