@@ -6,7 +6,9 @@
 // iteration, alternately to dark and to light. The time is from the click until the window has
 // repainted in the new look: the theme applied, every event the change posted delivered, and the
 // window's next frame painted ("repaint_ms", the median of the five). "stall_ms" is the longest
-// time the window's thread was held in one go from a click until 400 ms after it. With
+// time the window's thread was held in one go from a click until 400 ms after it, "stall_cpu_ms"
+// the most processor time the thread spent within one such gap (on a loaded machine a gap also
+// holds the time spent waiting for a processor). With
 // with_plugins=0 the side panel stays closed and no scratchpad is installed: the same switch
 // without those plugins, for comparison.
 #include "bench_support.h"
@@ -135,6 +137,7 @@ void BM_ThemeSwitchRepaint(benchmark::State& state) {
     bench::StallMeter stalls;
     std::vector<double> repaints;
     double longestStall = 0;
+    double busiestStall = 0;
     auto& theme = c->read(themeProvider);
     for (auto _ : state) {
         const QString before = theme.state();
@@ -156,12 +159,14 @@ void BM_ThemeSwitchRepaint(benchmark::State& state) {
         processFor(400);
         stalls.stop();
         longestStall = std::max(longestStall, stalls.longestMs());
+        busiestStall = std::max(busiestStall, stalls.busiestMs());
         processFor(100);
         state.ResumeTiming();
     }
     std::sort(repaints.begin(), repaints.end());
     state.counters["repaint_ms"] = repaints.empty() ? 0 : repaints[repaints.size() / 2];
     state.counters["stall_ms"] = longestStall;
+    state.counters["stall_cpu_ms"] = busiestStall;
     app.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
