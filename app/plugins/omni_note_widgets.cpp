@@ -17,9 +17,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextLayout>
-#include <cmath>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace kv {
 
@@ -112,10 +112,10 @@ void OmniNoteView::applyColors() {
     const QColor hint = dark ? QColor(255, 255, 255, 77) : QColor(0, 0, 0, 97);
     const QColor bg = dark ? QColor(0xFF1E1E1E) : QColor(0xFFFFF9E6);
     // A sheet set again restyles its widget and everything in it, so only a changed one is set.
-    setStyleSheetIfChanged(m_editor,
-                           QStringLiteral("QPlainTextEdit#omni_note_editor{background:%1;color:%2;border:none;"
-                                          "padding:12px;border-radius:0;}")
-                               .arg(rgba(bg), rgba(text)));
+    setStyleSheetIfChanged(
+        m_editor, QStringLiteral("QPlainTextEdit#omni_note_editor{background:%1;color:%2;border:none;"
+                                 "padding:12px;border-radius:0;}")
+                      .arg(rgba(bg), rgba(text)));
     // After the sheet: restyling the field puts back the palette it had before its sheet.
     if (m_editor->palette().color(QPalette::PlaceholderText) != hint ||
         m_editor->palette().color(QPalette::Text) != text) {
@@ -125,9 +125,10 @@ void OmniNoteView::applyColors() {
         m_editor->setPalette(ep);
     }
     setStyleSheetIfChanged(
-        m_header, QStringLiteral("#omni_note_header{background:%1;border-bottom:1px solid %2;}")
-                      .arg(dark ? QStringLiteral("#2C2C2E") : QStringLiteral("#FFF0B3"),
-                           dark ? QStringLiteral("rgba(255,255,255,0.12)") : QStringLiteral("rgba(0,0,0,0.12)")));
+        m_header,
+        QStringLiteral("#omni_note_header{background:%1;border-bottom:1px solid %2;}")
+            .arg(dark ? QStringLiteral("#2C2C2E") : QStringLiteral("#FFF0B3"),
+                 dark ? QStringLiteral("rgba(255,255,255,0.12)") : QStringLiteral("rgba(0,0,0,0.12)")));
     // The label's own sheet: the application's style sheet colours labels with the theme's text.
     setStyleSheetIfChanged(
         m_title,
@@ -140,7 +141,8 @@ void OmniNoteView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     const QEvent::Type type = event->type();
     if (m_applying || m_recolorQueued ||
-        (type != QEvent::PaletteChange && type != QEvent::ApplicationPaletteChange && type != QEvent::StyleChange))
+        (type != QEvent::PaletteChange && type != QEvent::ApplicationPaletteChange &&
+         type != QEvent::StyleChange))
         return;
     // A theme change reaches this view many times: the palette, then a style and palette change
     // for each widget above it and in it that is restyled. The colours follow once, when the

@@ -6,8 +6,8 @@
 #include "plugins/dynamic_plugin_sandbox_view.h"
 #include "providers/sync_provider.h"
 #include "services/zip_plugin_service.h"
-#include "support/sync_test_server.h"
 #include "support/screenshot_theme.h"
+#include "support/sync_test_server.h"
 #include "support/test_env.h"
 #include "support/test_zip.h"
 

@@ -1,10 +1,12 @@
 // The root application follows the theme, the fonts with the text scale and the language live.
+#include "core/slot_manager.h"
 #include "core/text_scale.h"
 #include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/scaffold_messenger.h"
+#include "plugins/omni_note_widgets.h"
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "providers/font_settings_provider.h"
@@ -17,8 +19,6 @@
 #include "screens/onboarding_screen.h"
 #include "slots/header_bar.h"
 #include "slots/sidebar_account_header.h"
-#include "core/slot_manager.h"
-#include "plugins/omni_note_widgets.h"
 #include "tests/support/event_watch.h"
 #include "tests/support/menu_ink.h"
 #include "tests/support/test_env.h"
@@ -28,9 +28,9 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -493,7 +493,8 @@ private slots:
         test::TestContainer c;
         setLocalTime(*c, 10, 0);
         c.prefs->setString("kalmo_vessa_theme", "light");
-        c.prefs->setString(SlotManagerNotifier::kPreferenceKey, R"({"installedPluginIds":["core.omni_note"]})");
+        c.prefs->setString(SlotManagerNotifier::kPreferenceKey,
+                           R"({"installedPluginIds":["core.omni_note"]})");
         KalmoVessaApp app(*c, true);
         app.resize(1280, 720);
         app.show();
@@ -505,7 +506,9 @@ private slots:
             const QImage image = pad->editor()->grab().toImage();
             return image.pixelColor(image.width() - 4, image.height() - 4).rgb();
         };
-        const auto headColour = [header] { return header->grab().toImage().pixelColor(header->width() / 2, 2).rgb(); };
+        const auto headColour = [header] {
+            return header->grab().toImage().pixelColor(header->width() / 2, 2).rgb();
+        };
         QCOMPARE(textColour(), QColor(0xFFF9E6).rgb());
 
         for (const char* theme : {"dark", "light"}) {
@@ -516,7 +519,7 @@ private slots:
             QTRY_COMPARE(textColour(), (dark ? QColor(0x1E1E1E) : QColor(0xFFF9E6)).rgb());
             QTRY_COMPARE(headColour(), (dark ? QColor(0x2C2C2E) : QColor(0xFFF0B3)).rgb());
             QTRY_COMPARE(pad->editor()->palette().color(QPalette::PlaceholderText),
-                     dark ? QColor(255, 255, 255, 77) : QColor(0, 0, 0, 97));
+                         dark ? QColor(255, 255, 255, 77) : QColor(0, 0, 0, 97));
             // Once by the application's new style sheet, once by its own new sheet.
             QVERIFY2(restyles <= 2, qPrintable(QString::number(restyles)));
         }

@@ -124,7 +124,9 @@ private slots:
         for (QWidget* w : QApplication::allWidgets()) {
             QVERIFY2(count.counts.value(w) == 1,
                      qPrintable(QStringLiteral("%1 (%2) restyled %3 times")
-                                    .arg(w->metaObject()->className(), qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : w->objectName())
+                                    .arg(w->metaObject()->className(), qobject_cast<QLabel*>(w)
+                                                                           ? qobject_cast<QLabel*>(w)->text()
+                                                                           : w->objectName())
                                     .arg(count.counts.value(w))));
         }
     }

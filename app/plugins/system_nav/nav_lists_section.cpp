@@ -12,9 +12,9 @@
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
 #include "widgets/action_menu.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
-#include "widgets/application_style_sheet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -176,7 +176,7 @@ void NavListsSection::refresh() {
 
     m_caption->setText(m_strings.myLists());
     setStyleSheetIfChanged(m_caption,
-                                QStringLiteral("color:%1;").arg(textColor(this, 0.55).name(QColor::HexArgb)));
+                           QStringLiteral("color:%1;").arg(textColor(this, 0.55).name(QColor::HexArgb)));
     nav::setIconIfChanged(m_addList, QStringLiteral("add"), textColor(this, 0.55), 18);
     m_addList->setToolTip(m_strings.newList());
     m_addList->setAccessibleName(m_strings.newList());

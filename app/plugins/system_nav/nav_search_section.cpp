@@ -8,10 +8,10 @@
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
 #include "utils/search_text.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
-#include "widgets/application_style_sheet.h"
 
 #include <QAction>
 #include <QEvent>
@@ -270,8 +270,7 @@ void NavSearchSection::refresh() {
     const QString query = m_container.read(searchQueryProvider).state();
 
     m_caption->setText(m_strings.viewsCaption());
-    setStyleSheetIfChanged(m_caption,
-                                QStringLiteral("color:%1;").arg(hintColor(this).name(QColor::HexArgb)));
+    setStyleSheetIfChanged(m_caption, QStringLiteral("color:%1;").arg(hintColor(this).name(QColor::HexArgb)));
     const QColor iconColor = hintColor(this);
     nav::setIconIfChanged(m_restore, QStringLiteral("restore"), iconColor, 18);
     nav::setIconIfChanged(m_searchToggle, QStringLiteral("search"), iconColor, 18);

@@ -13,10 +13,10 @@
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
 #include "utils/smart_view_counts.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
-#include "widgets/application_style_sheet.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>

@@ -5,9 +5,9 @@
 #include "plugins/system_nav/nav_tile.h"
 #include "plugins/todo_list/task_row_delegate.h"
 #include "providers/todo_list_provider.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
-#include "widgets/application_style_sheet.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -3,9 +3,9 @@
 #include "platform/time_scale.h"
 #include "plugins/system_nav/nav_tile.h"
 #include "plugins/todo_list/task_row_delegate.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
-#include "widgets/application_style_sheet.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -136,12 +136,11 @@ void CompletedHeaderLine::restyle() {
     m_swapIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("swap_horiz"), fg, 14, devicePixelRatioF()));
     setStyleSheetIfChanged(m_toggleText, QStringLiteral("color:%1;").arg(fg.name()));
     const QColor focus = pal.color(QPalette::Highlight);
-    setStyleSheetIfChanged(m_toggle,
-                                QStringLiteral("QToolButton{background:%1;border:2px solid transparent;"
-                                               "border-radius:12px;}"
-                                               "QToolButton:hover{border-color:%2;}"
-                                               "QToolButton:focus{border-color:%3;}")
-                                    .arg(bg.name(QColor::HexArgb), fg.name(), focus.name()));
+    setStyleSheetIfChanged(m_toggle, QStringLiteral("QToolButton{background:%1;border:2px solid transparent;"
+                                                    "border-radius:12px;}"
+                                                    "QToolButton:hover{border-color:%2;}"
+                                                    "QToolButton:focus{border-color:%3;}")
+                                         .arg(bg.name(QColor::HexArgb), fg.name(), focus.name()));
     m_toggle->setFixedSize(m_toggle->layout()->sizeHint());
 }
 

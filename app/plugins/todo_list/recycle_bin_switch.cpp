@@ -3,8 +3,8 @@
 #include "platform/haptics.h"
 #include "plugins/system_nav/nav_tile.h"
 #include "plugins/todo_list/task_row_delegate.h"
-#include "widgets/scaled_font.h"
 #include "widgets/application_style_sheet.h"
+#include "widgets/scaled_font.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
