@@ -259,7 +259,34 @@ void DynamicPluginSandboxView::showWebEntryDialog() {
     dialog->open();
 }
 
+QList<QRgb> DynamicPluginSandboxView::themeColors() const {
+    const QPalette& p = palette();
+    return {p.color(QPalette::Base).rgba(), p.color(QPalette::Mid).rgba(),
+            p.color(QPalette::WindowText).rgba(), p.color(QPalette::PlaceholderText).rgba(),
+            p.color(QPalette::AlternateBase).rgba()};
+}
+
+void DynamicPluginSandboxView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    const QEvent::Type type = event->type();
+    if (m_themeCheckQueued || (type != QEvent::PaletteChange && type != QEvent::ApplicationPaletteChange &&
+                               type != QEvent::StyleChange))
+        return;
+    // The cards and icons take their colours from the palette when they are made. A theme change
+    // reaches this view many times on its way through the window; once it is through, the content
+    // is made again if the colours it uses changed.
+    m_themeCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_themeCheckQueued = false;
+            if (themeColors() != m_builtColors) rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
 void DynamicPluginSandboxView::rebuild() {
+    m_builtColors = themeColors();
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("sandbox_content"));
     auto* outer = new QHBoxLayout(content);

@@ -50,7 +50,12 @@ signals:
     /// The state changed and the card was rebuilt.
     void stateChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    /// The colours of the palette the content is drawn with (cards, borders, icons, texts).
+    QList<QRgb> themeColors() const;
     void rebuild();
     QWidget* buildDescriptionCard(QWidget* parent);
     QWidget* buildUpdateNotice(QWidget* parent);
@@ -69,6 +74,9 @@ private:
     QStringList m_sandboxFiles;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_content = nullptr;
+    /// `themeColors` when the content was last built; a theme change with other colours rebuilds it.
+    QList<QRgb> m_builtColors;
+    bool m_themeCheckQueued = false;
 };
 
 } // namespace kv

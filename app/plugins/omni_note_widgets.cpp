@@ -8,6 +8,7 @@
 #include "providers/strings_provider.h"
 #include "providers/todo_provider.h"
 #include "slots/overlay_window.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -19,10 +20,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextLayout>
-#include <QTimer>
-#include <cmath>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace kv {
 
@@ -124,20 +124,27 @@ void OmniNoteView::applyColors() {
     const QColor text = dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
     const QColor hint = dark ? QColor(255, 255, 255, 77) : QColor(0, 0, 0, 97);
     const QColor bg = dark ? QColor(0xFF1E1E1E) : QColor(0xFFFFF9E6);
-    m_editor->setStyleSheet(
-        QStringLiteral("QPlainTextEdit#omni_note_editor{background:%1;color:%2;border:none;"
-                       "padding:12px;border-radius:0;}")
-            .arg(rgba(bg), rgba(text)));
-    QPalette ep = m_editor->palette();
-    ep.setColor(QPalette::PlaceholderText, hint);
-    ep.setColor(QPalette::Text, text);
-    m_editor->setPalette(ep);
-    m_header->setStyleSheet(
+    // A sheet set again restyles its widget and everything in it, so only a changed one is set.
+    setStyleSheetIfChanged(
+        m_editor, QStringLiteral("QPlainTextEdit#omni_note_editor{background:%1;color:%2;border:none;"
+                                 "padding:12px;border-radius:0;}")
+                      .arg(rgba(bg), rgba(text)));
+    // After the sheet: restyling the field puts back the palette it had before its sheet.
+    if (m_editor->palette().color(QPalette::PlaceholderText) != hint ||
+        m_editor->palette().color(QPalette::Text) != text) {
+        QPalette ep = m_editor->palette();
+        ep.setColor(QPalette::PlaceholderText, hint);
+        ep.setColor(QPalette::Text, text);
+        m_editor->setPalette(ep);
+    }
+    setStyleSheetIfChanged(
+        m_header,
         QStringLiteral("#omni_note_header{background:%1;border-bottom:1px solid %2;}")
             .arg(dark ? QStringLiteral("#2C2C2E") : QStringLiteral("#FFF0B3"),
                  dark ? QStringLiteral("rgba(255,255,255,0.12)") : QStringLiteral("rgba(0,0,0,0.12)")));
     // The label's own sheet: the application's style sheet colours labels with the theme's text.
-    m_title->setStyleSheet(
+    setStyleSheetIfChanged(
+        m_title,
         QStringLiteral("color:%1;").arg(rgba(dark ? QColor(255, 255, 255, 179) : QColor(0, 0, 0, 222))));
     m_applying = false;
     update();
@@ -146,18 +153,21 @@ void OmniNoteView::applyColors() {
 void OmniNoteView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     const QEvent::Type type = event->type();
-    if (m_applying || (type != QEvent::PaletteChange && type != QEvent::ApplicationPaletteChange &&
-                       type != QEvent::StyleChange))
+    if (m_applying || m_recolorQueued ||
+        (type != QEvent::PaletteChange && type != QEvent::ApplicationPaletteChange &&
+         type != QEvent::StyleChange))
         return;
-    applyColors();
-    // Once more when the switch has reached every widget of the window.
-    if (!m_recolorQueued) {
-        m_recolorQueued = true;
-        QTimer::singleShot(0, this, [this] {
+    // A theme change reaches this view many times: the palette, then a style and palette change
+    // for each widget above it and in it that is restyled. The colours follow once, when the
+    // change has reached every widget of the window (before the window paints again).
+    m_recolorQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
             m_recolorQueued = false;
             applyColors();
-        });
-    }
+        },
+        Qt::QueuedConnection);
 }
 
 int OmniNoteView::heightForWidth(int width) const {

@@ -39,6 +39,7 @@
 #include "utils/file_failure_text.h"
 #include "utils/note_name.h"
 #include "widgets/accessible_roles.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/button_names_from_tips.h"
 #include "widgets/enter_presses_buttons.h"
 #include "widgets/focus_in_view.h"
@@ -383,7 +384,7 @@ void KalmoVessaApp::applyTheme(bool animate) {
             QCoreApplication::sendEvent(w, &fontChange);
     }
     if (styleSheet != m_appliedStyleSheet) {
-        app->setStyleSheet(styleSheet);
+        setApplicationStyleSheet(styleSheet);
         m_appliedStyleSheet = styleSheet;
     }
     // Texts sized in logical pixels: widget fonts set through `setScaledFont`, and painters that

@@ -6,6 +6,7 @@
 #include "plugins/dynamic_plugin_sandbox_view.h"
 #include "providers/sync_provider.h"
 #include "services/zip_plugin_service.h"
+#include "support/screenshot_theme.h"
 #include "support/sync_test_server.h"
 #include "support/test_env.h"
 #include "support/test_zip.h"
@@ -266,6 +267,39 @@ private slots:
         QTest::mouseClick(run(), Qt::LeftButton);
         QVERIFY(!v->isRunning());
         QCOMPARE(int(server->requests().size()), before);
+    }
+    // A live light/dark switch reaches the view's cards, boxes and chips: drawn in the new theme's
+    // colours, not in those of the theme the view was built in.
+    void cardsFollowALiveThemeSwitch() {
+        struct Restore {
+            QPalette palette = QApplication::palette();
+            QString sheet = qApp->styleSheet();
+            ~Restore() {
+                qApp->setStyleSheet(sheet);
+                QApplication::setPalette(palette);
+            }
+        } restore;
+        test::applyScreenshotTheme("light");
+        writeFolder({{"index.html", "<html></html>"}, {"app.js", "x"}});
+        DynamicPluginSandboxView* v = view();
+        QTRY_VERIFY(v->findChild<QWidget*>("sandbox_file_chip"));
+        const auto lightness = [v](const char* name) {
+            QWidget* w = nullptr;
+            for (QWidget* c : v->findChildren<QWidget*>(name))
+                if (c->isVisible()) w = c;
+            if (!w) return -1;
+            const QImage image = w->grab().toImage();
+            return image.pixelColor(image.width() / 2, image.height() - 3).lightness();
+        };
+        const QList<const char*> parts{"sandbox_description_card", "sandbox_workbench", "sandbox_web_box"};
+        for (const char* part : parts)
+            QVERIFY2(lightness(part) > 200, part);
+        test::applyScreenshotTheme("dark");
+        for (const char* part : parts)
+            QTRY_VERIFY2(lightness(part) < 80, qPrintable(QString("%1: %2").arg(part).arg(lightness(part))));
+        test::applyScreenshotTheme("light");
+        for (const char* part : parts)
+            QTRY_VERIFY2(lightness(part) > 200, part);
     }
 };
 

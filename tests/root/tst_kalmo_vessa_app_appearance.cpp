@@ -1,10 +1,12 @@
 // The root application follows the theme, the fonts with the text scale and the language live.
+#include "core/slot_manager.h"
 #include "core/text_scale.h"
 #include "core/theme_data.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/scaffold_messenger.h"
+#include "plugins/omni_note_widgets.h"
 #include "plugins/todo_list/system_list_screen.h"
 #include "plugins/todo_list/task_list_view.h"
 #include "providers/font_settings_provider.h"
@@ -17,8 +19,7 @@
 #include "screens/onboarding_screen.h"
 #include "slots/header_bar.h"
 #include "slots/sidebar_account_header.h"
-#include "core/slot_manager.h"
-#include "plugins/omni_note_widgets.h"
+#include "tests/support/event_watch.h"
 #include "tests/support/menu_ink.h"
 #include "tests/support/test_env.h"
 #include "widgets/action_menu.h"
@@ -27,9 +28,9 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -483,6 +484,85 @@ private slots:
                  (dark ? QColor(0x1E1E1E) : QColor(0xFFF9E6)).rgb());
         const QImage head = pad->findChild<QWidget*>("omni_note_header")->grab().toImage();
         QCOMPARE(head.pixelColor(head.width() / 2, 2).rgb(), (dark ? QColor(0x2C2C2E) : QColor(0xFFF0B3)).rgb());
+    }
+
+    // A live switch reaches the floating scratchpad: its text area, header and hint take the new
+    // theme's colours, and its own style sheets are set once for the change, not again for every
+    // palette or style change that reaches it on the way.
+    void scratchpadFollowsALiveSwitchRestyledOnce() {
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        c.prefs->setString("kalmo_vessa_theme", "light");
+        c.prefs->setString(SlotManagerNotifier::kPreferenceKey,
+                           R"({"installedPluginIds":["core.omni_note"]})");
+        KalmoVessaApp app(*c, true);
+        app.resize(1280, 720);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        OmniNoteView* pad = nullptr;
+        QTRY_VERIFY((pad = app.findChild<OmniNoteView*>()) && pad->isVisible());
+        QWidget* header = pad->findChild<QWidget*>("omni_note_header");
+        const auto textColour = [pad] {
+            const QImage image = pad->editor()->grab().toImage();
+            return image.pixelColor(image.width() - 4, image.height() - 4).rgb();
+        };
+        const auto headColour = [header] {
+            return header->grab().toImage().pixelColor(header->width() / 2, 2).rgb();
+        };
+        QCOMPARE(textColour(), QColor(0xFFF9E6).rgb());
+
+        for (const char* theme : {"dark", "light"}) {
+            const bool dark = theme == QByteArray("dark");
+            int restyles = 0;
+            test::EventWatch watch(pad->editor(), QEvent::StyleChange, [&restyles] { ++restyles; });
+            c->read(themeProvider).setTheme(QString::fromLatin1(theme));
+            QTRY_COMPARE(textColour(), (dark ? QColor(0x1E1E1E) : QColor(0xFFF9E6)).rgb());
+            QTRY_COMPARE(headColour(), (dark ? QColor(0x2C2C2E) : QColor(0xFFF0B3)).rgb());
+            QTRY_COMPARE(pad->editor()->palette().color(QPalette::PlaceholderText),
+                         dark ? QColor(255, 255, 255, 77) : QColor(0, 0, 0, 97));
+            // Once by the application's new style sheet, once by its own new sheet.
+            QVERIFY2(restyles <= 2, qPrintable(QString::number(restyles)));
+        }
+    }
+
+    // The side panel's plugins (the pomodoro, the calendar and a store plugin, each shown once)
+    // follow a live light/dark switch, the hidden tabs too.
+    void sidePanelPluginsFollowALiveSwitch() {
+        test::TestContainer c;
+        setLocalTime(*c, 10, 0);
+        c.prefs->setString("kalmo_vessa_theme", "light");
+        c.prefs->setString(SlotManagerNotifier::kPreferenceKey,
+                           R"({"installedPluginIds":["official.calendar","community.calculator"]})");
+        KalmoVessaApp app(*c, true);
+        app.resize(1280, 720);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QAbstractButton* inspector = nullptr;
+        QTRY_VERIFY((inspector = app.findChild<QAbstractButton*>("header_inspector_button")));
+        QTest::mouseClick(inspector, Qt::LeftButton);
+        auto& slotManager = c->read(slotManagerProvider);
+        const QList<QPair<QString, QString>> views{{"community.pomodoro", "pomodoro_view"},
+                                                   {"official.calendar", "calendar_month_view"},
+                                                   {"community.calculator", "sandbox_description_card"}};
+        for (const auto& [id, name] : views) {
+            slotManager.setActiveTab(KalmoSlot::inspector, id);
+            QWidget* w = nullptr;
+            QTRY_VERIFY((w = app.findChild<QWidget*>(name)) && w->isVisible());
+        }
+        const auto lightness = [&app](const QString& name) {
+            QWidget* w = app.findChild<QWidget*>(name);
+            const QImage image = w->grab().toImage();
+            return image.pixelColor(image.width() / 2, image.height() - 3).lightness();
+        };
+        for (const auto& view : views)
+            QVERIFY2(lightness(view.second) > 200, qPrintable(view.second));
+        c->read(themeProvider).setTheme("dark");
+        for (const auto& view : views)
+            QTRY_VERIFY2(lightness(view.second) < 80,
+                         qPrintable(view.second + ": " + QString::number(lightness(view.second))));
+        c->read(themeProvider).setTheme("light");
+        for (const auto& view : views)
+            QTRY_VERIFY2(lightness(view.second) > 200, qPrintable(view.second));
     }
 
     void themeAndAccentApplyLive() {

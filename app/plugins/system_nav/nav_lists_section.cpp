@@ -12,6 +12,7 @@
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
 #include "widgets/action_menu.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -174,8 +175,8 @@ void NavListsSection::refresh() {
     const std::optional<QString> activeList = m_container.read(activeListIdProvider).state();
 
     m_caption->setText(m_strings.myLists());
-    nav::setStyleSheetIfChanged(m_caption,
-                                QStringLiteral("color:%1;").arg(textColor(this, 0.55).name(QColor::HexArgb)));
+    setStyleSheetIfChanged(m_caption,
+                           QStringLiteral("color:%1;").arg(textColor(this, 0.55).name(QColor::HexArgb)));
     nav::setIconIfChanged(m_addList, QStringLiteral("add"), textColor(this, 0.55), 18);
     m_addList->setToolTip(m_strings.newList());
     m_addList->setAccessibleName(m_strings.newList());
@@ -192,7 +193,7 @@ void NavListsSection::refresh() {
     m_archiveTile->setHighlighted(filter == ViewFilter::archived);
     m_archiveBadge->setVisible(!archived.isEmpty());
     m_archiveBadge->setText(QString::number(archived.size()));
-    nav::setStyleSheetIfChanged(
+    setStyleSheetIfChanged(
         m_archiveBadge,
         QStringLiteral("QLabel{background:%1;color:%2;border-radius:9px;padding:0 6px;}")
             .arg(textColor(this, 0.10).name(QColor::HexArgb), textColor(this, 0.70).name(QColor::HexArgb)));

@@ -8,6 +8,7 @@
 #include "providers/view_state_provider.h"
 #include "utils/js_text.h"
 #include "utils/search_text.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -269,8 +270,7 @@ void NavSearchSection::refresh() {
     const QString query = m_container.read(searchQueryProvider).state();
 
     m_caption->setText(m_strings.viewsCaption());
-    nav::setStyleSheetIfChanged(m_caption,
-                                QStringLiteral("color:%1;").arg(hintColor(this).name(QColor::HexArgb)));
+    setStyleSheetIfChanged(m_caption, QStringLiteral("color:%1;").arg(hintColor(this).name(QColor::HexArgb)));
     const QColor iconColor = hintColor(this);
     nav::setIconIfChanged(m_restore, QStringLiteral("restore"), iconColor, 18);
     nav::setIconIfChanged(m_searchToggle, QStringLiteral("search"), iconColor, 18);
@@ -286,7 +286,7 @@ void NavSearchSection::refresh() {
     if (m_field->actions().isEmpty())
         m_field->addAction(MaterialIcon::icon(QStringLiteral("search"), iconColor, 18),
                            QLineEdit::LeadingPosition);
-    nav::setStyleSheetIfChanged(
+    setStyleSheetIfChanged(
         m_field, QStringLiteral("QLineEdit{background:%1;border:none;border-radius:10px;padding:0 6px;}")
                      .arg(nav::isDarkPalette(this) ? QStringLiteral("rgba(255,255,255,0.08)")
                                                    : QStringLiteral("rgba(0,0,0,0.05)")));
@@ -352,7 +352,7 @@ void NavSearchSection::rebuildResults(const QString& q) {
     }
 
     const bool dark = nav::isDarkPalette(this);
-    nav::setStyleSheetIfChanged(
+    setStyleSheetIfChanged(
         m_results,
         QStringLiteral("#nav_search_results_panel{background:%1;border-radius:10px;}")
             .arg(dark ? QStringLiteral("rgba(255,255,255,0.05)") : QStringLiteral("rgba(0,0,0,0.03)")));

@@ -75,10 +75,6 @@ void setIconIfChanged(QAbstractButton* button, const QString& name, const QColor
     button->setIcon(MaterialIcon::icon(name, color, size));
 }
 
-void setStyleSheetIfChanged(QWidget* w, const QString& css) {
-    if (w->styleSheet() != css) w->setStyleSheet(css);
-}
-
 QColor cardBackground(bool dark) {
     return dark ? QColor(0x1C, 0x1C, 0x1E) : QColor(Qt::white);
 }

@@ -42,8 +42,6 @@ bool isDarkPalette(const QWidget* w);
 SnackBar timedSnack(const QString& text, int ms);
 /// Gives a button a Material icon, drawn only when the name, colour or size changed.
 void setIconIfChanged(QAbstractButton* button, const QString& name, const QColor& color, int size);
-/// Sets a style sheet only when it differs (a new sheet restyles the whole subtree).
-void setStyleSheetIfChanged(QWidget* w, const QString& css);
 /// The background of the navigation card, which a tile dragged aside paints under itself.
 QColor cardBackground(bool dark);
 

@@ -12,6 +12,7 @@
 #include "utils/smart_view_counts.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/action_menu.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -289,10 +290,10 @@ void SmartViewGrid::refresh() {
     QColor outline = palette().color(QPalette::Text);
     outline.setAlphaF(0.3f);
     nav::setIconIfChanged(m_restoreButton, QStringLiteral("restore"), palette().color(QPalette::Text), 18);
-    nav::setStyleSheetIfChanged(
-        m_restoreButton, QStringLiteral("QPushButton{border:1px solid %1;border-radius:10px;padding:8px;"
-                                        "background:transparent;}QPushButton:focus{border-color:%2;}")
-                             .arg(outline.name(QColor::HexArgb), nav::selectionBlue().name()));
+    setStyleSheetIfChanged(m_restoreButton,
+                           QStringLiteral("QPushButton{border:1px solid %1;border-radius:10px;padding:8px;"
+                                          "background:transparent;}QPushButton:focus{border-color:%2;}")
+                               .arg(outline.name(QColor::HexArgb), nav::selectionBlue().name()));
 
     const QHash<QString, int> counts = countOpenTasksPerView(m_container.read(todoProvider).state(), views,
                                                              m_container.read(clockProvider).now().date());

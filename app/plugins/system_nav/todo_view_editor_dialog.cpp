@@ -14,6 +14,7 @@
 #include "utils/js_text.h"
 #include "utils/smart_view_counts.h"
 #include "widgets/accessible_roles.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
@@ -502,7 +503,7 @@ void TodoViewEditorDialog::rebuild() {
     tint.setAlphaF(dark ? 0.22f : 0.14f);
     m_badge->setPixmap(
         MaterialIcon::pixmap(TodoViewRegistry::iconForKey(m_iconKey), color, 24, devicePixelRatioF()));
-    nav::setStyleSheetIfChanged(
+    setStyleSheetIfChanged(
         m_badge, QStringLiteral("QLabel{background:%1;border-radius:22px;}").arg(tint.name(QColor::HexArgb)));
     const ViewMatchCount c = countViewMatches(m_container.read(todoProvider).state(), candidate,
                                               m_container.read(clockProvider).now().date());
@@ -520,7 +521,7 @@ void TodoViewEditorDialog::rebuild() {
                  QColor(color.red(), color.green(), color.blue(), dark ? 70 : 40).name(QColor::HexArgb),
                  color.name());
     for (QPushButton* chip : std::as_const(m_chips))
-        nav::setStyleSheetIfChanged(chip, chipStyle);
+        setStyleSheetIfChanged(chip, chipStyle);
 
     for (auto it = m_colorButtons.cbegin(); it != m_colorButtons.cend(); ++it) {
         const bool selected = it.key() == m_colorHex;
@@ -529,7 +530,7 @@ void TodoViewEditorDialog::rebuild() {
         it.value()->setToolTip(s.colorName(it.key()));
         it.value()->setAccessibleName(s.colorName(it.key()));
         it.value()->setIcon(selected ? MaterialIcon::icon(QStringLiteral("check"), Qt::white, 16) : QIcon());
-        nav::setStyleSheetIfChanged(
+        setStyleSheetIfChanged(
             it.value(),
             QStringLiteral("QToolButton{background:%1;border-radius:15px;border:%2;}"
                            "QToolButton:focus{border:2px solid %3;}")
@@ -549,7 +550,7 @@ void TodoViewEditorDialog::rebuild() {
         QColor off = text;
         off.setAlphaF(0.6f);
         b->setIcon(MaterialIcon::icon(opt.icon, selected ? color : off, 20));
-        nav::setStyleSheetIfChanged(
+        setStyleSheetIfChanged(
             b, selected ? QStringLiteral("QToolButton{background:%1;border:2px solid %2;border-radius:10px;}")
                               .arg(tint.name(QColor::HexArgb), color.name())
                         : QStringLiteral("QToolButton{background:transparent;border:1px solid transparent;"

@@ -5,6 +5,7 @@
 #include "plugins/system_nav/nav_tile.h"
 #include "plugins/todo_list/task_row_delegate.h"
 #include "providers/todo_list_provider.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -71,7 +72,7 @@ void ArchivedListBanner::restyle() {
     QColor back = QColor(0xFF, 0xB3, 0x00);
     back.setAlphaF(dark ? 0.16 : 0.12);
     m_icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("archive"), amber, 18, devicePixelRatioF()));
-    nav::setStyleSheetIfChanged(
+    setStyleSheetIfChanged(
         this, QStringLiteral("QFrame#archived_list_banner{background:%1;border-radius:10px;margin:0 %2px;}"
                              "QLabel{color:%3;}"
                              "QPushButton{color:%3;border:2px solid transparent;border-radius:6px;"

@@ -3,6 +3,7 @@
 #include "platform/time_scale.h"
 #include "plugins/system_nav/nav_tile.h"
 #include "plugins/todo_list/task_row_delegate.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -128,19 +129,18 @@ void CompletedHeaderLine::restyle() {
     bg.setAlphaF(0.10 + 0.04 * m_look);
     m_icon->setPixmap(
         MaterialIcon::pixmap(QStringLiteral("check_circle_outline"), g, 16, devicePixelRatioF()));
-    nav::setStyleSheetIfChanged(m_text, QStringLiteral("color:%1;").arg(g.name()));
+    setStyleSheetIfChanged(m_text, QStringLiteral("color:%1;").arg(g.name()));
     m_toggleIcon->setPixmap(MaterialIcon::pixmap(m_summary ? QStringLiteral("auto_awesome")
                                                            : QStringLiteral("format_list_bulleted"),
                                                  fg, 14, devicePixelRatioF()));
     m_swapIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("swap_horiz"), fg, 14, devicePixelRatioF()));
-    nav::setStyleSheetIfChanged(m_toggleText, QStringLiteral("color:%1;").arg(fg.name()));
+    setStyleSheetIfChanged(m_toggleText, QStringLiteral("color:%1;").arg(fg.name()));
     const QColor focus = pal.color(QPalette::Highlight);
-    nav::setStyleSheetIfChanged(m_toggle,
-                                QStringLiteral("QToolButton{background:%1;border:2px solid transparent;"
-                                               "border-radius:12px;}"
-                                               "QToolButton:hover{border-color:%2;}"
-                                               "QToolButton:focus{border-color:%3;}")
-                                    .arg(bg.name(QColor::HexArgb), fg.name(), focus.name()));
+    setStyleSheetIfChanged(m_toggle, QStringLiteral("QToolButton{background:%1;border:2px solid transparent;"
+                                                    "border-radius:12px;}"
+                                                    "QToolButton:hover{border-color:%2;}"
+                                                    "QToolButton:focus{border-color:%3;}")
+                                         .arg(bg.name(QColor::HexArgb), fg.name(), focus.name()));
     m_toggle->setFixedSize(m_toggle->layout()->sizeHint());
 }
 
@@ -193,7 +193,7 @@ void CompletedSummaryCard::restyle() {
     QColor border = pal.color(QPalette::Text);
     border.setAlphaF(dark ? 0.12 : 0.08);
     const QColor blue = dark ? QColor(0x64, 0xB5, 0xF6) : QColor(0x21, 0x96, 0xF3);
-    nav::setStyleSheetIfChanged(
+    setStyleSheetIfChanged(
         this,
         QStringLiteral("QFrame#completed_summary_card{background:%1;border:0.8px solid %2;"
                        "border-radius:12px;}"

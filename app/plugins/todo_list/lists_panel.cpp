@@ -10,6 +10,7 @@
 #include "plugins/todo_list/task_row_delegate.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
@@ -374,7 +375,7 @@ void ListsPanel::restyle() {
     QColor hover = pal.color(QPalette::Text);
     hover.setAlphaF(0.04);
     const QColor subtitle = pal.color(QPalette::PlaceholderText);
-    nav::setStyleSheetIfChanged(
+    setStyleSheetIfChanged(
         this,
         QStringLiteral("QFrame#lists_panel_card{background:%1;border-radius:12px;}"
                        "QFrame#lists_panel_divider{background:%2;margin-left:56px;}"

@@ -4,6 +4,7 @@
 #include "plugins/system_nav/nav_tile.h"
 #include "plugins/todo_list/task_row_delegate.h"
 #include "widgets/accessible_roles.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/scaled_font.h"
 
 #include <QAccessible>
@@ -110,7 +111,7 @@ void RecycleBinSwitch::restyle() {
     const QColor raised = pal.color(QPalette::Base);
     const QColor text = pal.color(QPalette::Text);
     const QColor hint = pal.color(QPalette::PlaceholderText);
-    nav::setStyleSheetIfChanged(
+    setStyleSheetIfChanged(
         this, QStringLiteral("QFrame#todolist_trash_switch{background:%1;border-radius:10px;margin:0 %2px;}"
                              "QToolButton{border:2px solid transparent;border-radius:8px;color:%3;"
                              "background:transparent;}"
