@@ -1843,9 +1843,9 @@ private slots:
         QTest::newRow("zh, a holiday") << "zh" << QDate(2025, 5, 2) << int(Qt::Key_Left)
                                        << "2025年5月1日星期四，放假：劳动节";
         QTest::newRow("en, a holiday") << "en" << QDate(2025, 5, 8) << int(Qt::Key_Up)
-                                       << "Thursday, May 1, 2025, Holiday: 劳动节";
+                                       << "Thursday, May 1, 2025, Holiday: Labour Day";
         QTest::newRow("en, a make-up work day") << "en" << QDate(2025, 4, 28) << int(Qt::Key_Left)
-                                                << "Sunday, April 27, 2025, Work Day: 劳动节";
+                                                << "Sunday, April 27, 2025, Work Day: Labour Day";
     }
     void dueDatePickerDaysSayTodayAndHolidays() {
         QFETCH(QString, language);
