@@ -89,6 +89,22 @@ QList<QByteArray> replyDeltas(int chars, bool paragraphs) {
     return deltas;
 }
 
+/// Reads one HTTP request, its head and as many body bytes as it announces, from `socket`.
+void readWholeRequest(QTcpSocket* socket) {
+    QByteArray request;
+    while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(30000))
+        request += socket->readAll();
+    const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+    const qint64 length = request.mid(request.toLower().indexOf("content-length:") + 15)
+                              .split('\r')
+                              .value(0)
+                              .trimmed()
+                              .toLongLong();
+    qint64 received = request.size() - head;
+    while (received < length && socket->waitForReadyRead(30000))
+        received += socket->readAll().size();
+}
+
 /// Answers one streaming request with `deltas`; once a quarter of them is written it calls
 /// `atQuarter` (from its own thread).
 class ReplyServer : public QThread {
@@ -111,18 +127,7 @@ protected:
         port = server.serverPort();
         if (!server.waitForNewConnection(30000)) return;
         QTcpSocket* socket = server.nextPendingConnection();
-        QByteArray request;
-        while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(30000))
-            request += socket->readAll();
-        const qsizetype head = request.indexOf("\r\n\r\n") + 4;
-        const qint64 length = request.mid(request.toLower().indexOf("content-length:") + 15)
-                                  .split('\r')
-                                  .value(0)
-                                  .trimmed()
-                                  .toLongLong();
-        qint64 received = request.size() - head;
-        while (received < length && socket->waitForReadyRead(30000))
-            received += socket->readAll().size();
+        readWholeRequest(socket);
         startedNs = nowNs();
         // One JSON body: its head, the text's pieces and its end, with its length.
         const QByteArray bodyHead =
@@ -368,18 +373,7 @@ protected:
         for (const QByteArray& body : m_bodies) {
             if (!server.waitForNewConnection(30000)) return;
             QTcpSocket* socket = server.nextPendingConnection();
-            QByteArray request;
-            while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(30000))
-                request += socket->readAll();
-            const qsizetype head = request.indexOf("\r\n\r\n") + 4;
-            const qint64 length = request.mid(request.toLower().indexOf("content-length:") + 15)
-                                      .split('\r')
-                                      .value(0)
-                                      .trimmed()
-                                      .toLongLong();
-            qint64 received = request.size() - head;
-            while (received < length && socket->waitForReadyRead(30000))
-                received += socket->readAll().size();
+            readWholeRequest(socket);
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
                           "Content-Length: " +
                           QByteArray::number(body.size()) + "\r\n\r\n" + body);

@@ -9,6 +9,7 @@
 #include "platform/worker.h"
 #include "providers/sync_provider.h"
 #include "services/zip_plugin_service.h"
+#include "widgets/application_style_sheet.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/elided_label.h"
 #include "widgets/elided_push_button.h"
@@ -268,21 +269,11 @@ QList<QRgb> DynamicPluginSandboxView::themeColors() const {
 
 void DynamicPluginSandboxView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    const QEvent::Type type = event->type();
-    if (m_themeCheckQueued || (type != QEvent::PaletteChange && type != QEvent::ApplicationPaletteChange &&
-                               type != QEvent::StyleChange))
-        return;
-    // The cards and icons take their colours from the palette when they are made. A theme change
-    // reaches this view many times on its way through the window; once it is through, the content
-    // is made again if the colours it uses changed.
-    m_themeCheckQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_themeCheckQueued = false;
-            if (themeColors() != m_builtColors) rebuild();
-        },
-        Qt::QueuedConnection);
+    // The cards and icons take their colours from the palette when they are made: once a theme
+    // change is through, the content is made again if the colours it uses changed.
+    followThemeChangeOnce(this, event, m_themeCheckQueued, [this] {
+        if (themeColors() != m_builtColors) rebuild();
+    });
 }
 
 void DynamicPluginSandboxView::rebuild() {

@@ -152,22 +152,9 @@ void OmniNoteView::applyColors() {
 
 void OmniNoteView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    const QEvent::Type type = event->type();
-    if (m_applying || m_recolorQueued ||
-        (type != QEvent::PaletteChange && type != QEvent::ApplicationPaletteChange &&
-         type != QEvent::StyleChange))
-        return;
-    // A theme change reaches this view many times: the palette, then a style and palette change
-    // for each widget above it and in it that is restyled. The colours follow once, when the
-    // change has reached every widget of the window (before the window paints again).
-    m_recolorQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_recolorQueued = false;
-            applyColors();
-        },
-        Qt::QueuedConnection);
+    // The field, header and hint are restyled once a theme change has reached the whole window;
+    // the changes the restyling itself sends are not followed again.
+    if (!m_applying) followThemeChangeOnce(this, event, m_recolorQueued, [this] { applyColors(); });
 }
 
 int OmniNoteView::heightForWidth(int width) const {

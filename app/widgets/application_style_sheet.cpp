@@ -49,6 +49,22 @@ void setApplicationStyleSheet(const QString& styleSheet) {
     }
 }
 
+void followThemeChangeOnce(QWidget* view, const QEvent* event, bool& queued, std::function<void()> follow) {
+    const QEvent::Type type = event->type();
+    if (queued ||
+        (type != QEvent::PaletteChange && type != QEvent::ApplicationPaletteChange && type != QEvent::StyleChange))
+        return;
+    queued = true;
+    // The flag lives in the view: the call is dropped with the view.
+    QMetaObject::invokeMethod(
+        view,
+        [&queued, follow = std::move(follow)] {
+            queued = false;
+            follow();
+        },
+        Qt::QueuedConnection);
+}
+
 void setStyleSheetIfChanged(QWidget* widget, const QString& styleSheet) {
     if (widget->styleSheet() != styleSheet) widget->setStyleSheet(styleSheet);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+class QEvent;
 class QString;
 class QWidget;
 
@@ -19,5 +22,13 @@ void setApplicationStyleSheet(const QString& styleSheet);
 /// Gives `widget` the style sheet `styleSheet` unless it has that one already: setting a sheet
 /// restyles the widget and everything in it, even when the text is the same.
 void setStyleSheetIfChanged(QWidget* widget, const QString& styleSheet);
+
+/// For a view whose colours come from the palette when it builds or styles its content: when
+/// `event` is one a theme change sends (a palette, application palette or style change), runs
+/// `follow` once, after every event queued by then. A theme change reaches a widget many times on
+/// its way through the window (a style and palette change for each widget above it that is
+/// restyled); the view follows once, when the change has reached the whole window, before the
+/// window paints again. `queued` is the view's own flag of a pending run.
+void followThemeChangeOnce(QWidget* view, const QEvent* event, bool& queued, std::function<void()> follow);
 
 } // namespace kv
