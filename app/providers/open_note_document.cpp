@@ -231,9 +231,9 @@ void OpenNoteDocument::setDirty(bool dirty) {
     emit statusChanged();
 }
 
-void OpenNoteDocument::watch() {
+void OpenNoteDocument::watch(bool replaced) {
     const QStringList files = m_watcher.files();
-    if (!files.isEmpty() && files != QStringList{m_path}) m_watcher.removePaths(files);
+    if (!files.isEmpty() && (replaced || files != QStringList{m_path})) m_watcher.removePaths(files);
     if (isOpen() && !m_watcher.files().contains(m_path) && QFileInfo(m_path).isFile())
         m_watcher.addPath(m_path);
 }
@@ -496,7 +496,7 @@ void OpenNoteDocument::applySave(const SaveJob& job) {
             m_failed = false;
             m_deletedOutside = false;
             if (m_revision == job.revision) m_dirty = false;
-            watch();
+            watch(true);
             if (wasFailed || !m_dirty) emit statusChanged();
         } else {
             m_unsaved.remove(job.path);
@@ -520,7 +520,7 @@ void OpenNoteDocument::applySave(const SaveJob& job) {
                 }
                 setDirty(m_text != m_diskText);
                 if (m_dirty) m_saveTimer.start(scaled(kSaveDelayMs));
-                watch();
+                watch(true);
             } else {
                 // Typing since the save began cannot be joined with the file: the next save finds
                 // the file changed and keeps both.
@@ -578,6 +578,9 @@ QCoro::Task<> OpenNoteDocument::checkDisk() {
         m_checkTimer.start(scaled(kWatchDelayMs));
         co_return;
     }
+    // Watched again before the file is read: a change after the read is then always seen, also
+    // when the change that led here replaced the file and the watcher dropped it.
+    watch();
     const QString path = m_path;
     const NoteDiskIdentity known = m_identity;
     const quint64 revision = m_revision;
