@@ -3,6 +3,7 @@
 #include "core/built_in_plugin.h"
 #include "core/slot_manager.h"
 #include "platform/async.h"
+#include "platform/bar_clearance.h"
 #include "platform/bottom_sheet.h"
 #include "platform/dialogs.h"
 #include "platform/focus_scope.h"
@@ -233,6 +234,8 @@ SlotLayout::SlotLayout(ProviderContainer& container, QWidget* parent)
     setFloatingControl(m_dockBar);
     // It floats over the pages' bottom: a control taking the keyboard there scrolls above it.
     m_dockBar->setProperty(FocusInView::kFloatsOverPagesProperty, true);
+    // A message bar on the window stands above it, never over its buttons.
+    keepClearOfBars(m_dockBar);
 
     connect(m_left, &PanelController::valueChanged, this, &SlotLayout::relayout);
     connect(m_right, &PanelController::valueChanged, this, &SlotLayout::relayout);

@@ -2091,6 +2091,33 @@ private slots:
         }
     }
 
+    // A message on the main window stands above the dock bar instead of lying over its buttons for
+    // as long as it shows, at the usual size and in a low window.
+    void aBarOnTheWindowLeavesTheDockBarClear_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("usual window") << QSize(1280, 720);
+        QTest::newRow("low window") << QSize(900, 520);
+    }
+    void aBarOnTheWindowLeavesTheDockBarClear() {
+        QFETCH(QSize, size);
+        KalmoVessaApp app(c(), true);
+        app.resize(size);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QWidget* dock = app.findChild<QWidget*>("pellum_ai_bottom_bar");
+        QVERIFY(dock);
+        QTRY_VERIFY(dock->isVisible());
+        SnackBar bar;
+        bar.text = QStringLiteral("无法保存设置：磁盘空间不足");
+        bar.failure = true;
+        bar.durationMs = 100000;
+        app.messenger()->showSnackBar(bar);
+        QTRY_VERIFY(app.messenger()->isVisible());
+        const QRect barRect(app.messenger()->mapToGlobal(QPoint(0, 0)), app.messenger()->size());
+        QVERIFY(!barRect.intersects(QRect(dock->mapToGlobal(QPoint(0, 0)), dock->size())));
+        QVERIFY(barRect.bottom() < dock->mapToGlobal(QPoint(0, 0)).y());
+    }
+
     void accountTileOpensTheSyncDialogOverABarrier() {
         auto& l = show(1200);
         QTest::mouseClick(l.findChild<QWidget*>("sidebar_account_header"), Qt::LeftButton);
