@@ -436,6 +436,34 @@ const char* const kAnnouncedItem = "kvAnnouncedItem";
 /// the first row current and announced it: a reader ended on the whole list, or heard only the
 /// list when the current row was set before. Once Qt's event for the view has gone out, the
 /// current row is announced as the focus; a view without one stays heard by its own name.
+/// A widget without a description of its own is described to a reader by its tooltip, but Qt does
+/// not tell a reader when the tooltip changes (a language chosen, a note renamed, a button that
+/// now does something else), so a reader that keeps what it learnt goes on saying the old tip after
+/// the new name. This tells it, once per real change.
+class TipChangeTeller : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTipChange || !QAccessible::isActive()) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w) return false;
+        static const char* const kToldTip = "kvToldTip";
+        const QString tip = w->toolTip();
+        const QVariant told = w->property(kToldTip);
+        // Qt sends the change for every setToolTip, the same text again included. A tip set before
+        // it was ever shown was never read.
+        const bool changed = told.isValid() ? told.toString() != tip : w->isVisible();
+        w->setProperty(kToldTip, tip);
+        if (changed && w->accessibleDescription().isEmpty()) {
+            QAccessibleEvent described(w, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        }
+        return false;
+    }
+};
+
 class ItemViewFocusFollower : public QObject {
 public:
     using QObject::QObject;
@@ -550,6 +578,7 @@ void ensureAccessibleRoles() {
     installed = true;
     QAccessible::installFactory(popupFactory);
     if (qApp) qApp->installEventFilter(new ItemViewFocusFollower(qApp));
+    if (qApp) qApp->installEventFilter(new TipChangeTeller(qApp));
     // The application's interface may have been asked for before (a bridge that started with the
     // application): it is made again, with the pop-ups.
     if (!qApp) return;
