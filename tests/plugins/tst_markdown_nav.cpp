@@ -1132,6 +1132,30 @@ private slots:
         QTRY_VERIFY(!s.window->findChild<RecycleBinDialog*>());
     }
 
+    // A row's menu opened by the Menu key is named after its note or folder, as the tree shows it:
+    // a reader hears whose menu it is, not a nameless menu.
+    void rowMenuIsNamedAfterItsRow_data() {
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("note") << "Work/a.md" << "a";
+        QTest::newRow("folder") << "Work" << "Work";
+    }
+    void rowMenuIsNamedAfterItsRow() {
+        QFETCH(QString, rel);
+        QFETCH(QString, name);
+        ensureAccessibleRoles();
+        Session s(kTree, QStringLiteral("en"));
+        QMenu* menu = nullptr;
+        s.rowMenuByKeys(rel, "rename", &menu);
+        QVERIFY(menu);
+        QCOMPARE(s.row(rel).data(Qt::DisplayRole).toString(), name);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
     // Reached by Tab from the tree, the bar is heard as a button named in the person's language
     // (not as a frame), and a reader's press opens the bin.
     void recycleBarIsHeardAsAButton_data() {

@@ -788,6 +788,8 @@ QMenu* MarkdownNavWidget::buildMenuFor(const QModelIndex& index) {
     menu->setObjectName(folder ? QStringLiteral("markdown_nav_folder_menu")
                                : QStringLiteral("markdown_nav_note_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A screen reader names the menu after its row, as the tree shows it.
+    menu->setAccessibleName(index.data(Qt::DisplayRole).toString());
     menu->setMinimumWidth(folder ? 120 : 100);
     menu->setMaximumWidth(folder ? 185 : 140);
     setScaledFont(menu, 13);
