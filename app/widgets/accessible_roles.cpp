@@ -446,17 +446,20 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::ToolTipChange || !QAccessible::isActive()) return false;
+        if (event->type() != QEvent::ToolTipChange) return false;
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w) return false;
+        // Followed whether a reader listens yet or not, so that a tip changed while its widget is
+        // out of sight (and a reader keeps the one it read before) is still told.
         static const char* const kToldTip = "kvToldTip";
         const QString tip = w->toolTip();
         const QVariant told = w->property(kToldTip);
-        // Qt sends the change for every setToolTip, the same text again included. A tip set before
-        // it was ever shown was never read.
-        const bool changed = told.isValid() ? told.toString() != tip : w->isVisible();
+        // Qt sends the change for every setToolTip, the same text again included. A tip set
+        // before the widget was ever followed or shown was never read.
+        if (told.isValid() && told.toString() == tip) return false;
+        const bool changed = told.isValid() || w->isVisible();
         w->setProperty(kToldTip, tip);
-        if (changed && w->accessibleDescription().isEmpty()) {
+        if (changed && QAccessible::isActive() && w->accessibleDescription().isEmpty()) {
             QAccessibleEvent described(w, QAccessible::DescriptionChanged);
             QAccessible::updateAccessibility(&described);
         }

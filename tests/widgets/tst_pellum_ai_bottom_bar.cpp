@@ -404,7 +404,7 @@ private slots:
 
     // A button's tip is what a reader says after its name: when the tip changes (the channel
     // switched by Ctrl+3, the language chosen), a reader is told, so it does not keep saying the
-    // old one.
+    // old one. The tips were set before the reader started listening.
     void aChangedTipIsToldToAReader() {
         ensureAccessibleRoles();
         c().read(localeProvider).setLocale("en");
@@ -419,8 +419,12 @@ private slots:
         QCOMPARE(described(quick), 1);
         QCOMPARE(QAccessible::queryAccessibleInterface(quick)->text(QAccessible::Description),
                  QStringLiteral("Settings"));
+        // Also while the bar is out of sight (the settings page over it): a reader kept the old
+        // tips from when it was shown.
         heard.clear();
+        host->hide();
         c().read(localeProvider).setLocale("zh");
+        host->show();
         for (const char* key : {"bottom_bar_sidebar_toggle", "bottom_bar_voice_btn", "bottom_bar_quick_action",
                                 "bottom_bar_inspector_toggle"}) {
             auto b = bar->findChild<QAbstractButton*>(key);
