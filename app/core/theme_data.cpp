@@ -210,8 +210,12 @@ QString ThemeData::styleSheet(double textScale) const {
              "QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QComboBox "
              "{ background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
              "padding: 4px 8px; selection-background-color: %4; selection-color: %5; }\n"
+             // The thicker border of the field holding the keyboard takes its pixel from the
+             // padding: the text keeps its place and room (a drop-down sized to its entries would
+             // otherwise cut their last letter).
              "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, "
-             "QDoubleSpinBox:focus, QDateTimeEdit:focus, QComboBox:focus { border: 2px solid %4; }\n")
+             "QDoubleSpinBox:focus, QDateTimeEdit:focus, QComboBox:focus { border: 2px solid %4; "
+             "padding: 3px 7px; }\n")
              .arg(rgba(isDark ? c.surfaceContainerHigh : c.surfaceContainerLowest), rgba(text),
                   rgba(c.outline), rgba(c.primary), rgba(c.onPrimary));
     // The drop-down's button is part of the field: without a rule of its own the desktop style

@@ -13,6 +13,7 @@
 #include "widgets/segmented_control.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
@@ -140,6 +141,10 @@ public:
         m_radio = new QRadioButton(this);
         m_radio->setObjectName("font_option_radio_" + option.id);
         m_radio->setAutoExclusive(false);
+        // The fonts are one choice: heard as radio buttons, not as the check boxes Qt makes of a
+        // button that is not auto-exclusive.
+        ensureAccessibleRoles();
+        m_radio->setProperty("kvAccessibleRole", int(QAccessible::RadioButton));
         m_radio->setFocusPolicy(Qt::StrongFocus);
         connect(m_radio, &QRadioButton::clicked, this, [this] {
             m_choose();

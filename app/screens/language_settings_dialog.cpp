@@ -169,8 +169,12 @@ void LanguageSettingsDialog::rebuild() {
 }
 
 void LanguageSettingsDialog::choose(const QString& code) {
-    m_container.read(localeProvider).setLocale(code);
+    // Closed first: the choices rebuilt in the new language would otherwise pass the keyboard
+    // along the old ones as they go, and a reader would hear each of them on the way out. (The
+    // dialog may be gone once closed; the setting outlives it.)
+    LocaleNotifier& locale = m_container.read(localeProvider);
     accept();
+    locale.setLocale(code);
 }
 
 } // namespace kv

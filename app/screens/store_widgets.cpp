@@ -111,15 +111,21 @@ void frameStoreDialog(QDialog* dialog, int width, int maxHeight) {
 void swapBody(QVBoxLayout* layout, QWidget*& body, QWidget* fresh) {
     QString focusName;
     if (QWidget* f = QApplication::focusWidget(); f && body && body->isAncestorOf(f)) focusName = f->objectName();
+    layout->addWidget(fresh, 1);
+    // The keyboard moves to its control in the new body before the old one is hidden: hidden
+    // first, the old body would pass it on to the next control of the window, which a reader
+    // would hear on the way.
+    if (!focusName.isEmpty())
+        if (auto* again = fresh->findChild<QWidget*>(focusName)) {
+            fresh->show();
+            again->setFocus(Qt::OtherFocusReason);
+        }
     if (body) {
         layout->removeWidget(body);
         body->hide();
         body->deleteLater();
     }
-    layout->addWidget(fresh, 1);
     body = fresh;
-    if (!focusName.isEmpty())
-        if (auto* again = fresh->findChild<QWidget*>(focusName)) again->setFocus(Qt::OtherFocusReason);
 }
 
 ClickableFrame::ClickableFrame(std::function<void()> onOpen, QWidget* parent)

@@ -452,6 +452,37 @@ const char* const kAnnouncedItem = "kvAnnouncedItem";
 /// the first row current and announced it: a reader ended on the whole list, or heard only the
 /// list when the current row was set before. Once Qt's event for the view has gone out, the
 /// current row is announced as the focus; a view without one stays heard by its own name.
+/// A widget without a description of its own is described to a reader by its tooltip, but Qt does
+/// not tell a reader when the tooltip changes (a language chosen, a note renamed, a button that
+/// now does something else), so a reader that keeps what it learnt goes on saying the old tip after
+/// the new name. This tells it, once per real change.
+class TipChangeTeller : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTipChange) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w) return false;
+        // Followed whether a reader listens yet or not, so that a tip changed while its widget is
+        // out of sight (and a reader keeps the one it read before) is still told.
+        static const char* const kToldTip = "kvToldTip";
+        const QString tip = w->toolTip();
+        const QVariant told = w->property(kToldTip);
+        // Qt sends the change for every setToolTip, the same text again included. A tip set
+        // before the widget was ever followed or shown was never read.
+        if (told.isValid() && told.toString() == tip) return false;
+        const bool changed = told.isValid() || w->isVisible();
+        w->setProperty(kToldTip, tip);
+        if (changed && QAccessible::isActive() && w->accessibleDescription().isEmpty()) {
+            QAccessibleEvent described(w, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        }
+        return false;
+    }
+};
+
 class ItemViewFocusFollower : public QObject {
 public:
     using QObject::QObject;
@@ -566,6 +597,7 @@ void ensureAccessibleRoles() {
     installed = true;
     QAccessible::installFactory(popupFactory);
     if (qApp) qApp->installEventFilter(new ItemViewFocusFollower(qApp));
+    if (qApp) qApp->installEventFilter(new TipChangeTeller(qApp));
     // The application's interface may have been asked for before (a bridge that started with the
     // application): it is made again, with the pop-ups.
     if (!qApp) return;

@@ -214,6 +214,35 @@ private slots:
         QVERIFY(!QAccessible::queryAccessibleInterface(autoPill)->state().checked);
     }
 
+    // A running pomodoro publishes its state every second while today's focus minutes stay the
+    // same: the control holding the keyboard is not named again (a reader would repeat it each
+    // second), nor is anything else of the dashboard; a new minute count still shows.
+    void aRunningPomodoroSecondRenamesNothing() {
+        ensureAccessibleRoles();
+        setTasks(makeTasks(2, 3));
+        open();
+        QWidget* gear = find("dashboard_settings_btn");
+        QVERIFY(gear);
+        gear->setFocus();
+        QTRY_VERIFY(gear->hasFocus());
+        QTest::keyClick(gear, Qt::Key_Tab);
+        QWidget* pill = find("dashboard_mode_auto");
+        QTRY_VERIFY(pill->hasFocus());
+        test::AccessibilityEvents heard;
+        for (int second = 0; second < 3; ++second) {
+            (*m_env)->read(testFocusMinutes).set(0);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(pill->hasFocus());
+        QStringList renamed;
+        for (const auto& e : heard.of(QAccessible::NameChanged))
+            if (auto* w = qobject_cast<QWidget*>(e.object.data()); w && m_view->isAncestorOf(w))
+                renamed << w->objectName() + QStringLiteral(": ") + e.name;
+        QVERIFY2(renamed.isEmpty(), qPrintable(renamed.join(u'\n')));
+        (*m_env)->read(testFocusMinutes).set(30);
+        QTRY_COMPARE(m_view->data().stats.focusMinutes, 30);
+    }
+
     void entranceRunsOncePerPosition() {
         setTasks(makeTasks(2, 3));
         open("en", 1.0);

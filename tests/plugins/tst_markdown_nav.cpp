@@ -1131,6 +1131,65 @@ private slots:
         QTest::keyClick(bin, Qt::Key_Escape);
         QTRY_VERIFY(!s.window->findChild<RecycleBinDialog*>());
     }
+
+    // A row's menu opened by the Menu key is named after its note or folder, as the tree shows it:
+    // a reader hears whose menu it is, not a nameless menu.
+    void rowMenuIsNamedAfterItsRow_data() {
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("note") << "Work/a.md" << "a";
+        QTest::newRow("folder") << "Work" << "Work";
+    }
+    void rowMenuIsNamedAfterItsRow() {
+        QFETCH(QString, rel);
+        QFETCH(QString, name);
+        ensureAccessibleRoles();
+        Session s(kTree, QStringLiteral("en"));
+        QMenu* menu = nullptr;
+        s.rowMenuByKeys(rel, "rename", &menu);
+        QVERIFY(menu);
+        QCOMPARE(s.row(rel).data(Qt::DisplayRole).toString(), name);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // Reached by Tab from the tree, the bar is heard as a button named in the person's language
+    // (not as a frame), and a reader's press opens the bin.
+    void recycleBarIsHeardAsAButton_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("en") << "en" << "Recycle Bin (7d retention)";
+        QTest::newRow("zh") << "zh" << "回收站 (默认保留 7 天)";
+    }
+    void recycleBarIsHeardAsAButton() {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        ensureAccessibleRoles();
+        Session s(kTree, language);
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        s.tree()->setFocus();
+        QTRY_VERIFY(s.tree()->hasFocus());
+        test::AccessibilityEvents heard;
+        QTest::keyClick(s.tree(), Qt::Key_Tab);
+        QWidget* bar = s.find("markdown_recycle_bin_bar");
+        QTRY_VERIFY(bar->hasFocus());
+        QTRY_VERIFY(heard.lastFocus() && heard.lastFocus()->object == bar);
+        QAccessibleInterface* a = heard.lastFocusInterface();
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::Button);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QVERIFY(a->actionInterface());
+        QVERIFY(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        RecycleBinDialog* bin = nullptr;
+        QTRY_VERIFY((bin = s.window->findChild<RecycleBinDialog*>()) && bin->isVisible());
+        QTest::keyClick(bin, Qt::Key_Escape);
+        QTRY_VERIFY(!s.window->findChild<RecycleBinDialog*>());
+    }
 };
 
 QTEST_MAIN(TestMarkdownNav)

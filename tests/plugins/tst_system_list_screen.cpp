@@ -20,6 +20,7 @@
 #include "providers/workspace_page_controller.h"
 #include "services/secure_storage_service.h"
 #include "support/accessibility_events.h"
+#include "widgets/accessible_roles.h"
 #include "support/test_env.h"
 #include "utils/save_chain.h"
 
@@ -435,6 +436,51 @@ private slots:
         Session again;
         QTRY_COMPARE(again.shownTitles(), QStringList({"second", QStringLiteral("买牛奶 下午3点")}));
         QCOMPARE(again.model()->tasks().last().taskTime, std::optional<QString>(QStringLiteral("下午3点")));
+    }
+
+    // A task added by Enter in the add field, which empties and keeps the keyboard, is heard once
+    // by its title, in the person's language, after it was stored; an empty Enter adds nothing
+    // and says nothing.
+    void addingByEnterIsHeard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("en") << "en" << "Added task: Buy milk";
+        QTest::newRow("zh") << "zh" << QStringLiteral("已添加待办: Buy milk");
+    }
+    void addingByEnterIsHeard() {
+        QFETCH(QString, language);
+        QFETCH(QString, said);
+        ensureAccessibleRoles();
+        Session s(language);
+        s.add(QStringLiteral("existing"));
+        auto* plus = s.screen->findChild<QToolButton*>("todolist_add_bottom_button");
+        QVERIFY(plus);
+        QTRY_VERIFY(plus->isVisible());
+        plus->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(plus->hasFocus());
+        QTest::keyClick(plus, Qt::Key_Space);
+        QPointer<TaskTitleEditor> field;
+        QTRY_VERIFY((field = s.screen->addField()) && field->hasFocus());
+        test::AccessibilityEvents heard;
+        const auto alerts = [&] {
+            QStringList out;
+            for (const auto& e : heard.events()) {
+                if (e.type != QAccessible::ObjectShow || !e.object) continue;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.object);
+                if (a && a->role() == QAccessible::AlertMessage) out << e.name;
+            }
+            return out;
+        };
+        typeAndEnter(field, QStringLiteral("Buy milk"));
+        QTRY_COMPARE(s.shownTitles(), QStringList({"existing", "Buy milk"}));
+        QTRY_COMPARE(alerts(), QStringList{said});
+        QVERIFY(field && field->hasFocus());
+        QVERIFY(field->text().isEmpty());
+        heard.clear();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(!s.screen->isAdding());
+        QCOMPARE(alerts(), QStringList());
+        QCOMPARE(s.store().state().size(), 2);
     }
 
     void bottomPlusAppendsInOrderAndClosesOnLeaving() {

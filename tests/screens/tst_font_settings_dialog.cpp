@@ -10,6 +10,7 @@
 #include "widgets/segmented_control.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -146,6 +147,41 @@ private slots:
         swatch->setFocus();
         QTest::keyClick(swatch, Qt::Key_Space);
         QCOMPARE(fonts.state().accentColorId, QStringLiteral("rose"));
+    }
+
+    // The fonts are one choice: Tab reaches the chosen one heard as a checked radio button, Down
+    // the next one (not checked), and Space chooses it, heard once as checked while the one it
+    // replaces is heard once as unchecked.
+    void fontCardsAreHeardAsOneChoice() {
+        TestContainer c;
+        FontSettingsDialog d(*c);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* system = namedChild<QRadioButton>(d, "font_option_radio_system");
+        auto* noto = namedChild<QRadioButton>(d, "font_option_radio_noto_sans");
+        test::AccessibilityEvents heard;
+        for (int i = 0; i < 20 && !system->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, Qt::Key_Tab);
+        QVERIFY(system->hasFocus());
+        QAccessibleInterface* a = heard.lastFocusInterface();
+        QVERIFY(a);
+        QCOMPARE(a->object(), system);
+        QCOMPARE(a->role(), QAccessible::RadioButton);
+        QVERIFY(a->state().checked);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("System Default"));
+        QTest::keyClick(system, Qt::Key_Down);
+        QTRY_VERIFY(noto->hasFocus());
+        a = heard.lastFocusInterface();
+        QCOMPARE(a->object(), noto);
+        QCOMPARE(a->role(), QAccessible::RadioButton);
+        QVERIFY(!a->state().checked);
+        heard.clear();
+        QTest::keyClick(noto, Qt::Key_Space);
+        QCOMPARE(c->read(fontSettingsProvider).state().fontId, QStringLiteral("noto_sans"));
+        QVERIFY(QAccessible::queryAccessibleInterface(noto)->state().checked);
+        QCOMPARE(heard.stateChanges(noto), 1);
+        QCOMPARE(heard.stateChanges(system), 1);
+        QVERIFY(!QAccessible::queryAccessibleInterface(system)->state().checked);
     }
 
     void eachCardNamesItsFontInThatFont() {

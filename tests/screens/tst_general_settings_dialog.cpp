@@ -1,4 +1,7 @@
 #include "platform/preference_store.h"
+#include "core/text_scale.h"
+#include "core/theme_data.h"
+#include "providers/font_settings_provider.h"
 #include "providers/general_settings_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/shared_preferences_provider.h"
@@ -17,6 +20,8 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QScopeGuard>
+#include <QStyleOptionComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -299,6 +304,61 @@ private slots:
         written.resize(theme->size());
         QCOMPARE(theme->grab().toImage().convertToFormat(QImage::Format_RGB32),
                  written.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+
+    // At every text size, in both languages, in the application's look, each drop-down holding
+    // the keyboard (its border thicker then) is wide enough for every entry with its icon: nothing
+    // is cut off at the arrow.
+    void dropDownsShowTheirWholeEntries_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("scale");
+        for (const char* language : {"en", "zh"})
+            for (double scale : {1.0, 1.15, 1.3})
+                QTest::addRow("%s %.2f", language, scale) << QString::fromLatin1(language) << scale;
+    }
+    void dropDownsShowTheirWholeEntries() {
+        QFETCH(QString, language);
+        QFETCH(double, scale);
+        TestContainer c;
+        useLanguage(c, language);
+        c.prefs->setDouble(FontSettingsNotifier::kTextScaleKey, scale);
+        const ThemeData look = getThemeData("dark", FontSettingsState{});
+        qApp->setStyleSheet(look.styleSheet(scale));
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        QWidget window;
+        window.resize(1200, 900);
+        TextScale::setOf(&window, scale);
+        window.show();
+        GeneralSettingsDialog d(*c, &window);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        for (const char* key : {"general_theme_selector", "general_sort_order_selector",
+                                "general_new_task_position_selector"}) {
+            auto* box = namedChild<QComboBox>(d, key);
+            QVERIFY2(box, key);
+            d.activateWindow();
+            box->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(box->hasFocus());
+            for (int i = 0; i < box->count(); ++i) {
+                box->setCurrentIndex(i);
+                QStyleOptionComboBox opt;
+                opt.initFrom(box);
+                opt.currentText = box->currentText();
+                opt.currentIcon = box->itemIcon(i);
+                opt.iconSize = box->iconSize();
+                const QRect field =
+                    box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+                const int icon = opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4;
+                const int text = box->fontMetrics().horizontalAdvance(box->currentText());
+                QVERIFY2(icon + text <= field.width(),
+                         qPrintable(QStringLiteral("%1 \"%2\": %3 + %4 > %5 (box %6)")
+                                        .arg(key, box->currentText())
+                                        .arg(icon)
+                                        .arg(text)
+                                        .arg(field.width())
+                                        .arg(box->width())));
+            }
+        }
     }
 
     void versionBadgeReadsTheSameInBothLanguages_data() {

@@ -146,6 +146,52 @@ private slots:
         QCOMPARE(c.prefs->getString("kalmo_vessa_language"), std::optional<QString>(choice));
     }
 
+    // A language chosen by the arrows and Enter closes the dialog without a word from inside it:
+    // no focus on the old choice, on a nameless control or on the choices being rebuilt in the new
+    // language; the keyboard goes back to the button that opened it.
+    void choosingByKeysIsHeardOnlyAsTheWayBack_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("downs");
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("en to zh") << "en" << -1 << "zh";
+        QTest::newRow("zh to en") << "zh" << 1 << "en";
+        QTest::newRow("system to zh") << "system" << 1 << "zh";
+    }
+    void choosingByKeysIsHeardOnlyAsTheWayBack() {
+        QFETCH(QString, from);
+        QFETCH(int, downs);
+        QFETCH(QString, choice);
+        test::TestContainer c;
+        onEnglishSystem(c);
+        c.prefs->setString("kalmo_vessa_language", from);
+        QWidget window;
+        window.resize(600, 500);
+        auto* opener = new QPushButton(QStringLiteral("Language"), &window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        opener->setFocus();
+        bool done = false;
+        presentAndMark(*c, &window, &done);
+        auto* d = window.findChild<LanguageSettingsDialog*>();
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(option(*d, from)));
+        test::AccessibilityEvents heard;
+        for (int i = 0; i < std::abs(downs); ++i)
+            QTest::keyClick(QApplication::focusWidget(), downs > 0 ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(option(*d, choice)));
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(done);
+        QCOMPARE(c->read(localeProvider).state(), choice);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(opener));
+        QStringList focused;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            focused << (e.object ? e.object->objectName() + u'/' + e.name : QStringLiteral("(gone)"));
+        QCOMPARE(focused, QStringList{QStringLiteral("/Language")});
+    }
+
     void presentCompletesWhenAChoiceCloses() {
         test::TestContainer c;
         onEnglishSystem(c);

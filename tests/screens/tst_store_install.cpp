@@ -16,6 +16,7 @@
 #include "screens/installed_plugins_tab.h"
 #include "screens/store_install_actions.h"
 #include "services/zip_plugin_service.h"
+#include "support/accessibility_events.h"
 #include "support/store_env.h"
 #include "support/sync_test_server.h"
 #include "support/test_env.h"
@@ -24,6 +25,7 @@
 
 #include <QAccessible>
 #include <cerrno>
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -362,6 +364,36 @@ private slots:
         QVERIFY(!slots_().state().isEnabled(ids::omniNote));
         QTRY_VERIFY(labelText(tab->findChild<QWidget*>("installed_row_" + ids::omniNote), "installed_row_status")
                         .startsWith(language == "zh" ? QString::fromUtf8("已停用") : QString("Disabled")));
+    }
+
+    // A filter pill chosen by keys rebuilds the list: the keyboard stays on the pill, and a reader
+    // hears only that pill, not the control the keyboard would pass through as the old list goes.
+    void aFilterChosenByKeysKeepsTheKeyboardWithoutAWord() {
+        c().read(localeProvider).setLocale("en");
+        auto* before = new QPushButton(QStringLiteral("Before"), window.get());
+        before->show();
+        auto* tab = new InstalledPluginsTab(c(), window.get());
+        tab->resize(600, 500);
+        tab->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto* all = tab->findChild<QPushButton*>("installed_filter_0");
+        all->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(all->hasFocus());
+        QTest::keyClick(all, Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName() == QStringLiteral("installed_filter_1"));
+        test::AccessibilityEvents heard;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(tab->filter(), 1);
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName() == QStringLiteral("installed_filter_1"));
+        QCoreApplication::processEvents();
+        QStringList focused;
+        for (const auto& e : heard.of(QAccessible::Focus))
+            focused << (e.object ? e.object->objectName() : QStringLiteral("(gone)"));
+        for (const QString& name : focused)
+            QVERIFY2(name == QStringLiteral("installed_filter_1"), qPrintable(focused.join(", ")));
     }
 
     void installedRowsAreNamedForAScreenReader_data() {

@@ -7,12 +7,15 @@
 #include "providers/locale_provider.h"
 #include "providers/workspace_page_controller.h"
 #include "slots/slot_layout.h"
+#include "support/accessibility_events.h"
 #include "support/screenshot_theme.h"
 #include "support/test_env.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/enter_presses_buttons.h"
 #include "widgets/pellum_ai_bottom_bar.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -397,6 +400,41 @@ private slots:
         QCOMPARE(calls.value(action), 1);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(haptics, expectedHaptics);
+    }
+
+    // A button's tip is what a reader says after its name: when the tip changes (the channel
+    // switched by Ctrl+3, the language chosen), a reader is told, so it does not keep saying the
+    // old one. The tips were set before the reader started listening.
+    void aChangedTipIsToldToAReader() {
+        ensureAccessibleRoles();
+        c().read(localeProvider).setLocale("en");
+        showBar(0);
+        auto quick = bar->findChild<QAbstractButton*>("bottom_bar_quick_action");
+        quick->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(quick->hasFocus());
+        test::AccessibilityEvents heard;
+        const auto described = [&](QObject* o) { return heard.of(QAccessible::DescriptionChanged, o).size(); };
+        manager().switchChannel(2);
+        QCOMPARE(quick->toolTip(), QStringLiteral("Settings"));
+        QCOMPARE(described(quick), 1);
+        QCOMPARE(QAccessible::queryAccessibleInterface(quick)->text(QAccessible::Description),
+                 QStringLiteral("Settings"));
+        // Also while the bar is out of sight (the settings page over it): a reader kept the old
+        // tips from when it was shown.
+        heard.clear();
+        host->hide();
+        c().read(localeProvider).setLocale("zh");
+        host->show();
+        for (const char* key : {"bottom_bar_sidebar_toggle", "bottom_bar_voice_btn", "bottom_bar_quick_action",
+                                "bottom_bar_inspector_toggle"}) {
+            auto b = bar->findChild<QAbstractButton*>(key);
+            QVERIFY2(described(b) >= 1, key);
+            QCOMPARE(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Description), b->toolTip());
+        }
+        // A tip set again unchanged tells nothing.
+        heard.clear();
+        quick->setToolTip(quick->toolTip());
+        QCOMPARE(described(quick), 0);
     }
 
     void everyButtonTakesTabAndTheKeys_data() {

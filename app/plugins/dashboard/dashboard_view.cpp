@@ -59,9 +59,16 @@ DashboardView::DashboardView(ProviderContainer& container, QWidget* parent)
 
     const auto onChange = [this] { rebuild(); };
     connect(&container.read(todoProvider), &Listenable::changed, this, onChange);
-    connect(&container.read(markdownProvider), &Listenable::changed, this, onChange);
-    connect(&container.read(todayFocusMinutesProvider), &Listenable::changed, this, onChange);
     connect(&container.read(stringsProvider), &Listenable::changed, this, onChange);
+    // The notes and the pomodoro publish far more often than their counts change (every edit of a
+    // note, every second of a running timer). A rebuild names every control again, which a screen
+    // reader speaks for the one holding the keyboard: only a new count rebuilds.
+    connect(&container.read(markdownProvider), &Listenable::changed, this, [this] {
+        if (int(m_container.read(markdownProvider).state().files.size()) != m_data.stats.notes) rebuild();
+    });
+    connect(&container.read(todayFocusMinutesProvider), &Listenable::changed, this, [this] {
+        if (m_container.read(todayFocusMinutesProvider).value() != m_data.stats.focusMinutes) rebuild();
+    });
     rebuild();
 }
 

@@ -124,6 +124,13 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
     // The row's menus and pickers are pop-ups: a screen reader finds them while they are open.
     ensureAccessibleRoles();
 
+    // A task added by Enter shows as a new row away from the field, which empties and keeps the
+    // keyboard: a reader is told it once, as an alert.
+    m_addedStatus = new QWidget(this);
+    m_addedStatus->setObjectName(QStringLiteral("todolist_added_status"));
+    m_addedStatus->setGeometry(0, 0, 0, 0);
+    m_addedStatus->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(4);
@@ -1053,9 +1060,13 @@ void SystemListScreen::commitNewTask(bool keepFocus) {
         } else {
             options.listId = m_container.read(activeListIdProvider).state();
         }
-        fireAndForget([](TodoNotifier& store, QString title, NewTodo options) -> QCoro::Task<> {
+        // Heard once it is stored, while the field keeps the keyboard for the next one.
+        QPointer<QWidget> status = keepFocus ? m_addedStatus : nullptr;
+        fireAndForget([](TodoNotifier& store, QString title, NewTodo options, QPointer<QWidget> status,
+                         QString said) -> QCoro::Task<> {
             co_await store.addTodo(std::move(title), std::move(options));
-        }(m_container.read(todoProvider), title, options));
+            if (status) announceStatus(status, said);
+        }(m_container.read(todoProvider), title, options, status, m_strings.quickAddTaskAdded(title)));
         if (keepFocus) {
             if (m_addEditor) m_addEditor->setText(QString());
             // The tile stays in view as the rows above it grow.

@@ -20,6 +20,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
 
+#include <QAbstractButton>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -98,19 +99,21 @@ protected:
     }
 };
 
-/// The recycle-bin bar: the whole bar is one button (mouse, Enter or Space).
-class RecycleBarFrame : public QFrame {
+/// The recycle-bin bar: the whole bar is one button (mouse, Enter or Space), heard as a button and
+/// pressed by a reader's press action too.
+class RecycleBarFrame : public QAbstractButton {
 public:
-    RecycleBarFrame(QWidget* parent, std::function<void()> onOpen)
-        : QFrame(parent), m_onOpen(std::move(onOpen)) {
+    RecycleBarFrame(QWidget* parent, std::function<void()> onOpen) : QAbstractButton(parent) {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
+        // As tall as its wrapped label needs, not a button's fixed height.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        connect(this, &QAbstractButton::clicked, this, std::move(onOpen));
     }
     bool bottomLine = true;
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        QFrame::paintEvent(event);
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const bool dark = darkPalette(this);
         p.fillRect(rect(), dark ? QColor(0xFF222225) : QColor(0xFFEAEAEE));
@@ -123,23 +126,13 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
         }
     }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onOpen();
-    }
     void keyPressEvent(QKeyEvent* event) override {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            m_onOpen();
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
             return;
-        default:
-            QFrame::keyPressEvent(event);
         }
+        QAbstractButton::keyPressEvent(event);
     }
-
-private:
-    std::function<void()> m_onOpen;
 };
 
 /// The loading indicator: a turning arc while shown (held still in automated test runs).
@@ -795,6 +788,8 @@ QMenu* MarkdownNavWidget::buildMenuFor(const QModelIndex& index) {
     menu->setObjectName(folder ? QStringLiteral("markdown_nav_folder_menu")
                                : QStringLiteral("markdown_nav_note_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A screen reader names the menu after its row, as the tree shows it.
+    menu->setAccessibleName(index.data(Qt::DisplayRole).toString());
     menu->setMinimumWidth(folder ? 120 : 100);
     menu->setMaximumWidth(folder ? 185 : 140);
     setScaledFont(menu, 13);

@@ -147,7 +147,7 @@ private:
     QPushButton* m_emptyImport = nullptr;
     MarkdownNavTreeView* m_tree = nullptr;
 
-    QFrame* m_recycleBar = nullptr;
+    QWidget* m_recycleBar = nullptr;
     QLabel* m_recycleIcon = nullptr;
     QLabel* m_recycleLabel = nullptr;
     QLabel* m_recycleBadge = nullptr;
