@@ -447,11 +447,6 @@ QAccessible::State ItemViewChild::state() const {
 /// The item of a view last told to the bus as holding the focus, while the focus stays in the view.
 const char* const kAnnouncedItem = "kvAnnouncedItem";
 
-/// Makes a reader hear an item view that takes the keyboard as its current row. Qt tells the bus
-/// that the view itself has the focus after the view's focusInEvent has run, and that event made
-/// the first row current and announced it: a reader ended on the whole list, or heard only the
-/// list when the current row was set before. Once Qt's event for the view has gone out, the
-/// current row is announced as the focus; a view without one stays heard by its own name.
 /// A widget without a description of its own is described to a reader by its tooltip, but Qt does
 /// not tell a reader when the tooltip changes (a language chosen, a note renamed, a button that
 /// now does something else), so a reader that keeps what it learnt goes on saying the old tip after
@@ -483,6 +478,11 @@ protected:
     }
 };
 
+/// Makes a reader hear an item view that takes the keyboard as its current row. Qt tells the bus
+/// that the view itself has the focus after the view's focusInEvent has run, and that event made
+/// the first row current and announced it: a reader ended on the whole list, or heard only the
+/// list when the current row was set before. Once Qt's event for the view has gone out, the
+/// current row is announced as the focus; a view without one stays heard by its own name.
 class ItemViewFocusFollower : public QObject {
 public:
     using QObject::QObject;
