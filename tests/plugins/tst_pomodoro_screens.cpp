@@ -354,10 +354,13 @@ private slots:
             QTest::keyClick(toggle, Qt::Key_Space);
             QCOMPARE(timer().state().isRunning, now == pause);
             QCoreApplication::processEvents();
+            // Heard once by its new name; a description told with it (its tip) says the same.
             QStringList told;
-            for (const auto& e : heard.events())
-                if (e.object == toggle && (e.type == QAccessible::NameChanged || e.type == QAccessible::DescriptionChanged))
-                    told << e.name;
+            for (const auto& e : heard.events()) {
+                if (e.object != toggle) continue;
+                if (e.type == QAccessible::NameChanged) told << e.name;
+                if (e.type == QAccessible::DescriptionChanged) QCOMPARE(e.description, now);
+            }
             QCOMPARE(told, QStringList{now});
             QCOMPARE(a->text(QAccessible::Name), now);
             QVERIFY(!a->text(QAccessible::Description).contains(now == pause ? start : pause));
