@@ -817,6 +817,15 @@ private slots:
                                     "task_row_menu_due", "task_row_menu_priority", "task_row_menu_list",
                                     "task_row_menu_copy", "task_row_menu_delete"}));
         QVERIFY(menu->actions().first()->text().startsWith(QStringLiteral("Complete")));
+        // A submenu, once open, is heard by the entry that opened it.
+        for (const auto& [key, title] : {std::pair{"task_row_menu_priority", "Priority"},
+                                         std::pair{"task_row_menu_list", "Move to list"}}) {
+            auto* sub = menu->findChild<QMenu*>(QLatin1String(key));
+            QVERIFY(sub);
+            QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(sub);
+            QVERIFY(heard);
+            QCOMPARE(heard->text(QAccessible::Name), QString::fromUtf8(title));
+        }
         // A reader hears each entry by its name, and the key that does the same on the row apart
         // as its shortcut.
         QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);

@@ -1563,6 +1563,8 @@ void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
         [this, id, globalPos] { showDueDatePicker(id, globalPos); });
     QMenu* priority = menu->addMenu(m_strings.priority());
     priority->setObjectName(QStringLiteral("task_row_menu_priority"));
+    // An open submenu is heard by the entry that opened it.
+    priority->setAccessibleName(priority->title());
     const std::array<std::pair<Priority, QString>, 3> levels{
         std::pair{Priority::high, m_strings.priorityHighRed()},
         std::pair{Priority::medium, m_strings.priorityMediumGreen()},
@@ -1578,6 +1580,7 @@ void SystemListScreen::showRowMenu(const QString& id, const QPoint& globalPos) {
     }
     QMenu* lists = menu->addMenu(pickText(zh, "移动到列表", "Move to list"));
     lists->setObjectName(QStringLiteral("task_row_menu_list"));
+    lists->setAccessibleName(lists->title());
     QAction* byDefault =
         lists->addAction(literalText(m_container.read(effectiveDefaultListNameProvider).value()));
     byDefault->setObjectName(QStringLiteral("task_row_menu_list_default"));
