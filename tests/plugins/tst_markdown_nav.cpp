@@ -259,6 +259,10 @@ private slots:
         s.settle();
         QVERIFY(s.find("markdown_recycle_bin_badge")->isVisible());
         QCOMPARE(s.find<QLabel>("markdown_recycle_bin_badge")->text(), QStringLiteral("3"));
+        // A reader hears the count with the bar's name.
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(s.find("markdown_recycle_bin_bar"));
+        QVERIFY(bar);
+        QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("回收站 (默认保留 7 天)，3 篇"));
     }
 
     void loadingShowsProgress() {

@@ -465,7 +465,7 @@ void MarkdownNavWidget::retext() {
     m_emptyNewFolder->setText(pick(s, "新建目录", "New Folder"));
     m_emptyImport->setText(pick(s, "导入文件", "Import Files"));
     m_recycleLabel->setText(pick(s, "回收站 (默认保留 7 天)", "Recycle Bin (7d retention)"));
-    m_recycleBar->setAccessibleName(m_recycleLabel->text());
+    nameRecycleBar();
     m_tree->navModel()->setPlaceholderText(pick(s, "(空目录)", "(Empty)"));
     m_tree->navModel()->setUnreadableText(s.folderCannotBeRead());
     m_tree->navDelegate()->setMoveHereText(pick(s, "移至此", "Move here"),
@@ -646,6 +646,15 @@ void MarkdownNavWidget::refreshNow() {
 
     m_recycleBadge->setVisible(state.deletedNotesCount > 0);
     m_recycleBadge->setText(QString::number(state.deletedNotesCount));
+    nameRecycleBar();
+}
+
+void MarkdownNavWidget::nameRecycleBar() {
+    // A reader hears the count the badge shows with the bar's name.
+    QString name = m_recycleLabel->text();
+    if (m_recycleBadge->isVisibleTo(m_recycleBar))
+        name += pick(m_strings, "，%1 篇", ", %1 notes").arg(m_recycleBadge->text());
+    if (m_recycleBar->accessibleName() != name) m_recycleBar->setAccessibleName(name);
 }
 
 void MarkdownNavWidget::syncExpansion(const MarkdownState& state, bool reset) {

@@ -80,6 +80,8 @@ private:
     void paintStateIcon(QLabel* label);
     void scheduleRefresh();
     void syncExpansion(const MarkdownState& state, bool reset);
+    /// Names the recycle-bin bar by its label and the count its badge shows.
+    void nameRecycleBar();
     void showToolbarForm(bool search, bool animate);
     void onSearchTextChanged(const QString& text);
     void onItemTapped(const QModelIndex& index);
