@@ -134,7 +134,7 @@ void InstalledPluginsTab::rebuild() {
         pill->setCheckable(true);
         // One filter of three: radio buttons to a reader, the shown one checked.
         setAccessibleRole(pill, int(QAccessible::RadioButton));
-        pill->setChecked(i == m_filter);
+        setButtonChecked(pill, i == m_filter);
         const bool on = i == m_filter;
         const QColor ink = palette().color(QPalette::WindowText);
         pill->setStyleSheet(
@@ -266,7 +266,7 @@ QWidget* InstalledPluginsTab::buildRow(const KalmoPlugin& plugin, QWidget* paren
     toggle->setObjectName(QStringLiteral("installed_switch_") + id);
     // The switch is named after its plugin; its checked state says whether it runs.
     toggle->setAccessibleName(displayName);
-    toggle->setChecked(enabled);
+    setButtonChecked(toggle, enabled);
     toggle->setEnabled(switchable);
     if (switchable)
         connect(toggle, &ToggleSwitch::toggled, this,

@@ -795,6 +795,15 @@ private slots:
             QCOMPARE(heard.stateChanges(b), 0);
         }
         QCOMPARE(tabsChecked, 1);
+        // Nor does the installed page, built in or out of sight: its filters and switches are set
+        // up quietly.
+        int installed = 0;
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+            if (b->objectName().startsWith("installed_switch_") || b->objectName().startsWith("installed_filter_")) {
+                ++installed;
+                QVERIFY2(heard.stateChanges(b) == 0, qPrintable(b->objectName()));
+            }
+        QVERIFY(installed > 0);
         d->reject();
     }
 
