@@ -1,9 +1,9 @@
 #include "omni_note_widgets.h"
 
-#include "platform/async.h"
-#include "platform/scaffold_messenger.h"
 #include "core/bilingual_text.h"
+#include "platform/async.h"
 #include "platform/provider_container.h"
+#include "platform/scaffold_messenger.h"
 #include "providers/omni_note_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/todo_provider.h"

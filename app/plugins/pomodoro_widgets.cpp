@@ -296,10 +296,7 @@ PomodoroTimerView::PomodoroTimerView(ProviderContainer& container, QWidget* pare
     m_reset->setObjectName(QStringLiteral("pomodoro_reset"));
     // The time that reset changes is not where the keyboard is: the outcome is told as an alert
     // that takes no room on screen.
-    m_resetStatus = new QWidget(body);
-    m_resetStatus->setObjectName(QStringLiteral("pomodoro_reset_status"));
-    m_resetStatus->setGeometry(0, 0, 0, 0);
-    m_resetStatus->hide();
+    m_resetStatus = makeStatusAnnouncer(body, QStringLiteral("pomodoro_reset_status"));
     connect(m_reset, &QToolButton::clicked, this, [this] {
         m_timer.resetTimer();
         const bool zh = m_container.read(stringsProvider).value().isZh();

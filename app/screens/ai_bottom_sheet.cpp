@@ -388,17 +388,11 @@ PellumAiBottomSheet::PellumAiBottomSheet(ProviderContainer& container, double to
     connect(m_state, &PellumAiSheetState::composingChanged, this, &PellumAiBottomSheet::refreshComposing);
     // A failure shows in the conversation, away from the field holding the keyboard: a reader is
     // told it once, as an alert.
-    m_failureStatus = new QWidget(this);
-    m_failureStatus->setObjectName(QStringLiteral("kalmo_ai_failure_status"));
-    m_failureStatus->setGeometry(0, 0, 0, 0);
-    m_failureStatus->hide();
+    m_failureStatus = makeStatusAnnouncer(this, QStringLiteral("kalmo_ai_failure_status"));
     connect(m_state, &PellumAiSheetState::turnFailed, this,
             [this](const QString& text) { announceStatus(m_failureStatus, text); });
     // So does an answer, once it is whole (not piece by piece as it streams).
-    m_answerStatus = new QWidget(this);
-    m_answerStatus->setObjectName(QStringLiteral("kalmo_ai_answer_status"));
-    m_answerStatus->setGeometry(0, 0, 0, 0);
-    m_answerStatus->hide();
+    m_answerStatus = makeStatusAnnouncer(this, QStringLiteral("kalmo_ai_answer_status"));
     connect(m_state, &PellumAiSheetState::turnAnswered, this, [this](const QString& text) {
         if (const QString spoken = spokenAnswer(text); !spoken.isEmpty()) announceStatus(m_answerStatus, spoken);
     });

@@ -284,10 +284,7 @@ VoiceControlSheet::VoiceControlSheet(ProviderContainer& container, bool holdToTa
     });
     // A failure shows on the status line, away from where the keyboard is (the orb, or the field
     // the failure hands it to): a reader is told it once, as an alert.
-    m_failureStatus = new QWidget(this);
-    m_failureStatus->setObjectName(QStringLiteral("voice_failure_status"));
-    m_failureStatus->setGeometry(0, 0, 0, 0);
-    m_failureStatus->hide();
+    m_failureStatus = makeStatusAnnouncer(this, QStringLiteral("voice_failure_status"));
     connect(m_state, &VoiceSheetState::failed, this, [this](const QString& text) {
         if (!text.isEmpty()) announceStatus(m_failureStatus, text);
     });

@@ -76,18 +76,6 @@ public:
             if (auto* b = qobject_cast<QAbstractButton*>(widget())) s = shownText(b->text());
         return s;
     }
-
-private:
-    /// A button's text as it shows: "&&" is a written "&", a single "&" marks the shortcut letter.
-    static QString shownText(const QString& text) {
-        QString out;
-        out.reserve(text.size());
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i] == u'&' && i + 1 < text.size()) ++i;
-            out += text[i];
-        }
-        return out;
-    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         if (auto* b = qobject_cast<QAbstractButton*>(widget()); b && b->isCheckable()) {
@@ -120,6 +108,18 @@ private:
                 return;
             }
         QAccessibleWidget::doAction(name);
+    }
+
+private:
+    /// A button's text as it shows: "&&" is a written "&", a single "&" marks the shortcut letter.
+    static QString shownText(const QString& text) {
+        QString out;
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == u'&' && i + 1 < text.size()) ++i;
+            out += text[i];
+        }
+        return out;
     }
 };
 
@@ -808,6 +808,14 @@ void announceStatus(QWidget* status, const QString& text) {
     status->hide();
     status->setAccessibleName(text);
     status->show();
+}
+
+QWidget* makeStatusAnnouncer(QWidget* parent, const QString& objectName) {
+    auto* status = new QWidget(parent);
+    status->setObjectName(objectName);
+    status->setGeometry(0, 0, 0, 0);
+    status->hide();
+    return status;
 }
 
 namespace {

@@ -75,6 +75,9 @@ void announceItemChecked(QAbstractItemView* view, const QModelIndex& index);
 /// reader hears it once, as it hears a snack bar. For the outcome of a press that changes a control
 /// other than the one holding the keyboard.
 void announceStatus(QWidget* status, const QString& text);
+/// A new widget of `parent`, named `objectName`, that takes no room and no part in the layout, for
+/// `announceStatus` to tell through.
+QWidget* makeStatusAnnouncer(QWidget* parent, const QString& objectName);
 
 /// Keeps the accessibility bus quiet while a widget is built: a calendar, as it is set up, chooses
 /// today and then its selected day and tells the bus each time that its focus moved to that day,

@@ -49,8 +49,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace kv {
 

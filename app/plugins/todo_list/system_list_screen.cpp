@@ -126,10 +126,7 @@ SystemListScreen::SystemListScreen(ProviderContainer& container, QWidget* parent
 
     // A task added by Enter shows as a new row away from the field, which empties and keeps the
     // keyboard: a reader is told it once, as an alert.
-    m_addedStatus = new QWidget(this);
-    m_addedStatus->setObjectName(QStringLiteral("todolist_added_status"));
-    m_addedStatus->setGeometry(0, 0, 0, 0);
-    m_addedStatus->hide();
+    m_addedStatus = makeStatusAnnouncer(this, QStringLiteral("todolist_added_status"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
