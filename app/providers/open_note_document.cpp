@@ -7,6 +7,7 @@
 #include "platform/worker.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
+#include "utils/note_file_bytes.h"
 #include "utils/text_merge.h"
 
 #include <QCryptographicHash>
@@ -40,7 +41,8 @@ QString freeNoteName(const QString& dir, const QString& base) {
 }
 
 QString decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // A byte-order mark is the file's, not the text's (`noteFileBytes`).
+    QStringDecoder decoder(QStringDecoder::Utf8);
     return decoder.decode(bytes);
 }
 
@@ -73,7 +75,8 @@ Probe probeFile(const QString& path, const NoteDiskIdentity& known) {
     file.close();
     out.identity = NoteDiskIdentity::of(path, bytes);
     if (known.exists && out.identity.hash == known.hash) return out; // touched, not changed
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // A byte-order mark is the file's, not the text's (`noteFileBytes`).
+    QStringDecoder decoder(QStringDecoder::Utf8);
     out.text = decoder.decode(bytes);
     out.kind = decoder.hasError() ? Probe::Kind::unreadable : Probe::Kind::changed;
     return out;
@@ -122,7 +125,7 @@ struct OpenNoteDocument::SaveJob {
     /// Runs on the storage thread.
     void run() {
         const QFileInfo info(path);
-        const QByteArray bytes = text.toUtf8();
+        const QByteArray bytes = noteFileBytes(path, text);
         if (!info.isFile()) {
             if (expected.exists && !allowRecreate) {
                 result = Result::missing;
@@ -140,11 +143,12 @@ struct OpenNoteDocument::SaveJob {
             file.close();
             if (NoteDiskIdentity::hashOf(onDisk) != expected.hash) {
                 // Changed outside: when both changes can be joined, the file gets both.
-                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+                // A byte-order mark is the file's, not the text's (`noteFileBytes`).
+                QStringDecoder decoder(QStringDecoder::Utf8);
                 const QString outside = decoder.decode(onDisk);
                 if (!decoder.hasError()) {
                     if (const auto joined = mergeTextEdits(base, text, outside)) {
-                        const QByteArray joinedBytes = joined->toUtf8();
+                        const QByteArray joinedBytes = noteFileBytes(path, *joined);
                         if (!written(writeAtomically(path, joinedBytes))) return;
                         identity = NoteDiskIdentity::of(path, joinedBytes);
                         diskText = outside;

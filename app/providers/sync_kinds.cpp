@@ -485,7 +485,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             if (!copies.isEmpty()) emit q->notesKeptAsCopies(copies, imported.copiesChangedElsewhere);
             // A send now would tell the server that the notes not written here are gone from this
             // device; the next pull writes them.
-            if (imported.writeFailed) co_return SyncResult{false, t.syncNotesNotWritten(imported.diskFull)};
+            if (imported.writeFailed) co_return SyncResult{false, t.syncNotesNotWritten(imported.failure)};
         }
     } else if (answer.status != 404) {
         co_return SyncResult{false, t.syncPullRefused(kind, answer.status)};
@@ -521,7 +521,7 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             if (n.isDeleted) continue;
             const QByteArray digest = NoteSyncBase::digest(n.content);
             n.madeFrom = base.madeFromFor(n.id, digest);
-            agreed.agree(n.id, digest, n.madeFrom);
+            agreed.agree(n.id, digest, n.madeFrom, n.content);
         }
         // Note by note: the text of the array without a document tree of every note beside it.
         std::string text = "[";

@@ -52,6 +52,7 @@ Json MarkdownNote::toMap() const {
     m["isDeleted"] = isDeleted;
     if (folder && !folder->isEmpty()) m["folder"] = json::toStd(*folder);
     if (removal) m["removal"] = kRemovalNames[static_cast<int>(*removal)];
+    if (movedTo) m["movedTo"] = json::toStd(*movedTo);
     if (madeFrom) {
         Json from = Json::array();
         for (const QByteArray& d : *madeFrom)
@@ -84,6 +85,7 @@ MarkdownNote MarkdownNote::fromMap(const Json& map) {
     if (const std::optional<QString> removal = text("removal"))
         for (int i = 0; i < int(std::size(kRemovalNames)); ++i)
             if (*removal == QLatin1String(kRemovalNames[i])) n.removal = static_cast<Removal>(i);
+    n.movedTo = text("movedTo");
     // A list that is not one of texts says nothing: the record is read as an older one.
     if (const Json* from = json::find(map, "madeFrom"); from && from->is_array()) {
         QList<QByteArray> digests;
@@ -102,7 +104,9 @@ MarkdownNote MarkdownNote::fromMap(const Json& map) {
 }
 
 QByteArray NoteSyncBase::digest(const QString& text) {
-    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(16);
+    // A text read with its file's byte-order mark and the same text without it are one text.
+    const QStringView body = text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text);
+    return QCryptographicHash::hash(body.toUtf8(), QCryptographicHash::Sha256).left(16);
 }
 
 QList<QByteArray> NoteSyncBase::madeFromFor(const QString& id, const QByteArray& current) const {
@@ -122,6 +126,20 @@ void NoteSyncBase::agree(const QString& id, const QByteArray& text, std::optiona
         madeFrom.insert(id, std::move(*from));
     else
         madeFrom.remove(id);
+    texts.remove(id);
+}
+
+void NoteSyncBase::agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from,
+                         const QString& content) {
+    agree(id, text, std::move(from));
+    texts.insert(id, content);
+}
+
+std::optional<QString> NoteSyncBase::agreedText(const QString& id) const {
+    const auto text = texts.constFind(id);
+    const auto agreed = digests.constFind(id);
+    if (text == texts.cend() || agreed == digests.cend() || digest(*text) != *agreed) return std::nullopt;
+    return *text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -305,9 +323,11 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
     }
     // {"account": e-mail, "notes": {...}}; files written before the account was kept hold the
     // notes' object alone. An agreement with another account says nothing about this one.
+    Json texts;
     if (const Json* notes = doc.is_object() ? json::find(doc, "notes") : nullptr; notes && notes->is_object()) {
         const Json* owner = json::find(doc, "account");
         const bool ours = owner && owner->is_string() && account && json::toQString(*owner) == *account;
+        if (const Json* t = json::find(doc, "texts"); ours && t && t->is_object()) texts = *t;
         doc = ours ? Json(*notes) : Json::object();
     }
     // Note id → the agreed text's digest, or a list of it and what it was made from.
@@ -328,6 +348,11 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
                 base.agree(id, bytes(v.front()), std::move(from));
             }
         }
+    // Note id → the agreed text; one whose digest is not the agreed one is never used.
+    if (texts.is_object())
+        for (auto it = texts.begin(); it != texts.end(); ++it)
+            if (it.value().is_string() && base.digests.contains(json::fromUtf8(it.key())))
+                base.texts.insert(json::fromUtf8(it.key()), json::toQString(it.value()));
     return base;
 }
 
@@ -402,11 +427,17 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
             list.push_back(d.toBase64().toStdString());
         notes[json::toStd(it.key())] = std::move(list);
     }
+    // The agreed texts themselves, for the notes whose text is known: a note changed here and
+    // elsewhere is joined from them.
+    Json texts = Json::object();
+    for (auto it = base.texts.cbegin(); it != base.texts.cend(); ++it)
+        if (base.digests.contains(it.key())) texts[json::toStd(it.key())] = json::toStd(it.value());
     q->d->noteBase = std::move(base);
     // The account it was agreed with: signing in again to it takes it up where it was left.
     Json file = Json::object();
     file["account"] = json::toStd(q->state().email.value_or(QString()));
     file["notes"] = std::move(notes);
+    if (!texts.empty()) file["texts"] = std::move(texts);
     try {
         if (!q->d->noteBaseBlocked.isEmpty())
             throw FileFailure(FileFailure::Kind::notSetAside, kNoteBaseFile, q->d->noteBaseBlocked);
