@@ -8,6 +8,7 @@
 #include "providers/todo_provider.h"
 #include "services/secure_storage_service.h"
 #include "services/sync_conflict_handler.h"
+#include "utils/pellum_block_codec.h"
 #include "support/sync_env.h"
 
 #include <QDir>
@@ -725,6 +726,9 @@ private slots:
         MarkdownNotifier& na = notes(a);
         waitForTask(na.setActiveFile(NoteFile{a.notesRoot() + "/bom.md", QDateTime(), "bom.md"}));
         QCOMPARE(na.document().text(), "# BOM title\n\nbody");
+        const QList<PellumBlock> blocks = PellumBlockCodec::parseMarkdown(na.document().text());
+        QVERIFY(!blocks.isEmpty());
+        QCOMPARE(blocks.first().type(), PellumBlockType::h1);
         na.document().edit("# BOM title\n\nbody typed");
         waitForTask(na.flushPendingSave());
         for (int round = 0; round < 3; ++round)
