@@ -8,8 +8,8 @@
 #include "providers/todo_provider.h"
 #include "services/secure_storage_service.h"
 #include "services/sync_conflict_handler.h"
-#include "utils/pellum_block_codec.h"
 #include "support/sync_env.h"
+#include "utils/pellum_block_codec.h"
 
 #include <QDir>
 #include <QFile>
