@@ -645,14 +645,8 @@ struct MarkdownNotifier::Impl {
                 continue;
             }
             carryNoteIdentities(n, *from, *dest);
-            if (const auto at = localAt.constFind(r.id); at != localAt.cend()) {
-                localAt.insert(to->id, *at);
-                localAt.remove(r.id);
-            }
-            if (const auto d = localDigest.constFind(r.id); d != localDigest.cend()) {
-                localDigest.insert(to->id, *d);
-                localDigest.remove(r.id);
-            }
+            if (localAt.contains(r.id)) localAt.insert(to->id, localAt.take(r.id));
+            if (localDigest.contains(r.id)) localDigest.insert(to->id, localDigest.take(r.id));
             // What the two devices agreed the note held goes with it.
             if (base && base->digests.contains(r.id)) {
                 const QByteArray digest = base->digests.value(r.id);
