@@ -18,6 +18,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/one_line_name.h"
 
 #include <QAccessible>
 #include <QCalendarWidget>
@@ -249,6 +250,7 @@ void TodoViewEditorDialog::buildUi() {
     // Name.
     col->addWidget(sectionLabel(m_strings.viewNameSection(), body));
     m_name = new QLineEdit(body);
+    keepNameOnOneLine(m_name);
     m_name->setObjectName(QStringLiteral("view_editor_name_input"));
     m_name->setPlaceholderText(m_strings.viewNameHint());
     m_name->setAccessibleName(m_strings.viewNameSection());
