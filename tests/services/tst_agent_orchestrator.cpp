@@ -499,6 +499,27 @@ private slots:
         QCOMPARE(run.undo->entries()[1].undoToken, QStringLiteral("u:2"));
     }
 
+    // A reply that arrived but could not be read (a tool call nested too deeply) is told as what it
+    // is, in the person's language, not as a network or settings failure.
+    void anUnreadableReplyIsNotBlamedOnTheNetwork_data() {
+        QTest::addColumn<bool>("isZh");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("zh") << true << "模型的回复无法读取（格式有误或嵌套过深），其中的操作没有执行";
+        QTest::newRow("en") << false
+                            << "The model's reply could not be read (malformed or nested too deeply), so "
+                               "nothing in it was run";
+    }
+    void anUnreadableReplyIsNotBlamedOnTheNetwork() {
+        QFETCH(bool, isZh);
+        QFETCH(QString, reply);
+        ToolRegistry registry;
+        ScriptedModel model;
+        model.fail(AIService::replyUnreadableMessage());
+        const RunRecord run = runAgent(registry, model, nullptr, true, QStringLiteral("帮我处理"),
+                                       Json::array({Json{{"role", "system"}, {"content", "sys"}}}), isZh);
+        QCOMPARE(run.reply, reply);
+    }
+
     void finalReplies_data() {
         QTest::addColumn<bool>("isNull");
         QTest::addColumn<QString>("content");
