@@ -207,14 +207,14 @@ QString AIService::noOfficialChannelMessage() {
 }
 
 QString AIService::replyUnreadableMessage() {
-    return QStringLiteral("模型的回复无法读取（格式有误或嵌套过深），其中的操作没有执行");
+    return QStringLiteral("模型的回复中有无法读取的内容（格式有误或嵌套过深），这部分未显示也未执行");
 }
 
 QString AIService::failureInLanguage(const QString& error, bool zh) {
     if (error == replyUnreadableMessage())
         return zh ? error
-                  : QStringLiteral("The model's reply could not be read (malformed or nested too deeply), "
-                                   "so nothing in it was run");
+                  : QStringLiteral("Part of the model's reply could not be read (malformed or nested too "
+                                   "deeply); it was neither shown nor run");
     if (error == noKeyMessage())
         return zh ? error : QStringLiteral("Set up your API Key in “Settings - Model Assistant” first");
     if (error == noOfficialChannelMessage())
@@ -514,6 +514,10 @@ QCoro::Task<> AIService::streamChatWithReasoning(AIConfig config, Json messages,
             break;
         case SseDeltaDecoder::Step::Malformed:
             failure = QStringLiteral("The AI response stream is not valid UTF-8");
+            break;
+        case SseDeltaDecoder::Step::Unreadable:
+            qDebug().noquote() << "[AIService] unreadable stream part: nested too deeply";
+            failure = AIService::replyUnreadableMessage();
             break;
         }
         finish();

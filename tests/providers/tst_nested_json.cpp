@@ -180,14 +180,17 @@ private slots:
             }
         } else if (reader == "stream delta") {
             QVERIFY(!SseDeltaDecoder::deltaOfPayload(text));
-            // The stream goes on with the next delta.
+            // The part is lost, so the stream ends as unreadable rather than going on without it.
             SseDeltaDecoder decoder;
             QStringList seen;
-            decoder.feed("data: " + text + "\ndata: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n",
-                         [&](const AIStreamDelta& d) {
-                             seen << d.content;
-                             return true;
-                         });
+            const auto step =
+                decoder.feed("data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\ndata: " + text +
+                                 "\ndata: {\"choices\":[{\"delta\":{\"content\":\"more\"}}]}\n",
+                             [&](const AIStreamDelta& d) {
+                                 seen << d.content;
+                                 return true;
+                             });
+            QCOMPARE(step, SseDeltaDecoder::Step::Unreadable);
             QCOMPARE(seen, QStringList{"ok"});
         } else if (reader == "store catalogue") {
             TestContainer c;

@@ -504,10 +504,10 @@ private slots:
     void anUnreadableReplyIsNotBlamedOnTheNetwork_data() {
         QTest::addColumn<bool>("isZh");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("zh") << true << "模型的回复无法读取（格式有误或嵌套过深），其中的操作没有执行";
+        QTest::newRow("zh") << true << "模型的回复中有无法读取的内容（格式有误或嵌套过深），这部分未显示也未执行";
         QTest::newRow("en") << false
-                            << "The model's reply could not be read (malformed or nested too deeply), so "
-                               "nothing in it was run";
+                            << "Part of the model's reply could not be read (malformed or nested too deeply); "
+                               "it was neither shown nor run";
     }
     void anUnreadableReplyIsNotBlamedOnTheNetwork() {
         QFETCH(bool, isZh);
