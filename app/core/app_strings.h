@@ -113,6 +113,8 @@ public:
     QString dockChannelTodos() const;
     QString dockChannelNotes() const;
     QString dockChannelDashboard() const;
+    /// The scratchpad turned a line into a task.
+    QString scratchpadTaskCreated(const QString& title) const;
     QString quickAddTaskHint() const;
     QString quickAddPriorityLow() const;
     QString quickAddPriorityMedium() const;

@@ -147,7 +147,7 @@ private slots:
                     service.completeChatWithTools(localConfig(server, "k"), userMessage("q"), Json::array()));
                 QFAIL("the reply was read");
             } catch (const AIRequestError& e) {
-                QVERIFY2(QByteArray(e.what()).contains("nested deeper than 512 levels"), e.what());
+                QCOMPARE(QString::fromUtf8(e.what()), AIService::replyUnreadableMessage());
             }
         } else if (reader == "tool call arguments") {
             // A model reply whose call carries such arguments fails and says why; no tool runs on
@@ -156,6 +156,7 @@ private slots:
                                      R"("tool_calls":[{"id":"c1","type":"function",)"
                                      R"("function":{"name":"markdown_read_note","arguments":""}}]}}]})");
             reply["choices"][0]["message"]["tool_calls"][0]["function"]["arguments"] = std::string(view);
+            const QByteArray body = QByteArray::fromStdString(reply.dump());
             try {
                 AgentLlmResponse::fromOpenAIJson(std::move(reply));
                 QFAIL("the reply was read");
@@ -164,16 +165,32 @@ private slots:
                     QByteArray(e.what()).contains("markdown_read_note are nested deeper than 512 levels"),
                     e.what());
             }
+            // Through the service, the agent's turn is told the reply could not be read, in words
+            // of its own rather than the reader's English.
+            LocalHttpServer server;
+            QVERIFY(server.start());
+            server.setResponse({200, body});
+            AIService service;
+            try {
+                waitForTask(
+                    service.completeChatWithTools(localConfig(server, "k"), userMessage("q"), Json::array()));
+                QFAIL("the reply was read");
+            } catch (const AIRequestError& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), AIService::replyUnreadableMessage());
+            }
         } else if (reader == "stream delta") {
             QVERIFY(!SseDeltaDecoder::deltaOfPayload(text));
-            // The stream goes on with the next delta.
+            // The part is lost, so the stream ends as unreadable rather than going on without it.
             SseDeltaDecoder decoder;
             QStringList seen;
-            decoder.feed("data: " + text + "\ndata: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n",
-                         [&](const AIStreamDelta& d) {
-                             seen << d.content;
-                             return true;
-                         });
+            const auto step =
+                decoder.feed("data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\ndata: " + text +
+                                 "\ndata: {\"choices\":[{\"delta\":{\"content\":\"more\"}}]}\n",
+                             [&](const AIStreamDelta& d) {
+                                 seen << d.content;
+                                 return true;
+                             });
+            QCOMPARE(step, SseDeltaDecoder::Step::Unreadable);
             QCOMPARE(seen, QStringList{"ok"});
         } else if (reader == "store catalogue") {
             TestContainer c;

@@ -30,6 +30,7 @@
 #include "widgets/markdown_export_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaled_font.h"
+#include "widgets/one_line_name.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -466,6 +467,7 @@ void MarkdownWorkspaceWidget::buildHeader(QWidget* header) {
     formRow->setContentsMargins(0, 0, 0, 0);
     formRow->setSpacing(4);
     m_titleInput = new QLineEdit(form);
+    keepNameOnOneLine(m_titleInput);
     m_titleInput->setObjectName(QStringLiteral("markdown_title_input"));
     setScaledFont(m_titleInput, 16);
     m_titleInput->installEventFilter(this);
