@@ -29,6 +29,20 @@ Q_DECLARE_METATYPE(kv::StorageAlert)
 
 namespace {
 
+/// What a tools request fails with when the model answers `body`; empty when it is read.
+QString toolReplyFailure(const QByteArray& body) {
+    LocalHttpServer server;
+    if (!server.start()) return QStringLiteral("no local server");
+    server.setResponse({200, body});
+    AIService service;
+    try {
+        waitForTask(service.completeChatWithTools(localConfig(server, "k"), userMessage("q"), Json::array()));
+    } catch (const AIRequestError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
 constexpr int kDeep = 100000;
 
 QByteArray nested(int levels, const QByteArray& inner = {}) {
@@ -137,18 +151,8 @@ private slots:
         } else if (reader == "list records") {
             QVERIFY_THROWS_EXCEPTION(std::exception, TodoListModel::decodeList(view));
         } else if (reader == "model reply") {
-            // The request fails with the reason, which the agent's turn shows as its answer.
-            LocalHttpServer server;
-            QVERIFY(server.start());
-            server.setResponse({200, text});
-            AIService service;
-            try {
-                waitForTask(
-                    service.completeChatWithTools(localConfig(server, "k"), userMessage("q"), Json::array()));
-                QFAIL("the reply was read");
-            } catch (const AIRequestError& e) {
-                QCOMPARE(QString::fromUtf8(e.what()), AIService::replyUnreadableMessage());
-            }
+            // The request fails as unreadable, which the agent's turn shows as its answer.
+            QCOMPARE(toolReplyFailure(text), AIService::replyUnreadableMessage());
         } else if (reader == "tool call arguments") {
             // A model reply whose call carries such arguments fails and says why; no tool runs on
             // a call whose arguments could not be read.
@@ -167,17 +171,7 @@ private slots:
             }
             // Through the service, the agent's turn is told the reply could not be read, in words
             // of its own rather than the reader's English.
-            LocalHttpServer server;
-            QVERIFY(server.start());
-            server.setResponse({200, body});
-            AIService service;
-            try {
-                waitForTask(
-                    service.completeChatWithTools(localConfig(server, "k"), userMessage("q"), Json::array()));
-                QFAIL("the reply was read");
-            } catch (const AIRequestError& e) {
-                QCOMPARE(QString::fromUtf8(e.what()), AIService::replyUnreadableMessage());
-            }
+            QCOMPARE(toolReplyFailure(body), AIService::replyUnreadableMessage());
         } else if (reader == "stream delta") {
             QVERIFY(!SseDeltaDecoder::deltaOfPayload(text));
             // The part is lost, so the stream ends as unreadable rather than going on without it.
