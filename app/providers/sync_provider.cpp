@@ -1367,19 +1367,24 @@ QCoro::Task<> SyncNotifier::resolveAccountSwitchWipeAndLoad() {
         if (!*isAlive) co_return;
         auto todos = d->ref.read(todoProvider).clearAllTodos();
         co_await todos;
+        if (!*isAlive) co_return;
         auto lists = d->ref.read(todoListProvider).clearAllLists();
         co_await lists;
+        if (!*isAlive) co_return;
         auto clearNotes = notes.clearAllNotes();
         co_await clearNotes;
+        if (!*isAlive) co_return;
         // The previous account's notes must not reach this one as deletions: the records go, and
         // the bin's notes kept are held back from sync.
         auto records = notes.emptyRecycleBinKeeping(keptInBin);
         co_await records;
+        if (!*isAlive) co_return;
         // Nor as a push of the emptied folder: the load below only pulls.
         notes.cancelPendingSync();
         d->unsent.clear();
         auto forget = Impl::storeNoteBase(this, NoteSyncBase{});
         co_await forget;
+        if (!*isAlive) co_return;
         // Nothing here is the new account's until its load.
         auto forgetMarks = Impl::storeMarks(this, SyncAcceptedMarks::of(email));
         co_await forgetMarks;
