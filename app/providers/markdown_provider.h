@@ -202,7 +202,8 @@ public:
     QCoro::Task<bool> emptyRecycleBinKeeping(QStringList keptIds);
     /// Whether the record of `id` is held back from sync (`emptyRecycleBinKeeping`).
     static bool isHeldBack(const QString& id) { return id.startsWith(kHeldBackPrefix); }
-    /// Names starting with "." are no notes: no note ever has such an id.
+    /// The ids of held-back records start with it: names starting with "." are no notes, so no
+    /// note ever takes such an id.
     static inline const QString kHeldBackPrefix = QStringLiteral(".unsent/");
 
     // The exchange with sync, called by its one-job-at-a-time queue.

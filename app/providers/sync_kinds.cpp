@@ -265,7 +265,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncTodos(SyncNotifier* q, E2eeCrede
         }
     }
     const bool lacking = !cloud.exists || holdsWhatCloudLacks(snapshot, cloud.data);
-    if ((snapshot.isEmpty() && !cloud.exists) || !q->d->sendsAfterPull(QStringLiteral("todos"), pullOnly, lacking)) {
+    if ((snapshot.isEmpty() && !cloud.exists) ||
+        !q->d->sendsAfterPull(QStringLiteral("todos"), pullOnly, lacking)) {
         auto keep = keepHeld(std::move(held));
         co_await keep;
         co_return SyncResult{true, kSuccessMessage};
@@ -523,9 +524,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
             if (!*isAlive) throw std::runtime_error("sync stopped");
             if (!record.data) co_return SyncResult{false, t.syncDecryptionFailed(kind), true};
             cloudHolds = std::move(record.data->second);
-            auto keepBin = acceptMarks(q, [held = deletedNoteDigests(record.data->first)](SyncAcceptedMarks& m) {
-                m.deletedNotes = held;
-            });
+            auto keepBin = acceptMarks(q, [held = deletedNoteDigests(record.data->first)](
+                                              SyncAcceptedMarks& m) { m.deletedNotes = held; });
             co_await keepBin;
             if (!*isAlive) throw std::runtime_error("sync stopped");
             auto merge = notes.importSyncNotes(std::move(record.data->first), &base);
@@ -599,9 +599,8 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncNotes(SyncNotifier* q, E2eeCrede
     if (pushed.status != 200)
         co_return SyncResult{false, t.syncUploadFailed(kind, pushed.status), false, true};
     if (!*isAlive) throw std::runtime_error("sync stopped");
-    auto keepBin = acceptMarks(q, [held = deletedNoteDigests(exported)](SyncAcceptedMarks& m) {
-        m.deletedNotes = held;
-    });
+    auto keepBin = acceptMarks(
+        q, [held = deletedNoteDigests(exported)](SyncAcceptedMarks& m) { m.deletedNotes = held; });
     co_await keepBin;
     if (!*isAlive) throw std::runtime_error("sync stopped");
     auto keep = storeNoteBase(q, std::move(sent));
@@ -658,9 +657,9 @@ QCoro::Task<SyncResult> SyncNotifier::Impl::syncDecor(SyncNotifier* q, E2eeCrede
         });
     };
     {
-        auto keep = keepHeldDecor(cloudDecor ? std::optional(SyncAcceptedMarks::digestOfText(
-                                                   cloudDecor->toJsonText().toUtf8()))
-                                             : std::nullopt);
+        auto keep = keepHeldDecor(
+            cloudDecor ? std::optional(SyncAcceptedMarks::digestOfText(cloudDecor->toJsonText().toUtf8()))
+                       : std::nullopt);
         co_await keep;
         if (!*isAlive) throw std::runtime_error("sync stopped");
     }

@@ -473,10 +473,14 @@ constexpr const char* kMarkGroups[] = {"todos", "lists", "deletedNotes", "settin
 
 QHash<QString, QByteArray>& markGroup(SyncAcceptedMarks& marks, int group) {
     switch (group) {
-    case 0: return marks.todos;
-    case 1: return marks.lists;
-    case 2: return marks.deletedNotes;
-    default: return marks.settings;
+    case 0:
+        return marks.todos;
+    case 1:
+        return marks.lists;
+    case 2:
+        return marks.deletedNotes;
+    default:
+        return marks.settings;
     }
 }
 
@@ -530,7 +534,8 @@ QCoro::Task<SyncAcceptedMarks> readStoredMarks(Ref ref) {
 
 } // namespace
 
-QCoro::Task<> SyncNotifier::Impl::acceptMarks(SyncNotifier* q, std::function<void(SyncAcceptedMarks&)> change) {
+QCoro::Task<> SyncNotifier::Impl::acceptMarks(SyncNotifier* q,
+                                              std::function<void(SyncAcceptedMarks&)> change) {
     const auto isAlive = q->d->alive;
     const QString account = q->state().email.value_or(QString());
     if (!q->d->marks) {
@@ -1412,9 +1417,8 @@ bool isBinEntryWithText(const MarkdownNote& record) {
 QStringList unsentSettings(Ref& ref, const SyncAcceptedMarks& marks) {
     QStringList out;
     const DefaultListNameNotifier& name = ref.read(defaultListNameProvider);
-    if (name.updatedAt() > 0 &&
-        marks.settings.value(SyncAcceptedMarks::kDefaultListName) !=
-            SyncAcceptedMarks::defaultListNameDigest(name.state(), name.updatedAt()))
+    if (name.updatedAt() > 0 && marks.settings.value(SyncAcceptedMarks::kDefaultListName) !=
+                                    SyncAcceptedMarks::defaultListNameDigest(name.state(), name.updatedAt()))
         out << SyncAcceptedMarks::kDefaultListName;
     const Json config = ref.read(slotManagerProvider).exportCloudConfig();
     const Json* stamp = json::find(config, "updatedAt");

@@ -63,7 +63,8 @@ struct UnsentLocalData {
     QStringList lists;    ///< names
     QStringList settings; ///< `SyncAcceptedMarks` setting keys
     bool isEmpty() const {
-        return notes.isEmpty() && binNotes.isEmpty() && tasks.isEmpty() && lists.isEmpty() && settings.isEmpty();
+        return notes.isEmpty() && binNotes.isEmpty() && tasks.isEmpty() && lists.isEmpty() &&
+               settings.isEmpty();
     }
 };
 

@@ -54,7 +54,8 @@ QString unsentBody(const AppStrings& s, const std::optional<QString>& previousOw
 QString unsentLine(const AppStrings& s, int kind, const QStringList& names) {
     constexpr qsizetype kShown = 6;
     static const char* const zhKinds[] = {"笔记：", "待办：", "清单：", "回收站中的笔记：", "设置："};
-    static const char* const enKinds[] = {"Notes: ", "Tasks: ", "Lists: ", "Notes in the recycle bin: ", "Settings: "};
+    static const char* const enKinds[] = {
+        "Notes: ", "Tasks: ", "Lists: ", "Notes in the recycle bin: ", "Settings: "};
     QStringList quoted;
     for (qsizetype i = 0; i < std::min(kShown, names.size()); ++i)
         quoted << (s.isZh() ? QStringLiteral("「") + names[i] + QStringLiteral("」")
@@ -70,9 +71,12 @@ QString unsentLine(const AppStrings& s, int kind, const QStringList& names) {
 QStringList settingNames(const AppStrings& s, const QStringList& keys) {
     QStringList out;
     for (const QString& key : keys) {
-        if (key == SyncAcceptedMarks::kDefaultListName) out << pick(s, "默认清单名称", "Default list name");
-        else if (key == SyncAcceptedMarks::kPluginConfig) out << pick(s, "插件布局", "Plugin layout");
-        else if (key == SyncAcceptedMarks::kHomeDecor) out << pick(s, "笔记主页装扮", "Notes home decoration");
+        if (key == SyncAcceptedMarks::kDefaultListName)
+            out << pick(s, "默认清单名称", "Default list name");
+        else if (key == SyncAcceptedMarks::kPluginConfig)
+            out << pick(s, "插件布局", "Plugin layout");
+        else if (key == SyncAcceptedMarks::kHomeDecor)
+            out << pick(s, "笔记主页装扮", "Notes home decoration");
     }
     return out;
 }

@@ -72,30 +72,35 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QStringList>("namedTasks");
         QTest::addColumn<QStringList>("namedLists");
+        QTest::addColumn<QStringList>("namedSettings");
         QTest::newRow("added during a slow sync, its upload failed")
-            << "slow sync" << QStringList{"Added meanwhile"} << QStringList{};
+            << "slow sync" << QStringList{"Added meanwhile"} << QStringList{} << QStringList{};
         QTest::newRow("made after a clock ahead was put right")
-            << "clock put right" << QStringList{"Made after the clock"} << QStringList{"List after the clock"};
+            << "clock put right" << QStringList{"Made after the clock"} << QStringList{"List after the clock"}
+            << QStringList{SyncAcceptedMarks::kDefaultListName};
         QTest::newRow("pulled from a device whose clock runs ahead")
-            << "fast device" << QStringList{} << QStringList{};
+            << "fast device" << QStringList{} << QStringList{} << QStringList{};
     }
     void tasksAndListsAreNamedByWhatTheAccountAccepted() {
         QFETCH(QString, scenario);
         QFETCH(QStringList, namedTasks);
         QFETCH(QStringList, namedLists);
+        QFETCH(QStringList, namedSettings);
         SyncEnv e(0.05);
         QVERIFY(e.signInWithPasscode(kAlice));
         settle(e);
         waitForTask(todos(e).addTodo("Synced task"));
         waitForTask(lists(e).addList("Synced list"));
+        e.c().read(defaultListNameProvider).setName("Inbox");
         QVERIFY(waitForTask(e.sync().syncNow()).success);
         settle(e);
 
         if (scenario == "slow sync") {
             // The last kind answers late: the tasks are sent and the sync still runs when the
             // task is added; its own upload then fails.
-            e.server.setFault("/api/sync/markdown_home_decor",
-                              {.status = 404, .body = R"({"error":"no record"})", .delayMs = 800, .times = 1});
+            e.server.setFault(
+                "/api/sync/markdown_home_decor",
+                {.status = 404, .body = R"({"error":"no record"})", .delayMs = 800, .times = 1});
             const qsizetype sent = e.server.pushes("todos").size();
             auto running = e.sync().syncNow();
             QVERIFY(waitUntil([&] { return e.server.pushes("todos").size() > sent; }));
@@ -115,6 +120,7 @@ private slots:
             failUploads(e.server, "/api/sync/todolists");
             waitForTask(todos(e).addTodo("Made after the clock"));
             waitForTask(lists(e).addList("List after the clock"));
+            e.c().read(defaultListNameProvider).setName("Inbox after the clock");
             settle(e);
         } else {
             SyncEnv fast(e, 0.05);
@@ -138,7 +144,7 @@ private slots:
         QCOMPARE(unsent.lists, namedLists);
         QVERIFY(unsent.notes.isEmpty());
         QVERIFY(unsent.binNotes.isEmpty());
-        QVERIFY2(unsent.settings.isEmpty(), qPrintable(unsent.settings.join(", ")));
+        QCOMPARE(unsent.settings, namedSettings);
     }
 
     // A note typed into and then deleted since the last sync is named, from the recycle bin; one

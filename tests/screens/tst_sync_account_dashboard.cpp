@@ -722,8 +722,8 @@ private slots:
 
         const QString words = "agreed\nwords typed while the switch waits";
         if (typed) {
-            const auto plan =
-                waitForTask(notes.writeOrAppendNote({.fileName = "Plan", .content = words, .mode = "overwrite"}));
+            const auto plan = waitForTask(
+                notes.writeOrAppendNote({.fileName = "Plan", .content = words, .mode = "overwrite"}));
             QVERIFY(plan);
             if (deleted) QVERIFY(waitForTask(notes.deleteFile(*plan)));
         }
