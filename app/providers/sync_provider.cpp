@@ -884,6 +884,10 @@ QCoro::Task<DeleteAccountOutcome> SyncNotifier::deleteAccount(QString password) 
         const SyncHttpAnswer answer = co_await post;
         if (!*isAlive) co_return DeleteAccountOutcome::requestFailed;
         if (answer.status == 200) {
+            // The account holds nothing any more: what stays on the device reached no account.
+            auto forget = Impl::storeMarks(this, SyncAcceptedMarks::of(QString()));
+            co_await forget;
+            if (!*isAlive) co_return DeleteAccountOutcome::requestFailed;
             auto out = logout(false);
             co_await out;
             co_return DeleteAccountOutcome::deleted;
@@ -1447,8 +1451,11 @@ QCoro::Task<UnsentLocalData> unsentPreviousAccountData(ProviderContainer& contai
     if (owner) {
         auto read = readStoredMarks(ref);
         marks = co_await read;
-        if (marks.account != *owner) marks = SyncAcceptedMarks{};
     }
+    // Without marks of the owner (never kept, or its account deleted) nothing is known to have
+    // reached it, the notes' agreement included.
+    const bool ownerKnown = owner && marks.account == *owner;
+    if (!ownerKnown) marks = SyncAcceptedMarks{};
     TodoNotifier& todos = ref.read(todoProvider);
     TodoListNotifier& lists = ref.read(todoListProvider);
     auto loadTodos = todos.ensureLoaded();
@@ -1469,7 +1476,7 @@ QCoro::Task<UnsentLocalData> unsentPreviousAccountData(ProviderContainer& contai
     auto exporting = notes.exportSyncNotes();
     const QList<MarkdownNote> local = co_await exporting;
     NoteSyncBase agreed;
-    if (owner) {
+    if (ownerKnown) {
         auto read = ref.read(secureStorageProvider).readSecureData(kNoteBaseFile);
         const std::optional<QString> text = co_await read;
         if (text) agreed = parseNoteBase(*text, owner);

@@ -57,7 +57,7 @@ class TestSyncUnsent : public QObject {
     }
     /// Signs out keeping the data ("仅退出登录") and signs Bob in: the switch question waits.
     static void switchToBob(SyncEnv& e) {
-        waitForTask(e.sync().logout(false));
+        if (e.sync().state().isLoggedIn) waitForTask(e.sync().logout(false));
         QVERIFY(e.signInWithPasscode(kBob, QStringLiteral("bob-pass")));
         QVERIFY(waitUntil([&] { return e.sync().state().pendingConflict != nullptr; }));
         QVERIFY(e.sync().state().pendingConflict->isAccountSwitch);
@@ -80,6 +80,10 @@ private slots:
             << QStringList{SyncAcceptedMarks::kDefaultListName};
         QTest::newRow("pulled from a device whose clock runs ahead")
             << "fast device" << QStringList{} << QStringList{} << QStringList{};
+        // The account deleted keeps nothing: all it held is on this device alone.
+        QTest::newRow("the previous account deleted")
+            << "deleted" << QStringList{"Synced task"} << QStringList{"Synced list"}
+            << QStringList{SyncAcceptedMarks::kDefaultListName, SyncAcceptedMarks::kPluginConfig};
     }
     void tasksAndListsAreNamedByWhatTheAccountAccepted() {
         QFETCH(QString, scenario);
@@ -92,6 +96,7 @@ private slots:
         waitForTask(todos(e).addTodo("Synced task"));
         waitForTask(lists(e).addList("Synced list"));
         e.c().read(defaultListNameProvider).setName("Inbox");
+        QVERIFY(waitForTask(notes(e).writeOrAppendNote({.fileName = "Synced note", .content = "sent"})));
         QVERIFY(waitForTask(e.sync().syncNow()).success);
         settle(e);
 
@@ -122,6 +127,8 @@ private slots:
             waitForTask(lists(e).addList("List after the clock"));
             e.c().read(defaultListNameProvider).setName("Inbox after the clock");
             settle(e);
+        } else if (scenario == "deleted") {
+            QCOMPARE(waitForTask(e.sync().deleteAccount("pw-123456")), DeleteAccountOutcome::deleted);
         } else {
             SyncEnv fast(e, 0.05);
             setClockAhead(fast.c(), 2 * 3600);
@@ -142,7 +149,7 @@ private slots:
         const UnsentLocalData unsent = waitForTask(unsentPreviousAccountData(e.c()));
         QCOMPARE(unsent.tasks, namedTasks);
         QCOMPARE(unsent.lists, namedLists);
-        QVERIFY(unsent.notes.isEmpty());
+        QCOMPARE(unsent.notes, scenario == "deleted" ? QStringList{"Synced note"} : QStringList{});
         QVERIFY(unsent.binNotes.isEmpty());
         QCOMPARE(unsent.settings, namedSettings);
     }
