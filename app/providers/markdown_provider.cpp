@@ -35,6 +35,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QUuid>
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -2142,6 +2143,23 @@ QCoro::Task<bool> MarkdownNotifier::emptyRecycleBin() {
     co_return true;
 }
 
+QCoro::Task<bool> MarkdownNotifier::emptyRecycleBinKeeping(QStringList keptIds) {
+    const RunningOperation running(m_ref.container());
+    co_await stopPendingSave();
+    OrderedMap<QString, MarkdownNote> kept;
+    for (const auto& [id, record] : m_deletedNotes) {
+        if (!record.isDeleted || !keptIds.contains(id)) continue;
+        MarkdownNote held = record;
+        if (!isHeldBack(id)) held.id = kHeldBackPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        kept.set(held.id, held);
+    }
+    m_deletedNotes = std::move(kept);
+    co_await saveNativeDeletedNotes();
+    co_await loadFiles();
+    triggerSync();
+    co_return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Exchange with sync
 
@@ -2159,7 +2177,7 @@ QCoro::Task<QList<MarkdownNote>> MarkdownNotifier::exportSyncNotes() {
     QList<MarkdownNote> out = std::move(local.notes);
     // A note that could not be read still exists: a record of its id would delete it elsewhere.
     for (const auto& [id, record] : m_deletedNotes)
-        if (!noteIds.contains(id) && !local.unreadable.contains(id)) out.append(record);
+        if (!noteIds.contains(id) && !local.unreadable.contains(id) && !isHeldBack(id)) out.append(record);
     co_return out;
 }
 
