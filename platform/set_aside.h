@@ -21,4 +21,8 @@ struct SetAsideResult {
 SetAsideResult setAsideFile(const QString& path,
                             const std::function<bool(const QString& from, const QString& to)>& rename = {});
 
+/// Like `setAsideFile`, but a folder that stands where a file should be is set aside too, with
+/// everything in it.
+SetAsideResult setAsideFileOrFolder(const QString& path);
+
 } // namespace kv
