@@ -7,20 +7,30 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace kv {
 
 namespace {
+
+/// The free name "<path>.unreadable-<yyyyMMdd-HHmmss>" (with " (2)", " (3)", … when taken).
+QString setAsideName(const QString& path) {
+    const QString stem = path + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = stem;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stem + QStringLiteral(" (%1)").arg(n);
+    return target;
+}
 
 SetAsideResult setAside(const QString& path, bool folderToo,
                         const std::function<bool(const QString& from, const QString& to)>& rename) {
     SetAsideResult result;
     const QFileInfo info(path);
     if (!info.exists() || (info.isDir() && !folderToo)) return result;
-    const QString stem = path + QStringLiteral(".unreadable-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = stem;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = stem + QStringLiteral(" (%1)").arg(n);
+    const QString target = setAsideName(path);
     QFile file(path);
     const bool renamed = rename         ? rename(path, target)
                          : info.isDir() ? QDir().rename(path, target)
@@ -47,6 +57,33 @@ SetAsideResult setAsideFile(const QString& path,
 
 SetAsideResult setAsideFileOrFolder(const QString& path) {
     return setAside(path, true, {});
+}
+
+SetAsideResult keepAside(const QString& path) {
+    SetAsideResult result;
+    const QFileInfo info(path);
+    if (!info.isFile()) return result;
+    const QString target = setAsideName(path);
+#ifdef Q_OS_UNIX
+    bool kept = ::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0;
+#else
+    bool kept = false;
+#endif
+    QString error;
+    if (!kept) {
+        QFile file(path);
+        kept = file.copy(target);
+        if (!kept) error = file.errorString();
+    }
+    if (!kept) {
+        result.error = QStringLiteral("Cannot keep %1 aside: %2").arg(path, error);
+        qWarning().noquote() << "[SetAside]" << result.error;
+        return result;
+    }
+    result.moved = true;
+    result.path = target;
+    qWarning().noquote() << "[SetAside] Kept unreadable" << path << "as" << target;
+    return result;
 }
 
 } // namespace kv

@@ -25,4 +25,10 @@ SetAsideResult setAsideFile(const QString& path,
 /// everything in it.
 SetAsideResult setAsideFileOrFolder(const QString& path);
 
+/// Keeps the file's content under the name `setAsideFile` would give it while the file stays in
+/// place (a second link to it; a copy where the file system has no links), so that its owner can
+/// then replace the file atomically: a process killed at any point leaves the content in place,
+/// or kept aside, or both.
+SetAsideResult keepAside(const QString& path);
+
 } // namespace kv

@@ -226,8 +226,11 @@ AISessionState AISessionNotifier::loadFile(const QDateTime& now) {
         if (!out.sessions.isEmpty()) out.activeSessionId = out.sessions.first().id;
         return out;
     }
-    // Never written over: moved aside first, or no write at all.
-    const SetAsideResult aside = setAsideFileOrFolder(m_file->path);
+    // Never written over: kept aside first, or no write at all. When some sessions can be read, the
+    // file is kept aside and stays in place until they replace it, so that a kill in between
+    // loses nothing: the next start finds it again.
+    const bool writeBack = sessions && !sessions->isEmpty();
+    const SetAsideResult aside = writeBack ? keepAside(m_file->path) : setAsideFileOrFolder(m_file->path);
     if (!aside.ok()) {
         m_file->blocked = aside.error;
         m_alerts.storeNotSaved(kFileName, FileFailure::Kind::notSetAside);
@@ -238,10 +241,9 @@ AISessionState AISessionNotifier::loadFile(const QDateTime& now) {
     if (!sessions) return out;
     out.sessions = std::move(*sessions);
     if (!out.sessions.isEmpty()) out.activeSessionId = out.sessions.first().id;
-    if (!m_file->blocked.isEmpty()) return out;
+    if (!writeBack || !m_file->blocked.isEmpty()) return out;
     // What could be read is the live file before anything else happens, so that the next start
     // (after a quit or a kill) shows what the person sees now, and not an empty history.
-    if (out.sessions.isEmpty()) return out;
     const AtomicWriteResult written = writeSessionsFile(m_file->path, out.sessions);
     if (!written.ok()) {
         qWarning().noquote() << "[AISessionNotifier] Readable sessions not written back:" << written.reason;
