@@ -65,7 +65,9 @@ SetAsideResult keepAside(const QString& path) {
     if (!info.isFile()) return result;
     const QString target = setAsideName(path);
 #ifdef Q_OS_UNIX
-    bool kept = ::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0;
+    // A second link to a symbolic link names the file the write-back replaces: its content is copied.
+    bool kept = !info.isSymLink() &&
+                ::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0;
 #else
     bool kept = false;
 #endif
