@@ -193,9 +193,11 @@ private slots:
         QCOMPARE(notifier.state(), saved);
         LogCapture log;
         const AIConfig wanted = ownKey("sk-secret").copyWith({.modelName = "unsaved-model"});
-        auto update = notifier.updateConfig(wanted);
-        QCOMPARE(notifier.state().modelName, QString("unsaved-model")); // at once, while it is written
-        const AIConfigSaveResult result = waitForTask(std::move(update));
+        QStringList shown;
+        connect(&notifier, &Listenable::changed, this, [&] { shown << notifier.state().modelName; });
+        const AIConfigSaveResult result = waitForTask(notifier.updateConfig(wanted));
+        // Shown at once, while it was written; then the one the file holds again.
+        QCOMPARE(shown, (QStringList{"unsaved-model", saved.modelName}));
         QVERIFY(!result.written);
         QCOMPARE(result.error, reason);
         QCOMPARE(notifier.state(), saved);
