@@ -14,9 +14,9 @@
 
 #include "bench_notes_tree.h"
 #include "bench_support.h"
-#include "stall_meter.h"
 #include "plugins/markdown/markdown_workspace_widget.h"
 #include "providers/locale_provider.h"
+#include "stall_meter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -78,7 +78,8 @@ private:
 
     /// A point on a shortest edit path through the middle of the two ranges, found by walking
     /// from both ends until the walks meet; none when the ranges share no line.
-    std::optional<std::pair<qsizetype, qsizetype>> bisect(qsizetype a0, qsizetype a1, qsizetype b0, qsizetype b1) {
+    std::optional<std::pair<qsizetype, qsizetype>> bisect(qsizetype a0, qsizetype a1, qsizetype b0,
+                                                          qsizetype b1) {
         const qsizetype n = a1 - a0;
         const qsizetype m = b1 - b0;
         const qsizetype maxD = (n + m + 1) / 2;
@@ -96,9 +97,10 @@ private:
         for (qsizetype d = 0; d < maxD; ++d) {
             for (qsizetype k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
                 const qsizetype k1o = offset + k1;
-                qsizetype x1 = (k1 == -d || (k1 != d && m_forward[size_t(k1o - 1)] < m_forward[size_t(k1o + 1)]))
-                                   ? m_forward[size_t(k1o + 1)]
-                                   : m_forward[size_t(k1o - 1)] + 1;
+                qsizetype x1 =
+                    (k1 == -d || (k1 != d && m_forward[size_t(k1o - 1)] < m_forward[size_t(k1o + 1)]))
+                        ? m_forward[size_t(k1o + 1)]
+                        : m_forward[size_t(k1o - 1)] + 1;
                 qsizetype y1 = x1 - k1;
                 while (x1 < n && y1 < m && a(x1) == b(y1)) {
                     ++x1;
@@ -118,9 +120,10 @@ private:
             }
             for (qsizetype k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
                 const qsizetype k2o = offset + k2;
-                qsizetype x2 = (k2 == -d || (k2 != d && m_backward[size_t(k2o - 1)] < m_backward[size_t(k2o + 1)]))
-                                   ? m_backward[size_t(k2o + 1)]
-                                   : m_backward[size_t(k2o - 1)] + 1;
+                qsizetype x2 =
+                    (k2 == -d || (k2 != d && m_backward[size_t(k2o - 1)] < m_backward[size_t(k2o + 1)]))
+                        ? m_backward[size_t(k2o + 1)]
+                        : m_backward[size_t(k2o - 1)] + 1;
                 qsizetype y2 = x2 - k2;
                 while (x2 < n && y2 < m && a(n - x2 - 1) == b(m - y2 - 1)) {
                     ++x2;

@@ -172,30 +172,41 @@ private slots:
     // character they were typing, also in a new empty line just made with Enter.
     void keysAfterAnotherWriterGoOnInThePersonsText_data() {
         QTest::addColumn<QString>("before");
-        QTest::addColumn<int>("typedIn");       // the block typed in, caret at its end
-        QTest::addColumn<QString>("firstKeys");  // typed before the other writer
-        QTest::addColumn<bool>("enter");         // then Enter makes a new empty line
+        QTest::addColumn<int>("typedIn");         // the block typed in, caret at its end
+        QTest::addColumn<QString>("firstKeys");   // typed before the other writer
+        QTest::addColumn<bool>("enter");          // then Enter makes a new empty line
         QTest::addColumn<QString>("outsideFrom"); // the other writer replaces this …
         QTest::addColumn<QString>("outsideTo");   // … with this
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("after");
         QTest::newRow("paragraphs swapped, en")
-            << "alpha\n\nbeta" << 0 << " one" << false << "alpha one\n\nbeta" << "beta\n\nalpha one" << " two"
+            << "alpha\n\nbeta" << 0 << " one" << false << "alpha one\n\nbeta"
+            << "beta\n\nalpha one"
+            << " two"
             << "beta\n\nalpha one two";
         QTest::newRow("paragraphs swapped, zh")
-            << "第一段\n\n第二段" << 0 << "写" << false << "第一段写\n\n第二段" << "第二段\n\n第一段写" << "着"
+            << "第一段\n\n第二段" << 0 << "写" << false << "第一段写\n\n第二段"
+            << "第二段\n\n第一段写"
+            << "着"
             << "第二段\n\n第一段写着";
         QTest::newRow("an earlier line of the code block changed, en")
-            << "```\nline1\nline2\nline3\n```" << 0 << "" << false << "line1" << "BBBline1" << "AAA"
+            << "```\nline1\nline2\nline3\n```" << 0 << "" << false << "line1"
+            << "BBBline1"
+            << "AAA"
             << "```\nBBBline1\nline2\nline3AAA\n```";
         QTest::newRow("an earlier line of the code block changed, zh")
-            << "```\n第一行\n第三行\n```" << 0 << "" << false << "第一行" << "改过的第一行" << "末尾"
+            << "```\n第一行\n第三行\n```" << 0 << "" << false << "第一行"
+            << "改过的第一行"
+            << "末尾"
             << "```\n改过的第一行\n第三行末尾\n```";
-        QTest::newRow("a new empty line after Enter stays, zh")
-            << "段一\n\n段二" << 0 << "" << true << "段二" << "段二\n\n段三" << "新段落"
-            << "段一\n\n新段落\n\n段二\n\n段三";
+        QTest::newRow("a new empty line after Enter stays, zh") << "段一\n\n段二" << 0 << "" << true << "段二"
+                                                                << "段二\n\n段三"
+                                                                << "新段落"
+                                                                << "段一\n\n新段落\n\n段二\n\n段三";
         QTest::newRow("a new empty line after Enter stays, the line above changed, en")
-            << "one\n\ntwo" << 0 << "" << true << "one" << "one, changed" << "new line"
+            << "one\n\ntwo" << 0 << "" << true << "one"
+            << "one, changed"
+            << "new line"
             << "one, changed\n\nnew line\n\ntwo";
     }
     void keysAfterAnotherWriterGoOnInThePersonsText() {
@@ -215,7 +226,8 @@ private slots:
                                   h.state->blocks().begin());
             const TextEditingValue v = h.state->controllerValue(id);
             const qsizetype at = v.selectionExtent;
-            h.state->editBlock(index, TextEditingValue::withCaret(QString(v.text).insert(at, text), at + text.size()));
+            h.state->editBlock(
+                index, TextEditingValue::withCaret(QString(v.text).insert(at, text), at + text.size()));
             h.rerender();
         };
         focusAt(h, typedIn);

@@ -507,16 +507,23 @@ private slots:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("after");
         QTest::newRow("an earlier line of the code block changed, en")
-            << "```\nline1\nline2\nline3|\n```" << "```\nBBBline1\nline2\nline3\n```" << "AAA"
+            << "```\nline1\nline2\nline3|\n```"
+            << "```\nBBBline1\nline2\nline3\n```"
+            << "AAA"
             << "```\nBBBline1\nline2\nline3AAA\n```";
         QTest::newRow("an earlier line of the code block changed, zh")
-            << "```\n第一行\n第二|行\n```" << "```\n改过的第一行\n第二行\n```" << "输入"
+            << "```\n第一行\n第二|行\n```"
+            << "```\n改过的第一行\n第二行\n```"
+            << "输入"
             << "```\n改过的第一行\n第二输入行\n```";
-        QTest::newRow("the paragraph typed in swapped with the next, en")
-            << "# T\n\nalpha typed|\n\nbeta" << "# T\n\nbeta\n\nalpha typed" << " on"
-            << "# T\n\nbeta\n\nalpha typed on";
+        QTest::newRow("the paragraph typed in swapped with the next, en") << "# T\n\nalpha typed|\n\nbeta"
+                                                                          << "# T\n\nbeta\n\nalpha typed"
+                                                                          << " on"
+                                                                          << "# T\n\nbeta\n\nalpha typed on";
         QTest::newRow("the paragraph typed in swapped with the next, zh")
-            << "# 标题\n\n第一段正在输|\n\n第二段" << "# 标题\n\n第二段\n\n第一段正在输" << "入"
+            << "# 标题\n\n第一段正在输|\n\n第二段"
+            << "# 标题\n\n第二段\n\n第一段正在输"
+            << "入"
             << "# 标题\n\n第二段\n\n第一段正在输入";
     }
     void keysAfterAnotherWriterGoOnInThePersonsText() {

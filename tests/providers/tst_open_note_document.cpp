@@ -662,7 +662,8 @@ private slots:
                 const QString word = QStringLiteral("o%1").arg(theirs.size());
                 theirs << word;
                 const bool newLine = rng.bounded(4u) == 0;
-                changeOutside(e.abs("r.md"), [&](const QString& text) { return insertWord(text, word, newLine); });
+                changeOutside(e.abs("r.md"),
+                              [&](const QString& text) { return insertWord(text, word, newLine); });
             } else {
                 QTest::qWait(int(rng.bounded(12u)));
             }

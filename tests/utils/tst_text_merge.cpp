@@ -32,9 +32,13 @@ private slots:
             << "a\nb" << "a\nx\nb" << "a\nx\nb\nz" << true << "a\nx\nb\nz";
         QTest::newRow("only one side changed") << "a\nb" << "a\nb" << "a\nc" << true << "a\nc";
         QTest::newRow("the first words of an empty note from both sides")
-            << "" << "typed" << "written" << true << "typed\n\nwritten";
+            << ""
+            << "typed"
+            << "written" << true << "typed\n\nwritten";
         QTest::newRow("the first lines of an empty note, zh")
-            << "" << "我先写的\n" << "\n另一个设备写的" << true << "我先写的\n\n另一个设备写的";
+            << ""
+            << "我先写的\n"
+            << "\n另一个设备写的" << true << "我先写的\n\n另一个设备写的";
         QTest::newRow("the same line changed differently")
             << "# A\n\nalpha" << "# A\n\nalpha mine" << "# A\n\ntheirs" << false << "";
         QTest::newRow("a line changed that the other removed")
@@ -113,7 +117,8 @@ private slots:
                 const int at = 1 + int(rng.bounded(quint32(std::max<qsizetype>(1, ours.size()))));
                 switch (rng.bounded(3u)) {
                 case 0:
-                    ours.insert(std::min<qsizetype>(at, ours.size()), alphabet[int(rng.bounded(quint32(alphabet.size())))]);
+                    ours.insert(std::min<qsizetype>(at, ours.size()),
+                                alphabet[int(rng.bounded(quint32(alphabet.size())))]);
                     break;
                 case 1:
                     if (at < ours.size()) ours.removeAt(at);
@@ -124,7 +129,8 @@ private slots:
             }
             const QString theirs = "# Heading\n" + base.join('\n');
             const auto merged = mergeTextEdits(base.join('\n'), ours.join('\n'), theirs);
-            const QString expected = ours.join('\n') == base.join('\n') ? theirs : "# Heading\n" + ours.join('\n');
+            const QString expected =
+                ours.join('\n') == base.join('\n') ? theirs : "# Heading\n" + ours.join('\n');
             QVERIFY2(merged.has_value() && *merged == expected,
                      qPrintable(QStringLiteral("round %1:\nbase: %2\nours: %3\ngot: %4")
                                     .arg(round)
@@ -136,19 +142,26 @@ private slots:
     void followOffset_data() {
         QTest::addColumn<QString>("before"); // "|" marks the caret
         QTest::addColumn<QString>("after");  // "|" marks where it must land
-        QTest::newRow("a change after the caret") << "ab|c\nd" << "ab|c\nd changed";
-        QTest::newRow("a change before the caret on its line") << "ab|c" << "XXab|c";
-        QTest::newRow("an earlier line of a code block changed")
-            << "line1\nline2\nline3|" << "BBBline1\nline2\nline3|";
-        QTest::newRow("lines changed above and below the caret's line")
-            << "one\ntwo t|yped\nthree" << "ONE\nnew\ntwo t|yped\nTHREE";
+        QTest::newRow("a change after the caret") << "ab|c\nd"
+                                                  << "ab|c\nd changed";
+        QTest::newRow("a change before the caret on its line") << "ab|c"
+                                                               << "XXab|c";
+        QTest::newRow("an earlier line of a code block changed") << "line1\nline2\nline3|"
+                                                                 << "BBBline1\nline2\nline3|";
+        QTest::newRow("lines changed above and below the caret's line") << "one\ntwo t|yped\nthree"
+                                                                        << "ONE\nnew\ntwo t|yped\nTHREE";
         QTest::newRow("paragraphs swapped: the caret stays in its paragraph, zh")
-            << "第一段我正在|写\n\n第二段" << "第二段\n\n第一段我正在|写";
-        QTest::newRow("paragraphs swapped, en") << "alpha be|ing typed\n\nbeta" << "beta\n\nalpha be|ing typed";
+            << "第一段我正在|写\n\n第二段"
+            << "第二段\n\n第一段我正在|写";
+        QTest::newRow("paragraphs swapped, en") << "alpha be|ing typed\n\nbeta"
+                                                << "beta\n\nalpha be|ing typed";
         QTest::newRow("the caret's line changed around it keeps the text before it")
-            << "hello wor|ld" << "hello wor|ld and more\nnew line";
-        QTest::newRow("the caret's word replaced: after the replacement") << "say hel|lo now" << "say HOWDY| now";
-        QTest::newRow("the caret's line removed: the start of what follows") << "a\nb|b\nc" << "a\n|c";
+            << "hello wor|ld"
+            << "hello wor|ld and more\nnew line";
+        QTest::newRow("the caret's word replaced: after the replacement") << "say hel|lo now"
+                                                                          << "say HOWDY| now";
+        QTest::newRow("the caret's line removed: the start of what follows") << "a\nb|b\nc"
+                                                                             << "a\n|c";
     }
     void followOffset() {
         QFETCH(QString, before);

@@ -222,7 +222,8 @@ void PellumBlockEditorState::mergeFromExternalMarkdown(const QString& text) {
                 if (const auto it = m_controllers.constFind(was.id()); it != m_controllers.cend()) {
                     const QString& now = next.at(heir).text();
                     const qsizetype base = followOffset(was.text(), now, it->selectionBase);
-                    const qsizetype extent = it->isCollapsed() ? base : followOffset(was.text(), now, it->selectionExtent);
+                    const qsizetype extent =
+                        it->isCollapsed() ? base : followOffset(was.text(), now, it->selectionExtent);
                     followed = TextEditingValue::withSelection(now, base, extent);
                 }
             } else if (was.isTextEditable() && was.text().isEmpty()) {
@@ -242,13 +243,14 @@ void PellumBlockEditorState::mergeFromExternalMarkdown(const QString& text) {
                     }
                     return -1;
                 };
-                heir = head < changedEnd
-                           ? nearestText(std::clamp<qsizetype>(focused, head, changedEnd - 1), head, changedEnd)
-                           : -1;
+                heir = head < changedEnd ? nearestText(std::clamp<qsizetype>(focused, head, changedEnd - 1),
+                                                       head, changedEnd)
+                                         : -1;
                 if (heir >= 0) {
                     keepId(heir, *m_focusedBlockId);
                 } else {
-                    const qsizetype near = nearestText(std::min<qsizetype>(focused, newCount - 1), 0, newCount);
+                    const qsizetype near =
+                        nearestText(std::min<qsizetype>(focused, newCount - 1), 0, newCount);
                     if (near >= 0 && m_primaryFocus == m_focusedBlockId) refocus = next.at(near).id();
                     m_focusedBlockId.reset();
                 }

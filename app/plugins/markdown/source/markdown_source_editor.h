@@ -32,7 +32,7 @@ class MarkdownSourceEditor : public QWidget {
 public:
     /// Where the caret goes when a text is loaded.
     enum class CaretOnLoad {
-        start, ///< offset 0 (a note just opened)
+        start,  ///< offset 0 (a note just opened)
         follow, ///< where the text around the caret went (the same note, changed elsewhere)
     };
 
