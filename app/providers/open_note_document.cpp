@@ -342,6 +342,7 @@ void OpenNoteDocument::close(bool keepUnsaved) {
 }
 
 void OpenNoteDocument::edit(const QString& text) {
+    m_lastEdit.start();
     m_text = text;
     ++m_revision;
     if (isOpen()) {
@@ -587,8 +588,10 @@ void OpenNoteDocument::applySave(const SaveJob& job) {
         emit saved(job.path, QDateTime::fromMSecsSinceEpoch(job.identity.modifiedMs));
         break;
     case SaveJob::Result::conflict: {
-        // The copy of one clash is named once; typing that came in while it was written goes into
-        // the same copy, and the document takes the file's text once the copy holds all of it.
+        // The copy of one clash is named once. While the person goes on typing, the text goes on
+        // into the same copy (at the pace of saves); the document takes the file's text once the
+        // copy holds all of it and typing has paused for a save delay, so no word is cut between
+        // the copy and the note.
         const bool again = !job.copyTo.isEmpty();
         if (!again) {
             qWarning().noquote() << QStringLiteral("Note changed on disk, kept both: ") + job.copyPath;
@@ -596,11 +599,13 @@ void OpenNoteDocument::applySave(const SaveJob& job) {
         }
         if (current) {
             const Clash clash{job.copyPath, job.diskText, job.identity};
-            if (m_revision == job.revision) {
+            const qint64 pause = m_lastEdit.isValid() ? scaled(kSaveDelayMs) - m_lastEdit.elapsed() : 0;
+            if (m_revision == job.revision && pause <= 0) {
                 replaceFromDisk(clash.diskText, clash.identity);
             } else {
                 m_clash = clash;
-                m_saveTimer.start(0);
+                // Typing since: its own save time holds; else the end of the pause is awaited.
+                if (!m_saveTimer.isActive()) m_saveTimer.start(int(std::max<qint64>(pause, 0)));
             }
         }
         break;

@@ -179,6 +179,7 @@ private:
     bool m_deletedOutside = false;
     QTimer m_saveTimer;
     QElapsedTimer m_unsavedSince; ///< since the first change the next save will hold
+    QElapsedTimer m_lastEdit;     ///< since the last change typed
     /// The text clashed with another writer's change: it went beside the note into `copyPath`,
     /// and typing made before the document takes the file's text goes there too.
     struct Clash {

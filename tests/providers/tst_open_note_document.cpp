@@ -580,7 +580,7 @@ private slots:
     void oneClashWhileTypingGoesOnMakesOneWholeCopy() {
         // The person types on the line another writer changes too, and goes on typing while the
         // copy of the clash is written (slowly). One copy holds everything typed up to the moment
-        // the editor takes the other writer's text; what is typed afterwards lands in the note.
+        // the editor takes the other writer's text, which waits for a pause in typing.
         QFETCH(QString, keys);
         NotesStoreEnv e;
         e.put("a.md", "# Title\n\n");
@@ -625,6 +625,8 @@ private slots:
         const QString note = QString::fromUtf8(e.get("a.md"));
         QVERIFY2(note.startsWith("# Title\n\nthe other writer's line"), qPrintable(note));
         QCOMPARE(inCopy + note.mid(QString("# Title\n\nthe other writer's line").size()), keys);
+        // The editor took the other writer's text only once the typing paused: no word is cut.
+        QCOMPARE(inCopy, keys);
     }
 
     void randomWritersLoseNoTypedWord() {
