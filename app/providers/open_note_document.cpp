@@ -373,8 +373,10 @@ void OpenNoteDocument::replaceFromDisk(const QString& text, const NoteDiskIdenti
     emit textChanged();
 }
 
-bool OpenNoteDocument::joinWithDisk(const QString& base, const QString& onDisk, const NoteDiskIdentity& identity) {
-    const std::optional<QString> joined = mergeTextEdits(base, m_text, onDisk);
+bool OpenNoteDocument::joinWithDisk(const QString& base, const QString& onDisk,
+                                    const NoteDiskIdentity& identity,
+                                    const std::optional<std::optional<QString>>& made) {
+    const std::optional<QString> joined = made ? *made : mergeTextEdits(base, m_text, onDisk);
     if (!joined) return false;
     m_clash.reset(); // the text now holds the file's: it is saved into the note again
     m_identity = identity;
@@ -656,8 +658,22 @@ QCoro::Task<> OpenNoteDocument::checkDisk() {
     const NoteDiskIdentity known = m_identity;
     const quint64 revision = m_revision;
     const auto alive = m_alive;
-    auto work = runOnWorker([path, known] { return probeFile(path, known); }, storageThread());
-    const Probe probe = co_await work;
+    // The join with unsaved typing is made there too, so that a long note's join keeps the
+    // window's thread free; typing meanwhile makes it again here.
+    const QString text = m_text;
+    const QString base = m_diskText;
+    const bool typed = m_dirty;
+    auto work = runOnWorker(
+        [path, known, text, base, typed] {
+            std::pair<Probe, std::optional<std::optional<QString>>> out{probeFile(path, known), std::nullopt};
+            if (typed && out.first.kind == Probe::Kind::changed)
+                out.second = mergeTextEdits(base, text, out.first.text);
+            return out;
+        },
+        storageThread());
+    const auto looked = co_await work;
+    const Probe& probe = looked.first;
+    const std::optional<std::optional<QString>>& joined = looked.second;
     if (!*alive || path != m_path || !(known == m_identity)) co_return;
     watch();
     switch (probe.kind) {
@@ -681,7 +697,8 @@ QCoro::Task<> OpenNoteDocument::checkDisk() {
         }
         if (!m_dirty && revision == m_revision) {
             replaceFromDisk(probe.text, probe.identity);
-        } else if (!joinWithDisk(m_diskText, probe.text, probe.identity)) {
+        } else if (!joinWithDisk(m_diskText, probe.text, probe.identity,
+                                 revision == m_revision && base == m_diskText ? joined : std::nullopt)) {
             // Typing and the outside change touch the same lines: the save keeps both texts.
             auto step = startSave(false);
             co_await step;

@@ -159,7 +159,9 @@ private:
     void scheduleSave(bool restart);
     /// The file now holds `onDisk` (of `identity`), made from `base`: joins the text with it.
     /// False when the two cannot be joined (nothing changed then).
-    bool joinWithDisk(const QString& base, const QString& onDisk, const NoteDiskIdentity& identity);
+    /// `joined`: the join of the text with `onDisk` when it was made already (off this thread).
+    bool joinWithDisk(const QString& base, const QString& onDisk, const NoteDiskIdentity& identity,
+                      const std::optional<std::optional<QString>>& joined = std::nullopt);
     /// Watches the open note's file. `replaced`: our own save has just put a new file in its
     /// place, so the watch on the old one is dropped and the new one is watched at once; else a
     /// change made before the watcher learnt of the replacement would never be seen.
