@@ -1104,7 +1104,7 @@ void MarkdownWorkspaceWidget::refreshSourceBody(bool newNote) {
         m_source->resetSlashMenu();
         m_sourceNeedsStart = false;
     } else {
-        m_source->loadText(content, MarkdownSourceBody::CaretOnLoad::clamp);
+        m_source->loadText(content, MarkdownSourceBody::CaretOnLoad::follow);
     }
     refreshImagesStrip();
 }
@@ -1158,7 +1158,7 @@ void MarkdownWorkspaceWidget::_toggleSourceMode() {
         m_shownGeneration = store().document().loadGeneration();
         if (m_source->text() != content)
             m_source->loadText(content, m_sourceNeedsStart ? MarkdownSourceBody::CaretOnLoad::start
-                                                           : MarkdownSourceBody::CaretOnLoad::clamp);
+                                                           : MarkdownSourceBody::CaretOnLoad::follow);
         m_sourceNeedsStart = false;
     }
     setMode(wasSource ? MarkdownEditorMode::edit : MarkdownEditorMode::source);
