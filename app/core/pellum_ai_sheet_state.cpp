@@ -589,16 +589,21 @@ QCoro::Task<AgentUndoOutcome> PellumAiSheetState::undoAgentTurn(ProviderContaine
     container.read(aiSheetUndoProvider).set({});
     auto rollback = undo.record->rollbackAll();
     const AgentUndoOutcome outcome = co_await rollback;
-    const AppStrings strings = container.read(stringsProvider).value();
     AISessionNotifier& sessions = container.read(aiSessionProvider);
     const QString assistant = QStringLiteral("assistant");
-    if (outcome.undone > 0)
-        sessions.addMessageToSession(undo.sessionId, assistant, strings.agentUndoneMessage(outcome.undone));
-    if (!outcome.failures.isEmpty())
-        sessions.addMessageToSession(undo.sessionId, assistant, strings.agentNotUndone(outcome.failures));
-    else if (outcome.undone == 0)
-        sessions.addMessageToSession(undo.sessionId, assistant, agentNothingUndone(strings.isZh()));
+    for (const QString& text : undoOutcomeTexts(container.read(stringsProvider).value(), outcome))
+        sessions.addMessageToSession(undo.sessionId, assistant, text);
     co_return outcome;
+}
+
+QStringList PellumAiSheetState::undoOutcomeTexts(const AppStrings& strings, const AgentUndoOutcome& outcome) {
+    QStringList texts;
+    if (outcome.undone > 0) texts << strings.agentUndoneMessage(outcome.undone);
+    if (!outcome.failures.isEmpty())
+        texts << strings.agentNotUndone(outcome.failures);
+    else if (outcome.undone == 0)
+        texts << agentNothingUndone(strings.isZh());
+    return texts;
 }
 
 QCoro::Task<LlmResponse> PellumAiSheetState::agentModelCall(std::shared_ptr<Turn> turn, AIService* ai,

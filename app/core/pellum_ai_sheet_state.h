@@ -12,12 +12,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace kv {
 
+class AppStrings;
 class ProviderContainer;
 struct Todo;
 
@@ -135,6 +137,8 @@ public:
     /// Undoes the changes of the last agent turn that recorded any and tells the outcome in that
     /// turn's session: how many were undone, and which could not be and why.
     static QCoro::Task<AgentUndoOutcome> undoAgentTurn(ProviderContainer& container);
+    /// What `undoAgentTurn` tells of `outcome`, in the order it stores the messages.
+    static QStringList undoOutcomeTexts(const AppStrings& strings, const AgentUndoOutcome& outcome);
 
     // The texts sent to the model ---------------------------------------------------------------
     /// The prompt of a message sent without text.

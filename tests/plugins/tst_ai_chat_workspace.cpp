@@ -15,12 +15,15 @@
 #include "providers/locale_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
+#include "support/accessibility_events.h"
 #include "support/ai_test_env.h"
 #include "support/event_watch.h"
 #include "support/task_store_env.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/ai_answer_view.h"
 #include "widgets/windowed_row_list.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <functional>
 #include <tuple>
@@ -149,14 +152,27 @@ private slots:
     }
 
     void approvalCardAnsweredByKeyboard() {
+        ensureAccessibleRoles();
         Env env;
         env.addList("<b>x</b>");
         env.server.queueResponses({callsReply({{"d1", "todolist_delete_list", "{\"name\":\"<b>x</b>\"}"}}),
                                    textReply("已处理")});
+        test::AccessibilityEvents heard;
         env.type("/agent 删掉清单");
         QTRY_COMPARE(env.state().runState, AgentRunState::waiting);
         QTRY_VERIFY(env.find<QWidget>("agent_approval_card"));
         auto* card = env.find<QWidget>("agent_approval_card");
+        // The question is told as it arrives, once, while the keyboard stays in the field.
+        const auto alerts = [&heard] {
+            QStringList out;
+            for (const auto& e : heard.of(QAccessible::ObjectShow)) {
+                QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+                if (a && a->role() == QAccessible::AlertMessage) out << e.name;
+            }
+            return out;
+        };
+        QTRY_COMPARE(alerts().size(), 1);
+        QVERIFY2(alerts().first().startsWith(QStringLiteral("高危操作安全拦截: 工具：")), qPrintable(alerts().first()));
         QStringList texts;
         for (QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
         QVERIFY(texts.contains("高危操作安全拦截"));

@@ -5,6 +5,7 @@
 
 #include "core/text_scale.h"
 #include "support/accessibility_events.h"
+#include "widgets/accessible_roles.h"
 #include "core/ai_sheet_geometry.h"
 #include "core/theme_data.h"
 #include "providers/font_settings_provider.h"
@@ -1532,16 +1533,35 @@ private slots:
 
     // The sheet's agent asks before a destructive call with the agent workspace's card, runs the
     // call only once it is approved, and offers the turn's undo on its answer; the card reads in
-    // the interface's language.
+    // the interface's language. By keys, with a reader: the question is told as it arrives (the
+    // keyboard stays in the field), and so is the undo's outcome, each once.
     void agentAsksInTheSheetAndUndoes_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("tool");
-        QTest::newRow("zh") << "zh" << QStringLiteral("工具：删除指定的笔记。");
-        QTest::newRow("en") << "en" << QStringLiteral("Tool: Delete a Markdown note (can be undone)");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("undoneText");
+        QTest::newRow("zh") << "zh" << QStringLiteral("工具：删除指定的笔记。")
+                            << QStringLiteral("高危操作安全拦截: 工具：删除指定的笔记。")
+                            << QStringLiteral("✅ 已成功撤销 1 项操作。");
+        QTest::newRow("en") << "en" << QStringLiteral("Tool: Delete a Markdown note (can be undone)")
+                            << QStringLiteral("Security Guardrail Approval: Tool: Delete a Markdown note (can be undone)")
+                            << QStringLiteral("✅ Undid 1 action.");
     }
     void agentAsksInTheSheetAndUndoes() {
         QFETCH(QString, language);
         QFETCH(QString, tool);
+        QFETCH(QString, asked);
+        QFETCH(QString, undoneText);
+        ensureAccessibleRoles();
+        test::AccessibilityEvents heard;
+        const auto alerts = [&heard] {
+            QStringList out;
+            for (const auto& e : heard.of(QAccessible::ObjectShow)) {
+                QAccessibleInterface* a = e.object ? QAccessible::queryAccessibleInterface(e.object) : nullptr;
+                if (a && a->role() == QAccessible::AlertMessage) out << e.name;
+            }
+            return out;
+        };
         Fixture f(1500, language);
         auto fake = std::make_shared<FakeTool>("markdown_delete_note", ToolPermissionLevel::destructiveWrite,
                                                QStringLiteral("删除指定的笔记。"));
@@ -1568,22 +1588,36 @@ private slots:
         f.server.queueResponses({reply(Json{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", Json::array({call})}}),
                                  reply(Json{{"role", "assistant"}, {"content", "done"}})});
         PellumAiBottomSheet* sheet = f.open();
+        QWidget* field = key(sheet, "kalmo_ai_input_field");
+        QTRY_VERIFY(field->hasFocus());
         sheet->_sendMessage(QStringLiteral("删掉 Old"));
         QWidget* card = nullptr;
         QTRY_VERIFY((card = shown(sheet, "agent_approval_card")));
         QCOMPARE(shownText(card, "agent_approval_tool"), tool);
         QCOMPARE(fake->executions, 0);
-        QTest::mouseClick(key(card, "agent_hitl_approve_btn"), Qt::LeftButton);
+        QTRY_VERIFY(alerts().contains(asked));
+        QCOMPARE(alerts().count(asked), 1);
+        QVERIFY(field->hasFocus());
+        auto* approve = key<QPushButton>(card, "agent_hitl_approve_btn");
+        approve->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(approve->hasFocus());
+        QTest::keyClick(approve, Qt::Key_Space);
         QTRY_COMPARE(fake->executions, 1);
         QTRY_VERIFY(!shown(sheet, "agent_approval_card"));
         // The keyboard goes back to the field, not away with the card.
-        QTRY_VERIFY(key(sheet, "kalmo_ai_input_field")->hasFocus());
+        QTRY_VERIFY(field->hasFocus());
         QTRY_VERIFY(!sheet->state().isGenerating());
         QToolButton* undo = nullptr;
         QTRY_VERIFY((undo = shown<QToolButton>(sheet, "ai_agent_undo_btn_1")));
-        QTest::mouseClick(undo, Qt::LeftButton);
+        QVERIFY(!alerts().contains(undoneText));
+        undo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(undo->hasFocus());
+        QTest::keyClick(undo, Qt::Key_Space);
         QTRY_COMPARE(undone, QStringList{"tok"});
         QTRY_VERIFY(!shown(sheet, "ai_agent_undo_btn_1"));
+        QTRY_VERIFY(alerts().contains(undoneText));
+        QCOMPARE(alerts().count(undoneText), 1);
+        QCOMPARE(alerts().count(asked), 1);
     }
 
     void historyDeletingTheOnlySessionLeavesAnEmptyOne() {
