@@ -252,6 +252,10 @@ void OpenNoteDocument::keepUnsavedOfCurrent() {
 }
 
 void OpenNoteDocument::open(const QString& path, const QString& text, const NoteDiskIdentity& identity) {
+    if (path == m_path && m_dirty) {
+        reopenKeepingTyping(text, identity);
+        return;
+    }
     // Another note (or one after none): a new serial. The same note opened again stays the one
     // the editors show; its text as read now comes to them like any change from outside.
     if (path != m_path) {
@@ -281,6 +285,25 @@ void OpenNoteDocument::open(const QString& path, const QString& text, const Note
     watch();
     emit statusChanged();
     emit textChanged();
+}
+
+void OpenNoteDocument::reopenKeepingTyping(const QString& text, const NoteDiskIdentity& identity) {
+    // What the file holds is only what the typing was made from: the typing stays. A file
+    // changed since it was last read is joined with it as any outside change is.
+    if (m_deletedOutside) {
+        m_deletedOutside = false; // back under its name: what it holds now is the note
+        m_identity.exists = true;
+    } else if (identity.hash == m_identity.hash) {
+        watch();
+        return;
+    }
+    if (!joinWithDisk(m_diskText, text, identity)) {
+        // Typing and the file changed the same lines: the save keeps both texts.
+        fireAndForget([](OpenNoteDocument* d) -> QCoro::Task<> {
+            auto step = d->startSave(false);
+            co_await step;
+        }(this));
+    }
 }
 
 void OpenNoteDocument::close(bool keepUnsaved) {

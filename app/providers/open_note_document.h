@@ -85,7 +85,8 @@ public:
     const NoteDiskIdentity& diskIdentity() const { return m_identity; }
 
     /// Opens a note whose file was just read. Text of that note that an earlier save could not
-    /// write comes back instead, unsaved, and is saved again soon.
+    /// write comes back instead, unsaved, and is saved again soon. Opening the open note again
+    /// while its text is unsaved keeps that text (joined with the file when the file changed).
     void open(const QString& path, const QString& text, const NoteDiskIdentity& identity);
     /// Closes the note; a pending save starts first (it needs nothing of the document any more).
     /// Unsaved text of a failed save stays here for the next `open`, unless `keepUnsaved` is false.
@@ -150,6 +151,9 @@ private:
     /// Before the document turns to another note: unsaved text of a failed save is kept, a
     /// pending save starts.
     void keepUnsavedOfCurrent();
+    /// `open` of the note already open, whose text is unsaved: the file (`text`, `identity`) as
+    /// just read never replaces the typing.
+    void reopenKeepingTyping(const QString& text, const NoteDiskIdentity& identity);
     void setDirty(bool dirty);
     /// The file now holds `onDisk` (of `identity`), made from `base`: joins the text with it.
     /// False when the two cannot be joined (nothing changed then).
