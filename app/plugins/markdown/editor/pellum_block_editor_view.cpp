@@ -885,9 +885,10 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// The tick box of a to-do: a check box for the keyboard and a screen reader. A click leaves the
-// keyboard where it was (the caret stays in its block); the keyboard reaches the box with the Left
-// arrow at the start of the to-do's text, Space ticks it, and Right goes back to the text.
+// The tick box of a to-do: a check box for the keyboard and a screen reader. A click ticks it and
+// puts the caret at the end of the to-do's text, so the keys typed next land in the task; the
+// keyboard reaches the box with the Left arrow at the start of the to-do's text, Space ticks it
+// (the keyboard stays on the box), and Right goes back to the text.
 
 class PellumTodoTick : public QToolButton {
 public:
@@ -901,7 +902,13 @@ public:
         setFixedSize(19, 19);
         setIconSize(QSize(19, 19));
         // The state flips the block; the render that follows sets the box from it.
-        connect(this, &QToolButton::clicked, this, [this] { m_view->state()->toggleTodoChecked(m_id); });
+        connect(this, &QToolButton::clicked, this, [this] {
+            const bool keyboardOnBox = hasFocus();
+            PellumBlockEditorState* state = m_view->state();
+            const QString id = m_id; // the render of the tick may replace this box
+            state->toggleTodoChecked(id);
+            if (!keyboardOnBox) state->focusBlock(id);
+        });
     }
 
     void showBlock(const PellumBlock& b, bool dark, bool zh) {
@@ -2145,6 +2152,12 @@ void PellumBlockEditorView::focusBlockNearest(QPoint canvasPos) {
     }
     // Above the block's middle the caret goes to its start, else to its end.
     const bool atStart = y < (m_rowTops[best] + m_rowTops[best + 1]) / 2;
+    if (blocks[best].type() == PellumBlockType::raw) {
+        // A table shows its cells, not its source: words typed before its first "|" or after its
+        // last would show nowhere. They go into a paragraph of their own beside it.
+        m_state->openParagraphBeside(best, !atStart);
+        return;
+    }
     m_state->focusBlock(blocks[best].id(), atStart ? 0 : blocks[best].text().size());
 }
 
