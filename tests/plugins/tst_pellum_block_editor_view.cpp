@@ -567,17 +567,22 @@ private slots:
     void typingAfterAClickBesideATableShowsTheWords_data() {
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<bool>("below"); // the click is in the gap under the table, else above it
+        QTest::addColumn<bool>("onTable"); // on the shown table beside its cells, else beside the table
         QTest::addColumn<QString>("typed");
         const QString table = QStringLiteral("| Item | Price |\n| --- | --- |\n| Soup | 5 |");
-        QTest::newRow("below, a paragraph next") << table + "\n\nafter" << true << "GAP1";
-        QTest::newRow("below, the table last") << "before\n\n" + table << true << "GAP1";
-        QTest::newRow("below, zh") << table + "\n\n后面" << true << "空白处";
-        QTest::newRow("above, a paragraph before") << "before\n\n" + table + "\n\nafter" << false << "GAP1";
-        QTest::newRow("above, the table first") << table + "\n\nafter" << false << "GAP1";
+        QTest::newRow("below, a paragraph next") << table + "\n\nafter" << true << false << "GAP1";
+        QTest::newRow("below, the table last") << "before\n\n" + table << true << false << "GAP1";
+        QTest::newRow("below, zh") << table + "\n\n后面" << true << false << "空白处";
+        QTest::newRow("above, a paragraph before")
+            << "before\n\n" + table + "\n\nafter" << false << false << "GAP1";
+        QTest::newRow("above, the table first") << table + "\n\nafter" << false << false << "GAP1";
+        QTest::newRow("on the table, below its cells") << table + "\n\nafter" << true << true << "GAP1";
+        QTest::newRow("on the table, right of its head") << table + "\n\nafter" << false << true << "GAP1";
     }
     void typingAfterAClickBesideATableShowsTheWords() {
         QFETCH(QString, markdown);
         QFETCH(bool, below);
+        QFETCH(bool, onTable);
         QFETCH(QString, typed);
         EditorWindow w(markdown);
         QVERIFY(w.exposed());
@@ -592,7 +597,15 @@ private slots:
         QWidget* canvas = w.view->scrollArea()->widget();
         const int x = row->width() / 2;
         std::optional<QPoint> gap;
-        if (below) {
+        QWidget* target = row;
+        if (onTable) {
+            // Right of the cells, near the shown table's bottom or top edge.
+            const QPoint at(row->width() - 8,
+                            below ? shown->geometry().bottom() - 2 : shown->geometry().top() + 2);
+            target = row->childAt(at);
+            QVERIFY(target && (target == shown || shown->isAncestorOf(target)));
+            gap = target->mapFrom(row, at);
+        } else if (below) {
             for (int y = shown->geometry().bottom() + 1; !gap && y < row->height(); ++y)
                 if (row->childAt(x, y) == nullptr) gap = QPoint(x, y);
         } else {
@@ -600,7 +613,7 @@ private slots:
                 if (row->childAt(x, y) == nullptr) gap = QPoint(x, y);
         }
         QVERIFY2(gap, "no gap in the table's row");
-        QTest::mouseClick(row, Qt::LeftButton, {}, *gap);
+        QTest::mouseClick(target, Qt::LeftButton, {}, *gap);
         QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) &&
                     canvas->isAncestorOf(QApplication::focusWidget()));
         typeInto(QApplication::focusWidget(), typed);

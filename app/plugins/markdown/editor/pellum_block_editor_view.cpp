@@ -448,10 +448,17 @@ protected:
             e->accept();
             return;
         }
+        if (e->button() == Qt::LeftButton && pressBesideTableCells(e->position().toPoint())) {
+            e->accept();
+            return;
+        }
         QWidget::mousePressEvent(e);
     }
 
 private:
+    /// A press on a shown table that none of its parts took, beside its cells (see the row).
+    bool pressBesideTableCells(QPoint canvasPos);
+
     PellumBlockEditorView* m_view;
 };
 
@@ -1492,6 +1499,29 @@ private:
         return QFrame::eventFilter(watched, event);
     }
 
+public:
+    /// A press at `rowPos` on the shown table but on none of its cells (the margin around it, the
+    /// space beside its rows), which nothing in the table took: words typed before its first "|" or
+    /// after its last would show nowhere, so a paragraph beside it takes them. False for any other
+    /// press.
+    bool takePressBesideTableCells(QPoint rowPos) {
+        if (!m_markdown || m_type != PellumBlockType::raw) return false;
+        QWidget* hit = childAt(rowPos);
+        if (!hit || !(hit == m_markdown || m_markdown->isAncestorOf(hit))) return false;
+        if (tableCellOffsetAt(hit, hit->mapFrom(this, rowPos), m_markdown->params().content)) return false;
+        const bool below = m_markdown->mapFrom(this, rowPos).y() >= m_markdown->height() / 2;
+        PellumBlockEditorState* state = m_view->state();
+        const QList<PellumBlock>& blocks = state->blocks();
+        for (int i = 0; i < blocks.size(); ++i) {
+            if (blocks[i].id() == m_id) {
+                state->openParagraphBeside(i, below);
+                return true;
+            }
+        }
+        return false;
+    }
+
+protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && m_type == PellumBlockType::divider)
             m_view->state()->focusBlock(m_id);
@@ -1672,6 +1702,13 @@ void PellumBlockField::focusOutEvent(QFocusEvent* e) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+bool PellumBlockCanvas::pressBesideTableCells(QPoint canvasPos) {
+    for (QWidget* w = childAt(canvasPos); w && w != this; w = w->parentWidget())
+        if (auto* row = dynamic_cast<PellumBlockRow*>(w))
+            return row->takePressBesideTableCells(row->mapFrom(this, canvasPos));
+    return false;
+}
 
 PellumBlockEditorView::PellumBlockEditorView(PellumBlockEditorState* state, QWidget* parent)
     : QWidget(parent), m_state(state) {
