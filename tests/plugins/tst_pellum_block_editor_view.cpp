@@ -613,7 +613,10 @@ private slots:
                 if (row->childAt(x, y) == nullptr) gap = QPoint(x, y);
         }
         QVERIFY2(gap, "no gap in the table's row");
-        QTest::mouseClick(target, Qt::LeftButton, {}, *gap);
+        // Through the window, as the system delivers a click: the press and the release each reach
+        // whatever takes them.
+        QTest::mouseClick(w.view->window()->windowHandle(), Qt::LeftButton, {},
+                          target->mapTo(w.view->window(), *gap));
         QTRY_VERIFY(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) &&
                     canvas->isAncestorOf(QApplication::focusWidget()));
         typeInto(QApplication::focusWidget(), typed);

@@ -1492,7 +1492,10 @@ private:
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && (w == m_markdown || m_markdown->isAncestorOf(w))) {
                 const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-                m_view->state()->focusBlock(m_id, tableCellOffsetAt(w, at, m_markdown->params().content));
+                // Beside the cells the press has opened a paragraph (`takePressBesideTableCells`):
+                // its release leaves the caret there.
+                if (const auto cell = tableCellOffsetAt(w, at, m_markdown->params().content))
+                    m_view->state()->focusBlock(m_id, cell);
                 return true;
             }
         }
