@@ -253,6 +253,10 @@ void padCard(QDialog* dialog) {
 void placeInside(QDialog* dialog, const QWidget* window) {
     constexpr int kCardMargin = 16;
     const QSize room = window->size() - QSize(2 * kCardMargin, 2 * kCardMargin);
+    // Never past the window: a card whose content asks for more room than the window has gets
+    // the window's room (what does not fit is cut, not put out of reach beyond the window).
+    if (!room.isEmpty() && (dialog->minimumWidth() > room.width() || dialog->minimumHeight() > room.height()))
+        dialog->setMinimumSize(dialog->minimumSize().boundedTo(room));
     QSize size = dialog->size().boundedTo(room).expandedTo(dialog->minimumSize());
     // As high as its wrapped lines need at that width: the size it was given may have been worked
     // out before the text size reached its fonts.
