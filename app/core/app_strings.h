@@ -853,6 +853,8 @@ public:
     QString voiceFinalRecognized() const;
     QString voiceStreamError() const;
     QString voiceStreamDisconnected() const;
+    /// The recognition connection dropped mid-utterance; what was heard is in the text field, not run.
+    QString voiceStreamDroppedKeptText() const;
     QString voiceFinalizing() const;
     QString voiceNoClearSpeechStream() const;
     QString voiceStoppingRecording() const;
