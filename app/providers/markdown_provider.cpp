@@ -1278,7 +1278,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::createNewNoteImpl(QString
     }
     co_await loadFiles();
     NoteFile created{path, m_ref.read(clockProvider).now(), rel};
-    co_await setActiveFile(created, options.focusTitle);
+    if (options.open) co_await setActiveFile(created, options.focusTitle);
     triggerSync();
     co_return created;
 }
@@ -1303,6 +1303,7 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
         NewNoteOptions options;
         options.initialContent = request.content;
         options.parentFolderPath = request.folder;
+        options.open = request.open;
         co_return co_await createNewNoteImpl(fileName, std::move(options));
     }
 

@@ -14,6 +14,7 @@
 #include "providers/ai_config_provider.h"
 #include "providers/ai_session_provider.h"
 #include "providers/locale_provider.h"
+#include "providers/markdown_provider.h"
 #include "providers/todo_list_provider.h"
 #include "providers/todo_provider.h"
 #include "services/agent/tool_registry.h"
@@ -489,6 +490,33 @@ private slots:
         QTest::mouseClick(chip, Qt::LeftButton);
         QTRY_COMPARE(env.messenger->currentText(), AppStrings(language == u"zh").agentAlreadyUndone());
         QCOMPARE(undone, QStringList{"tok"});
+    }
+
+    // A note the agent writes is written and listed, never opened in front of the person: the note
+    // they had open stays open.
+    void agentNotesAreNotOpenedInThePersonsView() {
+        Env env;
+        MarkdownNotifier& notes = env.c->read(markdownProvider);
+        waitForTask(notes.ensureInitialized());
+        waitForTask(notes.createNewNote(QStringLiteral("我的"), NewNoteOptions{}));
+        QVERIFY(notes.state().activeFile);
+        const QString mine = notes.state().activeFile->path;
+        const QString body(200000, QLatin1Char('x'));
+        env.server.queueResponses({callsReply({{"w1", "markdown_write_document",
+                                                QString::fromStdString(Json{
+                                                    {"fileName", "大笔记"},
+                                                    {"content", body.toStdString()},
+                                                    {"mode", "create_new"}}.dump())}}),
+                                   textResponse("已写好")});
+        env.type("/agent 写一篇大笔记");
+        QTRY_COMPARE(env.state().runState, AgentRunState::done);
+        QVERIFY(env.state().messages.last().steps.value(0).success);
+        bool listed = false;
+        for (const NoteFile& f : notes.state().files)
+            listed = listed || f.path.endsWith(QStringLiteral("大笔记.md"));
+        QVERIFY(listed);
+        QVERIFY(notes.state().activeFile);
+        QCOMPARE(notes.state().activeFile->path, mine);
     }
 
     void newChatReturnsToTheEmptyState() {
