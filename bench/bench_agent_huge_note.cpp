@@ -5,6 +5,8 @@
 //   note until the pane has settled half a second later. `opened` says whether the pane shows the
 //   new note afterwards (0: the note the person had open stays open). Iteration time is the
 //   longest hold.
+// - BM_Open8_5MNoteStall: the same hold while the person opens that note in the pane (from the
+//   store's open call until the pane has settled half a second later).
 // Run under QT_QPA_PLATFORM=offscreen.
 
 #include "bench_notes_tree.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 using namespace kv;
@@ -91,6 +94,50 @@ void BM_AgentCreates8_5MNoteStall(benchmark::State& state) {
     state.counters["opened"] = opened;
 }
 BENCHMARK(BM_AgentCreates8_5MNoteStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Open8_5MNoteStall(benchmark::State& state) {
+    bench::NotesTree tree(10, 10);
+    tree.container.read(localeProvider).setLocale(QStringLiteral("en"));
+    const QString hugePath = tree.dir.filePath(QStringLiteral("huge.md"));
+    {
+        QFile f(hugePath);
+        const std::string body = hugeNote();
+        if (f.open(QIODevice::WriteOnly)) f.write(body.data(), qint64(body.size()));
+    }
+    waitForTask(tree.md->loadFiles());
+    QWidget window;
+    window.resize(1280, 720);
+    auto* pane = new MarkdownWorkspaceWidget(tree.container, &window);
+    pane->setGeometry(window.rect());
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) qFatal("the window was not shown");
+    const NoteFile mine{
+        tree.dir.filePath(QStringLiteral("文件夹 0/笔记 0.md")), {}, QStringLiteral("文件夹 0/笔记 0.md")};
+    waitForTask(tree.md->setActiveFile(mine));
+    QCoreApplication::processEvents();
+    double worst = 0;
+    double busiest = 0;
+    for (auto _ : state) {
+        bench::StallMeter meter;
+        meter.start();
+        waitForTask(tree.md->setActiveFile(NoteFile{hugePath, {}, QStringLiteral("huge.md")}));
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        meter.stop();
+        state.SetIterationTime(meter.longestMs() / 1000.0);
+        worst = std::max(worst, meter.longestMs());
+        busiest = std::max(busiest, meter.busiestMs());
+        state.PauseTiming();
+        waitForTask(tree.md->setActiveFile(mine));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_hold_ms"] = worst;
+    state.counters["busiest_ms"] = busiest;
+}
+BENCHMARK(BM_Open8_5MNoteStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
