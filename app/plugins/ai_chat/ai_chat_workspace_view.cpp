@@ -516,7 +516,18 @@ QWidget* AiChatWorkspaceView::buildApprovalCard(QWidget* parent) {
 
 void AiChatWorkspaceView::undoFrom(int index) {
     const AgentSessionState& state = m_container.read(agentSessionProvider).state();
-    if (index < 0 || index >= state.messages.size() || !agentUndoChipActs(state.messages[index], state)) return;
+    if (index < 0 || index >= state.messages.size()) return;
+    if (state.messages[index].undone) {
+        // A second press says why nothing happens.
+        if (ScaffoldMessenger* messenger = rootScaffoldMessengerKey.currentState()) {
+            SnackBar bar;
+            bar.text = stringsOf(m_container).agentAlreadyUndone();
+            bar.durationMs = 4000;
+            messenger->showSnackBar(bar);
+        }
+        return;
+    }
+    if (!agentUndoChipActs(state.messages[index], state)) return;
     auto run = [](QPointer<AiChatWorkspaceView> self, ProviderContainer& container) -> QCoro::Task<> {
         const int count = co_await container.read(agentSessionProvider).undoLastAction();
         if (!self || count <= 0) co_return;

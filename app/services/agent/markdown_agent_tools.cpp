@@ -471,6 +471,8 @@ QCoro::Task<ToolExecutionResult> MarkdownWriteDocumentTool::execute(Json argumen
         }
     }
     WriteNoteRequest request{fileName, *content, folder, mode};
+    // The note is written where the person keeps notes, not opened in front of them.
+    request.open = false;
     const std::optional<NoteFile> written = co_await notes.store.writeOrAppendNote(std::move(request));
     if (!written) co_return ToolExecutionResult::failure(failure);
 
