@@ -594,10 +594,9 @@ struct MarkdownNotifier::Impl {
         const QString& suffix = SyncConflictHandler::kCopySuffix;
         while (title.endsWith(suffix) && title.size() > suffix.size())
             title.chop(suffix.size());
-        // Room for the suffix, a counter, the extension and the name the writer writes it under first.
+        // Room for the suffix, a counter and the extension (the writer fits its temporary name itself).
         while (title.size() > 1 &&
-               NoteName::tooLongForFileName(
-                   folder, atomicWriteTempName(title + suffix + QStringLiteral(" (99)") + kMd)))
+               NoteName::tooLongForFileName(folder, title + suffix + QStringLiteral(" (99)") + kMd))
             title.chop(title.at(title.size() - 1).isLowSurrogate() ? 2 : 1);
         return freeName(folder, title + suffix, kMd, taken);
     }

@@ -465,9 +465,9 @@ private slots:
                                            << "Plan (本地副本) (1).md";
         QTest::newRow("a copy's copy, twice over") << "Plan (本地副本) (本地副本)"
                                                    << "Plan (本地副本).md";
-        // 208 letters, the suffix, a counter, ".md" and the writer's 24 bytes of a temporary name: 255.
+        // 232 letters, the suffix, a counter and ".md": 255.
         QTest::newRow("a title near the limit")
-            << QString(228, u'x') << QString(208, u'x') + " (本地副本).md";
+            << QString(240, u'x') << QString(232, u'x') + " (本地副本).md";
     }
     void copiesAreNamedWithinAFileNamesRoom() {
         QFETCH(QString, title);
