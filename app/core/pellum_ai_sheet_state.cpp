@@ -586,7 +586,8 @@ QCoro::Task<AgentUndoOutcome> PellumAiSheetState::undoAgentTurn(ProviderContaine
     AISessionNotifier& sessions = container.read(aiSessionProvider);
     const QString assistant = QStringLiteral("assistant");
     if (outcome.undone > 0)
-        sessions.addMessageToSession(undo.sessionId, assistant, strings.agentUndoneMessage(outcome.undone));
+        sessions.addMessageToSession(undo.sessionId, assistant,
+                                     strings.agentUndoneMessage(outcome.undone, outcome.notices));
     if (!outcome.failures.isEmpty())
         sessions.addMessageToSession(undo.sessionId, assistant, strings.agentNotUndone(outcome.failures));
     else if (outcome.undone == 0)

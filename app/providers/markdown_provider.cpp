@@ -1,5 +1,4 @@
 #include "markdown_provider.h"
-#include "providers/note_identities.h"
 
 #include "models/json_fields.h"
 #include "platform/async.h"
@@ -10,6 +9,7 @@
 #include "platform/time_scale.h"
 #include "platform/worker.h"
 #include "providers/encrypted_store.h"
+#include "providers/note_identities.h"
 #include "providers/storage_alerts_provider.h"
 #include "providers/strings_provider.h"
 #include "providers/workspace_provider.h"
@@ -20,6 +20,7 @@
 #include "utils/note_name.h"
 #include "utils/notes_path.h"
 #include "utils/rename_without_replacing.h"
+#include "utils/text_merge.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
@@ -51,6 +53,11 @@ namespace {
 // The store's table of note identities (defined with `noteIdentity` below).
 void carryNoteIdentities(const MarkdownNotifier& store, const QString& from, const QString& to);
 void dropNoteIdentities(const MarkdownNotifier& store, const QString& at);
+/// The identity of the note at `path`, which goes to the recycle bin as the record `recordId`,
+/// waits there for the record's restore.
+void binNoteIdentity(const MarkdownNotifier& store, const QString& path, const QString& recordId);
+/// The record `recordId` came back as the note at `path` (an empty `path`: it is gone for good).
+void unbinNoteIdentity(const MarkdownNotifier& store, const QString& recordId, const QString& path);
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1291,9 +1298,15 @@ QCoro::Task<std::optional<NoteFile>> MarkdownNotifier::writeOrAppendNote(WriteNo
     const QString base = stripAllMd(fileName);
 
     std::optional<NoteFile> existing;
+    const std::optional<QString> exactly = request.path ? Impl::resolve(*this, *request.path) : std::nullopt;
+    if (request.path && !exactly) co_return std::nullopt;
     for (const NoteFile& f : state().files) {
-        if (titleOf(f.path) != base) continue;
-        if (request.folder && !f.relativePath.startsWith(*request.folder)) continue;
+        if (exactly) {
+            if (QDir::cleanPath(f.path) != *exactly) continue;
+        } else {
+            if (titleOf(f.path) != base) continue;
+            if (request.folder && !f.relativePath.startsWith(*request.folder)) continue;
+        }
         existing = f;
         break;
     }
@@ -1379,39 +1392,55 @@ QString MarkdownNotifier::appendedNoteText(const QString& old, const QString& co
     return kept.isEmpty() ? added : kept + QStringLiteral("\n\n") + added;
 }
 
-QCoro::Task<NoteTakeBack> MarkdownNotifier::takeBackNoteWrite(QString path, QString before, QString written) {
+QCoro::Task<NoteTakeBackResult> MarkdownNotifier::takeBackNoteWrite(QString path, QString before,
+                                                                    QString written) {
     const RunningOperation running(m_ref.container());
     const auto resolved = Impl::resolve(*this, path);
-    if (!resolved || !QFileInfo(*resolved).isFile()) co_return NoteTakeBack::missing;
+    if (!resolved || !QFileInfo(*resolved).isFile()) co_return NoteTakeBackResult{};
     // The person's typing counts: what is pending reaches the file first, and an open note whose
     // save failed is judged by the text the person sees.
     co_await stopPendingSave();
     const bool open = m_document->isOpen() && QDir::cleanPath(m_document->path()) == *resolved;
-    if (!QFileInfo(*resolved).isFile()) co_return NoteTakeBack::missing;
+    if (!QFileInfo(*resolved).isFile()) co_return NoteTakeBackResult{};
     const QString current = open ? m_document->text() : readUtf8(*resolved);
 
-    QString text;
-    NoteTakeBack outcome = NoteTakeBack::restored;
+    NoteTakeBackResult result{NoteTakeBack::restored, {}};
+    std::optional<QString> text;
     if (current == written) {
         text = before;
     } else {
-        // What the write added after the earlier text: taken out alone when it still ends the note.
-        const QString kept = withoutTrailingBlankLines(before);
-        const QString added = written.startsWith(kept) ? written.mid(kept.size()) : QString();
-        if (added.trimmed().isEmpty() || !current.endsWith(added)) co_return NoteTakeBack::editedSince;
-        text = current.chopped(added.size());
-        outcome = NoteTakeBack::addedTextRemoved;
+        // The reverse of the write joined with what the person changed since: `before` is the
+        // write undone, `current` the person's changes, both made from `written`.
+        text = mergeTextEdits(written, current, before);
+        result.outcome = NoteTakeBack::joined;
     }
-    auto writing = writeNote(*resolved, text);
+    if (!text) {
+        // Both touch the same lines: the person's text stays, and the text the write replaced is
+        // kept beside it, never lost.
+        const QString label = m_ref.read(stringsProvider).value().agentUndoCopyLabel();
+        const QString stamp = m_ref.read(clockProvider).now().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+        const QString copyPath =
+            freeName(QFileInfo(*resolved).path(),
+                     titleOf(*resolved) + QStringLiteral(" (") + label + u' ' + stamp + u')', kMd);
+        if (!Impl::resolve(*this, copyPath)) co_return NoteTakeBackResult{};
+        auto keeping = writeNote(copyPath, before);
+        co_await keeping;
+        if (m_notesDir && m_deletedNotes.remove(noteIdFor(Impl::relativeTo(*m_notesDir, copyPath))))
+            co_await saveNativeDeletedNotes();
+        co_await loadFiles();
+        triggerSync();
+        co_return NoteTakeBackResult{NoteTakeBack::keptBeside, copyPath};
+    }
+    auto writing = writeNote(*resolved, *text);
     const NoteDiskIdentity identity = co_await writing;
     // Typing that came in during the write stays in the editor; its save finds the file changed
-    // and keeps both texts.
+    // and joins both texts.
     if (open && m_document->isOpen() && QDir::cleanPath(m_document->path()) == *resolved &&
         m_document->text() == current)
-        m_document->replaceFromDisk(text, identity);
+        m_document->replaceFromDisk(*text, identity);
     co_await loadFiles();
     triggerSync();
-    co_return outcome;
+    co_return result;
 }
 
 QCoro::Task<> MarkdownNotifier::createFolder(QString name, std::optional<QString> parentFolderPath) {
@@ -1708,6 +1737,7 @@ QCoro::Task<bool> MarkdownNotifier::deleteFile(NoteFile file) {
         if (open && m_document->isDirty()) text = m_document->text();
         if (exists && !QFile::remove(*found))
             fail(FileFailure::Kind::write, *found, QStringLiteral("Cannot delete %1").arg(*found));
+        binNoteIdentity(*this, *found, noteIdFor(rel));
         dropNoteIdentities(*this, *found);
 
         MarkdownNote record;
@@ -1786,6 +1816,9 @@ QCoro::Task<bool> MarkdownNotifier::deleteFolder(QString folderPath) {
         co_await saveNativeDeletedNotes();
         if (isLink ? !QFile::remove(*folder) : exists && !QDir(*folder).removeRecursively())
             fail(FileFailure::Kind::write, *folder, QStringLiteral("Cannot delete %1").arg(*folder));
+        for (const NoteFile& note : notes)
+            binNoteIdentity(*this, note.path,
+                            noteIdFor(Impl::relativeOf(*this, note.relativePath, note.path)));
         dropNoteIdentities(*this, *folder);
 
         if (const auto& active = state().activeFile;
@@ -1814,7 +1847,12 @@ public:
     explicit NoteIdentityTable(QObject* store) : QObject(store) { setObjectName(QStringLiteral("kvNoteIdentities")); }
     QHash<QString, quint64> byPath; ///< by the note's clean absolute path
     QHash<quint64, QString> byIdentity;
-    quint64 last = 0;
+    /// Notes in the recycle bin: the record id of each and back.
+    QHash<QString, quint64> binnedByRecord;
+    QHash<quint64, QString> binnedByIdentity;
+    /// Numbers start at a random place, so that one written down by an earlier run of the program
+    /// names no note of this one.
+    quint64 last = QRandomGenerator::global()->generate64() >> 16;
 
     /// The identities at `from` (a note, or every note below the folder `from`) go to `to`.
     void carry(const QString& from, const QString& to) {
@@ -1861,6 +1899,34 @@ void dropNoteIdentities(const MarkdownNotifier& store, const QString& at) {
     if (NoteIdentityTable* table = identityTable(store)) table->drop(at);
 }
 
+void binNoteIdentity(const MarkdownNotifier& store, const QString& path, const QString& recordId) {
+    NoteIdentityTable* table = identityTable(store);
+    if (!table) return;
+    const auto it = table->byPath.constFind(QDir::cleanPath(path));
+    if (it == table->byPath.cend()) return;
+    // A record replaced by a later deletion of the same id names the later note.
+    if (const auto old = table->binnedByRecord.constFind(recordId); old != table->binnedByRecord.cend())
+        table->binnedByIdentity.remove(*old);
+    table->binnedByRecord.insert(recordId, *it);
+    table->binnedByIdentity.insert(*it, recordId);
+}
+
+void unbinNoteIdentity(const MarkdownNotifier& store, const QString& recordId, const QString& path) {
+    NoteIdentityTable* table = identityTable(store);
+    if (!table) return;
+    const auto it = table->binnedByRecord.constFind(recordId);
+    if (it == table->binnedByRecord.cend()) return;
+    const quint64 identity = *it;
+    table->binnedByRecord.erase(it);
+    table->binnedByIdentity.remove(identity);
+    if (path.isEmpty()) return;
+    const QString clean = QDir::cleanPath(path);
+    if (const auto old = table->byPath.constFind(clean); old != table->byPath.cend())
+        table->byIdentity.remove(*old);
+    table->byPath.insert(clean, identity);
+    table->byIdentity.insert(identity, clean);
+}
+
 } // namespace
 
 std::optional<quint64> noteIdentity(MarkdownNotifier& store, const QString& path) {
@@ -1875,6 +1941,14 @@ std::optional<quint64> noteIdentity(MarkdownNotifier& store, const QString& path
     table->byPath.insert(clean, identity);
     table->byIdentity.insert(identity, clean);
     return identity;
+}
+
+std::optional<QString> binnedNoteOf(const MarkdownNotifier& store, quint64 identity) {
+    const NoteIdentityTable* table = identityTable(store);
+    if (!table) return std::nullopt;
+    const auto it = table->binnedByIdentity.constFind(identity);
+    if (it == table->binnedByIdentity.cend()) return std::nullopt;
+    return *it;
 }
 
 std::optional<QString> notePathOf(const MarkdownNotifier& store, quint64 identity) {
@@ -1910,6 +1984,7 @@ QCoro::Task<bool> MarkdownNotifier::restoreNote(MarkdownNote record) {
             co_await writing;
         }
         setModified(*path, m_ref.read(clockProvider).now());
+        unbinNoteIdentity(*this, record.id, *path);
         m_deletedNotes.remove(record.id);
         m_deletedNotes.remove(noteIdFor(Impl::relativeTo(root, *path)));
         co_await saveNativeDeletedNotes();
@@ -1926,6 +2001,7 @@ QCoro::Task<bool> MarkdownNotifier::permanentlyDeleteNote(QString id) {
     const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
     m_deletedNotes.remove(id);
+    unbinNoteIdentity(*this, id, QString());
     co_await saveNativeDeletedNotes();
     co_await loadFiles();
     triggerSync();
@@ -1935,6 +2011,8 @@ QCoro::Task<bool> MarkdownNotifier::permanentlyDeleteNote(QString id) {
 QCoro::Task<bool> MarkdownNotifier::emptyRecycleBin() {
     const RunningOperation running(m_ref.container());
     co_await stopPendingSave();
+    for (const auto& [id, record] : m_deletedNotes)
+        unbinNoteIdentity(*this, id, QString());
     m_deletedNotes = {};
     co_await saveNativeDeletedNotes();
     co_await loadFiles();
