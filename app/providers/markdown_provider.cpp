@@ -2151,7 +2151,18 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
             if (const auto mine = localDigest.constFind(r.id);
                 base && mine != localDigest.cend() && QFileInfo(*target).isFile()) {
                 bool bothChanged = false;
-                if (r.madeFrom) {
+                const auto agreed = base->digests.constFind(r.id);
+                if (agreed != base->digests.cend() && *agreed == theirs && *mine != theirs) {
+                    // The server still holds the agreed text: this device's text is its own later
+                    // change (an undo that brought back an earlier text included), and it is sent.
+                    continue;
+                }
+                if (agreed != base->digests.cend() && *agreed == *mine && *mine != theirs &&
+                    base->taken.contains(r.id)) {
+                    // This device holds, unchanged, a text it took from the server: it made nothing
+                    // of its own here, so the server's text simply replaces it.
+                    takeTheirs = true;
+                } else if (r.madeFrom) {
                     // The record says what its text was made from: it replaces this device's text
                     // only when made from it. This device's own earlier send proves nothing, as
                     // another device's send may have landed over it, made from an older text.
@@ -2164,7 +2175,6 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                         continue; // this device's text was made from the server's: it is sent
                     }
                 } else {
-                    const auto agreed = base->digests.constFind(r.id);
                     bothChanged = *mine != theirs &&
                                   (agreed == base->digests.cend() || (*agreed != theirs && *agreed != *mine));
                 }
@@ -2184,7 +2194,7 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                     auto writing = writeNote(*target, r.content);
                     co_await writing;
                     setModified(*target, r.updatedAt);
-                    base->agree(r.id, theirs, r.madeFrom);
+                    base->take(r.id, theirs, r.madeFrom);
                     result.copies << titleOf(copyPath);
                     changed = true;
                     continue;
@@ -2201,7 +2211,7 @@ QCoro::Task<NoteImportResult> MarkdownNotifier::importSyncNotes(QList<MarkdownNo
                 auto writing = writeNote(*target, r.content);
                 co_await writing;
                 setModified(*target, r.updatedAt);
-                if (base) base->agree(r.id, theirs, r.madeFrom);
+                if (base) base->take(r.id, theirs, r.madeFrom);
                 changed = true;
             }
         }

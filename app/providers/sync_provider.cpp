@@ -117,6 +117,7 @@ QList<QByteArray> NoteSyncBase::madeFromFor(const QString& id, const QByteArray&
 }
 
 void NoteSyncBase::agree(const QString& id, const QByteArray& text, std::optional<QList<QByteArray>> from) {
+    if (digests.value(id) != text) taken.remove(id);
     digests.insert(id, text);
     if (from)
         madeFrom.insert(id, std::move(*from));
@@ -305,9 +306,13 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
     }
     // {"account": e-mail, "notes": {...}}; files written before the account was kept hold the
     // notes' object alone. An agreement with another account says nothing about this one.
+    QSet<QString> taken;
     if (const Json* notes = doc.is_object() ? json::find(doc, "notes") : nullptr; notes && notes->is_object()) {
         const Json* owner = json::find(doc, "account");
         const bool ours = owner && owner->is_string() && account && json::toQString(*owner) == *account;
+        if (const Json* ids = json::find(doc, "taken"); ours && ids && ids->is_array())
+            for (const Json& id : *ids)
+                if (id.is_string()) taken.insert(json::toQString(id));
         doc = ours ? Json(*notes) : Json::object();
     }
     // Note id → the agreed text's digest, or a list of it and what it was made from.
@@ -328,6 +333,8 @@ NoteSyncBase parseNoteBase(const QString& text, const std::optional<QString>& ac
                 base.agree(id, bytes(v.front()), std::move(from));
             }
         }
+    for (const QString& id : taken)
+        if (base.digests.contains(id)) base.taken.insert(id);
     return base;
 }
 
@@ -402,11 +409,15 @@ QCoro::Task<> SyncNotifier::Impl::storeNoteBase(SyncNotifier* q, NoteSyncBase ba
             list.push_back(d.toBase64().toStdString());
         notes[json::toStd(it.key())] = std::move(list);
     }
+    Json taken = Json::array();
+    for (const QString& id : base.taken)
+        if (base.digests.contains(id)) taken.push_back(json::toStd(id));
     q->d->noteBase = std::move(base);
     // The account it was agreed with: signing in again to it takes it up where it was left.
     Json file = Json::object();
     file["account"] = json::toStd(q->state().email.value_or(QString()));
     file["notes"] = std::move(notes);
+    if (!taken.empty()) file["taken"] = std::move(taken);
     try {
         if (!q->d->noteBaseBlocked.isEmpty())
             throw FileFailure(FileFailure::Kind::notSetAside, kNoteBaseFile, q->d->noteBaseBlocked);
