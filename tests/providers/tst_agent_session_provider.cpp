@@ -623,6 +623,8 @@ private slots:
             << "en" << QStringList{"delete", "restore", "type"} << "清单/shop.md" << typed;
         QTest::newRow("still in the bin")
             << "zh" << QStringList{"delete"} << "清单/shop.md" << QStringLiteral("牛奶\n鸡蛋\n");
+        QTest::newRow("typed, then renamed, deleted and restored")
+            << "zh" << QStringList{"type", "rename", "delete", "restore"} << "清单/购物.md" << typed;
         QTest::newRow("renamed, moved, deleted and restored")
             << "en" << QStringList{"rename", "move", "delete", "restore", "type"} << "归档/购物.md" << typed;
     }

@@ -281,6 +281,11 @@ QCoro::Task<Json> executeSingleToolCall(std::shared_ptr<RunState> run, LlmToolCa
             auto settling = tool->settleCall(args);
             ToolExecutionResult settled = co_await settling;
             if (!settled.success) refused = std::move(settled);
+        } catch (const ToolFailure& e) {
+            // A store it could not read: the tool's failed result, as from the execution.
+            const ToolExecutionResult result = ToolExecutionResult::failure(e.message());
+            run->step(toolName, title, false, run->strings.isZh() ? e.message() : e.englishMessage());
+            co_return toolFeedback(call.id, result.toJson());
         } catch (...) {
             failure = std::current_exception();
         }
