@@ -1853,6 +1853,7 @@ public:
     /// Numbers start at a random place, so that one written down by an earlier run of the program
     /// names no note of this one.
     quint64 last = QRandomGenerator::global()->generate64() >> 16;
+    const quint64 first = last; ///< numbers above it, up to `last`, were given by this table
 
     /// The identities at `from` (a note, or every note below the folder `from`) go to `to`.
     void carry(const QString& from, const QString& to) {
@@ -1941,6 +1942,11 @@ std::optional<quint64> noteIdentity(MarkdownNotifier& store, const QString& path
     table->byPath.insert(clean, identity);
     table->byIdentity.insert(identity, clean);
     return identity;
+}
+
+bool noteIdentityGiven(const MarkdownNotifier& store, quint64 identity) {
+    const NoteIdentityTable* table = identityTable(store);
+    return table && identity > table->first && identity <= table->last;
 }
 
 std::optional<QString> binnedNoteOf(const MarkdownNotifier& store, quint64 identity) {

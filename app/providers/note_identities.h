@@ -14,6 +14,9 @@ class MarkdownNotifier;
 /// made outside the program is not followed). The same note answers the same number;
 /// none when no note file is there.
 std::optional<quint64> noteIdentity(MarkdownNotifier& store, const QString& path);
+/// Whether this store gave the number `identity` (the note may have gone since). A number written
+/// down by an earlier run of the program is not one of them.
+bool noteIdentityGiven(const MarkdownNotifier& store, quint64 identity);
 /// Where the note named by `identity` is now; none once it went, or for a number never given.
 std::optional<QString> notePathOf(const MarkdownNotifier& store, quint64 identity);
 /// The recycle-bin entry (a `MarkdownNote::id` of `getDeletedNotes`) that holds the note named by

@@ -486,6 +486,29 @@ private slots:
         if (change != "folder") QCOMPARE(env.get("Work/Ideas.md"), QByteArray("a new note"));
     }
 
+    // A token kept from an earlier run of the program carries a note identity this run never
+    // gave: the undo finds its note by the token's path, never by the number, which may name
+    // another note now.
+    void aTokenOfAnEarlierRunNamesItsNoteByPath() {
+        Env env;
+        env.put("x.md", "x, as the agent left it");
+        env.put("y.md", "y, as the agent left it");
+        const ToolExecutionResult r =
+            env.run("markdown_write_document",
+                    Json{{"fileName", "x"}, {"content", "x again"}, {"mode", "overwrite"}});
+        QVERIFY(r.success);
+        const QString now = withoutIdentity(*r.undoToken);
+        QVERIFY(now.startsWith("restore:"));
+        for (const char* earlier : {"#1", "#2", "#3"}) {
+            env.put("y.md", "y, as the agent left it");
+            const QString token = QStringLiteral("restore:%1:").arg(earlier) + env.abs("y.md") +
+                                  QStringLiteral(":y%20before:y%2C%20as%20the%20agent%20left%20it");
+            QVERIFY(env.undo("markdown_write_document", token));
+            QCOMPARE(env.get("y.md"), QByteArray("y before"));
+            QCOMPARE(env.get("x.md"), QByteArray("x again"));
+        }
+    }
+
     // The undo of a move brings back the note it moved, though it was renamed since.
     void undoOfAMoveFollowsItsNote() {
         Env env;

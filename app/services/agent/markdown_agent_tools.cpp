@@ -96,6 +96,13 @@ QCoro::Task<Notes> openNotes(AgentRefReader reader) {
     co_return Notes{store, std::move(state), std::move(root)};
 }
 
+/// A token's identity when this run of the store gave it; a token written down by an earlier run
+/// names its note by its path alone.
+std::optional<quint64> givenIdentity(const Notes& notes, std::optional<quint64> identity) {
+    if (identity && noteIdentityGiven(notes.store, *identity)) return identity;
+    return std::nullopt;
+}
+
 FileSystemItem toItem(const NoteFile& f) {
     return FileSystemItem{.path = f.path,
                           .name = fileNameOf(f.path),
@@ -603,7 +610,8 @@ QCoro::Task<RollbackReport> MarkdownWriteDocumentTool::rollbackReporting(QString
         // The note the write made, wherever the store has moved or renamed it since; one that is
         // gone already leaves nothing to undo.
         std::optional<QString> at = created->rest;
-        if (created->identity) at = notePathOf(notes.store, *created->identity);
+        if (const auto identity = givenIdentity(notes, created->identity))
+            at = notePathOf(notes.store, *identity);
         const auto path = at ? notes.confine(*at) : std::nullopt;
         if (!path) co_return RollbackReport{};
         for (const NoteFile& f : notes.state.files)
@@ -624,12 +632,13 @@ QCoro::Task<RollbackReport> MarkdownWriteDocumentTool::rollbackReporting(QString
     const QString before = decodeUriComponent(outer->first.mid(colon + 1));
     const QString written = decodeUriComponent(outer->second);
     const AppStrings strings = m_reader.read(stringsProvider);
+    const std::optional<quint64> identity = givenIdentity(notes, opened->identity);
     std::optional<QString> path;
-    if (opened->identity) {
+    if (identity) {
         // The note the write changed, followed through the renames, moves and trips to the recycle
         // bin the store made since. One the store no longer knows, or whose file is gone, is named
         // with the reason.
-        const std::optional<QString> now = co_await followNote(notes, *opened->identity);
+        const std::optional<QString> now = co_await followNote(notes, *identity);
         const QString title = baseNameOf(now.value_or(tokenPath));
         path = now ? notes.confine(*now) : std::nullopt;
         if (!path || !QFileInfo(*path).isFile()) throw ToolFailure(agentNoteGoneNotUndone(title, strings.isZh()));
@@ -649,7 +658,7 @@ QCoro::Task<RollbackReport> MarkdownWriteDocumentTool::rollbackReporting(QString
         co_return RollbackReport{true,
                                  strings.agentNoteKeptBeside(baseNameOf(*path), baseNameOf(taken.copyPath))};
     case NoteTakeBack::missing:
-        if (opened->identity) throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(*path), strings.isZh()));
+        if (identity) throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(*path), strings.isZh()));
         break;
     }
     co_return RollbackReport{};
@@ -747,9 +756,9 @@ QCoro::Task<bool> MarkdownMoveNoteTool::rollback(QString undoToken) {
     if (!parts) co_return false;
     const Notes notes = co_await openNotes(m_reader);
     std::optional<QString> at = parts->first;
-    if (opened->identity) {
+    if (const auto identity = givenIdentity(notes, opened->identity)) {
         // The moved note wherever the store has renamed or moved it since.
-        at = notePathOf(notes.store, *opened->identity);
+        at = notePathOf(notes.store, *identity);
         if (!at || !QFileInfo(*at).isFile())
             throw ToolFailure(agentNoteGoneNotUndone(baseNameOf(at.value_or(parts->first)),
                                                      m_reader.read(stringsProvider).isZh()));
@@ -826,12 +835,11 @@ QCoro::Task<bool> MarkdownDeleteNoteTool::rollback(QString undoToken) {
     const Notes notes = co_await openNotes(m_reader);
     const auto path = notes.confine(parts->first);
     if (!path || !notes.root) co_return false;
-    if (opened->identity) {
+    if (const auto identity = givenIdentity(notes, opened->identity)) {
         // Back already (restored from the bin): nothing left to undo.
-        if (const auto at = notePathOf(notes.store, *opened->identity); at && QFileInfo(*at).isFile())
-            co_return true;
+        if (const auto at = notePathOf(notes.store, *identity); at && QFileInfo(*at).isFile()) co_return true;
         // Its entry in the recycle bin comes back where the note was, under its name.
-        if (const auto binned = binnedNoteOf(notes.store, *opened->identity))
+        if (const auto binned = binnedNoteOf(notes.store, *identity))
             for (const MarkdownNote& record : notes.store.getDeletedNotes())
                 if (record.id == *binned)
                     co_return co_await toolStep(
